@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds everything and runs every test
+# suite (C++ through CTest; the Node suites are CTest entries too).
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/bootstrap
+./scripts/npm-install
+./scripts/build
+ctest --test-dir "${OMBREL_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
