@@ -14,6 +14,7 @@
 //   struct Object { ...; std::optional<std::string> updated_by; };
 //   ... json::field("updated_by", &Object::updated_by).with_default()      // absent when not given
 //   ... json::field("severity", &PmTestCase::severity).with_default("major")
+//   ... json::field("entry", &TrashSnapshot::entry).omitted_when_absent()  // key left out when absent
 //
 // Field kinds come from the member types (json/codec.hpp): std::string,
 // std::int64_t, bool, std::optional<X>, std::vector<X>, nested records, ...
@@ -68,14 +69,21 @@ struct Field {
   std::string_view name;
   M C::*member;
   D fallback{};
+  bool omit_when_absent = false;
 
   // The field may be left out of the object form and off the end of the
   // array form; it then takes the member type's empty value.
-  constexpr Field<C, M, ValueInit> with_default() const { return {name, member, ValueInit{}}; }
+  constexpr Field<C, M, ValueInit> with_default() const { return {name, member, ValueInit{}, omit_when_absent}; }
   // ... or the given value.
   template <class V>
   constexpr Field<C, M, V> with_default(V value) const {
-    return {name, member, value};
+    return {name, member, value, omit_when_absent};
+  }
+  // The writer leaves the key out while the (optional) value is absent.
+  constexpr Field omitted_when_absent() const {
+    Field f = *this;
+    f.omit_when_absent = true;
+    return f;
   }
 
   void settle(C& record) const {
@@ -88,7 +96,7 @@ struct Field {
 
 template <class C, class M>
 constexpr Field<C, M> field(std::string_view name, M C::*member) {
-  return {name, member, NoDefault{}};
+  return {name, member, NoDefault{}, false};
 }
 
 template <class... F>
@@ -228,10 +236,15 @@ template <class T, std::size_t... Is>
 void write_record(std::string& out, const T& value, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
   out += '{';
+  bool first = true;
   auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     const auto& f = std::get<I>(d.fields);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    if constexpr (I != 0) out += ',';
+    if constexpr (requires(const M& m) { m.has_value(); }) {
+      if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
+    }
+    if (!first) out += ',';
+    first = false;
     out += '"';
     out += f.name;
     out += "\":";
@@ -249,6 +262,9 @@ Value record_to_value(const T& value, std::index_sequence<Is...>) {
   auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     const auto& f = std::get<I>(d.fields);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    if constexpr (requires(const M& m) { m.has_value(); }) {
+      if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
+    }
     members.push_back(Value::Member{std::string(f.name), Codec<M>::to_value(value.*(f.member))});
   };
   (one(std::integral_constant<std::size_t, Is>{}), ...);
@@ -260,6 +276,7 @@ Value record_to_value(const T& value, std::index_sequence<Is...>) {
 }  // namespace detail
 
 template <Described T>
+  requires std::is_class_v<T>
 struct Codec<T> {
   static constexpr std::string_view expected = detail::RecordWords<T>::expected;
   static constexpr bool may_be_absent = false;

@@ -23,6 +23,7 @@ namespace ombrel::json {
 class ValueReader {
  public:
   static constexpr bool gives_owned_text = true;
+  static constexpr bool reads_text = false;
 
   // Texts of `root` may be moved into the records read; `root` is spent.
   explicit ValueReader(Value& root, Options options = {});
