@@ -98,6 +98,12 @@ TEST(Record, ArrayFormMayStopBeforeDefaultedFieldsOnly) {
   auto eight = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2])");
   ASSERT_FALSE(eight);
   EXPECT_EQ(eight.error().message, "invalid length 8, expected struct Object with 10 elements");
+  auto eleven = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2,null,null,null])");
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().message, "trailing characters");
+  auto positional_null = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2,null,"u"])");
+  ASSERT_TRUE(positional_null);
+  EXPECT_EQ(positional_null->updated_by, "u");
 
   auto defaults = json::from_text<Case>(R"({"title":"t"})");
   ASSERT_TRUE(defaults);
@@ -116,6 +122,24 @@ TEST(Record, ReadsFromParsedValueWithInvalidLengthForSurplus) {
   auto good = json::from_value<Tag>(*json::parse(R"({"id":"a","name":"b","color":"c"})"));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->color, "c");
+}
+
+// From a parsed value, errors come in document order and carry no place.
+TEST(Record, ParsedValueErrorsInDocumentOrder) {
+  const std::pair<const char*, const char*> rows[] = {
+      {R"({"name":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","id":1})", "duplicate field `id`"},
+      {R"({"id":"a","name":"b"})", "missing field `color`"},
+      {R"(["a",2])", "invalid type: integer `2`, expected a string"},
+      {R"(["a","b"])", "invalid length 2, expected struct Tag with 3 elements"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct Tag"},
+  };
+  for (const auto& [text, message] : rows) {
+    auto tag = json::from_value<Tag>(*json::parse(text));
+    ASSERT_FALSE(tag) << text;
+    EXPECT_EQ(tag.error().display(), message) << text;
+    EXPECT_EQ(tag.error().line, 0u);
+  }
 }
 
 TEST(Record, GenericValueListsKeysAlphabetically) {
