@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "json/record.hpp"
+
 namespace ombrel {
 
 // A task as the module and the sync vocabulary see it: the facet plus the
@@ -40,6 +42,27 @@ struct PmTask {
 
   friend bool operator==(const PmTask&, const PmTask&) = default;
 };
+constexpr auto describe(std::type_identity<PmTask>) {
+  using json::field;
+  return json::record("PmTask",
+                      field("id", &PmTask::id),
+                      field("title", &PmTask::title),
+                      field("type_id", &PmTask::type_id),
+                      field("status", &PmTask::status),
+                      field("workstream_id", &PmTask::workstream_id),
+                      field("milestone_id", &PmTask::milestone_id),
+                      field("disciplines", &PmTask::disciplines),
+                      field("deadline", &PmTask::deadline),
+                      field("assignee", &PmTask::assignee),
+                      field("checklist", &PmTask::checklist),
+                      field("author", &PmTask::author),
+                      field("validated_by", &PmTask::validated_by),
+                      field("archived_at", &PmTask::archived_at),
+                      field("position", &PmTask::position),
+                      field("created_at", &PmTask::created_at),
+                      field("status_changed_at", &PmTask::status_changed_at),
+                      field("number", &PmTask::number).with_default());
+}
 
 // The project-management facet of a task object. Stored in `task_details`.
 struct TaskDetails {
@@ -65,6 +88,25 @@ struct TaskDetails {
 
   friend bool operator==(const TaskDetails&, const TaskDetails&) = default;
 };
+constexpr auto describe(std::type_identity<TaskDetails>) {
+  using json::field;
+  return json::record("TaskDetails",
+                      field("object_id", &TaskDetails::object_id),
+                      field("type_id", &TaskDetails::type_id),
+                      field("status_id", &TaskDetails::status_id),
+                      field("workstream_id", &TaskDetails::workstream_id),
+                      field("milestone_id", &TaskDetails::milestone_id),
+                      field("disciplines", &TaskDetails::disciplines),
+                      field("deadline", &TaskDetails::deadline),
+                      field("assignee", &TaskDetails::assignee),
+                      field("checklist", &TaskDetails::checklist),
+                      field("author", &TaskDetails::author),
+                      field("validated_by", &TaskDetails::validated_by),
+                      field("archived_at", &TaskDetails::archived_at),
+                      field("position", &TaskDetails::position),
+                      field("status_changed_at", &TaskDetails::status_changed_at),
+                      field("number", &TaskDetails::number));
+}
 
 // A status a task can be in; rules reason on `category` only.
 struct TaskStatus {
@@ -76,6 +118,15 @@ struct TaskStatus {
 
   friend bool operator==(const TaskStatus&, const TaskStatus&) = default;
 };
+constexpr auto describe(std::type_identity<TaskStatus>) {
+  using json::field;
+  return json::record("TaskStatus",
+                      field("id", &TaskStatus::id),
+                      field("label", &TaskStatus::label),
+                      field("category", &TaskStatus::category),
+                      field("color", &TaskStatus::color),
+                      field("position", &TaskStatus::position));
+}
 
 struct PmWorkstream {
   std::string id{};
@@ -89,6 +140,18 @@ struct PmWorkstream {
 
   friend bool operator==(const PmWorkstream&, const PmWorkstream&) = default;
 };
+constexpr auto describe(std::type_identity<PmWorkstream>) {
+  using json::field;
+  return json::record("PmWorkstream",
+                      field("id", &PmWorkstream::id),
+                      field("name", &PmWorkstream::name),
+                      field("description", &PmWorkstream::description),
+                      field("archived_at", &PmWorkstream::archived_at),
+                      field("created_at", &PmWorkstream::created_at),
+                      field("created_by", &PmWorkstream::created_by),
+                      field("position", &PmWorkstream::position),
+                      field("category", &PmWorkstream::category).with_default());
+}
 
 // A page or object linked to a workstream.
 struct PmWorkstreamLink {
@@ -100,6 +163,15 @@ struct PmWorkstreamLink {
 
   friend bool operator==(const PmWorkstreamLink&, const PmWorkstreamLink&) = default;
 };
+constexpr auto describe(std::type_identity<PmWorkstreamLink>) {
+  using json::field;
+  return json::record("PmWorkstreamLink",
+                      field("id", &PmWorkstreamLink::id),
+                      field("workstream_id", &PmWorkstreamLink::workstream_id),
+                      field("target_kind", &PmWorkstreamLink::target_kind),
+                      field("target_id", &PmWorkstreamLink::target_id),
+                      field("is_spec", &PmWorkstreamLink::is_spec));
+}
 
 // A dated goal; closing freezes its progress in closed_done / closed_total.
 struct PmMilestone {
@@ -114,6 +186,18 @@ struct PmMilestone {
 
   friend bool operator==(const PmMilestone&, const PmMilestone&) = default;
 };
+constexpr auto describe(std::type_identity<PmMilestone>) {
+  using json::field;
+  return json::record("PmMilestone",
+                      field("id", &PmMilestone::id),
+                      field("name", &PmMilestone::name),
+                      field("due_date", &PmMilestone::due_date),
+                      field("closed_at", &PmMilestone::closed_at),
+                      field("closed_done", &PmMilestone::closed_done),
+                      field("closed_total", &PmMilestone::closed_total),
+                      field("archived_at", &PmMilestone::archived_at),
+                      field("created_at", &PmMilestone::created_at));
+}
 
 // The type of a task and a discipline: two labels with the same fields and
 // one field table, distinct types because reader messages name them apart.
@@ -128,6 +212,16 @@ struct PmLabel {
 };
 using PmTaskType = PmLabel<struct PmTaskTypeKind>;
 using PmDiscipline = PmLabel<struct PmDisciplineKind>;
+
+template <class Kind>
+constexpr auto pm_label_record(std::string_view name) {
+  using json::field;
+  using R = PmLabel<Kind>;
+  return json::record(name, field("id", &R::id), field("name", &R::name), field("color", &R::color),
+                      field("position", &R::position));
+}
+constexpr auto describe(std::type_identity<PmTaskType>) { return pm_label_record<PmTaskTypeKind>("PmTaskType"); }
+constexpr auto describe(std::type_identity<PmDiscipline>) { return pm_label_record<PmDisciplineKind>("PmDiscipline"); }
 
 // A replayable check attached to a workstream, with its last result only.
 struct PmTestCase {
@@ -148,6 +242,24 @@ struct PmTestCase {
 
   friend bool operator==(const PmTestCase&, const PmTestCase&) = default;
 };
+constexpr auto describe(std::type_identity<PmTestCase>) {
+  using json::field;
+  return json::record("PmTestCase",
+                      field("id", &PmTestCase::id),
+                      field("workstream_id", &PmTestCase::workstream_id),
+                      field("title", &PmTestCase::title),
+                      field("expected", &PmTestCase::expected),
+                      field("last_result", &PmTestCase::last_result),
+                      field("last_run_at", &PmTestCase::last_run_at),
+                      field("archived_at", &PmTestCase::archived_at),
+                      field("position", &PmTestCase::position),
+                      field("number", &PmTestCase::number).with_default(),
+                      field("prerequisites", &PmTestCase::prerequisites).with_default("[]"),
+                      field("steps", &PmTestCase::steps).with_default("[]"),
+                      field("observed", &PmTestCase::observed).with_default(),
+                      field("severity", &PmTestCase::severity).with_default("major"),
+                      field("disciplines", &PmTestCase::disciplines).with_default("[]"));
+}
 
 // A task cited as a bug by a test case.
 struct PmTestCaseBug {
@@ -159,6 +271,15 @@ struct PmTestCaseBug {
 
   friend bool operator==(const PmTestCaseBug&, const PmTestCaseBug&) = default;
 };
+constexpr auto describe(std::type_identity<PmTestCaseBug>) {
+  using json::field;
+  return json::record("PmTestCaseBug",
+                      field("id", &PmTestCaseBug::id),
+                      field("test_case_id", &PmTestCaseBug::test_case_id),
+                      field("task_id", &PmTestCaseBug::task_id),
+                      field("created_at", &PmTestCaseBug::created_at).with_default(),
+                      field("created_by", &PmTestCaseBug::created_by).with_default());
+}
 
 // An ephemeral notification for one member, deleted when consumed.
 struct PmNotification {
@@ -173,5 +294,17 @@ struct PmNotification {
 
   friend bool operator==(const PmNotification&, const PmNotification&) = default;
 };
+constexpr auto describe(std::type_identity<PmNotification>) {
+  using json::field;
+  return json::record("PmNotification",
+                      field("id", &PmNotification::id),
+                      field("kind", &PmNotification::kind),
+                      field("target", &PmNotification::target),
+                      field("actor", &PmNotification::actor),
+                      field("task_id", &PmNotification::task_id),
+                      field("node_id", &PmNotification::node_id),
+                      field("context", &PmNotification::context),
+                      field("created_at", &PmNotification::created_at));
+}
 
 }  // namespace ombrel
