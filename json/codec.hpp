@@ -56,11 +56,13 @@ template <class Source, class Each>
 Status read_elements(Source& source, const Event& e, std::string_view expected, Each&& each) {
   if (e.kind != Value::Kind::Array) return fail_type(source, e, expected);
   if (auto s = source.enter(); !s) return s;
-  for (bool first = true;; first = false) {
-    auto more = source.next_element(first);
+  for (std::size_t i = 0;; ++i) {
+    auto more = source.next_element(i == 0);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return {};
+    source.path_index(i);
     if (auto s = each(source); !s) return s;
+    source.path_pop();
   }
 }
 
@@ -72,9 +74,14 @@ Status read_members(Source& source, const Event& e, std::string_view expected, E
   if (auto s = source.enter(); !s) return s;
   for (bool first = true;; first = false) {
     auto key = source.next_key(first);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) {
+      source.path_non_text_key();
+      return std::unexpected(std::move(key.error()));
+    }
     if (!*key) return {};
+    source.path_key(**key);
     if (auto s = each(source, **key); !s) return s;
+    source.path_pop();
   }
 }
 
@@ -317,7 +324,9 @@ struct Codec<std::pair<std::string, std::string>> {
       auto more = source.next_element(i == 0);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) return std::unexpected(source.data_error(invalid_length(i, expected)));
+      source.path_index(i);
       if (auto s = read_next(source, *slots[i]); !s) return s;
+      source.path_pop();
     }
     return source.finish_sequence(2);
   }

@@ -155,9 +155,13 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
   std::uint64_t filled = 0;
   for (bool first = true;; first = false) {
     auto key = source.next_key(first);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) {
+      source.path_non_text_key();
+      return std::unexpected(std::move(key.error()));
+    }
     if (!*key) break;
     const std::string_view k = **key;
+    source.path_key(k);
     Status status;
     auto visit = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
       const auto& f = std::get<I>(d.fields);
@@ -173,6 +177,7 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
     bool matched = (visit(std::integral_constant<std::size_t, Is>{}) || ...);
     if (!matched) status = source.skip();
     if (!status) return status;
+    source.path_pop();
   }
   // Settle what was not given, in declaration order.
   Status status;
@@ -219,8 +224,11 @@ Status read_positional(Source& source, T& out, std::index_sequence<Is...>) {
         return false;
       }
     }
+    source.path_index(I);
     status = read_next(source, out.*(f.member));
-    return status.has_value();
+    if (!status) return false;
+    source.path_pop();
+    return true;
   };
   if (!(step(std::integral_constant<std::size_t, Is>{}) && ...)) return status;
   if (ended) return {};

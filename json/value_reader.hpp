@@ -16,11 +16,12 @@
 
 #include "json/error.hpp"
 #include "json/event.hpp"
+#include "json/value_path.hpp"
 #include "json/value.hpp"
 
 namespace ombrel::json {
 
-class ValueReader {
+class ValueReader : public PathTracking {
  public:
   static constexpr bool gives_owned_text = true;
   static constexpr bool reads_text = false;
