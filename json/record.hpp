@@ -16,7 +16,8 @@
 //   ... json::field("severity", &PmTestCase::severity).with_default("major")
 //   ... json::field("entry", &TrashSnapshot::entry).omitted_when_absent()  // key left out when absent
 //
-// Field kinds come from the member types (json/codec.hpp): std::string,
+// `json::record(...).without_array_form()` declares a record read from an
+// object only. Field kinds come from the member types (json/codec.hpp): std::string,
 // std::int64_t, bool, std::optional<X>, std::vector<X>, nested records, ...
 //
 // Reading (json::from_text<Tag>(text), json::from_value<Tag>(value)):
@@ -104,19 +105,27 @@ struct Record {
   std::string_view prefix;  // "struct ", or e.g. "struct variant MetadataOp::"
   std::string_view name;    // quoted in errors: "struct Tag"
   std::tuple<F...> fields;
+  bool array_form = true;   // false: an array is refused like any other non-object
   static constexpr std::size_t size = sizeof...(F);
+  static_assert(sizeof...(F) <= 64, "a record holds at most 64 fields");
+
+  // The record is read from an object only.
+  constexpr Record without_array_form() const {
+    Record r = *this;
+    r.array_form = false;
+    return r;
+  }
 };
 
 template <class... F>
 constexpr Record<F...> record(std::string_view name, F... fields) {
-  static_assert(sizeof...(F) <= 64, "a record holds at most 64 fields");
-  return {"struct ", name, std::tuple<F...>{fields...}};
+  return {"struct ", name, std::tuple<F...>{fields...}, true};
 }
 
 // A record whose expectation text has another prefix than "struct ".
 template <class... F>
 constexpr Record<F...> record_with_prefix(std::string_view prefix, std::string_view name, F... fields) {
-  return {prefix, name, std::tuple<F...>{fields...}};
+  return {prefix, name, std::tuple<F...>{fields...}, true};
 }
 
 template <class T>
@@ -296,7 +305,7 @@ struct Codec<T> {
       if (auto s = source.enter(); !s) return s;
       return detail::read_keyed(source, out, Indexes{});
     }
-    if (e.kind == Value::Kind::Array) {
+    if (e.kind == Value::Kind::Array && description<T>.array_form) {
       if (auto s = source.enter(); !s) return s;
       return detail::read_positional(source, out, Indexes{});
     }

@@ -55,7 +55,23 @@ constexpr auto describe(std::type_identity<Case>) {
                       field("number", &Case::number).with_default());
 }
 
+struct Settings {
+  std::string theme;
+};
+constexpr auto describe(std::type_identity<Settings>) {
+  return json::record("Settings", json::field("theme", &Settings::theme).with_default("clair")).without_array_form();
+}
+
 namespace {
+
+TEST(Record, ObjectOnlyRecordsRefuseArrays) {
+  auto s = json::from_text<Settings>(R"(["sombre"])");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().display(), "invalid type: sequence, expected struct Settings at line 1 column 1");
+  auto d = json::from_text<Settings>("{}");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->theme, "clair");
+}
 
 TEST(Record, WritesEveryFieldInDeclarationOrderWithAbsentAsNull) {
   Item item{"o1", "page", "N", std::nullopt, false, std::nullopt, 1, 2, std::nullopt, std::nullopt};
