@@ -127,6 +127,10 @@ struct PropertyValue {
   std::string property_definition_id{};
   std::string value{};
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<PropertyValue> deserialize_content(json::Value&& value);
+
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
 constexpr auto describe(std::type_identity<PropertyValue>) {
@@ -143,6 +147,10 @@ struct RelationValue {
   std::string property_definition_id{};
   std::string target_object_id{};
   std::int64_t position = 0;
+
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<RelationValue> deserialize_content(json::Value&& value);
 
   friend bool operator==(const RelationValue&, const RelationValue&) = default;
 };
@@ -304,6 +312,10 @@ struct ObjectEvent {
   std::optional<std::string> changed_by{};
   bool is_baseline = false;
   std::optional<std::string> caused_by{};
+
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<ObjectEvent> deserialize_content(json::Value&& value);
 
   friend bool operator==(const ObjectEvent&, const ObjectEvent&) = default;
 };
