@@ -123,7 +123,12 @@ export function transport(): CommandTransport {
     current = fetchTransport({
       protocol: window.location.protocol,
       fetch: (input, init) => window.fetch(input, init),
-      openEventStream: (url) => new EventSource(url),
+      openEventStream: (url) => {
+        const source = new EventSource(url);
+        const stream = { onmessage: null as ((event: { data: string }) => void) | null, close: () => source.close() };
+        source.onmessage = (event) => stream.onmessage?.(event);
+        return stream;
+      },
       eventTarget: window as unknown as BridgeHost['eventTarget']
     });
   }

@@ -38,7 +38,7 @@ describe('CommandError mapping', () => {
         })
       );
       const args = { id: 'o1', name: 'Nouveau', changedBy: null };
-      const error = await client.invokeCommand('rename_object', args).catch((e) => e);
+      const error: any = await client.invokeCommand('rename_object', args).catch((e: any) => e);
       expect(error).toBeInstanceOf(client.CommandError);
       expect(error.message).toBe(message);
       expect(error.commandName).toBe('rename_object');
@@ -57,7 +57,7 @@ describe('CommandError mapping', () => {
   it('refuses an unknown command with the dispatcher text', async () => {
     const { bridge, client } = await load();
     bridge.setTransport(bridge.tableTransport({}));
-    const error = await client.invokeCommand('nope').catch((e) => e);
+    const error: any = await client.invokeCommand('nope').catch((e: any) => e);
     expect(error.message).toBe('Commande « nope » : Command nope not found');
   });
 
@@ -72,13 +72,13 @@ describe('CommandError mapping', () => {
       }
     });
     bridge.setTransport(fake);
-    const bare = await client.invokeCommandWithBytes('stage_import_file', new Uint8Array(5)).catch((e) => e);
+    const bare: any = await client.invokeCommandWithBytes('stage_import_file', new Uint8Array(5)).catch((e: any) => e);
     expect(bare.commandParameters).toEqual({ byteLength: 5 });
     expect('headers' in bare.commandParameters).toBe(false);
     const headers = { 'x-workspace-id': 'w1' };
-    const withHeaders = await client
+    const withHeaders: any = await client
       .invokeCommandWithBytes('insert_asset_raw', new Uint8Array(3), headers)
-      .catch((e) => e);
+      .catch((e: any) => e);
     expect(withHeaders.commandParameters).toEqual({ byteLength: 3, headers });
     expect(fake.calls[0]).toEqual({ command: 'stage_import_file', payload: new Uint8Array(5) });
     expect(fake.calls[1].headers).toBe(headers);

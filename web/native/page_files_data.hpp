@@ -1,0 +1,22 @@
+#pragma once
+// The generated half of the page file table (see page_files.hpp); written by
+// web/scripts/pack-page.mjs at build time. Internal to ombrel_web.
+
+#include <span>
+#include <string_view>
+
+#include "web/native/page_files.hpp"
+
+namespace ombrel::web::generated {
+
+struct InlineScriptHash {
+  std::string_view document_path;
+  std::string_view source;  // "'sha256-<base64>'"
+};
+
+// Sorted by path.
+std::span<const PageFile> files();
+// Grouped by document, in document order.
+std::span<const InlineScriptHash> inline_script_hashes();
+
+}  // namespace ombrel::web::generated

@@ -1,0 +1,134 @@
+#include "web/native/page_files.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ombrel::web {
+namespace {
+
+std::string read_build_file(std::string_view path) {
+  std::ifstream in(std::filesystem::path(OMBREL_PAGE_BUILD_DIR) / std::filesystem::path(path).relative_path(),
+                   std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(PageFiles, EveryFileOfThePageBuildIsStoredSortedAndDecompressesToItsBytes) {
+  const auto files = page_files();
+  std::size_t on_disk = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(OMBREL_PAGE_BUILD_DIR)) {
+    on_disk += entry.is_regular_file() ? 1 : 0;
+  }
+  ASSERT_EQ(files.size(), on_disk);
+  EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
+                             [](const PageFile& a, const PageFile& b) { return a.path < b.path; }));
+  for (const PageFile& file : files) {
+    ASSERT_TRUE(file.path.starts_with('/')) << file.path;
+    EXPECT_LT(file.brotli.size(), read_build_file(file.path).size() + 64) << file.path;
+    EXPECT_EQ(decompress(file), read_build_file(file.path)) << file.path;
+  }
+}
+
+struct LookupCase {
+  std::string_view request;
+  std::string_view served;
+};
+
+TEST(PageFiles, LookupFollowsTheSinglePageOrder) {
+  const LookupCase cases[] = {
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/index", "/index.html"},                      // path + ".html"
+      {"/workspace/abc/page", "/index.html"},         // no such file: the entry document
+      {"/_app/version.json", "/_app/version.json"},
+      {"/_app/version.json?t=1", "/_app/version.json"},
+      {"/fonts/OFL.txt#x", "/fonts/OFL.txt"},
+      {"/../../etc/passwd", "/index.html"},           // the table is all there is
+      {"/favicon.svg", "/favicon.svg"},
+  };
+  for (const auto& c : cases) {
+    const PageFile* file = lookup_page_file(c.request);
+    ASSERT_NE(file, nullptr) << c.request;
+    EXPECT_EQ(file->path, c.served) << c.request;
+  }
+}
+
+TEST(PageFiles, VersionStampIsJsonWithTheBuildTime) {
+  const PageFile* file = lookup_page_file("/_app/version.json");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->mime, "application/json");
+  const std::string text = decompress(*file);
+  EXPECT_TRUE(text.starts_with("{\"version\":\"")) << text;
+}
+
+TEST(PageFiles, MimeTypesFollowTheExtension) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/favicon.ico", "image/x-icon"},
+      {"/favicon.svg", "image/svg+xml"},
+      {"/fonts/inter-latin-wght-normal.woff2", "font/woff2"},
+      {"/fonts/OFL.txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [path, mime] : cases) {
+    const PageFile* file = lookup_page_file(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->path, path);
+    EXPECT_EQ(file->mime, mime) << path;
+  }
+  for (const PageFile& file : page_files()) {
+    if (file.path.ends_with(".js")) {
+      EXPECT_EQ(file.mime, "text/javascript; charset=utf-8");
+    }
+    if (file.path.ends_with(".css")) {
+      EXPECT_EQ(file.mime, "text/css; charset=utf-8");
+    }
+  }
+}
+
+TEST(PageFiles, DamagedBytesGiveAnEmptyText) {
+  const unsigned char junk[] = {0xff, 0xff, 0xff, 0x00, 0x12};
+  const PageFile damaged{"/x.js", "text/javascript", junk};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(decompress(damaged), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[ombrel] fichier de page illisible : /x.js"),
+            std::string::npos);
+  // A valid stream followed by extra bytes is damaged too.
+  const PageFile* index = lookup_page_file("/");
+  std::vector<unsigned char> longer(index->brotli.begin(), index->brotli.end());
+  longer.push_back(0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(decompress(PageFile{"/index.html", "text/html", longer}), "");
+  testing::internal::GetCapturedStderr();
+}
+
+std::string sha256_source(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
+  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length)) + "'";
+}
+
+TEST(PageFiles, InlineBootScriptHashMatchesItsText) {
+  const std::string html = decompress(*lookup_page_file("/index.html"));
+  const auto open = html.find("<script>");
+  const auto close = html.find("</script>", open);
+  ASSERT_NE(open, std::string::npos);
+  ASSERT_NE(close, std::string::npos);
+  const std::string script = html.substr(open + 8, close - open - 8);
+  const auto hashes = inline_script_hashes("/index.html");
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ(hashes[0], sha256_source(script));
+  EXPECT_TRUE(inline_script_hashes("/favicon.svg").empty());
+}
+
+}  // namespace
+}  // namespace ombrel::web
