@@ -6,6 +6,10 @@ export default defineConfig({
   build: { target: 'es2022' },
   test: {
     include: ['src/**/*.test.ts'],
-    environment: 'node'
+    environment: 'node',
+    // The first import of each file compiles the Svelte modules; on a busy
+    // build machine that alone can take seconds.
+    testTimeout: 30_000,
+    hookTimeout: 30_000
   }
 });
