@@ -6,6 +6,7 @@
 #include <set>
 
 #include "web/native/page_files.hpp"
+#include "web/native/window_icon.hpp"
 
 namespace ombrel::web {
 namespace {
@@ -97,6 +98,14 @@ TEST(Manifest, ContentSecurityPolicyHeader) {
 
   // A document without inline scripts gets the plain policy.
   EXPECT_EQ(content_security_policy("/other.html").find("sha256-"), std::string::npos);
+}
+
+TEST(Manifest, WindowIconIsSixteenSquareRgba) {
+  const auto pixels = window_icon_rgba();
+  EXPECT_EQ(pixels.size(), static_cast<std::size_t>(kWindowIconSize * kWindowIconSize * 4));
+  // Transparent corner, opaque centre.
+  EXPECT_EQ(pixels[3], 0);
+  EXPECT_EQ(pixels[(8 * kWindowIconSize + 8) * 4 + 3], 255);
 }
 
 }  // namespace
