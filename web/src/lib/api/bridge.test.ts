@@ -73,6 +73,8 @@ describe('fetch transport', () => {
   it('delivers window events through the global hook inside the desktop window', async () => {
     const { h, eventTarget, streams } = host('ombrel:', () => new Response('null'));
     const t = fetchTransport(h);
+    // An event before any listener is simply dropped.
+    eventTarget!.__OMBREL_EVENT__!('spellcheck-menu-action', 'early');
     const got: unknown[] = [];
     const stop = await t.listen('spellcheck-menu-action', (p) => got.push(p));
     eventTarget!.__OMBREL_EVENT__!('spellcheck-menu-action', 'toggle');

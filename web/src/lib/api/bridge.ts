@@ -63,12 +63,13 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
     for (const handler of [...(handlers.get(name) ?? [])]) handler(payload);
   };
 
+  // Inside the window the shell may emit at any time: the hook is there from
+  // the start. The loopback event stream opens with the first listener.
+  const inWindow = host.protocol === 'ombrel:' || !host.openEventStream;
+  if (inWindow && host.eventTarget) host.eventTarget.__OMBREL_EVENT__ = deliver;
+
   const startDelivery = () => {
-    if (host.protocol === 'ombrel:' || !host.openEventStream) {
-      if (host.eventTarget) host.eventTarget.__OMBREL_EVENT__ = deliver;
-      return;
-    }
-    if (stream) return;
+    if (inWindow || stream || !host.openEventStream) return;
     stream = host.openEventStream('/events');
     stream.onmessage = (event) => {
       try {

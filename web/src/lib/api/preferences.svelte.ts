@@ -111,6 +111,26 @@ export async function mirrorProfileIdentity(name: string, email: string): Promis
 
 // ---- the store ------------------------------------------------------------
 
+// The store's read-only views, by name, and the record field each shows.
+const PREFERENCE_VIEWS = {
+  profile: 'profile',
+  editor: 'editor',
+  theme: 'theme',
+  notifications: 'notifications',
+  pinStragglersHome: 'pin_stragglers_home',
+  showPmIds: 'show_pm_ids',
+  whiteboardWheelZoom: 'whiteboard_wheel_zoom',
+  spellcheckEnabled: 'spellcheck_enabled',
+  customDictionary: 'custom_dictionary',
+  mentionAutocompleteEnabled: 'mention_autocomplete_enabled',
+  mentionAutocompleteDelayMs: 'mention_autocomplete_delay_ms',
+  restoreTabsOnLaunch: 'restore_tabs_on_launch'
+} as const satisfies Record<string, keyof Preferences>;
+
+type PreferenceViews = {
+  readonly [View in keyof typeof PREFERENCE_VIEWS]: Readonly<Preferences[(typeof PREFERENCE_VIEWS)[View]]>;
+};
+
 const MAX_MENTION_DELAY_MS = 1000;
 
 function createPreferencesStore() {
@@ -167,43 +187,7 @@ function createPreferencesStore() {
   const simple = <K extends keyof Preferences>(key: K, message: string, rethrow = false) =>
     (value: Preferences[K]) => guarded(message, rethrow, () => save(key, value));
 
-  return {
-    get profile() {
-      return prefs.profile;
-    },
-    get editor() {
-      return prefs.editor;
-    },
-    get theme() {
-      return prefs.theme;
-    },
-    get notifications() {
-      return prefs.notifications;
-    },
-    get pinStragglersHome() {
-      return prefs.pin_stragglers_home;
-    },
-    get showPmIds() {
-      return prefs.show_pm_ids;
-    },
-    get whiteboardWheelZoom() {
-      return prefs.whiteboard_wheel_zoom;
-    },
-    get spellcheckEnabled() {
-      return prefs.spellcheck_enabled;
-    },
-    get customDictionary(): readonly string[] {
-      return prefs.custom_dictionary;
-    },
-    get mentionAutocompleteEnabled() {
-      return prefs.mention_autocomplete_enabled;
-    },
-    get mentionAutocompleteDelayMs() {
-      return prefs.mention_autocomplete_delay_ms;
-    },
-    get restoreTabsOnLaunch() {
-      return prefs.restore_tabs_on_launch;
-    },
+  const api = {
     get loaded() {
       return loaded;
     },
@@ -247,6 +231,10 @@ function createPreferencesStore() {
       return true;
     }
   };
+  for (const [view, key] of Object.entries(PREFERENCE_VIEWS)) {
+    Object.defineProperty(api, view, { enumerable: true, get: () => prefs[key] });
+  }
+  return api as typeof api & PreferenceViews;
 }
 
 export type PreferencesStore = ReturnType<typeof createPreferencesStore>;
