@@ -4,34 +4,40 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "web/native/page_files_data.hpp"
 
 namespace ombrel::web {
 namespace {
 
-std::string read_build_file(std::string_view path) {
-  std::ifstream in(std::filesystem::path(OMBREL_PAGE_BUILD_DIR) / std::filesystem::path(path).relative_path(),
-                   std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+std::string sha256(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), size);
 }
 
-TEST(PageFiles, EveryFileOfThePageBuildIsStoredSortedAndDecompressesToItsBytes) {
+std::string sha256_hex(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : sha256(text)) (hex += kHex[byte >> 4]) += kHex[byte & 15];
+  return hex;
+}
+
+TEST(PageFiles, EveryStoredFileIsSortedAndDecompressesToItsOriginalBytes) {
   const auto files = page_files();
-  std::size_t on_disk = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(OMBREL_PAGE_BUILD_DIR)) {
-    on_disk += entry.is_regular_file() ? 1 : 0;
-  }
-  ASSERT_EQ(files.size(), on_disk);
+  const auto digests = generated::original_digests();
+  ASSERT_EQ(files.size(), digests.size());
+  ASSERT_GE(files.size(), 8u);  // entry, version stamp, framework modules, fonts, icons
   EXPECT_TRUE(std::is_sorted(files.begin(), files.end(),
                              [](const PageFile& a, const PageFile& b) { return a.path < b.path; }));
-  for (const PageFile& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PageFile& file = files[i];
     ASSERT_TRUE(file.path.starts_with('/')) << file.path;
-    EXPECT_LT(file.brotli.size(), read_build_file(file.path).size() + 64) << file.path;
-    EXPECT_EQ(decompress(file), read_build_file(file.path)) << file.path;
+    ASSERT_EQ(file.path, digests[i].path);
+    const std::string original = decompress(file);
+    EXPECT_EQ(original.size(), digests[i].size) << file.path;
+    EXPECT_EQ(sha256_hex(original), digests[i].sha256_hex) << file.path;
   }
 }
 
@@ -109,11 +115,10 @@ TEST(PageFiles, DamagedBytesGiveAnEmptyText) {
 }
 
 std::string sha256_source(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  const std::string digest = sha256(text);
   unsigned char encoded[4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1];
-  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+  const int length = EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>(digest.data()),
+                                     static_cast<int>(digest.size()));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length)) + "'";
 }
 

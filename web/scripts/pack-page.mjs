@@ -76,6 +76,7 @@ if (!files.some((f) => f.path === '/index.html')) {
 let body = '';
 const rows = [];
 const hashRows = [];
+const digestRows = [];
 files.forEach(({ file, path }, index) => {
   const raw = readFileSync(file);
   const packed = brotliCompressSync(raw, {
@@ -85,6 +86,7 @@ files.forEach(({ file, path }, index) => {
   const mime = MIME[extension] ?? 'application/octet-stream';
   body += `constexpr char file_${index}[] =\n    ${literal(packed)};\n`;
   rows.push(`    {${JSON.stringify(path)}, ${JSON.stringify(mime)}, bytes(file_${index}, ${packed.length})},`);
+  digestRows.push(`    {${JSON.stringify(path)}, ${raw.length}, "${createHash('sha256').update(raw).digest('hex')}"},`);
   if (extension === 'html') {
     for (const hash of inlineScriptHashes(raw.toString('utf8'))) hashRows.push(`    {${JSON.stringify(path)}, ${JSON.stringify(hash)}},`);
   }
@@ -104,6 +106,13 @@ ${body}
 std::span<const PageFile> files() {
   static const PageFile table[] = {
 ${rows.join('\n')}
+  };
+  return table;
+}
+
+std::span<const OriginalDigest> original_digests() {
+  static const OriginalDigest table[] = {
+${digestRows.join('\n')}
   };
   return table;
 }
