@@ -98,6 +98,29 @@ TEST(PageFiles, MimeTypesFollowTheExtension) {
   }
 }
 
+TEST(PageFiles, EntryDocumentBootsTheSingleRoute) {
+  const std::string html = decompress(*lookup_page_file("/"));
+  const std::string_view expected[] = {
+      "<html lang=\"en\">",
+      "<meta charset=\"utf-8\" />",
+      "<link rel=\"icon\" href=\"/favicon.ico\" sizes=\"48x48\" />",
+      "<link rel=\"icon\" href=\"/favicon.svg\"",
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\" />",
+      "rel=\"modulepreload\"",
+      "<body data-sveltekit-preload-data=\"hover\">",
+      "<div style=\"display: contents\">",
+      "base: \"\"",
+      "kit.start(app, element)",
+  };
+  for (std::string_view piece : expected) EXPECT_NE(html.find(piece), std::string::npos) << piece;
+  // Every module the entry document names is stored.
+  for (std::size_t at = html.find("/_app/immutable/"); at != std::string::npos;
+       at = html.find("/_app/immutable/", at + 1)) {
+    const std::string path = html.substr(at, html.find('"', at) - at);
+    EXPECT_EQ(lookup_page_file(path)->path, path);
+  }
+}
+
 TEST(PageFiles, DamagedBytesGiveAnEmptyText) {
   const unsigned char junk[] = {0xff, 0xff, 0xff, 0x00, 0x12};
   const PageFile damaged{"/x.js", "text/javascript", junk};
