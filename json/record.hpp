@@ -34,7 +34,8 @@
 // Errors from text end with " at line L column C" (Error::display).
 //
 // Writing (json::to_text(tag), json::write(out, tag)): compact, every field in
-// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"}.
+// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"};
+// json::to_pretty_text(tag) gives the same with two-space indentation.
 // json::to_value(tag) gives a generic object whose members are sorted by key.
 //
 // Thread safety: stateless functions over caller-owned values.
@@ -356,6 +357,16 @@ template <class T>
 std::string to_text(const T& value) {
   std::string out;
   Codec<T>::write(out, value);
+  return out;
+}
+
+// The pretty form (two spaces per level), keys in declaration order.
+template <class T>
+std::string to_pretty_text(const T& value) {
+  std::string compact;
+  Codec<T>::write(compact, value);
+  std::string out;
+  write_pretty(out, compact);
   return out;
 }
 

@@ -33,6 +33,9 @@ struct WriteOptions {
 };
 
 void write_value(std::string& out, const Value& value, WriteOptions options = {});
+// Re-lays compact JSON text (as these writers produce it) in the pretty form,
+// keeping its key order: what records use for pretty files.
+void write_pretty(std::string& out, std::string_view compact);
 std::string to_text(const Value& value, WriteOptions options = {});
 
 }  // namespace ombrel::json
