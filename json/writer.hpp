@@ -1,4 +1,4 @@
-// The JSON writers: pieces that codecs append straight into an output text,
+// The JSON writers: functions that codecs call to append straight into an output text,
 // and the writer of a generic Value (compact, or pretty with two-space
 // indentation, optionally with the members of every object sorted by key).
 //
