@@ -102,6 +102,10 @@ struct PropertyDefinition {
   std::optional<std::vector<std::string>> allowed_object_type_ids{};
   std::int64_t position = 0;
 
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
+
   friend bool operator==(const PropertyDefinition&, const PropertyDefinition&) = default;
 };
 constexpr auto describe(std::type_identity<PropertyDefinition>) {
@@ -233,6 +237,10 @@ struct ObjectTypeView {
   std::string view_kind{};
   std::string config{};
   std::int64_t position = 0;
+
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
 
   friend bool operator==(const ObjectTypeView&, const ObjectTypeView&) = default;
 };
