@@ -316,13 +316,20 @@ struct Codec<T> {
   static Value to_value(const T& v) { return detail::record_to_value(v, Indexes{}); }
 };
 
+// Reads one whole JSON text into `out`, reusing its storage (a list keeps its
+// capacity); after a failure `out` holds no meaningful value.
+template <class T>
+Status from_text_into(std::string_view text, T& out, Options options = {}) {
+  TextReader reader(text, options);
+  if (auto s = read_next(reader, out); !s) return s;
+  return reader.finish();
+}
+
 // Reads one whole JSON text as T: only whitespace may follow the value.
 template <class T>
 Result<T> from_text(std::string_view text, Options options = {}) {
-  TextReader reader(text, options);
   T out{};
-  if (auto s = read_next(reader, out); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = reader.finish(); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = from_text_into(text, out, options); !s) return std::unexpected(std::move(s.error()));
   return out;
 }
 
