@@ -45,8 +45,8 @@ std::vector<std::string> quote_value_kinds(const std::vector<std::string>& kinds
                                            const std::optional<std::string>& last);
 
 // The target definitions already used by the carried and convertible lines.
-std::set<std::string, std::less<>> collect_taken_target_definitions(const std::vector<RetypingPlanLine>& carried,
-                                                                    const std::vector<RetypingPlanLine>& convertible);
+std::set<std::string, std::less<>> collect_taken_target_definitions(
+    const std::vector<RetypingPlanLine>& carried, const std::vector<RetypingPlanLine>& convertible);
 
 // The leading fields as given (not escaped), then each column's escaped header.
 std::vector<std::string> csv_header_fields(const std::optional<std::string>& first,

@@ -13,8 +13,9 @@ constexpr std::string_view kUnsupported =
     "Type de fichier non pris en charge. Sont acceptés : images (PNG, JPEG, GIF, WebP, AVIF, SVG, BMP, ICO), "
     "vidéos (MP4, WebM, MOV, MKV), PDF, HTML, Markdown, CSV, JSON, XML et texte.";
 
-constexpr std::array<std::string_view, 7> kTextTypes = {
-    "text/csv", "text/html", "text/plain", "image/svg+xml", "text/markdown", "application/xml", "application/json"};
+constexpr std::array<std::string_view, 7> kTextTypes = {"text/csv",        "text/html",     "text/plain",
+                                                        "image/svg+xml",   "text/markdown", "application/xml",
+                                                        "application/json"};
 constexpr std::array<std::string_view, 4> kSandboxedTypes = {"text/html", "image/svg+xml", "application/xml",
                                                              "application/xhtml+xml"};
 
@@ -50,7 +51,8 @@ std::optional<std::string_view> signature_type(Bytes content) {
   if (has_at(content, 0, "GIF87a") || has_at(content, 0, "GIF89a")) return "image/gif";
   if (has_at(content, 0, "RIFF") && has_at(content, 8, "WEBP")) return "image/webp";
   if (has_at(content, 0, "%PDF-")) return "application/pdf";
-  if (content.size() >= 14 && has_at(content, 0, "BM") && has_at(content, 6, {0, 0, 0, 0})) return "image/bmp";
+  if (content.size() >= 14 && has_at(content, 0, "BM") && has_at(content, 6, {0, 0, 0, 0}))
+    return "image/bmp";
   if (has_at(content, 0, {0, 0, 1, 0}) && content.size() >= 6 && (content[4] != 0 || content[5] != 0))
     return "image/x-icon";
   if (has_at(content, 4, "ftyp")) return iso_media_type(content);
