@@ -1,0 +1,42 @@
+#include "core/types.hpp"
+
+#include <array>
+
+namespace ombrel {
+namespace {
+
+constexpr std::array<std::string_view, 4> kRoleNames = {"owner", "admin", "editor", "viewer"};
+
+template <class Value>
+std::vector<Value> copy_if_defined(const std::vector<Value>& values,
+                                   const std::set<std::string, std::less<>>& definition_ids) {
+  std::vector<Value> kept;
+  if (definition_ids.empty()) return kept;
+  for (const auto& value : values)
+    if (definition_ids.contains(value.property_definition_id)) kept.push_back(value);
+  return kept;
+}
+
+}  // namespace
+
+std::string_view member_role_name(MemberRole role) { return kRoleNames[static_cast<std::size_t>(role)]; }
+
+std::optional<MemberRole> member_role_from_name(std::string_view name) {
+  for (std::size_t i = 0; i < kRoleNames.size(); ++i)
+    if (kRoleNames[i] == name) return static_cast<MemberRole>(i);
+  return std::nullopt;
+}
+
+std::string_view content_target_kind_name(ContentTargetKind) { return "object"; }
+
+std::vector<PropertyValue> values_of_definitions(const std::vector<PropertyValue>& values,
+                                                 const std::set<std::string, std::less<>>& definition_ids) {
+  return copy_if_defined(values, definition_ids);
+}
+
+std::vector<RelationValue> values_of_definitions(const std::vector<RelationValue>& relations,
+                                                 const std::set<std::string, std::less<>>& definition_ids) {
+  return copy_if_defined(relations, definition_ids);
+}
+
+}  // namespace ombrel

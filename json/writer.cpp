@@ -1,0 +1,131 @@
+#include "json/writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace ombrel::json {
+
+namespace {
+
+struct EscapeTable {
+  bool needs[256] = {};
+  constexpr EscapeTable() {
+    for (int c = 0; c < 0x20; ++c) needs[c] = true;
+    needs[static_cast<unsigned char>('"')] = true;
+    needs[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+
+void newline(std::string& out, int depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void write_any(std::string& out, const Value& v, const WriteOptions& o, int depth) {
+  switch (v.kind()) {
+    case Value::Kind::Null: write_null(out); return;
+    case Value::Kind::Bool: write_bool(out, v.as_bool()); return;
+    case Value::Kind::UInt: write_uint(out, v.as_uint()); return;
+    case Value::Kind::Int: write_int(out, v.as_int()); return;
+    case Value::Kind::Float: write_float(out, v.as_float()); return;
+    case Value::Kind::String: write_string(out, v.as_string()); return;
+    case Value::Kind::Array: {
+      const auto& a = v.as_array();
+      out += '[';
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i) out += ',';
+        if (o.pretty) newline(out, depth + 1);
+        write_any(out, a[i], o, depth + 1);
+      }
+      if (o.pretty && !a.empty()) newline(out, depth);
+      out += ']';
+      return;
+    }
+    case Value::Kind::Object: {
+      const auto& members = v.as_object();
+      std::vector<const Value::Member*> order;
+      order.reserve(members.size());
+      for (const auto& m : members) order.push_back(&m);
+      if (o.sort_keys)
+        std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
+      out += '{';
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i) out += ',';
+        if (o.pretty) newline(out, depth + 1);
+        write_string(out, order[i]->key);
+        out += o.pretty ? ": " : ":";
+        write_any(out, order[i]->value, o, depth + 1);
+      }
+      if (o.pretty && !order.empty()) newline(out, depth);
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (!kEscape.needs[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: {
+        char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void write_int(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void write_uint(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void write_float(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    write_null(out);
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  out += s;
+  // Keep a float a float when read back: 1 would come back as an integer.
+  if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+void write_value(std::string& out, const Value& value, WriteOptions options) { write_any(out, value, options, 0); }
+
+std::string to_text(const Value& value, WriteOptions options) {
+  std::string out;
+  write_value(out, value, options);
+  return out;
+}
+
+}  // namespace ombrel::json

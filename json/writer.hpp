@@ -1,0 +1,38 @@
+// The JSON writers: pieces that codecs append straight into an output text,
+// and the writer of a generic Value (compact, or pretty with two-space
+// indentation, optionally with the members of every object sorted by key).
+//
+// Strings are escaped the one deterministic way peers rely on: `"` and `\`
+// get a backslash, U+0008/9/A/C/D are \b \t \n \f \r, other characters
+// below U+0020 are \u00XX in lower-case hex, everything else (the solidus
+// and all non-ASCII text included) is written unchanged.
+//
+// Thread safety: free functions over caller-owned strings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+
+namespace ombrel::json {
+
+void write_string(std::string& out, std::string_view text);
+void write_int(std::string& out, std::int64_t value);
+void write_uint(std::string& out, std::uint64_t value);
+// Shortest form that reads back to the same double; NaN and infinities,
+// which JSON cannot hold, are written as null.
+void write_float(std::string& out, double value);
+inline void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+inline void write_null(std::string& out) { out += "null"; }
+
+struct WriteOptions {
+  bool pretty = false;     // newlines and two spaces per level, "key": value
+  bool sort_keys = false;  // members of every object in ascending byte order of their keys
+};
+
+void write_value(std::string& out, const Value& value, WriteOptions options = {});
+std::string to_text(const Value& value, WriteOptions options = {});
+
+}  // namespace ombrel::json
