@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rows.hpp"
-#include "core/testing/temp_dir.hpp"
-#include "core/workspace_db.hpp"
+#include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel {
 namespace {
@@ -26,17 +25,7 @@ TEST(TypedSetting, ReadsATrimmedDecimalOrTheDefault) {
   }
 }
 
-class Settings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto c = open_workspace_db(dir_ / "w.db");
-    ASSERT_TRUE(c);
-    conn_.emplace(std::move(*c));
-    ASSERT_TRUE(migrate_workspace_db(*conn_));
-  }
-  testing::TempDir dir_;
-  std::optional<db::Connection> conn_;
-};
+using Settings = testing::MigratedWorkspace;
 
 TEST_F(Settings, DefaultsApplyWhenAbsentOrMalformed) {
   EXPECT_EQ(*read_history_depth_days(*conn_), 90);
