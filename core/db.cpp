@@ -16,6 +16,8 @@ CoreError error_of(sqlite3* handle, int code) {
   return CoreError::sqlite(DbError{handle ? sqlite3_extended_errcode(handle) : code, msg ? msg : ""});
 }
 
+constexpr std::size_t kCacheCapacity = 512;
+
 bool only_blank(std::string_view text) {
   for (char c : text) {
     if (!std::isspace(static_cast<unsigned char>(c))) return false;
@@ -136,7 +138,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  const bool cache = it == impl_->by_text.end();
+  // Statement texts are the program's constants, but a few queries append
+  // conditions (view filters): past the bound they are prepared for one use.
+  const bool cache = it == impl_->by_text.end() && impl_->slots.size() < kCacheCapacity;
   const int rc = sqlite3_prepare_v3(impl_->handle, sql.data(), static_cast<int>(sql.size()),
                                     cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
   if (rc != SQLITE_OK) return fail(error_of(impl_->handle, rc));
