@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/digest.hpp"
 #include "core/migrations/runner.hpp"
@@ -477,6 +478,34 @@ TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'"), 4);
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baselines", "conform 041", "whiteboards"}));
+}
+
+// The application and its server open and migrate the same new file at the
+// same moment, each on its own connection: both succeed and every version is
+// applied once.
+TEST(WorkspaceMigrations, TwoConnectionsMigratingOneFileAtOnceBothSucceed) {
+  TempDir dir;
+  constexpr int kPeers = 3;
+  std::vector<Status> results(kPeers);
+  std::vector<std::thread> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.emplace_back([&, i] {
+      auto conn = open_workspace_db(dir / "w.db");
+      if (!conn) {
+        results[i] = fail(conn.error());
+        return;
+      }
+      results[i] = migrate_workspace_db(*conn);
+    });
+  }
+  for (auto& t : peers) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r) << r.error().display();
+  auto conn = open_workspace_db(dir / "w.db");
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 56);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM object_types"), 3);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM task_statuses"), 4);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM metadata_revision"), 1);
 }
 
 }  // namespace
