@@ -67,8 +67,8 @@ bool is_valid_utf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return false;
     }
     i += len;
@@ -199,7 +199,8 @@ Statement::~Statement() {
 
 Result<Transaction> Transaction::begin(Connection& conn, TransactionMode mode) {
   const char* sql = mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
-  if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(conn.last_error());
+  if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
   return Transaction(&conn);
 }
 
@@ -221,7 +222,8 @@ Status Transaction::rollback() {
   Connection* conn = conn_;
   conn_ = nullptr;
   if (conn->autocommit()) return {};
-  if (sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(conn->last_error());
+  if (sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn->last_error());
   return {};
 }
 

@@ -13,8 +13,8 @@ const std::string kFindDefinition =
 }  // namespace
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {
-  return db::absent_when_no_row(
-      db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1", {object_id}, db::column_text));
+  return db::absent_when_no_row(db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1",
+                                                 {object_id}, db::column_text));
 }
 
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id) {

@@ -41,12 +41,10 @@ Result<std::optional<std::string>> read_workspace_setting(db::Connection& conn, 
 }
 
 Status upsert_workspace_setting(db::Connection& conn, std::string_view key, std::string_view value) {
-  auto r = db::execute(conn,
-                       "INSERT INTO workspace_settings (key, value) VALUES (?1, ?2) "
-                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                       {key, value});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn,
+                 "INSERT INTO workspace_settings (key, value) VALUES (?1, ?2) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 {key, value});
 }
 
 Result<std::int64_t> read_history_depth_days(db::Connection& conn) {
