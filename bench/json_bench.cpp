@@ -89,6 +89,18 @@ void ReadRecords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
 
+// The same into a list read before: its storage is reused, which takes the
+// allocation of a fresh 30 MB array (and its page faults) out of the figure.
+void ReadRecordsReusingList(benchmark::State& state) {
+  const std::string& t = text();
+  std::vector<BenchObject> list;
+  for (auto _ : state) {
+    if (!ombrel::json::from_text_into(t, list) || list.size() != kRecords) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+}
+
 void WriteRecords(benchmark::State& state) {
   const auto& list = records();
   std::size_t size = 0;
@@ -132,6 +144,7 @@ void NlohmannDump(benchmark::State& state) {
 }
 
 BENCHMARK(ReadRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadRecordsReusingList)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRecords)->Unit(benchmark::kMillisecond);

@@ -14,19 +14,29 @@ std::vector<std::string> leading_fields(const std::optional<std::string>& first,
   return fields;
 }
 
+std::string sql_text_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> quote_value_kinds(const std::vector<std::string>& kinds,
                                            const std::optional<std::string>& last) {
   std::vector<std::string> quoted;
   quoted.reserve(kinds.size() + 1);
-  for (const auto& kind : kinds) quoted.push_back("'" + kind + "'");
-  if (last) quoted.push_back("'" + *last + "'");
+  for (const auto& kind : kinds) quoted.push_back(sql_text_literal(kind));
+  if (last) quoted.push_back(sql_text_literal(*last));
   return quoted;
 }
 
-std::set<std::string, std::less<>> collect_taken_target_definitions(const std::vector<RetypingPlanLine>& carried,
-                                                                    const std::vector<RetypingPlanLine>& convertible) {
+std::set<std::string, std::less<>> collect_taken_target_definitions(
+    const std::vector<RetypingPlanLine>& carried, const std::vector<RetypingPlanLine>& convertible) {
   std::set<std::string, std::less<>> taken;
   for (const auto* lines : {&carried, &convertible})
     for (const auto& line : *lines)
@@ -51,7 +61,8 @@ std::vector<std::string> csv_row_fields(const std::optional<std::string>& first,
     // A column of another Type stays empty even when a property of the same
     // name holds a value on this object.
     auto value = column.type_id == object.object_type_id ? values.find(column.property_name) : values.end();
-    fields.push_back(value == values.end() ? std::string() : csv_escape_field(property_value_to_csv_text(value->second)));
+    fields.push_back(value == values.end() ? std::string()
+                                           : csv_escape_field(property_value_to_csv_text(value->second)));
   }
   return fields;
 }

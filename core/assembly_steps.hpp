@@ -38,14 +38,15 @@ struct RetypingPlanLine {
 // An object's values keyed by property name, each parsed from its JSON text.
 using ValuesByName = std::map<std::string, json::Value, std::less<>>;
 
-// Each text between apostrophes, the optional last one last. Only fixed value
-// kinds ever reach this, so an apostrophe inside is not doubled.
+// Each text as an SQL text literal (between apostrophes, an inner apostrophe
+// doubled), the optional last one last. Only fixed value kinds reach this
+// today; the doubling keeps any other text from ending the literal early.
 std::vector<std::string> quote_value_kinds(const std::vector<std::string>& kinds,
                                            const std::optional<std::string>& last);
 
 // The target definitions already used by the carried and convertible lines.
-std::set<std::string, std::less<>> collect_taken_target_definitions(const std::vector<RetypingPlanLine>& carried,
-                                                                    const std::vector<RetypingPlanLine>& convertible);
+std::set<std::string, std::less<>> collect_taken_target_definitions(
+    const std::vector<RetypingPlanLine>& carried, const std::vector<RetypingPlanLine>& convertible);
 
 // The leading fields as given (not escaped), then each column's escaped header.
 std::vector<std::string> csv_header_fields(const std::optional<std::string>& first,

@@ -14,7 +14,7 @@ TEST(AssemblySteps, QuoteValueKinds) {
   EXPECT_EQ(quote_value_kinds({}, "multi_select"), Fields{"'multi_select'"});
   EXPECT_EQ(quote_value_kinds({"text", "url", "single_select"}, "multi_select"),
             (Fields{"'text'", "'url'", "'single_select'", "'multi_select'"}));
-  EXPECT_EQ(quote_value_kinds({"it's"}, std::nullopt), Fields{"'it's'"});  // copied unchanged
+  EXPECT_EQ(quote_value_kinds({"it's"}, std::nullopt), Fields{"'it''s'"});  // stays one literal
 }
 
 RetypingPlanLine line(std::optional<std::string> target) {

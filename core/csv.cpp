@@ -20,8 +20,10 @@ std::string csv_escape_field(std::string_view text) {
 std::string property_value_to_csv_text(const json::Value& value) {
   using Kind = json::Value::Kind;
   switch (value.kind()) {
-    case Kind::Null: return {};
-    case Kind::String: return value.as_string();
+    case Kind::Null:
+      return {};
+    case Kind::String:
+      return value.as_string();
     case Kind::Array: {
       std::string out;
       bool first = true;
@@ -35,7 +37,8 @@ std::string property_value_to_csv_text(const json::Value& value) {
       }
       return out;
     }
-    default: return json::to_text(value);  // booleans, numbers, objects: their compact JSON
+    default:
+      return json::to_text(value);  // booleans, numbers, objects: their compact JSON
   }
 }
 

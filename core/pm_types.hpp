@@ -4,7 +4,7 @@
 //
 // Kept apart from core/types.hpp because they form their own vocabulary (used
 // by the module, its commands and the sync operations) and are many.
-// Plain aggregates, fields in JSON order; codecs in core/record_codecs.hpp.
+// Plain aggregates, fields in JSON order, each followed by its field table.
 // People are named by member username; text fields such as `disciplines` or
 // `checklist` hold JSON documents and travel as strings.
 //
@@ -28,7 +28,7 @@ struct PmTask {
   std::string status{};
   std::optional<std::string> workstream_id{};
   std::optional<std::string> milestone_id{};
-  std::string disciplines{};  // JSON array of discipline ids
+  std::string disciplines{};              // JSON array of discipline ids
   std::optional<std::string> deadline{};  // "YYYY-MM-DD"
   std::optional<std::string> assignee{};
   std::string checklist{};  // JSON array of {id, text, done}
@@ -42,6 +42,7 @@ struct PmTask {
 
   friend bool operator==(const PmTask&, const PmTask&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmTask>) {
   using json::field;
   return json::record("PmTask",
@@ -63,6 +64,7 @@ constexpr auto describe(std::type_identity<PmTask>) {
                       field("status_changed_at", &PmTask::status_changed_at),
                       field("number", &PmTask::number).with_default());
 }
+// clang-format on
 
 // The project-management facet of a task object. Stored in `task_details`.
 struct TaskDetails {
@@ -88,6 +90,7 @@ struct TaskDetails {
 
   friend bool operator==(const TaskDetails&, const TaskDetails&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<TaskDetails>) {
   using json::field;
   return json::record("TaskDetails",
@@ -107,6 +110,7 @@ constexpr auto describe(std::type_identity<TaskDetails>) {
                       field("status_changed_at", &TaskDetails::status_changed_at),
                       field("number", &TaskDetails::number));
 }
+// clang-format on
 
 // A status a task can be in; rules reason on `category` only.
 struct TaskStatus {
@@ -118,6 +122,7 @@ struct TaskStatus {
 
   friend bool operator==(const TaskStatus&, const TaskStatus&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<TaskStatus>) {
   using json::field;
   return json::record("TaskStatus",
@@ -127,6 +132,7 @@ constexpr auto describe(std::type_identity<TaskStatus>) {
                       field("color", &TaskStatus::color),
                       field("position", &TaskStatus::position));
 }
+// clang-format on
 
 struct PmWorkstream {
   std::string id{};
@@ -140,6 +146,7 @@ struct PmWorkstream {
 
   friend bool operator==(const PmWorkstream&, const PmWorkstream&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmWorkstream>) {
   using json::field;
   return json::record("PmWorkstream",
@@ -152,6 +159,7 @@ constexpr auto describe(std::type_identity<PmWorkstream>) {
                       field("position", &PmWorkstream::position),
                       field("category", &PmWorkstream::category).with_default());
 }
+// clang-format on
 
 // A page or object linked to a workstream.
 struct PmWorkstreamLink {
@@ -163,6 +171,7 @@ struct PmWorkstreamLink {
 
   friend bool operator==(const PmWorkstreamLink&, const PmWorkstreamLink&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmWorkstreamLink>) {
   using json::field;
   return json::record("PmWorkstreamLink",
@@ -172,6 +181,7 @@ constexpr auto describe(std::type_identity<PmWorkstreamLink>) {
                       field("target_id", &PmWorkstreamLink::target_id),
                       field("is_spec", &PmWorkstreamLink::is_spec));
 }
+// clang-format on
 
 // A dated goal; closing freezes its progress in closed_done / closed_total.
 struct PmMilestone {
@@ -186,6 +196,7 @@ struct PmMilestone {
 
   friend bool operator==(const PmMilestone&, const PmMilestone&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmMilestone>) {
   using json::field;
   return json::record("PmMilestone",
@@ -198,6 +209,7 @@ constexpr auto describe(std::type_identity<PmMilestone>) {
                       field("archived_at", &PmMilestone::archived_at),
                       field("created_at", &PmMilestone::created_at));
 }
+// clang-format on
 
 // The type of a task and a discipline: two labels with the same fields and
 // one field table, distinct types because reader messages name them apart.
@@ -220,8 +232,12 @@ constexpr auto pm_label_record(std::string_view name) {
   return json::record(name, field("id", &R::id), field("name", &R::name), field("color", &R::color),
                       field("position", &R::position));
 }
-constexpr auto describe(std::type_identity<PmTaskType>) { return pm_label_record<PmTaskTypeKind>("PmTaskType"); }
-constexpr auto describe(std::type_identity<PmDiscipline>) { return pm_label_record<PmDisciplineKind>("PmDiscipline"); }
+constexpr auto describe(std::type_identity<PmTaskType>) {
+  return pm_label_record<PmTaskTypeKind>("PmTaskType");
+}
+constexpr auto describe(std::type_identity<PmDiscipline>) {
+  return pm_label_record<PmDisciplineKind>("PmDiscipline");
+}
 
 // A replayable check attached to a workstream, with its last result only.
 struct PmTestCase {
@@ -233,15 +249,16 @@ struct PmTestCase {
   std::optional<std::int64_t> last_run_at{};
   std::optional<std::int64_t> archived_at{};
   std::int64_t position = 0;
-  std::int64_t number = 0;              // 0 when not given on reading
-  std::string prerequisites = "[]";     // "[]" when not given on reading
-  std::string steps = "[]";             // "[]" when not given on reading
-  std::string observed{};                 // empty when not given on reading
-  std::string severity = "major";       // "major" when not given on reading
-  std::string disciplines = "[]";       // "[]" when not given on reading
+  std::int64_t number = 0;           // 0 when not given on reading
+  std::string prerequisites = "[]";  // "[]" when not given on reading
+  std::string steps = "[]";          // "[]" when not given on reading
+  std::string observed{};            // empty when not given on reading
+  std::string severity = "major";    // "major" when not given on reading
+  std::string disciplines = "[]";    // "[]" when not given on reading
 
   friend bool operator==(const PmTestCase&, const PmTestCase&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmTestCase>) {
   using json::field;
   return json::record("PmTestCase",
@@ -260,17 +277,19 @@ constexpr auto describe(std::type_identity<PmTestCase>) {
                       field("severity", &PmTestCase::severity).with_default("major"),
                       field("disciplines", &PmTestCase::disciplines).with_default("[]"));
 }
+// clang-format on
 
 // A task cited as a bug by a test case.
 struct PmTestCaseBug {
   std::string id{};
   std::string test_case_id{};
   std::string task_id{};
-  std::int64_t created_at = 0;            // 0 when not given on reading
+  std::int64_t created_at = 0;              // 0 when not given on reading
   std::optional<std::string> created_by{};  // absent when not given on reading
 
   friend bool operator==(const PmTestCaseBug&, const PmTestCaseBug&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmTestCaseBug>) {
   using json::field;
   return json::record("PmTestCaseBug",
@@ -280,6 +299,7 @@ constexpr auto describe(std::type_identity<PmTestCaseBug>) {
                       field("created_at", &PmTestCaseBug::created_at).with_default(),
                       field("created_by", &PmTestCaseBug::created_by).with_default());
 }
+// clang-format on
 
 // An ephemeral notification for one member, deleted when consumed.
 struct PmNotification {
@@ -294,6 +314,7 @@ struct PmNotification {
 
   friend bool operator==(const PmNotification&, const PmNotification&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PmNotification>) {
   using json::field;
   return json::record("PmNotification",
@@ -306,5 +327,6 @@ constexpr auto describe(std::type_identity<PmNotification>) {
                       field("context", &PmNotification::context),
                       field("created_at", &PmNotification::created_at));
 }
+// clang-format on
 
 }  // namespace ombrel

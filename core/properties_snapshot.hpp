@@ -28,8 +28,8 @@ namespace ombrel {
 
 struct ObjectState {
   std::optional<std::string> name{};
-  std::map<std::string, std::string> property_values{};           // definition id -> stored value text
-  std::map<std::string, std::set<std::string>> relations{};       // definition id -> target ids
+  std::map<std::string, std::string> property_values{};      // definition id -> stored value text
+  std::map<std::string, std::set<std::string>> relations{};  // definition id -> target ids
   std::set<std::string> tag_ids{};
 
   friend bool operator==(const ObjectState&, const ObjectState&) = default;

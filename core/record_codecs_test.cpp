@@ -238,12 +238,12 @@ TEST(RecordCodecs, LabelRecordsWriteAlike) {
 TEST(RecordCodecs, GenericValueListsKeysAlphabetically) {
   PropertyDefinition d{"d", "t", std::nullopt, "n", "text", "single", false, true, std::nullopt, std::nullopt,
                        std::nullopt, 1};
-  EXPECT_EQ(json::to_text(json::to_value(d)),
+  EXPECT_EQ(json::to_text(d.to_json_value()),
             R"({"allowed_object_type_ids":null,"container_kind":"single","default_value":null,"id":"d",)"
             R"("is_required":false,"is_shown_in_header":true,"name":"n","object_type_id":"t",)"
             R"("owner_object_id":null,"position":1,"select_options":null,"value_kind":"text"})");
   ObjectTypeView v{"v", "t", "n", "table", "{}", 0};
-  EXPECT_EQ(json::to_text(json::to_value(v)),
+  EXPECT_EQ(json::to_text(v.to_json_value()),
             R"({"config":"{}","id":"v","name":"n","object_type_id":"t","position":0,"view_kind":"table"})");
 }
 

@@ -10,7 +10,8 @@ bool is_current_version(std::uint32_t version) { return version >= 2 && version 
 Result<StoredTrashSnapshot> parse_trash_snapshot(std::string_view text, std::string_view label) {
   // The first reading's error is dropped on purpose: a legacy text always
   // fails it, and the legacy reader's message is the one that helps.
-  if (auto current = json::from_text<TrashSnapshot>(text); current && is_current_version(current->snapshot_version))
+  if (auto current = json::from_text<TrashSnapshot>(text);
+      current && is_current_version(current->snapshot_version))
     return StoredTrashSnapshot(std::in_place_index<0>, std::move(*current));
   auto legacy = json::from_text<LegacySnapshot>(text);
   if (legacy) return StoredTrashSnapshot(std::in_place_index<1>, std::move(*legacy));

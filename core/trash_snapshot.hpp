@@ -86,12 +86,11 @@ struct LegacyNode {
 constexpr auto describe(std::type_identity<LegacyNode>) {
   using json::field;
   using N = LegacyNode;
-  return json::record("LegacyNode", field("id", &N::id), field("parent_id", &N::parent_id), field("type", &N::type),
-                      field("name", &N::name), field("icon", &N::icon).with_default(),
-                      field("position", &N::position).with_default(),
-                      field("created_at", &N::created_at).with_default(),
-                      field("updated_at", &N::updated_at).with_default(),
-                      field("created_by", &N::created_by).with_default());
+  return json::record(
+      "LegacyNode", field("id", &N::id), field("parent_id", &N::parent_id), field("type", &N::type),
+      field("name", &N::name), field("icon", &N::icon).with_default(),
+      field("position", &N::position).with_default(), field("created_at", &N::created_at).with_default(),
+      field("updated_at", &N::updated_at).with_default(), field("created_by", &N::created_by).with_default());
 }
 
 struct LegacySnapshot {

@@ -5,8 +5,10 @@
 //
 // They are plain aggregates: fields in the order of their JSON form (keys of
 // the object form, elements of the positional form), copied field by field.
-// Their JSON codecs live in core/record_codecs.hpp; the project-management
-// records are in core/pm_types.hpp.
+// Each struct is followed by its field table (`describe`), from which the
+// JSON layer derives the writer and both readers (json/record.hpp): defaults
+// of trailing fields are declared there. The project-management records are
+// in core/pm_types.hpp.
 //
 // Thread safety: plain values, no shared state.
 #pragma once
@@ -38,6 +40,7 @@ struct Object {
 
   friend bool operator==(const Object&, const Object&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<Object>) {
   using json::field;
   return json::record("Object",
@@ -52,6 +55,7 @@ constexpr auto describe(std::type_identity<Object>) {
                       field("created_by", &Object::created_by),
                       field("updated_by", &Object::updated_by).with_default());
 }
+// clang-format on
 
 // A type of objects. Stored in `object_types`.
 struct ObjectType {
@@ -69,6 +73,7 @@ struct ObjectType {
 
   friend bool operator==(const ObjectType&, const ObjectType&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<ObjectType>) {
   using json::field;
   return json::record("ObjectType",
@@ -84,6 +89,7 @@ constexpr auto describe(std::type_identity<ObjectType>) {
                       field("created_by", &ObjectType::created_by),
                       field("description", &ObjectType::description).with_default());
 }
+// clang-format on
 
 // A property of a type (`object_type_id`) or of one object (`owner_object_id`).
 // Stored in `property_definitions`; the schema, not the record, keeps exactly
@@ -102,8 +108,13 @@ struct PropertyDefinition {
   std::optional<std::vector<std::string>> allowed_object_type_ids{};
   std::int64_t position = 0;
 
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
+
   friend bool operator==(const PropertyDefinition&, const PropertyDefinition&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PropertyDefinition>) {
   using json::field;
   return json::record("PropertyDefinition",
@@ -120,6 +131,7 @@ constexpr auto describe(std::type_identity<PropertyDefinition>) {
                       field("allowed_object_type_ids", &PropertyDefinition::allowed_object_type_ids),
                       field("position", &PropertyDefinition::position));
 }
+// clang-format on
 
 // The value of one property on one object; `value` is a JSON document.
 struct PropertyValue {
@@ -127,8 +139,13 @@ struct PropertyValue {
   std::string property_definition_id{};
   std::string value{};
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<PropertyValue> deserialize_content(json::Value&& value);
+
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<PropertyValue>) {
   using json::field;
   return json::record("PropertyValue",
@@ -136,6 +153,7 @@ constexpr auto describe(std::type_identity<PropertyValue>) {
                       field("property_definition_id", &PropertyValue::property_definition_id),
                       field("value", &PropertyValue::value));
 }
+// clang-format on
 
 // One target of a relation property of an object.
 struct RelationValue {
@@ -144,8 +162,13 @@ struct RelationValue {
   std::string target_object_id{};
   std::int64_t position = 0;
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<RelationValue> deserialize_content(json::Value&& value);
+
   friend bool operator==(const RelationValue&, const RelationValue&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<RelationValue>) {
   using json::field;
   return json::record("RelationValue",
@@ -154,6 +177,7 @@ constexpr auto describe(std::type_identity<RelationValue>) {
                       field("target_object_id", &RelationValue::target_object_id),
                       field("position", &RelationValue::position));
 }
+// clang-format on
 
 struct Tag {
   std::string id{};
@@ -162,6 +186,7 @@ struct Tag {
 
   friend bool operator==(const Tag&, const Tag&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<Tag>) {
   using json::field;
   return json::record("Tag",
@@ -169,6 +194,7 @@ constexpr auto describe(std::type_identity<Tag>) {
                       field("name", &Tag::name),
                       field("color", &Tag::color));
 }
+// clang-format on
 
 // The place of one entity in the sidebar tree; `id` is the placed entity's.
 struct TreeEntry {
@@ -179,6 +205,7 @@ struct TreeEntry {
 
   friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<TreeEntry>) {
   using json::field;
   return json::record("TreeEntry",
@@ -187,6 +214,7 @@ constexpr auto describe(std::type_identity<TreeEntry>) {
                       field("parent_entry_id", &TreeEntry::parent_entry_id),
                       field("position", &TreeEntry::position));
 }
+// clang-format on
 
 // A sidebar folder or a whiteboard of the layout before both became objects.
 // They still occur in old trash snapshots and in synchronised lists. The two
@@ -215,7 +243,9 @@ constexpr auto folder_like_record(std::string_view name) {
                       field("created_by", &R::created_by));
 }
 constexpr auto describe(std::type_identity<Folder>) { return folder_like_record<FolderKind>("Folder"); }
-constexpr auto describe(std::type_identity<Whiteboard>) { return folder_like_record<WhiteboardKind>("Whiteboard"); }
+constexpr auto describe(std::type_identity<Whiteboard>) {
+  return folder_like_record<WhiteboardKind>("Whiteboard");
+}
 
 // A saved view of the objects of a type; `config` is a JSON document.
 struct ObjectTypeView {
@@ -226,8 +256,13 @@ struct ObjectTypeView {
   std::string config{};
   std::int64_t position = 0;
 
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
+
   friend bool operator==(const ObjectTypeView&, const ObjectTypeView&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<ObjectTypeView>) {
   using json::field;
   return json::record("ObjectTypeView",
@@ -238,6 +273,7 @@ constexpr auto describe(std::type_identity<ObjectTypeView>) {
                       field("config", &ObjectTypeView::config),
                       field("position", &ObjectTypeView::position));
 }
+// clang-format on
 
 // One entry of the trash; `snapshot` is the stored snapshot text
 // (core/trash_snapshot.hpp reads it).
@@ -250,6 +286,7 @@ struct TrashEntry {
 
   friend bool operator==(const TrashEntry&, const TrashEntry&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<TrashEntry>) {
   using json::field;
   return json::record("TrashEntry",
@@ -259,6 +296,7 @@ constexpr auto describe(std::type_identity<TrashEntry>) {
                       field("deleted_at", &TrashEntry::deleted_at),
                       field("deleted_by", &TrashEntry::deleted_by));
 }
+// clang-format on
 
 // A member of a workspace. `role` is the member list's text, "owner" or
 // "member"; access roles are `MemberRole`.
@@ -271,6 +309,7 @@ struct Member {
 
   friend bool operator==(const Member&, const Member&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<Member>) {
   using json::field;
   return json::record("Member",
@@ -280,6 +319,7 @@ constexpr auto describe(std::type_identity<Member>) {
                       field("role", &Member::role),
                       field("profile_id", &Member::profile_id).with_default());
 }
+// clang-format on
 
 // The access role of a token, an invitation or a connected peer, from the most
 // rights to the fewest; the order is the one role filters compare.
@@ -305,8 +345,13 @@ struct ObjectEvent {
   bool is_baseline = false;
   std::optional<std::string> caused_by{};
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<ObjectEvent> deserialize_content(json::Value&& value);
+
   friend bool operator==(const ObjectEvent&, const ObjectEvent&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<ObjectEvent>) {
   using json::field;
   return json::record("ObjectEvent",
@@ -324,6 +369,7 @@ constexpr auto describe(std::type_identity<ObjectEvent>) {
                       field("is_baseline", &ObjectEvent::is_baseline),
                       field("caused_by", &ObjectEvent::caused_by));
 }
+// clang-format on
 
 // How far a peer has pulled a workspace's event stream.
 struct EventsCursor {
@@ -332,12 +378,14 @@ struct EventsCursor {
 
   friend bool operator==(const EventsCursor&, const EventsCursor&) = default;
 };
+// clang-format off
 constexpr auto describe(std::type_identity<EventsCursor>) {
   using json::field;
   return json::record("EventsCursor",
                       field("revision", &EventsCursor::revision),
                       field("event_id", &EventsCursor::event_id));
 }
+// clang-format on
 
 // The kind of a content-cache target: a single value, written "object".
 enum class ContentTargetKind { Object };

@@ -34,7 +34,8 @@
 // Errors from text end with " at line L column C" (Error::display).
 //
 // Writing (json::to_text(tag), json::write(out, tag)): compact, every field in
-// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"}.
+// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"};
+// json::to_pretty_text(tag) gives the same with two-space indentation.
 // json::to_value(tag) gives a generic object whose members are sorted by key.
 //
 // Thread safety: stateless functions over caller-owned values.
@@ -315,13 +316,20 @@ struct Codec<T> {
   static Value to_value(const T& v) { return detail::record_to_value(v, Indexes{}); }
 };
 
+// Reads one whole JSON text into `out`, reusing its storage (a list keeps its
+// capacity); after a failure `out` holds no meaningful value.
+template <class T>
+Status from_text_into(std::string_view text, T& out, Options options = {}) {
+  TextReader reader(text, options);
+  if (auto s = read_next(reader, out); !s) return s;
+  return reader.finish();
+}
+
 // Reads one whole JSON text as T: only whitespace may follow the value.
 template <class T>
 Result<T> from_text(std::string_view text, Options options = {}) {
-  TextReader reader(text, options);
   T out{};
-  if (auto s = read_next(reader, out); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = reader.finish(); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = from_text_into(text, out, options); !s) return std::unexpected(std::move(s.error()));
   return out;
 }
 
@@ -356,6 +364,16 @@ template <class T>
 std::string to_text(const T& value) {
   std::string out;
   Codec<T>::write(out, value);
+  return out;
+}
+
+// The pretty form (two spaces per level), keys in declaration order.
+template <class T>
+std::string to_pretty_text(const T& value) {
+  std::string compact;
+  Codec<T>::write(compact, value);
+  std::string out;
+  write_pretty(out, compact);
   return out;
 }
 

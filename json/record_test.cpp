@@ -158,6 +158,16 @@ TEST(Record, ParsedValueErrorsInDocumentOrder) {
   }
 }
 
+TEST(Record, ReadingIntoAnExistingListReplacesItsContent) {
+  std::vector<Tag> list{{"old", "o", "c"}, {"old2", "o", "c"}};
+  ASSERT_TRUE(json::from_text_into(R"([["a","b","c"]])", list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "a");
+  auto bad = json::from_text_into(R"([["a","b","c"],1])", list);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "invalid type: integer `1`, expected struct Tag at line 1 column 16");
+}
+
 TEST(Record, GenericValueListsKeysAlphabetically) {
   Tag tag{"t", "n", "c"};
   EXPECT_EQ(json::to_text(json::to_value(tag)), R"({"color":"c","id":"t","name":"n"})");

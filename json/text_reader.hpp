@@ -26,8 +26,6 @@ namespace ombrel::json {
 
 class TextReader : public PathTracking {
  public:
-  // Texts from a parsed value may be moved from; text readers never allow it.
-  static constexpr bool gives_owned_text = false;
   static constexpr bool reads_text = true;
 
   explicit TextReader(std::string_view text, Options options = {});

@@ -23,7 +23,6 @@ namespace ombrel::json {
 
 class ValueReader : public PathTracking {
  public:
-  static constexpr bool gives_owned_text = true;
   static constexpr bool reads_text = false;
 
   // Texts of `root` may be moved into the records read; `root` is spent.

@@ -68,6 +68,28 @@ TEST(Writer, CompactPrettyAndSorted) {
             "}");
 }
 
+struct Prefs {
+  std::string theme;
+  std::vector<std::string> words;
+  std::vector<std::string> more;
+};
+constexpr auto describe(std::type_identity<Prefs>) {
+  return record("Prefs", field("theme", &Prefs::theme), field("words", &Prefs::words), field("more", &Prefs::more));
+}
+
+TEST(Writer, PrettyRecordsKeepDeclarationOrder) {
+  Prefs p{"a \"{[,:]}\" \\", {}, {"x", "y"}};
+  EXPECT_EQ(to_pretty_text(p),
+            "{\n"
+            "  \"theme\": \"a \\\"{[,:]}\\\" \\\\\",\n"
+            "  \"words\": [],\n"
+            "  \"more\": [\n"
+            "    \"x\",\n"
+            "    \"y\"\n"
+            "  ]\n"
+            "}");
+}
+
 TEST(Writer, WritingThenReadingGivesTheSameValue) {
   const char* texts[] = {
       R"([0,-1,18446744073709551615,-9223372036854775808,1.5,-0.0,1e-300,"x\u0000y",{"k":[true,false,null]}])",
