@@ -13,14 +13,6 @@ std::string select(std::string_view columns, std::string_view rest) {
   return sql;
 }
 
-Result<std::pair<std::string, std::string>> text_pair(const db::Row& row) {
-  auto a = row.text(0);
-  if (!a) return fail(a.error());
-  auto b = row.text(1);
-  if (!b) return fail(b.error());
-  return std::pair{std::move(*a), std::move(*b)};
-}
-
 template <class T>
 Result<std::optional<T>> find(db::Connection& conn, const std::string& sql, std::string_view id) {
   return db::absent_when_no_row(db::read_one_row(conn, sql, {id}, row_reader<T>));
@@ -233,7 +225,7 @@ Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definiti
   return db::read_all_rows(
       conn,
       "SELECT object_id, value FROM property_values WHERE property_definition_id = ?1 ORDER BY object_id",
-      {definition_id}, text_pair);
+      {definition_id}, db::columns_text_pair);
 }
 
 Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
@@ -278,7 +270,7 @@ Result<std::vector<std::tuple<std::string, std::string, std::string>>> list_obje
       "property_definitions d ON d.id = r.property_definition_id WHERE r.target_object_id = ?1 ORDER BY "
       "LOWER(o.name), d.position",
       {target_id}, [](const db::Row& row) -> Result<std::tuple<std::string, std::string, std::string>> {
-        auto pair = text_pair(row);
+        auto pair = db::columns_text_pair(row);
         if (!pair) return fail(pair.error());
         auto definition = row.text(2);
         if (!definition) return fail(definition.error());
@@ -361,7 +353,7 @@ Result<std::set<std::string>> list_tag_ids_of_object(db::Connection& conn, std::
 
 Result<std::vector<std::pair<std::string, std::string>>> list_all_object_tag_pairs(db::Connection& conn) {
   return db::read_all_rows(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id, tag_id", {},
-                           text_pair);
+                           db::columns_text_pair);
 }
 
 Result<std::vector<std::string>> list_object_ids_with_tag(db::Connection& conn, std::string_view tag_id) {
@@ -418,7 +410,7 @@ Result<std::set<std::pair<std::string, std::string>>> values_lost_with_type(db::
       "objects "
       "WHERE object_type_id = ?1) UNION SELECT object_id, property_definition_id FROM relation_values WHERE "
       "object_id IN (SELECT id FROM objects WHERE object_type_id = ?1)",
-      {type_id}, text_pair));
+      {type_id}, db::columns_text_pair));
 }
 
 }  // namespace retyping
@@ -432,7 +424,7 @@ Result<std::vector<std::pair<std::string, std::string>>> local_properties_of_typ
       "SELECT pd.name, pd.owner_object_id FROM property_definitions pd JOIN objects o ON o.id = "
       "pd.owner_object_id WHERE pd.owner_object_id IS NOT NULL AND o.object_type_id = ?1 AND "
       "o.is_template = 0",
-      {type_id}, text_pair);
+      {type_id}, db::columns_text_pair);
 }
 
 }  // namespace type_suggestions

@@ -169,6 +169,13 @@ inline Result<std::optional<std::int64_t>> column_optional_integer(const Row& ro
   return row.optional_integer(0);
 }
 inline Result<bool> column_boolean(const Row& row) { return row.boolean(0); }
+inline Result<std::pair<std::string, std::string>> columns_text_pair(const Row& row) {
+  auto first = row.text(0);
+  if (!first) return fail(first.error());
+  auto second = row.text(1);
+  if (!second) return fail(second.error());
+  return std::pair{std::move(*first), std::move(*second)};
+}
 inline Result<std::pair<std::int64_t, std::int64_t>> columns_integer_pair(const Row& row) {
   auto first = row.integer(0);
   if (!first) return fail(first.error());

@@ -14,13 +14,7 @@ std::int64_t days_or_default(const std::optional<std::string>& stored, std::int6
 
 Result<std::vector<std::pair<std::string, std::string>>> all_settings(db::Connection& conn) {
   return db::read_all_rows(conn, "SELECT key, value FROM workspace_settings ORDER BY key", {},
-                           [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                             auto key = row.text(0);
-                             if (!key) return fail(key.error());
-                             auto value = row.text(1);
-                             if (!value) return fail(value.error());
-                             return std::pair{std::move(*key), std::move(*value)};
-                           });
+                           db::columns_text_pair);
 }
 
 }  // namespace settings

@@ -13,14 +13,7 @@ Result<std::vector<std::string>> list_user_type_ids(db::Connection& conn) {
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> list_unsent_changes(db::Connection& conn) {
-  return db::read_all_rows(conn, "SELECT entity_kind, entity_id FROM sync_queue", {},
-                           [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                             auto kind = row.text(0);
-                             if (!kind) return fail(kind.error());
-                             auto id = row.text(1);
-                             if (!id) return fail(id.error());
-                             return std::pair{std::move(*kind), std::move(*id)};
-                           });
+  return db::read_all_rows(conn, "SELECT entity_kind, entity_id FROM sync_queue", {}, db::columns_text_pair);
 }
 
 Result<std::vector<std::string>> list_local_definition_owners(db::Connection& conn) {
