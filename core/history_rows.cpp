@@ -7,11 +7,7 @@ namespace ombrel {
 namespace {
 
 std::string events_where(std::string_view rest) {
-  std::string sql = "SELECT ";
-  sql += columns::OBJECT_EVENT;
-  sql += " FROM object_events WHERE ";
-  sql += rest;
-  return sql;
+  return columns::select(columns::OBJECT_EVENT, " FROM object_events WHERE " + std::string(rest));
 }
 
 const std::string kObjectEvents =

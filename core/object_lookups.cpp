@@ -6,9 +6,9 @@ namespace ombrel {
 
 namespace {
 
-const std::string kFindObject = "SELECT " + std::string(columns::OBJECT) + " FROM objects WHERE id = ?1";
+const std::string kFindObject = columns::select(columns::OBJECT, " FROM objects WHERE id = ?1");
 const std::string kFindDefinition =
-    "SELECT " + std::string(columns::PROPERTY_DEFINITION) + " FROM property_definitions WHERE id = ?1";
+    columns::select(columns::PROPERTY_DEFINITION, " FROM property_definitions WHERE id = ?1");
 
 }  // namespace
 

@@ -6,13 +6,6 @@ namespace ombrel {
 
 namespace {
 
-std::string select(std::string_view columns, std::string_view rest) {
-  std::string sql = "SELECT ";
-  sql += columns;
-  sql += rest;
-  return sql;
-}
-
 template <class T>
 Result<std::optional<T>> find(db::Connection& conn, const std::string& sql, std::string_view id) {
   return db::absent_when_no_row(db::read_one_row(conn, sql, {id}, row_reader<T>));
@@ -30,40 +23,41 @@ Result<Set> collect(Result<std::vector<typename Set::value_type>> rows) {
   return Set(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
-const std::string kObjectsOfType = select(
+const std::string kObjectsOfType = columns::select(
     columns::OBJECT, " FROM objects WHERE object_type_id = ?1 AND is_template = 0 ORDER BY LOWER(name)");
 const std::string kTemplateObjects =
-    select(columns::OBJECT, " FROM objects WHERE is_template = 1 ORDER BY LOWER(name)");
-const std::string kEveryObject = select(columns::OBJECT, " FROM objects ORDER BY LOWER(name)");
-const std::string kFindType = select(columns::OBJECT_TYPE, " FROM object_types WHERE id = ?1");
+    columns::select(columns::OBJECT, " FROM objects WHERE is_template = 1 ORDER BY LOWER(name)");
+const std::string kEveryObject = columns::select(columns::OBJECT, " FROM objects ORDER BY LOWER(name)");
+const std::string kFindType = columns::select(columns::OBJECT_TYPE, " FROM object_types WHERE id = ?1");
 const std::string kTypesOrdered =
-    select(columns::OBJECT_TYPE, " FROM object_types ORDER BY position, LOWER(name)");
-const std::string kFindView = select(columns::OBJECT_TYPE_VIEW, " FROM object_type_views WHERE id = ?1");
-const std::string kTypeViews =
-    select(columns::OBJECT_TYPE_VIEW, " FROM object_type_views WHERE object_type_id = ?1 ORDER BY position");
+    columns::select(columns::OBJECT_TYPE, " FROM object_types ORDER BY position, LOWER(name)");
+const std::string kFindView =
+    columns::select(columns::OBJECT_TYPE_VIEW, " FROM object_type_views WHERE id = ?1");
+const std::string kTypeViews = columns::select(
+    columns::OBJECT_TYPE_VIEW, " FROM object_type_views WHERE object_type_id = ?1 ORDER BY position");
 const std::string kEveryDefinition =
-    select(columns::PROPERTY_DEFINITION,
-           " FROM property_definitions ORDER BY object_type_id, owner_object_id, position");
-const std::string kTypeDefinitions = select(
+    columns::select(columns::PROPERTY_DEFINITION,
+                    " FROM property_definitions ORDER BY object_type_id, owner_object_id, position");
+const std::string kTypeDefinitions = columns::select(
     columns::PROPERTY_DEFINITION, " FROM property_definitions WHERE object_type_id = ?1 ORDER BY position");
-const std::string kObjectDefinitions = select(
+const std::string kObjectDefinitions = columns::select(
     columns::PROPERTY_DEFINITION,
     " FROM property_definitions WHERE object_type_id = (SELECT object_type_id FROM objects WHERE id = ?1) OR "
     "owner_object_id = ?1 ORDER BY (owner_object_id IS NOT NULL), position");
-const std::string kLocalDefinitions = select(
+const std::string kLocalDefinitions = columns::select(
     columns::PROPERTY_DEFINITION, " FROM property_definitions WHERE owner_object_id = ?1 ORDER BY position");
-const std::string kLocalDefinitionsOfObjects =
-    select(columns::PROPERTY_DEFINITION,
-           " FROM property_definitions WHERE owner_object_id IN (SELECT value FROM json_each(?1)) ORDER BY "
-           "owner_object_id, position");
-const std::string kFindTag = select(columns::TAG, " FROM tags WHERE id = ?1");
-const std::string kFindTagByName = select(columns::TAG, " FROM tags WHERE LOWER(name) = LOWER(?1)");
-const std::string kTagsOrdered = select(columns::TAG, " FROM tags ORDER BY LOWER(name)");
-const std::string kFindTreeEntry = select(columns::TREE_ENTRY, " FROM tree_entries WHERE id = ?1");
+const std::string kLocalDefinitionsOfObjects = columns::select(
+    columns::PROPERTY_DEFINITION,
+    " FROM property_definitions WHERE owner_object_id IN (SELECT value FROM json_each(?1)) ORDER BY "
+    "owner_object_id, position");
+const std::string kFindTag = columns::select(columns::TAG, " FROM tags WHERE id = ?1");
+const std::string kFindTagByName = columns::select(columns::TAG, " FROM tags WHERE LOWER(name) = LOWER(?1)");
+const std::string kTagsOrdered = columns::select(columns::TAG, " FROM tags ORDER BY LOWER(name)");
+const std::string kFindTreeEntry = columns::select(columns::TREE_ENTRY, " FROM tree_entries WHERE id = ?1");
 const std::string kChildEntries =
-    select(columns::TREE_ENTRY, " FROM tree_entries WHERE parent_entry_id IS ?1 ORDER BY position");
+    columns::select(columns::TREE_ENTRY, " FROM tree_entries WHERE parent_entry_id IS ?1 ORDER BY position");
 const std::string kEntriesOrdered =
-    select(columns::TREE_ENTRY, " FROM tree_entries ORDER BY parent_entry_id, position");
+    columns::select(columns::TREE_ENTRY, " FROM tree_entries ORDER BY parent_entry_id, position");
 
 constexpr std::string_view kRelationsWithTargetsOfType =
     "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "

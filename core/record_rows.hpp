@@ -66,6 +66,14 @@ inline constexpr std::string_view PM_WORKSTREAM_LINK = "id, workstream_id, targe
 inline constexpr std::string_view PM_NOTIFICATION =
     "id, kind, target, actor, task_id, node_id, context, created_at";
 inline constexpr std::string_view TASK_STATUS = "id, label, category, color, position";
+
+// "SELECT " + a column list + the rest of the statement.
+inline std::string select(std::string_view column_list, std::string_view rest) {
+  std::string sql = "SELECT ";
+  sql += column_list;
+  sql += rest;
+  return sql;
+}
 }  // namespace columns
 
 // A relation value with its target's name, icon and Type, all absent when no
