@@ -32,6 +32,18 @@ TEST_F(Lookups, AnIdNoRowBearsGivesNoValue) {
   EXPECT_FALSE(*find_property_definition(conn(), "nobody"));
 }
 
+TEST_F(Lookups, TypeGuardsReadTheDatabase) {
+  ASSERT_TRUE(
+      conn().execute_batch("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                           "('task1', 'task', 'T', 1, 2), ('page1', 'page', 'P', 1, 2);"));
+  const ObjectModelLookup lookup = object_model_lookup(conn());
+  auto refused = ensure_object_not_task(lookup, "task1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Rule);
+  EXPECT_TRUE(ensure_object_not_task(lookup, "page1"));
+  EXPECT_TRUE(ensure_object_not_task(lookup, "nobody"));
+}
+
 TEST_F(Lookups, IdListPassesTheParameterLimit) {
   std::vector<std::string> ids;
   for (int i = 0; i < 40000; ++i) ids.push_back("id-" + std::to_string(i));

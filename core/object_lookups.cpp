@@ -27,4 +27,14 @@ Result<std::optional<PropertyDefinition>> find_property_definition(db::Connectio
       db::read_one_row(conn, kFindDefinition, {definition_id}, row_reader<PropertyDefinition>));
 }
 
+ObjectModelLookup object_model_lookup(db::Connection& conn) {
+  ObjectModelLookup lookup;
+  lookup.object_type_id_of = [&conn](std::string_view id) { return object_type_id_of(conn, id); };
+  lookup.find_object = [&conn](std::string_view id) { return find_object(conn, id); };
+  lookup.find_property_definition = [&conn](std::string_view id) {
+    return find_property_definition(conn, id);
+  };
+  return lookup;
+}
+
 }  // namespace ombrel
