@@ -32,6 +32,7 @@ invoke('get_preferences').then((prefs) => {
   document.getElementById('result').textContent = JSON.stringify(prefs, null, 2);
   document.getElementById('status').textContent = 'préférences lues : thème ' + prefs.theme;
   document.body.dataset.ready = 'yes';
+  console.log('ombrel-page get_preferences ' + JSON.stringify(prefs));
 }, (error) => {
   document.getElementById('status').textContent = 'erreur : ' + error;
   document.body.dataset.ready = 'error';
