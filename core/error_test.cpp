@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace ombrel {
 namespace {
@@ -44,6 +45,38 @@ TEST(CoreError, KindsInDeclarationOrder) {
   EXPECT_EQ(CoreError::sqlite({}).kind(), CoreError::Kind::Sqlite);
   EXPECT_EQ(CoreError::io({}).kind(), CoreError::Kind::Io);
   EXPECT_EQ(static_cast<int>(CoreError::rule("").kind()), 3);
+}
+
+// The texts SQLite itself gives, through a real connection.
+TEST(CoreError, RealSqliteMessages) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  auto failure = [db](const char* sql) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    EXPECT_NE(rc, SQLITE_OK) << sql;
+    return CoreError::sqlite(DbError{sqlite3_extended_errcode(db), sqlite3_errmsg(db)});
+  };
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tags (name TEXT UNIQUE); INSERT INTO tags VALUES ('a');", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(failure("INSERT INTO tags VALUES ('a')").display(), "erreur SQLite : UNIQUE constraint failed: tags.name");
+  EXPECT_EQ(failure("SELECT * FROM missing").display(), "erreur SQLite : no such table: missing");
+  sqlite3_close(db);
+}
+
+TEST(CoreError, DebugFormNamesTheKindAndFields) {
+  struct Case {
+    CoreError error;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {CoreError::migration(12, "m"), {"Migration", "version", "12", "message", "m"}},
+      {CoreError::corrupt_update("(type)", "bad"), {"CorruptUpdate", "node_id", "(type)", "bad"}},
+      {CoreError::migration_integrity("task", "t1", "d"), {"MigrationIntegrity", "entity", "task", "id", "t1", "d"}},
+      {CoreError::rule("Non."), {"Rule", "Non."}},
+  };
+  for (const auto& c : cases)
+    for (const auto& part : c.parts) EXPECT_NE(c.error.debug().find(part), std::string::npos) << c.error.debug();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 namespace ombrel {
 namespace {
 
-std::unexpected<CoreError> refuse(std::string_view sentence) { return fail(CoreError::rule(std::string(sentence))); }
+std::unexpected<CoreError> refuse(std::string_view sentence) {
+  return fail(CoreError::rule(std::string(sentence)));
+}
 
 // Refuses when the object exists and its Type is `guarded`; a missing object passes.
 Status ensure_object_type_is_not(const ObjectModelLookup& lookup, std::string_view object_id,
@@ -20,7 +22,9 @@ bool is_built_in_type_id(std::string_view type_id) {
   return type_id == kPageTypeId || is_native_type_id(type_id);
 }
 
-bool is_native_type_id(std::string_view type_id) { return type_id == kWhiteboardTypeId || type_id == kTaskTypeId; }
+bool is_native_type_id(std::string_view type_id) {
+  return type_id == kWhiteboardTypeId || type_id == kTaskTypeId;
+}
 
 Status ensure_type_is_editable(std::string_view type_id) {
   if (is_built_in_type_id(type_id)) return refuse(guard_sentence::kBuiltInType);
@@ -57,12 +61,14 @@ Status ensure_definition_target_accepts_properties(const ObjectModelLookup& look
       (*stored)->owner_object_id == definition.owner_object_id)
     return {};
   if (definition.object_type_id) {
-    if (auto accepted = ensure_type_accepts_properties(*definition.object_type_id); !accepted) return accepted;
+    if (auto accepted = ensure_type_accepts_properties(*definition.object_type_id); !accepted)
+      return accepted;
   }
   if (definition.owner_object_id) {
     auto owner = lookup.find_object(*definition.owner_object_id);
     if (!owner) return fail(std::move(owner.error()));
-    if (*owner && is_native_type_id((*owner)->object_type_id)) return refuse(guard_sentence::kNativeObjectProperty);
+    if (*owner && is_native_type_id((*owner)->object_type_id))
+      return refuse(guard_sentence::kNativeObjectProperty);
   }
   return {};
 }

@@ -38,8 +38,10 @@ inline constexpr std::string_view kBuiltInTypeProperty =
     "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.";
 inline constexpr std::string_view kNativeObjectProperty =
     "Un whiteboard ou une tâche ne peut pas recevoir de propriété.";
-inline constexpr std::string_view kNativeCreation = "Un whiteboard ou une tâche se crée depuis son propre module.";
-inline constexpr std::string_view kTaskRemoval = "Une tâche s'archive ou se supprime depuis le module projet.";
+inline constexpr std::string_view kNativeCreation =
+    "Un whiteboard ou une tâche se crée depuis son propre module.";
+inline constexpr std::string_view kTaskRemoval =
+    "Une tâche s'archive ou se supprime depuis le module projet.";
 }  // namespace guard_sentence
 
 // What the guards read of the stored object model; each finder answers no
@@ -47,7 +49,8 @@ inline constexpr std::string_view kTaskRemoval = "Une tâche s'archive ou se sup
 struct ObjectModelLookup {
   std::function<Result<std::optional<std::string>>(std::string_view object_id)> object_type_id_of;
   std::function<Result<std::optional<Object>>(std::string_view object_id)> find_object;
-  std::function<Result<std::optional<PropertyDefinition>>(std::string_view definition_id)> find_property_definition;
+  std::function<Result<std::optional<PropertyDefinition>>(std::string_view definition_id)>
+      find_property_definition;
 };
 
 bool is_built_in_type_id(std::string_view type_id);

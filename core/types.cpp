@@ -27,6 +27,22 @@ std::optional<MemberRole> member_role_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+json::Result<PropertyValue> PropertyValue::deserialize_content(json::Value&& value) {
+  return json::from_value<PropertyValue>(std::move(value));
+}
+
+json::Result<RelationValue> RelationValue::deserialize_content(json::Value&& value) {
+  return json::from_value<RelationValue>(std::move(value));
+}
+
+json::Result<ObjectEvent> ObjectEvent::deserialize_content(json::Value&& value) {
+  return json::from_value<ObjectEvent>(std::move(value));
+}
+
+json::Value PropertyDefinition::to_json_value() const { return json::to_value(*this); }
+
+json::Value ObjectTypeView::to_json_value() const { return json::to_value(*this); }
+
 std::string_view content_target_kind_name(ContentTargetKind) { return "object"; }
 
 std::vector<PropertyValue> values_of_definitions(const std::vector<PropertyValue>& values,

@@ -5,8 +5,10 @@
 //
 // They are plain aggregates: fields in the order of their JSON form (keys of
 // the object form, elements of the positional form), copied field by field.
-// Their JSON codecs live in core/record_codecs.hpp; the project-management
-// records are in core/pm_types.hpp.
+// Each struct is followed by its field table (`describe`), from which the
+// JSON layer derives the writer and both readers (json/record.hpp): defaults
+// of trailing fields are declared there. The project-management records are
+// in core/pm_types.hpp.
 //
 // Thread safety: plain values, no shared state.
 #pragma once
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -36,6 +40,22 @@ struct Object {
 
   friend bool operator==(const Object&, const Object&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<Object>) {
+  using json::field;
+  return json::record("Object",
+                      field("id", &Object::id),
+                      field("object_type_id", &Object::object_type_id),
+                      field("name", &Object::name),
+                      field("icon", &Object::icon),
+                      field("is_template", &Object::is_template),
+                      field("template_target_type_id", &Object::template_target_type_id),
+                      field("created_at", &Object::created_at),
+                      field("updated_at", &Object::updated_at),
+                      field("created_by", &Object::created_by),
+                      field("updated_by", &Object::updated_by).with_default());
+}
+// clang-format on
 
 // A type of objects. Stored in `object_types`.
 struct ObjectType {
@@ -53,6 +73,23 @@ struct ObjectType {
 
   friend bool operator==(const ObjectType&, const ObjectType&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<ObjectType>) {
+  using json::field;
+  return json::record("ObjectType",
+                      field("id", &ObjectType::id),
+                      field("name", &ObjectType::name),
+                      field("plural_name", &ObjectType::plural_name),
+                      field("icon", &ObjectType::icon),
+                      field("color", &ObjectType::color),
+                      field("is_built_in", &ObjectType::is_built_in),
+                      field("position", &ObjectType::position),
+                      field("created_at", &ObjectType::created_at),
+                      field("updated_at", &ObjectType::updated_at),
+                      field("created_by", &ObjectType::created_by),
+                      field("description", &ObjectType::description).with_default());
+}
+// clang-format on
 
 // A property of a type (`object_type_id`) or of one object (`owner_object_id`).
 // Stored in `property_definitions`; the schema, not the record, keeps exactly
@@ -71,8 +108,30 @@ struct PropertyDefinition {
   std::optional<std::vector<std::string>> allowed_object_type_ids{};
   std::int64_t position = 0;
 
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
+
   friend bool operator==(const PropertyDefinition&, const PropertyDefinition&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<PropertyDefinition>) {
+  using json::field;
+  return json::record("PropertyDefinition",
+                      field("id", &PropertyDefinition::id),
+                      field("object_type_id", &PropertyDefinition::object_type_id),
+                      field("owner_object_id", &PropertyDefinition::owner_object_id),
+                      field("name", &PropertyDefinition::name),
+                      field("value_kind", &PropertyDefinition::value_kind),
+                      field("container_kind", &PropertyDefinition::container_kind),
+                      field("is_required", &PropertyDefinition::is_required),
+                      field("is_shown_in_header", &PropertyDefinition::is_shown_in_header),
+                      field("default_value", &PropertyDefinition::default_value),
+                      field("select_options", &PropertyDefinition::select_options),
+                      field("allowed_object_type_ids", &PropertyDefinition::allowed_object_type_ids),
+                      field("position", &PropertyDefinition::position));
+}
+// clang-format on
 
 // The value of one property on one object; `value` is a JSON document.
 struct PropertyValue {
@@ -80,8 +139,21 @@ struct PropertyValue {
   std::string property_definition_id{};
   std::string value{};
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<PropertyValue> deserialize_content(json::Value&& value);
+
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<PropertyValue>) {
+  using json::field;
+  return json::record("PropertyValue",
+                      field("object_id", &PropertyValue::object_id),
+                      field("property_definition_id", &PropertyValue::property_definition_id),
+                      field("value", &PropertyValue::value));
+}
+// clang-format on
 
 // One target of a relation property of an object.
 struct RelationValue {
@@ -90,8 +162,22 @@ struct RelationValue {
   std::string target_object_id{};
   std::int64_t position = 0;
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<RelationValue> deserialize_content(json::Value&& value);
+
   friend bool operator==(const RelationValue&, const RelationValue&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<RelationValue>) {
+  using json::field;
+  return json::record("RelationValue",
+                      field("object_id", &RelationValue::object_id),
+                      field("property_definition_id", &RelationValue::property_definition_id),
+                      field("target_object_id", &RelationValue::target_object_id),
+                      field("position", &RelationValue::position));
+}
+// clang-format on
 
 struct Tag {
   std::string id{};
@@ -100,6 +186,15 @@ struct Tag {
 
   friend bool operator==(const Tag&, const Tag&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<Tag>) {
+  using json::field;
+  return json::record("Tag",
+                      field("id", &Tag::id),
+                      field("name", &Tag::name),
+                      field("color", &Tag::color));
+}
+// clang-format on
 
 // The place of one entity in the sidebar tree; `id` is the placed entity's.
 struct TreeEntry {
@@ -110,6 +205,16 @@ struct TreeEntry {
 
   friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<TreeEntry>) {
+  using json::field;
+  return json::record("TreeEntry",
+                      field("id", &TreeEntry::id),
+                      field("entry_kind", &TreeEntry::entry_kind),
+                      field("parent_entry_id", &TreeEntry::parent_entry_id),
+                      field("position", &TreeEntry::position));
+}
+// clang-format on
 
 // A sidebar folder or a whiteboard of the layout before both became objects.
 // They still occur in old trash snapshots and in synchronised lists. The two
@@ -129,6 +234,19 @@ struct FolderLike {
 using Folder = FolderLike<struct FolderKind>;
 using Whiteboard = FolderLike<struct WhiteboardKind>;
 
+template <class Kind>
+constexpr auto folder_like_record(std::string_view name) {
+  using json::field;
+  using R = FolderLike<Kind>;
+  return json::record(name, field("id", &R::id), field("name", &R::name), field("icon", &R::icon),
+                      field("created_at", &R::created_at), field("updated_at", &R::updated_at),
+                      field("created_by", &R::created_by));
+}
+constexpr auto describe(std::type_identity<Folder>) { return folder_like_record<FolderKind>("Folder"); }
+constexpr auto describe(std::type_identity<Whiteboard>) {
+  return folder_like_record<WhiteboardKind>("Whiteboard");
+}
+
 // A saved view of the objects of a type; `config` is a JSON document.
 struct ObjectTypeView {
   std::string id{};
@@ -138,8 +256,24 @@ struct ObjectTypeView {
   std::string config{};
   std::int64_t position = 0;
 
+  // A generic JSON object of every field, members sorted by key (the JSON
+  // export of an object type assembles its document from these).
+  json::Value to_json_value() const;
+
   friend bool operator==(const ObjectTypeView&, const ObjectTypeView&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<ObjectTypeView>) {
+  using json::field;
+  return json::record("ObjectTypeView",
+                      field("id", &ObjectTypeView::id),
+                      field("object_type_id", &ObjectTypeView::object_type_id),
+                      field("name", &ObjectTypeView::name),
+                      field("view_kind", &ObjectTypeView::view_kind),
+                      field("config", &ObjectTypeView::config),
+                      field("position", &ObjectTypeView::position));
+}
+// clang-format on
 
 // One entry of the trash; `snapshot` is the stored snapshot text
 // (core/trash_snapshot.hpp reads it).
@@ -152,6 +286,17 @@ struct TrashEntry {
 
   friend bool operator==(const TrashEntry&, const TrashEntry&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<TrashEntry>) {
+  using json::field;
+  return json::record("TrashEntry",
+                      field("id", &TrashEntry::id),
+                      field("original_entry_id", &TrashEntry::original_entry_id),
+                      field("snapshot", &TrashEntry::snapshot),
+                      field("deleted_at", &TrashEntry::deleted_at),
+                      field("deleted_by", &TrashEntry::deleted_by));
+}
+// clang-format on
 
 // A member of a workspace. `role` is the member list's text, "owner" or
 // "member"; access roles are `MemberRole`.
@@ -164,6 +309,17 @@ struct Member {
 
   friend bool operator==(const Member&, const Member&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<Member>) {
+  using json::field;
+  return json::record("Member",
+                      field("username", &Member::username),
+                      field("display_name", &Member::display_name),
+                      field("email", &Member::email),
+                      field("role", &Member::role),
+                      field("profile_id", &Member::profile_id).with_default());
+}
+// clang-format on
 
 // The access role of a token, an invitation or a connected peer, from the most
 // rights to the fewest; the order is the one role filters compare.
@@ -189,8 +345,31 @@ struct ObjectEvent {
   bool is_baseline = false;
   std::optional<std::string> caused_by{};
 
+  // Reads one element of a parsed list (a metadata operation's payload); the
+  // value is spent.
+  static json::Result<ObjectEvent> deserialize_content(json::Value&& value);
+
   friend bool operator==(const ObjectEvent&, const ObjectEvent&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<ObjectEvent>) {
+  using json::field;
+  return json::record("ObjectEvent",
+                      field("id", &ObjectEvent::id),
+                      field("object_id", &ObjectEvent::object_id),
+                      field("event_kind", &ObjectEvent::event_kind),
+                      field("property_definition_id", &ObjectEvent::property_definition_id),
+                      field("property_name", &ObjectEvent::property_name),
+                      field("element_id", &ObjectEvent::element_id),
+                      field("previous_value", &ObjectEvent::previous_value),
+                      field("next_value", &ObjectEvent::next_value),
+                      field("changed_at_ms", &ObjectEvent::changed_at_ms),
+                      field("ordinal", &ObjectEvent::ordinal),
+                      field("changed_by", &ObjectEvent::changed_by),
+                      field("is_baseline", &ObjectEvent::is_baseline),
+                      field("caused_by", &ObjectEvent::caused_by));
+}
+// clang-format on
 
 // How far a peer has pulled a workspace's event stream.
 struct EventsCursor {
@@ -199,6 +378,14 @@ struct EventsCursor {
 
   friend bool operator==(const EventsCursor&, const EventsCursor&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<EventsCursor>) {
+  using json::field;
+  return json::record("EventsCursor",
+                      field("revision", &EventsCursor::revision),
+                      field("event_id", &EventsCursor::event_id));
+}
+// clang-format on
 
 // The kind of a content-cache target: a single value, written "object".
 enum class ContentTargetKind { Object };
@@ -212,3 +399,43 @@ std::vector<RelationValue> values_of_definitions(const std::vector<RelationValue
                                                  const std::set<std::string, std::less<>>& definition_ids);
 
 }  // namespace ombrel
+
+namespace ombrel::json {
+
+// A role is one of its four lower-case names; any other string is an unknown
+// variant naming the four in order.
+template <>
+struct Codec<MemberRole> {
+  static constexpr std::string_view expected = "enum MemberRole";
+  static constexpr bool may_be_absent = false;
+  static constexpr std::string_view names[] = {"owner", "admin", "editor", "viewer"};
+  template <class Source>
+  static Status read(Source& source, const Event& e, MemberRole& out) {
+    if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
+    auto role = member_role_from_name(e.text);
+    if (!role) return std::unexpected(source.data_error(unknown_variant(e.text, names, std::size(names))));
+    out = *role;
+    return {};
+  }
+  static void write(std::string& out, MemberRole v) { write_string(out, member_role_name(v)); }
+  static Value to_value(MemberRole v) { return Value(member_role_name(v)); }
+};
+
+// The single kind of a content-cache target, written "object".
+template <>
+struct Codec<ContentTargetKind> {
+  static constexpr std::string_view expected = "enum ContentTargetKind";
+  static constexpr bool may_be_absent = false;
+  static constexpr std::string_view names[] = {"object"};
+  template <class Source>
+  static Status read(Source& source, const Event& e, ContentTargetKind& out) {
+    if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
+    if (e.text != names[0]) return std::unexpected(source.data_error(unknown_variant(e.text, names, 1)));
+    out = ContentTargetKind::Object;
+    return {};
+  }
+  static void write(std::string& out, ContentTargetKind v) { write_string(out, content_target_kind_name(v)); }
+  static Value to_value(ContentTargetKind v) { return Value(content_target_kind_name(v)); }
+};
+
+}  // namespace ombrel::json

@@ -13,8 +13,9 @@ constexpr std::string_view kUnsupported =
     "Type de fichier non pris en charge. Sont acceptés : images (PNG, JPEG, GIF, WebP, AVIF, SVG, BMP, ICO), "
     "vidéos (MP4, WebM, MOV, MKV), PDF, HTML, Markdown, CSV, JSON, XML et texte.";
 
-constexpr std::array<std::string_view, 7> kTextTypes = {
-    "text/csv", "text/html", "text/plain", "image/svg+xml", "text/markdown", "application/xml", "application/json"};
+constexpr std::array<std::string_view, 7> kTextTypes = {"text/csv",        "text/html",     "text/plain",
+                                                        "image/svg+xml",   "text/markdown", "application/xml",
+                                                        "application/json"};
 constexpr std::array<std::string_view, 4> kSandboxedTypes = {"text/html", "image/svg+xml", "application/xml",
                                                              "application/xhtml+xml"};
 
@@ -50,7 +51,8 @@ std::optional<std::string_view> signature_type(Bytes content) {
   if (has_at(content, 0, "GIF87a") || has_at(content, 0, "GIF89a")) return "image/gif";
   if (has_at(content, 0, "RIFF") && has_at(content, 8, "WEBP")) return "image/webp";
   if (has_at(content, 0, "%PDF-")) return "application/pdf";
-  if (content.size() >= 14 && has_at(content, 0, "BM") && has_at(content, 6, {0, 0, 0, 0})) return "image/bmp";
+  if (content.size() >= 14 && has_at(content, 0, "BM") && has_at(content, 6, {0, 0, 0, 0}))
+    return "image/bmp";
   if (has_at(content, 0, {0, 0, 1, 0}) && content.size() >= 6 && (content[4] != 0 || content[5] != 0))
     return "image/x-icon";
   if (has_at(content, 4, "ftyp")) return iso_media_type(content);
@@ -58,13 +60,23 @@ std::optional<std::string_view> signature_type(Bytes content) {
   return std::nullopt;
 }
 
-// One code point decoded from valid UTF-8 at `at`; returns its length.
+// One code point at `at`, and its length. A byte that does not start a
+// well-formed sequence stands alone as U+FFFD, so malformed text is never
+// taken for white space.
 std::size_t decode_at(std::string_view text, std::size_t at, char32_t& cp) {
   auto b = static_cast<unsigned char>(text[at]);
-  std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (at + len > text.size()) len = 1;  // malformed tail: treat as one opaque byte
-  cp = len == 1 ? b : (b & (0x7F >> len));
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  Bytes sequence(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min(len, text.size() - at));
+  if (sequence.size() < len || !is_valid_utf8(sequence)) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = b & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (sequence[i] & 0x3F);
   return len;
 }
 

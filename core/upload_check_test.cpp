@@ -69,6 +69,8 @@ TEST(UploadCheck, Outcomes) {
       {"short ebml", "", {0x1A, 0x45, 0xDF, 0xA3}, "video/x-matroska", ""},
       {"markdown with charset", " Text/MarkDown ; charset=utf-8", bytes("# Titre é"), "text/markdown", ""},
       {"unicode spaces trimmed", "\u00a0text/plain\u3000", bytes("abc"), "text/plain", ""},
+      {"stray continuation bytes are not trimmed", "\x80\xa0text/plain", bytes("abc"), "", kUnsupported},
+      {"truncated sequence after the type", "text/plain\xe2\x80", bytes("abc"), "", kUnsupported},
       {"svg", "image/svg+xml", bytes("<svg/>"), "image/svg+xml", ""},
       {"json", "application/json", bytes("{}"), "application/json", ""},
       {"text with zero byte", "text/plain", {'a', 0, 'b'}, "",

@@ -15,7 +15,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,41 @@ Status read_next(Source& source, T& out) {
   auto event = source.next();
   if (!event) return std::unexpected(std::move(event.error()));
   return Codec<T>::read(source, *event, out);
+}
+
+// Walks the elements of an array head, calling each(source) once per element
+// with the source positioned at it.
+template <class Source, class Each>
+Status read_elements(Source& source, const Event& e, std::string_view expected, Each&& each) {
+  if (e.kind != Value::Kind::Array) return fail_type(source, e, expected);
+  if (auto s = source.enter(); !s) return s;
+  for (std::size_t i = 0;; ++i) {
+    auto more = source.next_element(i == 0);
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    source.path_index(i);
+    if (auto s = each(source); !s) return s;
+    source.path_pop();
+  }
+}
+
+// Walks the members of an object head, calling each(source, key) once per
+// member with the source positioned at its value.
+template <class Source, class Each>
+Status read_members(Source& source, const Event& e, std::string_view expected, Each&& each) {
+  if (e.kind != Value::Kind::Object) return fail_type(source, e, expected);
+  if (auto s = source.enter(); !s) return s;
+  for (bool first = true;; first = false) {
+    auto key = source.next_key(first);
+    if (!key) {
+      source.path_non_text_key();
+      return std::unexpected(std::move(key.error()));
+    }
+    if (!*key) return {};
+    source.path_key(**key);
+    if (auto s = each(source, **key); !s) return s;
+    source.path_pop();
+  }
 }
 
 template <>
@@ -184,17 +221,11 @@ struct Codec<std::vector<T>> {
   static constexpr bool may_be_absent = false;
   template <class Source>
   static Status read(Source& source, const Event& e, std::vector<T>& out) {
-    if (e.kind != Value::Kind::Array) return fail_type(source, e, expected);
-    if (auto s = source.enter(); !s) return s;
     out.clear();
-    for (bool first = true;; first = false) {
-      auto more = source.next_element(first);
-      if (!more) return std::unexpected(std::move(more.error()));
-      if (!*more) return {};
-      T element{};
-      if (auto s = read_next(source, element); !s) return s;
-      out.push_back(std::move(element));
-    }
+    return read_elements(source, e, expected, [&](Source& src) -> Status {
+      out.emplace_back();
+      return read_next(src, out.back());
+    });
   }
   static void write(std::string& out, const std::vector<T>& v) {
     out += '[';
@@ -207,6 +238,73 @@ struct Codec<std::vector<T>> {
   static Value to_value(const std::vector<T>& v) {
     Value::Array a;
     a.reserve(v.size());
+    for (const T& x : v) a.push_back(Codec<T>::to_value(x));
+    return Value(std::move(a));
+  }
+};
+
+// A JSON object of text keys; a repeated key keeps its last value.
+template <class V>
+struct Codec<std::map<std::string, V>> {
+  static constexpr std::string_view expected = "a map";
+  static constexpr bool may_be_absent = false;
+  template <class Source>
+  static Status read(Source& source, const Event& e, std::map<std::string, V>& out) {
+    out.clear();
+    return read_members(source, e, expected, [&](Source& src, std::string_view key) -> Status {
+      std::string k(key);
+      V value{};
+      if (auto s = read_next(src, value); !s) return s;
+      out.insert_or_assign(std::move(k), std::move(value));
+      return {};
+    });
+  }
+  static void write(std::string& out, const std::map<std::string, V>& v) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, x] : v) {
+      if (!first) out += ',';
+      first = false;
+      write_string(out, k);
+      out += ':';
+      Codec<V>::write(out, x);
+    }
+    out += '}';
+  }
+  static Value to_value(const std::map<std::string, V>& v) {
+    Value::Object members;
+    for (const auto& [k, x] : v) members.push_back(Value::Member{k, Codec<V>::to_value(x)});
+    return Value(std::move(members));
+  }
+};
+
+// A JSON array read as a sorted set (repeated elements kept once).
+template <class T>
+struct Codec<std::set<T>> {
+  static constexpr std::string_view expected = "a sequence";
+  static constexpr bool may_be_absent = false;
+  template <class Source>
+  static Status read(Source& source, const Event& e, std::set<T>& out) {
+    out.clear();
+    return read_elements(source, e, expected, [&](Source& src) -> Status {
+      T element{};
+      if (auto s = read_next(src, element); !s) return s;
+      out.insert(std::move(element));
+      return {};
+    });
+  }
+  static void write(std::string& out, const std::set<T>& v) {
+    out += '[';
+    bool first = true;
+    for (const T& x : v) {
+      if (!first) out += ',';
+      first = false;
+      Codec<T>::write(out, x);
+    }
+    out += ']';
+  }
+  static Value to_value(const std::set<T>& v) {
+    Value::Array a;
     for (const T& x : v) a.push_back(Codec<T>::to_value(x));
     return Value(std::move(a));
   }
@@ -226,7 +324,9 @@ struct Codec<std::pair<std::string, std::string>> {
       auto more = source.next_element(i == 0);
       if (!more) return std::unexpected(std::move(more.error()));
       if (!*more) return std::unexpected(source.data_error(invalid_length(i, expected)));
+      source.path_index(i);
       if (auto s = read_next(source, *slots[i]); !s) return s;
+      source.path_pop();
     }
     return source.finish_sequence(2);
   }
@@ -257,32 +357,20 @@ struct Codec<Value> {
       case Value::Kind::Float: out = Value(e.real); return {};
       case Value::Kind::String: out = e.owned ? Value(std::move(*e.owned)) : Value(e.text); return {};
       case Value::Kind::Array: {
-        if (auto s = source.enter(); !s) return s;
-        Value::Array elements;
-        for (bool first = true;; first = false) {
-          auto more = source.next_element(first);
-          if (!more) return std::unexpected(std::move(more.error()));
-          if (!*more) break;
-          Value element;
-          if (auto s = read_next(source, element); !s) return s;
-          elements.push_back(std::move(element));
-        }
-        out = Value(std::move(elements));
-        return {};
+        out = Value::array();
+        auto& elements = out.as_array();
+        return read_elements(source, e, expected, [&](Source& src) -> Status {
+          elements.emplace_back();
+          return read_next(src, elements.back());
+        });
       }
       case Value::Kind::Object: {
-        if (auto s = source.enter(); !s) return s;
-        Value::Object members;
-        for (bool first = true;; first = false) {
-          auto key = source.next_key(first);
-          if (!key) return std::unexpected(std::move(key.error()));
-          if (!*key) break;
-          Value::Member m{std::string(**key), Value()};
-          if (auto s = read_next(source, m.value); !s) return s;
-          members.push_back(std::move(m));
-        }
-        out = Value(std::move(members));
-        return {};
+        out = Value::object();
+        auto& members = out.as_object();
+        return read_members(source, e, expected, [&](Source& src, std::string_view key) -> Status {
+          members.push_back(Value::Member{std::string(key), Value()});
+          return read_next(src, members.back().value);
+        });
       }
     }
     return {};

@@ -121,10 +121,21 @@ std::string unknown_variant(std::string_view name, const std::string_view* names
   std::string out = "unknown variant `";
   out.append(name).append("`, ");
   if (count == 0) return out + "there are no variants";
-  out += count == 1 ? "expected " : "expected one of ";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i) out += ", ";
-    out.append("`").append(names[i]).append("`");
+  auto quoted = [&](std::size_t i) { out.append("`").append(names[i]).append("`"); };
+  if (count == 1) {
+    out += "expected ";
+    quoted(0);
+  } else if (count == 2) {
+    out += "expected ";
+    quoted(0);
+    out += " or ";
+    quoted(1);
+  } else {
+    out += "expected one of ";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) out += ", ";
+      quoted(i);
+    }
   }
   return out;
 }

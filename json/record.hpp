@@ -14,8 +14,10 @@
 //   struct Object { ...; std::optional<std::string> updated_by; };
 //   ... json::field("updated_by", &Object::updated_by).with_default()      // absent when not given
 //   ... json::field("severity", &PmTestCase::severity).with_default("major")
+//   ... json::field("entry", &TrashSnapshot::entry).omitted_when_absent()  // key left out when absent
 //
-// Field kinds come from the member types (json/codec.hpp): std::string,
+// `json::record(...).without_array_form()` declares a record read from an
+// object only. Field kinds come from the member types (json/codec.hpp): std::string,
 // std::int64_t, bool, std::optional<X>, std::vector<X>, nested records, ...
 //
 // Reading (json::from_text<Tag>(text), json::from_value<Tag>(value)):
@@ -32,7 +34,8 @@
 // Errors from text end with " at line L column C" (Error::display).
 //
 // Writing (json::to_text(tag), json::write(out, tag)): compact, every field in
-// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"}.
+// declaration order, absent optionals as null: {"id":"t","name":"n","color":"#fff000"};
+// json::to_pretty_text(tag) gives the same with two-space indentation.
 // json::to_value(tag) gives a generic object whose members are sorted by key.
 //
 // Thread safety: stateless functions over caller-owned values.
@@ -68,14 +71,21 @@ struct Field {
   std::string_view name;
   M C::*member;
   D fallback{};
+  bool omit_when_absent = false;
 
   // The field may be left out of the object form and off the end of the
   // array form; it then takes the member type's empty value.
-  constexpr Field<C, M, ValueInit> with_default() const { return {name, member, ValueInit{}}; }
+  constexpr Field<C, M, ValueInit> with_default() const { return {name, member, ValueInit{}, omit_when_absent}; }
   // ... or the given value.
   template <class V>
   constexpr Field<C, M, V> with_default(V value) const {
-    return {name, member, value};
+    return {name, member, value, omit_when_absent};
+  }
+  // The writer leaves the key out while the (optional) value is absent.
+  constexpr Field omitted_when_absent() const {
+    Field f = *this;
+    f.omit_when_absent = true;
+    return f;
   }
 
   void settle(C& record) const {
@@ -88,7 +98,7 @@ struct Field {
 
 template <class C, class M>
 constexpr Field<C, M> field(std::string_view name, M C::*member) {
-  return {name, member, NoDefault{}};
+  return {name, member, NoDefault{}, false};
 }
 
 template <class... F>
@@ -96,19 +106,27 @@ struct Record {
   std::string_view prefix;  // "struct ", or e.g. "struct variant MetadataOp::"
   std::string_view name;    // quoted in errors: "struct Tag"
   std::tuple<F...> fields;
+  bool array_form = true;   // false: an array is refused like any other non-object
   static constexpr std::size_t size = sizeof...(F);
+  static_assert(sizeof...(F) <= 64, "a record holds at most 64 fields");
+
+  // The record is read from an object only.
+  constexpr Record without_array_form() const {
+    Record r = *this;
+    r.array_form = false;
+    return r;
+  }
 };
 
 template <class... F>
 constexpr Record<F...> record(std::string_view name, F... fields) {
-  static_assert(sizeof...(F) <= 64, "a record holds at most 64 fields");
-  return {"struct ", name, std::tuple<F...>{fields...}};
+  return {"struct ", name, std::tuple<F...>{fields...}, true};
 }
 
 // A record whose expectation text has another prefix than "struct ".
 template <class... F>
 constexpr Record<F...> record_with_prefix(std::string_view prefix, std::string_view name, F... fields) {
-  return {prefix, name, std::tuple<F...>{fields...}};
+  return {prefix, name, std::tuple<F...>{fields...}, true};
 }
 
 template <class T>
@@ -147,9 +165,13 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
   std::uint64_t filled = 0;
   for (bool first = true;; first = false) {
     auto key = source.next_key(first);
-    if (!key) return std::unexpected(std::move(key.error()));
+    if (!key) {
+      source.path_non_text_key();
+      return std::unexpected(std::move(key.error()));
+    }
     if (!*key) break;
     const std::string_view k = **key;
+    source.path_key(k);
     Status status;
     auto visit = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
       const auto& f = std::get<I>(d.fields);
@@ -165,6 +187,7 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
     bool matched = (visit(std::integral_constant<std::size_t, Is>{}) || ...);
     if (!matched) status = source.skip();
     if (!status) return status;
+    source.path_pop();
   }
   // Settle what was not given, in declaration order.
   Status status;
@@ -211,8 +234,11 @@ Status read_positional(Source& source, T& out, std::index_sequence<Is...>) {
         return false;
       }
     }
+    source.path_index(I);
     status = read_next(source, out.*(f.member));
-    return status.has_value();
+    if (!status) return false;
+    source.path_pop();
+    return true;
   };
   if (!(step(std::integral_constant<std::size_t, Is>{}) && ...)) return status;
   if (ended) return {};
@@ -228,10 +254,15 @@ template <class T, std::size_t... Is>
 void write_record(std::string& out, const T& value, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
   out += '{';
+  bool first = true;
   auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     const auto& f = std::get<I>(d.fields);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
-    if constexpr (I != 0) out += ',';
+    if constexpr (requires(const M& m) { m.has_value(); }) {
+      if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
+    }
+    if (!first) out += ',';
+    first = false;
     out += '"';
     out += f.name;
     out += "\":";
@@ -249,6 +280,9 @@ Value record_to_value(const T& value, std::index_sequence<Is...>) {
   auto one = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
     const auto& f = std::get<I>(d.fields);
     using M = typename std::remove_cvref_t<decltype(f)>::Member;
+    if constexpr (requires(const M& m) { m.has_value(); }) {
+      if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
+    }
     members.push_back(Value::Member{std::string(f.name), Codec<M>::to_value(value.*(f.member))});
   };
   (one(std::integral_constant<std::size_t, Is>{}), ...);
@@ -260,6 +294,7 @@ Value record_to_value(const T& value, std::index_sequence<Is...>) {
 }  // namespace detail
 
 template <Described T>
+  requires std::is_class_v<T>
 struct Codec<T> {
   static constexpr std::string_view expected = detail::RecordWords<T>::expected;
   static constexpr bool may_be_absent = false;
@@ -271,7 +306,7 @@ struct Codec<T> {
       if (auto s = source.enter(); !s) return s;
       return detail::read_keyed(source, out, Indexes{});
     }
-    if (e.kind == Value::Kind::Array) {
+    if (e.kind == Value::Kind::Array && description<T>.array_form) {
       if (auto s = source.enter(); !s) return s;
       return detail::read_positional(source, out, Indexes{});
     }
@@ -281,13 +316,20 @@ struct Codec<T> {
   static Value to_value(const T& v) { return detail::record_to_value(v, Indexes{}); }
 };
 
+// Reads one whole JSON text into `out`, reusing its storage (a list keeps its
+// capacity); after a failure `out` holds no meaningful value.
+template <class T>
+Status from_text_into(std::string_view text, T& out, Options options = {}) {
+  TextReader reader(text, options);
+  if (auto s = read_next(reader, out); !s) return s;
+  return reader.finish();
+}
+
 // Reads one whole JSON text as T: only whitespace may follow the value.
 template <class T>
 Result<T> from_text(std::string_view text, Options options = {}) {
-  TextReader reader(text, options);
   T out{};
-  if (auto s = read_next(reader, out); !s) return std::unexpected(std::move(s.error()));
-  if (auto s = reader.finish(); !s) return std::unexpected(std::move(s.error()));
+  if (auto s = from_text_into(text, out, options); !s) return std::unexpected(std::move(s.error()));
   return out;
 }
 
@@ -322,6 +364,16 @@ template <class T>
 std::string to_text(const T& value) {
   std::string out;
   Codec<T>::write(out, value);
+  return out;
+}
+
+// The pretty form (two spaces per level), keys in declaration order.
+template <class T>
+std::string to_pretty_text(const T& value) {
+  std::string compact;
+  Codec<T>::write(compact, value);
+  std::string out;
+  write_pretty(out, compact);
   return out;
 }
 

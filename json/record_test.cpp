@@ -55,7 +55,23 @@ constexpr auto describe(std::type_identity<Case>) {
                       field("number", &Case::number).with_default());
 }
 
+struct Settings {
+  std::string theme;
+};
+constexpr auto describe(std::type_identity<Settings>) {
+  return json::record("Settings", json::field("theme", &Settings::theme).with_default("clair")).without_array_form();
+}
+
 namespace {
+
+TEST(Record, ObjectOnlyRecordsRefuseArrays) {
+  auto s = json::from_text<Settings>(R"(["sombre"])");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().display(), "invalid type: sequence, expected struct Settings at line 1 column 1");
+  auto d = json::from_text<Settings>("{}");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->theme, "clair");
+}
 
 TEST(Record, WritesEveryFieldInDeclarationOrderWithAbsentAsNull) {
   Item item{"o1", "page", "N", std::nullopt, false, std::nullopt, 1, 2, std::nullopt, std::nullopt};
@@ -98,6 +114,12 @@ TEST(Record, ArrayFormMayStopBeforeDefaultedFieldsOnly) {
   auto eight = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2])");
   ASSERT_FALSE(eight);
   EXPECT_EQ(eight.error().message, "invalid length 8, expected struct Object with 10 elements");
+  auto eleven = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2,null,null,null])");
+  ASSERT_FALSE(eleven);
+  EXPECT_EQ(eleven.error().message, "trailing characters");
+  auto positional_null = json::from_text<Item>(R"(["o","page","N",null,false,null,1,2,null,"u"])");
+  ASSERT_TRUE(positional_null);
+  EXPECT_EQ(positional_null->updated_by, "u");
 
   auto defaults = json::from_text<Case>(R"({"title":"t"})");
   ASSERT_TRUE(defaults);
@@ -116,6 +138,34 @@ TEST(Record, ReadsFromParsedValueWithInvalidLengthForSurplus) {
   auto good = json::from_value<Tag>(*json::parse(R"({"id":"a","name":"b","color":"c"})"));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->color, "c");
+}
+
+// From a parsed value, errors come in document order and carry no place.
+TEST(Record, ParsedValueErrorsInDocumentOrder) {
+  const std::pair<const char*, const char*> rows[] = {
+      {R"({"name":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","id":1})", "duplicate field `id`"},
+      {R"({"id":"a","name":"b"})", "missing field `color`"},
+      {R"(["a",2])", "invalid type: integer `2`, expected a string"},
+      {R"(["a","b"])", "invalid length 2, expected struct Tag with 3 elements"},
+      {"1.5", "invalid type: floating point `1.5`, expected struct Tag"},
+  };
+  for (const auto& [text, message] : rows) {
+    auto tag = json::from_value<Tag>(*json::parse(text));
+    ASSERT_FALSE(tag) << text;
+    EXPECT_EQ(tag.error().display(), message) << text;
+    EXPECT_EQ(tag.error().line, 0u);
+  }
+}
+
+TEST(Record, ReadingIntoAnExistingListReplacesItsContent) {
+  std::vector<Tag> list{{"old", "o", "c"}, {"old2", "o", "c"}};
+  ASSERT_TRUE(json::from_text_into(R"([["a","b","c"]])", list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "a");
+  auto bad = json::from_text_into(R"([["a","b","c"],1])", list);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "invalid type: integer `1`, expected struct Tag at line 1 column 16");
 }
 
 TEST(Record, GenericValueListsKeysAlphabetically) {

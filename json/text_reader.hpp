@@ -20,13 +20,13 @@
 
 #include "json/error.hpp"
 #include "json/event.hpp"
+#include "json/value_path.hpp"
 
 namespace ombrel::json {
 
-class TextReader {
+class TextReader : public PathTracking {
  public:
-  // Texts from a parsed value may be moved from; text readers never allow it.
-  static constexpr bool gives_owned_text = false;
+  static constexpr bool reads_text = true;
 
   explicit TextReader(std::string_view text, Options options = {});
 

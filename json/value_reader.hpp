@@ -16,13 +16,14 @@
 
 #include "json/error.hpp"
 #include "json/event.hpp"
+#include "json/value_path.hpp"
 #include "json/value.hpp"
 
 namespace ombrel::json {
 
-class ValueReader {
+class ValueReader : public PathTracking {
  public:
-  static constexpr bool gives_owned_text = true;
+  static constexpr bool reads_text = false;
 
   // Texts of `root` may be moved into the records read; `root` is spent.
   explicit ValueReader(Value& root, Options options = {});

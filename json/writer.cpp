@@ -19,12 +19,7 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-void newline(std::string& out, int depth) {
-  out += '\n';
-  out.append(static_cast<std::size_t>(depth) * 2, ' ');
-}
-
-void write_any(std::string& out, const Value& v, const WriteOptions& o, int depth) {
+void write_any(std::string& out, const Value& v, bool sort_keys) {
   switch (v.kind()) {
     case Value::Kind::Null: write_null(out); return;
     case Value::Kind::Bool: write_bool(out, v.as_bool()); return;
@@ -37,10 +32,8 @@ void write_any(std::string& out, const Value& v, const WriteOptions& o, int dept
       out += '[';
       for (std::size_t i = 0; i < a.size(); ++i) {
         if (i) out += ',';
-        if (o.pretty) newline(out, depth + 1);
-        write_any(out, a[i], o, depth + 1);
+        write_any(out, a[i], sort_keys);
       }
-      if (o.pretty && !a.empty()) newline(out, depth);
       out += ']';
       return;
     }
@@ -49,17 +42,14 @@ void write_any(std::string& out, const Value& v, const WriteOptions& o, int dept
       std::vector<const Value::Member*> order;
       order.reserve(members.size());
       for (const auto& m : members) order.push_back(&m);
-      if (o.sort_keys)
-        std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
+      if (sort_keys) std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
       out += '{';
       for (std::size_t i = 0; i < order.size(); ++i) {
         if (i) out += ',';
-        if (o.pretty) newline(out, depth + 1);
         write_string(out, order[i]->key);
-        out += o.pretty ? ": " : ":";
-        write_any(out, order[i]->value, o, depth + 1);
+        out += ':';
+        write_any(out, order[i]->value, sort_keys);
       }
-      if (o.pretty && !order.empty()) newline(out, depth);
       out += '}';
       return;
     }
@@ -120,7 +110,59 @@ void write_float(std::string& out, double value) {
   if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
-void write_value(std::string& out, const Value& value, WriteOptions options) { write_any(out, value, options, 0); }
+void write_value(std::string& out, const Value& value, WriteOptions options) {
+  if (!options.pretty) {
+    write_any(out, value, options.sort_keys);
+    return;
+  }
+  std::string compact;
+  write_any(compact, value, options.sort_keys);
+  write_pretty(out, compact);
+}
+
+void write_pretty(std::string& out, std::string_view compact) {
+  std::size_t depth = 0;
+  auto newline = [&] {
+    out += '\n';
+    out.append(depth * 2, ' ');
+  };
+  const std::size_t n = compact.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = compact[i];
+    switch (c) {
+      case '"': {
+        // Copy the string whole; escapes never end it.
+        std::size_t j = i + 1;
+        while (j < n && compact[j] != '"') j += compact[j] == '\\' ? 2 : 1;
+        out.append(compact.substr(i, j + 1 - i));
+        i = j;
+        break;
+      }
+      case '{':
+      case '[':
+        out += c;
+        if (i + 1 < n && (compact[i + 1] == '}' || compact[i + 1] == ']')) {
+          out += compact[++i];  // empty container stays "{}" / "[]"
+        } else {
+          ++depth;
+          newline();
+        }
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += ',';
+        newline();
+        break;
+      case ':': out += ": "; break;
+      default: out += c;
+    }
+  }
+}
 
 std::string to_text(const Value& value, WriteOptions options) {
   std::string out;

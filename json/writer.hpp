@@ -1,4 +1,4 @@
-// The JSON writers: pieces that codecs append straight into an output text,
+// The JSON writers: functions that codecs call to append straight into an output text,
 // and the writer of a generic Value (compact, or pretty with two-space
 // indentation, optionally with the members of every object sorted by key).
 //
@@ -33,6 +33,9 @@ struct WriteOptions {
 };
 
 void write_value(std::string& out, const Value& value, WriteOptions options = {});
+// Re-lays compact JSON text (as these writers produce it) in the pretty form,
+// keeping its key order: what records use for pretty files.
+void write_pretty(std::string& out, std::string_view compact);
 std::string to_text(const Value& value, WriteOptions options = {});
 
 }  // namespace ombrel::json

@@ -1,0 +1,87 @@
+#include "json/value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "json/record.hpp"
+
+namespace ombrel::json {
+namespace {
+
+TEST(Value, NumbersKeepTheirKind) {
+  const std::pair<const char*, Value::Kind> rows[] = {
+      {"0", Value::Kind::UInt},
+      {"18446744073709551615", Value::Kind::UInt},
+      {"18446744073709551616", Value::Kind::Float},
+      {"-1", Value::Kind::Int},
+      {"-9223372036854775808", Value::Kind::Int},
+      {"-9223372036854775809", Value::Kind::Float},
+      {"-0", Value::Kind::Float},
+      {"1.0", Value::Kind::Float},
+      {"1e2", Value::Kind::Float},
+      {"1e-400", Value::Kind::Float},
+  };
+  for (const auto& [text, kind] : rows) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(v->kind(), kind) << text;
+  }
+  EXPECT_EQ(parse("-9223372036854775808")->as_int(), std::numeric_limits<std::int64_t>::min());
+  EXPECT_TRUE(std::signbit(parse("-0")->as_float()));
+  EXPECT_EQ(parse("1e-400")->as_float(), 0.0);
+}
+
+TEST(Value, ObjectsKeepDocumentOrderAndRepeatedKeys) {
+  auto v = parse(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(v);
+  const auto& members = v->as_object();
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(members[0].key, "b");
+  EXPECT_EQ(members[1].key, "a");
+  EXPECT_EQ(members[2].key, "b");
+  EXPECT_EQ(members[2].value.as_uint(), 3u);
+  EXPECT_EQ(v->find("b")->as_uint(), 1u);
+  EXPECT_EQ(v->find("z"), nullptr);
+  v->sort_members();
+  EXPECT_EQ(v->as_object()[0].key, "a");
+  EXPECT_EQ(v->as_object()[1].value.as_uint(), 1u);  // stable: document order among equal keys
+}
+
+TEST(Value, BuiltByHand) {
+  Value v = Value::object();
+  v.push_member("n", Value(std::int64_t{-3}));
+  v.push_member("u", Value(std::int64_t{3}));
+  v.push_member("s", "x");
+  v.push_member("a", Value(Value::Array{Value(true), Value()}));
+  EXPECT_EQ(v.as_object()[0].value.kind(), Value::Kind::Int);
+  EXPECT_EQ(v.as_object()[1].value.kind(), Value::Kind::UInt);
+  EXPECT_EQ(to_text(v), R"({"n":-3,"u":3,"s":"x","a":[true,null]})");
+}
+
+// Reading from a spent value moves its texts; from a kept value copies them.
+TEST(Value, ReadersMoveFromSpentValuesOnly) {
+  const std::string long_text(64, 'x');
+  Value kept(Value::Array{Value(long_text)});
+  auto copied = from_value<std::vector<std::string>>(kept);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(kept.as_array()[0].as_string(), long_text);
+  Value spent = kept;
+  const char* storage = spent.as_array()[0].as_string().data();
+  auto moved = from_value<std::vector<std::string>>(std::move(spent));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)[0].data(), storage);
+}
+
+TEST(Value, DepthBudgetIsAnOption) {
+  Options shallow;
+  shallow.depth_budget = 3;
+  EXPECT_TRUE(parse("[[]]", shallow));
+  auto deep = parse("[[[]]]", shallow);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().display(), "recursion limit exceeded at line 1 column 3");
+}
+
+}  // namespace
+}  // namespace ombrel::json
