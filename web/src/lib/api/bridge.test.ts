@@ -1,0 +1,102 @@
+import { describe, expect, it } from 'vitest';
+import { commandBase, fetchTransport, type BridgeHost } from './bridge';
+
+type Sent = { url: string; init: RequestInit };
+
+function host(protocol: string, answer: (sent: Sent) => Response) {
+  const sent: Sent[] = [];
+  const streams: { url: string; source: { onmessage: ((e: { data: string }) => void) | null; close(): void } }[] = [];
+  const eventTarget: BridgeHost['eventTarget'] = {};
+  const h: BridgeHost = {
+    protocol,
+    fetch: async (url, init) => {
+      sent.push({ url, init });
+      return answer({ url, init });
+    },
+    openEventStream: (url) => {
+      const source = { onmessage: null, close() {} };
+      streams.push({ url, source });
+      return source;
+    },
+    eventTarget
+  };
+  return { h, sent, streams, eventTarget };
+}
+
+describe('command base', () => {
+  it.each([
+    ['ombrel:', 'ipc://localhost/'],
+    ['http:', '/ipc/'],
+    ['https:', '/ipc/']
+  ])('%s -> %s', (protocol, base) => expect(commandBase(protocol)).toBe(base));
+});
+
+describe('fetch transport', () => {
+  it('posts JSON arguments to the encoded command name and parses the result', async () => {
+    const { h, sent } = host('ombrel:', () => new Response('{"ok":1}', { status: 200 }));
+    const result = await fetchTransport(h).call('get preferences/x', { a: 1 });
+    expect(result).toEqual({ ok: 1 });
+    expect(sent[0].url).toBe('ipc://localhost/get%20preferences%2Fx');
+    expect(sent[0].init.method).toBe('POST');
+    expect(sent[0].init.headers).toEqual({ 'content-type': 'application/json' });
+    expect(sent[0].init.body).toBe('{"a":1}');
+  });
+
+  it('answers null for an empty or null body', async () => {
+    const { h } = host('http:', () => new Response('null', { status: 200 }));
+    expect(await fetchTransport(h).call('save_profile', {})).toBeNull();
+    const empty = host('http:', () => new Response('', { status: 200 }));
+    expect(await fetchTransport(empty.h).call('save_profile', {})).toBeNull();
+  });
+
+  it('rejects with the decoded error value of a 400 answer', async () => {
+    const { h } = host('http:', () => new Response(JSON.stringify('Fichier introuvable.'), { status: 400 }));
+    await expect(fetchTransport(h).call('import_workspace_db', {})).rejects.toBe('Fichier introuvable.');
+    const plain = host('http:', () => new Response('Forbidden', { status: 403 }));
+    await expect(fetchTransport(plain.h).call('x', {})).rejects.toBe('Forbidden');
+  });
+
+  it('sends raw bytes with their headers to the loopback endpoint', async () => {
+    const { h, sent } = host('http:', () => new Response('"/imports/a.db"', { status: 200 }));
+    const body = new Uint8Array([1, 2, 3]);
+    const path = await fetchTransport(h).call('insert_asset_raw', body, { 'x-workspace-id': 'w', 'x-mime-type': 'image/png' });
+    expect(path).toBe('/imports/a.db');
+    expect(sent[0].url).toBe('/ipc/insert_asset_raw');
+    expect(sent[0].init.headers).toEqual({
+      'content-type': 'application/octet-stream',
+      'x-workspace-id': 'w',
+      'x-mime-type': 'image/png'
+    });
+    expect(sent[0].init.body).toBe(body);
+  });
+
+  it('delivers window events through the global hook inside the desktop window', async () => {
+    const { h, eventTarget, streams } = host('ombrel:', () => new Response('null'));
+    const t = fetchTransport(h);
+    // An event before any listener is simply dropped.
+    eventTarget!.__OMBREL_EVENT__!('spellcheck-menu-action', 'early');
+    const got: unknown[] = [];
+    const stop = await t.listen('spellcheck-menu-action', (p) => got.push(p));
+    eventTarget!.__OMBREL_EVENT__!('spellcheck-menu-action', 'toggle');
+    eventTarget!.__OMBREL_EVENT__!('other', 'x');
+    stop();
+    eventTarget!.__OMBREL_EVENT__!('spellcheck-menu-action', 'add-word');
+    expect(got).toEqual(['toggle']);
+    expect(streams).toHaveLength(0);
+  });
+
+  it('delivers loopback events from one event stream', async () => {
+    const { h, streams } = host('http:', () => new Response('null'));
+    const t = fetchTransport(h);
+    const got: unknown[] = [];
+    await t.listen('a', (p) => got.push(['a', p]));
+    await t.listen('b', (p) => got.push(['b', p]));
+    expect(streams.map((s) => s.url)).toEqual(['/events']);
+    streams[0].source.onmessage!({ data: JSON.stringify({ event: 'b', payload: { n: 1 } }) });
+    streams[0].source.onmessage!({ data: JSON.stringify({ event: 'a', payload: 'add-word' }) });
+    expect(got).toEqual([
+      ['b', { n: 1 }],
+      ['a', 'add-word']
+    ]);
+  });
+});

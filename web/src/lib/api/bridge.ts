@@ -1,0 +1,176 @@
+// The command bridge: the one road from the page to the native side.
+//
+// A transport sends one named command (a JSON argument object, or raw bytes
+// with optional headers) and resolves with the command's JSON result, or
+// rejects with the error value the native side answered (usually a French
+// text). It also delivers native events to listeners. The page talks to
+// exactly one transport at a time: the desktop window's `ipc:` scheme, the
+// loopback host used by headless runs, or a fake table in unit tests.
+// Everything runs on the page's single thread.
+
+export type HeaderMap = Record<string, string>;
+export type Unlisten = () => void;
+export type EventHandler = (payload: unknown) => void;
+
+export interface CommandTransport {
+  /** Sends `command` with a JSON argument object or a raw body. */
+  call(command: string, payload: Record<string, unknown> | Uint8Array, headers?: HeaderMap): Promise<unknown>;
+  /** Starts delivering the event `name`; resolves with the function that stops it. */
+  listen(name: string, handler: EventHandler): Promise<Unlisten>;
+}
+
+type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
+
+/** What the fetch transport needs of the window (injected so tests can fake it). */
+export interface BridgeHost {
+  protocol: string;
+  fetch: FetchLike;
+  /** Opens the loopback host's event stream; absent inside the desktop window. */
+  openEventStream?: (url: string) => { onmessage: ((event: { data: string }) => void) | null; close(): void };
+  /** The global through which the desktop window hands events to the page. */
+  eventTarget?: { __OMBREL_EVENT__?: (name: string, payload: unknown) => void };
+}
+
+/** Base address of the command endpoint: the window's `ipc:` scheme, else the loopback host. */
+export function commandBase(protocol: string): string {
+  return protocol === 'ombrel:' ? 'ipc://localhost/' : '/ipc/';
+}
+
+async function readAnswer(response: Response): Promise<unknown> {
+  const text = await response.text();
+  let value: unknown = text;
+  if (text.length > 0) {
+    try {
+      value = JSON.parse(text);
+    } catch {
+      // A non-JSON body is kept as text so the caller still sees why.
+      value = text;
+    }
+  } else {
+    value = null;
+  }
+  if (response.ok) return value;
+  throw value;
+}
+
+/** The transport of the real page: `fetch` to the command endpoint, events from the shell. */
+export function fetchTransport(host: BridgeHost): CommandTransport {
+  const base = commandBase(host.protocol);
+  const handlers = new Map<string, Set<EventHandler>>();
+  let stream: ReturnType<NonNullable<BridgeHost['openEventStream']>> | null = null;
+
+  const deliver = (name: string, payload: unknown) => {
+    for (const handler of [...(handlers.get(name) ?? [])]) handler(payload);
+  };
+
+  // Inside the window the shell may emit at any time: the hook is there from
+  // the start. The loopback event stream opens with the first listener.
+  const inWindow = host.protocol === 'ombrel:' || !host.openEventStream;
+  if (inWindow && host.eventTarget) host.eventTarget.__OMBREL_EVENT__ = deliver;
+
+  const startDelivery = () => {
+    if (inWindow || stream || !host.openEventStream) return;
+    stream = host.openEventStream('/events');
+    stream.onmessage = (event) => {
+      try {
+        const message = JSON.parse(event.data) as { event?: unknown; payload?: unknown };
+        if (typeof message.event === 'string') deliver(message.event, message.payload);
+      } catch (error) {
+        console.error('[événements] message illisible', error);
+      }
+    };
+  };
+
+  return {
+    async call(command, payload, headers) {
+      const url = base + encodeURIComponent(command);
+      const init: RequestInit =
+        payload instanceof Uint8Array
+          ? {
+              method: 'POST',
+              headers: { 'content-type': 'application/octet-stream', ...(headers ?? {}) },
+              body: payload as BodyInit
+            }
+          : {
+              method: 'POST',
+              headers: { 'content-type': 'application/json', ...(headers ?? {}) },
+              body: JSON.stringify(payload)
+            };
+      return readAnswer(await host.fetch(url, init));
+    },
+    async listen(name, handler) {
+      startDelivery();
+      let set = handlers.get(name);
+      if (!set) handlers.set(name, (set = new Set()));
+      set.add(handler);
+      return () => {
+        set.delete(handler);
+      };
+    }
+  };
+}
+
+let current: CommandTransport | null = null;
+
+/** Replaces the transport (unit tests install their fake table here). */
+export function setTransport(transport: CommandTransport | null): void {
+  current = transport;
+}
+
+/** The transport in use; the window's own on first use. */
+export function transport(): CommandTransport {
+  if (!current) {
+    if (typeof window === 'undefined') throw new Error('aucun pont de commandes hors de la page');
+    current = fetchTransport({
+      protocol: window.location.protocol,
+      fetch: (input, init) => window.fetch(input, init),
+      openEventStream: (url) => {
+        const source = new EventSource(url);
+        const stream = { onmessage: null as ((event: { data: string }) => void) | null, close: () => source.close() };
+        source.onmessage = (event) => stream.onmessage?.(event);
+        return stream;
+      },
+      eventTarget: window as unknown as BridgeHost['eventTarget']
+    });
+  }
+  return current;
+}
+
+/** Listens to a native event, whichever transport carries it. */
+export function listen(name: string, handler: EventHandler): Promise<Unlisten> {
+  return transport().listen(name, handler);
+}
+
+export type CommandHandler = (payload: Record<string, unknown> | Uint8Array, headers?: HeaderMap) => unknown;
+
+/**
+ * A transport over a table of command handlers, for tests and previews. A
+ * handler's return value (or its promise) answers the call; a throw rejects
+ * it with the thrown value, exactly as the native side rejects with its text.
+ * Unknown commands are refused with the dispatcher's own wording.
+ */
+export function tableTransport(table: Record<string, CommandHandler>): CommandTransport & {
+  calls: { command: string; payload: unknown; headers?: HeaderMap }[];
+  emit(name: string, payload: unknown): void;
+} {
+  const handlers = new Map<string, Set<EventHandler>>();
+  const calls: { command: string; payload: unknown; headers?: HeaderMap }[] = [];
+  return {
+    calls,
+    async call(command, payload, headers) {
+      calls.push(headers ? { command, payload, headers } : { command, payload });
+      const handler = table[command];
+      if (!handler) throw `Command ${command} not found`;
+      return (await handler(payload, headers)) ?? null;
+    },
+    async listen(name, handler) {
+      let set = handlers.get(name);
+      if (!set) handlers.set(name, (set = new Set()));
+      set.add(handler);
+      return () => set.delete(handler);
+    },
+    emit(name, payload) {
+      for (const handler of [...(handlers.get(name) ?? [])]) handler(payload);
+    }
+  };
+}

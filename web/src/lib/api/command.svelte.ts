@@ -1,0 +1,149 @@
+// The command client: every native call of the page goes through here.
+//
+// A refused call becomes one `CommandError` that names the command and keeps
+// what was sent (never the raw body bytes). The same module owns the page's
+// toast list and the cached id of the local profile, the author of every
+// change. Page-wide state, single-threaded: no locking needed.
+
+import { transport, type HeaderMap } from './bridge';
+
+/** Identifies errors of the command bridge; nothing in the page reads it. */
+const COMMAND_ERROR_NAME = 'OmbrelCommandError';
+
+export type RawCallParameters = { byteLength: number; headers?: HeaderMap };
+
+export class CommandError extends Error {
+  readonly commandName: string;
+  readonly commandParameters: Record<string, unknown> | RawCallParameters;
+  override readonly cause: unknown;
+
+  constructor(commandName: string, commandParameters: Record<string, unknown> | RawCallParameters, cause: unknown) {
+    super(`Commande « ${commandName} » : ${causeText(cause)}`);
+    this.name = COMMAND_ERROR_NAME;
+    this.commandName = commandName;
+    this.commandParameters = commandParameters;
+    this.cause = cause;
+  }
+}
+
+function causeText(cause: unknown): string {
+  if (typeof cause === 'string') return cause;
+  if (cause instanceof Error) return cause.message;
+  try {
+    const json = JSON.stringify(cause);
+    return json === undefined ? String(cause) : json;
+  } catch {
+    return String(cause);
+  }
+}
+
+export async function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return (await transport().call(command, args)) as T;
+  } catch (cause) {
+    throw new CommandError(command, args, cause);
+  }
+}
+
+export async function invokeCommandWithBytes<T = unknown>(
+  command: string,
+  body: Uint8Array,
+  headers?: HeaderMap
+): Promise<T> {
+  try {
+    return (await transport().call(command, body, headers)) as T;
+  } catch (cause) {
+    const parameters: RawCallParameters = headers ? { byteLength: body.byteLength, headers } : { byteLength: body.byteLength };
+    throw new CommandError(command, parameters, cause);
+  }
+}
+
+export type Outcome<T> = { ok: true; value: T } | { ok: false; error: CommandError };
+
+/** Turns a refused command into a failed outcome; any other exception goes on. */
+export async function attemptCommand<T>(run: () => Promise<T>): Promise<Outcome<T>> {
+  try {
+    return { ok: true, value: await run() };
+  } catch (error) {
+    if (error instanceof CommandError) return { ok: false, error };
+    throw error;
+  }
+}
+
+// ---- toasts ---------------------------------------------------------------
+
+export type ToastType = 'info' | 'error' | 'success';
+export type ToastAction = { label: string; handler: () => void };
+export type Toast = {
+  id: number;
+  message: string;
+  type: ToastType;
+  persistent: boolean;
+  action?: ToastAction;
+};
+
+let nextToastId = 0;
+let toastList = $state<Toast[]>([]);
+
+export const toastStore = {
+  get toasts(): readonly Toast[] {
+    return toastList;
+  }
+};
+
+export function showToast(
+  message: string,
+  type: ToastType = 'info',
+  persistent = false,
+  action?: ToastAction,
+  durationMs = 3000
+): number {
+  const id = nextToastId++;
+  const toast: Toast = action ? { id, message, type, persistent, action } : { id, message, type, persistent };
+  toastList = [...toastList, toast];
+  if (!persistent) setTimeout(() => dismissToast(id), durationMs);
+  return id;
+}
+
+export function dismissToast(id: number): void {
+  if (!toastList.some((toast) => toast.id === id)) return;
+  toastList = toastList.filter((toast) => toast.id !== id);
+}
+
+/** Runs a toast's action and removes the toast; a toast already gone does nothing. */
+export function runToastAction(toast: Toast): void {
+  if (!toastList.some((shown) => shown.id === toast.id)) return;
+  toast.action?.handler();
+  dismissToast(toast.id);
+}
+
+export function reportCommandError(error: CommandError, message: string, type: ToastType = 'error'): void {
+  console.error(`[${error.commandName}]`, error.commandParameters, error.cause);
+  showToast(message, type);
+}
+
+export function reportError(error: unknown): void {
+  console.error(error);
+  showToast(error instanceof Error ? error.message : String(error), 'error');
+}
+
+// ---- local profile --------------------------------------------------------
+
+let cachedProfileId = '';
+
+/** The local profile's id (the author of changes), or null when none can be read. */
+export async function currentProfileId(): Promise<string | null> {
+  if (cachedProfileId) return cachedProfileId;
+  let id: unknown = null;
+  try {
+    const profile = await invokeCommand<{ id?: unknown } | null>('get_profile');
+    id = profile?.id ?? null;
+  } catch {
+    id = null;
+  }
+  if (typeof id === 'string' && id.length > 0) {
+    cachedProfileId = id;
+    return id;
+  }
+  return null;
+}

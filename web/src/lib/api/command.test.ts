@@ -1,0 +1,200 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// Each test gets fresh module state (toast counter, profile cache, transport).
+async function load() {
+  vi.resetModules();
+  const bridge = await import('./bridge');
+  const client = await import('./command.svelte');
+  return { bridge, client };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('CommandError mapping', () => {
+  const cases: { cause: unknown; message: string }[] = [
+    {
+      cause: 'Aucun workspace ouvert (ouvrir un workspace d\'abord)',
+      message: 'Commande « rename_object » : Aucun workspace ouvert (ouvrir un workspace d\'abord)'
+    },
+    { cause: 'erreur SQLite : disk I/O error', message: 'Commande « rename_object » : erreur SQLite : disk I/O error' },
+    { cause: { code: 7 }, message: 'Commande « rename_object » : {"code":7}' },
+    { cause: null, message: 'Commande « rename_object » : null' }
+  ];
+  for (const { cause, message } of cases) {
+    it(`wraps a rejection ${JSON.stringify(cause)}`, async () => {
+      const { bridge, client } = await load();
+      bridge.setTransport(
+        bridge.tableTransport({
+          rename_object: () => {
+            throw cause;
+          }
+        })
+      );
+      const args = { id: 'o1', name: 'Nouveau', changedBy: null };
+      const error: any = await client.invokeCommand('rename_object', args).catch((e: any) => e);
+      expect(error).toBeInstanceOf(client.CommandError);
+      expect(error.message).toBe(message);
+      expect(error.commandName).toBe('rename_object');
+      expect(error.commandParameters).toBe(args);
+      expect(error.cause).toBe(cause);
+    });
+  }
+
+  it('resolves with the result, null for a command without one', async () => {
+    const { bridge, client } = await load();
+    bridge.setTransport(bridge.tableTransport({ list_tags: () => [{ id: 't' }], save_profile: () => undefined }));
+    expect(await client.invokeCommand('list_tags')).toEqual([{ id: 't' }]);
+    expect(await client.invokeCommand('save_profile', { profile: {} })).toBeNull();
+  });
+
+  it('refuses an unknown command with the dispatcher text', async () => {
+    const { bridge, client } = await load();
+    bridge.setTransport(bridge.tableTransport({}));
+    const error: any = await client.invokeCommand('nope').catch((e: any) => e);
+    expect(error.message).toBe('Commande « nope » : Command nope not found');
+  });
+
+  it('keeps byteLength only for a raw call without headers, both with headers', async () => {
+    const { bridge, client } = await load();
+    const fake = bridge.tableTransport({
+      stage_import_file: () => {
+        throw 'Contenu du fichier manquant.';
+      },
+      insert_asset_raw: () => {
+        throw 'En-tête « x-mime-type » manquant.';
+      }
+    });
+    bridge.setTransport(fake);
+    const bare: any = await client.invokeCommandWithBytes('stage_import_file', new Uint8Array(5)).catch((e: any) => e);
+    expect(bare.commandParameters).toEqual({ byteLength: 5 });
+    expect('headers' in bare.commandParameters).toBe(false);
+    const headers = { 'x-workspace-id': 'w1' };
+    const withHeaders: any = await client
+      .invokeCommandWithBytes('insert_asset_raw', new Uint8Array(3), headers)
+      .catch((e: any) => e);
+    expect(withHeaders.commandParameters).toEqual({ byteLength: 3, headers });
+    expect(fake.calls[0]).toEqual({ command: 'stage_import_file', payload: new Uint8Array(5) });
+    expect(fake.calls[1].headers).toBe(headers);
+  });
+});
+
+describe('attemptCommand', () => {
+  it('gives ok with the value, or the CommandError', async () => {
+    const { bridge, client } = await load();
+    bridge.setTransport(
+      bridge.tableTransport({
+        good: () => 42,
+        bad: () => {
+          throw 'non';
+        }
+      })
+    );
+    expect(await client.attemptCommand(() => client.invokeCommand('good'))).toEqual({ ok: true, value: 42 });
+    const failed = await client.attemptCommand(() => client.invokeCommand('bad'));
+    expect(failed.ok).toBe(false);
+    if (!failed.ok) expect(failed.error.cause).toBe('non');
+  });
+
+  it('lets a programming error through unchanged', async () => {
+    const { client } = await load();
+    const bug = new TypeError('x is undefined');
+    await expect(
+      client.attemptCommand(async () => {
+        throw bug;
+      })
+    ).rejects.toBe(bug);
+  });
+});
+
+describe('reporting', () => {
+  it('reportCommandError shows only the caller sentence and logs the command', async () => {
+    const { bridge, client } = await load();
+    bridge.setTransport(
+      bridge.tableTransport({
+        rename_object: () => {
+          throw 'Aucun workspace ouvert (ouvrir un workspace d\'abord)';
+        }
+      })
+    );
+    const outcome = await client.attemptCommand(() => client.invokeCommand('rename_object', { id: 'o' }));
+    if (outcome.ok) throw new Error('expected a failure');
+    client.reportCommandError(outcome.error, 'Impossible de renommer.');
+    expect(client.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de renommer.', 'error']]);
+    expect(console.error).toHaveBeenCalledWith(
+      '[rename_object]',
+      { id: 'o' },
+      'Aucun workspace ouvert (ouvrir un workspace d\'abord)'
+    );
+    client.reportCommandError(outcome.error, 'Chargement impossible.', 'info');
+    expect(client.toastStore.toasts[1].type).toBe('info');
+  });
+
+  it('reportError shows the whole message', async () => {
+    const { client } = await load();
+    client.reportError(new client.CommandError('pm_create_task', {}, 'le titre ne peut pas être vide'));
+    expect(client.toastStore.toasts[0].message).toBe('Commande « pm_create_task » : le titre ne peut pas être vide');
+    expect(client.toastStore.toasts[0].type).toBe('error');
+  });
+});
+
+describe('toasts', () => {
+  it('numbers toasts consecutively and removes non-persistent ones after their duration', async () => {
+    const { client } = await load();
+    const a = client.showToast('un');
+    const b = client.showToast('deux', 'success', true);
+    expect([a, b]).toEqual([0, 1]);
+    expect(client.toastStore.toasts[0]).toEqual({ id: 0, message: 'un', type: 'info', persistent: false });
+    vi.advanceTimersByTime(2999);
+    expect(client.toastStore.toasts).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    expect(client.toastStore.toasts.map((t) => t.id)).toEqual([1]);
+    vi.advanceTimersByTime(60_000);
+    expect(client.toastStore.toasts.map((t) => t.id)).toEqual([1]);
+    client.dismissToast(1);
+    client.dismissToast(1);
+    expect(client.toastStore.toasts).toEqual([]);
+    expect(client.showToast('trois')).toBe(2);
+  });
+
+  it('runs an action once and dismisses its toast; honours a custom duration', async () => {
+    const { client } = await load();
+    const handler = vi.fn();
+    client.showToast('Objet supprimé.', 'info', false, { label: 'Annuler', handler }, 6000);
+    const toast = client.toastStore.toasts[0];
+    vi.advanceTimersByTime(3000);
+    expect(client.toastStore.toasts).toHaveLength(1);
+    client.runToastAction(toast);
+    client.runToastAction(toast);
+    expect(handler).toHaveBeenCalledTimes(1);
+    expect(client.toastStore.toasts).toHaveLength(0);
+  });
+});
+
+describe('currentProfileId', () => {
+  it('asks again while no profile is known, then caches the id', async () => {
+    const { bridge, client } = await load();
+    let profile: unknown = null;
+    const fake = bridge.tableTransport({
+      get_profile: () => {
+        if (profile === 'fail') throw 'erreur SQLite : locked';
+        return profile;
+      }
+    });
+    bridge.setTransport(fake);
+    expect(await client.currentProfileId()).toBeNull();
+    profile = 'fail';
+    expect(await client.currentProfileId()).toBeNull();
+    profile = { id: 'p-1', name: 'Ana' };
+    expect(await client.currentProfileId()).toBe('p-1');
+    profile = { id: 'p-2' };
+    expect(await client.currentProfileId()).toBe('p-1');
+    expect(fake.calls.filter((c) => c.command === 'get_profile')).toHaveLength(3);
+  });
+});

@@ -1,0 +1,40 @@
+// Connection states of a workspace as sync outcomes and websocket close codes
+// reveal them. Pure functions.
+
+export type ConnectionStatus = 'connected' | 'offline' | 'revoked' | 'outdated_client' | 'outdated_server';
+
+/** One metadata sync round's result, as the native side answers it. */
+export type MetadataSyncResult = {
+  synced: boolean;
+  changed: boolean;
+  role: string | null;
+  applied_entity_count: number;
+  blocked: null | 'access_revoked' | 'client_outdated' | 'server_outdated';
+  required: number | null;
+};
+
+/** Close code of a server that refuses this client's protocol level. */
+const CLOSE_CLIENT_OUTDATED = 4002;
+/** Close code of a revoked access. */
+const CLOSE_ACCESS_REVOKED = 4003;
+
+export function isClientOutdatedClose(event: { code: number }): boolean {
+  return event.code === CLOSE_CLIENT_OUTDATED;
+}
+
+export function isAccessRevokedClose(event: { code: number }): boolean {
+  return event.code === CLOSE_ACCESS_REVOKED;
+}
+
+export function syncStatusOf(result: Pick<MetadataSyncResult, 'synced' | 'blocked'>): ConnectionStatus {
+  switch (result.blocked) {
+    case 'access_revoked':
+      return 'revoked';
+    case 'client_outdated':
+      return 'outdated_client';
+    case 'server_outdated':
+      return 'outdated_server';
+    default:
+      return result.synced ? 'connected' : 'offline';
+  }
+}

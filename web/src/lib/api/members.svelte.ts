@@ -1,0 +1,84 @@
+// The members of each workspace as the native side lists them, and the two
+// questions asked of them: the local user's role and username there. Every
+// change command answers with the whole list, so the store only ever
+// replaces a workspace's reply. Single page thread.
+
+import { currentProfileId, invokeCommand } from './command.svelte';
+import { preferencesStore } from './preferences.svelte';
+import { memberUsernameIn, type MemberRecord, type ProfilePreferences } from './username';
+
+export type MembersReply = { owner: string; members: MemberRecord[] };
+
+export const memberCalls = {
+  getMembers: (workspaceId: string, username: string, displayName: string, email: string) =>
+    invokeCommand<MembersReply>('get_members', { workspaceId, username, displayName, email }),
+  addMember: (workspaceId: string, username: string, displayName: string, email: string) =>
+    invokeCommand<MembersReply>('add_member', { workspaceId, username, displayName, email }),
+  removeMember: (workspaceId: string, username: string) =>
+    invokeCommand<MembersReply>('remove_member', { workspaceId, username }),
+  updateMemberRole: (workspaceId: string, username: string, role: string) =>
+    invokeCommand<MembersReply>('update_member_role', { workspaceId, username, role })
+};
+
+/** The preferences profile the store reads; injectable so tests need no preferences file. */
+export type ProfileSource = { readonly profile: ProfilePreferences };
+
+export function createMemberStore(preferences: ProfileSource) {
+  let replies = $state<Record<string, MembersReply>>({});
+  let loading = $state<Record<string, boolean>>({});
+  let localProfileId = $state('');
+
+  const setLoading = (workspaceId: string, value: boolean) => {
+    loading = { ...loading, [workspaceId]: value };
+  };
+  const store = (workspaceId: string, reply: MembersReply) => {
+    replies = { ...replies, [workspaceId]: reply };
+    return reply;
+  };
+
+  return {
+    forWorkspace(workspaceId: string): MembersReply | null {
+      return replies[workspaceId] ?? null;
+    },
+    isLoading(workspaceId: string): boolean {
+      return loading[workspaceId] ?? false;
+    },
+    roleIn(workspaceId: string): string | null {
+      const reply = replies[workspaceId];
+      if (!reply) return null;
+      const email = preferences.profile.email;
+      return reply.members.find((member) => member.email === email)?.role ?? null;
+    },
+    usernameIn(workspaceId: string): string {
+      return memberUsernameIn(replies[workspaceId]?.members ?? [], localProfileId, preferences.profile);
+    },
+    async load(workspaceId: string): Promise<void> {
+      if (workspaceId === '') return;
+      setLoading(workspaceId, true);
+      try {
+        if (localProfileId === '') localProfileId = (await currentProfileId()) ?? '';
+        const { username, name, email } = preferences.profile;
+        store(workspaceId, await memberCalls.getMembers(workspaceId, username, name, email));
+      } finally {
+        setLoading(workspaceId, false);
+      }
+    },
+    async addMember(workspaceId: string, username: string, displayName: string, email: string) {
+      store(workspaceId, await memberCalls.addMember(workspaceId, username, displayName, email));
+    },
+    async removeMember(workspaceId: string, username: string) {
+      store(workspaceId, await memberCalls.removeMember(workspaceId, username));
+    },
+    async updateRole(workspaceId: string, username: string, role: string) {
+      store(workspaceId, await memberCalls.updateMemberRole(workspaceId, username, role));
+    },
+    invalidate(workspaceId: string): void {
+      if (!(workspaceId in replies)) return;
+      const { [workspaceId]: _dropped, ...rest } = replies;
+      replies = rest;
+    }
+  };
+}
+
+export type MemberStore = ReturnType<typeof createMemberStore>;
+export const memberStore: MemberStore = createMemberStore(preferencesStore);

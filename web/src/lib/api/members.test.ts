@@ -1,0 +1,92 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+async function setup(table: Record<string, (payload: any) => unknown>, profile = { name: 'Ana Bell', username: '', email: 'ana@x.fr' }) {
+  vi.resetModules();
+  const bridge = await import('./bridge');
+  const fake = bridge.tableTransport(table);
+  bridge.setTransport(fake);
+  const members = await import('./members.svelte');
+  const client = await import('./command.svelte');
+  return { fake, store: members.createMemberStore({ profile }), client };
+}
+
+const reply = {
+  owner: 'owner',
+  members: [
+    { username: 'owner', display_name: 'Owner', email: 'o@x.fr', role: 'owner', profile_id: 'p-0' },
+    { username: 'ana2', display_name: 'Ana', email: 'other@x.fr', role: 'member', profile_id: 'p-1' }
+  ]
+};
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('memberStore', () => {
+  it('loads with the preferences profile and answers role and username', async () => {
+    const { store, fake } = await setup({ get_profile: () => ({ id: 'p-1' }), get_members: () => reply });
+    expect(store.usernameIn('w1')).toBe('ana_bell');
+    expect(store.roleIn('w1')).toBeNull();
+    await store.load('w1');
+    expect(fake.calls.find((c) => c.command === 'get_members')!.payload).toEqual({
+      workspaceId: 'w1',
+      username: '',
+      displayName: 'Ana Bell',
+      email: 'ana@x.fr'
+    });
+    expect(store.forWorkspace('w1')).toEqual(reply);
+    expect(store.usernameIn('w1')).toBe('ana2');
+    // role goes by e-mail only: the member linked to the profile id has another e-mail
+    expect(store.roleIn('w1')).toBeNull();
+    expect(store.isLoading('w1')).toBe(false);
+  });
+
+  it('finds the role by the profile e-mail', async () => {
+    const { store } = await setup({ get_profile: () => null, get_members: () => reply }, { name: 'O', username: 'o', email: 'o@x.fr' });
+    await store.load('w1');
+    expect(store.roleIn('w1')).toBe('owner');
+  });
+
+  it('does nothing for an empty workspace id', async () => {
+    const { store, fake } = await setup({});
+    await store.load('');
+    expect(fake.calls).toHaveLength(0);
+  });
+
+  it('clears the loading flag and keeps the old reply when a load fails', async () => {
+    let fail = false;
+    const { store, client } = await setup({
+      get_profile: () => ({ id: 'p-1' }),
+      get_members: () => {
+        if (fail) throw 'Le workspace w1 n\'est pas le workspace ouvert';
+        return reply;
+      }
+    });
+    await store.load('w1');
+    fail = true;
+    const pending = store.load('w1');
+    expect(store.isLoading('w1')).toBe(true);
+    await expect(pending).rejects.toBeInstanceOf(client.CommandError);
+    expect(store.isLoading('w1')).toBe(false);
+    expect(store.forWorkspace('w1')).toEqual(reply);
+  });
+
+  it('stores the reply of each change and forgets on invalidate', async () => {
+    const after = { owner: 'owner', members: [reply.members[0]] };
+    const { store, client } = await setup({
+      add_member: () => reply,
+      remove_member: ({ username }) => {
+        if (username === 'owner') throw "Impossible de retirer l'owner du workspace.";
+        return after;
+      },
+      update_member_role: () => reply
+    });
+    await store.addMember('w1', 'ana2', 'Ana', '');
+    expect(store.forWorkspace('w1')).toEqual(reply);
+    await expect(store.removeMember('w1', 'owner')).rejects.toBeInstanceOf(client.CommandError);
+    expect(store.forWorkspace('w1')).toEqual(reply);
+    await store.removeMember('w1', 'ana2');
+    expect(store.forWorkspace('w1')).toEqual(after);
+    store.invalidate('w1');
+    expect(store.forWorkspace('w1')).toBeNull();
+    store.invalidate('w1');
+  });
+});

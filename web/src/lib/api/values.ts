@@ -1,0 +1,197 @@
+// Property values as the page works with them. Values travel as JSON texts,
+// one per object and definition; these pure functions parse, format, read
+// typed input and build blank definitions. No command, no state.
+
+export type ValueKind =
+  | 'text'
+  | 'number'
+  | 'checkbox'
+  | 'date'
+  | 'time'
+  | 'single_select'
+  | 'multi_select'
+  | 'image'
+  | 'url'
+  | 'person'
+  | 'relation';
+export type ContainerKind = 'single' | 'list';
+
+export type PropertyDefinition = {
+  id: string;
+  objectTypeId: string | null;
+  ownerObjectId: string | null;
+  name: string;
+  valueKind: ValueKind;
+  containerKind: ContainerKind;
+  isRequired: boolean;
+  isShownInHeader: boolean;
+  defaultValue: string | null;
+  selectOptions: string[];
+  allowedObjectTypeIds: string[];
+  position: number;
+};
+export type PropertyValue = { objectId: string; propertyDefinitionId: string; value: string };
+
+export const valueKindLabels: ReadonlyMap<ValueKind, string> = new Map([
+  ['text', 'Texte'],
+  ['number', 'Nombre'],
+  ['checkbox', 'Case à cocher'],
+  ['date', 'Date'],
+  ['time', 'Heure'],
+  ['single_select', 'Choix unique'],
+  ['multi_select', 'Choix multiple'],
+  ['image', 'Image'],
+  ['url', 'Adresse web'],
+  ['person', 'Personne'],
+  ['relation', 'Relation']
+]);
+
+export function parseStoredValue(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+export function serializeValue(value: unknown): string {
+  return JSON.stringify(value);
+}
+
+export function valueFor(values: readonly PropertyValue[], definitionId: string): unknown {
+  const found = values.find((value) => value.propertyDefinitionId === definitionId);
+  return found ? parseStoredValue(found.value) : null;
+}
+
+export function isEmptyValue(value: unknown): boolean {
+  return value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0);
+}
+
+function asText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if (value !== null && typeof value === 'object') return JSON.stringify(value);
+  return String(value);
+}
+
+export function formatDateText(value: unknown): string {
+  const date = typeof value === 'string' || typeof value === 'number' ? new Date(value) : null;
+  if (!date || Number.isNaN(date.getTime())) return asText(value);
+  return date.toLocaleDateString('fr-FR');
+}
+
+export function formatValue(value: unknown, kind: ValueKind): string {
+  if (isEmptyValue(value)) return '';
+  switch (kind) {
+    case 'checkbox':
+      return value === true ? 'Oui' : 'Non';
+    case 'date':
+      return formatDateText(value);
+    case 'multi_select':
+      return optionList(value).join(', ');
+    case 'image':
+      return '';
+    default:
+      return Array.isArray(value) ? value.map(asText).join(', ') : asText(value);
+  }
+}
+
+/** What a typed input stores; `null` means the value is to be cleared. */
+export function parseInputValue(raw: unknown, kind: ValueKind): string | number | null {
+  let text = raw === null || raw === undefined ? '' : String(raw);
+  if (kind !== 'text') text = text.trim();
+  if (text === '') return null;
+  if (kind === 'number') {
+    const number = Number(text);
+    return Number.isFinite(number) ? number : null;
+  }
+  return text;
+}
+
+export function optionList(value: unknown): string[] {
+  if (Array.isArray(value)) return value.map(asText);
+  if (typeof value === 'string' && value !== '') return [value];
+  return [];
+}
+
+export function toggleOption(value: unknown, option: string, on: boolean): string[] | null {
+  const options = optionList(value);
+  const next = on ? [...options, option] : options.filter((existing) => existing !== option);
+  return next.length === 0 ? null : next;
+}
+
+export function asList(value: unknown): unknown[] {
+  if (Array.isArray(value)) return value;
+  if (value === null || value === undefined) return [];
+  return [value];
+}
+
+export function emptyValueFor(kind: ValueKind): false | [] | '' {
+  if (kind === 'checkbox') return false;
+  if (kind === 'multi_select') return [];
+  return '';
+}
+
+export function kindChanged(previous: PropertyDefinition | null | undefined, next: PropertyDefinition): boolean {
+  return !!previous && (previous.valueKind !== next.valueKind || previous.containerKind !== next.containerKind);
+}
+
+export function parseDefaultValue(definition: Pick<PropertyDefinition, 'defaultValue'>): unknown {
+  if (definition.defaultValue === null || definition.defaultValue === undefined) return null;
+  try {
+    return JSON.parse(definition.defaultValue);
+  } catch {
+    return null;
+  }
+}
+
+export function serializeDefaultValue(value: unknown): string | null {
+  return value === null || value === undefined ? null : JSON.stringify(value);
+}
+
+function blankDefinition(position: number): PropertyDefinition {
+  return {
+    id: crypto.randomUUID(),
+    objectTypeId: null,
+    ownerObjectId: null,
+    name: '',
+    valueKind: 'text',
+    containerKind: 'single',
+    isRequired: false,
+    isShownInHeader: true,
+    defaultValue: null,
+    selectOptions: [],
+    allowedObjectTypeIds: [],
+    position
+  };
+}
+
+export function newTypeDefinition(typeId: string, position: number): PropertyDefinition {
+  return { ...blankDefinition(position), objectTypeId: typeId };
+}
+
+export function newLocalDefinition(objectId: string, position: number): PropertyDefinition {
+  return { ...blankDefinition(position), ownerObjectId: objectId };
+}
+
+export function duplicateDefinition(definition: PropertyDefinition, position: number): PropertyDefinition {
+  return {
+    ...definition,
+    selectOptions: [...definition.selectOptions],
+    allowedObjectTypeIds: [...definition.allowedObjectTypeIds],
+    id: crypto.randomUUID(),
+    position,
+    name: `${definition.name === '' ? 'Sans nom' : definition.name} (copie)`
+  };
+}
+
+export function partitionDefinitions(definitions: readonly PropertyDefinition[], objectId: string) {
+  const local: PropertyDefinition[] = [];
+  const visible: PropertyDefinition[] = [];
+  const hidden: PropertyDefinition[] = [];
+  for (const definition of definitions) {
+    if (definition.ownerObjectId === objectId) local.push(definition);
+    else if (definition.isShownInHeader) visible.push(definition);
+    else hidden.push(definition);
+  }
+  return { local, visible, hidden };
+}

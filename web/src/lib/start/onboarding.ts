@@ -1,0 +1,136 @@
+// The first-start steps: their texts, their order, and what finishing them
+// does. The screens (OnboardingFlow.svelte) stay thin and call these.
+
+export type OnboardingStep = 'welcome' | 'name' | 'usage' | 'preset' | 'join';
+export type OnboardingPath = 'start' | 'join';
+export type Usage = 'notes' | 'team' | 'empty';
+export type Preset = 'dev' | 'simple';
+export type OnboardingRequest =
+  | { kind: 'start'; name: string; usage: Usage; preset: Preset | null }
+  | { kind: 'join'; name: string; inviteLink: string };
+export type OnboardingResult = { ok: true } | { ok: false; error: string };
+
+export const onboardingMessages = {
+  common: {
+    back: 'Retour',
+    continue: 'Continuer',
+    busy: 'Un instant…',
+    createFailed: 'Impossible de créer votre espace de travail. Réessayez.'
+  },
+  welcome: {
+    title: 'Bienvenue dans Ombrel',
+    subtitle: 'Configurez votre espace de travail.',
+    start: 'Commencer',
+    join: "Rejoindre l'espace d'une équipe"
+  },
+  name: {
+    title: 'Comment doit-on vous appeler ?',
+    subtitle: 'Ce nom est visible par les autres membres quand vous collaborez.',
+    placeholder: 'Prénom ou pseudo',
+    label: 'Votre nom'
+  },
+  usage: {
+    title: 'Pour quoi allez-vous utiliser Ombrel ?',
+    subtitle: 'On prépare votre espace de travail selon vos besoins.',
+    notes: { title: 'Notes et documentation', description: 'Écrire, ranger et organiser votre travail.' },
+    team: { title: "Projet d'équipe", description: 'Documenter et suivre les tâches à plusieurs.' },
+    empty: { title: 'Explorer à vide', description: 'Rien de préparé.' }
+  },
+  preset: {
+    title: 'Quel niveau de suivi ?',
+    subtitle: 'Vous pourrez le changer à tout moment.',
+    dev: { title: 'Développement', description: 'Validation par un tiers, cas de test, milestones.' },
+    simple: { title: 'Simple', description: 'Board, chantiers et tâches.' }
+  },
+  join: {
+    title: 'Rejoindre un espace',
+    subtitle: "Collez le lien d'invitation de votre équipe.",
+    placeholder: 'ombrel://…',
+    label: "Lien d'invitation",
+    submit: 'Rejoindre'
+  },
+  progress: { label: 'Progression' }
+} as const;
+
+const PREVIOUS: Record<OnboardingStep, OnboardingStep | null> = {
+  welcome: null,
+  name: 'welcome',
+  usage: 'name',
+  preset: 'usage',
+  join: 'name'
+};
+
+export function previousOnboardingStep(step: OnboardingStep): OnboardingStep | null {
+  return PREVIOUS[step];
+}
+
+export function onboardingProgressSteps(path: OnboardingPath, step: OnboardingStep): OnboardingStep[] {
+  if (step === 'welcome') return [];
+  if (path === 'join') return ['name', 'join'];
+  if (step === 'preset') return ['name', 'usage', 'preset'];
+  return ['name', 'usage'];
+}
+
+/** What finishing needs of the rest of the page. */
+export type OnboardingServices = {
+  getProfileName(): Promise<string>;
+  profile(): { username: string; email: string };
+  saveProfile(name: string, username: string, email: string): Promise<void>;
+  markOnboardingCompleted(): Promise<void>;
+  joinFromInviteLink(link: string): Promise<{ ok: true; workspaceId: string } | { ok: false; error: string }>;
+  switchToWorkspace(workspaceId: string): Promise<void>;
+  createStarterWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }>;
+  applyStarterContent(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void>;
+};
+
+async function markDone(services: OnboardingServices): Promise<void> {
+  try {
+    await services.markOnboardingCompleted();
+  } catch (error) {
+    console.error('[onboarding] drapeau non enregistré :', error);
+  }
+}
+
+export async function completeOnboarding(
+  request: OnboardingRequest,
+  services: OnboardingServices
+): Promise<OnboardingResult> {
+  let name = request.name;
+  if (name === '') {
+    try {
+      name = await services.getProfileName();
+    } catch (error) {
+      console.error('[onboarding] nom du système illisible :', error);
+      name = '';
+    }
+  }
+  if (name !== '') {
+    try {
+      const { username, email } = services.profile();
+      await services.saveProfile(name, username, email);
+    } catch (error) {
+      console.error('[onboarding] nom du profil non enregistré :', error);
+    }
+  }
+
+  if (request.kind === 'join') {
+    const joined = await services.joinFromInviteLink(request.inviteLink);
+    if (!joined.ok) return joined;
+    await markDone(services);
+    try {
+      await services.switchToWorkspace(joined.workspaceId);
+    } catch (error) {
+      console.error("[onboarding] ouverture de l'espace rejoint :", error);
+    }
+    return { ok: true };
+  }
+
+  const created = await services.createStarterWorkspace();
+  if (!created.ok) {
+    console.error('[onboarding] création de « Mon espace » :', created.error);
+    return { ok: false, error: onboardingMessages.common.createFailed };
+  }
+  await markDone(services);
+  await services.applyStarterContent(created.id, request.usage, request.preset);
+  return { ok: true };
+}

@@ -1,0 +1,17 @@
+import adapter from '@sveltejs/adapter-static';
+import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+
+/** @type {import('@sveltejs/kit').Config} */
+const config = {
+  preprocess: vitePreprocess(),
+  kit: {
+    // A single-page client: every address falls back to index.html, which the
+    // native side serves for any path that names no stored file.
+    adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', precompress: false, strict: true }),
+    paths: { relative: false },
+    router: { type: 'pathname' },
+    version: { pollInterval: 0 }
+  }
+};
+
+export default config;
