@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "app/page_access.hpp"
+
 namespace ombrel::app {
 
 std::expected<std::filesystem::path, std::string> shell_data_dir() {
@@ -10,8 +12,8 @@ std::expected<std::filesystem::path, std::string> shell_data_dir() {
     return value && *value ? value : nullptr;
   };
   if (const char* dir = non_empty(kDataDirVariable)) return std::filesystem::path(dir);
-  if (const char* xdg = non_empty("XDG_DATA_HOME")) return std::filesystem::path(xdg) / kIdentifier;
-  if (const char* home = non_empty("HOME")) return std::filesystem::path(home) / ".local/share" / kIdentifier;
+  if (const char* xdg = non_empty("XDG_DATA_HOME")) return std::filesystem::path(xdg) / app_identifier();
+  if (const char* home = non_empty("HOME")) return std::filesystem::path(home) / ".local/share" / app_identifier();
   return std::unexpected(std::string("ni XDG_DATA_HOME ni HOME ne sont définis"));
 }
 

@@ -19,18 +19,13 @@
 
 namespace ombrel::app {
 
-// The application's identity as the shell knows it.
-inline constexpr std::string_view kProductName = "ombrel";
-inline constexpr std::string_view kVersion = "0.6.0";
-inline constexpr std::string_view kIdentifier = "fr.ombrel.desktop";
-
 // Tests and headless runs put the application data directory elsewhere
 // with this environment variable; the program itself reads no option.
 inline constexpr const char* kDataDirVariable = "OMBREL_DATA_DIR";
 
 // The shell's per-user data directory for this application:
 // $OMBREL_DATA_DIR, else $XDG_DATA_HOME/<identifier>, else
-// $HOME/.local/share/<identifier>.
+// $HOME/.local/share/<identifier> (the identifier is the manifest's).
 std::expected<std::filesystem::path, std::string> shell_data_dir();
 
 struct App {

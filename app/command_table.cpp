@@ -6,6 +6,7 @@
 #include "app/commands/settings.hpp"
 #include "app/commands/spellcheck_menu.hpp"
 #include "app/commands/workspace_session.hpp"
+#include "app/page_access.hpp"
 
 namespace ombrel::app {
 
@@ -31,7 +32,7 @@ std::vector<CommandEntry> command_table() {
       command("mark_release_note_seen", Sync, write_seen_release_note, arg::AppHandle{}, arg::Json<S>{"version"}),
       command("release_note_to_show", Async,
               [](App& app, const std::shared_ptr<ExistingInstall>& existing) {
-                return release_note_to_show(app, *existing, kVersion, {std::string(product_site())});
+                return release_note_to_show(app, *existing, running_version(), {std::string(product_site())});
               },
               arg::AppHandle{}, arg::State<ExistingInstall>{"state"}),
       command("save_text_file", Async, save_text_file_dialog, arg::AppHandle{}, arg::CallingWindow{},

@@ -57,8 +57,8 @@ int run(int argc, char** argv) {
 
   // 7-11. Desktop services.
   platform::GioOpener opener;
-  platform::LibnotifyNotifier notifier{std::string(kProductName)};
-  platform::XdgAutostart autostart(autostart_dir(), std::string(kIdentifier), executable_path(argv));
+  platform::LibnotifyNotifier notifier{"ombrel"};
+  platform::XdgAutostart autostart(autostart_dir(), std::string(app_identifier()), executable_path(argv));
   app.opener = &opener;
   app.notifier = &notifier;
   app.autostart = &autostart;
@@ -81,8 +81,10 @@ int run(int argc, char** argv) {
   SetupPlatform setup_platform;
   setup_platform.tray = &tray;
   setup_platform.build_main_window = [&]() -> std::expected<platform::MainWindow*, std::string> {
+    auto config = main_window_config();
+    if (!config) return std::unexpected(config.error());
     hooks.ipc = make_command_bridge(app, dispatcher, page_may_call, nullptr);
-    shell = std::make_unique<platform::GtkShell>(loop, page_files(), platform::WindowConfig{}, hooks);
+    shell = std::make_unique<platform::GtkShell>(loop, page_files(), std::move(*config), hooks);
     shell->build();
     app.events = shell.get();
     app.dialogs = shell.get();

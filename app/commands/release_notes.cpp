@@ -5,13 +5,7 @@
 
 #include "app/file_store.hpp"
 
-#ifndef OMBREL_PRODUCT_SITE
-#define OMBREL_PRODUCT_SITE "https://ombrel.fr"
-#endif
-
 namespace ombrel::app {
-
-std::string_view product_site() { return OMBREL_PRODUCT_SITE; }
 
 std::expected<std::filesystem::path, std::string> release_notes_state_path(const App& app) {
   auto dir = app.data_dir();

@@ -49,9 +49,6 @@ constexpr auto describe(std::type_identity<ReleaseNote>) {
                       json::field("html", &ReleaseNote::html));
 }
 
-// The product site's address (scheme and host), a setting of the build.
-std::string_view product_site();
-
 std::expected<std::filesystem::path, std::string> release_notes_state_path(const App& app);
 std::optional<std::string> read_seen_state(const App& app);
 std::expected<void, std::string> write_seen_release_note(const App& app, std::string version);

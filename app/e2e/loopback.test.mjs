@@ -1,6 +1,7 @@
 // Headless Chromium (Debian's /usr/bin/chromium) drives the page served by
-// ombrel-loopback: the page calls real commands of the native side, and the
-// host's token, cookie and Origin checks hold.
+// ombrel-loopback: the page asks the native side whether to show the
+// onboarding and shows it, real commands answer through the same bridge,
+// and the host's token, cookie and Origin checks hold.
 // Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -14,7 +15,6 @@ const [program, screenshot] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
 const dataDir = join(work, 'data');
 mkdirSync(dataDir);
-writeFileSync(join(dataDir, 'preferences.json'), '{"profile":{"name":"Chromie","email":""},"theme":"aube-e2e"}');
 
 const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
 const entry = await new Promise((resolve, reject) => {
@@ -37,9 +37,9 @@ try {
   const page = await browser.newPage();
   await page.goto(entry);
   assert.equal(page.url(), origin + '/', 'the token redirects to the page');
-  await page.waitForSelector('body[data-ready]', { timeout: 30000 });
-  const status = await page.textContent('#status');
-  assert.match(status, /aube-e2e/, 'the page shows the answer of get_preferences');
+  // A fresh install: should_show_onboarding answers true and the page shows the onboarding.
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  if (screenshot) await page.screenshot({ path: screenshot });
 
   // The same bridge from the page: a refusal comes back as the rejection text.
   const refused = await page.evaluate(async () => {
@@ -49,14 +49,16 @@ try {
   assert.deepEqual(refused, [400, 'invalid args `prefs` for command `save_preferences`: missing field `profile`']);
   const saved = await page.evaluate(async () => {
     const r = await fetch('/ipc/save_preferences', { method: 'POST', headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ prefs: { profile: { name: 'Chromie', email: '' }, theme: 'soir' } }) });
+      body: JSON.stringify({ prefs: { profile: { name: 'Chromie', email: '' }, onboarding_completed: true } }) });
     return [r.status, await r.json()];
   });
   assert.deepEqual(saved, [200, null]);
+  // Once the onboarding is done, the page goes straight to the workspace.
   await page.reload();
-  await page.waitForSelector('body[data-ready]');
-  assert.match(await page.textContent('#status'), /soir/);
-  if (screenshot) await page.screenshot({ path: screenshot });
+  await page.locator('main.workspace').waitFor({ timeout: 30000 });
+  assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
+  const prefs = await page.evaluate(async () => (await fetch('/ipc/get_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })).json());
+  assert.equal(prefs.profile.name, 'Chromie');
 
   // The cookie is HttpOnly: the page cannot read it.
   assert.equal(await page.evaluate(() => document.cookie), '');

@@ -263,6 +263,16 @@ void GtkShell::build() {
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(impl->window), impl->config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(impl->window), impl->config.width, impl->config.height);
+  int side = impl->config.icon_size;
+  if (side > 0 && impl->config.icon_rgba.size() == static_cast<std::size_t>(side * side * 4)) {
+    // An icon that cannot be made is skipped: the window keeps the default.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side,
+                                               side * 4, nullptr, nullptr);
+    if (icon) {
+      gtk_window_set_icon(GTK_WINDOW(impl->window), icon);
+      g_object_unref(icon);
+    }
+  }
   impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -274,7 +284,10 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
 
-  std::string start = std::string(kPageOrigin) + "/" + impl->config.start_path;
+  // The entry document is the origin's root: the page's router knows "/",
+  // not "/index.html".
+  std::string path = impl->config.start_path == "index.html" ? "" : impl->config.start_path;
+  std::string start = std::string(kPageOrigin) + "/" + path;
   webkit_web_view_load_uri(impl->view, start.c_str());
   gtk_widget_show_all(impl->window);
 }

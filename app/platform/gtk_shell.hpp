@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "app/commands/spellcheck_menu.hpp"
@@ -30,6 +31,8 @@ struct WindowConfig {
   int width = 1360;
   int height = 840;
   std::string start_path = "index.html";
+  std::span<const unsigned char> icon_rgba;  // icon_size x icon_size RGBA, rows top to bottom
+  int icon_size = 0;
 };
 
 struct GtkShellHooks {
