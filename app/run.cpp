@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/command_table.hpp"
@@ -102,7 +103,11 @@ int run(int argc, char** argv) {
     }
   });
   int code = loop.run();
-  return failed ? 1 : code;
+  // Nothing is saved at exit: every command has written what it changed.
+  // Tasks still running (a pending save dialog, a fetch) end with the
+  // process instead of being waited for.
+  std::fflush(nullptr);
+  std::_Exit(failed ? 1 : code);
 }
 
 }  // namespace ombrel::app

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kPageScheme = "ombrel";
 constexpr const char* kIpcScheme = "ipc";
-constexpr const char* kPageOrigin = "ombrel://localhost";
+constexpr const char* kPageOrigin = kWindowOrigin.data();
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[ombrel] %s\n", line.c_str()); }
 
@@ -117,7 +117,7 @@ struct GtkShell::Impl {
     }
     // Only the application's own origin reaches the commands: embeds and
     // other documents never do.
-    if (header_value(headers, "Origin") != kPageOrigin || !method || std::string_view(method) != "POST") {
+    if (!window_origin_may_call(header_value(headers, "Origin")) || !method || std::string_view(method) != "POST") {
       finish(request, 403, "text/plain", "", cors);
       return;
     }

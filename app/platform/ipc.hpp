@@ -33,6 +33,12 @@ struct IpcResponse {
 using IpcResponder = std::function<void(IpcResponse)>;
 using IpcHandler = std::function<void(IpcRequest, IpcResponder)>;
 
+// The window's page origin. Only documents of this origin (the top frame of
+// the window "main") reach the commands; sandboxed frames such as the release
+// note and embeds come with another Origin ("null", their own site).
+inline constexpr std::string_view kWindowOrigin = "ombrel://localhost";
+inline bool window_origin_may_call(std::string_view origin) { return origin == kWindowOrigin; }
+
 // Percent-decodes a path segment; nothing when a sequence is broken.
 std::optional<std::string> percent_decode(std::string_view text);
 

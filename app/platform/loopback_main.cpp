@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/command_table.hpp"
 #include "app/dispatch/bridge.hpp"
@@ -41,6 +42,7 @@ int main() {
   g_unix_signal_add(SIGINT, stop, &loop);
   g_unix_signal_add(SIGTERM, stop, &loop);
   int code = loop.run();
-  host.stop();
-  return code;
+  // Connections waiting for a command end with the process.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
