@@ -60,6 +60,18 @@ try {
   const prefs = await page.evaluate(async () => (await fetch('/ipc/get_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })).json());
   assert.equal(prefs.profile.name, 'Chromie');
 
+  // A raw-body command answered from its task: headless runs have no save
+  // dialog, so the save counts as cancelled; an empty image is refused.
+  const raw = await page.evaluate(async () => {
+    const send = async (bytes) => {
+      const r = await fetch('/ipc/save_png_file', { method: 'POST', body: bytes,
+        headers: { 'content-type': 'application/octet-stream', 'x-file-name': encodeURIComponent('Tableau été.png') } });
+      return [r.status, await r.json()];
+    };
+    return [await send(new Uint8Array([137, 80, 78, 71])), await send(new Uint8Array([]))];
+  });
+  assert.deepEqual(raw, [[200, null], [400, 'Image vide : rien à enregistrer.']]);
+
   // The cookie is HttpOnly: the page cannot read it.
   assert.equal(await page.evaluate(() => document.cookie), '');
   // A page of another origin cannot call commands: no cookie, wrong Origin.
