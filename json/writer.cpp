@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "json/event.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -102,12 +104,10 @@ void write_float(std::string& out, double value) {
     write_null(out);
     return;
   }
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  out += s;
-  // Keep a float a float when read back: 1 would come back as an integer.
-  if (s.find_first_of(".e") == std::string_view::npos) out += ".0";
+  // Same shortest form as peers' writers (1e20, 1.5e-7, 3.0): exponent without
+  // "+" or leading zeros, and an integral float keeps its ".0" so it reads
+  // back as a float.
+  out += describe_float(value, false);
 }
 
 void write_value(std::string& out, const Value& value, WriteOptions options) {

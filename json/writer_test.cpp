@@ -45,7 +45,13 @@ TEST(Writer, Numbers) {
   write_float(out, 1e300);
   out += ' ';
   write_float(out, std::numeric_limits<double>::infinity());
-  EXPECT_EQ(out, "-1 -9223372036854775808 18446744073709551615 1.0 0.1 1e+300 null");
+  EXPECT_EQ(out, "-1 -9223372036854775808 18446744073709551615 1.0 0.1 1e300 null");
+  out.clear();
+  for (double v : {1e20, 1.5e-7, 1e16, 1e15, 0.00001, -0.0}) {
+    write_float(out, v);
+    out += ' ';
+  }
+  EXPECT_EQ(out, "1e20 1.5e-7 1e16 1000000000000000.0 0.00001 -0.0 ");
 }
 
 TEST(Writer, CompactPrettyAndSorted) {
