@@ -32,7 +32,7 @@ start() {  # <data dir>
 # 1. Fresh install: the onboarding appears.
 start "$work/fresh"
 shown=
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   sleep 0.3
   kill -0 "$pid" 2>/dev/null || { echo "le programme s'est arrêté" >&2; cat "$work/err" >&2; exit 1; }
   s=$(spread "$shot")

@@ -319,29 +319,6 @@ void GtkShell::emit(std::string_view event, std::string_view payload_json) {
   });
 }
 
-void GtkShell::evaluate(std::string script, std::function<void(std::string)> done) {
-  if (!impl_->view) return done("");
-  auto* callback = new std::function<void(std::string)>(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      impl_->view, script.c_str(), -1, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        std::string text;
-        if (value) {
-          char* s = jsc_value_to_string(value);
-          text = s ? s : "";
-          g_free(s);
-          g_object_unref(value);
-        } else if (error) {
-          g_error_free(error);
-        }
-        (*done)(text);
-      },
-      callback);
-}
-
 std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& request) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
                                                   GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler", GTK_RESPONSE_CANCEL,

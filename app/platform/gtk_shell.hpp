@@ -41,8 +41,8 @@ struct GtkShellHooks {
   std::function<bool()> on_close_requested;
   // Called after the window closed for good.
   std::function<void()> on_closed;
-  // The spellcheck menu: gives the insertion plan for a right click and is
-  // told which custom entry was chosen.
+  // The spellcheck menu: the switch's state for its label, and the custom
+  // entry ("toggle", "add-word") the user chose.
   std::function<bool()> spellcheck_enabled;
   std::function<void(std::string_view entry_id)> on_spellcheck_entry;
   Opener* opener = nullptr;
@@ -67,9 +67,6 @@ class GtkShell final : public MainWindow, public EventSink, public FileDialogs, 
 
   std::optional<std::string> read_text() override;
   void write_text(std::string_view text) override;
-
-  // Runs a script in the page (tests read the page's state with it).
-  void evaluate(std::string script, std::function<void(std::string result)> done);
 
   struct Impl;
 
