@@ -51,6 +51,10 @@ class AppFixture {
   platform::FakeWindow window;
   platform::FakeEvents events;
   platform::FakeDialogs dialogs;
+  platform::FakeClipboard clipboard;
+  platform::FakeNotifier notifier;
+  platform::FakeAutostart autostart;
+  platform::FakeOpener opener;
   App app;
   std::unique_ptr<Dispatcher> dispatcher;
 
@@ -59,6 +63,10 @@ class AppFixture {
     app.main_window = &window;
     app.events = &events;
     app.dialogs = &dialogs;
+    app.clipboard = &clipboard;
+    app.notifier = &notifier;
+    app.autostart = &autostart;
+    app.opener = &opener;
     auto data = dir.path() / "data";
     app.data_dir = [data]() -> std::expected<std::filesystem::path, std::string> { return data; };
     manage_start_states(app);

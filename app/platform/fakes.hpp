@@ -76,6 +76,44 @@ class FakeDialogs final : public FileDialogs {
   }
 };
 
+class FakeClipboard final : public Clipboard {
+ public:
+  std::optional<std::string> text;
+  std::optional<std::string> read_text() override { return text; }
+  void write_text(std::string_view value) override { text = std::string(value); }
+};
+
+class FakeNotifier final : public Notifier {
+ public:
+  bool available = true;
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool notify(std::string_view title, std::string_view body) override {
+    if (!available) return false;
+    shown.emplace_back(std::string(title), std::string(body));
+    return true;
+  }
+};
+
+class FakeAutostart final : public Autostart {
+ public:
+  bool enabled = false;
+  bool enable() override { return enabled = true; }
+  bool disable() override {
+    enabled = false;
+    return true;
+  }
+  bool is_enabled() override { return enabled; }
+};
+
+class FakeOpener final : public Opener {
+ public:
+  std::vector<std::string> opened;
+  bool open(std::string_view address) override {
+    opened.emplace_back(address);
+    return true;
+  }
+};
+
 class FakeTray final : public TrayHost {
  public:
   std::optional<TrayConfig> built;
