@@ -84,7 +84,7 @@ int run(int argc, char** argv) {
   setup_platform.build_main_window = [&]() -> std::expected<platform::MainWindow*, std::string> {
     auto config = main_window_config();
     if (!config) return std::unexpected(config.error());
-    hooks.ipc = make_command_bridge(app, dispatcher, page_may_call, nullptr);
+    hooks.ipc = make_command_bridge(app, dispatcher, page_may_call);
     shell = std::make_unique<platform::GtkShell>(loop, page_files(), std::move(*config), hooks);
     shell->build();
     app.events = shell.get();

@@ -57,14 +57,14 @@ void dispatch_ipc_request(Dispatcher& dispatcher, const PermissionCheck& page_ma
   if (!dispatcher.invoke(std::move(invocation))) fallback->reject("Command " + request.command + " not found");
 }
 
-platform::IpcHandler make_command_bridge(App& app, Dispatcher& dispatcher, PermissionCheck page_may_call,
-                                         platform::MainWindow* window) {
-  return [&app, &dispatcher, page_may_call = std::move(page_may_call), window](platform::IpcRequest request,
-                                                                               platform::IpcResponder responder) {
+platform::IpcHandler make_command_bridge(App& app, Dispatcher& dispatcher, PermissionCheck page_may_call) {
+  return [&app, &dispatcher, page_may_call = std::move(page_may_call)](platform::IpcRequest request,
+                                                                       platform::IpcResponder responder) {
     auto shared = std::make_shared<std::pair<platform::IpcRequest, platform::IpcResponder>>(std::move(request),
                                                                                             std::move(responder));
-    app.loop->post([&dispatcher, page_may_call, window, shared] {
-      dispatch_ipc_request(dispatcher, page_may_call, window, std::move(shared->first), std::move(shared->second));
+    app.loop->post([&app, &dispatcher, page_may_call, shared] {
+      dispatch_ipc_request(dispatcher, page_may_call, app.main_window, std::move(shared->first),
+                           std::move(shared->second));
     });
   };
 }

@@ -28,8 +28,8 @@ namespace ombrel::app {
 
 using PermissionCheck = std::function<bool(std::string_view command)>;
 
-platform::IpcHandler make_command_bridge(App& app, Dispatcher& dispatcher, PermissionCheck page_may_call,
-                                         platform::MainWindow* window);
+// The calling window is the application's window "main" (none in headless runs).
+platform::IpcHandler make_command_bridge(App& app, Dispatcher& dispatcher, PermissionCheck page_may_call);
 
 // The same road without a transport: builds the invocation from the request
 // and dispatches it on the calling thread.

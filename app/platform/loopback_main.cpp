@@ -22,7 +22,7 @@ int main() {
   app.attach(loop, runtime);
   manage_start_states(app);
   Dispatcher dispatcher(app, command_table());
-  platform::LoopbackHost host(page_files(), make_command_bridge(app, dispatcher, page_may_call, nullptr));
+  platform::LoopbackHost host(page_files(), make_command_bridge(app, dispatcher, page_may_call));
   app.events = &host;
 
   if (auto done = setup_app(app, SetupPlatform{}); !done) {
