@@ -80,3 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace ombrel::app
+
+namespace ombrel::app {
+namespace {
+
+TEST(CleanFileName, DropsForbiddenCharactersAndKeeps120Characters) {
+  EXPECT_EQ(clean_file_name("a/b\\c:d*e?f\"g<h>i|j\x01k"), "abcdefghijk");
+  EXPECT_EQ(clean_file_name("   "), "   ");
+  EXPECT_EQ(clean_file_name(""), "");
+  std::string long_name;
+  for (int i = 0; i < 130; ++i) long_name += "é";
+  std::string kept;
+  for (int i = 0; i < 120; ++i) kept += "é";
+  EXPECT_EQ(clean_file_name(long_name), kept);
+  EXPECT_EQ(decode_file_name_header("plain.png"), "plain.png");
+  EXPECT_EQ(decode_file_name_header("%41%62"), "Ab");
+}
+
+}  // namespace
+}  // namespace ombrel::app
