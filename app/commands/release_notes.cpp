@@ -1,0 +1,101 @@
+#include "app/commands/release_notes.hpp"
+
+#include <curl/curl.h>
+#include <glib.h>
+
+#include "app/file_store.hpp"
+
+namespace ombrel::app {
+
+std::expected<std::filesystem::path, std::string> release_notes_state_path(const App& app) {
+  auto dir = app.data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = ensure_directory(*dir); !made) return std::unexpected(made.error());
+  return *dir / "release_notes.json";
+}
+
+std::optional<std::string> read_seen_state(const App& app) {
+  auto path = release_notes_state_path(app);
+  if (!path) return std::nullopt;
+  auto text = read_whole_file(*path);
+  if (!text) return std::nullopt;
+  auto state = json::from_text<SeenState>(*text);
+  if (!state) return std::nullopt;
+  return std::move(state->last_seen_version);
+}
+
+std::expected<void, std::string> write_seen_release_note(const App& app, std::string version) {
+  auto path = release_notes_state_path(app);
+  if (!path) return std::unexpected(path.error());
+  auto value = json::parse(json::to_text(SeenState{std::move(version)}));
+  return write_file_atomically(*path, json::to_text(*value, json::WriteOptions{.pretty = true}));
+}
+
+std::string inject_base_href(std::string_view html, std::string_view base_address) {
+  std::string tag = "<base href=\"" + std::string(base_address) + "\">";
+  constexpr std::string_view head = "<head>";
+  for (std::size_t i = 0; i + head.size() <= html.size(); ++i) {
+    bool match = true;
+    for (std::size_t j = 0; j < head.size() && match; ++j)
+      match = g_ascii_tolower(html[i + j]) == head[j];
+    if (match) {
+      std::string out(html.substr(0, i + head.size()));
+      out += tag;
+      out += html.substr(i + head.size());
+      return out;
+    }
+  }
+  return tag + std::string(html);
+}
+
+namespace {
+
+struct Fetched {
+  long status = 0;
+  std::string body;
+};
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// A GET without headers of its own, bounded as a whole by `timeout`.
+std::expected<std::optional<Fetched>, std::string> fetch(const std::string& address,
+                                                         std::chrono::milliseconds timeout) {
+  CURL* curl = curl_easy_init();
+  if (!curl) return std::unexpected(std::string("client HTTP non créé"));
+  Fetched fetched;
+  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
+  CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) return std::optional<Fetched>{};
+  return std::optional<Fetched>{std::move(fetched)};
+}
+
+}  // namespace
+
+std::expected<std::optional<ReleaseNote>, std::string> release_note_to_show(const App& app,
+                                                                            const ExistingInstall& existing,
+                                                                            std::string_view running_version,
+                                                                            const ReleaseNoteSource& source) {
+  if (!existing.value) return std::nullopt;
+  std::string version(running_version);
+  if (read_seen_state(app) == version) return std::nullopt;
+  std::string base = source.site + "/release_note/" + version + "/";
+  auto fetched = fetch(base + version + ".html", source.timeout);
+  if (!fetched) return std::unexpected(fetched.error());
+  if (!*fetched) return std::nullopt;
+  const Fetched& reply = **fetched;
+  if (reply.status < 200 || reply.status > 299) return std::nullopt;
+  if (!g_utf8_validate(reply.body.data(), static_cast<gssize>(reply.body.size()), nullptr)) return std::nullopt;
+  return ReleaseNote{version, inject_base_href(reply.body, base)};
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,72 @@
+#include "app/dispatch/bridge.hpp"
+
+#include <memory>
+
+#include "json/record.hpp"
+
+namespace ombrel::app {
+
+namespace {
+
+void sort_objects(json::Value& value) {
+  if (value.is_object()) {
+    value.sort_members();
+    for (auto& member : value.as_object()) sort_objects(member.value);
+  } else if (value.is_array()) {
+    for (auto& element : value.as_array()) sort_objects(element);
+  }
+}
+
+platform::IpcResponse to_response(Reply reply) {
+  switch (reply.kind) {
+    case Reply::Kind::Json: return {200, "application/json", std::move(reply.body)};
+    case Reply::Kind::Bytes: return {200, "application/octet-stream", std::move(reply.body)};
+    case Reply::Kind::Error: break;
+  }
+  return {400, "application/json", std::move(reply.body)};
+}
+
+bool is_raw(std::string_view content_type) {
+  return content_type.substr(0, content_type.find(';')) == "application/octet-stream";
+}
+
+}  // namespace
+
+void dispatch_ipc_request(Dispatcher& dispatcher, const PermissionCheck& page_may_call, platform::MainWindow* window,
+                          platform::IpcRequest request, platform::IpcResponder responder) {
+  Resolver resolver([responder](Reply reply) { responder(to_response(std::move(reply))); });
+  if (page_may_call && !page_may_call(request.command))
+    return resolver.reject("Command " + request.command + " not allowed by ACL");
+
+  Invocation invocation;
+  invocation.command = request.command;
+  if (is_raw(request.content_type)) {
+    invocation.payload = RawBytes{std::move(request.body)};
+  } else {
+    auto parsed = json::parse(request.body);
+    json::Value value = parsed ? std::move(*parsed) : json::Value();
+    sort_objects(value);
+    invocation.payload = std::move(value);
+  }
+  invocation.headers = std::move(request.headers);
+  invocation.window = window;
+  invocation.resolver = std::move(resolver);
+  // The dispatcher releases an unknown name unanswered; the shell answers it.
+  auto fallback = std::make_shared<Resolver>(
+      [responder](Reply reply) { responder(to_response(std::move(reply))); });
+  if (!dispatcher.invoke(std::move(invocation))) fallback->reject("Command " + request.command + " not found");
+}
+
+platform::IpcHandler make_command_bridge(App& app, Dispatcher& dispatcher, PermissionCheck page_may_call) {
+  return [&app, &dispatcher, page_may_call = std::move(page_may_call)](platform::IpcRequest request,
+                                                                       platform::IpcResponder responder) {
+    auto shared = std::make_shared<std::pair<platform::IpcRequest, platform::IpcResponder>>(std::move(request),
+                                                                                            std::move(responder));
+    app.loop->post([&app, &dispatcher, page_may_call, shared] {
+      dispatch_ipc_request(dispatcher, page_may_call, app.main_window, std::move(shared->first),
+                           std::move(shared->second));
+    });
+  };
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,109 @@
+// Dispatcher: the single native entry for every command of the page.
+//
+// The command table maps each name (matched byte for byte, whole, case
+// sensitive) to how the command runs and what it does. A synchronous command
+// takes its arguments and runs on the calling thread (the main thread) and is
+// answered before `invoke` returns; an asynchronous one moves whole into a
+// task on the asynchronous runtime, which takes its arguments there with the
+// same refusal texts and answers when it ends. Every call is answered exactly
+// once: the result as JSON text (or raw bytes), or the error text as a JSON
+// string.
+//
+// Commands are declared as data: a name, a kind, the body, and the sources of
+// its parameters in signature order (app/dispatch/arguments.hpp):
+//
+//   command("save_preferences", Execution::Sync, save_preferences_file,
+//           arg::AppHandle{}, arg::Json<Preferences>{"prefs"})
+//
+// A body returns its value, or std::expected<value, std::string> whose error
+// is the text that rejects the call; `void` answers null and RawBytes answers
+// with raw bytes.
+//
+// Thread safety: the table is built once before the first call and then only
+// read; `invoke` may be called from any thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "app/dispatch/arguments.hpp"
+#include "app/dispatch/invocation.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app {
+
+enum class Execution { Sync, Async };
+
+struct CommandEntry {
+  std::string_view name;
+  Execution execution = Execution::Sync;
+  std::function<void(App&, Invocation&)> run;  // takes the arguments, calls the body, answers
+};
+
+template <class T>
+struct IsExpected : std::false_type {};
+template <class V>
+struct IsExpected<std::expected<V, std::string>> : std::true_type {};
+
+template <class V>
+void resolve_value(Resolver& resolver, V&& value) {
+  using Plain = std::remove_cvref_t<V>;
+  if constexpr (std::is_same_v<Plain, RawBytes>)
+    resolver.resolve_bytes(std::move(value.bytes));
+  else
+    resolver.resolve_json(json::to_text(value));
+}
+
+// Answers a call with what its body returned.
+template <class Body, class Tuple>
+void call_and_answer(Resolver& resolver, const Body& body, Tuple&& arguments) {
+  using R = decltype(std::apply(body, std::forward<Tuple>(arguments)));
+  if constexpr (std::is_void_v<R>) {
+    std::apply(body, std::forward<Tuple>(arguments));
+    resolver.resolve_json("null");
+  } else if constexpr (IsExpected<R>::value) {
+    auto result = std::apply(body, std::forward<Tuple>(arguments));
+    if (!result) return resolver.reject(result.error());
+    if constexpr (std::is_void_v<typename R::value_type>)
+      resolver.resolve_json("null");
+    else
+      resolve_value(resolver, std::move(*result));
+  } else {
+    resolve_value(resolver, std::apply(body, std::forward<Tuple>(arguments)));
+  }
+}
+
+template <class Body, class... Sources>
+CommandEntry command(std::string_view name, Execution execution, Body body, Sources... sources) {
+  return CommandEntry{name, execution, [body = std::move(body), sources...](App& app, Invocation& invocation) {
+                        CallContext call{app, invocation};
+                        auto arguments = take_all(call, sources...);
+                        if (!arguments) return invocation.resolver.reject(arguments.error());
+                        call_and_answer(invocation.resolver, body, std::move(*arguments));
+                      }};
+}
+
+class Dispatcher {
+ public:
+  Dispatcher(App& app, std::vector<CommandEntry> table);
+
+  // `invoke_handler`: true for every name a command bears (the call is then
+  // answered, now or by its task), false for any other name, the invocation
+  // released unanswered.
+  bool invoke(Invocation invocation);
+
+  bool knows(std::string_view name) const { return index_.contains(name); }
+
+ private:
+  App& app_;
+  std::vector<CommandEntry> table_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+}  // namespace ombrel::app

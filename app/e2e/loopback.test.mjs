@@ -1,0 +1,89 @@
+// Headless Chromium (Debian's /usr/bin/chromium) drives the page served by
+// ombrel-loopback: the page asks the native side whether to show the
+// onboarding and shows it, real commands answer through the same bridge,
+// and the host's token, cookie and Origin checks hold.
+// Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+import { chromium } from 'playwright-core';
+
+const [program, screenshot] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
+const dataDir = join(work, 'data');
+mkdirSync(dataDir);
+
+const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
+const entry = await new Promise((resolve, reject) => {
+  createInterface({ input: host.stdout }).once('line', resolve);
+  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
+});
+const origin = new URL(entry).origin;
+
+// Whatever happens, the host and the browser do not outlive the test.
+const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
+let browser;
+try {
+  // A fresh profile directory of its own, in the test's folder.
+  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+  const page = await browser.newPage();
+  await page.goto(entry);
+  assert.equal(page.url(), origin + '/', 'the token redirects to the page');
+  // A fresh install: should_show_onboarding answers true and the page shows the onboarding.
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  if (screenshot) await page.screenshot({ path: screenshot });
+
+  // The same bridge from the page: a refusal comes back as the rejection text.
+  const refused = await page.evaluate(async () => {
+    const r = await fetch('/ipc/save_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"prefs":{}}' });
+    return [r.status, await r.json()];
+  });
+  assert.deepEqual(refused, [400, 'invalid args `prefs` for command `save_preferences`: missing field `profile`']);
+  const saved = await page.evaluate(async () => {
+    const r = await fetch('/ipc/save_preferences', { method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ prefs: { profile: { name: 'Chromie', email: '' }, onboarding_completed: true } }) });
+    return [r.status, await r.json()];
+  });
+  assert.deepEqual(saved, [200, null]);
+  // Once the onboarding is done, the page goes straight to the workspace.
+  await page.reload();
+  await page.locator('main.workspace').waitFor({ timeout: 30000 });
+  assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
+  const prefs = await page.evaluate(async () => (await fetch('/ipc/get_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })).json());
+  assert.equal(prefs.profile.name, 'Chromie');
+
+  // A raw-body command answered from its task: headless runs have no save
+  // dialog, so the save counts as cancelled; an empty image is refused.
+  const raw = await page.evaluate(async () => {
+    const send = async (bytes) => {
+      const r = await fetch('/ipc/save_png_file', { method: 'POST', body: bytes,
+        headers: { 'content-type': 'application/octet-stream', 'x-file-name': encodeURIComponent('Tableau été.png') } });
+      return [r.status, await r.json()];
+    };
+    return [await send(new Uint8Array([137, 80, 78, 71])), await send(new Uint8Array([]))];
+  });
+  assert.deepEqual(raw, [[200, null], [400, 'Image vide : rien à enregistrer.']]);
+
+  // The cookie is HttpOnly: the page cannot read it.
+  assert.equal(await page.evaluate(() => document.cookie), '');
+  // A page of another origin cannot call commands: no cookie, wrong Origin.
+  const other = await browser.newPage();
+  const blocked = await other.request.post(origin + '/ipc/get_preferences', { data: '{}', headers: { origin: 'http://evil.example' } });
+  assert.equal(blocked.status(), 403);
+  const anonymous = await fetch(origin + '/');
+  assert.equal(anonymous.status, 403);
+  console.log('loopback: page, commands and access checks pass');
+} finally {
+  await browser?.close();
+  host.kill('SIGTERM');
+  clearTimeout(deadline);
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb with a fresh data directory: the window
+# loads the page, the page asks the native side `should_show_onboarding`
+# through the bridge and, answered "true", shows the onboarding; a
+# screenshot is taken. With the onboarding marked done in preferences.json the
+# same page shows the (still empty) workspace instead: what the page shows
+# follows the command's answer. A second launch hands over to the first.
+# Usage: window_test.sh <ombrel executable> <screenshot path>
+set -euo pipefail
+program=$1
+shot=$2
+if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
+  export OMBREL_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" "$@"
+fi
+work=$(mktemp -d)
+pid=
+trap 'if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
+
+# The spread of colours inside the window: 0 for a blank page.
+spread() {
+  import -window root "$1"
+  convert "$1" -crop 1300x800+0+0 +repage -format '%[fx:standard_deviation]' info:
+}
+
+start() {  # <data dir>
+  OMBREL_DATA_DIR=$1 "$program" > "$work/out" 2> "$work/err" &
+  pid=$!
+}
+
+# 1. Fresh install: the onboarding appears.
+start "$work/fresh"
+shown=
+for _ in $(seq 1 300); do
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || { echo "le programme s'est arrêté" >&2; cat "$work/err" >&2; exit 1; }
+  s=$(spread "$shot")
+  if awk -v s="$s" 'BEGIN { exit !(s > 0.02) }'; then shown=1; break; fi
+done
+[[ -n "$shown" ]] || { echo "la page n'a rien montré" >&2; cat "$work/err" >&2; exit 1; }
+sleep 1
+spread "$shot" > /dev/null
+if grep -q "question du premier démarrage sans réponse" "$work/err"; then
+  echo "should_show_onboarding sans réponse" >&2; exit 1
+fi
+grep -q '"onboarding_completed": false' "$work/fresh/preferences.json"
+
+# A second launch hands over to the running instance and ends at once.
+OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2>&1
+kill -0 "$pid"
+kill "$pid"; wait "$pid" || true; pid=
+
+# 2. Onboarding done: the page goes straight to the workspace screen.
+mkdir -p "$work/done"
+printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
+start "$work/done"
+sleep 6
+s=$(spread "$work/done.png")
+awk -v s="$s" 'BEGIN { exit !(s < 0.02) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
+echo "fenêtre chargée, réponse de la commande montrée, capture $shot"

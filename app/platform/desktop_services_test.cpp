@@ -1,0 +1,46 @@
+#include "app/platform/desktop_services.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "app/file_store.hpp"
+#include "app/platform/single_instance.hpp"
+#include "app/test_support.hpp"
+
+namespace ombrel::app::platform {
+namespace {
+
+TEST(XdgAutostart, EnableWritesAnEntryWithoutArgumentsAndDisableRemovesIt) {
+  testing::TempDir dir;
+  XdgAutostart autostart(dir.path() / "autostart", "fr.ombrel.desktop", "/opt/o mbrel/bin/\"ombrel\"");
+  EXPECT_FALSE(autostart.is_enabled());
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_TRUE(autostart.is_enabled());
+  auto entry = *read_whole_file(dir.path() / "autostart" / "fr.ombrel.desktop.desktop");
+  EXPECT_NE(entry.find("Exec=\"/opt/o mbrel/bin/\\\"ombrel\\\"\"\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("Type=Application\n"), std::string::npos);
+  ASSERT_TRUE(autostart.disable());
+  EXPECT_FALSE(autostart.is_enabled());
+  EXPECT_TRUE(autostart.disable());
+}
+
+TEST(SingleInstance, ASecondLaunchTellsTheFirstAndEnds) {
+  testing::TempDir dir;
+  int shown = 0;
+  SingleInstance first(dir.path());
+  ASSERT_EQ(first.acquire([&] { ++shown; }), SingleInstance::Role::Primary);
+  SingleInstance second(dir.path());
+  EXPECT_EQ(second.acquire([] {}), SingleInstance::Role::Secondary);
+  // The first instance hears of it on its main loop.
+  for (int i = 0; i < 200 && shown == 0; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(10 * 1000);
+  }
+  EXPECT_EQ(shown, 1);
+  testing::TempDir other;
+  SingleInstance elsewhere(other.path());
+  EXPECT_EQ(elsewhere.acquire([] {}), SingleInstance::Role::Primary);
+}
+
+}  // namespace
+}  // namespace ombrel::app::platform

@@ -1,0 +1,133 @@
+// Fakes of the desktop services, for tests: each records what it was asked
+// and answers what the test set up.
+//
+// Thread safety: FakeMainLoop queues work under a lock and runs it when the
+// test drains it (or at once when `immediate`); the others are single-thread.
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/platform/main_loop.hpp"
+#include "app/platform/services.hpp"
+#include "app/platform/tray.hpp"
+
+namespace ombrel::app::platform {
+
+class FakeMainLoop final : public MainLoop {
+ public:
+  bool immediate = true;
+  std::optional<int> quit_code;
+
+  void post(std::function<void()> work) override {
+    if (immediate) return work();
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  void quit(int exit_code) override { quit_code = exit_code; }
+  // Runs what was posted, including what that posts in turn.
+  void drain() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class FakeWindow final : public MainWindow {
+ public:
+  std::vector<std::string> calls;
+  void show() override { calls.push_back("show"); }
+  void unminimize() override { calls.push_back("unminimize"); }
+  void focus() override { calls.push_back("focus"); }
+  void hide() override { calls.push_back("hide"); }
+};
+
+class FakeEvents final : public EventSink {
+ public:
+  std::vector<std::pair<std::string, std::string>> emitted;
+  void emit(std::string_view event, std::string_view payload_json) override {
+    emitted.emplace_back(std::string(event), std::string(payload_json));
+  }
+};
+
+class FakeDialogs final : public FileDialogs {
+ public:
+  std::optional<std::filesystem::path> answer;
+  std::vector<SaveDialogRequest> asked;
+  std::optional<std::filesystem::path> save(const SaveDialogRequest& request) override {
+    asked.push_back(request);
+    return answer;
+  }
+};
+
+class FakeClipboard final : public Clipboard {
+ public:
+  std::optional<std::string> text;
+  std::optional<std::string> read_text() override { return text; }
+  void write_text(std::string_view value) override { text = std::string(value); }
+};
+
+class FakeNotifier final : public Notifier {
+ public:
+  bool available = true;
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool notify(std::string_view title, std::string_view body) override {
+    if (!available) return false;
+    shown.emplace_back(std::string(title), std::string(body));
+    return true;
+  }
+};
+
+class FakeAutostart final : public Autostart {
+ public:
+  bool enabled = false;
+  bool enable() override { return enabled = true; }
+  bool disable() override {
+    enabled = false;
+    return true;
+  }
+  bool is_enabled() override { return enabled; }
+};
+
+class FakeOpener final : public Opener {
+ public:
+  std::vector<std::string> opened;
+  bool open(std::string_view address) override {
+    opened.emplace_back(address);
+    return true;
+  }
+};
+
+class FakeTray final : public TrayHost {
+ public:
+  std::optional<TrayConfig> built;
+  std::function<void(std::string_view)> on_menu;
+  std::function<void(TrayMouse)> on_icon;
+  std::optional<std::string> failure;
+  std::optional<std::string> build(const TrayConfig& config, std::function<void(std::string_view)> menu,
+                                   std::function<void(TrayMouse)> icon) override {
+    if (failure) return failure;
+    built = config;
+    on_menu = std::move(menu);
+    on_icon = std::move(icon);
+    return std::nullopt;
+  }
+};
+
+}  // namespace ombrel::app::platform

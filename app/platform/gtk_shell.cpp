@@ -1,0 +1,361 @@
+#include "app/platform/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace ombrel::app::platform {
+
+namespace {
+
+constexpr const char* kPageScheme = "ombrel";
+constexpr const char* kIpcScheme = "ipc";
+constexpr const char* kPageOrigin = kWindowOrigin.data();
+
+void log_line(const std::string& line) { std::fprintf(stderr, "[ombrel] %s\n", line.c_str()); }
+
+// Maps WebKit's stock context-menu actions to the item names the spellcheck
+// plan knows.
+std::string action_name(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return "pasteAsPlainText";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "selectAll";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return "emoji";
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "inspectElement";
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return "spellingGuess";
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return "spellingNoGuesses";
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return "ignoreSpelling";
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return "learnSpelling";
+    default: return "action" + std::to_string(static_cast<int>(action));
+  }
+}
+
+std::string header_value(SoupMessageHeaders* headers, const char* name) {
+  if (!headers) return {};
+  const char* value = soup_message_headers_get_one(headers, name);
+  return value ? value : "";
+}
+
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, const std::string& body,
+            const std::vector<std::pair<std::string, std::string>>& extra_headers) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : extra_headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char buffer[16384];
+  for (;;) {
+    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+}  // namespace
+
+struct GtkShell::Impl {
+  MainLoop& loop;
+  PageFiles page;
+  WindowConfig config;
+  GtkShellHooks hooks;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool page_loaded = false;
+  std::vector<std::string> pending_scripts;  // events emitted before the page loaded
+
+  Impl(MainLoop& l, PageFiles p, WindowConfig c, GtkShellHooks h)
+      : loop(l), page(std::move(p)), config(std::move(c)), hooks(std::move(h)) {}
+
+  static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    auto file = self->page(path);
+    if (!file) {
+      log_line("fichier de la page introuvable : " + path);
+      finish(request, 404, "text/plain", "", {});
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (file->content_security_policy) headers.emplace_back("Content-Security-Policy", *file->content_security_policy);
+    finish(request, 200, file->mime, file->body, headers);
+  }
+
+  static void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    std::vector<std::pair<std::string, std::string>> cors = {
+        {"Access-Control-Allow-Origin", kPageOrigin},
+        {"Access-Control-Allow-Headers", "*"},
+        {"Access-Control-Allow-Methods", "POST"},
+        {"Access-Control-Expose-Headers", "*"}};
+    if (method && std::string_view(method) == "OPTIONS") {
+      finish(request, 204, "text/plain", "", cors);
+      return;
+    }
+    // Only the application's own origin reaches the commands: embeds and
+    // other documents never do.
+    if (!window_origin_may_call(header_value(headers, "Origin")) || !method || std::string_view(method) != "POST") {
+      finish(request, 403, "text/plain", "", cors);
+      return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    std::string_view segment(path);
+    if (!segment.empty() && segment.front() == '/') segment.remove_prefix(1);
+    auto command = percent_decode(segment);
+    if (!command) {
+      finish(request, 400, "text/plain", "", cors);
+      return;
+    }
+    IpcRequest call;
+    call.command = std::move(*command);
+    call.content_type = header_value(headers, "Content-Type");
+    call.body = read_body(request);
+    if (headers) {
+      SoupMessageHeadersIter iter;
+      soup_message_headers_iter_init(&iter, headers);
+      const char* name = nullptr;
+      const char* value = nullptr;
+      while (soup_message_headers_iter_next(&iter, &name, &value)) {
+        std::string lower(name);
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        call.headers.emplace_back(std::move(lower), value);
+      }
+    }
+    g_object_ref(request);
+    MainLoop* loop = &self->loop;
+    self->hooks.ipc(std::move(call), [request, loop, cors](IpcResponse response) {
+      loop->post([request, cors, response = std::move(response)] {
+        finish(request, response.status, response.content_type, response.body, cors);
+        g_object_unref(request);
+      });
+    });
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    return self->hooks.on_close_requested && self->hooks.on_close_requested() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->window = nullptr;
+    self->view = nullptr;
+    if (self->hooks.on_closed) self->hooks.on_closed();
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->page_loaded = true;
+    auto scripts = std::move(self->pending_scripts);
+    for (auto& script : scripts) self->run_script(script);
+  }
+
+  // Links the user follows to other addresses open in the system's browser;
+  // the page's own loads (its origin, embeds in frames) go on. Documents of
+  // other origins never reach the commands (see on_ipc_request).
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool own = uri == kPageOrigin || uri.rfind(std::string(kPageOrigin) + "/", 0) == 0;
+    bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || !clicked)) return FALSE;
+    if (!own && self->hooks.opener) self->hooks.opener->open(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_custom_entry(GSimpleAction*, GVariant*, gpointer data) {
+    auto* entry = static_cast<std::pair<Impl*, std::string>*>(data);
+    if (entry->first->hooks.on_spellcheck_entry) entry->first->hooks.on_spellcheck_entry(entry->second);
+  }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!menu || !hit) return FALSE;
+    bool editable = webkit_hit_test_result_context_is_editable(hit);
+    std::vector<MenuEntry> entries;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+      auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+      MenuEntry entry;
+      entry.name = action_name(webkit_context_menu_item_get_stock_action(item));
+      entry.is_command = !webkit_context_menu_item_is_separator(item) && !webkit_context_menu_item_get_submenu(item);
+      entries.push_back(std::move(entry));
+    }
+    auto plan = plan_spellcheck_menu(editable, entries);
+    if (!plan.add_switch) return FALSE;
+    bool enabled = self->hooks.spellcheck_enabled ? self->hooks.spellcheck_enabled() : true;
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, self->custom_item(spellcheck_switch_label(enabled), kToggleEntry));
+    if (plan.add_word_at)
+      webkit_context_menu_insert(menu, self->custom_item(kAddWordLabel, kAddWordEntry),
+                                 static_cast<gint>(*plan.add_word_at));
+    return FALSE;  // WebKit shows the menu itself
+  }
+
+  WebKitContextMenuItem* custom_item(std::string_view label, std::string_view id) {
+    GSimpleAction* action = g_simple_action_new(std::string(id).c_str(), nullptr);
+    auto* entry = new std::pair<Impl*, std::string>(this, std::string(id));
+    g_signal_connect_data(action, "activate", G_CALLBACK(on_custom_entry), entry,
+                          [](gpointer p, GClosure*) { delete static_cast<std::pair<Impl*, std::string>*>(p); },
+                          GConnectFlags(0));
+    auto* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), std::string(label).c_str(), nullptr);
+    g_object_unref(action);
+    return item;
+  }
+
+  void run_script(const std::string& script) {
+    if (!view) return;
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+};
+
+GtkShell::GtkShell(MainLoop& loop, PageFiles page, WindowConfig config, GtkShellHooks hooks)
+    : impl_(std::make_unique<Impl>(loop, std::move(page), std::move(config), std::move(hooks))) {}
+
+GtkShell::~GtkShell() {
+  if (impl_->window) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+}
+
+void GtkShell::build() {
+  Impl* impl = impl_.get();
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kPageScheme, &Impl::on_page_request, impl, nullptr);
+  webkit_web_context_register_uri_scheme(context, kIpcScheme, &Impl::on_ipc_request, impl, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(impl->window), impl->config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(impl->window), impl->config.width, impl->config.height);
+  int side = impl->config.icon_size;
+  if (side > 0 && impl->config.icon_rgba.size() == static_cast<std::size_t>(side * side * 4)) {
+    // An icon that cannot be made is skipped: the window keeps the default.
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(impl->config.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side,
+                                               side * 4, nullptr, nullptr);
+    if (icon) {
+      gtk_window_set_icon(GTK_WINDOW(impl->window), icon);
+      g_object_unref(icon);
+    }
+  }
+  impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+
+  g_signal_connect(impl->window, "delete-event", G_CALLBACK(&Impl::on_delete), impl);
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(&Impl::on_destroy), impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), impl);
+  g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
+  g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
+
+  // The entry document is the origin's root: the page's router knows "/",
+  // not "/index.html".
+  std::string path = impl->config.start_path == "index.html" ? "" : impl->config.start_path;
+  std::string start = std::string(kPageOrigin) + "/" + path;
+  webkit_web_view_load_uri(impl->view, start.c_str());
+  gtk_widget_show_all(impl->window);
+}
+
+void GtkShell::show() {
+  if (impl_->window) gtk_widget_show(impl_->window);
+}
+void GtkShell::unminimize() {
+  if (impl_->window) gtk_window_deiconify(GTK_WINDOW(impl_->window));
+}
+void GtkShell::focus() {
+  if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
+}
+void GtkShell::hide() {
+  if (impl_->window) gtk_widget_hide(impl_->window);
+}
+
+void GtkShell::emit(std::string_view event, std::string_view payload_json) {
+  // Event names are JSON-quoted by the caller's rules: plain ASCII words.
+  std::string script = "window.__OMBREL_EVENT__ && window.__OMBREL_EVENT__(\"" + std::string(event) + "\", " +
+                       std::string(payload_json) + ")";
+  Impl* impl = impl_.get();
+  impl->loop.post([impl, script = std::move(script)] {
+    if (!impl->page_loaded) {
+      impl->pending_scripts.push_back(script);
+      return;
+    }
+    impl->run_script(script);
+  });
+}
+
+std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& request) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler", GTK_RESPONSE_CANCEL,
+                                                  "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.suggested_name.c_str());
+  if (!request.filter_patterns.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filter_name.c_str());
+    for (const auto& pattern : request.filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  }
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
+std::optional<std::string> GtkShell::read_text() {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gchar* text = gtk_clipboard_wait_for_text(clipboard);
+  if (!text) return std::nullopt;
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+void GtkShell::write_text(std::string_view text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_store(clipboard);
+}
+
+}  // namespace ombrel::app::platform

@@ -1,0 +1,77 @@
+// GtkShell: the window "main" on GTK 3 with its WebKitGTK 4.1 web view, and
+// the desktop services that need GTK (save dialog, clipboard, events to the
+// page through script evaluation).
+//
+// The page is served on the `ombrel://localhost/` origin from PageFiles; the
+// page's command calls arrive on the `ipc://localhost/<command>` scheme and are
+// handed to the IpcHandler. Only the top frame of this window, on the
+// application's own origin, reaches the handler: the main frame cannot
+// navigate away from the origin (links go to the system opener), and calls
+// whose Origin is not the application's are refused before the handler.
+//
+// Thread safety: construct and use on the main thread, after gtk_init. `emit`
+// may be called from any thread (it posts to the main loop).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "app/commands/spellcheck_menu.hpp"
+#include "app/platform/ipc.hpp"
+#include "app/platform/main_loop.hpp"
+#include "app/platform/page_files.hpp"
+#include "app/platform/services.hpp"
+
+namespace ombrel::app::platform {
+
+struct WindowConfig {
+  std::string title = "Ombrel";
+  int width = 1360;
+  int height = 840;
+  std::string start_path = "index.html";
+  std::span<const unsigned char> icon_rgba;  // icon_size x icon_size RGBA, rows top to bottom
+  int icon_size = 0;
+};
+
+struct GtkShellHooks {
+  IpcHandler ipc;
+  // Called on a close request; true cancels the close.
+  std::function<bool()> on_close_requested;
+  // Called after the window closed for good.
+  std::function<void()> on_closed;
+  // The spellcheck menu: the switch's state for its label, and the custom
+  // entry ("toggle", "add-word") the user chose.
+  std::function<bool()> spellcheck_enabled;
+  std::function<void(std::string_view entry_id)> on_spellcheck_entry;
+  Opener* opener = nullptr;
+};
+
+class GtkShell final : public MainWindow, public EventSink, public FileDialogs, public Clipboard {
+ public:
+  GtkShell(MainLoop& loop, PageFiles page, WindowConfig config, GtkShellHooks hooks);
+  ~GtkShell() override;
+
+  // Builds the window and its web view and starts loading the page.
+  void build();
+
+  void show() override;
+  void unminimize() override;
+  void focus() override;
+  void hide() override;
+
+  void emit(std::string_view event, std::string_view payload_json) override;
+
+  std::optional<std::filesystem::path> save(const SaveDialogRequest& request) override;
+
+  std::optional<std::string> read_text() override;
+  void write_text(std::string_view text) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ombrel::app::platform

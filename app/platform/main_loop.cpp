@@ -1,0 +1,43 @@
+#include "app/platform/main_loop.hpp"
+
+#include <glib.h>
+
+#include <atomic>
+#include <memory>
+
+namespace ombrel::app::platform {
+
+struct GlibMainLoop::State {
+  GMainLoop* loop = nullptr;
+  std::atomic<int> exit_code{0};
+};
+
+GlibMainLoop::GlibMainLoop() : state_(std::make_unique<State>()) { state_->loop = g_main_loop_new(nullptr, FALSE); }
+
+GlibMainLoop::~GlibMainLoop() {
+  g_main_loop_unref(state_->loop);
+}
+
+void GlibMainLoop::post(std::function<void()> work) {
+  // GLib owns the closure until it has run; the destroy notify frees it.
+  auto* boxed = std::make_unique<std::function<void()>>(std::move(work)).release();
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GlibMainLoop::quit(int exit_code) {
+  state_->exit_code = exit_code;
+  g_main_loop_quit(state_->loop);
+}
+
+int GlibMainLoop::run() {
+  g_main_loop_run(state_->loop);
+  return state_->exit_code;
+}
+
+}  // namespace ombrel::app::platform

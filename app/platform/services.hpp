@@ -1,0 +1,81 @@
+// The desktop services the application asks of the platform: the window
+// "main", events to the page, native save dialogs, the clipboard, system
+// notifications, start with the session and the opener.
+//
+// Each is a small interface so that tests drive the application with fakes
+// (app/platform/fakes.hpp) and the program with the GTK implementations
+// (app/platform/gtk_*.cpp).
+//
+// Thread safety: every method is called on the main thread, except
+// `EventSink::emit`, which may be called from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::app::platform {
+
+// The window "main" as the handlers of the shell see it.
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  virtual void show() = 0;
+  virtual void unminimize() = 0;
+  virtual void focus() = 0;
+  virtual void hide() = 0;
+};
+
+// Delivers an event (name, JSON payload) to the page.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+};
+
+struct SaveDialogRequest {
+  std::string title;
+  std::string suggested_name;
+  std::string filter_name;                  // "Image PNG"
+  std::vector<std::string> filter_patterns;  // "*.png"
+};
+
+class FileDialogs {
+ public:
+  virtual ~FileDialogs() = default;
+  // The chosen path, or nothing when the user cancels.
+  virtual std::optional<std::filesystem::path> save(const SaveDialogRequest& request) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::optional<std::string> read_text() = 0;
+  virtual void write_text(std::string_view text) = 0;
+};
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // False when no notification service answered.
+  virtual bool notify(std::string_view title, std::string_view body) = 0;
+};
+
+class Autostart {
+ public:
+  virtual ~Autostart() = default;
+  virtual bool enable() = 0;
+  virtual bool disable() = 0;
+  virtual bool is_enabled() = 0;
+};
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // Hands an address or a folder to the system's default program.
+  virtual bool open(std::string_view address) = 0;
+};
+
+}  // namespace ombrel::app::platform

@@ -1,0 +1,53 @@
+#include "app/platform/tray.hpp"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+namespace ombrel::app::platform {
+
+struct AppIndicatorTray::Impl {
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::function<void(std::string_view)> on_menu;
+  std::function<void(TrayMouse)> on_icon;
+  std::vector<std::unique_ptr<std::string>> ids;  // kept alive for the signal handlers
+
+  static void on_item(GtkMenuItem*, gpointer data) {
+    auto* pair = static_cast<std::pair<Impl*, std::string*>*>(data);
+    if (pair->first->on_menu) pair->first->on_menu(*pair->second);
+  }
+};
+
+AppIndicatorTray::AppIndicatorTray() = default;
+
+AppIndicatorTray::~AppIndicatorTray() {
+  if (impl_ && impl_->indicator) g_object_unref(impl_->indicator);
+}
+
+std::optional<std::string> AppIndicatorTray::build(const TrayConfig& config,
+                                                   std::function<void(std::string_view)> on_menu,
+                                                   std::function<void(TrayMouse)> on_icon) {
+  impl_ = std::make_unique<Impl>();
+  impl_->on_menu = std::move(on_menu);
+  impl_->on_icon = std::move(on_icon);
+  impl_->menu = gtk_menu_new();
+  for (const auto& item : config.items) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.text.c_str());
+    impl_->ids.push_back(std::make_unique<std::string>(item.id));
+    auto* pair = new std::pair<Impl*, std::string*>(impl_.get(), impl_->ids.back().get());
+    g_signal_connect_data(widget, "activate", G_CALLBACK(&Impl::on_item), pair,
+                          [](gpointer p, GClosure*) { delete static_cast<std::pair<Impl*, std::string*>*>(p); },
+                          GConnectFlags(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(impl_->menu), widget);
+  }
+  gtk_widget_show_all(impl_->menu);
+  const char* icon = config.icon_path.empty() ? "application-x-executable" : config.icon_path.c_str();
+  impl_->indicator = app_indicator_new(config.id.c_str(), icon, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!impl_->indicator) return "icône de la zone de notification non créée";
+  app_indicator_set_title(impl_->indicator, config.tooltip.c_str());
+  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
+  return std::nullopt;
+}
+
+}  // namespace ombrel::app::platform

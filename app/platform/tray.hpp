@@ -1,0 +1,57 @@
+// The notification-area icon "main-tray" and its menu.
+//
+// On Linux the icon is a StatusNotifierItem (ayatana-appindicator). Such
+// icons report no mouse clicks of their own: the menu opens on a click, and
+// the icon's activation (where the host offers one) counts as a left click.
+//
+// Thread safety: main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrel::app::platform {
+
+struct TrayMenuItem {
+  std::string id;
+  std::string text;
+};
+
+enum class TrayMouse { LeftPress, LeftRelease, RightClick, DoubleClick, Enter, Move, Leave, Other };
+
+struct TrayConfig {
+  std::string id;
+  std::vector<TrayMenuItem> items;
+  std::string tooltip;
+  bool menu_on_left_click = false;
+  std::string icon_path;  // empty: no image
+};
+
+class TrayHost {
+ public:
+  virtual ~TrayHost() = default;
+  // Builds the icon; the host keeps it for the life of the process. An error
+  // text on failure.
+  virtual std::optional<std::string> build(const TrayConfig& config,
+                                           std::function<void(std::string_view item_id)> on_menu,
+                                           std::function<void(TrayMouse)> on_icon) = 0;
+};
+
+class AppIndicatorTray final : public TrayHost {
+ public:
+  AppIndicatorTray();
+  ~AppIndicatorTray() override;
+  std::optional<std::string> build(const TrayConfig& config, std::function<void(std::string_view)> on_menu,
+                                   std::function<void(TrayMouse)> on_icon) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ombrel::app::platform
