@@ -1,0 +1,30 @@
+#include "core/object_lookups.hpp"
+
+#include "core/record_rows.hpp"
+
+namespace ombrel {
+
+namespace {
+
+const std::string kFindObject = "SELECT " + std::string(columns::OBJECT) + " FROM objects WHERE id = ?1";
+const std::string kFindDefinition =
+    "SELECT " + std::string(columns::PROPERTY_DEFINITION) + " FROM property_definitions WHERE id = ?1";
+
+}  // namespace
+
+Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1", {object_id}, db::column_text));
+}
+
+Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id) {
+  return db::absent_when_no_row(db::read_one_row(conn, kFindObject, {object_id}, row_reader<Object>));
+}
+
+Result<std::optional<PropertyDefinition>> find_property_definition(db::Connection& conn,
+                                                                   std::string_view definition_id) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, kFindDefinition, {definition_id}, row_reader<PropertyDefinition>));
+}
+
+}  // namespace ombrel

@@ -1,0 +1,24 @@
+// Opening a workspace database: every user of a workspace file (the open
+// workspace of the application, imports, creation and joining, background
+// jobs, the workspace server) calls `open_workspace_db` and then
+// `migrate_workspace_db`, and uses the connection only when both succeeded.
+//
+// Thread safety: the connection belongs to its caller, used by one thread at
+// a time; several connections may have the same file open.
+#pragma once
+
+#include <filesystem>
+
+#include "core/db.hpp"
+#include "core/error.hpp"
+#include "core/migrations/workspace.hpp"
+
+namespace ombrel {
+
+// Opens (creating the file, never its folder) the workspace database.
+Result<db::Connection> open_workspace_db(const std::filesystem::path& path);
+
+// Brings the database to the current schema; on a current one it only reads.
+Status migrate_workspace_db(db::Connection& conn, const migrations::FollowUps& follow_ups = {});
+
+}  // namespace ombrel
