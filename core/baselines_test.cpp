@@ -22,9 +22,7 @@ TEST_F(Baselines, CaptureNameValuesRelationsAndTagsInOrder) {
   add_definition("d1", "Statut");
   add_definition("d2", "Liens", "page", 1);
   set_value("o", "d1", "\"ouvert\"");
-  exec("PRAGMA foreign_keys = OFF");  // a value whose definition has no row any more
-  exec("INSERT INTO property_values VALUES ('o', 'orphan', '2')");
-  exec("PRAGMA foreign_keys = ON");
+  set_orphan_value("o", "orphan", "2");
   relate("o", "d2", "z", 0);
   relate("o", "d2", "a", 1);
   relate("o", "d2", "missing", 2);

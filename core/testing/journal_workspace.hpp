@@ -45,6 +45,12 @@ class JournalWorkspace : public MigratedWorkspace {
     exec("INSERT OR REPLACE INTO property_values (object_id, property_definition_id, value) VALUES (?1, ?2, ?3)",
          {object, definition, value});
   }
+  // A value whose definition has no row (any more).
+  void set_orphan_value(const std::string& object, const std::string& definition, const std::string& value) {
+    exec("PRAGMA foreign_keys = OFF");
+    set_value(object, definition, value);
+    exec("PRAGMA foreign_keys = ON");
+  }
   void relate(const std::string& object, const std::string& definition, const std::string& target,
               std::int64_t position) {
     exec("INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
