@@ -1,5 +1,7 @@
 #include "core/event_replay.hpp"
 
+#include <algorithm>
+
 #include "core/events.hpp"
 #include "core/object_listings.hpp"
 #include "core/object_lookups.hpp"
@@ -10,17 +12,68 @@ namespace ombrel {
 
 namespace {
 
+// The listings sort in memory: an SQL sort of a long journal spills to
+// temporary files under the connection's small cache, several times slower
+// than reading the rows in index order and sorting them here.
 const std::string kEventsSelect = "SELECT " + std::string(columns::OBJECT_EVENT) + " FROM object_events ";
-const std::string kListEvents =
-    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms, ordinal, id";
-const std::string kListWithBaseline =
-    kEventsSelect + "WHERE object_id = ?1 ORDER BY is_baseline DESC, changed_at_ms, ordinal, id";
-const std::string kListBetween = kEventsSelect +
-                                 "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
-                                 "changed_at_ms < ?3 ORDER BY changed_at_ms, ordinal, id";
-const std::string kListThrough = kEventsSelect +
-                                 "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
-                                 "changed_at_ms <= ?3 ORDER BY changed_at_ms, ordinal, id";
+const std::string kListEvents = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0";
+const std::string kListWithBaseline = kEventsSelect + "WHERE object_id = ?1";
+const std::string kListBetween =
+    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND changed_at_ms < ?3";
+const std::string kBaselineRows = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 1";
+// Replay streams the rows in the index's time order (no sort in SQL, no
+// list of the whole journal in memory) and orders each millisecond itself.
+const std::string kReplayAll = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms";
+const std::string kReplayUntil =
+    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms <= ?2 ORDER BY changed_at_ms";
+const std::string kReplayWindow = kEventsSelect +
+                                  "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
+                                  "changed_at_ms <= ?3 ORDER BY changed_at_ms";
+
+// Baselines first, then by time, ordinal and id (byte order, as SQLite's).
+bool journal_order(const ObjectEvent& a, const ObjectEvent& b) {
+  if (a.is_baseline != b.is_baseline) return a.is_baseline;
+  if (a.changed_at_ms != b.changed_at_ms) return a.changed_at_ms < b.changed_at_ms;
+  if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
+  return a.id < b.id;
+}
+
+Result<std::vector<ObjectEvent>> read_sorted(db::Connection& conn, std::string_view sql, db::Params params) {
+  auto events = db::read_all_rows(conn, sql, params, row_reader<ObjectEvent>);
+  if (events) std::sort(events->begin(), events->end(), journal_order);
+  return events;
+}
+
+Result<std::vector<ObjectEvent>> read_sorted(db::Connection& conn, std::string_view sql,
+                                             std::initializer_list<db::Param> params) {
+  return read_sorted(conn, sql, db::Params(params.begin(), params.size()));
+}
+
+// Applies the rows of `sql` (ordered by time) to `state`, each millisecond's
+// events by ordinal, then id.
+Status replay_rows(db::Connection& conn, std::string_view sql, std::initializer_list<db::Param> params,
+                   ObjectState& state) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = db::bind_all(*stmt, db::Params(params.begin(), params.size())); !bound) return bound;
+  std::vector<ObjectEvent> same_ms;
+  auto flush = [&] {
+    std::sort(same_ms.begin(), same_ms.end(), journal_order);
+    for (const ObjectEvent& e : same_ms) apply_event(state, e);
+    same_ms.clear();
+  };
+  for (;;) {
+    auto has_row = db::step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) break;
+    auto e = from_row<ObjectEvent>(db::Row(stmt->handle()));
+    if (!e) return fail(e.error());
+    if (!same_ms.empty() && same_ms.front().changed_at_ms != e->changed_at_ms) flush();
+    same_ms.push_back(std::move(*e));
+  }
+  flush();
+  return {};
+}
 
 std::optional<std::string> json_string_of(std::string_view text) {
   auto value = json::parse(text);
@@ -123,12 +176,14 @@ Result<ObjectState> current_object_state(db::Connection& conn, std::string_view 
 
 Result<ObjectState> object_state_at(db::Connection& conn, std::string_view object_id,
                                     std::optional<std::int64_t> at_ms) {
-  auto events = list_object_events_with_baseline(conn, object_id);
-  if (!events) return fail(events.error());
+  // Baselines whatever their time, then the other events up to the bound.
+  auto baseline = read_sorted(conn, kBaselineRows, {object_id});
+  if (!baseline) return fail(baseline.error());
   ObjectState state;
-  for (const ObjectEvent& e : *events) {
-    if (e.is_baseline || !at_ms || e.changed_at_ms <= *at_ms) apply_event(state, e);
-  }
+  for (const ObjectEvent& e : *baseline) apply_event(state, e);
+  const Status replayed = at_ms ? replay_rows(conn, kReplayUntil, {object_id, *at_ms}, state)
+                                : replay_rows(conn, kReplayAll, {object_id}, state);
+  if (!replayed) return fail(replayed.error());
   return state;
 }
 
@@ -138,23 +193,21 @@ Result<ObjectState> advance_object_state(db::Connection& conn, std::string_view 
   if (from_ms > to_ms) return out;
   // Both ends included, with "<=" rather than "< end + 1", which cannot reach
   // events at the largest time.
-  auto events = db::read_all_rows(conn, kListThrough, {object_id, from_ms, to_ms}, row_reader<ObjectEvent>);
-  if (!events) return fail(events.error());
-  for (const ObjectEvent& e : *events) apply_event(out, e);
+  if (auto s = replay_rows(conn, kReplayWindow, {object_id, from_ms, to_ms}, out); !s) return fail(s.error());
   return out;
 }
 
 Result<std::vector<ObjectEvent>> list_object_events(db::Connection& conn, std::string_view object_id) {
-  return db::read_all_rows(conn, kListEvents, {object_id}, row_reader<ObjectEvent>);
+  return read_sorted(conn, kListEvents, {object_id});
 }
 
 Result<std::vector<ObjectEvent>> list_object_events_with_baseline(db::Connection& conn, std::string_view object_id) {
-  return db::read_all_rows(conn, kListWithBaseline, {object_id}, row_reader<ObjectEvent>);
+  return read_sorted(conn, kListWithBaseline, {object_id});
 }
 
 Result<std::vector<ObjectEvent>> list_object_events_between(db::Connection& conn, std::string_view object_id,
                                                             std::int64_t from_ms, std::int64_t to_ms) {
-  return db::read_all_rows(conn, kListBetween, {object_id, from_ms, to_ms}, row_reader<ObjectEvent>);
+  return read_sorted(conn, kListBetween, {object_id, from_ms, to_ms});
 }
 
 }  // namespace ombrel
