@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "json/record.hpp"
 
@@ -12,17 +12,13 @@ namespace ombrel {
 
 namespace {
 
-// The listings sort in memory: an SQL sort of a long journal spills to
-// temporary files under the connection's small cache, several times slower
-// than reading the rows in index order and sorting them here.
+// Replay streams the rows in the index's time order (no sort in SQL, which
+// spills to temporary files on a long journal under the connection's small
+// cache, and no list of the whole journal in memory) and orders each
+// millisecond itself.
 const std::string kEventsSelect = "SELECT " + std::string(columns::OBJECT_EVENT) + " FROM object_events ";
-const std::string kListEvents = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0";
-const std::string kListWithBaseline = kEventsSelect + "WHERE object_id = ?1";
-const std::string kListBetween =
-    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND changed_at_ms < ?3";
-const std::string kBaselineRows = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 1";
-// Replay streams the rows in the index's time order (no sort in SQL, no
-// list of the whole journal in memory) and orders each millisecond itself.
+const std::string kBaselineRows =
+    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 1 ORDER BY changed_at_ms";
 const std::string kReplayAll = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms";
 const std::string kReplayUntil =
     kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms <= ?2 ORDER BY changed_at_ms";
@@ -30,23 +26,11 @@ const std::string kReplayWindow = kEventsSelect +
                                   "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
                                   "changed_at_ms <= ?3 ORDER BY changed_at_ms";
 
-// Baselines first, then by time, ordinal and id (byte order, as SQLite's).
+// By time, ordinal and id (byte order, as SQLite compares them).
 bool journal_order(const ObjectEvent& a, const ObjectEvent& b) {
-  if (a.is_baseline != b.is_baseline) return a.is_baseline;
   if (a.changed_at_ms != b.changed_at_ms) return a.changed_at_ms < b.changed_at_ms;
   if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
   return a.id < b.id;
-}
-
-Result<std::vector<ObjectEvent>> read_sorted(db::Connection& conn, std::string_view sql, db::Params params) {
-  auto events = db::read_all_rows(conn, sql, params, row_reader<ObjectEvent>);
-  if (events) std::sort(events->begin(), events->end(), journal_order);
-  return events;
-}
-
-Result<std::vector<ObjectEvent>> read_sorted(db::Connection& conn, std::string_view sql,
-                                             std::initializer_list<db::Param> params) {
-  return read_sorted(conn, sql, db::Params(params.begin(), params.size()));
 }
 
 // Applies the rows of `sql` (ordered by time) to `state`, each millisecond's
@@ -162,25 +146,23 @@ Result<ObjectState> current_object_state(db::Connection& conn, std::string_view 
   ObjectState state;
   if (!*object) return state;
   state.name = (*object)->name;
-  auto values = list_property_values_of_object(conn, object_id);
+  auto values = properties::list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
   for (PropertyValue& v : *values) state.property_values.insert_or_assign(v.property_definition_id, std::move(v.value));
-  auto relations = list_relation_values_of_object(conn, object_id);
+  auto relations = properties::list_relation_values_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
   for (const RelationValue& r : *relations) add_relation(state, r.property_definition_id, r.target_object_id);
-  auto tags = list_tags_of_object(conn, object_id);
-  if (!tags) return fail(tags.error());
-  for (Tag& t : *tags) state.tag_ids.insert(std::move(t.id));
+  auto object_tags = tags::list_tags_of_object(conn, object_id);
+  if (!object_tags) return fail(object_tags.error());
+  for (Tag& t : *object_tags) state.tag_ids.insert(std::move(t.id));
   return state;
 }
 
 Result<ObjectState> object_state_at(db::Connection& conn, std::string_view object_id,
                                     std::optional<std::int64_t> at_ms) {
   // Baselines whatever their time, then the other events up to the bound.
-  auto baseline = read_sorted(conn, kBaselineRows, {object_id});
-  if (!baseline) return fail(baseline.error());
   ObjectState state;
-  for (const ObjectEvent& e : *baseline) apply_event(state, e);
+  if (auto s = replay_rows(conn, kBaselineRows, {object_id}, state); !s) return fail(s.error());
   const Status replayed = at_ms ? replay_rows(conn, kReplayUntil, {object_id, *at_ms}, state)
                                 : replay_rows(conn, kReplayAll, {object_id}, state);
   if (!replayed) return fail(replayed.error());
@@ -195,19 +177,6 @@ Result<ObjectState> advance_object_state(db::Connection& conn, std::string_view 
   // events at the largest time.
   if (auto s = replay_rows(conn, kReplayWindow, {object_id, from_ms, to_ms}, out); !s) return fail(s.error());
   return out;
-}
-
-Result<std::vector<ObjectEvent>> list_object_events(db::Connection& conn, std::string_view object_id) {
-  return read_sorted(conn, kListEvents, {object_id});
-}
-
-Result<std::vector<ObjectEvent>> list_object_events_with_baseline(db::Connection& conn, std::string_view object_id) {
-  return read_sorted(conn, kListWithBaseline, {object_id});
-}
-
-Result<std::vector<ObjectEvent>> list_object_events_between(db::Connection& conn, std::string_view object_id,
-                                                            std::int64_t from_ms, std::int64_t to_ms) {
-  return read_sorted(conn, kListBetween, {object_id, from_ms, to_ms});
 }
 
 }  // namespace ombrel
