@@ -1,8 +1,6 @@
 #include "json/text_reader.hpp"
 
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -74,6 +72,38 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
     return ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
   }
   return 0;
+}
+
+// For a lexeme that from_chars found out of range: true when its first
+// significant digit stands below the units (it underflowed), false when it
+// overflowed. Out of range only happens near 1e-324 or 1e308, so the sign of
+// that power of ten decides.
+bool underflows(std::string_view lexeme) {
+  std::size_t i = lexeme[0] == '-' ? 1 : 0;
+  bool found = false;
+  std::int64_t int_digits = 0;
+  std::int64_t frac_zeros = 0;
+  for (; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+    if (lexeme[i] != '0') found = true;
+    if (found) ++int_digits;
+  }
+  if (i < lexeme.size() && lexeme[i] == '.') {
+    for (++i; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+      if (!found && lexeme[i] != '0') found = true;
+      if (!found) ++frac_zeros;
+    }
+  }
+  // The power of ten of the first significant digit.
+  const std::int64_t power = int_digits > 0 ? int_digits - 1 : -1 - frac_zeros;
+  std::int64_t exponent = 0;
+  bool exponent_negative = false;
+  if (i < lexeme.size() && (lexeme[i] == 'e' || lexeme[i] == 'E')) {
+    ++i;
+    if (i < lexeme.size() && (lexeme[i] == '+' || lexeme[i] == '-')) exponent_negative = lexeme[i++] == '-';
+    for (; i < lexeme.size(); ++i)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (lexeme[i] - '0');  // saturates
+  }
+  return power + (exponent_negative ? -exponent : exponent) < 0;
 }
 
 }  // namespace
@@ -431,10 +461,10 @@ Status TextReader::read_number(Event& event) {
   double value = 0;
   auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
   if (r.ec == std::errc::result_out_of_range) {
-    // Underflow reads as (signed) zero or a subnormal; overflow has no form.
-    std::string copy(lexeme);
-    value = std::strtod(copy.c_str(), nullptr);
-    if (value == HUGE_VAL || value == -HUGE_VAL) return std::unexpected(syntax_consumed("number out of range"));
+    // Too small reads as zero of its sign; too large has no form. (No strtod:
+    // it follows the process locale, where "1.5" may stop at the dot.)
+    if (!underflows(lexeme)) return std::unexpected(syntax_consumed("number out of range"));
+    value = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc{}) {
     return std::unexpected(syntax_consumed("invalid number"));
   }
