@@ -193,10 +193,9 @@ Result<Event> TextReader::next() {
 
 Status TextReader::enter() {
   // Called right after `next` gave a container head, so pos_ is at its bracket.
-  if (--remaining_depth_ == 0) {
-    ++remaining_depth_;
-    return std::unexpected(syntax_error_here("recursion limit exceeded"));
-  }
+  // Tested before the decrement, so that a budget of 0 cannot wrap round.
+  if (remaining_depth_ <= 1) return std::unexpected(syntax_error_here("recursion limit exceeded"));
+  --remaining_depth_;
   at_container_ = false;
   ++pos_;
   return {};

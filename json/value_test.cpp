@@ -109,6 +109,15 @@ TEST(Value, DepthBudgetIsAnOption) {
   auto deep = parse("[[[]]]", shallow);
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().display(), "recursion limit exceeded at line 1 column 3");
+  // A budget of nothing opens nothing; it never wraps round into no limit.
+  for (std::uint32_t none : {0u, 1u}) {
+    Options closed;
+    closed.depth_budget = none;
+    EXPECT_TRUE(parse("7", closed)) << none;
+    auto refused = parse(std::string(1'000'000, '['), closed);
+    ASSERT_FALSE(refused) << none;
+    EXPECT_EQ(refused.error().display(), "recursion limit exceeded at line 1 column 1") << none;
+  }
 }
 
 }  // namespace
