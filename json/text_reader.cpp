@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "json/utf8.hpp"
+
 namespace ombrel::json {
 
 namespace {
@@ -53,25 +55,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  unsigned b = at(0);
-  auto cont = [](unsigned c) { return c >= 0x80 && c <= 0xBF; };
-  if (b >= 0xC2 && b <= 0xDF) return cont(at(1)) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    unsigned c = at(1);
-    bool ok = b == 0xE0 ? (c >= 0xA0 && c <= 0xBF) : b == 0xED ? (c >= 0x80 && c <= 0x9F) : cont(c);
-    return ok && cont(at(2)) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    unsigned c = at(1);
-    bool ok = b == 0xF0 ? (c >= 0x90 && c <= 0xBF) : b == 0xF4 ? (c >= 0x80 && c <= 0x8F) : cont(c);
-    return ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
-  }
-  return 0;
 }
 
 // For a lexeme that from_chars found out of range: true when its first
@@ -334,7 +317,7 @@ Status TextReader::scan_string(bool keep, std::string_view& out) {
       ++pos_;
       continue;
     }
-    std::size_t len = utf8_sequence(text_, pos_);
+    std::size_t len = utf8_sequence_length(text_, pos_);
     if (len == 0) {
       ++pos_;
       return std::unexpected(syntax_consumed("invalid unicode code point"));
