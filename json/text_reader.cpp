@@ -196,11 +196,8 @@ Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
   }
   if (!first) {
     if (c != ',') return std::unexpected(syntax_error_here("expected `,` or `}`"));
-    ++pos_;
-    skip_ws();
-    if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofValue));
+    if (auto s = after_comma('}'); !s) return std::unexpected(s.error());
     c = text_[pos_];
-    if (c == '}') return std::unexpected(syntax_error_here("trailing comma"));
   }
   if (c != '"') return std::unexpected(syntax_error_here("key must be a string"));
   ++pos_;
@@ -222,11 +219,16 @@ Result<bool> TextReader::next_element(bool first) {
   }
   if (first) return true;
   if (c != ',') return std::unexpected(syntax_error_here("expected `,` or `]`"));
+  if (auto s = after_comma(']'); !s) return std::unexpected(s.error());
+  return true;
+}
+
+Status TextReader::after_comma(char close) {
   ++pos_;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofValue));
-  if (text_[pos_] == ']') return std::unexpected(syntax_error_here("trailing comma"));
-  return true;
+  if (text_[pos_] == close) return std::unexpected(syntax_error_here("trailing comma"));
+  return {};
 }
 
 Status TextReader::finish_sequence(std::size_t) {
@@ -522,10 +524,7 @@ Status TextReader::skip() {
       }
       if (c != ',')
         return std::unexpected(syntax_error_here(in_object ? "expected `,` or `}`" : "expected `,` or `]`"));
-      ++pos_;
-      skip_ws();
-      if (pos_ >= n) return std::unexpected(syntax_error_here(kEofValue));
-      if (text_[pos_] == (in_object ? '}' : ']')) return std::unexpected(syntax_error_here("trailing comma"));
+      if (auto s = after_comma(in_object ? '}' : ']'); !s) return s;
       if (in_object)
         if (auto s = skip_key_and_colon(); !s) return s;
       break;
