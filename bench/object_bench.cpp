@@ -56,7 +56,8 @@ db::Connection migrated(const fs::path& path) {
   return conn;
 }
 
-PropertyDefinition type_definition(std::string id, const std::string& type, std::string kind, std::int64_t position) {
+PropertyDefinition type_definition(std::string id, const std::string& type, std::string kind,
+                                   std::int64_t position) {
   PropertyDefinition d;
   d.id = std::move(id);
   d.object_type_id = type;
@@ -78,9 +79,11 @@ std::string fill(db::Connection& conn, std::size_t n, bool stamped) {
   const ChangeStamp stamp = ChangeStamp::now(std::string("bench"));
   auto tx = must(db::Transaction::begin(conn));
   for (std::size_t i = 0; i < n; ++i) {
-    auto object = must(create_object_with_baseline(conn, NewObject{type, "Objet " + std::to_string(i), {}, {}}));
+    auto object =
+        must(create_object_with_baseline(conn, NewObject{type, "Objet " + std::to_string(i), {}, {}}));
     must(set_property_value_row(conn, object.id, "status", kStatuses[i % 4], stamped ? &stamp : nullptr));
-    must(set_property_value_row(conn, object.id, "priority", std::to_string(i % 10), stamped ? &stamp : nullptr));
+    must(set_property_value_row(conn, object.id, "priority", std::to_string(i % 10),
+                                stamped ? &stamp : nullptr));
   }
   must(tx.commit());
   return type;
@@ -107,7 +110,8 @@ void BM_TypeViewQueryTwoFilters(benchmark::State& state) {
   const std::string type = fill(conn, n, false);
   ObjectQueryFilters filters;
   filters.object_type_ids = {type};
-  filters.properties = {{"status", FilterValue::literal("\"done\"")}, {"priority", FilterValue::literal("6")}};
+  filters.properties = {{"status", FilterValue::literal("\"done\"")},
+                        {"priority", FilterValue::literal("6")}};
   std::size_t found = 0;
   for (auto _ : state) {
     auto objects = must(query_view_objects(conn, filters, std::nullopt));

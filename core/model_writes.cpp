@@ -2,7 +2,8 @@
 
 namespace ombrel {
 
-Status number_in_list_order(db::Connection& conn, std::string_view update_sql, std::span<const std::string> ids) {
+Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
+                            std::span<const std::string> ids) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   std::int64_t index = 0;

@@ -24,6 +24,7 @@ inline Status as_status(const Result<std::int64_t>& changed) {
 // Runs `update_sql` (position ?1, id ?2) for each id with its index from 0,
 // in one transaction (the caller's when one is open): a failure leaves no
 // partial numbering in an own transaction.
-Status number_in_list_order(db::Connection& conn, std::string_view update_sql, std::span<const std::string> ids);
+Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
+                            std::span<const std::string> ids);
 
 }  // namespace ombrel

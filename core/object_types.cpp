@@ -16,7 +16,8 @@ const std::string kOrdered =
     "SELECT " + std::string(columns::OBJECT_TYPE) + " FROM object_types ORDER BY position, LOWER(name)";
 
 constexpr std::string_view kUpsert =
-    "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, created_at, updated_at, "
+    "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, created_at, "
+    "updated_at, "
     "created_by, description) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6, ?7, ?8, ?9, COALESCE(?10, '')) "
     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, plural_name = excluded.plural_name, "
     "icon = excluded.icon, color = excluded.color, is_built_in = 0, position = excluded.position, "
@@ -64,8 +65,8 @@ Result<std::vector<ObjectType>> list_object_types_ordered(db::Connection& conn) 
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(make_subject_error("(type)", "le nom ne peut pas être vide"));
-  auto clashing = db::read_all_rows(conn, "SELECT id FROM object_types WHERE LOWER(name) = LOWER(?1)", {trimmed},
-                                    db::column_text);
+  auto clashing = db::read_all_rows(conn, "SELECT id FROM object_types WHERE LOWER(name) = LOWER(?1)",
+                                    {trimmed}, db::column_text);
   if (!clashing) return fail(clashing.error());
   for (const auto& id : *clashing) {
     if (!is_native_type_id(id)) return fail(make_subject_error(trimmed, "un Type porte déjà ce nom"));
@@ -74,11 +75,12 @@ Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view nam
   auto position = db::read_one_row(conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_types", {},
                                    db::column_integer);
   if (!position) return fail(position.error());
-  auto written = db::execute(conn,
-                             "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, "
-                             "created_at, updated_at, created_by) VALUES (?1, ?2, ?2, NULL, NULL, 0, ?3, "
-                             "strftime('%s','now'), strftime('%s','now'), NULL)",
-                             {id, trimmed, *position});
+  auto written =
+      db::execute(conn,
+                  "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, "
+                  "created_at, updated_at, created_by) VALUES (?1, ?2, ?2, NULL, NULL, 0, ?3, "
+                  "strftime('%s','now'), strftime('%s','now'), NULL)",
+                  {id, trimmed, *position});
   if (!written) return fail(written.error());
   auto stored = find_object_type(conn, id);
   if (!stored) return fail(stored.error());
@@ -111,7 +113,8 @@ Status update_object_type_fields(db::Connection& conn, std::string_view object_t
     if (auto s = write_field(conn, kPlural, trimmed, object_type_id); !s) return s;
   }
   if (update.description) {
-    if (auto s = write_field(conn, kDescription, trim_unicode_space(*update.description), object_type_id); !s) {
+    if (auto s = write_field(conn, kDescription, trim_unicode_space(*update.description), object_type_id);
+        !s) {
       return s;
     }
   }
@@ -132,8 +135,8 @@ namespace object_types {
 Status upsert(db::Connection& conn, const ObjectType& t) {
   if (is_built_in_type_id(t.id)) return {};
   auto written = db::execute(conn, kUpsert,
-                             {t.id, t.name, t.plural_name, t.icon, t.color, t.position, t.created_at, t.updated_at,
-                              t.created_by, t.description});
+                             {t.id, t.name, t.plural_name, t.icon, t.color, t.position, t.created_at,
+                              t.updated_at, t.created_by, t.description});
   if (!written) return fail(written.error());
   return {};
 }

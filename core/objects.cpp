@@ -1,7 +1,7 @@
 #include "core/objects.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -17,7 +17,8 @@ namespace ombrel {
 namespace {
 
 const std::string kSelect = "SELECT " + std::string(columns::OBJECT) + " FROM objects ";
-const std::string kListOfType = kSelect + "WHERE object_type_id = ?1 AND is_template = 0 ORDER BY LOWER(name)";
+const std::string kListOfType =
+    kSelect + "WHERE object_type_id = ?1 AND is_template = 0 ORDER BY LOWER(name)";
 const std::string kListTemplates = kSelect + "WHERE is_template = 1 ORDER BY LOWER(name)";
 const std::string kListEvery = kSelect + "ORDER BY LOWER(name)";
 
@@ -39,16 +40,17 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The fifteen accented letters that slugs fold; every other letter stays.
+constexpr std::pair<UChar32, UChar32> kFrenchFolds[] = {
+    {U'à', U'a'}, {U'â', U'a'}, {U'ä', U'a'}, {U'ç', U'c'}, {U'è', U'e'},
+    {U'é', U'e'}, {U'ê', U'e'}, {U'ë', U'e'}, {U'î', U'i'}, {U'ï', U'i'},
+    {U'ô', U'o'}, {U'ö', U'o'}, {U'ù', U'u'}, {U'û', U'u'}, {U'ü', U'u'}};
+
 UChar32 fold_french_accent(UChar32 c) {
-  switch (c) {
-    case U'à': case U'â': case U'ä': return U'a';
-    case U'ç': return U'c';
-    case U'è': case U'é': case U'ê': case U'ë': return U'e';
-    case U'î': case U'ï': return U'i';
-    case U'ô': case U'ö': return U'o';
-    case U'ù': case U'û': case U'ü': return U'u';
-    default: return c;
+  for (auto [accented, base] : kFrenchFolds) {
+    if (c == accented) return base;
   }
+  return c;
 }
 
 bool is_alphanumeric(UChar32 c) {
@@ -84,8 +86,8 @@ Result<std::vector<Object>> list_every_object(db::Connection& conn) {
 }
 
 Result<Object> insert_object_row(db::Connection& conn, std::string_view object_id, const NewObject& object) {
-  auto inserted = db::execute(conn, kInsert,
-                              {object_id, object.object_type_id, object.name, object.icon, object.created_by});
+  auto inserted = db::execute(
+      conn, kInsert, {object_id, object.object_type_id, object.name, object.icon, object.created_by});
   if (!inserted) return fail(inserted.error());
   auto found = find_object(conn, object_id);
   if (!found) return fail(found.error());
@@ -156,12 +158,14 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
     std::string sql = "UPDATE objects SET " + assignments + " WHERE id = ?" + std::to_string(params.size());
     if (auto written = db::execute(conn, sql, params); !written) return fail(written.error());
     if (stamp) {
-      if (auto stamped = objects::stamp_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
+      if (auto stamped =
+              objects::stamp_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
           !stamped) {
         return fail(stamped.error());
       }
       if (update.name && previous_name) {
-        if (auto recorded = record_name_event(conn, stamp, object_id, *previous_name, *update.name); !recorded) {
+        if (auto recorded = record_name_event(conn, stamp, object_id, *previous_name, *update.name);
+            !recorded) {
           return fail(recorded.error());
         }
       }

@@ -56,7 +56,8 @@ TEST_F(ObjectsTest, CreationStampsAuthorAndDatabaseClockAndWritesABaseline) {
   EXPECT_EQ(made->updated_by, "me");
   EXPECT_EQ(made->created_at, made->updated_at);
   EXPECT_GT(made->created_at, 1'600'000'000);
-  EXPECT_GT(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND is_baseline = 1", {made->id}), 0);
+  EXPECT_GT(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND is_baseline = 1", {made->id}),
+            0);
 }
 
 TEST_F(ObjectsTest, InsertingATakenIdOrAnUnknownTypeFailsAsSqlite) {
@@ -69,7 +70,8 @@ TEST_F(ObjectsTest, InsertingATakenIdOrAnUnknownTypeFailsAsSqlite) {
 }
 
 TEST_F(ObjectsTest, WhiteboardTestIsExactAndAbsentForUnknownIds) {
-  ASSERT_TRUE(object_types::upsert(conn(), ObjectType{"Whiteboard", "WB", "WBs", {}, {}, false, 1, 0, 0, {}, {}}));
+  ASSERT_TRUE(
+      object_types::upsert(conn(), ObjectType{"Whiteboard", "WB", "WBs", {}, {}, false, 1, 0, 0, {}, {}}));
   auto board = object("whiteboard", "board");
   auto look_alike = object("Whiteboard", "other");
   EXPECT_EQ(*object_is_whiteboard(conn(), board.id), std::optional<bool>(true));
@@ -153,7 +155,8 @@ TEST_F(ObjectsTest, StampNeverMovesBackAndTheSameSecondReplacesTheAuthor) {
 TEST_F(ObjectsTest, PlacedCreationGoesUnderItsParentAndARefusedOneLeavesNothing) {
   auto parent = object("page", "parent");
   ASSERT_TRUE(place_tree_entry(conn(), parent.id, kObjectEntryKind, std::nullopt, std::nullopt));
-  auto placed = create_object_in_tree(conn(), NewObject{"page", "child", {}, {}}, TreePlacement{parent.id, {}});
+  auto placed =
+      create_object_in_tree(conn(), NewObject{"page", "child", {}, {}}, TreePlacement{parent.id, {}});
   ASSERT_TRUE(placed) << placed.error().display();
   EXPECT_EQ((*find_tree_entry(conn(), placed->id))->parent_entry_id, parent.id);
 
@@ -165,7 +168,8 @@ TEST_F(ObjectsTest, PlacedCreationGoesUnderItsParentAndARefusedOneLeavesNothing)
     std::string parent;
     std::string_view sentence;
   };
-  for (const Case& c : {Case{board.id, tree_sentence::kUnderWhiteboard}, Case{"nowhere", tree_sentence::kParentGone}}) {
+  for (const Case& c :
+       {Case{board.id, tree_sentence::kUnderWhiteboard}, Case{"nowhere", tree_sentence::kParentGone}}) {
     auto refused = create_object_in_tree(conn(), NewObject{"page", "x", {}, {}}, TreePlacement{c.parent, {}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().display(), c.sentence);
@@ -203,9 +207,9 @@ TEST_F(ObjectsTest, ResolutionByIdThenAsciiCaseThenSlug) {
     std::string key;
     std::optional<std::string> expected;
   };
-  for (const Case& c : {Case{foreign.id, foreign.id}, Case{"Reunion hebdo", accented.id},
-                        Case{"REUNION MENSUELLE", plain.id}, Case{"réunion-hebdo", accented.id},
-                        Case{"nothing", std::nullopt}}) {
+  for (const Case& c :
+       {Case{foreign.id, foreign.id}, Case{"Reunion hebdo", accented.id}, Case{"REUNION MENSUELLE", plain.id},
+        Case{"réunion-hebdo", accented.id}, Case{"nothing", std::nullopt}}) {
     auto found = resolve_object_in_type(conn(), "page", c.key);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found ? std::optional<std::string>((*found)->id) : std::nullopt, c.expected) << c.key;
@@ -216,9 +220,10 @@ TEST(SlugifyName, FoldsFrenchAccentsOnlyAndCutsAtEveryOtherCharacter) {
   struct Case {
     std::string_view in, out;
   };
-  for (const Case& c : {Case{"Été 2024 — Plan!", "ete-2024-plan"}, Case{"Ça marche", "ca-marche"},
-                        Case{"Ñandú", "ñandú"}, Case{"???", "objet"}, Case{"", "objet"},
-                        Case{"  Œuvre  complète ", "œuvre-complete"}, Case{"a_b", "a-b"}, Case{"ÀÂÄ", "aaa"}}) {
+  for (const Case& c :
+       {Case{"Été 2024 — Plan!", "ete-2024-plan"}, Case{"Ça marche", "ca-marche"}, Case{"Ñandú", "ñandú"},
+        Case{"???", "objet"}, Case{"", "objet"}, Case{"  Œuvre  complète ", "œuvre-complete"},
+        Case{"a_b", "a-b"}, Case{"ÀÂÄ", "aaa"}}) {
     EXPECT_EQ(slugify_name(c.in), c.out) << c.in;
   }
 }

@@ -1,7 +1,7 @@
 #include "core/properties.hpp"
 
-#include "core/event_recording.hpp"
 #include "core/erasure_events.hpp"
+#include "core/event_recording.hpp"
 #include "core/id_list.hpp"
 #include "core/model_writes.hpp"
 #include "core/record_rows.hpp"
@@ -14,7 +14,8 @@ namespace ombrel {
 
 namespace {
 
-const std::string kSelect = "SELECT " + std::string(columns::PROPERTY_DEFINITION) + " FROM property_definitions ";
+const std::string kSelect =
+    "SELECT " + std::string(columns::PROPERTY_DEFINITION) + " FROM property_definitions ";
 const std::string kOfObject = kSelect +
                               "WHERE object_type_id = (SELECT object_type_id FROM objects WHERE id = ?1) "
                               "OR owner_object_id = ?1 ORDER BY (owner_object_id IS NOT NULL), position";
@@ -23,7 +24,8 @@ const std::string kLocalOfMany =
     kSelect + "WHERE owner_object_id IN (SELECT value FROM json_each(?1)) ORDER BY owner_object_id, position";
 const std::string kEvery = kSelect + "ORDER BY object_type_id, owner_object_id, position";
 constexpr std::string_view kUpsert =
-    "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+    "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, "
+    "container_kind, "
     "is_required, is_shown_in_header, default_value, select_options, allowed_object_type_ids, position) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT(id) DO UPDATE SET "
     "object_type_id = excluded.object_type_id, owner_object_id = excluded.owner_object_id, "
@@ -62,8 +64,8 @@ Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Conn
   return db::read_all_rows(conn, kLocal, {object_id}, row_reader<PropertyDefinition>);
 }
 
-Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(db::Connection& conn,
-                                                                          std::span<const std::string> object_ids) {
+Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids) {
   if (object_ids.empty()) return std::vector<PropertyDefinition>{};
   const std::string ids = db::id_list_param(object_ids);
   return db::read_all_rows(conn, kLocalOfMany, {ids}, row_reader<PropertyDefinition>);
@@ -76,14 +78,15 @@ Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Conne
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& d) {
   const auto options = definition_list_to_json(d.select_options);
   const auto allowed = definition_list_to_json(d.allowed_object_type_ids);
-  return as_status(db::execute(conn, kUpsert,
-                          {d.id, d.object_type_id, d.owner_object_id, d.name, d.value_kind, d.container_kind,
-                           d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position}));
+  return as_status(
+      db::execute(conn, kUpsert,
+                  {d.id, d.object_type_id, d.owner_object_id, d.name, d.value_kind, d.container_kind,
+                   d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position}));
 }
 
-Result<std::vector<PropertyDefinition>> copy_type_property_definitions(db::Connection& conn,
-                                                                       std::span<const std::string> definition_ids,
-                                                                       std::string_view target_object_type_id) {
+Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
+    db::Connection& conn, std::span<const std::string> definition_ids,
+    std::string_view target_object_type_id) {
   auto next = db::read_one_row(conn, kNextTypePosition, {target_object_type_id}, db::column_integer);
   if (!next) return fail(next.error());
   std::vector<PropertyDefinition> copies;
@@ -107,8 +110,8 @@ Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std:
   if (!found) return fail(found.error());
   if (!*found) return fail(CoreError::corrupt_update(std::string(definition_id), "définition introuvable"));
   if (!(*found)->owner_object_id) return std::move(**found);
-  auto type = db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1", {*(*found)->owner_object_id},
-                               db::column_text);
+  auto type = db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1",
+                               {*(*found)->owner_object_id}, db::column_text);
   if (!type) return fail(type.error());
   if (auto accepts = ensure_type_accepts_properties(*type); !accepts) return fail(accepts.error());
   auto next = db::read_one_row(conn, kNextTypePosition, {*type}, db::column_integer);
@@ -121,7 +124,8 @@ Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std:
   auto reread = find_property_definition(conn, definition_id);
   if (!reread) return fail(reread.error());
   if (!*reread) {
-    return fail(CoreError::corrupt_update(std::string(definition_id), "définition promue introuvable après écriture"));
+    return fail(CoreError::corrupt_update(std::string(definition_id),
+                                          "définition promue introuvable après écriture"));
   }
   return std::move(**reread);
 }
@@ -131,15 +135,16 @@ Status delete_property_definition_row(db::Connection& conn, std::string_view def
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   if (auto erased = record_definition_erasure(conn, stamp, definition_id); !erased) return erased;
-  if (auto deleted = as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
+  if (auto deleted =
+          as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
       !deleted) {
     return deleted;
   }
   return scope->commit();
 }
 
-Status remove_property_definition_with_values(db::Connection& conn, std::string_view definition_id, bool localize,
-                                              const ChangeStamp* stamp) {
+Status remove_property_definition_with_values(db::Connection& conn, std::string_view definition_id,
+                                              bool localize, const ChangeStamp* stamp) {
   if (!localize) return delete_property_definition_row(conn, definition_id, stamp);
   auto found = find_property_definition(conn, definition_id);
   if (!found) return fail(found.error());
@@ -152,7 +157,8 @@ Status remove_property_definition_with_values(db::Connection& conn, std::string_
     auto moved = transfer_object_values_to_definition(conn, definition_id, object_id, stamp);
     if (!moved) return fail(moved.error());
   }
-  if (auto deleted = as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
+  if (auto deleted =
+          as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
       !deleted) {
     return deleted;
   }
@@ -206,13 +212,14 @@ Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(d
 }
 
 Status reorder_property_definition_rows(db::Connection& conn, std::span<const std::string> definition_ids) {
-  return number_in_list_order(conn, "UPDATE property_definitions SET position = ?1 WHERE id = ?2", definition_ids);
+  return number_in_list_order(conn, "UPDATE property_definitions SET position = ?1 WHERE id = ?2",
+                              definition_ids);
 }
 
 Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(conn,
-                          "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE owner_object_id = ?1",
-                          {object_id}, db::column_integer);
+  return db::read_one_row(
+      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE owner_object_id = ?1",
+      {object_id}, db::column_integer);
 }
 
 Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id) {

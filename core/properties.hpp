@@ -43,17 +43,17 @@ Result<std::vector<PropertyDefinition>> list_object_property_definitions(db::Con
 Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Connection& conn,
                                                                         std::string_view object_id);
 // By owner, then position; any number of ids in one statement.
-Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(db::Connection& conn,
-                                                                          std::span<const std::string> object_ids);
+Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids);
 // Local definitions (by owner, position) before Type ones (by Type, position).
 Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn);
 
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& definition);
 // Copies of the found definitions, under new ids, after the target Type's
 // last definition; missing ids are skipped.
-Result<std::vector<PropertyDefinition>> copy_type_property_definitions(db::Connection& conn,
-                                                                       std::span<const std::string> definition_ids,
-                                                                       std::string_view target_object_type_id);
+Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
+    db::Connection& conn, std::span<const std::string> definition_ids,
+    std::string_view target_object_type_id);
 // A local definition becomes a definition of its owner's Type (same id).
 Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std::string_view definition_id);
 // Journals the erasure of its values, then deletes it.
@@ -61,8 +61,8 @@ Status delete_property_definition_row(db::Connection& conn, std::string_view def
                                       const ChangeStamp* stamp);
 // "delete" (localize false) or "localize" (each holder keeps its values
 // under a local copy).
-Status remove_property_definition_with_values(db::Connection& conn, std::string_view definition_id, bool localize,
-                                              const ChangeStamp* stamp);
+Status remove_property_definition_with_values(db::Connection& conn, std::string_view definition_id,
+                                              bool localize, const ChangeStamp* stamp);
 // Gives the object a local copy of the definition holding its value and
 // relations; absent when the definition is gone or the object holds nothing.
 Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(db::Connection& conn,

@@ -69,7 +69,8 @@ TEST_F(PropertiesTest, ObjectDefinitionsListTheTypesFirstThenTheLocalOnes) {
   definition("t1", type, "text", 1);
   definition("t0", type, "text", 0);
   local("l0", o.id, 0);
-  EXPECT_EQ(ids(list_object_property_definitions(conn(), o.id)), (std::vector<std::string>{"t0", "t1", "l0"}));
+  EXPECT_EQ(ids(list_object_property_definitions(conn(), o.id)),
+            (std::vector<std::string>{"t0", "t1", "l0"}));
   EXPECT_EQ(ids(list_local_property_definitions(conn(), o.id)), std::vector<std::string>{"l0"});
   EXPECT_TRUE(list_local_definitions_of_objects(conn(), std::vector<std::string>{})->empty());
   EXPECT_EQ(ids(list_local_definitions_of_objects(conn(), std::vector<std::string>{"x", o.id})),
@@ -113,7 +114,8 @@ TEST_F(PropertiesTest, PromotionMovesALocalDefinitionToItsOwnersType) {
   local("on-page", page.id, 0);
   auto refused = promote_definition_to_type(conn(), "on-page");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.");
+  EXPECT_EQ(refused.error().display(),
+            "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.");
   auto missing = promote_definition_to_type(conn(), "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().display(), "update Yjs invalide pour le node missing : définition introuvable");
@@ -155,8 +157,10 @@ TEST_F(PropertiesTest, LocalizingRefusesATaskHolderAndLeavesEverything) {
   auto o = object(type, "o");
   ASSERT_TRUE(set_property_value_row(conn(), o.id, "shared", "1", nullptr));
   auto task = object("task", "t");
-  ASSERT_TRUE(db::execute(conn(), "INSERT INTO property_values (object_id, property_definition_id, value) "
-                                  "VALUES (?1, 'shared', '2')", {task.id}));
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO property_values (object_id, property_definition_id, value) "
+                          "VALUES (?1, 'shared', '2')",
+                          {task.id}));
   auto refused = remove_property_definition_with_values(conn(), "shared", true, &stamp_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "Un whiteboard ou une tâche ne peut pas recevoir de propriété.");
@@ -173,7 +177,8 @@ TEST_F(PropertiesTest, DeletionJournalsErasuresAndTheValuesGo) {
   EXPECT_EQ(*count_definition_usage(conn(), "d"), 1);
   ASSERT_TRUE(remove_property_definition_with_values(conn(), "d", false, &stamp_));
   EXPECT_EQ(*read_property_value(conn(), o.id, "d"), std::nullopt);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'erasure' AND object_id = ?1", {o.id}), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'erasure' AND object_id = ?1", {o.id}), 1);
   EXPECT_TRUE(remove_property_definition_with_values(conn(), "d", true, &stamp_));
   EXPECT_TRUE(delete_property_definition_row(conn(), "d", &stamp_));
 }

@@ -36,19 +36,24 @@ constexpr std::string_view kResolvedColumns =
     "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "
     "t.object_type_id, CASE WHEN t.id IS NULL THEN (SELECT snapshot FROM trash WHERE original_entry_id = "
     "r.target_object_id LIMIT 1) END FROM relation_values r ";
-const std::string kResolvedOfObject = std::string(kResolvedColumns) +
-                                      "LEFT JOIN objects t ON t.id = r.target_object_id WHERE r.object_id = ?1 "
-                                      "ORDER BY r.property_definition_id, r.position";
-const std::string kResolvedOfType = std::string(kResolvedColumns) +
-                                    "JOIN objects src ON src.id = r.object_id "
-                                    "LEFT JOIN objects t ON t.id = r.target_object_id WHERE src.object_type_id = ?1 "
-                                    "ORDER BY r.object_id, r.property_definition_id, r.position";
+const std::string kResolvedOfObject =
+    std::string(kResolvedColumns) +
+    "LEFT JOIN objects t ON t.id = r.target_object_id WHERE r.object_id = ?1 "
+    "ORDER BY r.property_definition_id, r.position";
+const std::string kResolvedOfType =
+    std::string(kResolvedColumns) +
+    "JOIN objects src ON src.id = r.object_id "
+    "LEFT JOIN objects t ON t.id = r.target_object_id WHERE src.object_type_id = ?1 "
+    "ORDER BY r.object_id, r.property_definition_id, r.position";
 
 constexpr std::string_view kMissingRequired =
-    "AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = d.id) "
-    "AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = d.id)";
+    "AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = "
+    "d.id) "
+    "AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = "
+    "d.id)";
 const std::string kIsIncomplete =
-    "SELECT EXISTS (SELECT 1 FROM objects o JOIN property_definitions d ON (d.object_type_id = o.object_type_id OR "
+    "SELECT EXISTS (SELECT 1 FROM objects o JOIN property_definitions d ON (d.object_type_id = "
+    "o.object_type_id OR "
     "d.owner_object_id = o.id) AND d.is_required = 1 WHERE o.id = ?1 AND o.is_template = 0 " +
     std::string(kMissingRequired) + ")";
 const std::string kIncompleteOfType =
@@ -68,12 +73,14 @@ Result<RelationWithTarget> resolved_from_row(const db::Row& row) {
     out.target = ObjectHit{std::move(*base->target_name), std::move(base->target_icon),
                            std::move(base->target_object_type_id), false};
   } else if (*snapshot) {
-    if (auto name = trash_snapshot_display_name(**snapshot)) out.target = ObjectHit{std::move(*name), {}, {}, true};
+    if (auto name = trash_snapshot_display_name(**snapshot))
+      out.target = ObjectHit{std::move(*name), {}, {}, true};
   }
   return out;
 }
 
-Result<std::map<std::string, std::string>> values_by_definition(db::Connection& conn, std::string_view object_id) {
+Result<std::map<std::string, std::string>> values_by_definition(db::Connection& conn,
+                                                                std::string_view object_id) {
   auto values = list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
   std::map<std::string, std::string> out;
@@ -124,9 +131,13 @@ Status replace_property_value_rows(db::Connection& conn, std::string_view object
     if (!read) return fail(read.error());
     before = std::move(*read);
   }
-  if (auto s = as_status(db::execute(conn, "DELETE FROM property_values WHERE object_id = ?1", {object_id})); !s) return s;
+  if (auto s = as_status(db::execute(conn, "DELETE FROM property_values WHERE object_id = ?1", {object_id}));
+      !s)
+    return s;
   for (const auto& v : values) {
-    if (auto s = as_status(db::execute(conn, kInsertValue, {object_id, v.property_definition_id, v.value})); !s) return s;
+    if (auto s = as_status(db::execute(conn, kInsertValue, {object_id, v.property_definition_id, v.value}));
+        !s)
+      return s;
   }
   if (stamp) {
     std::map<std::string, std::string> after;
@@ -135,7 +146,8 @@ Status replace_property_value_rows(db::Connection& conn, std::string_view object
     for (const auto& [id, _] : before) ids.insert(id);
     for (const auto& [id, _] : after) ids.insert(id);
     for (const auto& id : ids) {
-      if (auto s = record_property_value_events(conn, stamp, object_id, id, lookup(before, id), lookup(after, id));
+      if (auto s =
+              record_property_value_events(conn, stamp, object_id, id, lookup(before, id), lookup(after, id));
           !s) {
         return s;
       }
@@ -144,33 +156,38 @@ Status replace_property_value_rows(db::Connection& conn, std::string_view object
   return scope->commit();
 }
 
-Status set_property_value_row(db::Connection& conn, std::string_view object_id, std::string_view definition_id,
-                              std::string_view value, const ChangeStamp* stamp) {
-  if (trim_unicode_space(value) == "null") return delete_property_value_row(conn, object_id, definition_id, stamp);
+Status set_property_value_row(db::Connection& conn, std::string_view object_id,
+                              std::string_view definition_id, std::string_view value,
+                              const ChangeStamp* stamp) {
+  if (trim_unicode_space(value) == "null")
+    return delete_property_value_row(conn, object_id, definition_id, stamp);
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto previous = read_property_value(conn, object_id, definition_id);
   if (!previous) return fail(previous.error());
   if (auto s = as_status(db::execute(conn, kUpsertValue, {object_id, definition_id, value})); !s) return s;
-  if (auto s = record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::string(value)); !s) {
+  if (auto s =
+          record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::string(value));
+      !s) {
     return s;
   }
   return scope->commit();
 }
 
-Status delete_property_value_row(db::Connection& conn, std::string_view object_id, std::string_view definition_id,
-                                 const ChangeStamp* stamp) {
+Status delete_property_value_row(db::Connection& conn, std::string_view object_id,
+                                 std::string_view definition_id, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto previous = read_property_value(conn, object_id, definition_id);
   if (!previous) return fail(previous.error());
-  if (auto s = as_status(db::execute(conn,
-                                "DELETE FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
-                                {object_id, definition_id}));
+  if (auto s = as_status(db::execute(
+          conn, "DELETE FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
+          {object_id, definition_id}));
       !s) {
     return s;
   }
-  if (auto s = record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::nullopt); !s) {
+  if (auto s = record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::nullopt);
+      !s) {
     return s;
   }
   return scope->commit();
@@ -185,7 +202,8 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
     auto inserted = db::execute(conn, kInsertDefault, {object_id, d.id, *d.default_value});
     if (!inserted) return fail(inserted.error());
     if (*inserted != 1) continue;
-    if (auto s = record_property_value_events(conn, stamp, object_id, d.id, std::nullopt, d.default_value); !s) {
+    if (auto s = record_property_value_events(conn, stamp, object_id, d.id, std::nullopt, d.default_value);
+        !s) {
       return s;
     }
   }
@@ -194,11 +212,12 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
 
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
                                                                 std::string_view object_type_id) {
-  return db::read_all_rows(conn,
-                           "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position "
-                           "FROM relation_values r JOIN objects o ON o.id = r.object_id WHERE o.object_type_id = ?1 "
-                           "ORDER BY r.object_id, r.property_definition_id, r.position",
-                           {object_type_id}, row_reader<RelationValue>);
+  return db::read_all_rows(
+      conn,
+      "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position "
+      "FROM relation_values r JOIN objects o ON o.id = r.object_id WHERE o.object_type_id = ?1 "
+      "ORDER BY r.object_id, r.property_definition_id, r.position",
+      {object_type_id}, row_reader<RelationValue>);
 }
 
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
@@ -211,10 +230,12 @@ Status replace_relation_value_rows(db::Connection& conn, std::string_view object
     if (!read) return fail(read.error());
     before = std::move(*read);
   }
-  if (auto s = as_status(db::execute(conn, "DELETE FROM relation_values WHERE object_id = ?1", {object_id})); !s) return s;
+  if (auto s = as_status(db::execute(conn, "DELETE FROM relation_values WHERE object_id = ?1", {object_id}));
+      !s)
+    return s;
   for (const auto& r : relations) {
-    if (auto s = as_status(db::execute(conn, kInsertRelation,
-                                  {object_id, r.property_definition_id, r.target_object_id, r.position}));
+    if (auto s = as_status(db::execute(
+            conn, kInsertRelation, {object_id, r.property_definition_id, r.target_object_id, r.position}));
         !s) {
       return s;
     }
@@ -246,21 +267,23 @@ Result<std::vector<RelationWithTarget>> list_relations_with_targets_of_type(db::
   return db::read_all_rows(conn, kResolvedOfType, {object_type_id}, resolved_from_row);
 }
 
-Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn, std::string_view target_object_id) {
-  return db::read_all_rows(conn,
-                           "SELECT o.id, o.name, d.name FROM relation_values r JOIN objects o ON o.id = r.object_id "
-                           "JOIN property_definitions d ON d.id = r.property_definition_id "
-                           "WHERE r.target_object_id = ?1 ORDER BY LOWER(o.name), d.position",
-                           {target_object_id}, [](const db::Row& row) -> Result<RelatingObject> {
-                             RelatingObject out;
-                             for (auto [index, field] : {std::pair{0, &out.object_id}, std::pair{1, &out.object_name},
-                                                         std::pair{2, &out.definition_name}}) {
-                               auto text = row.text(index);
-                               if (!text) return fail(text.error());
-                               *field = std::move(*text);
-                             }
-                             return out;
-                           });
+Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn,
+                                                             std::string_view target_object_id) {
+  return db::read_all_rows(
+      conn,
+      "SELECT o.id, o.name, d.name FROM relation_values r JOIN objects o ON o.id = r.object_id "
+      "JOIN property_definitions d ON d.id = r.property_definition_id "
+      "WHERE r.target_object_id = ?1 ORDER BY LOWER(o.name), d.position",
+      {target_object_id}, [](const db::Row& row) -> Result<RelatingObject> {
+        RelatingObject out;
+        for (auto [index, field] : {std::pair{0, &out.object_id}, std::pair{1, &out.object_name},
+                                    std::pair{2, &out.definition_name}}) {
+          auto text = row.text(index);
+          if (!text) return fail(text.error());
+          *field = std::move(*text);
+        }
+        return out;
+      });
 }
 
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
@@ -271,20 +294,21 @@ Status delete_relations_to_targets(db::Connection& conn, std::span<const std::st
   if (auto s = record_relation_target_erasures(conn, stamp, target_object_ids); !s) return s;
   const std::string ids = db::id_list_param(target_object_ids);
   if (auto s = as_status(db::execute(
-          conn, "DELETE FROM relation_values WHERE target_object_id IN (SELECT value FROM json_each(?1))", {ids}));
+          conn, "DELETE FROM relation_values WHERE target_object_id IN (SELECT value FROM json_each(?1))",
+          {ids}));
       !s) {
     return s;
   }
   return scope->commit();
 }
 
-Result<std::set<std::string>> retain_values_with_known_definition(db::Connection& conn,
-                                                                  std::span<const std::string> definition_ids) {
+Result<std::set<std::string>> retain_values_with_known_definition(
+    db::Connection& conn, std::span<const std::string> definition_ids) {
   std::set<std::string> known;
   for (const auto& id : definition_ids) {
     if (known.contains(id)) continue;
-    auto exists = db::read_one_row(conn, "SELECT EXISTS (SELECT 1 FROM property_definitions WHERE id = ?1)", {id},
-                                   db::column_boolean);
+    auto exists = db::read_one_row(conn, "SELECT EXISTS (SELECT 1 FROM property_definitions WHERE id = ?1)",
+                                   {id}, db::column_boolean);
     if (!exists) return fail(exists.error());
     if (*exists) known.insert(id);
   }
@@ -292,16 +316,17 @@ Result<std::set<std::string>> retain_values_with_known_definition(db::Connection
 }
 
 Result<std::string> list_named_values_of_object(db::Connection& conn, std::string_view object_id) {
-  auto rows = db::read_all_rows(conn,
-                                "SELECT d.name, v.value FROM property_values v JOIN property_definitions d ON "
-                                "d.id = v.property_definition_id WHERE v.object_id = ?1",
-                                {object_id}, [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                                  auto name = row.text(0);
-                                  if (!name) return fail(name.error());
-                                  auto value = row.text(1);
-                                  if (!value) return fail(value.error());
-                                  return std::pair{std::move(*name), std::move(*value)};
-                                });
+  auto rows =
+      db::read_all_rows(conn,
+                        "SELECT d.name, v.value FROM property_values v JOIN property_definitions d ON "
+                        "d.id = v.property_definition_id WHERE v.object_id = ?1",
+                        {object_id}, [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
+                          auto name = row.text(0);
+                          if (!name) return fail(name.error());
+                          auto value = row.text(1);
+                          if (!value) return fail(value.error());
+                          return std::pair{std::move(*name), std::move(*value)};
+                        });
   if (!rows) return fail(rows.error());
   std::map<std::string, json::Value> named;
   for (auto& [name, text] : *rows) {

@@ -67,10 +67,11 @@ Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& 
 Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const PropertyValue> values, const ChangeStamp* stamp);
 // Sets one value; the JSON null (white space around it allowed) clears it.
-Status set_property_value_row(db::Connection& conn, std::string_view object_id, std::string_view definition_id,
-                              std::string_view value, const ChangeStamp* stamp);
-Status delete_property_value_row(db::Connection& conn, std::string_view object_id, std::string_view definition_id,
-                                 const ChangeStamp* stamp);
+Status set_property_value_row(db::Connection& conn, std::string_view object_id,
+                              std::string_view definition_id, std::string_view value,
+                              const ChangeStamp* stamp);
+Status delete_property_value_row(db::Connection& conn, std::string_view object_id,
+                                 std::string_view definition_id, const ChangeStamp* stamp);
 // The Type's default values where the new object has none yet.
 Status insert_default_property_value(db::Connection& conn, std::string_view object_id,
                                      std::string_view object_type_id, const ChangeStamp* stamp);
@@ -90,14 +91,15 @@ Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connec
 Result<std::vector<RelationWithTarget>> list_relations_with_targets_of_type(db::Connection& conn,
                                                                             std::string_view object_type_id);
 // By LOWER(holder name), then the definition's position.
-Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn, std::string_view target_object_id);
+Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn,
+                                                             std::string_view target_object_id);
 // Deletes every relation pointing at one of the objects removed for good,
 // journaling each as an erasure on its holder.
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
                                    const ChangeStamp* stamp);
 // The given definition ids that still name a definition.
-Result<std::set<std::string>> retain_values_with_known_definition(db::Connection& conn,
-                                                                  std::span<const std::string> definition_ids);
+Result<std::set<std::string>> retain_values_with_known_definition(
+    db::Connection& conn, std::span<const std::string> definition_ids);
 // The object's values as one compact JSON object keyed by definition name
 // (keys in byte order; unreadable texts as null).
 Result<std::string> list_named_values_of_object(db::Connection& conn, std::string_view object_id);

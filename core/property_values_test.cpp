@@ -42,7 +42,8 @@ TEST_F(PropertyValuesTest, ReplacingJournalsEachChangedDefinitionInIdOrder) {
   ASSERT_TRUE(replace_property_value_rows(conn(), holder_, before, nullptr));
   std::vector<PropertyValue> after{{"someone-else", "b", "2"}, {holder_, "a", "10"}};
   ASSERT_TRUE(replace_property_value_rows(conn(), holder_, after, &stamp_));
-  EXPECT_EQ(events_of(holder_), (std::vector<std::string>{"property:a:1>10", "property:b:->2", "property:c:3>-"}));
+  EXPECT_EQ(events_of(holder_),
+            (std::vector<std::string>{"property:a:1>10", "property:b:->2", "property:c:3>-"}));
   EXPECT_EQ(*read_property_value(conn(), holder_, "b"), "2");
   EXPECT_TRUE(list_property_values_of_object(conn(), "someone-else")->empty());
 }
@@ -80,17 +81,19 @@ TEST_F(PropertyValuesTest, RelationsJournalAdditionsBeforeRemovalsAndIgnorePosit
 
 TEST_F(PropertyValuesTest, TargetsResolveLiveTrashedOrGone) {
   auto live = object(type_, "live");
-  std::vector<RelationValue> relations{
-      {holder_, "rel", live.id, 0}, {holder_, "rel", "trashed", 1}, {holder_, "rel", "gone", 2},
-      {holder_, "rel", "damaged", 3}};
+  std::vector<RelationValue> relations{{holder_, "rel", live.id, 0},
+                                       {holder_, "rel", "trashed", 1},
+                                       {holder_, "rel", "gone", 2},
+                                       {holder_, "rel", "damaged", 3}};
   ASSERT_TRUE(replace_relation_value_rows(conn(), holder_, relations, nullptr));
-  ASSERT_TRUE(db::execute(conn(),
-                          "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES "
-                          "('t1', 'trashed', ?1, 0, NULL), ('t2', 'damaged', 'not json', 0, NULL)",
-                          {"{\"snapshot_version\":6,\"object\":{\"id\":\"trashed\",\"object_type_id\":\"page\","
-                           "\"name\":\"Dans la corbeille\",\"icon\":\"i\",\"is_template\":false,"
-                           "\"template_target_type_id\":null,\"created_at\":0,\"updated_at\":0,\"created_by\":null,"
-                           "\"updated_by\":null}}"}));
+  ASSERT_TRUE(
+      db::execute(conn(),
+                  "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES "
+                  "('t1', 'trashed', ?1, 0, NULL), ('t2', 'damaged', 'not json', 0, NULL)",
+                  {"{\"snapshot_version\":6,\"object\":{\"id\":\"trashed\",\"object_type_id\":\"page\","
+                   "\"name\":\"Dans la corbeille\",\"icon\":\"i\",\"is_template\":false,"
+                   "\"template_target_type_id\":null,\"created_at\":0,\"updated_at\":0,\"created_by\":null,"
+                   "\"updated_by\":null}}"}));
   auto resolved = properties::relations_for_object_resolved(conn(), holder_);
   ASSERT_TRUE(resolved) << resolved.error().display();
   ASSERT_EQ(resolved->size(), 4u);
@@ -130,8 +133,9 @@ TEST_F(PropertyValuesTest, RelatingObjectsComeByFoldedNameThenDefinitionPosition
   ASSERT_TRUE(replace_relation_value_rows(conn(), second.id, one, nullptr));
   auto relating = list_objects_relating_to(conn(), target.id);
   ASSERT_TRUE(relating);
-  EXPECT_EQ(*relating, (std::vector<RelatingObject>{
-                           {second.id, "B holder", "rel"}, {holder_, "holder", "rel0"}, {holder_, "holder", "rel"}}));
+  EXPECT_EQ(*relating,
+            (std::vector<RelatingObject>{
+                {second.id, "B holder", "rel"}, {holder_, "holder", "rel0"}, {holder_, "holder", "rel"}}));
 }
 
 TEST_F(PropertyValuesTest, KnownDefinitionsAreRetainedOnce) {
@@ -145,11 +149,13 @@ TEST_F(PropertyValuesTest, NamedValuesAreOneSortedObjectAndUnreadableTextsAreNul
   auto c = **find_property_definition(conn(), "c");
   c.name = "a";  // two definitions bearing one name give one key
   ASSERT_TRUE(upsert_property_definition_row(conn(), c));
-  std::vector<PropertyValue> values{{holder_, "b", "{\"z\":1,\"a\":2}"}, {holder_, "a", "1"}, {holder_, "c", "oops"}};
+  std::vector<PropertyValue> values{
+      {holder_, "b", "{\"z\":1,\"a\":2}"}, {holder_, "a", "1"}, {holder_, "c", "oops"}};
   ASSERT_TRUE(replace_property_value_rows(conn(), holder_, values, nullptr));
   auto named = list_named_values_of_object(conn(), holder_);
   ASSERT_TRUE(named);
-  EXPECT_TRUE(*named == "{\"a\":null,\"b\":{\"a\":2,\"z\":1}}" || *named == "{\"a\":1,\"b\":{\"a\":2,\"z\":1}}")
+  EXPECT_TRUE(*named == "{\"a\":null,\"b\":{\"a\":2,\"z\":1}}" ||
+              *named == "{\"a\":1,\"b\":{\"a\":2,\"z\":1}}")
       << *named;
 }
 

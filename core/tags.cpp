@@ -14,7 +14,8 @@ namespace ombrel {
 
 namespace {
 
-const std::string kByName = "SELECT " + std::string(columns::TAG) + " FROM tags WHERE LOWER(name) = LOWER(?1)";
+const std::string kByName =
+    "SELECT " + std::string(columns::TAG) + " FROM tags WHERE LOWER(name) = LOWER(?1)";
 const std::string kOrdered = "SELECT " + std::string(columns::TAG) + " FROM tags ORDER BY LOWER(name)";
 
 Result<std::pair<std::string, std::string>> text_pair(const db::Row& row) {
@@ -57,7 +58,8 @@ Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::o
     chosen = std::string(kTagPalette[static_cast<std::size_t>(*count & 7)]);
   }
   const std::string id = new_uuid_v4();
-  if (auto written = db::execute(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3)", {id, trimmed, chosen});
+  if (auto written =
+          db::execute(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3)", {id, trimmed, chosen});
       !written) {
     return fail(written.error());
   }
@@ -83,15 +85,16 @@ Status set_tag_color_row(db::Connection& conn, std::string_view tag_id, std::str
 
 Status upsert_tag_row(db::Connection& conn, const Tag& tag) {
   return as_status(db::execute(conn,
-                          "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3) "
-                          "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color = excluded.color",
-                          {tag.id, trim_unicode_space(tag.name), tag.color}));
+                               "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3) "
+                               "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color = excluded.color",
+                               {tag.id, trim_unicode_space(tag.name), tag.color}));
 }
 
 Status delete_tag_row(db::Connection& conn, std::string_view tag_id, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
-  if (auto recorded = record_tag_deletion_events(conn, stamp, tag_id); !recorded) return fail(recorded.error());
+  if (auto recorded = record_tag_deletion_events(conn, stamp, tag_id); !recorded)
+    return fail(recorded.error());
   if (auto deleted = db::execute(conn, "DELETE FROM tags WHERE id = ?1", {tag_id}); !deleted) {
     return fail(deleted.error());
   }
@@ -104,14 +107,16 @@ Result<std::vector<std::string>> list_tag_ids_of_object(db::Connection& conn, st
 }
 
 Result<std::vector<std::string>> list_object_ids_with_tag(db::Connection& conn, std::string_view tag_id) {
-  return db::read_all_rows(conn, "SELECT object_id FROM object_tags WHERE tag_id = ?1", {tag_id}, db::column_text);
+  return db::read_all_rows(conn, "SELECT object_id FROM object_tags WHERE tag_id = ?1", {tag_id},
+                           db::column_text);
 }
 
 Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by_name(db::Connection& conn) {
-  auto pairs = db::read_all_rows(conn,
-                                 "SELECT ot.object_id, ot.tag_id FROM object_tags ot JOIN tags t ON t.id = ot.tag_id "
-                                 "ORDER BY ot.object_id, LOWER(t.name)",
-                                 {}, text_pair);
+  auto pairs =
+      db::read_all_rows(conn,
+                        "SELECT ot.object_id, ot.tag_id FROM object_tags ot JOIN tags t ON t.id = ot.tag_id "
+                        "ORDER BY ot.object_id, LOWER(t.name)",
+                        {}, text_pair);
   if (!pairs) return fail(pairs.error());
   std::map<std::string, std::vector<std::string>> out;
   for (auto& [object_id, tag_id] : *pairs) out[std::move(object_id)].push_back(std::move(tag_id));
@@ -126,8 +131,8 @@ Result<std::vector<std::pair<std::string, std::string>>> list_all_object_tag_pai
 namespace {
 
 // One link added or removed by `sql`; an event only when a row changed.
-Status change_tag_link(db::Connection& conn, std::string_view sql, std::string_view object_id, std::string_view tag_id,
-                       const ChangeStamp* stamp, bool added) {
+Status change_tag_link(db::Connection& conn, std::string_view sql, std::string_view object_id,
+                       std::string_view tag_id, const ChangeStamp* stamp, bool added) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto changed = db::execute(conn, sql, {object_id, tag_id});
@@ -142,18 +147,18 @@ Status change_tag_link(db::Connection& conn, std::string_view sql, std::string_v
 
 Status attach_tag_to_object(db::Connection& conn, std::string_view object_id, std::string_view tag_id,
                             const ChangeStamp* stamp) {
-  return change_tag_link(conn, "INSERT OR IGNORE INTO object_tags (object_id, tag_id) VALUES (?1, ?2)", object_id,
-                         tag_id, stamp, true);
+  return change_tag_link(conn, "INSERT OR IGNORE INTO object_tags (object_id, tag_id) VALUES (?1, ?2)",
+                         object_id, tag_id, stamp, true);
 }
 
 Status detach_tag_from_object(db::Connection& conn, std::string_view object_id, std::string_view tag_id,
                               const ChangeStamp* stamp) {
-  return change_tag_link(conn, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", object_id, tag_id,
-                         stamp, false);
+  return change_tag_link(conn, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", object_id,
+                         tag_id, stamp, false);
 }
 
-Status replace_object_tags(db::Connection& conn, std::string_view object_id, std::span<const std::string> tag_ids,
-                           const ChangeStamp* stamp) {
+Status replace_object_tags(db::Connection& conn, std::string_view object_id,
+                           std::span<const std::string> tag_ids, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   std::set<std::string> before;
@@ -162,7 +167,8 @@ Status replace_object_tags(db::Connection& conn, std::string_view object_id, std
     if (!set) return fail(set.error());
     before = std::move(*set);
   }
-  if (auto cleared = db::execute(conn, "DELETE FROM object_tags WHERE object_id = ?1", {object_id}); !cleared) {
+  if (auto cleared = db::execute(conn, "DELETE FROM object_tags WHERE object_id = ?1", {object_id});
+      !cleared) {
     return fail(cleared.error());
   }
   for (const auto& tag_id : tag_ids) {

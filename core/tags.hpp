@@ -26,8 +26,8 @@
 namespace ombrel {
 
 // Default colours, taken in turn by the number of tags modulo 8.
-inline constexpr std::array<std::string_view, 8> kTagPalette = {
-    "#6bb5d7", "#7cc47f", "#e0a458", "#d97d7d", "#a98bd4", "#5fb3a8", "#c9868b", "#8a9bb5"};
+inline constexpr std::array<std::string_view, 8> kTagPalette = {"#6bb5d7", "#7cc47f", "#e0a458", "#d97d7d",
+                                                                "#a98bd4", "#5fb3a8", "#c9868b", "#8a9bb5"};
 
 // The refusal of an empty name: subject, then "le nom ne peut pas être vide".
 CoreError require_non_empty_name(std::string_view subject);
@@ -55,7 +55,7 @@ Status attach_tag_to_object(db::Connection& conn, std::string_view object_id, st
 Status detach_tag_from_object(db::Connection& conn, std::string_view object_id, std::string_view tag_id,
                               const ChangeStamp* stamp);
 // The object's whole tag set becomes the given ids that name a tag.
-Status replace_object_tags(db::Connection& conn, std::string_view object_id, std::span<const std::string> tag_ids,
-                           const ChangeStamp* stamp);
+Status replace_object_tags(db::Connection& conn, std::string_view object_id,
+                           std::span<const std::string> tag_ids, const ChangeStamp* stamp);
 
 }  // namespace ombrel

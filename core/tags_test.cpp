@@ -27,12 +27,14 @@ TEST_F(TagsTest, CreationTrimsAndReusesTheTagOfTheSameAsciiFoldedName) {
 TEST_F(TagsTest, AnEmptyNameIsRefusedWithTheSubjectOfItsOperation) {
   auto refused = insert_tag(conn(), " \u00a0 ", std::nullopt);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "update Yjs invalide pour le node (tag) : le nom ne peut pas être vide");
+  EXPECT_EQ(refused.error().display(),
+            "update Yjs invalide pour le node (tag) : le nom ne peut pas être vide");
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0);
   auto t = tag("a");
   auto rename = rename_tag_row(conn(), t.id, "  ");
   ASSERT_FALSE(rename);
-  EXPECT_EQ(rename.error().display(), testing::joined({"update Yjs invalide pour le node ", t.id, " : le nom ne peut pas être vide"}));
+  EXPECT_EQ(rename.error().display(),
+            testing::joined({"update Yjs invalide pour le node ", t.id, " : le nom ne peut pas être vide"}));
 }
 
 TEST_F(TagsTest, DefaultColoursFollowThePaletteByTagCount) {
@@ -103,7 +105,8 @@ TEST_F(TagsTest, ListingsOrderByLowerCasedName) {
   auto beta = tag("beta");
   auto alpha = tag("Alpha");
   auto gamma = tag("gamma");
-  ASSERT_TRUE(replace_object_tags(conn(), o.id, std::vector<std::string>{gamma.id, beta.id, alpha.id}, nullptr));
+  ASSERT_TRUE(
+      replace_object_tags(conn(), o.id, std::vector<std::string>{gamma.id, beta.id, alpha.id}, nullptr));
   auto of_object = list_tags_of_object(conn(), o.id);
   ASSERT_TRUE(of_object);
   EXPECT_EQ(*of_object, (std::vector<Tag>{alpha, beta, gamma}));

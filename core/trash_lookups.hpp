@@ -21,6 +21,7 @@ std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot
 
 // The name of the first trash row of that original entry; nothing when no
 // row has it or its snapshot cannot be read.
-Result<std::optional<std::string>> trashed_entry_name(db::Connection& conn, std::string_view original_entry_id);
+Result<std::optional<std::string>> trashed_entry_name(db::Connection& conn,
+                                                      std::string_view original_entry_id);
 
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 #include "core/tree.hpp"
 
-#include "core/object_lookups.hpp"
 #include "core/model_writes.hpp"
+#include "core/object_lookups.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 
@@ -61,12 +61,13 @@ Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
     return fail(CoreError::rule(std::string(tree_sentence::kUnderWhiteboard)));
   }
   std::optional<std::string> ancestor = (*parent)->parent_entry_id;
-  for (int steps = 0; ancestor; ) {
+  for (int steps = 0; ancestor;) {
     if (*ancestor == entry_id) return fail(CoreError::rule(std::string(tree_sentence::kUnderDescendant)));
     if (++steps >= kTreeWalkLimit) break;
     // Only the parent column is read per step: the walk costs one indexed
     // lookup per ancestor.
-    auto above = db::absent_when_no_row(db::read_one_row(conn, kParentOf, {*ancestor}, db::column_optional_text));
+    auto above =
+        db::absent_when_no_row(db::read_one_row(conn, kParentOf, {*ancestor}, db::column_optional_text));
     if (!above) return fail(above.error());
     if (!*above) break;
     ancestor = std::move(**above);
@@ -74,7 +75,8 @@ Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
   return {};
 }
 
-Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_id, std::string_view entry_kind,
+Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_id,
+                                   std::string_view entry_kind,
                                    const std::optional<std::string>& parent_entry_id,
                                    std::optional<std::int64_t> position) {
   if (auto valid = validate_tree_move(conn, entry_id, parent_entry_id); !valid) return fail(valid.error());
@@ -101,8 +103,9 @@ Status move_tree_entry_to(db::Connection& conn, std::string_view entry_id,
   if (auto valid = validate_tree_move(conn, entry_id, new_parent_id); !valid) return fail(valid.error());
   auto next = next_position(conn, new_parent_id);
   if (!next) return fail(next.error());
-  return as_status(db::execute(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
-                          {new_parent_id, *next, entry_id}));
+  return as_status(db::execute(conn,
+                               "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
+                               {new_parent_id, *next, entry_id}));
 }
 
 Status reorder_tree_entry_rows(db::Connection& conn, std::span<const std::string> entry_ids) {
@@ -128,8 +131,9 @@ Result<std::vector<TreeEntry>> remove_tree_entry_row(db::Connection& conn, std::
     if (!shifted) return fail(shifted.error());
     std::int64_t k = 0;
     for (const auto& child : *children) {
-      auto moved = db::execute(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
-                               {entry.parent_entry_id, entry.position + k++, child.id});
+      auto moved =
+          db::execute(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
+                      {entry.parent_entry_id, entry.position + k++, child.id});
       if (!moved) return fail(moved.error());
     }
   }

@@ -53,7 +53,8 @@ Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
 
 // Validates, then inserts the entry or moves and relabels it; without a
 // position it goes after the parent's last child. No transaction of its own.
-Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_id, std::string_view entry_kind,
+Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_id,
+                                   std::string_view entry_kind,
                                    const std::optional<std::string>& parent_entry_id,
                                    std::optional<std::int64_t> position);
 // Validates, then moves the entry after the new parent's last child.

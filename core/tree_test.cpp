@@ -38,11 +38,12 @@ TEST_F(TreeTest, ValidationRefusesWithItsFourSentences) {
     std::optional<std::string> parent;
     std::optional<std::string_view> refusal;
   };
-  for (const Case& c : {Case{a, a, tree_sentence::kUnderItself}, Case{a, grandchild, tree_sentence::kUnderDescendant},
-                        Case{a, child, tree_sentence::kUnderDescendant}, Case{a, unplaced, tree_sentence::kParentGone},
-                        Case{a, board, tree_sentence::kUnderWhiteboard}, Case{a, std::nullopt, std::nullopt},
-                        Case{"no-such-entry", std::nullopt, std::nullopt}, Case{board, a, std::nullopt},
-                        Case{grandchild, a, std::nullopt}}) {
+  for (const Case& c :
+       {Case{a, a, tree_sentence::kUnderItself}, Case{a, grandchild, tree_sentence::kUnderDescendant},
+        Case{a, child, tree_sentence::kUnderDescendant}, Case{a, unplaced, tree_sentence::kParentGone},
+        Case{a, board, tree_sentence::kUnderWhiteboard}, Case{a, std::nullopt, std::nullopt},
+        Case{"no-such-entry", std::nullopt, std::nullopt}, Case{board, a, std::nullopt},
+        Case{grandchild, a, std::nullopt}}) {
     auto verdict = validate_tree_move(conn(), c.entry, c.parent);
     if (c.refusal) {
       ASSERT_FALSE(verdict) << c.entry;
@@ -69,8 +70,9 @@ TEST_F(TreeTest, TheWalkEndsOnACycleInDamagedData) {
 TEST_F(TreeTest, AncestorsBeyondTheWalkLimitAreAccepted) {
   // A chain deeper than the bound: the entry at its top is not seen.
   std::string top = "e0";
-  ASSERT_TRUE(db::execute(conn(), "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
-                                  "VALUES ('e0', 'object', NULL, 0)"));
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
+                          "VALUES ('e0', 'object', NULL, 0)"));
   ASSERT_TRUE(db::execute(conn(),
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                           "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
@@ -125,7 +127,8 @@ TEST_F(TreeTest, RemovalPutsTheChildrenInPlaceOfTheEntry) {
   auto moved = remove_tree_entry_row(conn(), r);
   ASSERT_TRUE(moved);
   EXPECT_EQ(*moved, (std::vector<TreeEntry>{{c, "object", std::nullopt, 1}, {d, "object", std::nullopt, 2}}));
-  EXPECT_EQ(children(std::nullopt), (std::vector<std::pair<std::string, std::int64_t>>{{a, 0}, {c, 1}, {d, 2}, {b, 3}}));
+  EXPECT_EQ(children(std::nullopt),
+            (std::vector<std::pair<std::string, std::int64_t>>{{a, 0}, {c, 1}, {d, 2}, {b, 3}}));
   EXPECT_TRUE(find_object(conn(), r).value().has_value());
 }
 

@@ -10,18 +10,21 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kRelationCondition =
-    " AND EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = ? AND "
+    " AND EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = ? "
+    "AND "
     "r.target_object_id = ?)";
 constexpr std::string_view kMultiSelectCondition =
     " AND EXISTS (SELECT 1 FROM property_values v, json_each(v.value) je WHERE v.object_id = o.id AND "
     "v.property_definition_id = ? AND json_quote(je.value) = ?)";
 constexpr std::string_view kValueCondition =
-    " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? AND "
+    " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? "
+    "AND "
     "v.value = ?)";
 
 constexpr std::string_view kBase =
     "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
-    "o.updated_at, o.created_by, o.updated_by FROM objects o WHERE o.is_template = 0 AND NOT EXISTS (SELECT 1 FROM "
+    "o.updated_at, o.created_by, o.updated_by FROM objects o WHERE o.is_template = 0 AND NOT EXISTS (SELECT "
+    "1 FROM "
     "task_details d WHERE d.object_id = o.id AND d.archived_at IS NOT NULL)";
 constexpr std::string_view kOfTypes = " AND o.object_type_id IN (SELECT value FROM json_each(?))";
 constexpr std::string_view kWithTags =
@@ -31,7 +34,8 @@ constexpr std::string_view kUnplaced = " AND NOT EXISTS (SELECT 1 FROM tree_entr
 constexpr std::string_view kIncomplete =
     " AND EXISTS (SELECT 1 FROM property_definitions d WHERE d.object_type_id = o.object_type_id AND "
     "d.is_required = 1 AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND "
-    "v.property_definition_id = d.id) AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND "
+    "v.property_definition_id = d.id) AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = "
+    "o.id AND "
     "r.property_definition_id = d.id))";
 
 std::string_view condition_for(std::string_view value_kind) {
@@ -42,7 +46,8 @@ std::string_view condition_for(std::string_view value_kind) {
 
 }  // namespace
 
-Result<std::optional<SqlFragment>> property_filter_sql(db::Connection& conn, const PropertyFilterClause& clause,
+Result<std::optional<SqlFragment>> property_filter_sql(db::Connection& conn,
+                                                       const PropertyFilterClause& clause,
                                                        const std::optional<std::string>& host_object_id) {
   auto definition = find_property_definition(conn, clause.property_definition_id);
   if (!definition) return fail(definition.error());

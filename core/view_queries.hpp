@@ -41,8 +41,8 @@ struct PropertyFilterClause {
 };
 
 struct ObjectQueryFilters {
-  std::vector<std::string> object_type_ids{};  // any of these Types; empty: every Type
-  std::vector<std::string> tag_ids{};          // at least one of these tags; empty: no condition
+  std::vector<std::string> object_type_ids{};      // any of these Types; empty: every Type
+  std::vector<std::string> tag_ids{};              // at least one of these tags; empty: no condition
   std::vector<PropertyFilterClause> properties{};  // every clause
   bool unplaced = false;                           // only objects without a tree entry
   bool incomplete = false;                         // only objects missing a required Type value
@@ -58,7 +58,8 @@ struct SqlFragment {
 
 // The condition of one clause; absent when its definition does not exist.
 // A host condition without a host matches nothing (" AND 0").
-Result<std::optional<SqlFragment>> property_filter_sql(db::Connection& conn, const PropertyFilterClause& clause,
+Result<std::optional<SqlFragment>> property_filter_sql(db::Connection& conn,
+                                                       const PropertyFilterClause& clause,
                                                        const std::optional<std::string>& host_object_id);
 
 // The non-template objects, archived tasks left out, that pass every filter,

@@ -42,7 +42,9 @@ class ViewQueriesTest : public testing::ObjectModel {
 
 TEST_F(ViewQueriesTest, EmptyFiltersListEveryObjectButTemplatesAndArchivedTasks) {
   auto task = object("task", "archived task");
-  ASSERT_TRUE(db::execute(conn(), "INSERT INTO task_details (object_id, status_id, archived_at, status_changed_at) VALUES (?1, 's', 1, 0)",
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO task_details (object_id, status_id, archived_at, status_changed_at) "
+                          "VALUES (?1, 's', 1, 0)",
                           {task.id}));
   object("task", "live task");
   auto tpl = object(type_, "template");

@@ -38,7 +38,8 @@ Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string
       conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_type_views WHERE object_type_id = ?1",
       {object_type_id}, db::column_integer);
   if (!position) return fail(position.error());
-  if (auto written = db::execute(conn, kInsert, {id, object_type_id, name, view_kind, config, *position}); !written) {
+  if (auto written = db::execute(conn, kInsert, {id, object_type_id, name, view_kind, config, *position});
+      !written) {
     return fail(written.error());
   }
   auto stored = find_object_type_view(conn, id);
@@ -48,11 +49,13 @@ Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string
 }
 
 Status rename_object_type_view_row(db::Connection& conn, std::string_view view_id, std::string_view name) {
-  return as_status(db::execute(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id}));
+  return as_status(
+      db::execute(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id}));
 }
 
 Status set_object_type_view_config(db::Connection& conn, std::string_view view_id, std::string_view config) {
-  return as_status(db::execute(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id}));
+  return as_status(
+      db::execute(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id}));
 }
 
 Status delete_object_type_view_row(db::Connection& conn, std::string_view view_id) {
@@ -60,7 +63,8 @@ Status delete_object_type_view_row(db::Connection& conn, std::string_view view_i
 }
 
 Status upsert_object_type_view_row(db::Connection& conn, const ObjectTypeView& v) {
-  return as_status(db::execute(conn, kUpsert, {v.id, v.object_type_id, v.name, v.view_kind, v.config, v.position}));
+  return as_status(
+      db::execute(conn, kUpsert, {v.id, v.object_type_id, v.name, v.view_kind, v.config, v.position}));
 }
 
 }  // namespace ombrel

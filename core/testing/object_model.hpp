@@ -28,7 +28,8 @@ inline std::string joined(std::initializer_list<std::string_view> pieces) {
 class ObjectModel : public MigratedWorkspace {
  protected:
   Object object(std::string_view type_id, std::string_view name) {
-    auto made = create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
+    auto made =
+        create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
     EXPECT_TRUE(made) << made.error().display();
     return made ? *made : Object{};
   }
