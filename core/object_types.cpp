@@ -1,6 +1,6 @@
 #include "core/object_types.hpp"
 
-#include "core/model_writes.hpp"
+#include "core/model_sql.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"

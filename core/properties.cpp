@@ -3,7 +3,7 @@
 #include "core/erasure_events.hpp"
 #include "core/event_recording.hpp"
 #include "core/id_list.hpp"
-#include "core/model_writes.hpp"
+#include "core/model_sql.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/type_guards.hpp"

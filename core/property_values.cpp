@@ -6,7 +6,7 @@
 #include "core/erasure_events.hpp"
 #include "core/event_recording.hpp"
 #include "core/id_list.hpp"
-#include "core/model_writes.hpp"
+#include "core/model_sql.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"
@@ -320,13 +320,7 @@ Result<std::string> list_named_values_of_object(db::Connection& conn, std::strin
       db::read_all_rows(conn,
                         "SELECT d.name, v.value FROM property_values v JOIN property_definitions d ON "
                         "d.id = v.property_definition_id WHERE v.object_id = ?1",
-                        {object_id}, [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                          auto name = row.text(0);
-                          if (!name) return fail(name.error());
-                          auto value = row.text(1);
-                          if (!value) return fail(value.error());
-                          return std::pair{std::move(*name), std::move(*value)};
-                        });
+                        {object_id}, text_pair_row);
   if (!rows) return fail(rows.error());
   std::map<std::string, json::Value> named;
   for (auto& [name, text] : *rows) {

@@ -4,7 +4,7 @@
 
 #include "core/erasure_events.hpp"
 #include "core/event_recording.hpp"
-#include "core/model_writes.hpp"
+#include "core/model_sql.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"
@@ -17,14 +17,6 @@ namespace {
 const std::string kByName =
     "SELECT " + std::string(columns::TAG) + " FROM tags WHERE LOWER(name) = LOWER(?1)";
 const std::string kOrdered = "SELECT " + std::string(columns::TAG) + " FROM tags ORDER BY LOWER(name)";
-
-Result<std::pair<std::string, std::string>> text_pair(const db::Row& row) {
-  auto first = row.text(0);
-  if (!first) return fail(first.error());
-  auto second = row.text(1);
-  if (!second) return fail(second.error());
-  return std::pair{std::move(*first), std::move(*second)};
-}
 
 Result<std::set<std::string>> tag_set_of(db::Connection& conn, std::string_view object_id) {
   auto ids = list_tag_ids_of_object(conn, object_id);
@@ -116,7 +108,7 @@ Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by
       db::read_all_rows(conn,
                         "SELECT ot.object_id, ot.tag_id FROM object_tags ot JOIN tags t ON t.id = ot.tag_id "
                         "ORDER BY ot.object_id, LOWER(t.name)",
-                        {}, text_pair);
+                        {}, text_pair_row);
   if (!pairs) return fail(pairs.error());
   std::map<std::string, std::vector<std::string>> out;
   for (auto& [object_id, tag_id] : *pairs) out[std::move(object_id)].push_back(std::move(tag_id));
@@ -125,7 +117,7 @@ Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by
 
 Result<std::vector<std::pair<std::string, std::string>>> list_all_object_tag_pairs(db::Connection& conn) {
   return db::read_all_rows(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id, tag_id", {},
-                           text_pair);
+                           text_pair_row);
 }
 
 namespace {

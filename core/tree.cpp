@@ -1,6 +1,6 @@
 #include "core/tree.hpp"
 
-#include "core/model_writes.hpp"
+#include "core/model_sql.hpp"
 #include "core/object_lookups.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"

@@ -1,5 +1,6 @@
-// Small pieces shared by the writes of the object model: a statement's
-// outcome as a status, and the renumbering of rows in list order.
+// Small pieces shared by the statements of the object model: a statement's
+// outcome as a status, the renumbering of rows in list order, and the reader
+// of a row made of two texts.
 //
 // Thread safety: functions on the caller's connection.
 #pragma once
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/db.hpp"
 #include "core/error.hpp"
@@ -26,5 +28,8 @@ inline Status as_status(const Result<std::int64_t>& changed) {
 // partial numbering in an own transaction.
 Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
                             std::span<const std::string> ids);
+
+// The first two columns of a row, both texts.
+Result<std::pair<std::string, std::string>> text_pair_row(const db::Row& row);
 
 }  // namespace ombrel
