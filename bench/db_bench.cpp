@@ -101,7 +101,8 @@ void BM_InsertThroughRowLayer(benchmark::State& state) {
     }
     if (!tx->commit()) std::abort();
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InsertThroughRowLayer)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +137,8 @@ void BM_InsertRawSqlite(benchmark::State& state) {
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   sqlite3_finalize(stmt);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InsertRawSqlite)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -162,7 +164,8 @@ void BM_ReadObjectsAsRecords(benchmark::State& state) {
     if (!rows || rows->size() != n) std::abort();
     benchmark::DoNotOptimize(rows->data());
   }
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rows/s"] =
+      benchmark::Counter(static_cast<double>(n * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadObjectsAsRecords)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -153,7 +153,7 @@ void BM_MoveSubtree(benchmark::State& state) {
     must(move_tree_entry_to(conn, root, parents[side]));
     side = 1 - side;
   }
-  if (must(list_tree_descendants(conn, root)).size() != n) std::abort();
+  if (must(tree::list_tree_descendants(conn, root)).size() != n) std::abort();
 }
 BENCHMARK(BM_MoveSubtree)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
@@ -172,7 +172,7 @@ void BM_ListSubtree(benchmark::State& state) {
   }
   must(tx.commit());
   for (auto _ : state) {
-    auto entries = must(list_tree_descendants(conn, root));
+    auto entries = must(tree::list_tree_descendants(conn, root));
     if (entries.size() != n) std::abort();
     benchmark::DoNotOptimize(entries.data());
   }

@@ -67,7 +67,8 @@ Result<WorkspaceEntry> read_workspace(const db::Row& row) {
 
 }  // namespace
 
-std::string profile_name_from(const std::optional<std::string>& username, const std::optional<std::string>& user) {
+std::string profile_name_from(const std::optional<std::string>& username,
+                              const std::optional<std::string>& user) {
   const std::optional<std::string>& chosen = username ? username : user;
   if (!chosen) return std::string(FALLBACK_DISPLAY_NAME);
   std::string trimmed(trim_unicode_space(*chosen));
@@ -93,40 +94,37 @@ Result<db::Connection> open_app_db(const std::filesystem::path& directory) {
 }
 
 Result<UserProfile> get_or_create_user_profile(db::Connection& conn) {
-  auto existing = db::absent_when_no_row(
-      db::read_one_row(conn, "SELECT id, name, email, avatar, color FROM user_profile LIMIT 1", {}, read_profile));
+  auto existing = db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT id, name, email, avatar, color FROM user_profile LIMIT 1", {}, read_profile));
   if (!existing) return fail(existing.error());
   if (*existing) return std::move(**existing);
   UserProfile p;
   p.id = new_uuid_v4();
   p.name = profile_name_from(environment("USERNAME"), environment("USER"));
   p.color = std::string(profile_color_for(p.id));
-  auto inserted = db::execute(conn, "INSERT INTO user_profile (id, name, email, avatar, color) VALUES (?1, ?2, ?3, ?4, ?5)",
-                              {p.id, p.name, p.email, p.avatar, p.color});
+  auto inserted = db::execute(
+      conn, "INSERT INTO user_profile (id, name, email, avatar, color) VALUES (?1, ?2, ?3, ?4, ?5)",
+      {p.id, p.name, p.email, p.avatar, p.color});
   if (!inserted) return fail(inserted.error());
   return p;
 }
 
 Status update_user_profile(db::Connection& conn, const UserProfile& profile) {
-  auto r = db::execute(conn, "UPDATE user_profile SET name = ?2, email = ?3, avatar = ?4, color = ?5 WHERE id = ?1",
-                       {profile.id, profile.name, profile.email, profile.avatar, profile.color});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn, "UPDATE user_profile SET name = ?2, email = ?3, avatar = ?4, color = ?5 WHERE id = ?1",
+                 {profile.id, profile.name, profile.email, profile.avatar, profile.color});
 }
 
 Status insert_workspace(db::Connection& conn, const SecretStore& secrets, const WorkspaceEntry& entry) {
   std::optional<std::string> stored_token;
   if (entry.auth_token) stored_token = secrets.protect(*entry.auth_token);
-  auto r = db::execute(conn,
-                       "INSERT INTO workspaces (id, name, db_path, server_url, auth_token, last_opened, position) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                       "ON CONFLICT(id) DO UPDATE SET name = excluded.name, db_path = excluded.db_path, "
-                       "server_url = COALESCE(excluded.server_url, workspaces.server_url), "
-                       "auth_token = COALESCE(excluded.auth_token, workspaces.auth_token)",
-                       {entry.id, entry.name, entry.db_path, entry.server_url, stored_token, entry.last_opened,
-                        entry.position});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn,
+                 "INSERT INTO workspaces (id, name, db_path, server_url, auth_token, last_opened, position) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                 "ON CONFLICT(id) DO UPDATE SET name = excluded.name, db_path = excluded.db_path, "
+                 "server_url = COALESCE(excluded.server_url, workspaces.server_url), "
+                 "auth_token = COALESCE(excluded.auth_token, workspaces.auth_token)",
+                 {entry.id, entry.name, entry.db_path, entry.server_url, stored_token, entry.last_opened,
+                  entry.position});
 }
 
 Result<std::vector<WorkspaceEntry>> list_workspaces(db::Connection& conn, const SecretStore& secrets) {
@@ -152,9 +150,7 @@ Result<std::vector<WorkspaceEntry>> list_workspaces(db::Connection& conn, const 
 }
 
 Status rename_workspace(db::Connection& conn, std::string_view id, std::string_view name) {
-  auto r = db::execute(conn, "UPDATE workspaces SET name = ?2 WHERE id = ?1", {id, name});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn, "UPDATE workspaces SET name = ?2 WHERE id = ?1", {id, name});
 }
 
 Status delete_workspace(db::Connection& conn, std::string_view id) {
@@ -165,15 +161,13 @@ Status delete_workspace(db::Connection& conn, std::string_view id) {
       "DELETE FROM home_layout WHERE workspace_id = ?1",
   };
   for (auto sql : kStatements) {
-    if (auto r = db::execute(conn, sql, {id}); !r) return fail(r.error());
+    if (auto r = db::run(conn, sql, {id}); !r) return r;
   }
   return {};
 }
 
 Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
-  auto r = db::execute(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
 }
 
 }  // namespace ombrel

@@ -70,7 +70,8 @@ Status touch_workspace_opened(db::Connection& conn, std::string_view id);
 
 // The display name of a new profile from the values of USERNAME and USER
 // (absent when unset or not valid UTF-8).
-std::string profile_name_from(const std::optional<std::string>& username, const std::optional<std::string>& user);
+std::string profile_name_from(const std::optional<std::string>& username,
+                              const std::optional<std::string>& user);
 // The palette colour a new profile gets from its id's last byte.
 std::string_view profile_color_for(std::string_view uuid_text);
 

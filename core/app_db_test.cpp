@@ -38,10 +38,11 @@ class AppDb : public ::testing::Test {
 
 TEST_F(AppDb, FirstStartCreatesTheFolderTablesAndFourVersions) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "nested" / "app.db"));
-  auto tables = db::read_all_rows(conn(),
-                                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_migrations' "
-                                  "ORDER BY name",
-                                  {}, db::column_text);
+  auto tables =
+      db::read_all_rows(conn(),
+                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name <> 'schema_migrations' "
+                        "ORDER BY name",
+                        {}, db::column_text);
   ASSERT_TRUE(tables);
   EXPECT_EQ(*tables, (std::vector<std::string>{"favorites", "home_layout", "recent_objects", "user_profile",
                                                "workspaces"}));
@@ -140,7 +141,8 @@ TEST_F(AppDb, UpsertKeepsAddressTokenOpeningAndPosition) {
 }
 
 TEST_F(AppDb, TokenIsStoredProtectedAndClearOnesStillRead) {
-  ASSERT_TRUE(insert_workspace(conn(), *secrets_, {"w1", "A", "/a", "https://srv", "tok-1", std::nullopt, 0}));
+  ASSERT_TRUE(
+      insert_workspace(conn(), *secrets_, {"w1", "A", "/a", "https://srv", "tok-1", std::nullopt, 0}));
   ASSERT_TRUE(db::execute(conn(),
                           "INSERT INTO workspaces (id, name, db_path, server_url, auth_token) VALUES "
                           "('w2', 'B', '/b', 'https://srv', 'legacy-clear')"));
@@ -156,7 +158,8 @@ TEST_F(AppDb, TokenIsStoredProtectedAndClearOnesStillRead) {
 }
 
 TEST_F(AppDb, TokenThatNoLongerOpensIsReadAsAbsentAndKept) {
-  ASSERT_TRUE(insert_workspace(conn(), *secrets_, {"w1", "A", "/a", "https://srv", "tok-1", std::nullopt, 0}));
+  ASSERT_TRUE(
+      insert_workspace(conn(), *secrets_, {"w1", "A", "/a", "https://srv", "tok-1", std::nullopt, 0}));
   auto other = SecretStore::from_key_file(dir_ / "other-key");
   ASSERT_TRUE(other);
   auto list = list_workspaces(conn(), *other);
@@ -178,7 +181,8 @@ TEST_F(AppDb, ListingOrdersByPositionThenNameByteWise) {
 }
 
 TEST_F(AppDb, ReadingAWrongStorageClassFailsTheWholeListing) {
-  ASSERT_TRUE(db::execute(conn(), "INSERT INTO workspaces (id, name, db_path, position) VALUES ('w', 'n', '/p', 'x')"));
+  ASSERT_TRUE(db::execute(
+      conn(), "INSERT INTO workspaces (id, name, db_path, position) VALUES ('w', 'n', '/p', 'x')"));
   auto list = list_workspaces(conn(), *secrets_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().display(), "erreur SQLite : Invalid column type Text at index: 6, name: position");
@@ -209,8 +213,8 @@ TEST_F(AppDb, FavoritesKeepTheirPositions) {
   ASSERT_TRUE(remove_favorite_row(conn(), "w", "a"));
   ASSERT_TRUE(add_favorite_row(conn(), "w", "c"));
   ASSERT_TRUE(add_favorite_row(conn(), "w", "b"));  // already there: unchanged
-  auto positions = db::read_all_rows(conn(), "SELECT object_id || ':' || position FROM favorites ORDER BY object_id",
-                                     {}, db::column_text);
+  auto positions = db::read_all_rows(
+      conn(), "SELECT object_id || ':' || position FROM favorites ORDER BY object_id", {}, db::column_text);
   EXPECT_EQ(*positions, (std::vector<std::string>{"b:1", "c:2"}));
   EXPECT_TRUE(list_favorite_ids(conn(), "other")->empty());
 }
@@ -227,16 +231,16 @@ TEST_F(AppDb, ReorderingGivesListedIdsTheirIndex) {
 
 TEST_F(AppDb, ReorderingIsAppliedWholeOrNotAtAll) {
   for (const char* id : {"a", "b"}) ASSERT_TRUE(add_favorite_row(conn(), "w", id));
-  ASSERT_TRUE(conn().execute_batch(
-      "CREATE TRIGGER refuse AFTER UPDATE ON favorites WHEN NEW.object_id = 'b' "
-      "BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
+  ASSERT_TRUE(
+      conn().execute_batch("CREATE TRIGGER refuse AFTER UPDATE ON favorites WHEN NEW.object_id = 'b' "
+                           "BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
   auto r = reorder_favorite_rows(conn(), "w", {"b", "a"});
   ASSERT_FALSE(r);
   r = reorder_favorite_rows(conn(), "w", {"a", "b"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "erreur SQLite : refusé");
-  auto positions = db::read_all_rows(conn(), "SELECT object_id || ':' || position FROM favorites ORDER BY object_id",
-                                     {}, db::column_text);
+  auto positions = db::read_all_rows(
+      conn(), "SELECT object_id || ':' || position FROM favorites ORDER BY object_id", {}, db::column_text);
   EXPECT_EQ(*positions, (std::vector<std::string>{"a:0", "b:1"}));
   EXPECT_TRUE(conn().autocommit());
 }

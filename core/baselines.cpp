@@ -1,17 +1,33 @@
 #include "core/baselines.hpp"
 
+#include <map>
 #include <utility>
 #include <vector>
 
-#include "core/event_recording.hpp"
 #include "core/events.hpp"
+#include "core/history_rows.hpp"
 #include "core/millis.hpp"
-#include "core/object_listings.hpp"
-#include "core/record_rows.hpp"
+#include "core/object_model_rows.hpp"
 
 namespace ombrel {
 
 namespace {
+
+// Definition names, each looked up once per baseline.
+class DefinitionNames {
+ public:
+  explicit DefinitionNames(db::Connection& conn) : conn_(conn) {}
+  Result<std::optional<std::string>> of(const std::string& definition_id) {
+    if (auto it = names_.find(definition_id); it != names_.end()) return it->second;
+    auto name = events::property_definition_name(conn_, definition_id);
+    if (name) names_.emplace(definition_id, *name);
+    return name;
+  }
+
+ private:
+  db::Connection& conn_;
+  std::map<std::string, std::optional<std::string>> names_;
+};
 
 Status write_baseline_rows(db::Connection& conn, std::string_view object_id, const std::string& name,
                            std::int64_t at_ms) {
@@ -20,26 +36,32 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
                                       at_ms);
       !s)
     return s;
-  auto values = list_labelled_values_of_object(conn, object_id);
+  DefinitionNames names(conn);
+  auto values = properties::list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
-  for (const LabelledValue& v : *values) {
+  for (const PropertyValue& v : *values) {
+    auto definition_name = names.of(v.property_definition_id);
+    if (!definition_name) return fail(definition_name.error());
     if (auto s = record_baseline_events(conn, object_id, event_kind::PROPERTY, v.property_definition_id,
-                                        v.definition_name, none, v.value, at_ms);
+                                        *definition_name, none, v.value, at_ms);
         !s)
       return s;
   }
-  auto relations = list_labelled_relations_of_object(conn, object_id);
+  // By definition, then position, with the targets' names.
+  auto relations = properties::list_relations_with_targets_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
-  for (const LabelledRelation& r : *relations) {
+  for (const ResolvedRelation& r : *relations) {
+    auto definition_name = names.of(r.property_definition_id);
+    if (!definition_name) return fail(definition_name.error());
     if (auto s = record_baseline_events(conn, object_id, event_kind::RELATION, r.property_definition_id,
-                                        r.definition_name, r.target_object_id,
+                                        *definition_name, r.target_object_id,
                                         reference_value(r.target_object_id, r.target_name), at_ms);
         !s)
       return s;
   }
-  auto tags = list_tags_of_object(conn, object_id);
-  if (!tags) return fail(tags.error());
-  for (const Tag& t : *tags) {
+  auto object_tags = tags::list_tags_of_object(conn, object_id);
+  if (!object_tags) return fail(object_tags.error());
+  for (const Tag& t : *object_tags) {
     if (auto s = record_baseline_events(conn, object_id, event_kind::TAG, none, none, t.id,
                                         reference_value(t.id, t.name), at_ms);
         !s)
@@ -48,18 +70,9 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
   return {};
 }
 
-struct Candidate {
-  std::string id{};
-  std::int64_t updated_at = 0;
-};
-constexpr auto describe(std::type_identity<Candidate>) {
-  using json::field;
-  return json::record("Candidate", field("id", &Candidate::id), field("updated_at", &Candidate::updated_at));
-}
-
 // The baseline of an object known to have none (its row may be gone).
 Status write_baseline(db::Connection& conn, std::string_view object_id, std::int64_t at_ms) {
-  auto name = object_name_of(conn, object_id);
+  auto name = objects::object_name_of(conn, object_id);
   if (!name) return fail(name.error());
   if (!*name) return {};
   auto scope = db::TransactionScope::begin(conn);
@@ -67,7 +80,6 @@ Status write_baseline(db::Connection& conn, std::string_view object_id, std::int
   if (auto s = write_baseline_rows(conn, object_id, **name, at_ms); !s) return s;
   return scope->commit();
 }
-
 
 }  // namespace
 
@@ -91,14 +103,8 @@ Status record_baseline_events(db::Connection& conn, std::string_view object_id, 
   return {};
 }
 
-Result<bool> has_baseline(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(conn,
-                          "SELECT EXISTS(SELECT 1 FROM object_events WHERE object_id = ?1 AND is_baseline = 1)",
-                          {object_id}, db::column_boolean);
-}
-
 Status ensure_object_baseline(db::Connection& conn, std::string_view object_id, std::int64_t at_ms) {
-  auto present = has_baseline(conn, object_id);
+  auto present = events::has_baseline(conn, object_id);
   if (!present) return fail(present.error());
   if (*present) return {};
   return write_baseline(conn, object_id, at_ms);
@@ -106,27 +112,23 @@ Status ensure_object_baseline(db::Connection& conn, std::string_view object_id, 
 
 
 Result<std::int64_t> ensure_baselines_created_before(db::Connection& conn, std::int64_t now_s) {
-  auto candidates = db::read_all_rows(conn,
-                                      "SELECT o.id, o.updated_at FROM objects o WHERE o.created_at <= ?1 "
-                                      "AND NOT EXISTS (SELECT 1 FROM object_events e "
-                                      "WHERE e.object_id = o.id AND e.is_baseline = 1) ORDER BY o.id",
-                                      {saturating_sub(now_s, 300)}, row_reader<Candidate>);
+  auto candidates = events::list_objects_without_baseline_created_before(conn, saturating_sub(now_s, 300));
   if (!candidates) return fail(candidates.error());
-  for (const Candidate& c : *candidates) {
-    if (auto s = write_baseline(conn, c.id, seconds_to_ms(c.updated_at)); !s) return fail(s.error());
+  for (const auto& [id, updated_at] : *candidates) {
+    if (auto s = write_baseline(conn, id, seconds_to_ms(updated_at)); !s) return fail(s.error());
   }
   return static_cast<std::int64_t>(candidates->size());
 }
 
 Result<std::int64_t> write_missing_baselines(db::Connection& conn) {
-  auto objects = db::read_all_rows(conn, "SELECT id, updated_at FROM objects ORDER BY id", {}, row_reader<Candidate>);
-  if (!objects) return fail(objects.error());
+  auto every_object = events::list_objects_for_baselines(conn);
+  if (!every_object) return fail(every_object.error());
   std::int64_t written = 0;
-  for (const Candidate& c : *objects) {
-    auto present = has_baseline(conn, c.id);
+  for (const auto& [id, updated_at] : *every_object) {
+    auto present = events::has_baseline(conn, id);
     if (!present) return fail(present.error());
     if (*present) continue;
-    if (auto s = write_baseline(conn, c.id, seconds_to_ms(c.updated_at)); !s) return fail(s.error());
+    if (auto s = write_baseline(conn, id, seconds_to_ms(updated_at)); !s) return fail(s.error());
     ++written;
   }
   return written;
@@ -153,7 +155,7 @@ Status record_migrated_value_event(db::Connection& conn, std::string_view label,
   const std::int64_t at_ms = times->first    ? saturating_add(*times->first, 1)
                              : times->second ? seconds_to_ms(*times->second)
                                              : 0;
-  auto name = property_definition_name(conn, definition_id);
+  auto name = events::property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   ObjectEvent e;
   e.object_id = std::string(object_id);

@@ -28,9 +28,8 @@ Status record_baseline_events(db::Connection& conn, std::string_view object_id, 
                               const std::optional<std::string>& element_id, const std::optional<std::string>& value,
                               std::int64_t at_ms);
 
-Result<bool> has_baseline(db::Connection& conn, std::string_view object_id);
-
-// Writes the object's baseline at `at_ms` unless it has one already, or has
+// Writes the object's baseline at `at_ms` unless it has one already
+// (`events::has_baseline`, core/history_rows.hpp), or has
 // no row: the "name" row, then one row per stored value, per relation target
 // (by definition, then position) and per tag (by lower-cased name). Runs in
 // its own transaction in autocommit mode, the caller's otherwise.

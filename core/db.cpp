@@ -16,6 +16,8 @@ CoreError error_of(sqlite3* handle, int code) {
   return CoreError::sqlite(DbError{handle ? sqlite3_extended_errcode(handle) : code, msg ? msg : ""});
 }
 
+constexpr std::size_t kCacheCapacity = 512;
+
 bool only_blank(std::string_view text) {
   for (char c : text) {
     if (!std::isspace(static_cast<unsigned char>(c))) return false;
@@ -65,8 +67,8 @@ bool is_valid_utf8(std::string_view s) {
       if ((cc & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
       return false;
     }
     i += len;
@@ -136,7 +138,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  const bool cache = it == impl_->by_text.end();
+  // Statement texts are the program's constants, but a few queries append
+  // conditions (view filters): past the bound they are prepared for one use.
+  const bool cache = it == impl_->by_text.end() && impl_->slots.size() < kCacheCapacity;
   const int rc = sqlite3_prepare_v3(impl_->handle, sql.data(), static_cast<int>(sql.size()),
                                     cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, &tail);
   if (rc != SQLITE_OK) return fail(error_of(impl_->handle, rc));
@@ -195,7 +199,8 @@ Statement::~Statement() {
 
 Result<Transaction> Transaction::begin(Connection& conn, TransactionMode mode) {
   const char* sql = mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
-  if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(conn.last_error());
+  if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
   return Transaction(&conn);
 }
 
@@ -217,7 +222,8 @@ Status Transaction::rollback() {
   Connection* conn = conn_;
   conn_ = nullptr;
   if (conn->autocommit()) return {};
-  if (sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) return fail(conn->last_error());
+  if (sqlite3_exec(conn->handle(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn->last_error());
   return {};
 }
 

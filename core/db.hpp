@@ -10,7 +10,8 @@
 //
 // Each connection keeps a cache of prepared statements keyed by their text;
 // statement texts are constants of the program, never built from outside
-// input, so the cache stays small.
+// input, so the cache stays small; it is bounded all the same, and a text
+// met past the bound is prepared for its one use.
 //
 // Thread safety: a Connection is used by one thread at a time (it is opened
 // without SQLite's per-connection mutex); its owner serializes access.

@@ -23,7 +23,7 @@ TEST(Connection, OpensWithTheSettingsTheSchemaReliesOn) {
     std::string expected;
   };
   const Case cases[] = {
-      {"PRAGMA journal_mode", "wal"},    {"PRAGMA foreign_keys", "1"},      {"PRAGMA synchronous", "2"},
+      {"PRAGMA journal_mode", "wal"},        {"PRAGMA foreign_keys", "1"},       {"PRAGMA synchronous", "2"},
       {"PRAGMA wal_autocheckpoint", "1000"}, {"PRAGMA recursive_triggers", "0"}, {"PRAGMA page_size", "4096"},
   };
   for (const auto& c : cases) {
@@ -70,8 +70,9 @@ TEST(Connection, ForeignKeysAreEnforced) {
   TempDir dir;
   auto conn = Connection::open(dir / "w.db");
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(conn->execute_batch("CREATE TABLE p (id TEXT PRIMARY KEY);"
-                                  "CREATE TABLE c (p_id TEXT NOT NULL REFERENCES p(id));"));
+  ASSERT_TRUE(
+      conn->execute_batch("CREATE TABLE p (id TEXT PRIMARY KEY);"
+                          "CREATE TABLE c (p_id TEXT NOT NULL REFERENCES p(id));"));
   auto r = execute(*conn, "INSERT INTO c (p_id) VALUES (?1)", {"nobody"});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "erreur SQLite : FOREIGN KEY constraint failed");
@@ -136,8 +137,8 @@ TEST(Transaction, RollsBackUnlessCommitted) {
 TEST(Utf8, TellsWellFormedText) {
   EXPECT_TRUE(is_valid_utf8("Tâche — ok"));
   EXPECT_FALSE(is_valid_utf8("\xc3"));
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));        // overlong
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));    // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));          // overlong
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));      // surrogate
   EXPECT_FALSE(is_valid_utf8("\xf4\x90\x80\x80"));  // past U+10FFFF
 }
 

@@ -1,9 +1,7 @@
 #include "core/erasure_events.hpp"
 
-#include "core/event_recording.hpp"
-#include "core/object_listings.hpp"
-#include "core/rows.hpp"
-#include "json/writer.hpp"
+#include "core/history_rows.hpp"
+#include "core/object_model_rows.hpp"
 
 namespace ombrel {
 
@@ -13,21 +11,19 @@ namespace {
 Status erase_values(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                     std::string_view definition_id, const std::optional<std::string>& definition_name) {
   const std::optional<std::string> definition{std::string(definition_id)};
-  auto value = db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
-      {object_id, definition_id}, db::column_text));
+  auto value = events::erased_value(conn, object_id, definition_id);
   if (!value) return fail(value.error());
   if (*value) {
     if (auto s = record_erasure_event(conn, stamp, object_id, definition, definition_name, std::nullopt, *value); !s)
       return s;
   }
-  auto targets = list_labelled_relations_of_definition(conn, object_id, definition_id);
+  auto targets = events::erased_relation_targets(conn, object_id, definition_id);
   if (!targets) return fail(targets.error());
   if (targets->empty()) return {};
   std::string list = "[";
   for (std::size_t i = 0; i < targets->size(); ++i) {
     if (i > 0) list += ',';
-    list += reference_value((*targets)[i].target_object_id, (*targets)[i].target_name);
+    list += reference_value((*targets)[i].first, (*targets)[i].second);
   }
   list += ']';
   return record_erasure_event(conn, stamp, object_id, definition, definition_name, std::nullopt, list);
@@ -55,17 +51,17 @@ Status record_erasure_event(db::Connection& conn, const ChangeStamp* stamp, std:
 Status record_value_erasure(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                             std::string_view definition_id) {
   if (stamp == nullptr) return {};
-  auto name = property_definition_name(conn, definition_id);
+  auto name = events::property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   return erase_values(conn, stamp, object_id, definition_id, *name);
 }
 
 Status record_definition_erasure(db::Connection& conn, const ChangeStamp* stamp, std::string_view definition_id) {
   if (stamp == nullptr) return {};
-  auto holders = list_objects_using_definition(conn, definition_id);
+  auto holders = properties::list_objects_using_definition(conn, definition_id);
   if (!holders) return fail(holders.error());
   if (holders->empty()) return {};
-  auto name = property_definition_name(conn, definition_id);
+  auto name = events::property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   for (const std::string& holder : *holders) {
     if (auto s = erase_values(conn, stamp, holder, definition_id, *name); !s) return s;
@@ -76,7 +72,7 @@ Status record_definition_erasure(db::Connection& conn, const ChangeStamp* stamp,
 Status record_type_definitions_erasure(db::Connection& conn, const ChangeStamp* stamp,
                                        std::string_view object_type_id) {
   if (stamp == nullptr) return {};
-  auto definitions = list_type_property_definitions(conn, object_type_id);
+  auto definitions = properties::list_type_property_definitions(conn, object_type_id);
   if (!definitions) return fail(definitions.error());
   for (const PropertyDefinition& d : *definitions) {
     if (auto s = record_definition_erasure(conn, stamp, d.id); !s) return s;
@@ -87,10 +83,12 @@ Status record_type_definitions_erasure(db::Connection& conn, const ChangeStamp* 
 Status record_relation_target_erasures(db::Connection& conn, const ChangeStamp* stamp,
                                        std::span<const std::string> target_object_ids) {
   if (stamp == nullptr || target_object_ids.empty()) return {};
-  auto relations = list_labelled_relations_to_targets(conn, target_object_ids);
+  auto relations = events::list_relations_to_vanished(conn, target_object_ids);
   if (!relations) return fail(relations.error());
-  for (const LabelledRelation& r : *relations) {
-    const std::string vanished = reference_value(r.target_object_id, r.target_name);
+  for (const events::RelationToVanished& r : *relations) {
+    auto target_name = objects::object_name_of(conn, r.target_object_id);
+    if (!target_name) return fail(target_name.error());
+    const std::string vanished = reference_value(r.target_object_id, *target_name);
     if (auto s = record_erasure_event(conn, stamp, r.object_id, r.property_definition_id, r.definition_name,
                                       r.target_object_id, vanished);
         !s)
@@ -101,11 +99,10 @@ Status record_relation_target_erasures(db::Connection& conn, const ChangeStamp* 
 
 Status record_tag_deletion_events(db::Connection& conn, const ChangeStamp* stamp, std::string_view tag_id) {
   if (stamp == nullptr) return {};
-  auto name = tag_name_of(conn, tag_id);
+  auto name = events::tag_name_of(conn, tag_id);
   if (!name) return fail(name.error());
   const std::string vanished = reference_value(tag_id, *name);
-  auto holders =
-      db::read_all_rows(conn, "SELECT object_id FROM object_tags WHERE tag_id = ?1", {tag_id}, db::column_text);
+  auto holders = tags::list_object_ids_with_tag(conn, tag_id);
   if (!holders) return fail(holders.error());
   const std::optional<std::string> element{std::string(tag_id)};
   for (const std::string& holder : *holders) {

@@ -8,7 +8,8 @@
 // stamp, so they reach its other guests, and serves its journal in pages
 // ordered by (stamp, id) after each guest's `EventsCursor`; the guest stores
 // what it pulls with stamp 0. Insertions ignore known ids, so applying the
-// same batch twice inserts nothing.
+// same batch twice inserts nothing. The guest's selection of what to push is
+// `events::list_local_events_to_push` (core/history_rows.hpp).
 //
 // Thread safety: functions on the caller's connection; the two writers hold
 // the write transaction for their whole batch.
@@ -48,17 +49,12 @@ inline constexpr EventsCursor kJournalStart{-1, std::nullopt};
 Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t revision, const EventsCursor& after,
                                            std::uint32_t page_size);
 
-// Guest: the rows stamped in (max(watermark, 0), revision], oldest stamp
-// first; rows pulled from the server are never among them.
-Result<std::vector<ObjectEvent>> list_local_events_to_push(db::Connection& conn, std::int64_t watermark,
-                                                           std::int64_t revision);
-
 // Server: stores what a guest pushed, each with a fresh stamp, skipping
 // events of objects unknown here. One transaction (or the caller's).
-Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std::span<const ObjectEvent> events);
+Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
 
 // Guest: stores the events of a pulled snapshot with stamp 0; returns how
 // many were new. One transaction (or the caller's).
-Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> events);
+Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/events.hpp"
+#include "core/history_rows.hpp"
 #include "core/metadata_revision.hpp"
 #include "core/testing/journal_workspace.hpp"
 #include "json/record.hpp"
@@ -90,16 +91,6 @@ TEST_F(Exchange, CursorBeyondTheRevisionStartsOver) {
   EXPECT_EQ(p.next, (EventsCursor{3, std::nullopt}));
 }
 
-TEST_F(Exchange, PushSelectsOwnRowsAboveTheWatermark) {
-  stored("pulled", 0);
-  stored("one", 1);
-  stored("two", 2);
-  stored("later", 4);
-  EXPECT_EQ(ids_of(*list_local_events_to_push(conn(), -5, 3)), (std::vector<std::string>{"one", "two"}));
-  EXPECT_EQ(ids_of(*list_local_events_to_push(conn(), 1, 3)), (std::vector<std::string>{"two"}));
-  EXPECT_TRUE(list_local_events_to_push(conn(), 4, 4)->empty());
-}
-
 TEST_F(Exchange, PushedBatchAppliedTwiceInsertsNothing) {
   add_object("known", "Connu", 1);
   stored("old", 1, "known-by-events");
@@ -139,7 +130,7 @@ TEST_F(Exchange, PulledEventsAreNeverPushedBack) {
   EXPECT_EQ(*store_pulled_object_events(conn(), batch), 2);
   EXPECT_EQ(*store_pulled_object_events(conn(), batch), 0);
   EXPECT_EQ(sync_revision_of("s1"), 0);
-  EXPECT_TRUE(list_local_events_to_push(conn(), 0, 1'000'000)->empty());
+  EXPECT_TRUE(events::list_local_events_to_push(conn(), 0, 1'000'000)->empty());
 }
 
 TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
@@ -163,7 +154,7 @@ TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   auto guest_revision = sync::bump_metadata_revision(conn());  // what the change's report does
   ASSERT_TRUE(guest_revision);
 
-  auto pushed = list_local_events_to_push(conn(), 0, *guest_revision);
+  auto pushed = events::list_local_events_to_push(conn(), 0, *guest_revision);
   ASSERT_TRUE(pushed && pushed->size() == 1u);
   const std::string wire = json::to_text(*pushed);
   EXPECT_NE(wire.find(R"("property_definition_id":null,"property_name":null,"element_id":null,)"

@@ -5,7 +5,9 @@
 //
 // Callers record inside their own transaction, after reading the state before
 // the change and writing their rows, before they commit; no recorder opens a
-// transaction. Given no stamp a recorder writes nothing and succeeds (its
+// transaction. Labels are read with the lookups of core/history_rows.hpp
+// (`events::property_definition_name`, `tag_name_of`, `object_type_name_of`)
+// and `objects::object_name_of`. Given no stamp a recorder writes nothing and succeeds (its
 // label lookups are still made). Missing rows are never errors: the label is
 // then absent, or null inside a reference value.
 //
@@ -40,11 +42,6 @@ struct RestorationScope {
 // {"scope":"event","event_id":…}, {"scope":"restoration","event_id":…} or
 // {"scope":"point","at_ms":…}, compact.
 std::string restoration_scope_text(const RestorationScope& scope);
-
-// Label lookups: the row's name, or nothing when it has no row.
-Result<std::optional<std::string>> property_definition_name(db::Connection& conn, std::string_view definition_id);
-Result<std::optional<std::string>> tag_name_of(db::Connection& conn, std::string_view tag_id);
-Result<std::optional<std::string>> object_type_name_of(db::Connection& conn, std::string_view object_type_id);
 
 // A rename; nothing when both names are equal.
 Status record_name_event(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,

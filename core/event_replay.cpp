@@ -1,8 +1,10 @@
 #include "core/event_replay.hpp"
 
+#include <algorithm>
+
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "json/record.hpp"
 
@@ -10,17 +12,52 @@ namespace ombrel {
 
 namespace {
 
+// Replay streams the rows in the index's time order (no sort in SQL, which
+// spills to temporary files on a long journal under the connection's small
+// cache, and no list of the whole journal in memory) and orders each
+// millisecond itself.
 const std::string kEventsSelect = "SELECT " + std::string(columns::OBJECT_EVENT) + " FROM object_events ";
-const std::string kListEvents =
-    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms, ordinal, id";
-const std::string kListWithBaseline =
-    kEventsSelect + "WHERE object_id = ?1 ORDER BY is_baseline DESC, changed_at_ms, ordinal, id";
-const std::string kListBetween = kEventsSelect +
-                                 "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
-                                 "changed_at_ms < ?3 ORDER BY changed_at_ms, ordinal, id";
-const std::string kListThrough = kEventsSelect +
-                                 "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
-                                 "changed_at_ms <= ?3 ORDER BY changed_at_ms, ordinal, id";
+const std::string kBaselineRows =
+    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 1 ORDER BY changed_at_ms";
+const std::string kReplayAll = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms";
+const std::string kReplayUntil =
+    kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms <= ?2 ORDER BY changed_at_ms";
+const std::string kReplayWindow = kEventsSelect +
+                                  "WHERE object_id = ?1 AND is_baseline = 0 AND changed_at_ms >= ?2 AND "
+                                  "changed_at_ms <= ?3 ORDER BY changed_at_ms";
+
+// By time, ordinal and id (byte order, as SQLite compares them).
+bool journal_order(const ObjectEvent& a, const ObjectEvent& b) {
+  if (a.changed_at_ms != b.changed_at_ms) return a.changed_at_ms < b.changed_at_ms;
+  if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
+  return a.id < b.id;
+}
+
+// Applies the rows of `sql` (ordered by time) to `state`, each millisecond's
+// events by ordinal, then id.
+Status replay_rows(db::Connection& conn, std::string_view sql, std::initializer_list<db::Param> params,
+                   ObjectState& state) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = db::bind_all(*stmt, db::Params(params.begin(), params.size())); !bound) return bound;
+  std::vector<ObjectEvent> same_ms;
+  auto flush = [&] {
+    std::sort(same_ms.begin(), same_ms.end(), journal_order);
+    for (const ObjectEvent& e : same_ms) apply_event(state, e);
+    same_ms.clear();
+  };
+  for (;;) {
+    auto has_row = db::step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) break;
+    auto e = from_row<ObjectEvent>(db::Row(stmt->handle()));
+    if (!e) return fail(e.error());
+    if (!same_ms.empty() && same_ms.front().changed_at_ms != e->changed_at_ms) flush();
+    same_ms.push_back(std::move(*e));
+  }
+  flush();
+  return {};
+}
 
 std::optional<std::string> json_string_of(std::string_view text) {
   auto value = json::parse(text);
@@ -109,26 +146,26 @@ Result<ObjectState> current_object_state(db::Connection& conn, std::string_view 
   ObjectState state;
   if (!*object) return state;
   state.name = (*object)->name;
-  auto values = list_property_values_of_object(conn, object_id);
+  auto values = properties::list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
   for (PropertyValue& v : *values) state.property_values.insert_or_assign(v.property_definition_id, std::move(v.value));
-  auto relations = list_relation_values_of_object(conn, object_id);
+  auto relations = properties::list_relation_values_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
   for (const RelationValue& r : *relations) add_relation(state, r.property_definition_id, r.target_object_id);
-  auto tags = list_tags_of_object(conn, object_id);
-  if (!tags) return fail(tags.error());
-  for (Tag& t : *tags) state.tag_ids.insert(std::move(t.id));
+  auto object_tags = tags::list_tags_of_object(conn, object_id);
+  if (!object_tags) return fail(object_tags.error());
+  for (Tag& t : *object_tags) state.tag_ids.insert(std::move(t.id));
   return state;
 }
 
 Result<ObjectState> object_state_at(db::Connection& conn, std::string_view object_id,
                                     std::optional<std::int64_t> at_ms) {
-  auto events = list_object_events_with_baseline(conn, object_id);
-  if (!events) return fail(events.error());
+  // Baselines whatever their time, then the other events up to the bound.
   ObjectState state;
-  for (const ObjectEvent& e : *events) {
-    if (e.is_baseline || !at_ms || e.changed_at_ms <= *at_ms) apply_event(state, e);
-  }
+  if (auto s = replay_rows(conn, kBaselineRows, {object_id}, state); !s) return fail(s.error());
+  const Status replayed = at_ms ? replay_rows(conn, kReplayUntil, {object_id, *at_ms}, state)
+                                : replay_rows(conn, kReplayAll, {object_id}, state);
+  if (!replayed) return fail(replayed.error());
   return state;
 }
 
@@ -138,23 +175,8 @@ Result<ObjectState> advance_object_state(db::Connection& conn, std::string_view 
   if (from_ms > to_ms) return out;
   // Both ends included, with "<=" rather than "< end + 1", which cannot reach
   // events at the largest time.
-  auto events = db::read_all_rows(conn, kListThrough, {object_id, from_ms, to_ms}, row_reader<ObjectEvent>);
-  if (!events) return fail(events.error());
-  for (const ObjectEvent& e : *events) apply_event(out, e);
+  if (auto s = replay_rows(conn, kReplayWindow, {object_id, from_ms, to_ms}, out); !s) return fail(s.error());
   return out;
-}
-
-Result<std::vector<ObjectEvent>> list_object_events(db::Connection& conn, std::string_view object_id) {
-  return db::read_all_rows(conn, kListEvents, {object_id}, row_reader<ObjectEvent>);
-}
-
-Result<std::vector<ObjectEvent>> list_object_events_with_baseline(db::Connection& conn, std::string_view object_id) {
-  return db::read_all_rows(conn, kListWithBaseline, {object_id}, row_reader<ObjectEvent>);
-}
-
-Result<std::vector<ObjectEvent>> list_object_events_between(db::Connection& conn, std::string_view object_id,
-                                                            std::int64_t from_ms, std::int64_t to_ms) {
-  return db::read_all_rows(conn, kListBetween, {object_id, from_ms, to_ms}, row_reader<ObjectEvent>);
 }
 
 }  // namespace ombrel

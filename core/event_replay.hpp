@@ -3,7 +3,8 @@
 // targets as sets, tags), the rules by which one event changes a state, and
 // the three ways to get a state: from the live tables, by replaying the
 // journal from the baseline up to a time, or by advancing a known state over
-// a window of time. Also the read-only listings of an object's events.
+// a window of time. The listings of an object's events are in
+// core/history_rows.hpp (`events::list_object_events`, ...).
 //
 // Events may come from peers: replay never fails on a malformed value (an
 // unreadable name clears the name, an unreadable rekey does nothing), reads
@@ -27,6 +28,9 @@
 
 namespace ombrel {
 
+// Baseline rows apply first whatever their time, then the others by time,
+// ordinal and id.
+
 // Changes `state` by one event (rules by `event_kind`); never fails.
 void apply_event(ObjectState& state, const ObjectEvent& event);
 // Adds a target to the definition's set, creating the set when missing.
@@ -45,13 +49,5 @@ Result<ObjectState> object_state_at(db::Connection& conn, std::string_view objec
 // A copy of `state` with the non-baseline events in [from_ms, to_ms] applied.
 Result<ObjectState> advance_object_state(db::Connection& conn, std::string_view object_id, const ObjectState& state,
                                          std::int64_t from_ms, std::int64_t to_ms);
-
-// Non-baseline events, oldest first (time, ordinal, id).
-Result<std::vector<ObjectEvent>> list_object_events(db::Connection& conn, std::string_view object_id);
-// Every event, the baseline rows first.
-Result<std::vector<ObjectEvent>> list_object_events_with_baseline(db::Connection& conn, std::string_view object_id);
-// Non-baseline events with from_ms <= time < to_ms, oldest first.
-Result<std::vector<ObjectEvent>> list_object_events_between(db::Connection& conn, std::string_view object_id,
-                                                            std::int64_t from_ms, std::int64_t to_ms);
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 
 #include "core/baselines.hpp"
 #include "core/events.hpp"
+#include "core/history_rows.hpp"
 #include "core/object_properties_snapshot.hpp"
 #include "core/testing/journal_workspace.hpp"
 
@@ -174,10 +175,10 @@ TEST_F(ReplayOfJournal, SameMillisecondByOrdinalThenId) {
   b.changed_by = "p2";
   at(40'000, a, 0);
   at(40'000, b, 0);
-  const auto events = *list_object_events(conn(), "o");
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_LT(events[2].id, events[3].id);
-  EXPECT_EQ(json_string_text(*object_state_at(conn(), "o", std::nullopt)->name), events[3].next_value);
+  const auto listed = *events::list_object_events(conn(), "o");
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_LT(listed[2].id, listed[3].id);
+  EXPECT_EQ(json_string_text(*object_state_at(conn(), "o", std::nullopt)->name), listed[3].next_value);
 }
 
 TEST_F(ReplayOfJournal, AdvanceIncludesBothEnds) {
@@ -193,18 +194,6 @@ TEST_F(ReplayOfJournal, AdvanceIncludesBothEnds) {
   // The baseline is not among the advanced events.
   ObjectState blank;
   EXPECT_EQ(advance_object_state(conn(), "o", blank, 0, 10'000)->name, std::nullopt);
-}
-
-TEST_F(ReplayOfJournal, ListingsAndTheirWindows) {
-  at(20'000, rename("Vingt"));
-  at(30'000, rename("Trente"));
-  EXPECT_EQ(list_object_events(conn(), "o")->size(), 2u);
-  const auto all = *list_object_events_with_baseline(conn(), "o");
-  ASSERT_EQ(all.size(), 3u);
-  EXPECT_TRUE(all[0].is_baseline);
-  const auto window = *list_object_events_between(conn(), "o", 20'000, 30'000);
-  ASSERT_EQ(window.size(), 1u);
-  EXPECT_EQ(window[0].next_value, "\"Vingt\"");
 }
 
 TEST_F(ReplayOfJournal, CurrentStateReadsTheLiveTables) {

@@ -1,14 +1,12 @@
 #include "core/events.hpp"
 
+#include "core/history_rows.hpp"
 #include "core/rows.hpp"
 #include "json/writer.hpp"
 
 namespace ombrel {
 
 namespace {
-
-constexpr std::string_view kNextOrdinal =
-    "SELECT COALESCE(MAX(ordinal) + 1, 0) FROM object_events WHERE object_id = ?1 AND changed_at_ms = ?2";
 
 constexpr std::string_view kInsertHead =
     "INSERT OR IGNORE INTO object_events (id, object_id, event_kind, property_definition_id, property_name, "
@@ -99,7 +97,7 @@ std::string reference_value(std::string_view id, const std::optional<std::string
 Result<std::optional<std::string>> record_object_event(db::Connection& conn, const ChangeStamp* stamp,
                                                        ObjectEvent draft) {
   if (stamp == nullptr) return std::optional<std::string>();
-  auto ordinal = db::read_one_row(conn, kNextOrdinal, {draft.object_id, stamp->changed_at_ms}, db::column_integer);
+  auto ordinal = events::next_event_ordinal(conn, draft.object_id, stamp->changed_at_ms);
   if (!ordinal) return fail(ordinal.error());
   draft.changed_at_ms = stamp->changed_at_ms;
   draft.ordinal = *ordinal;

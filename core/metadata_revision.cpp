@@ -18,7 +18,8 @@ Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
   if (auto r = db::execute(conn, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"); !r) {
     return fail(r.error());
   }
-  return db::read_one_row(conn, "SELECT revision FROM metadata_revision WHERE id = 1", {}, db::column_integer);
+  return db::read_one_row(conn, "SELECT revision FROM metadata_revision WHERE id = 1", {},
+                          db::column_integer);
 }
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {

@@ -20,9 +20,9 @@ namespace ombrel::sync {
 // Bumps `revision` and returns the new value.
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn);
 
-Result<std::int64_t> read_metadata_revision(db::Connection& conn);       // missing row: 1
-Result<std::int64_t> read_peer_revision(db::Connection& conn);           // missing row: 0
-Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);    // 0 = never pulled
+Result<std::int64_t> read_metadata_revision(db::Connection& conn);     // missing row: 1
+Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
+Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled
 Result<std::int64_t> read_last_pushed_event_revision(db::Connection& conn);
 Result<std::int64_t> read_last_pulled_thinning_id(db::Connection& conn);
 

@@ -11,6 +11,7 @@
 
 #include "core/db.hpp"
 #include "core/error.hpp"
+#include "core/type_guards.hpp"
 #include "core/types.hpp"
 
 namespace ombrel {
@@ -19,5 +20,9 @@ Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 Result<std::optional<PropertyDefinition>> find_property_definition(db::Connection& conn,
                                                                    std::string_view definition_id);
+
+// The three lookups on `conn`, as the built-in type guards take them; the
+// connection must outlive the result.
+ObjectModelLookup object_model_lookup(db::Connection& conn);
 
 }  // namespace ombrel

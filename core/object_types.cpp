@@ -1,6 +1,7 @@
 #include "core/object_types.hpp"
 
 #include "core/model_sql.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"
@@ -9,11 +10,9 @@
 
 namespace ombrel {
 
-namespace {
+using namespace object_types;  // the reads of the object model
 
-const std::string kFind = "SELECT " + std::string(columns::OBJECT_TYPE) + " FROM object_types WHERE id = ?1";
-const std::string kOrdered =
-    "SELECT " + std::string(columns::OBJECT_TYPE) + " FROM object_types ORDER BY position, LOWER(name)";
+namespace {
 
 constexpr std::string_view kUpsert =
     "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, created_at, "
@@ -54,26 +53,16 @@ CoreError make_subject_error_from_display(std::string_view subject, const CoreEr
   return CoreError::corrupt_update(std::string(subject), cause.display());
 }
 
-Result<std::optional<ObjectType>> find_object_type(db::Connection& conn, std::string_view object_type_id) {
-  return db::absent_when_no_row(db::read_one_row(conn, kFind, {object_type_id}, row_reader<ObjectType>));
-}
-
-Result<std::vector<ObjectType>> list_object_types_ordered(db::Connection& conn) {
-  return db::read_all_rows(conn, kOrdered, {}, row_reader<ObjectType>);
-}
-
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(make_subject_error("(type)", "le nom ne peut pas être vide"));
-  auto clashing = db::read_all_rows(conn, "SELECT id FROM object_types WHERE LOWER(name) = LOWER(?1)",
-                                    {trimmed}, db::column_text);
+  auto clashing = type_ids_named(conn, trimmed);
   if (!clashing) return fail(clashing.error());
   for (const auto& id : *clashing) {
     if (!is_native_type_id(id)) return fail(make_subject_error(trimmed, "un Type porte déjà ce nom"));
   }
   const std::string id = new_uuid_v4();
-  auto position = db::read_one_row(conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_types", {},
-                                   db::column_integer);
+  auto position = next_type_position(conn);
   if (!position) return fail(position.error());
   auto written =
       db::execute(conn,

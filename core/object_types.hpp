@@ -36,9 +36,6 @@ CoreError make_subject_error(std::string_view subject, std::string_view message)
 // The same error from a subject and an underlying error's display text.
 CoreError make_subject_error_from_display(std::string_view subject, const CoreError& cause);
 
-Result<std::optional<ObjectType>> find_object_type(db::Connection& conn, std::string_view object_type_id);
-// Every Type, built-in ones included, by position then LOWER(name).
-Result<std::vector<ObjectType>> list_object_types_ordered(db::Connection& conn);
 // A new user Type named by the trimmed name (also its plural), last in order.
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name);
 // Renames a user Type (a built-in or unknown id changes nothing).

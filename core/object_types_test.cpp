@@ -8,6 +8,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class ObjectTypesTest : public testing::ObjectModel {};
 
 TEST_F(ObjectTypesTest, SeededTypesListByLowerCasedNameAtTheSamePosition) {
@@ -39,10 +45,11 @@ TEST_F(ObjectTypesTest, NameClashesFollowAsciiFoldingAndSpareTheNativeTypes) {
     std::string_view name;
     std::optional<std::string_view> refusal;
   };
-  for (const Case& c : {Case{"projets", "update Yjs invalide pour le node projets : un Type porte déjà ce nom"},
-                        Case{"page", "update Yjs invalide pour le node page : un Type porte déjà ce nom"},
-                        Case{"   ", "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
-                        Case{"Whiteboard", std::nullopt}, Case{"tâche", std::nullopt}, Case{"TÂCHE", std::nullopt}}) {
+  for (const Case& c :
+       {Case{"projets", "update Yjs invalide pour le node projets : un Type porte déjà ce nom"},
+        Case{"page", "update Yjs invalide pour le node page : un Type porte déjà ce nom"},
+        Case{"   ", "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
+        Case{"Whiteboard", std::nullopt}, Case{"tâche", std::nullopt}, Case{"TÂCHE", std::nullopt}}) {
     auto made = insert_object_type(conn(), c.name);
     if (c.refusal) {
       ASSERT_FALSE(made) << c.name;
@@ -64,8 +71,8 @@ TEST_F(ObjectTypesTest, RenamingLeavesBuiltInTypesAndThePluralAlone) {
   EXPECT_EQ(now.plural_name, "Projets");
   auto empty = rename_user_object_type(conn(), id, "");
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().display(), testing::joined({"update Yjs invalide pour le node ", id,
-                                                       " : le nom ne peut pas être vide"}));
+  EXPECT_EQ(empty.error().display(),
+            testing::joined({"update Yjs invalide pour le node ", id, " : le nom ne peut pas être vide"}));
 }
 
 TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
@@ -93,16 +100,18 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
   auto refused = update_object_type_fields(conn(), id, names);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), testing::joined({"update Yjs invalide pour le node ", id,
-                                                         " : le pluriel ne peut pas être vide"}));
+                                                        " : le pluriel ne peut pas être vide"}));
   EXPECT_EQ((*find_object_type(conn(), id))->name, "Nouveau");
 
   auto built_in = update_object_type_fields(conn(), "task", names);
   ASSERT_FALSE(built_in);
-  EXPECT_EQ(built_in.error().display(), "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.");
+  EXPECT_EQ(built_in.error().display(),
+            "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.");
 }
 
 TEST_F(ObjectTypesTest, UpsertIgnoresSeededTypesAndKeepsADescriptionThePeerLacks) {
-  ASSERT_TRUE(object_types::upsert(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));
+  ASSERT_TRUE(
+      object_types::upsert(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));
   EXPECT_EQ((*find_object_type(conn(), "page"))->name, "Page");
 
   ObjectType peer{"peer", "Peer", "Peers", "i", "c", true, 4, 10, 20, "someone", std::nullopt};
@@ -162,7 +171,8 @@ TEST_F(TypeViewsTest, ChangesOfMissingViewsSucceedAndViewsGoWithTheirType) {
   ASSERT_TRUE(delete_object_type_view_row(conn(), "missing"));
   ASSERT_TRUE(rename_object_type_view_row(conn(), view.id, "w"));
   ASSERT_TRUE(set_object_type_view_config(conn(), view.id, "{\"template\":\"t\"}"));
-  EXPECT_EQ(**find_object_type_view(conn(), view.id), (ObjectTypeView{view.id, type, "w", "table", "{\"template\":\"t\"}", 0}));
+  EXPECT_EQ(**find_object_type_view(conn(), view.id),
+            (ObjectTypeView{view.id, type, "w", "table", "{\"template\":\"t\"}", 0}));
   ASSERT_TRUE(db::execute(conn(), "DELETE FROM object_types WHERE id = ?1", {type}));
   EXPECT_EQ(*find_object_type_view(conn(), view.id), std::nullopt);
 }

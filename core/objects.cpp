@@ -7,6 +7,7 @@
 
 #include "core/baselines.hpp"
 #include "core/event_recording.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/tree.hpp"
@@ -14,13 +15,9 @@
 
 namespace ombrel {
 
-namespace {
+using namespace objects;  // the reads of the object model
 
-const std::string kSelect = "SELECT " + std::string(columns::OBJECT) + " FROM objects ";
-const std::string kListOfType =
-    kSelect + "WHERE object_type_id = ?1 AND is_template = 0 ORDER BY LOWER(name)";
-const std::string kListTemplates = kSelect + "WHERE is_template = 1 ORDER BY LOWER(name)";
-const std::string kListEvery = kSelect + "ORDER BY LOWER(name)";
+namespace {
 
 constexpr std::string_view kInsert =
     "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
@@ -66,23 +63,6 @@ Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::stri
   if (!type) return fail(type.error());
   if (!*type) return std::optional<bool>();
   return std::optional<bool>(**type == "whiteboard");
-}
-
-Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view object_type_id) {
-  return db::read_all_rows(conn, kListOfType, {object_type_id}, row_reader<Object>);
-}
-
-Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_view object_type_id) {
-  return db::read_one_row(conn, "SELECT COUNT(*) FROM objects WHERE object_type_id = ?1 AND is_template = 0",
-                          {object_type_id}, db::column_integer);
-}
-
-Result<std::vector<Object>> list_template_objects(db::Connection& conn) {
-  return db::read_all_rows(conn, kListTemplates, {}, row_reader<Object>);
-}
-
-Result<std::vector<Object>> list_every_object(db::Connection& conn) {
-  return db::read_all_rows(conn, kListEvery, {}, row_reader<Object>);
 }
 
 Result<Object> insert_object_row(db::Connection& conn, std::string_view object_id, const NewObject& object) {

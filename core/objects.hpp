@@ -9,7 +9,9 @@
 // open and otherwise run in their own (`db::TransactionScope`), so each can
 // run alone or as one step of a larger write. Absence is never an error.
 // Reads of single objects by id (`find_object`, `object_type_id_of`) live in
-// core/object_lookups.hpp, `object_name_of` in core/object_listings.hpp.
+// core/object_lookups.hpp; `objects::object_name_of` and the listings of
+// objects (`objects::list_objects_of_type`, `count_objects_in_type`,
+// `list_template_objects`, `list_every_object`) in core/object_model_rows.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -23,8 +25,8 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/settable.hpp"
 #include "core/types.hpp"
 
@@ -53,14 +55,6 @@ struct ObjectUpdate {
 };
 
 Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::string_view object_id);
-
-// A Type's objects without its templates, by LOWER(name).
-Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view object_type_id);
-Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_view object_type_id);
-// Every template of every Type, by LOWER(name).
-Result<std::vector<Object>> list_template_objects(db::Connection& conn);
-// Every row, templates included, by LOWER(name).
-Result<std::vector<Object>> list_every_object(db::Connection& conn);
 
 // Inserts one row under the given id, stamped by the database clock, and
 // reads it back. Opens no transaction.

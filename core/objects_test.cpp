@@ -8,6 +8,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 using testing::ObjectModel;
 
 std::vector<std::string> names(const std::vector<Object>& objects) {

@@ -4,6 +4,7 @@
 #include "core/event_recording.hpp"
 #include "core/id_list.hpp"
 #include "core/model_sql.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/type_guards.hpp"
@@ -12,17 +13,10 @@
 
 namespace ombrel {
 
+using namespace properties;  // the reads of the object model
+
 namespace {
 
-const std::string kSelect =
-    "SELECT " + std::string(columns::PROPERTY_DEFINITION) + " FROM property_definitions ";
-const std::string kOfObject = kSelect +
-                              "WHERE object_type_id = (SELECT object_type_id FROM objects WHERE id = ?1) "
-                              "OR owner_object_id = ?1 ORDER BY (owner_object_id IS NOT NULL), position";
-const std::string kLocal = kSelect + "WHERE owner_object_id = ?1 ORDER BY position";
-const std::string kLocalOfMany =
-    kSelect + "WHERE owner_object_id IN (SELECT value FROM json_each(?1)) ORDER BY owner_object_id, position";
-const std::string kEvery = kSelect + "ORDER BY object_type_id, owner_object_id, position";
 constexpr std::string_view kUpsert =
     "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, "
     "container_kind, "
@@ -33,8 +27,6 @@ constexpr std::string_view kUpsert =
     "is_required = excluded.is_required, is_shown_in_header = excluded.is_shown_in_header, "
     "default_value = excluded.default_value, select_options = excluded.select_options, "
     "allowed_object_type_ids = excluded.allowed_object_type_ids, position = excluded.position";
-constexpr std::string_view kNextTypePosition =
-    "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE object_type_id = ?1";
 
 }  // namespace
 
@@ -54,27 +46,6 @@ std::optional<std::vector<std::string>> parse_definition_list(const std::optiona
   return text_list_or_absent(*text);
 }
 
-Result<std::vector<PropertyDefinition>> list_object_property_definitions(db::Connection& conn,
-                                                                         std::string_view object_id) {
-  return db::read_all_rows(conn, kOfObject, {object_id}, row_reader<PropertyDefinition>);
-}
-
-Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Connection& conn,
-                                                                        std::string_view object_id) {
-  return db::read_all_rows(conn, kLocal, {object_id}, row_reader<PropertyDefinition>);
-}
-
-Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
-    db::Connection& conn, std::span<const std::string> object_ids) {
-  if (object_ids.empty()) return std::vector<PropertyDefinition>{};
-  const std::string ids = db::id_list_param(object_ids);
-  return db::read_all_rows(conn, kLocalOfMany, {ids}, row_reader<PropertyDefinition>);
-}
-
-Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn) {
-  return db::read_all_rows(conn, kEvery, {}, row_reader<PropertyDefinition>);
-}
-
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& d) {
   const auto options = definition_list_to_json(d.select_options);
   const auto allowed = definition_list_to_json(d.allowed_object_type_ids);
@@ -87,7 +58,7 @@ Status upsert_property_definition_row(db::Connection& conn, const PropertyDefini
 Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
     db::Connection& conn, std::span<const std::string> definition_ids,
     std::string_view target_object_type_id) {
-  auto next = db::read_one_row(conn, kNextTypePosition, {target_object_type_id}, db::column_integer);
+  auto next = next_type_definition_position(conn, target_object_type_id);
   if (!next) return fail(next.error());
   std::vector<PropertyDefinition> copies;
   for (const auto& id : definition_ids) {
@@ -110,11 +81,10 @@ Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std:
   if (!found) return fail(found.error());
   if (!*found) return fail(CoreError::corrupt_update(std::string(definition_id), "définition introuvable"));
   if (!(*found)->owner_object_id) return std::move(**found);
-  auto type = db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1",
-                               {*(*found)->owner_object_id}, db::column_text);
+  auto type = owner_type_of_definition_owner(conn, *(*found)->owner_object_id);
   if (!type) return fail(type.error());
   if (auto accepts = ensure_type_accepts_properties(*type); !accepts) return fail(accepts.error());
-  auto next = db::read_one_row(conn, kNextTypePosition, {*type}, db::column_integer);
+  auto next = next_type_definition_position(conn, *type);
   if (!next) return fail(next.error());
   auto written = db::execute(conn,
                              "UPDATE property_definitions SET object_type_id = ?1, owner_object_id = NULL, "
@@ -177,11 +147,7 @@ Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(d
   if (*type && is_native_type_id(**type)) {
     return fail(CoreError::rule(std::string(guard_sentence::kNativeObjectProperty)));
   }
-  auto holds = db::read_one_row(conn,
-                                "SELECT EXISTS (SELECT 1 FROM property_values WHERE object_id = ?1 AND "
-                                "property_definition_id = ?2 UNION ALL SELECT 1 FROM relation_values WHERE "
-                                "object_id = ?1 AND property_definition_id = ?2)",
-                                {object_id, definition_id}, db::column_boolean);
+  auto holds = object_holds_definition(conn, object_id, definition_id);
   if (!holds) return fail(holds.error());
   if (!*holds) return std::optional<PropertyDefinition>();
 
@@ -214,20 +180,6 @@ Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(d
 Status reorder_property_definition_rows(db::Connection& conn, std::span<const std::string> definition_ids) {
   return number_in_list_order(conn, "UPDATE property_definitions SET position = ?1 WHERE id = ?2",
                               definition_ids);
-}
-
-Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE owner_object_id = ?1",
-      {object_id}, db::column_integer);
-}
-
-Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id) {
-  return db::read_one_row(conn,
-                          "SELECT COUNT(*) FROM (SELECT object_id FROM property_values WHERE "
-                          "property_definition_id = ?1 UNION SELECT object_id FROM relation_values WHERE "
-                          "property_definition_id = ?1)",
-                          {definition_id}, db::column_integer);
 }
 
 }  // namespace ombrel

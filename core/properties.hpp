@@ -7,9 +7,9 @@
 // page's saving of a definition conforms stored values on top of it. Removing
 // a definition either erases its values (journaled as erasures) or hands each
 // holder a local copy that keeps them (journaled as rekeys).
-// `find_property_definition` lives in core/object_lookups.hpp;
-// `list_type_property_definitions` and `list_objects_using_definition` in
-// core/object_listings.hpp.
+// `find_property_definition` lives in core/object_lookups.hpp; the listings
+// of definitions, next positions and usage counts in the `properties`
+// namespace of core/object_model_rows.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -24,8 +24,8 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/types.hpp"
 
 namespace ombrel {
@@ -36,17 +36,6 @@ std::optional<std::string> definition_list_to_json(const std::optional<std::vect
 // The column's list; absent for NULL and any text that is not exactly a
 // JSON array of strings.
 std::optional<std::vector<std::string>> parse_definition_list(const std::optional<std::string>& text);
-
-// The object's Type definitions, then its local ones, each group by position.
-Result<std::vector<PropertyDefinition>> list_object_property_definitions(db::Connection& conn,
-                                                                         std::string_view object_id);
-Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Connection& conn,
-                                                                        std::string_view object_id);
-// By owner, then position; any number of ids in one statement.
-Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
-    db::Connection& conn, std::span<const std::string> object_ids);
-// Local definitions (by owner, position) before Type ones (by Type, position).
-Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn);
 
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& definition);
 // Copies of the found definitions, under new ids, after the target Type's
@@ -70,8 +59,5 @@ Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(d
                                                                                std::string_view object_id,
                                                                                const ChangeStamp* stamp);
 Status reorder_property_definition_rows(db::Connection& conn, std::span<const std::string> definition_ids);
-Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id);
-// Distinct objects holding a value or a relation of the definition.
-Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id);
 
 }  // namespace ombrel

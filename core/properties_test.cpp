@@ -8,6 +8,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class PropertiesTest : public testing::ObjectModel {
  protected:
   std::vector<std::string> ids(const Result<std::vector<PropertyDefinition>>& list) {

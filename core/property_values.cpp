@@ -7,6 +7,7 @@
 #include "core/event_recording.hpp"
 #include "core/id_list.hpp"
 #include "core/model_sql.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"
@@ -15,6 +16,8 @@
 #include "json/writer.hpp"
 
 namespace ombrel {
+
+using namespace properties;  // the reads of the object model
 
 namespace {
 
@@ -30,51 +33,29 @@ constexpr std::string_view kInsertRelation =
     "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
     "VALUES (?1, ?2, ?3, ?4)";
 
-// The target's columns, and the trash snapshot of a target that has no
-// `objects` row (the first trash row holding it), in one statement.
-constexpr std::string_view kResolvedColumns =
-    "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "
-    "t.object_type_id, CASE WHEN t.id IS NULL THEN (SELECT snapshot FROM trash WHERE original_entry_id = "
-    "r.target_object_id LIMIT 1) END FROM relation_values r ";
-const std::string kResolvedOfObject =
-    std::string(kResolvedColumns) +
-    "LEFT JOIN objects t ON t.id = r.target_object_id WHERE r.object_id = ?1 "
-    "ORDER BY r.property_definition_id, r.position";
-const std::string kResolvedOfType =
-    std::string(kResolvedColumns) +
-    "JOIN objects src ON src.id = r.object_id "
-    "LEFT JOIN objects t ON t.id = r.target_object_id WHERE src.object_type_id = ?1 "
-    "ORDER BY r.object_id, r.property_definition_id, r.position";
-
-constexpr std::string_view kMissingRequired =
-    "AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = "
-    "d.id) "
-    "AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = "
-    "d.id)";
-const std::string kIsIncomplete =
-    "SELECT EXISTS (SELECT 1 FROM objects o JOIN property_definitions d ON (d.object_type_id = "
-    "o.object_type_id OR "
-    "d.owner_object_id = o.id) AND d.is_required = 1 WHERE o.id = ?1 AND o.is_template = 0 " +
-    std::string(kMissingRequired) + ")";
-const std::string kIncompleteOfType =
-    "SELECT o.id FROM objects o WHERE o.object_type_id = ?1 AND o.is_template = 0 AND EXISTS (SELECT 1 FROM "
-    "property_definitions d WHERE (d.object_type_id = o.object_type_id OR d.owner_object_id = o.id) AND "
-    "d.is_required = 1 " +
-    std::string(kMissingRequired) + ")";
-
-Result<RelationWithTarget> resolved_from_row(const db::Row& row) {
-  auto base = from_row<ResolvedRelation>(row);
-  if (!base) return fail(base.error());
-  auto snapshot = row.optional_text(7);
-  if (!snapshot) return fail(snapshot.error());
-  RelationWithTarget out{std::move(base->object_id), std::move(base->property_definition_id),
-                         std::move(base->target_object_id), base->position, std::nullopt};
-  if (base->target_name) {
-    out.target = ObjectHit{std::move(*base->target_name), std::move(base->target_icon),
-                           std::move(base->target_object_type_id), false};
-  } else if (*snapshot) {
-    if (auto name = trash_snapshot_display_name(**snapshot))
-      out.target = ObjectHit{std::move(*name), {}, {}, true};
+// Each row's target: the live object, else the trashed entry's name (no
+// icon, no Type), else nothing. Only targets without an object row cost a
+// lookup of their own.
+Result<std::vector<RelationWithTarget>> resolve_targets(db::Connection& conn,
+                                                        Result<std::vector<ResolvedRelation>> rows) {
+  if (!rows) return fail(rows.error());
+  std::vector<RelationWithTarget> out;
+  out.reserve(rows->size());
+  for (auto& row : *rows) {
+    RelationWithTarget r{std::move(row.object_id), std::move(row.property_definition_id),
+                         std::move(row.target_object_id), row.position, std::nullopt};
+    if (row.target_name) {
+      r.target = ObjectHit{std::move(*row.target_name), std::move(row.target_icon),
+                           std::move(row.target_object_type_id), false};
+    } else {
+      auto snapshot = trashed_target_snapshot(conn, r.target_object_id);
+      if (!snapshot) return fail(snapshot.error());
+      if (*snapshot) {
+        if (auto name = trash_snapshot_display_name(**snapshot))
+          r.target = ObjectHit{std::move(*name), {}, {}, true};
+      }
+    }
+    out.push_back(std::move(r));
   }
   return out;
 }
@@ -105,21 +86,6 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& map,
 }
 
 }  // namespace
-
-Result<std::optional<std::string>> read_property_value(db::Connection& conn, std::string_view object_id,
-                                                       std::string_view definition_id) {
-  return db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
-      {object_id, definition_id}, db::column_text));
-}
-
-Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
-                                                                std::string_view object_type_id) {
-  return db::read_all_rows(conn,
-                           "SELECT v.object_id, v.property_definition_id, v.value FROM property_values v "
-                           "JOIN objects o ON o.id = v.object_id WHERE o.object_type_id = ?1",
-                           {object_type_id}, row_reader<PropertyValue>);
-}
 
 Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const PropertyValue> values, const ChangeStamp* stamp) {
@@ -210,16 +176,6 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
   return {};
 }
 
-Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
-                                                                std::string_view object_type_id) {
-  return db::read_all_rows(
-      conn,
-      "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position "
-      "FROM relation_values r JOIN objects o ON o.id = r.object_id WHERE o.object_type_id = ?1 "
-      "ORDER BY r.object_id, r.property_definition_id, r.position",
-      {object_type_id}, row_reader<RelationValue>);
-}
-
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const RelationValue> relations, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
@@ -258,33 +214,14 @@ Status replace_relation_value_rows(db::Connection& conn, std::string_view object
 namespace properties {
 Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id) {
-  return db::read_all_rows(conn, kResolvedOfObject, {object_id}, resolved_from_row);
+  return resolve_targets(conn, list_relations_with_targets_of_object(conn, object_id));
+}
+
+Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connection& conn,
+                                                                    std::string_view object_type_id) {
+  return resolve_targets(conn, list_relations_with_targets_of_type(conn, object_type_id));
 }
 }  // namespace properties
-
-Result<std::vector<RelationWithTarget>> list_relations_with_targets_of_type(db::Connection& conn,
-                                                                            std::string_view object_type_id) {
-  return db::read_all_rows(conn, kResolvedOfType, {object_type_id}, resolved_from_row);
-}
-
-Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn,
-                                                             std::string_view target_object_id) {
-  return db::read_all_rows(
-      conn,
-      "SELECT o.id, o.name, d.name FROM relation_values r JOIN objects o ON o.id = r.object_id "
-      "JOIN property_definitions d ON d.id = r.property_definition_id "
-      "WHERE r.target_object_id = ?1 ORDER BY LOWER(o.name), d.position",
-      {target_object_id}, [](const db::Row& row) -> Result<RelatingObject> {
-        RelatingObject out;
-        for (auto [index, field] : {std::pair{0, &out.object_id}, std::pair{1, &out.object_name},
-                                    std::pair{2, &out.definition_name}}) {
-          auto text = row.text(index);
-          if (!text) return fail(text.error());
-          *field = std::move(*text);
-        }
-        return out;
-      });
-}
 
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
                                    const ChangeStamp* stamp) {
@@ -330,15 +267,6 @@ Result<std::string> list_named_values_of_object(db::Connection& conn, std::strin
   json::Value out = json::Value::object();
   for (auto& [name, value] : named) out.push_member(name, std::move(value));
   return json::to_text(out, json::WriteOptions{.pretty = false, .sort_keys = true});
-}
-
-Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(conn, kIsIncomplete, {object_id}, db::column_boolean);
-}
-
-Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection& conn,
-                                                                 std::string_view object_type_id) {
-  return db::read_all_rows(conn, kIncompleteOfType, {object_type_id}, db::column_text);
 }
 
 }  // namespace ombrel

@@ -7,8 +7,9 @@
 // Under a stamp every change is journaled: one "property" event per changed
 // value, one "relation" event per added or removed target. Without one
 // nothing is journaled. Multi-statement writes join the caller's transaction
-// or run in their own. `list_property_values_of_object` and
-// `list_relation_values_of_object` live in core/object_listings.hpp.
+// or run in their own. The reads of values, relations,
+// relating objects and incompleteness live in the `properties` namespace of
+// core/object_model_rows.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -24,7 +25,7 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/types.hpp"
 
 namespace ombrel {
@@ -49,19 +50,6 @@ struct RelationWithTarget {
   friend bool operator==(const RelationWithTarget&, const RelationWithTarget&) = default;
 };
 
-// An object pointing at a target, with the relation's definition name.
-struct RelatingObject {
-  std::string object_id{};
-  std::string object_name{};
-  std::string definition_name{};
-  friend bool operator==(const RelatingObject&, const RelatingObject&) = default;
-};
-
-Result<std::optional<std::string>> read_property_value(db::Connection& conn, std::string_view object_id,
-                                                       std::string_view definition_id);
-// Values of every object of the Type, templates included.
-Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
-                                                                std::string_view object_type_id);
 // The object's values become exactly the given ones (their own object ids
 // are not used).
 Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
@@ -76,8 +64,6 @@ Status delete_property_value_row(db::Connection& conn, std::string_view object_i
 Status insert_default_property_value(db::Connection& conn, std::string_view object_id,
                                      std::string_view object_type_id, const ChangeStamp* stamp);
 
-Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
-                                                                std::string_view object_type_id);
 // The object's relations become exactly the given ones; a change of
 // position alone is not journaled.
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
@@ -86,13 +72,11 @@ namespace properties {
 // By definition id, then position.
 Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id);
+// Every object of the Type, templates included; by object, definition,
+// position.
+Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connection& conn,
+                                                                    std::string_view object_type_id);
 }  // namespace properties
-// Every object of the Type, templates included; by object, definition, position.
-Result<std::vector<RelationWithTarget>> list_relations_with_targets_of_type(db::Connection& conn,
-                                                                            std::string_view object_type_id);
-// By LOWER(holder name), then the definition's position.
-Result<std::vector<RelatingObject>> list_objects_relating_to(db::Connection& conn,
-                                                             std::string_view target_object_id);
 // Deletes every relation pointing at one of the objects removed for good,
 // journaling each as an erasure on its holder.
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
@@ -103,10 +87,5 @@ Result<std::set<std::string>> retain_values_with_known_definition(
 // The object's values as one compact JSON object keyed by definition name
 // (keys in byte order; unreadable texts as null).
 Result<std::string> list_named_values_of_object(db::Connection& conn, std::string_view object_id);
-// Not a template, and some required definition that applies to it (its
-// Type's or its own) has no value row and no relation row.
-Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id);
-Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection& conn,
-                                                                 std::string_view object_type_id);
 
 }  // namespace ombrel

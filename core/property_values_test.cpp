@@ -7,6 +7,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class PropertyValuesTest : public testing::ObjectModel {
  protected:
   void SetUp() override {
@@ -101,7 +107,7 @@ TEST_F(PropertyValuesTest, TargetsResolveLiveTrashedOrGone) {
   EXPECT_EQ((*resolved)[1].target, (ObjectHit{"Dans la corbeille", std::nullopt, std::nullopt, true}));
   EXPECT_EQ((*resolved)[2].target, std::nullopt);
   EXPECT_EQ((*resolved)[3].target, std::nullopt);
-  EXPECT_EQ(*list_relations_with_targets_of_type(conn(), type_), *resolved);
+  EXPECT_EQ(*relations_for_type_resolved(conn(), type_), *resolved);
 
   ASSERT_TRUE(delete_relations_to_targets(conn(), std::vector<std::string>{"trashed", "gone"}, &stamp_));
   EXPECT_EQ(properties::relations_for_object_resolved(conn(), holder_)->size(), 2u);
@@ -134,7 +140,7 @@ TEST_F(PropertyValuesTest, RelatingObjectsComeByFoldedNameThenDefinitionPosition
   auto relating = list_objects_relating_to(conn(), target.id);
   ASSERT_TRUE(relating);
   EXPECT_EQ(*relating,
-            (std::vector<RelatingObject>{
+            (std::vector<std::tuple<std::string, std::string, std::string>>{
                 {second.id, "B holder", "rel"}, {holder_, "holder", "rel0"}, {holder_, "holder", "rel"}}));
 }
 

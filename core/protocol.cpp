@@ -29,8 +29,9 @@ Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version
 }
 
 Result<bool> content_pass_applied(db::Connection& conn, std::string_view name) {
-  auto table = db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",
-                                {"content_migrations"}, db::column_boolean);
+  auto table =
+      db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",
+                       {"content_migrations"}, db::column_boolean);
   if (!table) return fail(table.error());
   if (!*table) return false;
   auto row = db::absent_when_no_row(

@@ -17,10 +17,18 @@ TEST(Protocol, LevelFollowsTheHighestRecordedChange) {
     std::int64_t level;
   };
   const Case cases[] = {
-      {0, nullptr, 1},   {27, nullptr, 1},          {28, "model_refacto_v2", 2},
-      {28, "wikilink_to_reference_v1", 3},          {43, "toggle_to_heading_v1", 4},
-      {44, "toggle_to_heading_v1", 5},              {47, nullptr, 6}, {49, nullptr, 7},
-      {50, nullptr, 8},  {51, nullptr, 9},          {52, nullptr, 10}, {53, nullptr, 11},
+      {0, nullptr, 1},
+      {27, nullptr, 1},
+      {28, "model_refacto_v2", 2},
+      {28, "wikilink_to_reference_v1", 3},
+      {43, "toggle_to_heading_v1", 4},
+      {44, "toggle_to_heading_v1", 5},
+      {47, nullptr, 6},
+      {49, nullptr, 7},
+      {50, nullptr, 8},
+      {51, nullptr, 9},
+      {52, nullptr, 10},
+      {53, nullptr, 11},
       {56, nullptr, 12},
   };
   for (const auto& c : cases) {
@@ -32,7 +40,8 @@ TEST(Protocol, LevelFollowsTheHighestRecordedChange) {
           *conn, migrations::workspace_scripts().first(static_cast<std::size_t>(c.scripts)), {}));
     }
     if (c.pass) {
-      ASSERT_TRUE(db::execute(*conn, "INSERT INTO content_migrations (name, applied_at) VALUES (?1, 0)", {c.pass}));
+      ASSERT_TRUE(
+          db::execute(*conn, "INSERT INTO content_migrations (name, applied_at) VALUES (?1, 0)", {c.pass}));
     }
     auto level = required_for(*conn);
     ASSERT_TRUE(level) << level.error().display();

@@ -4,8 +4,8 @@
 
 namespace ombrel {
 
-Status insert_recent_object_row(db::Connection& conn, std::string_view workspace_id, std::string_view object_id,
-                                std::int64_t opened_at) {
+Status insert_recent_object_row(db::Connection& conn, std::string_view workspace_id,
+                                std::string_view object_id, std::int64_t opened_at) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto inserted = db::execute(
@@ -23,15 +23,15 @@ Status insert_recent_object_row(db::Connection& conn, std::string_view workspace
 
 Result<std::vector<std::string>> list_recent_object_ids(db::Connection& conn, std::string_view workspace_id) {
   return db::read_all_rows(
-      conn, "SELECT object_id FROM recent_objects WHERE workspace_id = ?1 ORDER BY opened_at DESC, rowid DESC",
+      conn,
+      "SELECT object_id FROM recent_objects WHERE workspace_id = ?1 ORDER BY opened_at DESC, rowid DESC",
       {workspace_id}, db::column_text);
 }
 
-Status delete_recent_object_row(db::Connection& conn, std::string_view workspace_id, std::string_view object_id) {
-  auto r = db::execute(conn, "DELETE FROM recent_objects WHERE workspace_id = ?1 AND object_id = ?2",
-                       {workspace_id, object_id});
-  if (!r) return fail(r.error());
-  return {};
+Status delete_recent_object_row(db::Connection& conn, std::string_view workspace_id,
+                                std::string_view object_id) {
+  return db::run(conn, "DELETE FROM recent_objects WHERE workspace_id = ?1 AND object_id = ?2",
+                 {workspace_id, object_id});
 }
 
 }  // namespace ombrel

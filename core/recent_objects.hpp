@@ -23,10 +23,11 @@ inline constexpr std::int64_t MAXIMUM_PER_WORKSPACE = 50;
 
 // Records an opening (replacing an earlier one of the object) and trims the
 // workspace's list to the newest 50, both or neither.
-Status insert_recent_object_row(db::Connection& conn, std::string_view workspace_id, std::string_view object_id,
-                                std::int64_t opened_at);
+Status insert_recent_object_row(db::Connection& conn, std::string_view workspace_id,
+                                std::string_view object_id, std::int64_t opened_at);
 // Most recent first; among equal times, the one written last first.
 Result<std::vector<std::string>> list_recent_object_ids(db::Connection& conn, std::string_view workspace_id);
-Status delete_recent_object_row(db::Connection& conn, std::string_view workspace_id, std::string_view object_id);
+Status delete_recent_object_row(db::Connection& conn, std::string_view workspace_id,
+                                std::string_view object_id);
 
 }  // namespace ombrel

@@ -58,8 +58,17 @@ Result<ObjectType> from_row<ObjectType>(const db::Row& row) {
   ObjectType t;
   std::string description;
   Columns c(row);
-  c.read(0, t.id).read(1, t.name).read(2, t.plural_name).read(3, t.icon).read(4, t.color).read(5, t.is_built_in);
-  c.read(6, t.position).read(7, t.created_at).read(8, t.updated_at).read(9, t.created_by).read(10, description);
+  c.read(0, t.id)
+      .read(1, t.name)
+      .read(2, t.plural_name)
+      .read(3, t.icon)
+      .read(4, t.color)
+      .read(5, t.is_built_in);
+  c.read(6, t.position)
+      .read(7, t.created_at)
+      .read(8, t.updated_at)
+      .read(9, t.created_by)
+      .read(10, description);
   t.description = std::move(description);  // always present when read from the database
   return done(c, std::move(t));
 }
@@ -127,7 +136,12 @@ Result<VersionMeta> from_row<VersionMeta>(const db::Row& row) {
   if (!c.ok()) return fail(c.error());
   // Unreadable contributors list as none, without a failure.
   v.contributors = text_list_or_absent(contributors).value_or(std::vector<std::string>{});
-  c.read(0, v.id).read(1, v.target_id).read(2, v.kind).read(3, v.label).read(4, v.title).read(6, v.created_at);
+  c.read(0, v.id)
+      .read(1, v.target_id)
+      .read(2, v.kind)
+      .read(3, v.label)
+      .read(4, v.title)
+      .read(6, v.created_at);
   c.read(7, v.created_by);
   return done(c, std::move(v));
 }

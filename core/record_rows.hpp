@@ -31,10 +31,12 @@ namespace ombrel {
 // Column lists of the records read from their own tables.
 namespace columns {
 inline constexpr std::string_view OBJECT =
-    "id, object_type_id, name, icon, is_template, template_target_type_id, created_at, updated_at, created_by, "
+    "id, object_type_id, name, icon, is_template, template_target_type_id, created_at, updated_at, "
+    "created_by, "
     "updated_by";
 inline constexpr std::string_view OBJECT_TYPE =
-    "id, name, plural_name, icon, color, is_built_in, position, created_at, updated_at, created_by, description";
+    "id, name, plural_name, icon, color, is_built_in, position, created_at, updated_at, created_by, "
+    "description";
 inline constexpr std::string_view PROPERTY_DEFINITION =
     "id, object_type_id, owner_object_id, name, value_kind, container_kind, is_required, is_shown_in_header, "
     "default_value, select_options, allowed_object_type_ids, position";
@@ -42,11 +44,13 @@ inline constexpr std::string_view OBJECT_TYPE_VIEW = "id, object_type_id, name, 
 inline constexpr std::string_view TREE_ENTRY = "id, entry_kind, parent_entry_id, position";
 inline constexpr std::string_view TAG = "id, name, color";
 inline constexpr std::string_view OBJECT_EVENT =
-    "id, object_id, event_kind, property_definition_id, property_name, element_id, previous_value, next_value, "
+    "id, object_id, event_kind, property_definition_id, property_name, element_id, previous_value, "
+    "next_value, "
     "changed_at_ms, ordinal, changed_by, is_baseline, caused_by";
 inline constexpr std::string_view TRASH_ENTRY = "id, original_entry_id, snapshot, deleted_at, deleted_by";
 inline constexpr std::string_view PM_TASK_QUERY =
-    "SELECT o.id, o.name, d.type_id, d.status_id, d.workstream_id, d.milestone_id, d.disciplines, d.deadline, "
+    "SELECT o.id, o.name, d.type_id, d.status_id, d.workstream_id, d.milestone_id, d.disciplines, "
+    "d.deadline, "
     "d.assignee, d.checklist, d.author, d.validated_by, d.archived_at, d.position, o.created_at, "
     "d.status_changed_at, COALESCE(d.number, 0) FROM task_details d JOIN objects o ON o.id = d.object_id";
 inline constexpr std::string_view PM_WORKSTREAM =
@@ -54,12 +58,22 @@ inline constexpr std::string_view PM_WORKSTREAM =
 inline constexpr std::string_view PM_MILESTONE =
     "id, name, due_date, closed_at, closed_done, closed_total, archived_at, created_at";
 inline constexpr std::string_view PM_TEST_CASE =
-    "id, workstream_id, title, expected, last_result, last_run_at, archived_at, position, COALESCE(number, 0), "
+    "id, workstream_id, title, expected, last_result, last_run_at, archived_at, position, COALESCE(number, "
+    "0), "
     "prerequisites, steps, observed, severity, disciplines";
 inline constexpr std::string_view PM_TEST_CASE_BUG = "id, test_case_id, task_id, created_at, created_by";
 inline constexpr std::string_view PM_WORKSTREAM_LINK = "id, workstream_id, target_kind, target_id, is_spec";
-inline constexpr std::string_view PM_NOTIFICATION = "id, kind, target, actor, task_id, node_id, context, created_at";
+inline constexpr std::string_view PM_NOTIFICATION =
+    "id, kind, target, actor, task_id, node_id, context, created_at";
 inline constexpr std::string_view TASK_STATUS = "id, label, category, color, position";
+
+// "SELECT " + a column list + the rest of the statement.
+inline std::string select(std::string_view column_list, std::string_view rest) {
+  std::string sql = "SELECT ";
+  sql += column_list;
+  sql += rest;
+  return sql;
+}
 }  // namespace columns
 
 // A relation value with its target's name, icon and Type, all absent when no
@@ -196,15 +210,24 @@ Result<T> from_row(const db::Row& row) {
 }
 
 // Readers with a reading of their own.
-template <> Result<ObjectType> from_row<ObjectType>(const db::Row& row);
-template <> Result<PropertyDefinition> from_row<PropertyDefinition>(const db::Row& row);
-template <> Result<ResolvedRelation> from_row<ResolvedRelation>(const db::Row& row);
-template <> Result<Member> from_row<Member>(const db::Row& row);
-template <> Result<AccessGrant> from_row<AccessGrant>(const db::Row& row);
-template <> Result<Invitation> from_row<Invitation>(const db::Row& row);
-template <> Result<VersionMeta> from_row<VersionMeta>(const db::Row& row);
-template <> Result<HistoryThinning> from_row<HistoryThinning>(const db::Row& row);
-template <> Result<ContentTarget> from_row<ContentTarget>(const db::Row& row);
+template <>
+Result<ObjectType> from_row<ObjectType>(const db::Row& row);
+template <>
+Result<PropertyDefinition> from_row<PropertyDefinition>(const db::Row& row);
+template <>
+Result<ResolvedRelation> from_row<ResolvedRelation>(const db::Row& row);
+template <>
+Result<Member> from_row<Member>(const db::Row& row);
+template <>
+Result<AccessGrant> from_row<AccessGrant>(const db::Row& row);
+template <>
+Result<Invitation> from_row<Invitation>(const db::Row& row);
+template <>
+Result<VersionMeta> from_row<VersionMeta>(const db::Row& row);
+template <>
+Result<HistoryThinning> from_row<HistoryThinning>(const db::Row& row);
+template <>
+Result<ContentTarget> from_row<ContentTarget>(const db::Row& row);
 
 // `from_row<T>` as a value, for read_one_row / read_all_rows.
 template <class T>

@@ -8,11 +8,16 @@ namespace {
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -79,8 +84,8 @@ Status bind_all(Statement& stmt, Params params) {
   sqlite3_stmt* s = stmt.handle();
   const int expected = sqlite3_bind_parameter_count(s);
   if (static_cast<int>(params.size()) != expected) {
-    return fail(layer_error("Wrong number of parameters passed to query. Got " + std::to_string(params.size()) +
-                            ", needed " + std::to_string(expected)));
+    return fail(layer_error("Wrong number of parameters passed to query. Got " +
+                            std::to_string(params.size()) + ", needed " + std::to_string(expected)));
   }
   int index = 1;
   for (const Param& p : params) {
@@ -127,6 +132,12 @@ Result<std::int64_t> execute(Connection& conn, std::string_view sql, Params para
     if (!*has_row) break;
   }
   return conn.changes();
+}
+
+Status run(Connection& conn, std::string_view sql, Params params) {
+  auto changed = execute(conn, sql, params);
+  if (!changed) return fail(changed.error());
+  return {};
 }
 
 }  // namespace ombrel::db

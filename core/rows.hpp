@@ -35,19 +35,20 @@ using Bytes = std::vector<std::uint8_t>;
 // One bound parameter. Texts are borrowed: they must outlive the call.
 class Param {
  public:
-  using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string_view, std::span<const std::uint8_t>>;
+  using Value =
+      std::variant<std::nullptr_t, std::int64_t, double, std::string_view, std::span<const std::uint8_t>>;
 
-  Param(std::nullptr_t) : value_(nullptr) {}                    // NOLINT
-  Param(std::int64_t v) : value_(v) {}                          // NOLINT
-  Param(int v) : value_(static_cast<std::int64_t>(v)) {}        // NOLINT
-  Param(bool v) : value_(static_cast<std::int64_t>(v)) {}       // NOLINT
-  Param(double v) : value_(v) {}                                // NOLINT
-  Param(std::string_view v) : value_(v) {}                      // NOLINT
-  Param(const char* v) : value_(std::string_view(v)) {}         // NOLINT
-  Param(const std::string& v) : value_(std::string_view(v)) {}  // NOLINT
-  Param(std::span<const std::uint8_t> v) : value_(v) {}         // NOLINT
+  Param(std::nullptr_t) : value_(nullptr) {}                           // NOLINT
+  Param(std::int64_t v) : value_(v) {}                                 // NOLINT
+  Param(int v) : value_(static_cast<std::int64_t>(v)) {}               // NOLINT
+  Param(bool v) : value_(static_cast<std::int64_t>(v)) {}              // NOLINT
+  Param(double v) : value_(v) {}                                       // NOLINT
+  Param(std::string_view v) : value_(v) {}                             // NOLINT
+  Param(const char* v) : value_(std::string_view(v)) {}                // NOLINT
+  Param(const std::string& v) : value_(std::string_view(v)) {}         // NOLINT
+  Param(std::span<const std::uint8_t> v) : value_(v) {}                // NOLINT
   Param(const Bytes& v) : value_(std::span<const std::uint8_t>(v)) {}  // NOLINT
-  Param(const std::optional<std::string>& v)                    // NOLINT
+  Param(const std::optional<std::string>& v)                           // NOLINT
       : value_(v ? Value(std::string_view(*v)) : Value(nullptr)) {}
   Param(const std::optional<std::int64_t>& v)  // NOLINT
       : value_(v ? Value(*v) : Value(nullptr)) {}
@@ -95,8 +96,15 @@ Result<bool> step(Connection& conn, Statement& stmt);
 // Runs a statement that returns no rows (or whose rows are ignored) and
 // returns the number of rows it changed.
 Result<std::int64_t> execute(Connection& conn, std::string_view sql, Params params = {});
-inline Result<std::int64_t> execute(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+inline Result<std::int64_t> execute(Connection& conn, std::string_view sql,
+                                    std::initializer_list<Param> params) {
   return execute(conn, sql, Params(params.begin(), params.size()));
+}
+
+// `execute` for a caller that needs no count.
+Status run(Connection& conn, std::string_view sql, Params params = {});
+inline Status run(Connection& conn, std::string_view sql, std::initializer_list<Param> params) {
+  return run(conn, sql, Params(params.begin(), params.size()));
 }
 
 template <RowReader F>
@@ -153,12 +161,21 @@ Result<std::optional<T>> absent_when_no_row(Result<T> r) {
 
 // Readers of a single first column, for the many one-value queries.
 inline Result<std::string> column_text(const Row& row) { return row.text(0); }
-inline Result<std::optional<std::string>> column_optional_text(const Row& row) { return row.optional_text(0); }
+inline Result<std::optional<std::string>> column_optional_text(const Row& row) {
+  return row.optional_text(0);
+}
 inline Result<std::int64_t> column_integer(const Row& row) { return row.integer(0); }
 inline Result<std::optional<std::int64_t>> column_optional_integer(const Row& row) {
   return row.optional_integer(0);
 }
 inline Result<bool> column_boolean(const Row& row) { return row.boolean(0); }
+inline Result<std::pair<std::string, std::string>> columns_text_pair(const Row& row) {
+  auto first = row.text(0);
+  if (!first) return fail(first.error());
+  auto second = row.text(1);
+  if (!second) return fail(second.error());
+  return std::pair{std::move(*first), std::move(*second)};
+}
 inline Result<std::pair<std::int64_t, std::int64_t>> columns_integer_pair(const Row& row) {
   auto first = row.integer(0);
   if (!first) return fail(first.error());

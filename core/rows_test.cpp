@@ -15,9 +15,10 @@ class Rows : public ::testing::Test {
     auto c = Connection::open(dir_ / "r.db");
     ASSERT_TRUE(c) << c.error().display();
     conn_.emplace(std::move(*c));
-    ASSERT_TRUE(conn_->execute_batch(
-        "CREATE TABLE v (name TEXT, x);"
-        "INSERT INTO v VALUES ('null', NULL), ('integer', 2), ('real', 1.0), ('text', 'abc'), ('blob', x'0102');"));
+    ASSERT_TRUE(
+        conn_->execute_batch("CREATE TABLE v (name TEXT, x);"
+                             "INSERT INTO v VALUES ('null', NULL), ('integer', 2), ('real', 1.0), ('text', "
+                             "'abc'), ('blob', x'0102');"));
   }
 
   // The outcome of reading column x of one row as `kind`: the value's
@@ -96,7 +97,8 @@ TEST_F(Rows, ConvertsOnlyTheMatchingStorageClass) {
 TEST_F(Rows, ComputedColumnIsNamedByItsExpression) {
   auto r = read_one_row(*conn_, "SELECT COALESCE(x, NULL) FROM v WHERE name = 'null'", {}, column_text);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "erreur SQLite : Invalid column type Null at index: 0, name: COALESCE(x, NULL)");
+  EXPECT_EQ(r.error().display(),
+            "erreur SQLite : Invalid column type Null at index: 0, name: COALESCE(x, NULL)");
 }
 
 TEST_F(Rows, ColumnPastTheEnd) {
@@ -109,11 +111,13 @@ TEST_F(Rows, NoRowAndItsAbsentPolicy) {
   auto r = read_one_row(*conn_, "SELECT name FROM v WHERE name = ?1", {"nothing"}, column_text);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "erreur SQLite : Query returned no rows");
-  auto absent = absent_when_no_row(read_one_row(*conn_, "SELECT name FROM v WHERE name = ?1", {"nothing"}, column_text));
+  auto absent = absent_when_no_row(
+      read_one_row(*conn_, "SELECT name FROM v WHERE name = ?1", {"nothing"}, column_text));
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
   // Any other failure stays a failure.
-  auto other = absent_when_no_row(read_one_row(*conn_, "SELECT x FROM v WHERE name = 'null'", {}, column_text));
+  auto other =
+      absent_when_no_row(read_one_row(*conn_, "SELECT x FROM v WHERE name = 'null'", {}, column_text));
   EXPECT_FALSE(other);
 }
 

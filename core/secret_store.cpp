@@ -21,7 +21,14 @@ const SecretSchema* key_schema() {
       "fr.ombrel.TokenKey",
       SECRET_SCHEMA_NONE,
       {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -53,7 +60,8 @@ bool from_base64(std::string_view text, std::vector<std::uint8_t>& out) {
 bool key_from_keyring(std::array<std::uint8_t, 32>& key) {
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return false;
   GError* error = nullptr;
-  gchar* stored = secret_password_lookup_sync(key_schema(), nullptr, &error, "purpose", "workspace-tokens", nullptr);
+  gchar* stored =
+      secret_password_lookup_sync(key_schema(), nullptr, &error, "purpose", "workspace-tokens", nullptr);
   if (error) {
     g_error_free(error);
     return false;
@@ -68,9 +76,9 @@ bool key_from_keyring(std::array<std::uint8_t, 32>& key) {
   }
   randombytes_buf(key.data(), key.size());
   const std::string text = to_base64(key.data(), key.size());
-  const gboolean saved = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Ombrel : clé des jetons",
-                                                    text.c_str(), nullptr, &error, "purpose", "workspace-tokens",
-                                                    nullptr);
+  const gboolean saved =
+      secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Ombrel : clé des jetons",
+                                 text.c_str(), nullptr, &error, "purpose", "workspace-tokens", nullptr);
   if (error) g_error_free(error);
   return saved;
 }
@@ -81,9 +89,10 @@ Status key_from_file(const std::filesystem::path& path, std::array<std::uint8_t,
     struct stat st {};
     if (::fstat(fd, &st) != 0 || (st.st_mode & 077) != 0 || st.st_uid != ::geteuid()) {
       ::close(fd);
-      return fail(CoreError::io(IoError::own("fichier de clé " + path.string() +
-                                             " refusé : il doit appartenir à l'utilisateur et n'être lisible que par "
-                                             "lui (mode 0600)")));
+      return fail(
+          CoreError::io(IoError::own("fichier de clé " + path.string() +
+                                     " refusé : il doit appartenir à l'utilisateur et n'être lisible que par "
+                                     "lui (mode 0600)")));
     }
     const ssize_t n = ::read(fd, key.data(), key.size());
     ::close(fd);
@@ -99,7 +108,8 @@ Status key_from_file(const std::filesystem::path& path, std::array<std::uint8_t,
   const std::filesystem::path partial = path.string() + ".partial";
   const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out < 0) return fail(CoreError::io(IoError::from_errno(errno)));
-  const bool written = ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(out) == 0;
+  const bool written =
+      ::write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(out) == 0;
   ::close(out);
   if (!written) {
     ::unlink(partial.c_str());
@@ -136,7 +146,8 @@ std::string SecretStore::protect(std::string_view secret) const {
   std::uint8_t* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
   crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nonce, key_.data());
+                        reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), nonce,
+                        key_.data());
   return std::string(kMarker) + to_base64(box.data(), box.size());
 }
 
@@ -149,9 +160,10 @@ Result<std::string> SecretStore::reveal(std::string_view stored) const {
   }
   std::string clear(box.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
-                                 box.data() + crypto_secretbox_NONCEBYTES, box.size() - crypto_secretbox_NONCEBYTES,
-                                 box.data(), key_.data()) != 0) {
-    return fail(CoreError::io(IoError::own("jeton protégé illisible : la clé de cet utilisateur ne l'ouvre pas")));
+                                 box.data() + crypto_secretbox_NONCEBYTES,
+                                 box.size() - crypto_secretbox_NONCEBYTES, box.data(), key_.data()) != 0) {
+    return fail(
+        CoreError::io(IoError::own("jeton protégé illisible : la clé de cet utilisateur ne l'ouvre pas")));
   }
   return clear;
 }

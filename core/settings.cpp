@@ -14,13 +14,7 @@ std::int64_t days_or_default(const std::optional<std::string>& stored, std::int6
 
 Result<std::vector<std::pair<std::string, std::string>>> all_settings(db::Connection& conn) {
   return db::read_all_rows(conn, "SELECT key, value FROM workspace_settings ORDER BY key", {},
-                           [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                             auto key = row.text(0);
-                             if (!key) return fail(key.error());
-                             auto value = row.text(1);
-                             if (!value) return fail(value.error());
-                             return std::pair{std::move(*key), std::move(*value)};
-                           });
+                           db::columns_text_pair);
 }
 
 }  // namespace settings
@@ -41,12 +35,10 @@ Result<std::optional<std::string>> read_workspace_setting(db::Connection& conn, 
 }
 
 Status upsert_workspace_setting(db::Connection& conn, std::string_view key, std::string_view value) {
-  auto r = db::execute(conn,
-                       "INSERT INTO workspace_settings (key, value) VALUES (?1, ?2) "
-                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                       {key, value});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn,
+                 "INSERT INTO workspace_settings (key, value) VALUES (?1, ?2) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                 {key, value});
 }
 
 Result<std::int64_t> read_history_depth_days(db::Connection& conn) {

@@ -23,10 +23,22 @@ Result<std::string_view> allowed_name(std::string_view name, std::span<const std
 // The synchronized tables keyed by a text `id`, whose rows a pulled
 // snapshot may prune.
 inline constexpr std::array<std::string_view, 16> SYNCHRONIZED_ID_TABLES = {
-    "object_types",     "objects",        "property_definitions", "tree_entries",
-    "tags",             "object_type_views", "members",           "trash",
-    "pm_workstreams",   "pm_workstream_links", "pm_milestones",    "pm_task_types",
-    "pm_disciplines",   "pm_test_cases",  "pm_test_case_bugs",    "pm_notifications",
+    "object_types",
+    "objects",
+    "property_definitions",
+    "tree_entries",
+    "tags",
+    "object_type_views",
+    "members",
+    "trash",
+    "pm_workstreams",
+    "pm_workstream_links",
+    "pm_milestones",
+    "pm_task_types",
+    "pm_disciplines",
+    "pm_test_cases",
+    "pm_test_case_bugs",
+    "pm_notifications",
 };
 
 // "SELECT id FROM " + table, for one table of the list above only.

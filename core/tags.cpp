@@ -5,6 +5,7 @@
 #include "core/erasure_events.hpp"
 #include "core/event_recording.hpp"
 #include "core/model_sql.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/text.hpp"
@@ -12,11 +13,9 @@
 
 namespace ombrel {
 
-namespace {
+using namespace tags;  // the reads of the object model
 
-const std::string kByName =
-    "SELECT " + std::string(columns::TAG) + " FROM tags WHERE LOWER(name) = LOWER(?1)";
-const std::string kOrdered = "SELECT " + std::string(columns::TAG) + " FROM tags ORDER BY LOWER(name)";
+namespace {
 
 Result<std::set<std::string>> tag_set_of(db::Connection& conn, std::string_view object_id) {
   auto ids = list_tag_ids_of_object(conn, object_id);
@@ -28,10 +27,6 @@ Result<std::set<std::string>> tag_set_of(db::Connection& conn, std::string_view 
 
 CoreError require_non_empty_name(std::string_view subject) {
   return CoreError::corrupt_update(std::string(subject), "le nom ne peut pas être vide");
-}
-
-Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_view name) {
-  return db::absent_when_no_row(db::read_one_row(conn, kByName, {trim_unicode_space(name)}, row_reader<Tag>));
 }
 
 Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::optional<std::string>& color) {
@@ -59,10 +54,6 @@ Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::o
   if (!stored) return fail(stored.error());
   if (!*stored) return fail(CoreError::corrupt_update(id, "tag tout juste inséré"));
   return std::move(**stored);
-}
-
-Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn) {
-  return db::read_all_rows(conn, kOrdered, {}, row_reader<Tag>);
 }
 
 Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string_view name) {
@@ -93,16 +84,6 @@ Status delete_tag_row(db::Connection& conn, std::string_view tag_id, const Chang
   return scope->commit();
 }
 
-Result<std::vector<std::string>> list_tag_ids_of_object(db::Connection& conn, std::string_view object_id) {
-  return db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1", {object_id},
-                           db::column_text);
-}
-
-Result<std::vector<std::string>> list_object_ids_with_tag(db::Connection& conn, std::string_view tag_id) {
-  return db::read_all_rows(conn, "SELECT object_id FROM object_tags WHERE tag_id = ?1", {tag_id},
-                           db::column_text);
-}
-
 Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by_name(db::Connection& conn) {
   auto pairs =
       db::read_all_rows(conn,
@@ -113,11 +94,6 @@ Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by
   std::map<std::string, std::vector<std::string>> out;
   for (auto& [object_id, tag_id] : *pairs) out[std::move(object_id)].push_back(std::move(tag_id));
   return out;
-}
-
-Result<std::vector<std::pair<std::string, std::string>>> list_all_object_tag_pairs(db::Connection& conn) {
-  return db::read_all_rows(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id, tag_id", {},
-                           text_pair_row);
 }
 
 namespace {

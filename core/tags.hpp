@@ -3,7 +3,9 @@
 // ignoring ASCII case; attaching, detaching, replacing a tag set and deleting
 // a tag record object events when given a stamp; renaming and recolouring
 // record none. Names are stored trimmed of Unicode white space.
-// `find_tag` and `list_tags_of_object` live in core/object_listings.hpp.
+// The reads of tags and links live in the `tags` namespace of
+// core/object_model_rows.hpp (`tags::find_tag_by_name` compares the name as
+// given: trim it first).
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -20,7 +22,7 @@
 #include "core/db.hpp"
 #include "core/error.hpp"
 #include "core/events.hpp"
-#include "core/object_listings.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/types.hpp"
 
 namespace ombrel {
@@ -35,20 +37,14 @@ CoreError require_non_empty_name(std::string_view subject);
 // The existing tag of that name, or a new one (the palette colour when none
 // is given).
 Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::optional<std::string>& color);
-Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_view name);
-Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn);
 Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string_view name);
 Status set_tag_color_row(db::Connection& conn, std::string_view tag_id, std::string_view color);
 // A peer's tag, written as received (name trimmed, may be empty).
 Status upsert_tag_row(db::Connection& conn, const Tag& tag);
 Status delete_tag_row(db::Connection& conn, std::string_view tag_id, const ChangeStamp* stamp);
 
-Result<std::vector<std::string>> list_tag_ids_of_object(db::Connection& conn, std::string_view object_id);
-Result<std::vector<std::string>> list_object_ids_with_tag(db::Connection& conn, std::string_view tag_id);
 // Each tagged object's tag ids, by the tags' LOWER(name).
 Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by_name(db::Connection& conn);
-// Every (object id, tag id) link, by object id then tag id.
-Result<std::vector<std::pair<std::string, std::string>>> list_all_object_tag_pairs(db::Connection& conn);
 
 Status attach_tag_to_object(db::Connection& conn, std::string_view object_id, std::string_view tag_id,
                             const ChangeStamp* stamp);

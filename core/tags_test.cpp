@@ -7,6 +7,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class TagsTest : public testing::ObjectModel {
  protected:
   Tag tag(std::string_view name, std::optional<std::string> color = {}) {
@@ -65,7 +71,7 @@ TEST_F(TagsTest, ReplacingRecordsAdditionsThenRemovalsAndSkipsUnknownIds) {
   auto t2 = tag("t2");
   ASSERT_TRUE(replace_object_tags(conn(), o.id, std::vector<std::string>{t2.id}, nullptr));
   ASSERT_TRUE(replace_object_tags(conn(), o.id, std::vector<std::string>{t1.id, "nothing", t1.id}, &stamp_));
-  EXPECT_EQ(*list_tag_ids_of_object(conn(), o.id), std::vector<std::string>{t1.id});
+  EXPECT_EQ(*list_tag_ids_of_object(conn(), o.id), std::set<std::string>{t1.id});
   auto events = events_of(o.id);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], testing::joined({"tag:", t1.id, ":->{\"id\":\"", t1.id, "\",\"name\":\"t1\"}"}));

@@ -43,7 +43,8 @@ std::string_view trim_unicode_space(std::string_view text) {
   while (end > begin) {
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
     std::size_t len = 0;
     const std::uint32_t cp = decode_at(text, start, len);
     if (start + len != end || !is_white_space(cp)) break;

@@ -2,51 +2,19 @@
 
 #include "core/model_sql.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 
 namespace ombrel {
 
+using namespace tree;  // the reads of the object model
+
 namespace {
 
-const std::string kSelect = "SELECT " + std::string(columns::TREE_ENTRY) + " FROM tree_entries ";
-const std::string kFind = kSelect + "WHERE id = ?1";
-const std::string kChildren = kSelect + "WHERE parent_entry_id IS ?1 ORDER BY position";
-const std::string kOrdered = kSelect + "ORDER BY parent_entry_id, position";
-const std::string kDescendants =
-    "WITH RECURSIVE descendance(id, entry_kind, parent_entry_id, position, depth) AS ("
-    "SELECT id, entry_kind, parent_entry_id, position, 0 FROM tree_entries WHERE id = ?1 "
-    "UNION SELECT t.id, t.entry_kind, t.parent_entry_id, t.position, d.depth + 1 "
-    "FROM tree_entries t JOIN descendance d ON t.parent_entry_id = d.id WHERE d.depth < " +
-    std::to_string(kTreeWalkLimit) +
-    ") SELECT id, entry_kind, parent_entry_id, position FROM descendance GROUP BY id "
-    "ORDER BY MIN(depth), position";
 constexpr std::string_view kParentOf = "SELECT parent_entry_id FROM tree_entries WHERE id = ?1";
-constexpr std::string_view kNextPosition =
-    "SELECT COALESCE(MAX(position) + 1, 0) FROM tree_entries WHERE parent_entry_id IS ?1";
-
-Result<std::int64_t> next_position(db::Connection& conn, const std::optional<std::string>& parent) {
-  return db::read_one_row(conn, kNextPosition, {parent}, db::column_integer);
-}
 
 }  // namespace
-
-Result<std::optional<TreeEntry>> find_tree_entry(db::Connection& conn, std::string_view entry_id) {
-  return db::absent_when_no_row(db::read_one_row(conn, kFind, {entry_id}, row_reader<TreeEntry>));
-}
-
-Result<std::vector<TreeEntry>> list_child_tree_entries(db::Connection& conn,
-                                                       const std::optional<std::string>& parent_entry_id) {
-  return db::read_all_rows(conn, kChildren, {parent_entry_id}, row_reader<TreeEntry>);
-}
-
-Result<std::vector<TreeEntry>> list_tree_entries_ordered(db::Connection& conn) {
-  return db::read_all_rows(conn, kOrdered, {}, row_reader<TreeEntry>);
-}
-
-Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::string_view entry_id) {
-  return db::read_all_rows(conn, kDescendants, {entry_id}, row_reader<TreeEntry>);
-}
 
 Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
                           const std::optional<std::string>& new_parent_id) {
@@ -81,7 +49,7 @@ Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_
                                    std::optional<std::int64_t> position) {
   if (auto valid = validate_tree_move(conn, entry_id, parent_entry_id); !valid) return fail(valid.error());
   if (!position) {
-    auto next = next_position(conn, parent_entry_id);
+    auto next = next_child_position(conn, parent_entry_id);
     if (!next) return fail(next.error());
     position = *next;
   }
@@ -101,7 +69,7 @@ Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_
 Status move_tree_entry_to(db::Connection& conn, std::string_view entry_id,
                           const std::optional<std::string>& new_parent_id) {
   if (auto valid = validate_tree_move(conn, entry_id, new_parent_id); !valid) return fail(valid.error());
-  auto next = next_position(conn, new_parent_id);
+  auto next = next_child_position(conn, new_parent_id);
   if (!next) return fail(next.error());
   return as_status(db::execute(conn,
                                "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",

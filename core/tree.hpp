@@ -36,16 +36,6 @@ inline constexpr std::string_view kUnderDescendant =
     "Un élément ne peut pas être rangé sous l'un de ses propres enfants.";
 }  // namespace tree_sentence
 
-Result<std::optional<TreeEntry>> find_tree_entry(db::Connection& conn, std::string_view entry_id);
-// The entry's children by position; the root's when the parent is absent.
-Result<std::vector<TreeEntry>> list_child_tree_entries(db::Connection& conn,
-                                                       const std::optional<std::string>& parent_entry_id);
-// Root entries first, then grouped by parent id, each group by position.
-Result<std::vector<TreeEntry>> list_tree_entries_ordered(db::Connection& conn);
-// The entry and everything below it, shallower levels first; empty when the
-// entry does not exist.
-Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::string_view entry_id);
-
 // Accepts or refuses placing `entry_id` under `new_parent_id` (the root when
 // absent); the entry itself need not exist.
 Status validate_tree_move(db::Connection& conn, std::string_view entry_id,

@@ -7,6 +7,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class TreeTest : public testing::ObjectModel {
  protected:
   // An object placed under `parent` (the root when empty) at `position`.

@@ -2,6 +2,7 @@
 
 #include "core/id_list.hpp"
 #include "core/object_lookups.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 

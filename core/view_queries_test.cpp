@@ -10,6 +10,12 @@
 namespace ombrel {
 namespace {
 
+using namespace objects;
+using namespace object_types;
+using namespace properties;
+using namespace tags;
+using namespace tree;
+
 class ViewQueriesTest : public testing::ObjectModel {
  protected:
   void SetUp() override {

@@ -1,17 +1,17 @@
 #include "core/views.hpp"
 
 #include "core/model_sql.hpp"
+#include "core/object_model_rows.hpp"
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/uuid.hpp"
 
 namespace ombrel {
 
+using namespace object_types;  // the reads of the object model
+
 namespace {
 
-const std::string kSelect = "SELECT " + std::string(columns::OBJECT_TYPE_VIEW) + " FROM object_type_views ";
-const std::string kList = kSelect + "WHERE object_type_id = ?1 ORDER BY position";
-const std::string kFind = kSelect + "WHERE id = ?1";
 constexpr std::string_view kInsert =
     "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -22,21 +22,11 @@ const std::string kUpsert = std::string(kInsert) +
 
 }  // namespace
 
-Result<std::vector<ObjectTypeView>> list_type_views(db::Connection& conn, std::string_view object_type_id) {
-  return db::read_all_rows(conn, kList, {object_type_id}, row_reader<ObjectTypeView>);
-}
-
-Result<std::optional<ObjectTypeView>> find_object_type_view(db::Connection& conn, std::string_view view_id) {
-  return db::absent_when_no_row(db::read_one_row(conn, kFind, {view_id}, row_reader<ObjectTypeView>));
-}
-
 Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string_view object_type_id,
                                                std::string_view name, std::string_view view_kind,
                                                std::string_view config) {
   const std::string id = new_uuid_v4();
-  auto position = db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_type_views WHERE object_type_id = ?1",
-      {object_type_id}, db::column_integer);
+  auto position = next_view_position(conn, object_type_id);
   if (!position) return fail(position.error());
   if (auto written = db::execute(conn, kInsert, {id, object_type_id, name, view_kind, config, *position});
       !written) {

@@ -18,9 +18,6 @@
 
 namespace ombrel {
 
-// The Type's views by position.
-Result<std::vector<ObjectTypeView>> list_type_views(db::Connection& conn, std::string_view object_type_id);
-Result<std::optional<ObjectTypeView>> find_object_type_view(db::Connection& conn, std::string_view view_id);
 // A new view after the Type's others.
 Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string_view object_type_id,
                                                std::string_view name, std::string_view view_kind,

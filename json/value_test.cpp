@@ -60,5 +60,28 @@ TEST(Value, BuiltByHand) {
   EXPECT_EQ(to_text(v), R"({"n":-3,"u":3,"s":"x","a":[true,null]})");
 }
 
+// Reading from a spent value moves its texts; from a kept value copies them.
+TEST(Value, ReadersMoveFromSpentValuesOnly) {
+  const std::string long_text(64, 'x');
+  Value kept(Value::Array{Value(long_text)});
+  auto copied = from_value<std::vector<std::string>>(kept);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(kept.as_array()[0].as_string(), long_text);
+  Value spent = kept;
+  const char* storage = spent.as_array()[0].as_string().data();
+  auto moved = from_value<std::vector<std::string>>(std::move(spent));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)[0].data(), storage);
+}
+
+TEST(Value, DepthBudgetIsAnOption) {
+  Options shallow;
+  shallow.depth_budget = 3;
+  EXPECT_TRUE(parse("[[]]", shallow));
+  auto deep = parse("[[[]]]", shallow);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().display(), "recursion limit exceeded at line 1 column 3");
+}
+
 }  // namespace
 }  // namespace ombrel::json

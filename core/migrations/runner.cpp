@@ -10,7 +10,8 @@ constexpr std::string_view kCreateRecord =
     "CREATE TABLE IF NOT EXISTS schema_migrations ("
     " version INTEGER PRIMARY KEY,"
     " applied_at INTEGER NOT NULL)";
-constexpr std::string_view kVersionRecorded = "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)";
+constexpr std::string_view kVersionRecorded =
+    "SELECT EXISTS(SELECT 1 FROM schema_migrations WHERE version = ?1)";
 constexpr std::string_view kRecordVersion =
     "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, CAST(strftime('%s', 'now') AS INTEGER))";
 constexpr std::string_view kRecordTablePresent =
@@ -59,7 +60,8 @@ Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version
   return version_recorded(conn, version);
 }
 
-Result<std::vector<std::int64_t>> apply_migrations(db::Connection& conn, std::span<const MigrationScript> scripts,
+Result<std::vector<std::int64_t>> apply_migrations(db::Connection& conn,
+                                                   std::span<const MigrationScript> scripts,
                                                    std::span<const MigrationHook> hooks) {
   if (auto r = db::execute(conn, kCreateRecord); !r) return fail(r.error());
   std::vector<std::int64_t> applied;

@@ -41,7 +41,8 @@ struct MigrationHook {
 // ascending order. A failing script rolls back alone and is returned as
 // `Migration` {version, SQLite's text}; a failing hook rolls its version back
 // and is returned unchanged; the versions committed before stay.
-Result<std::vector<std::int64_t>> apply_migrations(db::Connection& conn, std::span<const MigrationScript> scripts,
+Result<std::vector<std::int64_t>> apply_migrations(db::Connection& conn,
+                                                   std::span<const MigrationScript> scripts,
                                                    std::span<const MigrationHook> hooks);
 
 // Whether `schema_migrations` exists and records `version`; false without

@@ -36,7 +36,8 @@ class Runner : public ::testing::Test {
 };
 
 TEST_F(Runner, AppliesEachScriptOnceWithItsRecord) {
-  const MigrationScript scripts[] = {{"CREATE TABLE a (x);", 1}, {"CREATE TABLE b (x); INSERT INTO b VALUES (1);", 2}};
+  const MigrationScript scripts[] = {{"CREATE TABLE a (x);", 1},
+                                     {"CREATE TABLE b (x); INSERT INTO b VALUES (1);", 2}};
   auto first = apply_migrations(*conn_, scripts, {});
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, (std::vector<std::int64_t>{1, 2}));
@@ -65,7 +66,8 @@ TEST_F(Runner, FailingScriptRollsBackAloneAndNamesItsVersion) {
 
 TEST_F(Runner, FailingHookRollsItsVersionBack) {
   const MigrationScript scripts[] = {{"CREATE TABLE a (x);", 1}, {"CREATE TABLE b (x);", 2}};
-  const MigrationHook hooks[] = {{2, [](db::Connection&) -> Status { return fail(CoreError::rule("refusé")); }}};
+  const MigrationHook hooks[] = {
+      {2, [](db::Connection&) -> Status { return fail(CoreError::rule("refusé")); }}};
   auto r = apply_migrations(*conn_, scripts, hooks);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "refusé");
@@ -122,8 +124,9 @@ TEST_F(Runner, SchemaMigrationAppliedWithoutTheTableIsFalse) {
 // or apply it twice.
 TEST_F(Runner, SecondConnectionMigratingAtOnceSkipsWhatTheFirstApplied) {
   const MigrationScript scripts[] = {{"CREATE TABLE a (x);", 1}};
-  ASSERT_TRUE(db::execute(*conn_, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
-                                  "applied_at INTEGER NOT NULL)"));
+  ASSERT_TRUE(db::execute(*conn_,
+                          "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, "
+                          "applied_at INTEGER NOT NULL)"));
   auto other = db::Connection::open(dir_ / "r.db");
   ASSERT_TRUE(other);
   auto lock = db::Transaction::begin(*other, db::TransactionMode::Immediate);

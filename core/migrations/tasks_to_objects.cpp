@@ -16,10 +16,11 @@ Status migrate_tasks_to_objects(db::Connection& conn) {
   if (!counts) return fail(counts.error());
   if (counts->first > 0 || counts->second > 0) {
     return fail(CoreError::migration(
-        51, "ce workspace contient " + std::to_string(counts->first) + " tâche(s) et " +
-                std::to_string(counts->second) +
-                " mise(s) à jour de description à convertir en objets, ce que cette version ne sait pas encore "
-                "faire sans risque : rien n'a été modifié"));
+        51,
+        "ce workspace contient " + std::to_string(counts->first) + " tâche(s) et " +
+            std::to_string(counts->second) +
+            " mise(s) à jour de description à convertir en objets, ce que cette version ne sait pas encore "
+            "faire sans risque : rien n'a été modifié"));
   }
   return conn.execute_batch("DROP TABLE pm_task_yjs_updates; DROP TABLE pm_tasks;");
 }

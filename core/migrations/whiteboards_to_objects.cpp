@@ -25,10 +25,11 @@ Status migrate_whiteboards_to_objects(db::Connection& conn) {
   if (!counts) return fail(counts.error());
   if (counts->first > 0 || counts->second > 0) {
     return fail(CoreError::migration(
-        50, "ce workspace contient " + std::to_string(counts->first) + " whiteboard(s) et " +
-                std::to_string(counts->second) +
-                " mise(s) à jour de contenu à convertir en objets, ce que cette version ne sait pas encore faire "
-                "sans risque : rien n'a été modifié"));
+        50,
+        "ce workspace contient " + std::to_string(counts->first) + " whiteboard(s) et " +
+            std::to_string(counts->second) +
+            " mise(s) à jour de contenu à convertir en objets, ce que cette version ne sait pas encore faire "
+            "sans risque : rien n'a été modifié"));
   }
   if (auto r = db::execute(conn, "UPDATE tree_entries SET entry_kind = ?1 WHERE entry_kind = ?2",
                            {"object", "whiteboard"});

@@ -35,18 +35,18 @@ constexpr std::int64_t kFollowUpVersions[] = {37, 41, FOLDERS_TO_PAGES_VERSION, 
 
 constexpr std::string_view kMarkPending =
     "INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at) "
-    "VALUES (?1, 'pending_follow_up', NULL, 'suivi de migration à exécuter', CAST(strftime('%s','now') AS INTEGER))";
+    "VALUES (?1, 'pending_follow_up', NULL, 'suivi de migration à exécuter', CAST(strftime('%s','now') AS "
+    "INTEGER))";
 constexpr std::string_view kIsPending =
-    "SELECT EXISTS(SELECT 1 FROM migration_notes WHERE migration_version = ?1 AND note_kind = 'pending_follow_up')";
+    "SELECT EXISTS(SELECT 1 FROM migration_notes WHERE migration_version = ?1 AND note_kind = "
+    "'pending_follow_up')";
 constexpr std::string_view kClearPending =
     "DELETE FROM migration_notes WHERE migration_version = ?1 AND note_kind = 'pending_follow_up'";
 
 void log_line(const std::string& line) { std::fprintf(stderr, "[ombrel] %s\n", line.c_str()); }
 
 Status mark_pending(db::Connection& conn, std::int64_t version) {
-  auto r = db::execute(conn, kMarkPending, {version});
-  if (!r) return fail(r.error());
-  return {};
+  return db::run(conn, kMarkPending, {version});
 }
 
 struct PageToIndex {
@@ -73,10 +73,11 @@ Result<std::vector<PageToIndex>> pages_made_from_folders(db::Connection& conn) {
 Result<bool> follow_up_has_work(db::Connection& conn, std::int64_t version) {
   switch (version) {
     case 37:
-      return db::read_one_row(conn,
-                              "SELECT EXISTS(SELECT 1 FROM objects o WHERE NOT EXISTS (SELECT 1 FROM object_events e "
-                              "WHERE e.object_id = o.id AND e.is_baseline = 1))",
-                              {}, db::column_boolean);
+      return db::read_one_row(
+          conn,
+          "SELECT EXISTS(SELECT 1 FROM objects o WHERE NOT EXISTS (SELECT 1 FROM object_events e "
+          "WHERE e.object_id = o.id AND e.is_baseline = 1))",
+          {}, db::column_boolean);
     case 41:
       return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM property_values)", {}, db::column_boolean);
     case FOLDERS_TO_PAGES_VERSION: {
@@ -85,33 +86,42 @@ Result<bool> follow_up_has_work(db::Connection& conn, std::int64_t version) {
       return !pages->empty();
     }
     default:
-      return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM objects WHERE object_type_id = 'whiteboard')", {},
+      return db::read_one_row(conn,
+                              "SELECT EXISTS(SELECT 1 FROM objects WHERE object_type_id = 'whiteboard')", {},
                               db::column_boolean);
   }
 }
 
 bool provided(const FollowUps& f, std::int64_t version) {
   switch (version) {
-    case 37: return static_cast<bool>(f.write_missing_baselines);
-    case 41: return static_cast<bool>(f.conform_all_values);
-    case FOLDERS_TO_PAGES_VERSION: return f.ensure_object_baseline && f.index_object_search_text;
-    default: return static_cast<bool>(f.index_all_whiteboards);
+    case 37:
+      return static_cast<bool>(f.write_missing_baselines);
+    case 41:
+      return static_cast<bool>(f.conform_all_values);
+    case FOLDERS_TO_PAGES_VERSION:
+      return f.ensure_object_baseline && f.index_object_search_text;
+    default:
+      return static_cast<bool>(f.index_all_whiteboards);
   }
 }
 
 Status run_follow_up(db::Connection& conn, std::int64_t version, const FollowUps& f) {
   switch (version) {
-    case 37: return f.write_missing_baselines(conn);
-    case 41: return f.conform_all_values(conn, "041");
-    case FOLDERS_TO_PAGES_VERSION: return after_folders_to_pages(conn, f);
-    default: return after_whiteboard_search_migration(conn, f);
+    case 37:
+      return f.write_missing_baselines(conn);
+    case 41:
+      return f.conform_all_values(conn, "041");
+    case FOLDERS_TO_PAGES_VERSION:
+      return after_folders_to_pages(conn, f);
+    default:
+      return after_whiteboard_search_migration(conn, f);
   }
 }
 
 Status run_pending_follow_ups(db::Connection& conn, const FollowUps& follow_ups) {
   auto has_notes = db::read_one_row(
-      conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'migration_notes')", {},
-      db::column_boolean);
+      conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'migration_notes')",
+      {}, db::column_boolean);
   if (!has_notes) return fail(has_notes.error());
   if (!*has_notes) return {};
   for (std::int64_t version : kFollowUpVersions) {
@@ -124,8 +134,9 @@ Status run_pending_follow_ups(db::Connection& conn, const FollowUps& follow_ups)
       auto work = follow_up_has_work(conn, version);
       if (!work) return fail(work.error());
       if (*work) {
-        log_line("suivi de la migration " + std::to_string(version) +
-                 " reporté : cette version ne sait pas encore le faire, il sera repris à une prochaine ouverture");
+        log_line(
+            "suivi de la migration " + std::to_string(version) +
+            " reporté : cette version ne sait pas encore le faire, il sera repris à une prochaine ouverture");
         continue;
       }
     }
@@ -145,9 +156,10 @@ std::string backup_path_for(std::string_view db_path, std::string_view suffix) {
 
 CoreError backup_failed_error(std::int64_t before, std::string_view db_path, std::string_view copy_path,
                               std::string_view sqlite_error) {
-  return CoreError::migration(before, "sauvegarde de " + std::string(db_path) + " vers " + std::string(copy_path) +
-                                          " impossible (" + std::string(sqlite_error) +
-                                          ") \u2014 migration interrompue pour ne pas réécrire les données sans filet");
+  return CoreError::migration(
+      before, "sauvegarde de " + std::string(db_path) + " vers " + std::string(copy_path) + " impossible (" +
+                  std::string(sqlite_error) +
+                  ") \u2014 migration interrompue pour ne pas réécrire les données sans filet");
 }
 
 Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::int64_t before,
@@ -155,8 +167,8 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
   auto name = conn.file_name();
   if (!name || *name == ":memory:" || !db::is_valid_utf8(*name)) return {};
   auto present = db::read_one_row(
-      conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations')", {},
-      db::column_boolean);
+      conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_migrations')",
+      {}, db::column_boolean);
   if (!present) return fail(present.error());
   if (!*present) return {};
   auto current = db::read_one_row(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations", {},
@@ -189,7 +201,8 @@ Status after_folders_to_pages(db::Connection& conn, const FollowUps& follow_ups)
   auto pages = pages_made_from_folders(conn);
   if (!pages) return fail(pages.error());
   for (const auto& page : *pages) {
-    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, page.updated_at * 1000); !r) return fail(r.error());
+    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, page.updated_at * 1000); !r)
+      return fail(r.error());
     if (auto r = follow_ups.index_object_search_text(conn, page.id); !r) return fail(r.error());
   }
   return {};
@@ -199,7 +212,8 @@ Status after_whiteboard_search_migration(db::Connection& conn, const FollowUps& 
   auto count = follow_ups.index_all_whiteboards(conn);
   if (!count) return fail(count.error());
   if (*count == 0) return {};
-  if (auto r = db::execute(conn, "UPDATE metadata_revision SET last_pulled_revision = ?1 WHERE id = 1", {0}); !r) {
+  if (auto r = db::execute(conn, "UPDATE metadata_revision SET last_pulled_revision = ?1 WHERE id = 1", {0});
+      !r) {
     return fail(r.error());
   }
   auto bumped = sync::bump_metadata_revision(conn);

@@ -36,7 +36,8 @@ struct FollowUps {
   // 41: conform stored values to their definitions (migration label given).
   std::function<Status(db::Connection&, std::string_view label)> conform_all_values;
   // 44: the baseline of one page made from a folder (time in milliseconds)...
-  std::function<Status(db::Connection&, std::string_view object_id, std::int64_t at_ms)> ensure_object_baseline;
+  std::function<Status(db::Connection&, std::string_view object_id, std::int64_t at_ms)>
+      ensure_object_baseline;
   // ...and its search entry, indexed from its stored content.
   std::function<Status(db::Connection&, std::string_view object_id)> index_object_search_text;
   // 45: reindex every whiteboard; returns how many it went through.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/digest.hpp"
 #include "core/migrations/runner.hpp"
@@ -98,21 +99,54 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
   RecordedFollowUps recorder;
   auto migrated = migrate_workspace_db(*conn, recorder.follow_ups());
   ASSERT_TRUE(migrated) << migrated.error().display();
-  const std::vector<std::string> expected_tables = {
-      "access_tokens", "asset_gc_meta", "assets", "content_cache", "content_migrations", "history_thinnings",
-      "invitations", "members", "metadata_revision", "migration_notes", "object_content_updates",
-      "object_events", "object_references", "object_tags", "object_type_views", "object_types", "objects",
-      "pending_asset_uploads", "pending_owner_claims", "pm_disciplines", "pm_milestones", "pm_notifications",
-      "pm_task_types", "pm_test_case_bugs", "pm_test_cases", "pm_workstream_links", "pm_workstreams",
-      "property_definitions", "property_values", "relation_values", "search_index", "sync_queue",
-      "tags", "task_details", "task_statuses", "trash", "tree_entries", "versions", "workspace_settings"};
-  EXPECT_EQ(texts(*conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                         "('schema_migrations', 'sqlite_sequence') ORDER BY name"),
+  const std::vector<std::string> expected_tables = {"access_tokens",
+                                                    "asset_gc_meta",
+                                                    "assets",
+                                                    "content_cache",
+                                                    "content_migrations",
+                                                    "history_thinnings",
+                                                    "invitations",
+                                                    "members",
+                                                    "metadata_revision",
+                                                    "migration_notes",
+                                                    "object_content_updates",
+                                                    "object_events",
+                                                    "object_references",
+                                                    "object_tags",
+                                                    "object_type_views",
+                                                    "object_types",
+                                                    "objects",
+                                                    "pending_asset_uploads",
+                                                    "pending_owner_claims",
+                                                    "pm_disciplines",
+                                                    "pm_milestones",
+                                                    "pm_notifications",
+                                                    "pm_task_types",
+                                                    "pm_test_case_bugs",
+                                                    "pm_test_cases",
+                                                    "pm_workstream_links",
+                                                    "pm_workstreams",
+                                                    "property_definitions",
+                                                    "property_values",
+                                                    "relation_values",
+                                                    "search_index",
+                                                    "sync_queue",
+                                                    "tags",
+                                                    "task_details",
+                                                    "task_statuses",
+                                                    "trash",
+                                                    "tree_entries",
+                                                    "versions",
+                                                    "workspace_settings"};
+  EXPECT_EQ(texts(*conn,
+                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                  "('schema_migrations', 'sqlite_sequence') ORDER BY name"),
             expected_tables);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 56);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_notes"), 0);
-  EXPECT_EQ(texts(*conn, "SELECT id, name, plural_name, is_built_in, position, created_at, updated_at, description "
-                         "FROM object_types ORDER BY id"),
+  EXPECT_EQ(texts(*conn,
+                  "SELECT id, name, plural_name, is_built_in, position, created_at, updated_at, description "
+                  "FROM object_types ORDER BY id"),
             (std::vector<std::string>{"page|Page|Pages|1|0|0|0|", "task|Tâche|Tâches|1|0|0|0|",
                                       "whiteboard|Whiteboard|Whiteboards|1|0|0|0|"}));
   EXPECT_EQ(texts(*conn, "SELECT * FROM metadata_revision"),
@@ -184,38 +218,47 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
   EXPECT_TRUE(fs::exists(dir / "w.pre-model-refacto.db"));
   EXPECT_FALSE(fs::exists(dir / "w.pre-folders.db"));
 
-  EXPECT_EQ(texts(conn, "SELECT id, name, plural_name, icon, is_built_in, position FROM object_types "
-                        "WHERE is_built_in = 0"),
+  EXPECT_EQ(texts(conn,
+                  "SELECT id, name, plural_name, icon, is_built_in, position FROM object_types "
+                  "WHERE is_built_in = 0"),
             std::vector<std::string>{"base|Livres|Livres|📚|0|2"});
-  EXPECT_EQ(texts(conn, "SELECT id, object_type_id, name, created_at, updated_at, created_by FROM objects ORDER BY id"),
-            (std::vector<std::string>{"doc|page|Note|11|21|u1", "fold|page|Dossier|10|20|u1",
-                                      "lost|page|Perdue|13|23|NULL", "row1|base|Dune|14|24|u2",
-                                      "row2|base|Vide|15|25|NULL", "row3|base|Cassée|16|26|NULL"}));
+  EXPECT_EQ(
+      texts(conn,
+            "SELECT id, object_type_id, name, created_at, updated_at, created_by FROM objects ORDER BY id"),
+      (std::vector<std::string>{"doc|page|Note|11|21|u1", "fold|page|Dossier|10|20|u1",
+                                "lost|page|Perdue|13|23|NULL", "row1|base|Dune|14|24|u2",
+                                "row2|base|Vide|15|25|NULL", "row3|base|Cassée|16|26|NULL"}));
   EXPECT_EQ(texts(conn, "SELECT id, entry_kind, parent_entry_id, position FROM tree_entries ORDER BY id"),
             (std::vector<std::string>{"doc|object|fold|0", "fold|object|NULL|0", "lost|object|NULL|5"}));
-  EXPECT_EQ(texts(conn, "SELECT id, value_kind, container_kind, select_options FROM property_definitions ORDER BY id"),
-            (std::vector<std::string>{"p-done|checkbox|single|NULL", "p-tags|multi_select|single|[\"a\",\"b\"]",
-                                      "p-title|text|single|NULL"}));
-  EXPECT_EQ(texts(conn, "SELECT object_id, property_definition_id, value FROM property_values "
-                        "ORDER BY object_id, property_definition_id"),
+  EXPECT_EQ(
+      texts(conn,
+            "SELECT id, value_kind, container_kind, select_options FROM property_definitions ORDER BY id"),
+      (std::vector<std::string>{"p-done|checkbox|single|NULL", "p-tags|multi_select|single|[\"a\",\"b\"]",
+                                "p-title|text|single|NULL"}));
+  EXPECT_EQ(texts(conn,
+                  "SELECT object_id, property_definition_id, value FROM property_values "
+                  "ORDER BY object_id, property_definition_id"),
             (std::vector<std::string>{"row1|p-done|true", "row1|p-tags|[\"a\"]", "row1|p-title|\"Herbert\"",
                                       "row2|p-title|\"\""}));
-  EXPECT_EQ(texts(conn, "SELECT object_id, hex(update_bytes), created_by, is_synced FROM object_content_updates "
-                        "ORDER BY id"),
+  EXPECT_EQ(texts(conn,
+                  "SELECT object_id, hex(update_bytes), created_by, is_synced FROM object_content_updates "
+                  "ORDER BY id"),
             (std::vector<std::string>{"doc|01|u1|1", "doc|02|u1|0", "row1|0A|u2|1"}));
   EXPECT_EQ(texts(conn, "SELECT object_id, tag_id FROM object_tags"), std::vector<std::string>{"doc|t1"});
   EXPECT_EQ(texts(conn, "SELECT original_entry_id FROM trash"), std::vector<std::string>{"gone"});
-  EXPECT_EQ(texts(conn, "SELECT id, version_kind, label, hex(snapshot_bytes), properties_snapshot FROM versions"),
-            std::vector<std::string>{"v1|milestone|Jalon|FF|NULL"});
-  EXPECT_EQ(texts(conn, "SELECT migration_version, note_kind, subject_id, detail FROM migration_notes ORDER BY id"),
-            (std::vector<std::string>{
-                "21|object_without_type|row4|db_objects.node_id introuvable dans object_types : doc",
-                "22|reparented_to_root|lost|parent non-dossier ou disparu, remonté à la racine : base",
-                "23|orphan_property_key|row1|Inconnu",
-                "23|invalid_property_json|row3|{not json",
-                "24|content_without_object|fold|yjs_updates : 1 update(s) sans objet cible",
-                "44|folder_to_page|fold|dossier devenu Page : Dossier",
-            }));
+  EXPECT_EQ(
+      texts(conn, "SELECT id, version_kind, label, hex(snapshot_bytes), properties_snapshot FROM versions"),
+      std::vector<std::string>{"v1|milestone|Jalon|FF|NULL"});
+  EXPECT_EQ(
+      texts(conn, "SELECT migration_version, note_kind, subject_id, detail FROM migration_notes ORDER BY id"),
+      (std::vector<std::string>{
+          "21|object_without_type|row4|db_objects.node_id introuvable dans object_types : doc",
+          "22|reparented_to_root|lost|parent non-dossier ou disparu, remonté à la racine : base",
+          "23|orphan_property_key|row1|Inconnu",
+          "23|invalid_property_json|row3|{not json",
+          "24|content_without_object|fold|yjs_updates : 1 update(s) sans objet cible",
+          "44|folder_to_page|fold|dossier devenu Page : Dossier",
+      }));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baselines", "conform 041", "baseline fold 20000",
                                                       "index fold", "whiteboards"}));
 }
@@ -233,7 +276,8 @@ TEST(WorkspaceMigrations, EntryUnderAWhiteboardMovesToTheRootAfterEveryRootEntry
   auto migrated = run_workspace_migrations(conn);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().kind(), CoreError::Kind::Migration);
-  EXPECT_TRUE(migrated.error().display().starts_with("migration 50 échouée : ce workspace contient 1 whiteboard(s)"))
+  EXPECT_TRUE(
+      migrated.error().display().starts_with("migration 50 échouée : ce workspace contient 1 whiteboard(s)"))
       << migrated.error().display();
   EXPECT_EQ(current_version(conn), 49);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM whiteboards"), 1);
@@ -241,9 +285,11 @@ TEST(WorkspaceMigrations, EntryUnderAWhiteboardMovesToTheRootAfterEveryRootEntry
   // p1's row id is 2: the highest root position (7) + 1 + 2.
   EXPECT_EQ(texts(conn, "SELECT id, parent_entry_id, position FROM tree_entries ORDER BY id"),
             (std::vector<std::string>{"p1|NULL|10", "wb|NULL|7"}));
-  EXPECT_EQ(texts(conn, "SELECT note_kind, subject_id, detail FROM migration_notes WHERE migration_version = 44 "
-                        "AND note_kind <> 'pending_follow_up'"),
-            std::vector<std::string>{"reparented_to_root|p1|rangé sous un whiteboard, remonté à la racine : wb"});
+  EXPECT_EQ(
+      texts(conn,
+            "SELECT note_kind, subject_id, detail FROM migration_notes WHERE migration_version = 44 "
+            "AND note_kind <> 'pending_follow_up'"),
+      std::vector<std::string>{"reparented_to_root|p1|rangé sous un whiteboard, remonté à la racine : wb"});
 
   // Opening again tries version 50 again, and refuses again unchanged.
   auto again = run_workspace_migrations(conn);
@@ -275,8 +321,10 @@ TEST(WorkspaceMigrations, UntitledPageBearingAFolderIdIsAdopted) {
   )sql"));
   RecordedFollowUps recorder;
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
-  EXPECT_EQ(texts(conn, "SELECT name, icon, created_at, updated_at, created_by, updated_by FROM objects WHERE id = 'g'"),
-            std::vector<std::string>{"Autre|i|3|9|me|x"});
+  EXPECT_EQ(
+      texts(conn,
+            "SELECT name, icon, created_at, updated_at, created_by, updated_by FROM objects WHERE id = 'g'"),
+      std::vector<std::string>{"Autre|i|3|9|me|x"});
   EXPECT_TRUE(fs::exists(dir / "w.pre-folders.db"));
 }
 
@@ -286,12 +334,9 @@ TEST(WorkspaceMigrations, SafetyCopiesFollowTheCurrentVersion) {
     std::vector<std::string> copies;
   };
   const Case cases[] = {
-      {19, {"w.pre-model-refacto.db"}},
-      {20, {"w.pre-folders.db"}},
-      {43, {"w.pre-folders.db"}},
-      {45, {"w.pre-tasks.db", "w.pre-whiteboards.db"}},
-      {50, {"w.pre-tasks.db"}},
-      {51, {}},
+      {19, {"w.pre-model-refacto.db"}}, {20, {"w.pre-folders.db"}},
+      {43, {"w.pre-folders.db"}},       {45, {"w.pre-tasks.db", "w.pre-whiteboards.db"}},
+      {50, {"w.pre-tasks.db"}},         {51, {}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -354,8 +399,8 @@ TEST(WorkspaceMigrations, CopyThatCannotBeWrittenStopsBeforeAnyScript) {
   ASSERT_FALSE(migrated);
   const std::string db_path = (dir / "w.db").string();
   const std::string copy_path = (dir / "w.pre-tasks.db").string();
-  EXPECT_TRUE(migrated.error().display().starts_with("migration 51 échouée : sauvegarde de " + db_path + " vers " +
-                                                     copy_path + " impossible ("))
+  EXPECT_TRUE(migrated.error().display().starts_with("migration 51 échouée : sauvegarde de " + db_path +
+                                                     " vers " + copy_path + " impossible ("))
       << migrated.error().display();
   EXPECT_TRUE(migrated.error().display().ends_with(
       ") — migration interrompue pour ne pas réécrire les données sans filet"));
@@ -381,7 +426,8 @@ TEST(WorkspaceMigrations, TasksAreRefusedUntilTheyCanBeConverted) {
   auto migrated = run_workspace_migrations(conn);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().display(),
-            "migration 51 échouée : ce workspace contient 1 tâche(s) et 0 mise(s) à jour de description à convertir "
+            "migration 51 échouée : ce workspace contient 1 tâche(s) et 0 mise(s) à jour de description à "
+            "convertir "
             "en objets, ce que cette version ne sait pas encore faire sans risque : rien n'a été modifié");
   EXPECT_EQ(current_version(conn), 50);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM pm_tasks"), 1);
@@ -400,8 +446,11 @@ TEST(WorkspaceMigrations, OwnerLabelledTokenBecomesTheOwnersAccessToken) {
       ('tok-guest', 'Invité', 'viewer', 'profile-a', 50);
   )sql"));
   ASSERT_TRUE(run_workspace_migrations(conn));
-  EXPECT_EQ(texts(conn, "SELECT token_hash, profile_id, display_name, role, invitation_id, created_at FROM access_tokens"),
-            std::vector<std::string>{sha256_hex("tok-old") + "|profile-a|Alice|owner|NULL|100"});
+  EXPECT_EQ(
+      texts(
+          conn,
+          "SELECT token_hash, profile_id, display_name, role, invitation_id, created_at FROM access_tokens"),
+      std::vector<std::string>{sha256_hex("tok-old") + "|profile-a|Alice|owner|NULL|100"});
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM pending_owner_claims"), 0);
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'workspace_tokens'"), 0);
 }
@@ -439,12 +488,16 @@ TEST(WorkspaceMigrations, EarlierLayoutsKeepTheirRows) {
             (std::vector<std::string>{"w0|0", "w1|1", "w2|2"}));
   EXPECT_EQ(texts(conn, "SELECT id, number, severity, steps FROM pm_test_cases"),
             std::vector<std::string>{"c1|1|major|[]"});
-  EXPECT_EQ(texts(conn, "SELECT id, target_kind FROM pm_workstream_links"), std::vector<std::string>{"l1|object"});
+  EXPECT_EQ(texts(conn, "SELECT id, target_kind FROM pm_workstream_links"),
+            std::vector<std::string>{"l1|object"});
   EXPECT_EQ(texts(conn, "SELECT note_kind, subject_id, detail FROM migration_notes"),
             std::vector<std::string>{"duplicate_pm_link|l2|lien écarté : (w1, x) déjà présent"});
-  EXPECT_EQ(texts(conn, "SELECT id, hex(asset_bytes), last_used_at FROM assets"), std::vector<std::string>{"a1|00|77"});
-  EXPECT_EQ(texts(conn, "SELECT key, value FROM workspace_settings"), std::vector<std::string>{"history_depth_days|30"});
-  EXPECT_EQ(texts(conn, "SELECT entity_kind, entity_id FROM sync_queue"), std::vector<std::string>{"object|o"});
+  EXPECT_EQ(texts(conn, "SELECT id, hex(asset_bytes), last_used_at FROM assets"),
+            std::vector<std::string>{"a1|00|77"});
+  EXPECT_EQ(texts(conn, "SELECT key, value FROM workspace_settings"),
+            std::vector<std::string>{"history_depth_days|30"});
+  EXPECT_EQ(texts(conn, "SELECT entity_kind, entity_id FROM sync_queue"),
+            std::vector<std::string>{"object|o"});
 }
 
 // A follow-up whose version committed but that never completed (a crash, or
@@ -452,8 +505,9 @@ TEST(WorkspaceMigrations, EarlierLayoutsKeepTheirRows) {
 TEST(WorkspaceMigrations, PendingFollowUpRunsAtTheNextOpening) {
   TempDir dir;
   auto conn = database_at(dir / "w.db", 36);
-  ASSERT_TRUE(conn.execute_batch(
-      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('o', 'page', 'P', 1, 1);"));
+  ASSERT_TRUE(
+      conn.execute_batch("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                         "('o', 'page', 'P', 1, 1);"));
   ASSERT_TRUE(run_workspace_migrations(conn));  // no bodies: baselines stay due
   EXPECT_EQ(texts(conn, "SELECT migration_version, note_kind FROM migration_notes"),
             std::vector<std::string>{"37|pending_follow_up"});
@@ -468,7 +522,9 @@ TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   auto conn = database_at(dir / "w.db", 36);
   RecordedFollowUps recorder;
   FollowUps f = recorder.follow_ups();
-  f.write_missing_baselines = [](db::Connection&) -> Status { return fail(CoreError::rule("baselines en échec")); };
+  f.write_missing_baselines = [](db::Connection&) -> Status {
+    return fail(CoreError::rule("baselines en échec"));
+  };
   auto migrated = run_workspace_migrations(conn, f);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().display(), "baselines en échec");
@@ -477,6 +533,34 @@ TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'"), 4);
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baselines", "conform 041", "whiteboards"}));
+}
+
+// The application and its server open and migrate the same new file at the
+// same moment, each on its own connection: both succeed and every version is
+// applied once.
+TEST(WorkspaceMigrations, TwoConnectionsMigratingOneFileAtOnceBothSucceed) {
+  TempDir dir;
+  constexpr int kPeers = 3;
+  std::vector<Status> results(kPeers);
+  std::vector<std::thread> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.emplace_back([&, i] {
+      auto conn = open_workspace_db(dir / "w.db");
+      if (!conn) {
+        results[i] = fail(conn.error());
+        return;
+      }
+      results[i] = migrate_workspace_db(*conn);
+    });
+  }
+  for (auto& t : peers) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r) << r.error().display();
+  auto conn = open_workspace_db(dir / "w.db");
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 56);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM object_types"), 3);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM task_statuses"), 4);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM metadata_revision"), 1);
 }
 
 }  // namespace
