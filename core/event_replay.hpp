@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/db.hpp"
 #include "core/error.hpp"
@@ -27,9 +26,6 @@
 #include "core/types.hpp"
 
 namespace ombrel {
-
-// Baseline rows apply first whatever their time, then the others by time,
-// ordinal and id.
 
 // Changes `state` by one event (rules by `event_kind`); never fails.
 void apply_event(ObjectState& state, const ObjectEvent& event);
@@ -42,8 +38,9 @@ std::optional<std::string> rekey_definition_of(std::string_view value);
 // The present state from the live tables; the empty state when the object
 // has no row.
 Result<ObjectState> current_object_state(db::Connection& conn, std::string_view object_id);
-// The state rebuilt from the baseline and every other event at or before
-// `at_ms` (every event without a time).
+// The state rebuilt from the baseline rows, applied first whatever their
+// time, then every other event at or before `at_ms` (every event without a
+// time) by time, ordinal and id.
 Result<ObjectState> object_state_at(db::Connection& conn, std::string_view object_id,
                                     std::optional<std::int64_t> at_ms);
 // A copy of `state` with the non-baseline events in [from_ms, to_ms] applied.

@@ -171,6 +171,24 @@ TEST_F(EventInsertion, BaselineRowOfTheSameMillisecondCounts) {
   EXPECT_EQ(journal("o").back().ordinal, 1);
 }
 
+TEST_F(EventInsertion, IdIsReturnedAlsoWhenTheRowExisted) {
+  add_object("o", "A");
+  const ChangeStamp stamp = ChangeStamp::at("p1", 5000);
+  ObjectEvent expected = tag_draft("o", "t1");
+  expected.changed_at_ms = 5000;
+  expected.changed_by = "p1";
+  const std::string id = object_event_id(ordinary_event_identity(expected));
+  // A row already holds that id, filed under another millisecond.
+  ObjectEvent squatter = tag_draft("o", "t9");
+  squatter.id = id;
+  squatter.changed_at_ms = 1;
+  ASSERT_EQ(*insert_object_event(conn(), squatter, true), 1);
+  auto recorded = record_object_event(conn(), &stamp, tag_draft("o", "t1"));
+  ASSERT_TRUE(recorded && *recorded);
+  EXPECT_EQ(**recorded, id);
+  EXPECT_EQ(journal("o").size(), 1u);
+}
+
 TEST_F(EventInsertion, WithoutStampNothingIsWritten) {
   add_object("o", "A");
   auto id = record_object_event(conn(), nullptr, tag_draft("o", "t1"));
