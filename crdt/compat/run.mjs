@@ -1,0 +1,354 @@
+// Compatibility suite: the native CRDT library, through its `ycrdt` tool,
+// against the yjs reference peer, on random concurrent editing sessions.
+//
+//   node crdt/compat/run.mjs --ycrdt build/crdt/ycrdt [--out DIR] [--cases N] [--first-seed S] [--seed S]
+//
+// For every case (one seed): its updates are written under DIR/case-SSSS
+// (layout in fixtures.mjs) and delivered to `ycrdt` and to yjs in several
+// orders (as made, shuffled with duplicates, reversed, a shuffled prefix
+// that leaves structs pending). Checked:
+//   merge         ycrdt merge == Y.encodeStateAsUpdate of yjs after the same sequence, byte for byte
+//   decode        yjs decoding our output has the same content; pending structs survive
+//   state-vector  ycrdt state-vector == Y.encodeStateVector
+//   diff          ycrdt diff == Y.encodeStateAsUpdate(doc, sv), and brings a yjs peer to the state
+//   dump          ycrdt dump == the JS rendering (render.mjs)
+//   merge-updates ycrdt merge-updates vs Y.mergeUpdates: same content; same bytes where the yjs
+//                 result does not depend on the order of its inputs
+//   hostile       truncated, bit-flipped and hand-made inputs: exit 0 or 1, one-line error,
+//                 the same text for the same bytes, never a signal, a hang or a huge allocation
+// Without --ycrdt only the generator and the renderer are checked against yjs itself.
+// Ends with "compat: N passed, M failed"; exit status 1 when anything failed.
+
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import * as Y from 'yjs'
+import { makeSession } from './session.mjs'
+import { writeCase } from './fixtures.mjs'
+import { renderDoc, looseText } from './render.mjs'
+import { Prng } from './prng.mjs'
+import { docOf, passiveDoc } from './peer.mjs'
+import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
+import { mutations, craftedInputs, deepChain } from './hostile.mjs'
+
+function parseArgs (argv) {
+  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 60, firstSeed: 1, seed: null }
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i]
+    const v = () => {
+      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`)
+      return argv[++i]
+    }
+    if (a === '--ycrdt') o.ycrdt = path.resolve(v())
+    else if (a === '--out') o.out = path.resolve(v())
+    else if (a === '--cases') o.cases = Number(v())
+    else if (a === '--first-seed') o.firstSeed = Number(v())
+    else if (a === '--seed') o.seed = Number(v())
+    else throw new Error(`unknown argument ${a}`)
+  }
+  return o
+}
+
+const opts = parseArgs(process.argv.slice(2))
+const ycrdt = opts.ycrdt ? new Ycrdt(opts.ycrdt) : null
+const HOSTILE_MEMORY_KIB = 1024 * 1024
+
+const tally = new Map() // check name -> { passed, failed }
+const failures = []
+const notes = new Map()
+const note = (what, n = 1) => notes.set(what, (notes.get(what) ?? 0) + n)
+
+function check (where, name, fn) {
+  const t = tally.get(name) ?? { passed: 0, failed: 0 }
+  tally.set(name, t)
+  try {
+    fn()
+    t.passed++
+  } catch (e) {
+    t.failed++
+    failures.push(`FAIL [${name}] ${where}\n  ${String(e.message).replace(/\n/g, '\n  ')}`)
+  }
+}
+
+function expect (cond, message) {
+  if (!cond) throw new Error(typeof message === 'function' ? message() : message)
+}
+
+function expectSameBytes (got, want, what) {
+  expect(sameBytes(got, want), () => `${what} differs from yjs\n${explainDifference(got, want)}`)
+}
+
+const hasPending = d => d.store.pendingStructs !== null || d.store.pendingDs !== null
+
+function deliveryOrders (seed, n) {
+  const rng = new Prng(seed * 7919 + 17)
+  const all = [...Array(n).keys()]
+  const withDuplicates = base => {
+    const out = base.slice()
+    for (let k = Math.ceil(base.length / 4); k > 0; k--) out.splice(rng.int(0, out.length), 0, rng.pick(base))
+    return out
+  }
+  const prefix = withDuplicates(rng.shuffled(all))
+  const orders = [
+    { name: 'produced', seq: all },
+    { name: 'shuffled', seq: withDuplicates(rng.shuffled(all)) },
+    { name: 'reversed', seq: all.slice().reverse() },
+    { name: 'prefix', seq: prefix.slice(0, Math.max(1, Math.floor(prefix.length * (0.3 + 0.5 * rng.float())))) }
+  ]
+  for (const o of orders) o.complete = new Set(o.seq).size === n
+  return orders
+}
+
+function writeBin (file, bytes) {
+  fs.mkdirSync(path.dirname(file), { recursive: true })
+  fs.writeFileSync(file, bytes)
+  return file
+}
+
+// ---- checks of the generator and renderer against yjs alone ----
+
+function selfChecks (where, session, fx, orders) {
+  check(where, 'generator', () => {
+    const produced = docOf(...session.updates.map(u => u.bytes))
+    expect(!hasPending(produced), 'updates applied in the order made leave structs pending')
+    expect(renderDoc(docOf(fx.expectedState), session.roots) === fx.expectedDump, 'state file reloads to another dump')
+    for (const a of session.clients) {
+      for (const b of session.clients) {
+        if (a !== b) Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(a.doc, Y.encodeStateVector(b.doc)))
+      }
+    }
+    for (const c of session.clients) {
+      expect(looseText(renderDoc(c.doc, session.roots)) === looseText(fx.expectedDump), `client ${c.id} does not converge`)
+    }
+  })
+  for (const order of orders.filter(o => o.complete)) {
+    check(`${where} order ${order.name}`, 'generator', () => {
+      const d = docOf(...order.seq.map(i => session.updates[i].bytes))
+      expect(!hasPending(d), 'a complete delivery leaves structs pending')
+      expect(looseText(renderDoc(d, session.roots)) === looseText(fx.expectedDump), 'yjs reaches another content')
+    })
+  }
+}
+
+// ---- checks of ycrdt ----
+
+function mergeChecks (where, session, fx, orders) {
+  const roots = session.roots
+  for (const order of orders) {
+    const at = `${where} order ${order.name} (${path.join(fx.dir, 'orders', order.name + '.txt')})`
+    const paths = order.seq.map(i => fx.updatePaths[i])
+    fs.mkdirSync(path.join(fx.dir, 'orders'), { recursive: true })
+    fs.writeFileSync(path.join(fx.dir, 'orders', order.name + '.txt'), paths.map(p => path.basename(p)).join('\n') + '\n')
+    const ref = docOf(...order.seq.map(i => session.updates[i].bytes))
+    const refState = Y.encodeStateAsUpdate(ref)
+    const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
+    let ours = null
+    check(at, 'merge', () => {
+      ours = ycrdt.ok(['merge', ...paths])
+      writeBin(path.join(fx.dir, 'orders', order.name + '.ours.bin'), ours)
+      expectSameBytes(ours, refState, 'merged state')
+    })
+    if (ours === null) continue
+    check(at, 'decode', () => {
+      const back = docOf(ours)
+      expect(renderDoc(back, roots) === renderDoc(ref, roots), 'yjs reads other content from our output')
+      expectSameBytes(Y.encodeStateVector(back), Y.encodeStateVector(ref), 'state vector after decoding')
+      expect(hasPending(back) === hasPending(ref), 'pending structs lost or invented')
+      if (!order.complete) {
+        for (const u of session.updates) Y.applyUpdate(back, u.bytes)
+        expect(!hasPending(back), 'structs still pending once every update arrived')
+        expect(looseText(renderDoc(back, roots)) === looseText(fx.expectedDump), 'pending structs did not survive')
+      }
+    })
+    check(at, 'dump', () => {
+      const text = Buffer.from(ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
+      expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
+    })
+    if (!order.complete) {
+      check(at, 'state-vector', () => {
+        expectSameBytes(ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs')
+      })
+    }
+  }
+  check(where, 'state-vector', () => {
+    expectSameBytes(ycrdt.ok(['state-vector', fx.statePath]), Y.encodeStateVector(docOf(fx.expectedState)), 'state vector')
+  })
+  check(where, 'dump', () => {
+    const text = Buffer.from(ycrdt.ok(['dump', fx.statePath, ...roots])).toString('utf8').trim()
+    expect(text === fx.expectedDump, () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${fx.expectedDump.slice(0, 400)}`)
+    const inferred = Buffer.from(ycrdt.ok(['dump', fx.statePath])).toString('utf8')
+    const parsed = JSON.parse(inferred)
+    expect(parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed), 'dump without roots is not an object')
+  })
+}
+
+function diffChecks (where, session, fx) {
+  const reloaded = docOf(fx.expectedState)
+  const sv = Y.decodeStateVector(Y.encodeStateVector(reloaded))
+  // A peer that knows more than the document: every clock ahead, and a client it never saw.
+  const ahead = new Map([...sv].map(([c, k]) => [c, k + 2]))
+  ahead.set(123456789, 3)
+  const peers = [
+    ...fx.peers.map((p, i) => ({ name: `peer ${i}`, ...p, peerState: p.state })),
+    { name: 'empty state vector', sv: new Uint8Array([0]), peerState: null },
+    { name: 'state vector ahead', sv: encodeStateVector(ahead), peerState: null }
+  ]
+  for (const p of peers) {
+    const at = `${where} ${p.name}`
+    check(at, 'diff', () => {
+      const svPath = p.svPath ?? writeBin(path.join(fx.dir, 'sv', p.name.replace(/ /g, '-') + '.sv.bin'), p.sv)
+      const ours = ycrdt.ok(['diff', fx.statePath, svPath])
+      expectSameBytes(ours, Y.encodeStateAsUpdate(reloaded, p.sv), 'diff')
+      if (p.peerState) {
+        const peer = docOf(p.peerState, ours)
+        expectSameBytes(Y.encodeStateVector(peer), Y.encodeStateVector(reloaded), 'peer state vector after the diff')
+        expect(looseText(renderDoc(peer, session.roots)) === looseText(fx.expectedDump), 'the diff leaves the peer elsewhere')
+      }
+    })
+  }
+}
+
+function encodeStateVector (map) {
+  // Same layout as Y.encodeStateVector: count, then (client, clock) pairs, largest client first.
+  const out = []
+  const put = n => {
+    while (n > 0x7f) { out.push(0x80 | (n % 128)); n = Math.floor(n / 128) }
+    out.push(n)
+  }
+  const entries = [...map].sort((a, b) => b[0] - a[0])
+  put(entries.length)
+  for (const [c, k] of entries) { put(c); put(k) }
+  return Uint8Array.from(out)
+}
+
+function mergeUpdatesChecks (where, session, fx, seed) {
+  const rng = new Prng(seed * 31 + 5)
+  const n = session.updates.length
+  const subsets = [
+    { name: 'all', seq: [...Array(n).keys()] },
+    { name: 'random subset', seq: rng.shuffled([...Array(n).keys()]).filter(() => rng.chance(0.6)) },
+    { name: 'contiguous run', seq: (() => { const a = rng.int(0, n - 1); const b = rng.int(a, n - 1); return [...Array(b - a + 1).keys()].map(i => a + i) })() }
+  ]
+  for (const s of subsets) {
+    if (s.seq.length === 0) continue
+    const at = `${where} merge-updates ${s.name} [${s.seq.join(' ')}]`
+    check(at, 'merge-updates', () => {
+      const inputs = s.seq.map(i => session.updates[i].bytes)
+      const ours = ycrdt.ok(['merge-updates', ...s.seq.map(i => fx.updatePaths[i])])
+      const theirs = Y.mergeUpdates(inputs)
+      const a = docOf(ours); const b = docOf(theirs)
+      expect(renderDoc(a, session.roots) === renderDoc(b, session.roots), 'merged update has other content')
+      expectSameBytes(Y.encodeStateVector(a), Y.encodeStateVector(b), 'state vector of the merged update')
+      for (const u of session.updates) { Y.applyUpdate(a, u.bytes); Y.applyUpdate(b, u.bytes) }
+      expect(looseText(renderDoc(a, session.roots)) === looseText(fx.expectedDump), 'merged update loses content')
+      if (!sameBytes(ours, theirs)) {
+        const orderFree = sameBytes(theirs, Y.mergeUpdates(rng.shuffled(inputs)))
+        if (orderFree) expectSameBytes(ours, theirs, 'merged update (yjs gives these bytes in any input order)')
+        note('merge-updates: bytes differ where the yjs result depends on input order')
+      }
+    })
+  }
+}
+
+function yjsRejects (bytes) {
+  try {
+    Y.applyUpdate(passiveDoc(), bytes)
+    return false
+  } catch {
+    return true
+  }
+}
+
+function hostileRun (at, file, input, { mustFail = false, again = false } = {}) {
+  check(at, 'hostile', () => {
+    const r = ycrdt.run(['merge', file], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+    expect(!r.timedOut, 'ycrdt did not finish within 20 s')
+    expect(r.signal === null, `ycrdt killed by ${r.signal}: ${r.stderr.slice(0, 300)}`)
+    expect(r.status === 0 || r.status === 1, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+    if (mustFail) expect(r.status === 1, 'accepted an input that cannot be a whole update')
+    if (r.status === 1) {
+      expect(/^[^\n]+\n?$/.test(r.stderr), `error is not one line: ${JSON.stringify(r.stderr.slice(0, 300))}`)
+      if (again) {
+        const r2 = ycrdt.run(['merge', file], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+        expect(r2.status === 1 && r2.stderr === r.stderr, `same bytes, other outcome: ${JSON.stringify(r.stderr)} then ${JSON.stringify(r2.stderr)}`)
+      }
+    } else if (input.yjsRejected) {
+      note('hostile: bit flips yjs rejects and ycrdt accepts')
+    }
+  })
+}
+
+function hostileChecks (where, session, fx, seed) {
+  const rng = new Prng(seed * 13 + 3)
+  const bases = [
+    { name: 'state', bytes: fx.expectedState },
+    { name: 'update', bytes: rng.pick(session.updates).bytes }
+  ]
+  for (const base of bases) {
+    let k = 0
+    for (const m of mutations(base.bytes, seed + base.name.length)) {
+      const file = writeBin(path.join(fx.dir, 'hostile', `${base.name}-${k++}.bin`), m.bytes)
+      const rejected = yjsRejects(m.bytes)
+      // yjs cannot read a strict prefix: neither may we. A flipped bit may still give a valid update.
+      hostileRun(`${where} ${base.name} ${m.name} (${file})`, file, { yjsRejected: rejected }, {
+        mustFail: m.truncated && rejected,
+        again: k % 4 === 0
+      })
+    }
+  }
+}
+
+function craftedChecks (dir) {
+  for (const [i, c] of craftedInputs().entries()) {
+    const file = writeBin(path.join(dir, `crafted-${String(i).padStart(2, '0')}.bin`), c.bytes)
+    hostileRun(`crafted: ${c.name} (${file})`, file, {}, { mustFail: c.mustFail, again: true })
+    if (c.valid) {
+      check(`crafted: ${c.name}`, 'hostile', () => expectSameBytes(ycrdt.ok(['merge', file]), Y.encodeStateAsUpdate(docOf(c.bytes)), 'merged state'))
+    }
+  }
+  const { chain, del } = deepChain(20000)
+  const chainFile = writeBin(path.join(dir, 'deep-chain.bin'), chain)
+  const delFile = writeBin(path.join(dir, 'deep-chain-delete.bin'), del)
+  check('crafted: 20000 nested maps, then the outermost deleted', 'hostile', () => {
+    const r = ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+    expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}`)
+    expect(r.status === 0 || (r.status === 1 && /^[^\n]+\n?$/.test(r.stderr)), `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+  })
+}
+
+// ---- main ----
+
+const started = Date.now()
+fs.mkdirSync(opts.out, { recursive: true })
+const seeds = opts.seed !== null ? [opts.seed] : Array.from({ length: opts.cases }, (_, i) => opts.firstSeed + i)
+for (const seed of seeds) {
+  const where = `seed ${seed}`
+  const session = makeSession(seed)
+  const fx = writeCase(path.join(opts.out, `case-${String(seed).padStart(4, '0')}`), session)
+  const orders = deliveryOrders(seed, session.updates.length)
+  selfChecks(where, session, fx, orders)
+  if (!ycrdt) continue
+  mergeChecks(where, session, fx, orders)
+  diffChecks(where, session, fx)
+  mergeUpdatesChecks(where, session, fx, seed)
+  if (seed % 4 === 1 || opts.seed !== null) hostileChecks(where, session, fx, seed)
+}
+if (ycrdt) craftedChecks(path.join(opts.out, 'crafted'))
+if (seeds.length > 1) {
+  check('generator', 'generator', () => {
+    const a = makeSession(seeds[0]); const b = makeSession(seeds[0])
+    expect(a.updates.length === b.updates.length && a.updates.every((u, i) => sameBytes(u.bytes, b.updates[i].bytes)), 'the same seed gave other updates')
+  })
+}
+
+for (const f of failures.slice(0, 25)) console.log(f)
+if (failures.length > 25) console.log(`... and ${failures.length - 25} more failures`)
+let passed = 0; let failed = 0
+for (const [name, t] of tally) {
+  console.log(`${name.padEnd(14)} ${t.passed} passed, ${t.failed} failed`)
+  passed += t.passed; failed += t.failed
+}
+for (const [what, n] of notes) console.log(`note: ${what}: ${n}`)
+console.log(`${seeds.length} cases in ${((Date.now() - started) / 1000).toFixed(1)} s, fixtures under ${opts.out}${ycrdt ? '' : ' (no ycrdt given: generator checks only)'}`)
+console.log(`compat: ${passed} passed, ${failed} failed`)
+process.exitCode = failed > 0 ? 1 : 0
