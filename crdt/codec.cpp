@@ -137,6 +137,19 @@ namespace utf8 {
 
 namespace {
 bool isCont(uint8_t c) { return (c & 0xc0) == 0x80; }
+
+// A lead byte: how many continuation bytes follow and the range allowed
+// for the first of them (need == 0: not a lead byte).
+struct Lead {
+  size_t need;
+  uint8_t lo, hi;
+};
+Lead classify(uint8_t c) {
+  if (c >= 0xc2 && c <= 0xdf) return {1, 0x80, 0xbf};
+  if (c >= 0xe0 && c <= 0xef) return {2, uint8_t(c == 0xe0 ? 0xa0 : 0x80), uint8_t(c == 0xed ? 0x9f : 0xbf)};
+  if (c >= 0xf0 && c <= 0xf4) return {3, uint8_t(c == 0xf0 ? 0x90 : 0x80), uint8_t(c == 0xf4 ? 0x8f : 0xbf)};
+  return {0, 0, 0};
+}
 }  // namespace
 
 std::string sanitize(std::string_view in) {
@@ -149,26 +162,15 @@ std::string sanitize(std::string_view in) {
       ++i;
       continue;
     }
-    size_t need;
-    uint8_t lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) need = 1;
-    else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else break;
-    if (i + need >= n) break;
+    const Lead lead = classify(c);
+    if (lead.need == 0 || i + lead.need >= n) break;
     const uint8_t c1 = static_cast<uint8_t>(in[i + 1]);
-    if (c1 < lo || c1 > hi) break;
+    if (c1 < lead.lo || c1 > lead.hi) break;
     bool good = true;
-    for (size_t k = 2; k <= need; ++k)
+    for (size_t k = 2; k <= lead.need; ++k)
       if (!isCont(static_cast<uint8_t>(in[i + k]))) good = false;
     if (!good) break;
-    i += need + 1;
+    i += lead.need + 1;
   }
   if (i == n) return std::string(in);
 
@@ -181,18 +183,10 @@ std::string sanitize(std::string_view in) {
       ++i;
       continue;
     }
-    size_t need;
-    uint8_t lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) need = 1;
-    else if (c >= 0xe0 && c <= 0xef) {
-      need = 2;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      need = 3;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else {
+    const Lead lead = classify(c);
+    const size_t need = lead.need;
+    const uint8_t lo = lead.lo, hi = lead.hi;
+    if (need == 0) {
       out.append(kReplacement);
       ++i;
       continue;

@@ -261,6 +261,12 @@ std::vector<ClientStructs> readStructs(Reader& r) {
         }
         s.content = readContent(r, info);
         s.length = s.content.length();
+        // A struct can only build on earlier structs of its own client.
+        const bool future = (s.hasOrigin && s.origin.client == s.id.client && s.origin.clock >= clock) ||
+                            (s.hasRightOrigin && s.rightOrigin.client == s.id.client && s.rightOrigin.clock >= clock) ||
+                            (s.parent.kind == ParentRef::Kind::Item && s.parent.item.client == s.id.client &&
+                             s.parent.item.clock >= clock);
+        if (future && r.ok()) r.setError("référence à une horloge future du même client");
       }
       if (!r.ok()) break;
       if (s.length == 0) {
@@ -312,14 +318,15 @@ void writeDeleteSet(Writer& w, const DeleteSet& ds) {
   }
 }
 
-DeleteSet readDeleteSet(Reader& r) {
-  DeleteSet ds;
+DeleteList readDeleteList(Reader& r) {
+  DeleteList list;
   const uint64_t clients = r.varUint();
   for (uint64_t i = 0; i < clients && r.ok(); ++i) {
     const uint64_t client = r.varUint();
     const uint64_t n = r.varUint();
-    if (n == 0 || !r.ok()) continue;
-    auto& dels = ds[client];
+    if (!r.ok()) break;
+    auto& [c, dels] = list.emplace_back(client, std::vector<DeleteRange>{});
+    (void)c;
     for (uint64_t k = 0; k < n && r.ok(); ++k) {
       const uint64_t clock = r.varUint();
       const uint64_t len = r.varUint();
@@ -328,6 +335,16 @@ DeleteSet readDeleteSet(Reader& r) {
       dels.push_back({clock, len});
     }
   }
+  return list;
+}
+
+DeleteSet toDeleteSet(const DeleteList& list) {
+  DeleteSet ds;
+  for (const auto& [client, dels] : list) {
+    if (dels.empty()) continue;
+    auto& into = ds[client];
+    into.insert(into.end(), dels.begin(), dels.end());
+  }
   return ds;
 }
 
@@ -335,7 +352,7 @@ Result<Update> decodeUpdate(std::string_view bytes) {
   Reader r(bytes);
   Update u;
   u.clients = readStructs(r);
-  u.deletes = readDeleteSet(r);
+  u.deletes = readDeleteList(r);
   if (!r.ok()) return fail("mise à jour CRDT invalide : " + r.error());
   return u;
 }
@@ -462,7 +479,7 @@ Result<std::string> mergeUpdates(const std::vector<std::string_view>& updates) {
     auto u = decodeUpdate(bytes);
     if (!u) return std::unexpected(u.error());
     readers.push_back(flatten(std::move(u->clients), true));
-    dss.push_back(std::move(u->deletes));
+    dss.push_back(toDeleteSet(u->deletes));
   }
   std::vector<LazyReader*> active;
   for (auto& r : readers) active.push_back(&r);
@@ -579,7 +596,7 @@ Result<std::string> diffUpdate(std::string_view update, const StateVector& sv) {
     }
   }
   Writer w = out.finish();
-  writeDeleteSet(w, u->deletes);
+  writeDeleteSet(w, toDeleteSet(u->deletes));
   return w.take();
 }
 

@@ -100,12 +100,16 @@ struct DeleteRange {
 using DeleteSet = std::map<uint64_t, std::vector<DeleteRange>>;
 void sortAndMerge(DeleteSet& ds);
 void writeDeleteSet(Writer& w, const DeleteSet& ds);
-DeleteSet readDeleteSet(Reader& r);
 void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t length);
+
+// A delete set as the message lists it (clients in message order).
+using DeleteList = std::vector<std::pair<uint64_t, std::vector<DeleteRange>>>;
+DeleteList readDeleteList(Reader& r);
+DeleteSet toDeleteSet(const DeleteList& list);
 
 struct Update {
   std::vector<ClientStructs> clients;  // in message order
-  DeleteSet deletes;
+  DeleteList deletes;
 };
 
 // Reads a whole v1 update. Struct groups keep their order of appearance.

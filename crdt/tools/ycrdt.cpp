@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/doc.hpp"
 #include "crdt/update.hpp"
 
 namespace {
@@ -49,7 +50,37 @@ int main(int argc, char** argv) {
     if (!readFile(argv[i], bytes)) return failWith(std::string("lecture impossible : ") + argv[i]);
     files.push_back(std::move(bytes));
   }
-  if (command == "merge" || command == "merge-updates") {
+  auto docOf = [&](size_t count) -> Result<Doc> {
+    Doc doc;
+    for (size_t i = 0; i < count; ++i) {
+      auto applied = doc.apply(files[i]);
+      if (!applied) return fail(std::string(argv[2 + i]) + " : " + applied.error().message);
+    }
+    return doc;
+  };
+  if (command == "merge") {
+    auto doc = docOf(files.size());
+    if (!doc) return failWith(doc.error().message);
+    writeOut(doc->encodeStateAsUpdate());
+    return 0;
+  }
+  if (command == "state-vector") {
+    if (files.size() != 1) return failWith("usage : ycrdt state-vector FICHIER");
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    writeOut(doc->encodeStateVector());
+    return 0;
+  }
+  if (command == "diff") {
+    if (files.size() != 2) return failWith("usage : ycrdt diff FICHIER VECTEUR");
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    auto diff = doc->encodeDiff(files[1]);
+    if (!diff) return failWith(std::string(argv[3]) + " : " + diff.error().message);
+    writeOut(*diff);
+    return 0;
+  }
+  if (command == "merge-updates") {
     std::vector<std::string_view> views(files.begin(), files.end());
     auto merged = mergeUpdates(views);
     if (!merged) return failWith(merged.error().message);
