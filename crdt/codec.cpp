@@ -106,7 +106,15 @@ std::string_view Reader::take(uint64_t n) {
   return v;
 }
 
-std::string Reader::varString() { return utf8::sanitize(varBytes()); }
+std::string Reader::varString() {
+  const std::string_view bytes = varBytes();
+  // TextDecoder in fatal mode, as lib0 decodes: bad UTF-8 is an error.
+  if (!utf8::valid(bytes)) {
+    setError("chaîne UTF-8 invalide");
+    return {};
+  }
+  return std::string(bytes);
+}
 
 void Writer::varInt(double v) {
   const bool negative = std::signbit(v);
@@ -152,10 +160,9 @@ Lead classify(uint8_t c) {
 }
 }  // namespace
 
-std::string sanitize(std::string_view in) {
+bool valid(std::string_view in) {
   size_t i = 0;
   const size_t n = in.size();
-  // Fast path: most text is valid; only copy once something is wrong.
   while (i < n) {
     const uint8_t c = static_cast<uint8_t>(in[i]);
     if (c < 0x80) {
@@ -163,51 +170,14 @@ std::string sanitize(std::string_view in) {
       continue;
     }
     const Lead lead = classify(c);
-    if (lead.need == 0 || i + lead.need >= n) break;
+    if (lead.need == 0 || i + lead.need >= n) return false;
     const uint8_t c1 = static_cast<uint8_t>(in[i + 1]);
-    if (c1 < lead.lo || c1 > lead.hi) break;
-    bool good = true;
+    if (c1 < lead.lo || c1 > lead.hi) return false;
     for (size_t k = 2; k <= lead.need; ++k)
-      if (!isCont(static_cast<uint8_t>(in[i + k]))) good = false;
-    if (!good) break;
+      if (!isCont(static_cast<uint8_t>(in[i + k]))) return false;
     i += lead.need + 1;
   }
-  if (i == n) return std::string(in);
-
-  std::string out(in.substr(0, i));
-  out.reserve(n + 8);
-  while (i < n) {
-    const uint8_t c = static_cast<uint8_t>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    const Lead lead = classify(c);
-    const size_t need = lead.need;
-    const uint8_t lo = lead.lo, hi = lead.hi;
-    if (need == 0) {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // Consume the longest valid prefix; an invalid byte is looked at again.
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= n) break;
-      const uint8_t ck = static_cast<uint8_t>(in[i + k]);
-      const uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xbf;
-      if (ck < l || ck > h) break;
-    }
-    if (k == need + 1) {
-      out.append(in.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out.append(kReplacement);
-      i += k;
-    }
-  }
-  return out;
+  return true;
 }
 
 uint64_t utf16Length(std::string_view text) {

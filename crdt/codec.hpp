@@ -30,7 +30,7 @@ class Reader {
   int64_t bigInt64();
   std::string_view take(uint64_t n);
   std::string_view varBytes() { return take(varUint()); }
-  // Decodes as TextDecoder does: invalid UTF-8 becomes U+FFFD.
+  // UTF-8 text; invalid UTF-8 is an error, as for lib0.
   std::string varString();
 
   bool ok() const { return error_.empty(); }
@@ -79,8 +79,8 @@ class Writer {
 // UTF-8 text as JavaScript sees it (UTF-16 code units).
 namespace utf8 {
 
-// Replaces invalid sequences with U+FFFD the way the WHATWG decoder does.
-std::string sanitize(std::string_view bytes);
+// Whether bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool valid(std::string_view bytes);
 // Number of UTF-16 code units of valid UTF-8 text.
 uint64_t utf16Length(std::string_view text);
 

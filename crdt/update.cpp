@@ -458,6 +458,39 @@ Struct sliceStruct(const Struct& left, uint64_t diff) {
   return s;
 }
 
+// Array.prototype.sort as V8 runs it on short arrays (one run found by
+// CountAndMakeRun, then binary insertion). Yjs sorts its readers with a
+// comparator that is not consistent when a GC and an item start at the same
+// clock, so which one wins depends on exactly these steps.
+template <class T, class Cmp>
+void jsSort(std::vector<T>& v, Cmp cmp) {
+  const size_t n = v.size();
+  if (n < 2) return;
+  if (n >= 64) {
+    std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return cmp(a, b) < 0; });
+    return;
+  }
+  size_t run = 2;
+  const bool descending = cmp(v[1], v[0]) < 0;
+  for (size_t i = 2; i < n; ++i) {
+    const int order = cmp(v[i], v[i - 1]);
+    if (descending ? order >= 0 : order < 0) break;
+    ++run;
+  }
+  if (descending) std::reverse(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(run));
+  for (size_t start = run; start < n; ++start) {
+    T pivot = v[start];
+    size_t left = 0, right = start;
+    while (left < right) {
+      const size_t mid = left + ((right - left) >> 1);
+      if (cmp(pivot, v[mid]) < 0) right = mid;
+      else left = mid + 1;
+    }
+    for (size_t p = start; p > left; --p) v[p] = v[p - 1];
+    v[left] = pivot;
+  }
+}
+
 // GC and Skip structs absorb a following struct of their own kind; items
 // read from an update never merge here.
 bool mergeDecoded(Struct& left, const Struct& right) {
@@ -489,17 +522,17 @@ Result<std::string> mergeUpdates(const std::vector<std::string_view>& updates) {
   Struct currWrite;
   while (true) {
     std::erase_if(active, [](LazyReader* r) { return r->curr() == nullptr; });
-    std::stable_sort(active.begin(), active.end(), [](LazyReader* a, LazyReader* b) {
+    jsSort(active, [](LazyReader* a, LazyReader* b) -> int {
       const Struct& x = *a->curr();
       const Struct& y = *b->curr();
       if (x.id.client == y.id.client) {
         if (x.id.clock == y.id.clock) {
-          const bool xs = x.kind == StructKind::Skip, ys = y.kind == StructKind::Skip;
-          return xs != ys && !xs;
+          if (x.kind == y.kind) return 0;
+          return x.kind == StructKind::Skip ? 1 : -1;
         }
-        return x.id.clock < y.id.clock;
+        return x.id.clock < y.id.clock ? -1 : 1;
       }
-      return x.id.client > y.id.client;
+      return y.id.client < x.id.client ? -1 : 1;
     });
     if (active.empty()) break;
     LazyReader* dec = active[0];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crdt/doc.hpp"
+#include "crdt/dump.hpp"
 #include "crdt/update.hpp"
 
 namespace {
@@ -44,8 +45,18 @@ void writeOut(const std::string& bytes) {
 int main(int argc, char** argv) {
   if (argc < 3) return failWith("usage : ycrdt merge|merge-updates|state-vector|diff|dump FICHIER...");
   const std::string command = argv[1];
+  std::vector<RootSpec> roots;
+  int lastFile = argc;
+  if (command == "dump") {
+    lastFile = 3;
+    for (int i = 3; i < argc; ++i) {
+      auto spec = parseRootSpec(argv[i]);
+      if (!spec) return failWith(spec.error().message);
+      roots.push_back(std::move(*spec));
+    }
+  }
   std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = 2; i < lastFile; ++i) {
     std::string bytes;
     if (!readFile(argv[i], bytes)) return failWith(std::string("lecture impossible : ") + argv[i]);
     files.push_back(std::move(bytes));
@@ -78,6 +89,12 @@ int main(int argc, char** argv) {
     auto diff = doc->encodeDiff(files[1]);
     if (!diff) return failWith(std::string(argv[3]) + " : " + diff.error().message);
     writeOut(*diff);
+    return 0;
+  }
+  if (command == "dump") {
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    writeOut(dumpJson(*doc, roots) + "\n");
     return 0;
   }
   if (command == "merge-updates") {
