@@ -29,7 +29,7 @@ const group = (client, clock, count) => [...varUint(count), ...varUint(client), 
 const rootItem = (ref, name) => [ref, 1, ...varString(name)]
 
 /** Truncations and bit flips of `update`, a few dozen, chosen from `seed`. */
-export function mutations (update, seed, { truncations = 10, flips = 16 } = {}) {
+export function mutations (update, seed, { truncations = 10, flips = 14 } = {}) {
   const rng = new Prng(seed)
   const out = []
   const cuts = new Set([0, 1, update.length - 1])

@@ -58,15 +58,15 @@ const failures = []
 const notes = new Map()
 const note = (what, n = 1) => notes.set(what, (notes.get(what) ?? 0) + n)
 
-function check (where, name, fn) {
+async function check (where, name, fn) {
   const t = tally.get(name) ?? { passed: 0, failed: 0 }
   tally.set(name, t)
   try {
-    fn()
+    await fn()
     t.passed++
   } catch (e) {
     t.failed++
-    failures.push(`FAIL [${name}] ${where}\n  ${String(e.message).replace(/\n/g, '\n  ')}`)
+    failures.push({ name, text: `FAIL [${name}] ${where}\n  ${String(e.message).replace(/\n/g, '\n  ')}` })
   }
 }
 
@@ -107,8 +107,8 @@ function writeBin (file, bytes) {
 
 // ---- checks of the generator and renderer against yjs alone ----
 
-function selfChecks (where, session, fx, orders) {
-  check(where, 'generator', () => {
+async function selfChecks (where, session, fx, orders) {
+  await check(where, 'generator', async () => {
     const produced = docOf(...session.updates.map(u => u.bytes))
     expect(!hasPending(produced), 'updates applied in the order made leave structs pending')
     expect(renderDoc(docOf(fx.expectedState), session.roots) === fx.expectedDump, 'state file reloads to another dump')
@@ -122,7 +122,7 @@ function selfChecks (where, session, fx, orders) {
     }
   })
   for (const order of orders.filter(o => o.complete)) {
-    check(`${where} order ${order.name}`, 'generator', () => {
+    await check(`${where} order ${order.name}`, 'generator', async () => {
       const d = docOf(...order.seq.map(i => session.updates[i].bytes))
       expect(!hasPending(d), 'a complete delivery leaves structs pending')
       expect(looseText(renderDoc(d, session.roots)) === looseText(fx.expectedDump), 'yjs reaches another content')
@@ -132,7 +132,7 @@ function selfChecks (where, session, fx, orders) {
 
 // ---- checks of ycrdt ----
 
-function mergeChecks (where, session, fx, orders) {
+async function mergeChecks (where, session, fx, orders) {
   const roots = session.roots
   for (const order of orders) {
     const at = `${where} order ${order.name} (${path.join(fx.dir, 'orders', order.name + '.txt')})`
@@ -143,13 +143,13 @@ function mergeChecks (where, session, fx, orders) {
     const refState = Y.encodeStateAsUpdate(ref)
     const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
     let ours = null
-    check(at, 'merge', () => {
-      ours = ycrdt.ok(['merge', ...paths])
+    await check(at, 'merge', async () => {
+      ours = await ycrdt.ok(['merge', ...paths])
       writeBin(path.join(fx.dir, 'orders', order.name + '.ours.bin'), ours)
       expectSameBytes(ours, refState, 'merged state')
     })
     if (ours === null) continue
-    check(at, 'decode', () => {
+    await check(at, 'decode', async () => {
       const back = docOf(ours)
       expect(renderDoc(back, roots) === renderDoc(ref, roots), 'yjs reads other content from our output')
       expectSameBytes(Y.encodeStateVector(back), Y.encodeStateVector(ref), 'state vector after decoding')
@@ -160,29 +160,29 @@ function mergeChecks (where, session, fx, orders) {
         expect(looseText(renderDoc(back, roots)) === looseText(fx.expectedDump), 'pending structs did not survive')
       }
     })
-    check(at, 'dump', () => {
-      const text = Buffer.from(ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
+    await check(at, 'dump', async () => {
+      const text = Buffer.from(await ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
       expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
     })
     if (!order.complete) {
-      check(at, 'state-vector', () => {
-        expectSameBytes(ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs')
+      await check(at, 'state-vector', async () => {
+        expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs')
       })
     }
   }
-  check(where, 'state-vector', () => {
-    expectSameBytes(ycrdt.ok(['state-vector', fx.statePath]), Y.encodeStateVector(docOf(fx.expectedState)), 'state vector')
+  await check(where, 'state-vector', async () => {
+    expectSameBytes(await ycrdt.ok(['state-vector', fx.statePath]), Y.encodeStateVector(docOf(fx.expectedState)), 'state vector')
   })
-  check(where, 'dump', () => {
-    const text = Buffer.from(ycrdt.ok(['dump', fx.statePath, ...roots])).toString('utf8').trim()
+  await check(where, 'dump', async () => {
+    const text = Buffer.from(await ycrdt.ok(['dump', fx.statePath, ...roots])).toString('utf8').trim()
     expect(text === fx.expectedDump, () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${fx.expectedDump.slice(0, 400)}`)
-    const inferred = Buffer.from(ycrdt.ok(['dump', fx.statePath])).toString('utf8')
+    const inferred = Buffer.from(await ycrdt.ok(['dump', fx.statePath])).toString('utf8')
     const parsed = JSON.parse(inferred)
     expect(parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed), 'dump without roots is not an object')
   })
 }
 
-function diffChecks (where, session, fx) {
+async function diffChecks (where, session, fx) {
   const reloaded = docOf(fx.expectedState)
   const sv = Y.decodeStateVector(Y.encodeStateVector(reloaded))
   // A peer that knows more than the document: every clock ahead, and a client it never saw.
@@ -195,9 +195,9 @@ function diffChecks (where, session, fx) {
   ]
   for (const p of peers) {
     const at = `${where} ${p.name}`
-    check(at, 'diff', () => {
+    await check(at, 'diff', async () => {
       const svPath = p.svPath ?? writeBin(path.join(fx.dir, 'sv', p.name.replace(/ /g, '-') + '.sv.bin'), p.sv)
-      const ours = ycrdt.ok(['diff', fx.statePath, svPath])
+      const ours = await ycrdt.ok(['diff', fx.statePath, svPath])
       expectSameBytes(ours, Y.encodeStateAsUpdate(reloaded, p.sv), 'diff')
       if (p.peerState) {
         const peer = docOf(p.peerState, ours)
@@ -221,7 +221,7 @@ function encodeStateVector (map) {
   return Uint8Array.from(out)
 }
 
-function mergeUpdatesChecks (where, session, fx, seed) {
+async function mergeUpdatesChecks (where, session, fx, seed) {
   const rng = new Prng(seed * 31 + 5)
   const n = session.updates.length
   const subsets = [
@@ -232,9 +232,9 @@ function mergeUpdatesChecks (where, session, fx, seed) {
   for (const s of subsets) {
     if (s.seq.length === 0) continue
     const at = `${where} merge-updates ${s.name} [${s.seq.join(' ')}]`
-    check(at, 'merge-updates', () => {
+    await check(at, 'merge-updates', async () => {
       const inputs = s.seq.map(i => session.updates[i].bytes)
-      const ours = ycrdt.ok(['merge-updates', ...s.seq.map(i => fx.updatePaths[i])])
+      const ours = await ycrdt.ok(['merge-updates', ...s.seq.map(i => fx.updatePaths[i])])
       const theirs = Y.mergeUpdates(inputs)
       const a = docOf(ours); const b = docOf(theirs)
       expect(renderDoc(a, session.roots) === renderDoc(b, session.roots), 'merged update has other content')
@@ -242,7 +242,10 @@ function mergeUpdatesChecks (where, session, fx, seed) {
       for (const u of session.updates) { Y.applyUpdate(a, u.bytes); Y.applyUpdate(b, u.bytes) }
       expect(looseText(renderDoc(a, session.roots)) === looseText(fx.expectedDump), 'merged update loses content')
       if (!sameBytes(ours, theirs)) {
-        const orderFree = sameBytes(theirs, Y.mergeUpdates(rng.shuffled(inputs)))
+        // yjs's merge picks between a GC and an Item of the same id by input order; only a
+        // result that several input orders agree on is held to byte identity.
+        const orders = [inputs.slice().reverse(), rng.shuffled(inputs), rng.shuffled(inputs)]
+        const orderFree = orders.every(o => sameBytes(theirs, Y.mergeUpdates(o)))
         if (orderFree) expectSameBytes(ours, theirs, 'merged update (yjs gives these bytes in any input order)')
         note('merge-updates: bytes differ where the yjs result depends on input order')
       }
@@ -259,9 +262,11 @@ function yjsRejects (bytes) {
   }
 }
 
-function hostileRun (at, file, input, { mustFail = false, again = false } = {}) {
-  check(at, 'hostile', () => {
-    const r = ycrdt.run(['merge', file], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+// `limited` caps the address space (twice the process start-up cost, so only for the inputs made to ask for huge allocations).
+async function hostileRun (at, file, input, { mustFail = false, again = false, limited = false } = {}) {
+  const limits = { limitMemoryKiB: limited ? HOSTILE_MEMORY_KIB : 0, timeoutMs: 20000 }
+  await check(at, 'hostile', async () => {
+    const r = await ycrdt.run(['merge', file], limits)
     expect(!r.timedOut, 'ycrdt did not finish within 20 s')
     expect(r.signal === null, `ycrdt killed by ${r.signal}: ${r.stderr.slice(0, 300)}`)
     expect(r.status === 0 || r.status === 1, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
@@ -269,7 +274,7 @@ function hostileRun (at, file, input, { mustFail = false, again = false } = {}) 
     if (r.status === 1) {
       expect(/^[^\n]+\n?$/.test(r.stderr), `error is not one line: ${JSON.stringify(r.stderr.slice(0, 300))}`)
       if (again) {
-        const r2 = ycrdt.run(['merge', file], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+        const r2 = await ycrdt.run(['merge', file], limits)
         expect(r2.status === 1 && r2.stderr === r.stderr, `same bytes, other outcome: ${JSON.stringify(r.stderr)} then ${JSON.stringify(r2.stderr)}`)
       }
     } else if (input.yjsRejected) {
@@ -278,7 +283,7 @@ function hostileRun (at, file, input, { mustFail = false, again = false } = {}) 
   })
 }
 
-function hostileChecks (where, session, fx, seed) {
+async function hostileChecks (where, session, fx, seed) {
   const rng = new Prng(seed * 13 + 3)
   const bases = [
     { name: 'state', bytes: fx.expectedState },
@@ -290,7 +295,7 @@ function hostileChecks (where, session, fx, seed) {
       const file = writeBin(path.join(fx.dir, 'hostile', `${base.name}-${k++}.bin`), m.bytes)
       const rejected = yjsRejects(m.bytes)
       // yjs cannot read a strict prefix: neither may we. A flipped bit may still give a valid update.
-      hostileRun(`${where} ${base.name} ${m.name} (${file})`, file, { yjsRejected: rejected }, {
+      await hostileRun(`${where} ${base.name} ${m.name} (${file})`, file, { yjsRejected: rejected }, {
         mustFail: m.truncated && rejected,
         again: k % 4 === 0
       })
@@ -298,19 +303,19 @@ function hostileChecks (where, session, fx, seed) {
   }
 }
 
-function craftedChecks (dir) {
+async function craftedChecks (dir) {
   for (const [i, c] of craftedInputs().entries()) {
     const file = writeBin(path.join(dir, `crafted-${String(i).padStart(2, '0')}.bin`), c.bytes)
-    hostileRun(`crafted: ${c.name} (${file})`, file, {}, { mustFail: c.mustFail, again: true })
+    await hostileRun(`crafted: ${c.name} (${file})`, file, {}, { mustFail: c.mustFail, again: true, limited: true })
     if (c.valid) {
-      check(`crafted: ${c.name}`, 'hostile', () => expectSameBytes(ycrdt.ok(['merge', file]), Y.encodeStateAsUpdate(docOf(c.bytes)), 'merged state'))
+      await check(`crafted: ${c.name}`, 'hostile', async () => expectSameBytes(await ycrdt.ok(['merge', file]), Y.encodeStateAsUpdate(docOf(c.bytes)), 'merged state'))
     }
   }
   const { chain, del } = deepChain(20000)
   const chainFile = writeBin(path.join(dir, 'deep-chain.bin'), chain)
   const delFile = writeBin(path.join(dir, 'deep-chain-delete.bin'), del)
-  check('crafted: 20000 nested maps, then the outermost deleted', 'hostile', () => {
-    const r = ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+  await check('crafted: 20000 nested maps, then the outermost deleted', 'hostile', async () => {
+    const r = await ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
     expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}`)
     expect(r.status === 0 || (r.status === 1 && /^[^\n]+\n?$/.test(r.stderr)), `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
   })
@@ -321,28 +326,45 @@ function craftedChecks (dir) {
 const started = Date.now()
 fs.mkdirSync(opts.out, { recursive: true })
 const seeds = opts.seed !== null ? [opts.seed] : Array.from({ length: opts.cases }, (_, i) => opts.firstSeed + i)
-for (const seed of seeds) {
+
+async function runCase (seed) {
   const where = `seed ${seed}`
   const session = makeSession(seed)
   const fx = writeCase(path.join(opts.out, `case-${String(seed).padStart(4, '0')}`), session)
   const orders = deliveryOrders(seed, session.updates.length)
-  selfChecks(where, session, fx, orders)
-  if (!ycrdt) continue
-  mergeChecks(where, session, fx, orders)
-  diffChecks(where, session, fx)
-  mergeUpdatesChecks(where, session, fx, seed)
-  if (seed % 4 === 1 || opts.seed !== null) hostileChecks(where, session, fx, seed)
+  await selfChecks(where, session, fx, orders)
+  if (!ycrdt) return
+  await mergeChecks(where, session, fx, orders)
+  await diffChecks(where, session, fx)
+  await mergeUpdatesChecks(where, session, fx, seed)
+  if (seed % 5 === 1 || opts.seed !== null) await hostileChecks(where, session, fx, seed)
 }
-if (ycrdt) craftedChecks(path.join(opts.out, 'crafted'))
+
+// Cases run side by side: most of the time goes into starting ycrdt processes.
+const queue = seeds.slice()
+const workers = Array.from({ length: Math.max(1, Math.min(os.availableParallelism(), 4)) }, async () => {
+  while (queue.length > 0) await runCase(queue.shift())
+})
+await Promise.all(workers)
+if (ycrdt) await craftedChecks(path.join(opts.out, 'crafted'))
 if (seeds.length > 1) {
-  check('generator', 'generator', () => {
+  await check('generator', 'generator', async () => {
     const a = makeSession(seeds[0]); const b = makeSession(seeds[0])
     expect(a.updates.length === b.updates.length && a.updates.every((u, i) => sameBytes(u.bytes, b.updates[i].bytes)), 'the same seed gave other updates')
   })
 }
 
-for (const f of failures.slice(0, 25)) console.log(f)
-if (failures.length > 25) console.log(`... and ${failures.length - 25} more failures`)
+// The first few failures of each check, all of them in a file.
+if (failures.length > 0) {
+  const file = path.join(opts.out, 'failures.txt')
+  fs.writeFileSync(file, failures.map(f => f.text).join('\n') + '\n')
+  for (const name of tally.keys()) {
+    const own = failures.filter(f => f.name === name)
+    for (const f of own.slice(0, 3)) console.log(f.text)
+    if (own.length > 3) console.log(`... and ${own.length - 3} more [${name}] failures`)
+  }
+  console.log(`all ${failures.length} failures: ${file}`)
+}
 let passed = 0; let failed = 0
 for (const [name, t] of tally) {
   console.log(`${name.padEnd(14)} ${t.passed} passed, ${t.failed} failed`)

@@ -1,7 +1,7 @@
 // Runs the `ycrdt` command-line tool and describes how two updates differ.
 // Each call is a separate process; nothing is cached between calls.
 
-import { spawnSync } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import * as Y from 'yjs'
 
 export class Ycrdt {
@@ -11,8 +11,8 @@ export class Ycrdt {
   }
 
   /**
-   * { status, signal, stdout: Buffer, stderr: string, timedOut }. `limitMemoryKiB` caps the
-   * address space of the run (hostile inputs must not make it allocate wildly).
+   * Resolves to { status, signal, stdout: Buffer, stderr: string, timedOut }. `limitMemoryKiB`
+   * caps the address space of the run (hostile inputs must not make it allocate wildly).
    */
   run (args, { limitMemoryKiB = 0, timeoutMs = this.timeoutMs } = {}) {
     // A .mjs tool is the yjs reference run by node (which reserves far more address space).
@@ -20,20 +20,24 @@ export class Ycrdt {
     const [cmd, argv] = limitMemoryKiB > 0 && command.length === 1
       ? ['prlimit', [`--as=${limitMemoryKiB * 1024}`, '--', ...command, ...args]]
       : [command[0], [...command.slice(1), ...args]]
-    const r = spawnSync(cmd, argv, { maxBuffer: 1 << 30, timeout: timeoutMs })
-    if (r.error && r.error.code !== 'ETIMEDOUT') throw r.error
-    return {
-      status: r.status,
-      signal: r.signal,
-      stdout: r.stdout ?? Buffer.alloc(0),
-      stderr: (r.stderr ?? Buffer.alloc(0)).toString('utf8'),
-      timedOut: r.error?.code === 'ETIMEDOUT'
-    }
+    return new Promise((resolve, reject) => {
+      const child = spawn(cmd, argv, { stdio: ['ignore', 'pipe', 'pipe'] })
+      const out = []; const err = []
+      let timedOut = false
+      const timer = setTimeout(() => { timedOut = true; child.kill('SIGKILL') }, timeoutMs)
+      child.stdout.on('data', b => out.push(b))
+      child.stderr.on('data', b => err.push(b))
+      child.on('error', e => { clearTimeout(timer); reject(e) })
+      child.on('close', (status, signal) => {
+        clearTimeout(timer)
+        resolve({ status, signal, stdout: Buffer.concat(out), stderr: Buffer.concat(err).toString('utf8'), timedOut })
+      })
+    })
   }
 
   /** stdout of a run that must succeed; throws with the error text otherwise. */
-  ok (args) {
-    const r = this.run(args)
+  async ok (args) {
+    const r = await this.run(args)
     if (r.status !== 0) {
       const how = r.timedOut ? 'timed out' : r.signal ? `killed by ${r.signal}` : `exit ${r.status}`
       throw new Error(`ycrdt ${args[0]} failed (${how}): ${r.stderr.trim().slice(0, 500)}`)
