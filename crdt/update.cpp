@@ -357,6 +357,27 @@ Result<Update> decodeUpdate(std::string_view bytes) {
   return u;
 }
 
+std::string encodeUpdate(const Update& update) {
+  Writer w;
+  w.varUint(update.clients.size());
+  for (const auto& g : update.clients) {
+    w.varUint(g.structs.size());
+    w.varUint(g.client);
+    w.varUint(g.clock);
+    for (const auto& s : g.structs) s.write(w, 0);
+  }
+  w.varUint(update.deletes.size());
+  for (const auto& [client, dels] : update.deletes) {
+    w.varUint(client);
+    w.varUint(dels.size());
+    for (const auto& d : dels) {
+      w.varUint(d.clock);
+      w.varUint(d.length);
+    }
+  }
+  return w.take();
+}
+
 Result<StateVector> decodeStateVector(std::string_view bytes) {
   Reader r(bytes);
   StateVector sv;

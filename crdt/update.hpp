@@ -114,6 +114,8 @@ struct Update {
 
 // Reads a whole v1 update. Struct groups keep their order of appearance.
 Result<Update> decodeUpdate(std::string_view bytes);
+// Writes an update back; decodeUpdate(encodeUpdate(u)) == u.
+std::string encodeUpdate(const Update& update);
 // Reads the struct part only; `r` is then at the delete set.
 std::vector<ClientStructs> readStructs(Reader& r);
 
