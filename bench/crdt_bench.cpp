@@ -1,26 +1,29 @@
 // Replays an editing trace through the CRDT library: applying each update
 // in order, applying the one full-state update, encoding the full state;
-// then prints the peak resident memory of a process that holds the
-// replayed document.
+// and the peak memory of each of these, measured in a child process.
 //
-//   crdt_bench --updates=FILE [--state=FILE] [benchmark flags]
+//   crdt_bench --data=DIR [benchmark flags]
 //
-// FILE holds the trace's updates as produced by yjs, each prefixed by its
-// length as a lib0 var-uint; --state is Y.encodeStateAsUpdate of the final
-// document (checked byte for byte against ours).
+// DIR is what `node bench/crdt/trace.mjs generate --out DIR` writes:
+// updates.bin (each update as a 4-byte little-endian length then its
+// bytes), full-state.bin (Y.encodeStateAsUpdate of the final document) and
+// final-text.txt. Our final state is checked byte for byte against yjs's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "crdt/codec.hpp"
 #include "crdt/doc.hpp"
+#include "crdt/read.hpp"
 
 namespace {
 
@@ -36,9 +39,16 @@ std::string readFile(const std::string& path) {
 
 bool loadUpdates(const std::string& path) {
   const std::string bytes = readFile(path);
-  ombrel::crdt::Reader r(bytes);
-  while (!r.atEnd() && r.ok()) gUpdates.emplace_back(r.varBytes());
-  return r.ok() && !gUpdates.empty();
+  size_t at = 0;
+  while (at + 4 <= bytes.size()) {
+    uint32_t len = 0;
+    for (int k = 3; k >= 0; --k) len = (len << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+    at += 4;
+    if (len > bytes.size() - at) return false;
+    gUpdates.emplace_back(bytes, at, len);
+    at += len;
+  }
+  return at == bytes.size() && !gUpdates.empty();
 }
 
 Doc replay() {
@@ -58,17 +68,17 @@ void ApplyEachUpdate(benchmark::State& state) {
 }
 
 void ApplyFullState(benchmark::State& state) {
-  const std::string full = gState.empty() ? replay().encodeStateAsUpdate() : gState;
   for (auto _ : state) {
     Doc doc;
-    if (!doc.apply(full)) std::abort();
+    if (!doc.apply(gState)) std::abort();
     benchmark::DoNotOptimize(doc);
   }
-  state.counters["bytes"] = static_cast<double>(full.size());
+  state.counters["bytes"] = static_cast<double>(gState.size());
 }
 
 void EncodeState(benchmark::State& state) {
-  const Doc doc = replay();
+  Doc doc;
+  if (!doc.apply(gState)) std::abort();
   size_t size = 0;
   for (auto _ : state) {
     std::string out = doc.encodeStateAsUpdate();
@@ -88,42 +98,83 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
-// Current resident memory, from /proc/self/status.
-long rssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return 0;
+// The measures whose peak memory is reported, each run once in a fresh
+// process (this program again, with --memory=NAME) so peaks do not mix.
+const std::vector<std::pair<std::string, std::function<void()>>>& memoryMeasures() {
+  static const std::vector<std::pair<std::string, std::function<void()>>> measures = {
+      {"chargement", [] {}},
+      {"appliquer-chaque",
+       [] {
+         Doc doc = replay();
+         benchmark::DoNotOptimize(doc);
+       }},
+      {"appliquer-etat",
+       [] {
+         Doc doc;
+         if (!doc.apply(gState)) std::abort();
+         benchmark::DoNotOptimize(doc);
+       }},
+      {"encoder",
+       [] {
+         Doc doc;
+         if (!doc.apply(gState)) std::abort();
+         std::string out = doc.encodeStateAsUpdate();
+         benchmark::DoNotOptimize(out);
+       }},
+  };
+  return measures;
+}
+
+void reportMemory(const std::string& dir) {
+  for (const auto& [name, measure] : memoryMeasures()) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const std::string data = "--data=" + dir, which = "--memory=" + name;
+      execl("/proc/self/exe", "crdt_bench", data.c_str(), which.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string updatesPath, statePath;
+  std::string dir;
   std::vector<char*> rest;
+  std::string memory;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--updates=", 10) == 0) updatesPath = argv[i] + 10;
-    else if (std::strncmp(argv[i], "--state=", 8) == 0) statePath = argv[i] + 8;
+    if (std::strncmp(argv[i], "--data=", 7) == 0) dir = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--memory=", 9) == 0) memory = argv[i] + 9;
     else rest.push_back(argv[i]);
   }
-  if (updatesPath.empty() || !loadUpdates(updatesPath)) {
-    std::fprintf(stderr, "[ombrel] crdt_bench : flux de mises à jour illisible (--updates=FICHIER)\n");
+  if (dir.empty() || !loadUpdates(dir + "/updates.bin")) {
+    std::fprintf(stderr, "[ombrel] crdt_bench : données illisibles (--data=DOSSIER de bench/crdt/trace.mjs)\n");
     return 1;
   }
-  if (!statePath.empty()) gState = readFile(statePath);
+  gState = readFile(dir + "/full-state.bin");
+  if (!memory.empty()) {
+    for (const auto& [name, measure] : memoryMeasures()) {
+      if (name != memory) continue;
+      const long base = peakRssKb();
+      measure();
+      std::printf("memoire %-16s pic %7ld Ko (donnees chargees %ld Ko)\n", name.c_str(), peakRssKb(), base);
+    }
+    return 0;
+  }
+  const std::string finalText = readFile(dir + "/final-text.txt");
 
-  // Memory first, in a clean process state: the replayed document alone.
-  const long before = rssKb();
   {
     Doc doc = replay();
-    const long held = rssKb() - before;
     const std::string ours = doc.encodeStateAsUpdate();
-    std::printf("etat final : %zu octets%s\n", ours.size(),
-                gState.empty() ? "" : (ours == gState ? " (identique a yjs)" : " (DIFFERENT de yjs)"));
-    std::printf("memoire : document rejoue %ld Ko, pic du processus %ld Ko (flux de %zu mises a jour charge)\n", held,
-                peakRssKb(), gUpdates.size());
+    const auto* text = doc.root("text");
+    const bool sameText = text && ombrel::crdt::plainText(*text) == finalText;
+    std::printf("%zu mises a jour ; etat final %zu octets, %s de yjs ; texte final %s\n", gUpdates.size(), ours.size(),
+                ours == gState ? "identique a celui" : "DIFFERENT", sameText ? "conforme" : "DIFFERENT");
   }
+  reportMemory(dir);
 
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
