@@ -718,9 +718,10 @@ struct Doc::Impl {
     Writer w;
     w.buffer().reserve(4096);
     w.varUint(sm.size());
-    for (auto [client, clock] : sm) {
-      const StructList& l = clients.at(client);
-      clock = std::max(clock, l.front()->id.clock);
+    for (const auto& entry : sm) {
+      const StructList& l = clients.at(entry.first);
+      const uint64_t client = entry.first;
+      const uint64_t clock = std::max(entry.second, l.front()->id.clock);
       const size_t start = l.find(clock);
       w.varUint(l.size() - start);
       w.varUint(client);
@@ -786,7 +787,7 @@ Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
   auto update = decodeUpdate(bytes);
-  if (!update) return std::unexpected(update.error());
+  if (!update) return fail(update.error());
   Transaction tr;
   tr.before = impl_->stateVector();
   impl_->applyDecoded(tr, std::move(*update));
@@ -803,7 +804,7 @@ std::string Doc::encodeStateAsUpdate(const StateVector& remote) const { return i
 
 Result<std::string> Doc::encodeDiff(std::string_view encodedStateVector) const {
   auto sv = decodeStateVector(encodedStateVector);
-  if (!sv) return std::unexpected(sv.error());
+  if (!sv) return fail(sv.error());
   return impl_->encode(*sv);
 }
 

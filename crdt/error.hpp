@@ -5,8 +5,15 @@
 // can log and compare errors. Plain value type, no shared state.
 #pragma once
 
-#include <expected>
 #include <string>
+#include <utility>
+#include <version>
+
+#if defined(__cpp_lib_expected)
+#include <expected>
+#else
+#include <optional>
+#endif
 
 namespace ombrel::crdt {
 
@@ -14,13 +21,47 @@ struct Error {
   std::string message;
 };
 
+#if defined(__cpp_lib_expected)
+
 template <class T>
 using Result = std::expected<T, Error>;
+using Failure = std::unexpected<Error>;
 
-using Status = std::expected<void, Error>;
+#else
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+// The fuzzing build uses clang 14, whose library support lacks
+// std::expected: this stand-in covers what the library uses of it.
+struct Failure {
+  explicit Failure(Error e) : error(std::move(e)) {}
+  Error error;
+};
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Failure f) : error_(std::move(f.error)) {}
+  bool has_value() const { return value_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& value() { return *value_; }
+  template <class U>
+  T value_or(U&& other) const {
+    return value_ ? *value_ : T(std::forward<U>(other));
+  }
+  const Error& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  Error error_;
+};
+
+#endif
+
+inline Failure fail(std::string message) { return Failure(Error{std::move(message)}); }
+inline Failure fail(Error error) { return Failure(std::move(error)); }
 
 }  // namespace ombrel::crdt

@@ -524,14 +524,14 @@ bool mergeDecoded(Struct& left, const Struct& right) {
 
 Result<std::string> mergeUpdates(const std::vector<std::string_view>& updates) {
   if (updates.size() == 1) {
-    if (auto u = decodeUpdate(updates[0]); !u) return std::unexpected(u.error());
+    if (auto u = decodeUpdate(updates[0]); !u) return fail(u.error());
     return std::string(updates[0]);
   }
   std::vector<LazyReader> readers;
   std::vector<DeleteSet> dss;
   for (auto bytes : updates) {
     auto u = decodeUpdate(bytes);
-    if (!u) return std::unexpected(u.error());
+    if (!u) return fail(u.error());
     readers.push_back(flatten(std::move(u->clients), true));
     dss.push_back(toDeleteSet(u->deletes));
   }
@@ -629,7 +629,7 @@ Result<std::string> mergeUpdates(const std::vector<std::string_view>& updates) {
 
 Result<std::string> diffUpdate(std::string_view update, const StateVector& sv) {
   auto u = decodeUpdate(update);
-  if (!u) return std::unexpected(u.error());
+  if (!u) return fail(u.error());
   LazyReader reader = flatten(std::move(u->clients), false);
   LazyWriter out;
   while (Struct* curr = reader.curr()) {
