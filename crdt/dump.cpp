@@ -110,6 +110,12 @@ void writeType(std::string& out, const Type& t, TypeRef kind) {
 
 }  // namespace
 
+std::string dumpType(const Type& type) {
+  std::string out;
+  writeType(out, type, type.ref);
+  return out;
+}
+
 Result<RootSpec> parseRootSpec(std::string_view spec) {
   const size_t at = spec.rfind(':');
   if (at == std::string_view::npos || at == 0) return fail("racine invalide : " + std::string(spec));

@@ -23,6 +23,9 @@ struct RootSpec {
 // "NAME:KIND" with KIND text|map|array|xml (the name may hold colons).
 Result<RootSpec> parseRootSpec(std::string_view spec);
 
+// One shared type rendered as above (a nested type, by its own kind).
+std::string dumpType(const Type& type);
+
 // The requested roots; with none, every root with its inferred kind.
 std::string dumpJson(const Doc& doc, const std::vector<RootSpec>& roots);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "crdt/dump.hpp"
+
 namespace ombrel::crdt {
 
 namespace {
@@ -130,6 +132,22 @@ std::vector<Value> arrayItems(const Type& array) {
   for (const Item* n = array.start; n; n = n->right)
     if (!n->deleted && n->countable()) appendValues(*n, out);
   return out;
+}
+
+std::string valueText(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Any:
+      if (value.any.kind == Any::Kind::String) return value.any.string;
+      return toJson(value.any);
+    case Value::Kind::Binary: return toJson(value.any);
+    case Value::Kind::Doc: return value.guid;
+    case Value::Kind::Type: {
+      const Type& t = *value.type;
+      if (t.ref == TypeRef::Text || t.ref == TypeRef::XmlText) return plainText(t);
+      return dumpType(t);
+    }
+  }
+  return {};
 }
 
 TypeRef inferRootKind(const Type& root) {

@@ -1,9 +1,11 @@
 // Reading a document's content: what Y.Text.toDelta, Y.Map entries,
 // Y.Array items and the XML types give in Yjs, as plain values.
 //
-// Roots are untyped in an update, so the reader says how it reads one
-// (a Type read as text, map, array or XML fragment); nested types carry
-// their own kind. Every function only reads the Doc the Type belongs to:
+// Roots are untyped in an update (Type::root is set and Type::ref means
+// nothing), so the reader chooses how it reads one: the rich text of a
+// page is arrayItems(*doc.root("default")) read as an XML fragment.
+// Nested types carry their own kind in Type::ref (XmlElement: Type::name
+// is the tag, mapEntries() the attributes, arrayItems() the children). Every function only reads the Doc the Type belongs to:
 // call them while no apply() runs on it. Results are copies.
 #pragma once
 
@@ -46,6 +48,11 @@ std::optional<Value> mapGet(const Type& map, std::string_view key);
 
 // Y.Array / XmlFragment / XmlElement children in order.
 std::vector<Value> arrayItems(const Type& array);
+
+// An attribute or map value as text: a string gives its characters, any
+// other value its JSON rendering (numbers as JavaScript prints them); a
+// nested text type gives its text, other shared types their JSON dump.
+std::string valueText(const Value& value);
 
 // The kind a root was most likely written as, from its content.
 TypeRef inferRootKind(const Type& root);
