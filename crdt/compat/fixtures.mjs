@@ -45,7 +45,7 @@ export function writeCase (dir, session) {
     fs.writeFileSync(`${base}.state.bin`, state)
     fs.writeFileSync(`${base}.sv.bin`, sv)
     fs.writeFileSync(`${base}.diff.bin`, diff)
-    return { state, sv, diff, svPath: `${base}.sv.bin` }
+    return { state, sv, diff, svPath: `${base}.sv.bin`, statePath: `${base}.state.bin` }
   })
   return { dir, updatePaths, expectedState, expectedDump, statePath, peers }
 }

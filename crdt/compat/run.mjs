@@ -1,7 +1,7 @@
 // Compatibility suite: the native CRDT library, through its `ycrdt` tool,
 // against the yjs reference peer, on random concurrent editing sessions.
 //
-//   node crdt/compat/run.mjs --ycrdt build/crdt/ycrdt [--out DIR] [--cases N] [--first-seed S] [--seed S]
+//   node crdt/compat/run.mjs --ycrdt build/crdt/ycrdt [--out DIR] [--cases N] [--first-seed S] [--seed S] [--no-hostile]
 //
 // For every case (one seed): its updates are written under DIR/case-SSSS
 // (layout in fixtures.mjs) and delivered to `ycrdt` and to yjs in several
@@ -32,7 +32,7 @@ import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
 import { mutations, craftedInputs, deepChain } from './hostile.mjs'
 
 function parseArgs (argv) {
-  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 60, firstSeed: 1, seed: null }
+  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true }
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i]
     const v = () => {
@@ -44,6 +44,7 @@ function parseArgs (argv) {
     else if (a === '--cases') o.cases = Number(v())
     else if (a === '--first-seed') o.firstSeed = Number(v())
     else if (a === '--seed') o.seed = Number(v())
+    else if (a === '--no-hostile') o.hostile = false
     else throw new Error(`unknown argument ${a}`)
   }
   return o
@@ -74,28 +75,47 @@ function expect (cond, message) {
   if (!cond) throw new Error(typeof message === 'function' ? message() : message)
 }
 
-function expectSameBytes (got, want, what) {
-  expect(sameBytes(got, want), () => `${what} differs from yjs\n${explainDifference(got, want)}`)
+function expectSameBytes (got, want, what, explain = explainDifference) {
+  expect(sameBytes(got, want), () => `${what} differs from yjs\n${explain(got, want)}`)
+}
+
+function explainStateVectors (got, want) {
+  const show = sv => {
+    try { return JSON.stringify([...Y.decodeStateVector(sv)]) } catch (e) { return `undecodable (${e.message})` }
+  }
+  return `ours ${show(got)}\nyjs  ${show(want)}`
 }
 
 const hasPending = d => d.store.pendingStructs !== null || d.store.pendingDs !== null
 
-function deliveryOrders (seed, n) {
+// Delivery orders of a case: lists of { path, bytes }. "state+dups" resends
+// half the updates after the whole state; "peer+rest" starts from a peer's
+// state taken midway (pending structs included) and adds every update.
+function deliveryOrders (seed, session, fx) {
   const rng = new Prng(seed * 7919 + 17)
+  const n = session.updates.length
   const all = [...Array(n).keys()]
   const withDuplicates = base => {
     const out = base.slice()
     for (let k = Math.ceil(base.length / 4); k > 0; k--) out.splice(rng.int(0, out.length), 0, rng.pick(base))
     return out
   }
+  const update = i => ({ path: fx.updatePaths[i], bytes: session.updates[i].bytes })
   const prefix = withDuplicates(rng.shuffled(all))
+  const peer = rng.int(0, fx.peers.length - 1)
   const orders = [
-    { name: 'produced', seq: all },
-    { name: 'shuffled', seq: withDuplicates(rng.shuffled(all)) },
-    { name: 'reversed', seq: all.slice().reverse() },
-    { name: 'prefix', seq: prefix.slice(0, Math.max(1, Math.floor(prefix.length * (0.3 + 0.5 * rng.float())))) }
+    { name: 'produced', items: all.map(update), complete: true },
+    { name: 'shuffled', items: withDuplicates(rng.shuffled(all)).map(update), complete: true },
+    { name: 'reversed', items: all.slice().reverse().map(update), complete: true },
+    { name: 'prefix', items: prefix.slice(0, Math.max(1, Math.floor(prefix.length * (0.3 + 0.5 * rng.float())))).map(update) },
+    {
+      name: 'state+dups',
+      items: [{ path: fx.statePath, bytes: fx.expectedState }, ...rng.shuffled(all).filter(() => rng.chance(0.5)).map(update)],
+      complete: true
+    },
+    { name: 'peer+rest', items: [{ path: fx.peers[peer].statePath, bytes: fx.peers[peer].state }, ...rng.shuffled(all).map(update)], complete: true }
   ]
-  for (const o of orders) o.complete = new Set(o.seq).size === n
+  orders[3].complete = new Set(orders[3].items.map(x => x.path)).size === n
   return orders
 }
 
@@ -123,7 +143,7 @@ async function selfChecks (where, session, fx, orders) {
   })
   for (const order of orders.filter(o => o.complete)) {
     await check(`${where} order ${order.name}`, 'generator', async () => {
-      const d = docOf(...order.seq.map(i => session.updates[i].bytes))
+      const d = docOf(...order.items.map(x => x.bytes))
       expect(!hasPending(d), 'a complete delivery leaves structs pending')
       expect(looseText(renderDoc(d, session.roots)) === looseText(fx.expectedDump), 'yjs reaches another content')
     })
@@ -136,10 +156,10 @@ async function mergeChecks (where, session, fx, orders) {
   const roots = session.roots
   for (const order of orders) {
     const at = `${where} order ${order.name} (${path.join(fx.dir, 'orders', order.name + '.txt')})`
-    const paths = order.seq.map(i => fx.updatePaths[i])
+    const paths = order.items.map(x => x.path)
     fs.mkdirSync(path.join(fx.dir, 'orders'), { recursive: true })
     fs.writeFileSync(path.join(fx.dir, 'orders', order.name + '.txt'), paths.map(p => path.basename(p)).join('\n') + '\n')
-    const ref = docOf(...order.seq.map(i => session.updates[i].bytes))
+    const ref = docOf(...order.items.map(x => x.bytes))
     const refState = Y.encodeStateAsUpdate(ref)
     const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
     let ours = null
@@ -160,18 +180,30 @@ async function mergeChecks (where, session, fx, orders) {
         expect(looseText(renderDoc(back, roots)) === looseText(fx.expectedDump), 'pending structs did not survive')
       }
     })
-    await check(at, 'dump', async () => {
-      const text = Buffer.from(await ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
-      expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
-    })
+    // (the state of the order as made is expected-state.bin, dumped below)
+    if (order.name !== 'produced') {
+      await check(at, 'dump', async () => {
+        const text = Buffer.from(await ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
+        expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
+      })
+    }
     if (!order.complete) {
       await check(at, 'state-vector', async () => {
-        expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs')
+        expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs', explainStateVectors)
       })
+      // Diffs of a document holding pending structs carry the pending part too.
+      for (const [i, p] of fx.peers.entries()) {
+        await check(`${at} peer ${i}`, 'diff', async () => {
+          expectSameBytes(await ycrdt.ok(['diff', refStatePath, p.svPath]), Y.encodeStateAsUpdate(ref, p.sv), 'diff with pending structs')
+        })
+      }
     }
   }
   await check(where, 'state-vector', async () => {
-    expectSameBytes(await ycrdt.ok(['state-vector', fx.statePath]), Y.encodeStateVector(docOf(fx.expectedState)), 'state vector')
+    expectSameBytes(await ycrdt.ok(['state-vector', fx.statePath]), Y.encodeStateVector(docOf(fx.expectedState)), 'state vector', explainStateVectors)
+    for (const p of fx.peers) {
+      expectSameBytes(await ycrdt.ok(['state-vector', p.statePath]), p.sv, `state vector of ${path.basename(p.statePath)}`, explainStateVectors)
+    }
   })
   await check(where, 'dump', async () => {
     const text = Buffer.from(await ycrdt.ok(['dump', fx.statePath, ...roots])).toString('utf8').trim()
@@ -331,13 +363,13 @@ async function runCase (seed) {
   const where = `seed ${seed}`
   const session = makeSession(seed)
   const fx = writeCase(path.join(opts.out, `case-${String(seed).padStart(4, '0')}`), session)
-  const orders = deliveryOrders(seed, session.updates.length)
+  const orders = deliveryOrders(seed, session, fx)
   await selfChecks(where, session, fx, orders)
   if (!ycrdt) return
   await mergeChecks(where, session, fx, orders)
   await diffChecks(where, session, fx)
   await mergeUpdatesChecks(where, session, fx, seed)
-  if (seed % 5 === 1 || opts.seed !== null) await hostileChecks(where, session, fx, seed)
+  if (opts.hostile && (seed % 6 === 1 || opts.seed !== null)) await hostileChecks(where, session, fx, seed)
 }
 
 // Cases run side by side: most of the time goes into starting ycrdt processes.
@@ -346,7 +378,7 @@ const workers = Array.from({ length: Math.max(1, Math.min(os.availableParallelis
   while (queue.length > 0) await runCase(queue.shift())
 })
 await Promise.all(workers)
-if (ycrdt) await craftedChecks(path.join(opts.out, 'crafted'))
+if (ycrdt && opts.hostile) await craftedChecks(path.join(opts.out, 'crafted'))
 if (seeds.length > 1) {
   await check('generator', 'generator', async () => {
     const a = makeSession(seeds[0]); const b = makeSession(seeds[0])

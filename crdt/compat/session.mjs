@@ -14,6 +14,21 @@
 import * as Y from 'yjs'
 import { Prng } from './prng.mjs'
 
+// The session's random source; in a "hotspot" session edits crowd at the
+// start, the middle and the end, so concurrent inserts meet at one place.
+class EditRandom extends Prng {
+  constructor (seed) {
+    super(seed)
+    this.hotspot = false
+  }
+
+  /** A position in [0, max]. */
+  position (max) {
+    if (this.hotspot && this.chance(0.6)) return this.pick([0, max, Math.floor(max / 2)])
+    return this.int(0, max)
+  }
+}
+
 // Root names and kinds per family. The "raw" root holds values a dump does
 // not render (binary, bigint, undefined, NaN, subdocuments, hooks): it is
 // checked through the encoded bytes only.
@@ -205,15 +220,15 @@ function editText (rng, text) {
   const len = text.length
   const op = rng.weighted({ insert: 5, delete: len > 0 ? 3 : 0, format: len > 0 ? 2 : 0, embed: 1 })
   if (op === 'insert') {
-    text.insert(rng.int(0, len), randomText(rng), rng.chance(0.3) ? randomAttributes(rng, false) : undefined)
+    text.insert(rng.position(len), randomText(rng), rng.chance(0.3) ? randomAttributes(rng, false) : undefined)
   } else if (op === 'delete') {
-    const pos = rng.int(0, len - 1)
+    const pos = rng.position(len - 1)
     text.delete(pos, rng.int(1, Math.min(len - pos, 12)))
   } else if (op === 'format') {
-    const pos = rng.int(0, len - 1)
+    const pos = rng.position(len - 1)
     text.format(pos, rng.int(1, Math.min(len - pos, 15)), randomAttributes(rng, true))
   } else {
-    text.insertEmbed(rng.int(0, len), embedValue(rng), rng.chance(0.3) ? randomAttributes(rng, false) : undefined)
+    text.insertEmbed(rng.position(len), embedValue(rng), rng.chance(0.3) ? randomAttributes(rng, false) : undefined)
   }
 }
 
@@ -228,11 +243,11 @@ function editArray (rng, array, depth, allowXml) {
   const len = array.length
   const op = rng.weighted({ insert: 5, nested: depth < 3 ? 2 : 0, delete: len > 0 ? 3 : 0 })
   if (op === 'insert') {
-    array.insert(rng.int(0, len), Array.from({ length: rng.int(1, 3) }, () => randomAny(rng)))
+    array.insert(rng.position(len), Array.from({ length: rng.int(1, 3) }, () => randomAny(rng)))
   } else if (op === 'nested') {
-    array.insert(rng.int(0, len), [newNestedType(rng, allowXml)])
+    array.insert(rng.position(len), [newNestedType(rng, allowXml)])
   } else {
-    const pos = rng.int(0, len - 1)
+    const pos = rng.position(len - 1)
     array.delete(pos, rng.int(1, Math.min(len - pos, 4)))
   }
 }
@@ -240,10 +255,10 @@ function editArray (rng, array, depth, allowXml) {
 function editXml (rng, parent, depth) {
   const len = parent.length
   const op = rng.weighted({ element: depth < 4 ? 3 : 0, text: 2, delete: len > 0 ? 2 : 0 })
-  if (op === 'element') parent.insert(rng.int(0, len), [newElement(rng, depth + 1)])
-  else if (op === 'text') parent.insert(rng.int(0, len), [newXmlText(rng)])
+  if (op === 'element') parent.insert(rng.position(len), [newElement(rng, depth + 1)])
+  else if (op === 'text') parent.insert(rng.position(len), [newXmlText(rng)])
   else {
-    const pos = rng.int(0, len - 1)
+    const pos = rng.position(len - 1)
     parent.delete(pos, rng.int(1, Math.min(len - pos, 3)))
   }
 }
@@ -297,15 +312,21 @@ function clientIds (rng, n) {
  * updates: [{ bytes, kind: 'local'|'sync'|'merged', by }], peers: [full states
  * of clients taken midway, pending structs included], clients }.
  */
-export function makeSession (seed, { minSteps = 15, maxSteps = 70 } = {}) {
-  const rng = new Prng(seed)
+export function makeSession (seed) {
+  const rng = new EditRandom(seed)
   const family = rng.pick(Object.keys(FAMILIES))
+  // steady: frequent syncs; offline: long runs of edits apart; hotspot: edits crowd at a few places.
+  const style = rng.pick(['steady', 'steady', 'offline', 'hotspot'])
+  rng.hotspot = style === 'hotspot'
+  const syncChance = { steady: 0.3, offline: 0.04, hotspot: 0.12 }[style]
+  const steps = style === 'offline' ? rng.int(60, 180) : rng.int(15, 70)
   const roots = FAMILIES[family]
   const raw = family === 'mixedRaw'
   const ids = clientIds(rng, rng.int(2, 5))
-  const session = { seed, family, roots, updates: [], peers: [], counter: 0 }
+  const session = { seed, family, style, roots, updates: [], peers: [], counter: 0 }
   const clients = ids.map(id => {
-    const doc = new Y.Doc()
+    // A client that keeps deleted content sends it in its syncs instead of GC structs.
+    const doc = new Y.Doc({ gc: !rng.chance(0.25) })
     doc.clientID = id
     const client = { id, doc }
     doc.on('update', (bytes, origin, d, tr) => {
@@ -313,15 +334,14 @@ export function makeSession (seed, { minSteps = 15, maxSteps = 70 } = {}) {
     })
     return client
   })
-  const steps = rng.int(minSteps, maxSteps)
   for (let step = 0; step < steps; step++) {
     const client = rng.pick(clients)
     const edits = rng.chance(0.2) ? rng.int(2, 4) : 1
     client.doc.transact(() => {
       for (let i = 0; i < edits; i++) editOnce(rng, client, roots, raw, session)
     })
-    if (rng.chance(0.3)) exchange(rng, clients, session)
-    if (rng.chance(0.08)) session.peers.push(Y.encodeStateAsUpdate(rng.pick(clients).doc))
+    if (rng.chance(syncChance)) exchange(rng, clients, session)
+    if (rng.chance(0.08) && session.peers.length < 3) session.peers.push(Y.encodeStateAsUpdate(rng.pick(clients).doc))
     if (rng.chance(0.05) && session.updates.length > 2) {
       const subset = session.updates.filter(() => rng.chance(0.5)).map(u => u.bytes)
       if (subset.length > 0) session.updates.push({ bytes: Y.mergeUpdates(subset), kind: 'merged', by: null })

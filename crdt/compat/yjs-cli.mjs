@@ -7,7 +7,7 @@
 
 import fs from 'node:fs'
 import * as Y from 'yjs'
-import { renderDoc, renderValue, rootOf } from './render.mjs'
+import { renderDoc, renderValue, rootOf, canonicalJson } from './render.mjs'
 import { docOf } from './peer.mjs'
 
 const load = file => docOf(fs.readFileSync(file))
@@ -37,7 +37,7 @@ const commands = {
         const kind = inferKind(type)
         if (kind === null) continue
         try {
-          renderValue(rootOf(doc, name, kind)) // roots holding binary values have no dump
+          canonicalJson(renderValue(rootOf(doc, name, kind))) // roots holding binary or bigint values have no dump
           specs.push(`${name}:${kind}`)
         } catch {}
       }
