@@ -29,7 +29,7 @@ const group = (client, clock, count) => [...varUint(count), ...varUint(client), 
 const rootItem = (ref, name) => [ref, 1, ...varString(name)]
 
 /** Truncations and bit flips of `update`, a few dozen, chosen from `seed`. */
-export function mutations (update, seed, { truncations = 10, flips = 14 } = {}) {
+export function mutations (update, seed, { truncations = 10, flips = 10, removals = 3, insertions = 3 } = {}) {
   const rng = new Prng(seed)
   const out = []
   const cuts = new Set([0, 1, update.length - 1])
@@ -41,6 +41,15 @@ export function mutations (update, seed, { truncations = 10, flips = 14 } = {}) 
     const b = update.slice()
     b[at] ^= 1 << bit
     out.push({ name: `bit ${bit} of byte ${at} flipped`, bytes: b })
+  }
+  for (let i = 0; i < removals && update.length > 1; i++) {
+    const at = rng.int(0, update.length - 1)
+    out.push({ name: `byte ${at} removed`, bytes: Uint8Array.from([...update.subarray(0, at), ...update.subarray(at + 1)]) })
+  }
+  for (let i = 0; i < insertions; i++) {
+    const at = rng.int(0, update.length)
+    const b = rng.pick([0x00, 0x7f, 0x80, 0xff, rng.int(0, 255)])
+    out.push({ name: `byte ${b} inserted at ${at}`, bytes: Uint8Array.from([...update.subarray(0, at), b, ...update.subarray(at)]) })
   }
   return out
 }
@@ -85,6 +94,12 @@ export function craftedInputs () {
       name: `format JSON nested ${deep} deep`,
       bytes: bytes(1, group(7, 0, 1), rootItem(6, 't'), varString('b'), varString('{"a":'.repeat(deep) + '1' + '}'.repeat(deep)), EMPTY_DS)
     },
+    {
+      name: 'legacy JSON content',
+      bytes: bytes(1, group(7, 0, 1), rootItem(2, 'a'), 3, varString('{"x":[1,"é"]}'), varString('undefined'), varString('null'), EMPTY_DS),
+      valid: true
+    },
+    { name: 'legacy JSON content that is not JSON', bytes: bytes(1, group(7, 0, 1), rootItem(2, 'a'), 1, varString('{x'), EMPTY_DS), mustFail: true },
     { name: 'embed that is not JSON', bytes: bytes(1, group(7, 0, 1), rootItem(5, 't'), varString('{nope'), EMPTY_DS) }
   ]
 }

@@ -162,6 +162,7 @@ async function mergeChecks (where, session, fx, orders) {
     const ref = docOf(...order.items.map(x => x.bytes))
     const refState = Y.encodeStateAsUpdate(ref)
     const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
+    if (hasPending(ref)) note('deliveries leaving structs pending')
     let ours = null
     await check(at, 'merge', async () => {
       ours = await ycrdt.ok(['merge', ...paths])
@@ -359,10 +360,26 @@ const started = Date.now()
 fs.mkdirSync(opts.out, { recursive: true })
 const seeds = opts.seed !== null ? [opts.seed] : Array.from({ length: opts.cases }, (_, i) => opts.firstSeed + i)
 
+// What the recorded updates hold, so a weaker generator shows in the log.
+function countContent (session) {
+  for (const u of session.updates) {
+    const { structs, ds } = Y.decodeUpdate(u.bytes)
+    for (const st of structs) {
+      if (st.constructor.name !== 'Item') { note(`cover: ${st.constructor.name} structs`); continue }
+      const c = st.content
+      note(`cover: ${c.constructor.name}${c.constructor === Y.ContentType ? ` ${c.type.constructor.name}` : ''}`)
+      if (c.constructor === Y.ContentAny && c.arr.some(v => typeof v === 'bigint')) note('cover: ContentAny bigint')
+    }
+    if (ds.clients.size > 0) note('cover: updates with deletions')
+  }
+}
+
 async function runCase (seed) {
   const where = `seed ${seed}`
   const session = makeSession(seed)
+  countContent(session)
   const fx = writeCase(path.join(opts.out, `case-${String(seed).padStart(4, '0')}`), session)
+  if (fx.expectedDump.includes('\uFFFD')) note('cases where yjs split a surrogate pair')
   const orders = deliveryOrders(seed, session, fx)
   await selfChecks(where, session, fx, orders)
   if (!ycrdt) return
@@ -402,7 +419,9 @@ for (const [name, t] of tally) {
   console.log(`${name.padEnd(14)} ${t.passed} passed, ${t.failed} failed`)
   passed += t.passed; failed += t.failed
 }
-for (const [what, n] of notes) console.log(`note: ${what}: ${n}`)
+const cover = [...notes].filter(([w]) => w.startsWith('cover: ')).sort()
+console.log(`fixtures hold: ${cover.map(([w, n]) => `${w.slice(7)} ${n}`).join(', ')}`)
+for (const [what, n] of notes) if (!what.startsWith('cover: ')) console.log(`note: ${what}: ${n}`)
 console.log(`${seeds.length} cases in ${((Date.now() - started) / 1000).toFixed(1)} s, fixtures under ${opts.out}${ycrdt ? '' : ' (no ycrdt given: generator checks only)'}`)
 console.log(`compat: ${passed} passed, ${failed} failed`)
 process.exitCode = failed > 0 ? 1 : 0
