@@ -83,6 +83,11 @@ void writeMap(std::string& out, const Type& t) {
 void writeType(std::string& out, const Type& t, TypeRef kind) {
   switch (kind) {
     case TypeRef::Text:
+      // A root text is its bare delta; nested texts are marked.
+      if (t.root) {
+        writeDelta(out, t);
+        break;
+      }
       out.append("{\"$text\":");
       writeDelta(out, t);
       out.push_back('}');

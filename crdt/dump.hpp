@@ -1,7 +1,7 @@
 // A document's content as one line of canonical JSON (object keys sorted),
 // for debugging stored content and comparing with a Yjs peer:
-//   text  -> {"$text": delta}, delta = [{"insert":"ab","attributes":{...}}, ...]
-//   map   -> object; array -> array
+//   text  -> the delta: [{"insert":"ab","attributes":{...}}, {"insert":{embed}}]
+//   map   -> object; array -> array; nested Y.Text -> {"$text": delta}
 //   xml   -> children; XmlElement -> {"element","attrs","children"};
 //            XmlText -> {"text": delta}
 // Reads the Doc only; same thread rules as read.hpp.
