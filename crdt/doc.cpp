@@ -30,6 +30,33 @@ struct PendingStructs {
   std::string update;
 };
 
+// A set of items for the conflict resolution: a few items almost always,
+// but many concurrent inserts at one place must not cost quadratic time.
+class ItemSet {
+ public:
+  void clear() {
+    small_.clear();
+    if (!large_.empty()) large_ = {};
+  }
+  void insert(const Item* item) {
+    if (large_.empty() && small_.size() < kSmall) {
+      small_.push_back(item);
+      return;
+    }
+    if (large_.empty()) large_.insert(small_.begin(), small_.end());
+    large_.insert(item);
+  }
+  bool contains(const Item* item) const {
+    if (!large_.empty()) return large_.contains(item);
+    return std::find(small_.begin(), small_.end(), item) != small_.end();
+  }
+
+ private:
+  static constexpr size_t kSmall = 16;
+  std::vector<const Item*> small_;
+  std::unordered_set<const Item*> large_;
+};
+
 bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
   if (!hasA || !hasB) return hasA == hasB;
   return a == b;
@@ -56,7 +83,7 @@ struct Doc::Impl {
   std::optional<PendingStructs> pendingStructs;
   std::optional<std::string> pendingDs;
   // scratch sets of the conflict resolution, kept to avoid allocations
-  std::vector<Item*> conflicting, beforeOrigin;
+  ItemSet conflicting, beforeOrigin;
 
   // ---- store ----
 
@@ -195,10 +222,6 @@ struct Doc::Impl {
     addStruct(item);
   }
 
-  bool contains(const std::vector<Item*>& v, const Item* x) const {
-    return std::find(v.begin(), v.end(), x) != v.end();
-  }
-
   void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
     if (offset > 0) {
       item->id.clock += offset;
@@ -229,8 +252,8 @@ struct Doc::Impl {
       conflicting.clear();
       beforeOrigin.clear();
       while (o && o != item->right) {
-        beforeOrigin.push_back(o);
-        conflicting.push_back(o);
+        beforeOrigin.insert(o);
+        conflicting.insert(o);
         if (sameOrigin(item->hasOrigin, item->origin, o->hasOrigin, o->origin)) {
           if (o->id.client < item->id.client) {
             left = o;
@@ -238,8 +261,8 @@ struct Doc::Impl {
           } else if (sameOrigin(item->hasRightOrigin, item->rightOrigin, o->hasRightOrigin, o->rightOrigin)) {
             break;
           }
-        } else if (o->hasOrigin && contains(beforeOrigin, getItem(o->origin))) {
-          if (!contains(conflicting, getItem(o->origin))) {
+        } else if (o->hasOrigin && beforeOrigin.contains(getItem(o->origin))) {
+          if (!conflicting.contains(getItem(o->origin))) {
             left = o;
             conflicting.clear();
           }

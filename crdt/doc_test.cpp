@@ -205,3 +205,28 @@ TEST(Doc, DiffAgainstAStateVectorHoldsOnlyWhatIsMissing) {
 
 }  // namespace
 }  // namespace ombrel::crdt
+
+namespace ombrel::crdt {
+namespace {
+
+TEST(Doc, ManyConcurrentInsertsAtOnePlaceStayOrderedByClient) {
+  Update u;
+  for (uint64_t client = 3000; client >= 1; --client) {
+    Struct s = stringItem({client, 0}, "x");
+    u.clients.push_back({client, 0, {std::move(s)}});
+  }
+  Doc doc;
+  ASSERT_TRUE(doc.apply(encodeUpdate(u)));
+  const Type* t = doc.root("t");
+  ASSERT_TRUE(t);
+  uint64_t previous = 0;
+  size_t count = 0;
+  for (const Item* n = t->start; n; n = n->right, ++count) {
+    EXPECT_GT(n->id.client, previous);
+    previous = n->id.client;
+  }
+  EXPECT_EQ(count, 3000u);
+}
+
+}  // namespace
+}  // namespace ombrel::crdt
