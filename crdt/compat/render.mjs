@@ -1,10 +1,11 @@
 // Renders the content of a yjs document as the canonical JSON text that
 // `ycrdt dump` prints, so both sides can be compared as plain strings.
 //
-// Root specs are "NAME:KIND" with KIND one of text, map, array, xml. Nested
-// shared types are rendered recursively: Y.Map -> object, Y.Array -> array,
-// Y.Text -> {"$text": delta}, Y.XmlFragment -> list of children,
-// Y.XmlElement -> {"element", "attrs", "children"}, Y.XmlText -> {"text": delta}.
+// Root specs are "NAME:KIND" with KIND one of text (the delta, as
+// ytext.toDelta() gives it), map, array, xml. Nested shared types are
+// rendered recursively: Y.Map -> object, Y.Array -> array, Y.Text ->
+// {"$text": delta}, Y.XmlFragment -> list of children, Y.XmlElement ->
+// {"element", "attrs", "children"}, Y.XmlText -> {"text": delta}.
 // Object keys are sorted at every level; numbers are written as JSON.stringify
 // writes them. Pure functions of the document; no state is kept.
 
@@ -33,7 +34,9 @@ export function renderDoc (doc, specs) {
   const out = {}
   for (const spec of specs) {
     const { name, kind } = parseRootSpec(spec)
-    out[name] = renderValue(rootOf(doc, name, kind))
+    const root = rootOf(doc, name, kind)
+    // A root text is its bare delta; only nested texts are marked {"$text": ...}.
+    out[name] = kind === 'text' ? renderDelta(root) : renderValue(root)
   }
   return canonicalJson(out)
 }

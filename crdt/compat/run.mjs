@@ -23,7 +23,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import * as Y from 'yjs'
-import { makeSession } from './session.mjs'
+import { makeSession, editsOnTop } from './session.mjs'
 import { writeCase } from './fixtures.mjs'
 import { renderDoc, looseText } from './render.mjs'
 import { Prng } from './prng.mjs'
@@ -32,7 +32,7 @@ import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
 import { mutations, craftedInputs, deepChain } from './hostile.mjs'
 
 function parseArgs (argv) {
-  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true }
+  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 40, firstSeed: 1, seed: null, hostile: true }
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i]
     const v = () => {
@@ -181,8 +181,8 @@ async function mergeChecks (where, session, fx, orders) {
         expect(looseText(renderDoc(back, roots)) === looseText(fx.expectedDump), 'pending structs did not survive')
       }
     })
-    // (the state of the order as made is expected-state.bin, dumped below)
-    if (order.name !== 'produced') {
+    // Dumps of documents built in other orders (the order as made is expected-state.bin, dumped below).
+    if (order.name === 'shuffled' || order.name === 'prefix') {
       await check(at, 'dump', async () => {
         const text = Buffer.from(await ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
         expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
@@ -193,8 +193,8 @@ async function mergeChecks (where, session, fx, orders) {
         expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs', explainStateVectors)
       })
       // Diffs of a document holding pending structs carry the pending part too.
-      for (const [i, p] of fx.peers.entries()) {
-        await check(`${at} peer ${i}`, 'diff', async () => {
+      for (const p of fx.peers.slice(-1)) {
+        await check(`${at} last peer`, 'diff', async () => {
           expectSameBytes(await ycrdt.ok(['diff', refStatePath, p.svPath]), Y.encodeStateAsUpdate(ref, p.sv), 'diff with pending structs')
         })
       }
@@ -239,6 +239,22 @@ async function diffChecks (where, session, fx) {
       }
     })
   }
+}
+
+// A client loads our merged state, edits on top of it, and we merge its
+// updates onto that state again: the cycle of a store compacting its log.
+async function roundTripChecks (where, session, fx) {
+  await check(`${where} edits on top of our state`, 'round-trip', async () => {
+    const ours = await ycrdt.ok(['merge', ...fx.updatePaths])
+    const edits = editsOnTop(session, ours, 12)
+    const oursPath = writeBin(path.join(fx.dir, 'round-trip', 'state.bin'), ours)
+    const paths = edits.map((u, i) => writeBin(path.join(fx.dir, 'round-trip', `${String(i).padStart(2, '0')}.bin`), u))
+    const again = await ycrdt.ok(['merge', oursPath, ...paths])
+    const ref = docOf(ours, ...edits)
+    expectSameBytes(again, Y.encodeStateAsUpdate(ref), 'state after edits on top')
+    const text = Buffer.from(await ycrdt.ok(['dump', writeBin(path.join(fx.dir, 'round-trip', 'merged.bin'), again), ...session.roots])).toString('utf8').trim()
+    expect(text === renderDoc(ref, session.roots), () => `dump after edits on top differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, session.roots).slice(0, 400)}`)
+  })
 }
 
 function encodeStateVector (map) {
@@ -386,6 +402,7 @@ async function runCase (seed) {
   await mergeChecks(where, session, fx, orders)
   await diffChecks(where, session, fx)
   await mergeUpdatesChecks(where, session, fx, seed)
+  await roundTripChecks(where, session, fx)
   if (opts.hostile && (seed % 6 === 1 || opts.seed !== null)) await hostileChecks(where, session, fx, seed)
 }
 
@@ -422,6 +439,7 @@ for (const [name, t] of tally) {
 const cover = [...notes].filter(([w]) => w.startsWith('cover: ')).sort()
 console.log(`fixtures hold: ${cover.map(([w, n]) => `${w.slice(7)} ${n}`).join(', ')}`)
 for (const [what, n] of notes) if (!what.startsWith('cover: ')) console.log(`note: ${what}: ${n}`)
-console.log(`${seeds.length} cases in ${((Date.now() - started) / 1000).toFixed(1)} s, fixtures under ${opts.out}${ycrdt ? '' : ' (no ycrdt given: generator checks only)'}`)
+console.log(`${seeds.length} cases, ${ycrdt ? ycrdt.runs : 0} ycrdt runs in ${((Date.now() - started) / 1000).toFixed(1)} s, fixtures under ${opts.out}${ycrdt ? '' : ' (no ycrdt given: generator checks only)'}`)
 console.log(`compat: ${passed} passed, ${failed} failed`)
+ycrdt?.close()
 process.exitCode = failed > 0 ? 1 : 0

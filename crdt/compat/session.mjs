@@ -370,3 +370,22 @@ function exchange (rng, clients, session) {
   send(from, to)
   if (how === 'both') send(to, from)
 }
+
+/**
+ * A later client that loads `state` (an update holding a whole document of
+ * session `session`) and makes `count` local edits on top of it: the
+ * updates it sends, in order. Pure function of its arguments.
+ */
+export function editsOnTop (session, state, count) {
+  const rng = new EditRandom(session.seed * 104729 + 11)
+  const doc = new Y.Doc()
+  doc.clientID = 4242 + session.seed
+  Y.applyUpdate(doc, state)
+  const updates = []
+  doc.on('update', (bytes, origin, d, tr) => { if (tr.local) updates.push(bytes) })
+  const later = { seed: session.seed, counter: 1000 }
+  for (let i = 0; i < count; i++) {
+    doc.transact(() => editOnce(rng, { doc }, session.roots, session.family === 'mixedRaw', later))
+  }
+  return updates
+}
