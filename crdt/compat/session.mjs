@@ -13,6 +13,7 @@
 
 import * as Y from 'yjs'
 import { Prng } from './prng.mjs'
+import { parseRootSpec, rootOf } from './render.mjs'
 
 // The session's random source; in a "hotspot" session edits crowd at the
 // start, the middle and the end, so concurrent inserts meet at one place.
@@ -322,13 +323,19 @@ export function makeSession (seed) {
   const steps = style === 'offline' ? rng.int(60, 180) : rng.int(15, 70)
   const roots = FAMILIES[family]
   const raw = family === 'mixedRaw'
+  const undo = rng.chance(0.3)
   const ids = clientIds(rng, rng.int(2, 5))
-  const session = { seed, family, style, roots, updates: [], peers: [], counter: 0 }
+  const session = { seed, family, style, undo, roots, updates: [], peers: [], counter: 0 }
   const clients = ids.map(id => {
     // A client that keeps deleted content sends it in its syncs instead of GC structs.
     const doc = new Y.Doc({ gc: !rng.chance(0.25) })
     doc.clientID = id
     const client = { id, doc }
+    if (undo) {
+      // Undo and redo re-create deleted content as new items next to deleted ones.
+      const scope = roots.map(spec => { const { name, kind } = parseRootSpec(spec); return rootOf(doc, name, kind) })
+      client.undo = new Y.UndoManager(scope, { captureTimeout: 0 })
+    }
     doc.on('update', (bytes, origin, d, tr) => {
       if (tr.local && !session.closed) session.updates.push({ bytes, kind: 'local', by: id })
     })
@@ -337,9 +344,14 @@ export function makeSession (seed) {
   for (let step = 0; step < steps; step++) {
     const client = rng.pick(clients)
     const edits = rng.chance(0.2) ? rng.int(2, 4) : 1
-    client.doc.transact(() => {
-      for (let i = 0; i < edits; i++) editOnce(rng, client, roots, raw, session)
-    })
+    if (client.undo && rng.chance(0.2)) {
+      if (rng.chance(0.7)) client.undo.undo()
+      else client.undo.redo()
+    } else {
+      client.doc.transact(() => {
+        for (let i = 0; i < edits; i++) editOnce(rng, client, roots, raw, session)
+      })
+    }
     if (rng.chance(syncChance)) exchange(rng, clients, session)
     if (rng.chance(0.08) && session.peers.length < 3) session.peers.push(Y.encodeStateAsUpdate(rng.pick(clients).doc))
     if (rng.chance(0.05) && session.updates.length > 2) {
@@ -359,12 +371,12 @@ function exchange (rng, clients, session) {
   const how = rng.weighted({ stateVector: 3, partial: 2, both: 1 })
   if (how === 'partial') {
     const own = session.updates.filter(u => u.by === from.id && rng.chance(0.5))
-    for (const u of rng.shuffled(own)) Y.applyUpdate(to.doc, u.bytes)
+    for (const u of rng.shuffled(own)) Y.applyUpdate(to.doc, u.bytes, 'remote')
     return
   }
   const send = (a, b) => {
     const bytes = Y.encodeStateAsUpdate(a.doc, Y.encodeStateVector(b.doc))
-    Y.applyUpdate(b.doc, bytes)
+    Y.applyUpdate(b.doc, bytes, 'remote') // not undoable by b
     if (rng.chance(0.3)) session.updates.push({ bytes, kind: 'sync', by: null })
   }
   send(from, to)
