@@ -811,9 +811,13 @@ Doc& Doc::operator=(Doc&&) noexcept = default;
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
   auto update = decodeUpdate(bytes);
   if (!update) return fail(update.error());
+  return apply(std::move(*update));
+}
+
+ApplyReport Doc::apply(Update decoded) {
   Transaction tr;
   tr.before = impl_->stateVector();
-  impl_->applyDecoded(tr, std::move(*update));
+  impl_->applyDecoded(tr, std::move(decoded));
   ApplyReport report;
   report.deleted = !tr.ds.empty();
   impl_->cleanup(tr);

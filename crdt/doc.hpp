@@ -37,6 +37,8 @@ class Doc {
   Doc& operator=(const Doc&) = delete;
 
   Result<ApplyReport> apply(std::string_view update);
+  // The same for an update already decoded (decodeUpdate validated it).
+  ApplyReport apply(Update decoded);
 
   // Y.encodeStateAsUpdate(doc): everything, pending structs included.
   std::string encodeStateAsUpdate() const;
