@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crdt/doc.hpp"
@@ -29,7 +30,8 @@ namespace {
 
 using ombrel::crdt::Doc;
 
-std::vector<std::string> gUpdates;
+std::string gRaw;                        // updates.bin as read
+std::vector<std::string_view> gUpdates;  // each update, inside gRaw
 std::string gState;
 
 std::string readFile(const std::string& path) {
@@ -38,14 +40,15 @@ std::string readFile(const std::string& path) {
 }
 
 bool loadUpdates(const std::string& path) {
-  const std::string bytes = readFile(path);
+  gRaw = readFile(path);
+  const std::string_view bytes = gRaw;
   size_t at = 0;
   while (at + 4 <= bytes.size()) {
     uint32_t len = 0;
     for (int k = 3; k >= 0; --k) len = (len << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
     at += 4;
     if (len > bytes.size() - at) return false;
-    gUpdates.emplace_back(bytes, at, len);
+    gUpdates.push_back(bytes.substr(at, len));
     at += len;
   }
   return at == bytes.size() && !gUpdates.empty();
