@@ -138,7 +138,8 @@ async function selfChecks (where, session, fx, orders) {
       }
     }
     for (const c of session.clients) {
-      expect(looseText(renderDoc(c.doc, session.roots)) === looseText(fx.expectedDump), `client ${c.id} does not converge`)
+      const joined = doc => looseText(renderDoc(doc, session.roots, { joinRuns: true }))
+      expect(joined(c.doc) === joined(docOf(fx.expectedState)), `client ${c.id} does not converge`)
     }
   })
   for (const order of orders.filter(o => o.complete)) {
