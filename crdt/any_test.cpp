@@ -56,12 +56,14 @@ TEST(Any, DecodedObjectsDropProtoAndRoundTrip) {
   EXPECT_EQ(v.object[0].first, "x");
   Any nested = Any::ofKind(Any::Kind::Array);
   nested.array = {Any::null(), Any::of(true), Any::of(std::string("é")), v, Any{}};
-  Reader back(encode(nested));
+  const std::string encoded = encode(nested);
+  Reader back(encoded);
   EXPECT_EQ(readAny(back), nested);
 }
 
 TEST(Any, UnknownTagsAndDeepNestingAreErrors) {
-  Reader bad(std::string("\x10", 1));
+  const std::string unknown("\x10", 1);
+  Reader bad(unknown);
   readAny(bad);
   EXPECT_FALSE(bad.ok());
   std::string deep(100000, '\x75');  // arrays of arrays...
