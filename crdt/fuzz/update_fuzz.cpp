@@ -3,7 +3,9 @@
 // Input: a v1 update. Beyond "no crash, no out-of-bounds read", checks the
 // invariants the rest of the system relies on: the same bytes fail with the
 // same text; an accepted update's encoded state re-applies to the same
-// state; merging the update with itself decodes. Built and run by
+// content and state vector (not always to the same bytes: as in Yjs, which
+// neighbours merge depends on the order they arrived in); merging the
+// update with itself decodes. Built and run by
 // scripts/fuzz-crdt.
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string state = doc.encodeStateAsUpdate();
   Doc copy;
   if (!copy.apply(state)) std::abort();
-  if (copy.encodeStateAsUpdate() != state) std::abort();
-  (void)dumpJson(doc, {});
+  if (copy.stateVector() != doc.stateVector() || copy.hasPending() != doc.hasPending()) std::abort();
+  if (dumpJson(copy, {}) != dumpJson(doc, {})) std::abort();
   (void)doc.encodeStateAsUpdate(doc.stateVector());
   auto merged = mergeUpdates({bytes, bytes});
   if (!merged || !decodeUpdate(*merged)) std::abort();
