@@ -313,10 +313,13 @@ function yjsRejects (bytes) {
 }
 
 // `limited` caps the address space (twice the process start-up cost, so only for the inputs made to ask for huge allocations).
-async function hostileRun (at, file, input, { mustFail = false, again = false, limited = false } = {}) {
+// `limited` caps the address space (twice the process start-up cost, so only for the inputs made to ask for huge allocations).
+// `command` is the ycrdt command given the file: merge by default; dump, state-vector and merge-updates read it too.
+async function hostileRun (at, file, input, { mustFail = false, again = false, limited = false, command = 'merge' } = {}) {
   const limits = { limitMemoryKiB: limited ? HOSTILE_MEMORY_KIB : 0, timeoutMs: 20000 }
-  await check(at, 'hostile', async () => {
-    const r = await ycrdt.run(['merge', file], limits)
+  const args = command === 'merge-updates' ? [command, file, file] : [command, file]
+  await check(`${at} [${command}]`, 'hostile', async () => {
+    const r = await ycrdt.run(args, limits)
     expect(!r.timedOut, 'ycrdt did not finish within 20 s')
     expect(r.signal === null, `ycrdt killed by ${r.signal}: ${r.stderr.slice(0, 300)}`)
     expect(r.status === 0 || r.status === 1, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
@@ -324,10 +327,10 @@ async function hostileRun (at, file, input, { mustFail = false, again = false, l
     if (r.status === 1) {
       expect(/^[^\n]+\n?$/.test(r.stderr), `error is not one line: ${JSON.stringify(r.stderr.slice(0, 300))}`)
       if (again) {
-        const r2 = await ycrdt.run(['merge', file], limits)
+        const r2 = await ycrdt.run(args, limits)
         expect(r2.status === 1 && r2.stderr === r.stderr, `same bytes, other outcome: ${JSON.stringify(r.stderr)} then ${JSON.stringify(r2.stderr)}`)
       }
-    } else if (input.yjsRejected) {
+    } else if (input.yjsRejected && command === 'merge') {
       note('hostile: bit flips yjs rejects and ycrdt accepts')
     }
   })
@@ -349,6 +352,9 @@ async function hostileChecks (where, session, fx, seed) {
         mustFail: m.truncated && rejected,
         again: k % 4 === 0
       })
+      if (k % 5 === 0) {
+        await hostileRun(`${where} ${base.name} ${m.name} (${file})`, file, {}, { mustFail: m.truncated && rejected, command: 'dump' })
+      }
     }
   }
 }
@@ -357,6 +363,9 @@ async function craftedChecks (dir) {
   for (const [i, c] of craftedInputs().entries()) {
     const file = writeBin(path.join(dir, `crafted-${String(i).padStart(2, '0')}.bin`), c.bytes)
     await hostileRun(`crafted: ${c.name} (${file})`, file, {}, { mustFail: c.mustFail, again: true, limited: true })
+    for (const command of ['dump', 'state-vector', 'merge-updates']) {
+      await hostileRun(`crafted: ${c.name} (${file})`, file, {}, { mustFail: c.mustFail && command !== 'merge-updates', limited: true, command })
+    }
     if (c.valid) {
       await check(`crafted: ${c.name}`, 'hostile', async () => expectSameBytes(await ycrdt.ok(['merge', file]), Y.encodeStateAsUpdate(docOf(c.bytes)), 'merged state'))
     }
