@@ -164,6 +164,7 @@ async function mergeChecks (where, session, fx, orders) {
     const refState = Y.encodeStateAsUpdate(ref)
     const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
     if (hasPending(ref)) note('deliveries leaving structs pending')
+    if (order.complete && !sameBytes(refState, fx.expectedState)) note('complete deliveries whose yjs state bytes differ from the order as made')
     let ours = null
     await check(at, 'merge', async () => {
       ours = await ycrdt.ok(['merge', ...paths])
