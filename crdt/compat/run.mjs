@@ -32,7 +32,7 @@ import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
 import { mutations, craftedInputs, deepChain } from './hostile.mjs'
 
 function parseArgs (argv) {
-  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 40, firstSeed: 1, seed: null, hostile: true }
+  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true }
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i]
     const v = () => {
