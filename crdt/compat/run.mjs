@@ -252,9 +252,11 @@ async function roundTripChecks (where, session, fx) {
     const oursPath = writeBin(path.join(fx.dir, 'round-trip', 'state.bin'), ours)
     const paths = edits.map((u, i) => writeBin(path.join(fx.dir, 'round-trip', `${String(i).padStart(2, '0')}.bin`), u))
     const again = await ycrdt.ok(['merge', oursPath, ...paths])
+    const againPath = writeBin(path.join(fx.dir, 'round-trip', 'merged.bin'), again)
     const ref = docOf(ours, ...edits)
+    writeBin(path.join(fx.dir, 'round-trip', 'merged.yjs.bin'), Y.encodeStateAsUpdate(ref))
     expectSameBytes(again, Y.encodeStateAsUpdate(ref), 'state after edits on top')
-    const text = Buffer.from(await ycrdt.ok(['dump', writeBin(path.join(fx.dir, 'round-trip', 'merged.bin'), again), ...session.roots])).toString('utf8').trim()
+    const text = Buffer.from(await ycrdt.ok(['dump', againPath, ...session.roots])).toString('utf8').trim()
     expect(text === renderDoc(ref, session.roots), () => `dump after edits on top differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, session.roots).slice(0, 400)}`)
   })
 }
