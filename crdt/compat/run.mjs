@@ -1,7 +1,7 @@
 // Compatibility suite: the native CRDT library, through its `ycrdt` tool,
 // against the yjs reference peer, on random concurrent editing sessions.
 //
-//   node crdt/compat/run.mjs --ycrdt build/crdt/ycrdt [--out DIR] [--cases N] [--first-seed S] [--seed S] [--no-hostile]
+//   node crdt/compat/run.mjs --ycrdt build/crdt/ycrdt [--out DIR] [--cases N] [--first-seed S] [--seed S] [--also-seeds S,S...] [--no-hostile]
 //
 // For every case (one seed): its updates are written under DIR/case-SSSS
 // (layout in fixtures.mjs) and delivered to `ycrdt` and to yjs in several
@@ -32,7 +32,7 @@ import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
 import { mutations, craftedInputs, deepChain } from './hostile.mjs'
 
 function parseArgs (argv) {
-  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true }
+  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true, alsoSeeds: [] }
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i]
     const v = () => {
@@ -45,6 +45,7 @@ function parseArgs (argv) {
     else if (a === '--first-seed') o.firstSeed = Number(v())
     else if (a === '--seed') o.seed = Number(v())
     else if (a === '--no-hostile') o.hostile = false
+    else if (a === '--also-seeds') o.alsoSeeds = v().split(',').filter(x => x !== '').map(Number)
     else throw new Error(`unknown argument ${a}`)
   }
   return o
@@ -387,7 +388,10 @@ async function craftedChecks (dir) {
 
 const started = Date.now()
 fs.mkdirSync(opts.out, { recursive: true })
-const seeds = opts.seed !== null ? [opts.seed] : Array.from({ length: opts.cases }, (_, i) => opts.firstSeed + i)
+// --also-seeds keeps seeds that once found a fault in every run.
+const seeds = opts.seed !== null
+  ? [opts.seed]
+  : [...Array.from({ length: opts.cases }, (_, i) => opts.firstSeed + i), ...opts.alsoSeeds]
 
 // What the recorded updates hold, so a weaker generator shows in the log.
 function countContent (session) {
