@@ -431,14 +431,12 @@ struct Doc::Impl {
         if (it != refs.end() && !it->second.dropped) {
           Refs& r = it->second;
           --r.i;
-          std::vector<Struct> tail(std::make_move_iterator(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i)),
-                                   std::make_move_iterator(r.refs.end()));
-          rest[client] = std::move(tail);
+          // Copies: other stacked structs may still point into r.refs.
+          rest[client].assign(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i), r.refs.end());
           r.dropped = true;
-          r.i = 0;
-          r.refs.clear();
+          r.i = r.refs.size();
         } else {
-          rest[client] = {std::move(*s)};
+          rest[client] = {*s};
         }
         std::erase(ids, client);
       }

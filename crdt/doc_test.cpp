@@ -230,3 +230,29 @@ TEST(Doc, ManyConcurrentInsertsAtOnePlaceStayOrderedByClient) {
 
 }  // namespace
 }  // namespace ombrel::crdt
+
+namespace ombrel::crdt {
+namespace {
+
+// Two stacked structs of one client end up pending (b1 waits for b0, b0
+// for a2, a1 for b5): what the pending part encodes must stay whole.
+TEST(Doc, PendingStructsFromATangledUpdateStayEncodable) {
+  Update u;
+  u.clients.push_back({2, 0, {stringItem({2, 0}, "w", Id{1, 2}), stringItem({2, 1}, "v", Id{2, 0})}});
+  u.clients.push_back({1, 0, {stringItem({1, 0}, "x"), stringItem({1, 1}, "y", Id{2, 5}), stringItem({1, 2}, "z", Id{1, 1})}});
+  Doc doc;
+  ASSERT_TRUE(doc.apply(encodeUpdate(u)));
+  EXPECT_TRUE(doc.hasPending());
+  EXPECT_EQ(textOf(doc), "x");
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  std::vector<std::pair<uint64_t, uint64_t>> ids;
+  for (const auto& g : encoded->clients)
+    for (const auto& s : g.structs)
+      if (s.kind == StructKind::Item) ids.emplace_back(s.id.client, s.id.clock);
+  // As in Yjs: b0 is dropped by its pending bookkeeping, the rest stays.
+  EXPECT_EQ(ids, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {1, 0}, {1, 1}, {1, 2}}));
+}
+
+}  // namespace
+}  // namespace ombrel::crdt
