@@ -24,6 +24,7 @@
 
 import fs from 'node:fs'
 import path from 'node:path'
+import { parseArgs } from 'node:util'
 import zlib from 'node:zlib'
 import { createRequire } from 'node:module'
 import { spawnSync } from 'node:child_process'
@@ -36,24 +37,30 @@ const TRACE_NAME = 'automerge-paper.json.gz'
 // Fixed, so the stream is the same on every run; a 32-bit id like the random ones yjs picks.
 const CLIENT_ID = 0x9e3779b9
 
-function parseArgs (argv) {
-  const o = { command: argv[0], trace: null, out: null, data: null, quick: 0, repeat: 5, peer: null, measure: null }
-  for (let i = 1; i < argv.length; i++) {
-    const a = argv[i]
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`)
-      return argv[++i]
+function options () {
+  const { values: v, positionals } = parseArgs({
+    allowPositionals: true,
+    options: {
+      trace: { type: 'string' },
+      out: { type: 'string' },
+      data: { type: 'string' },
+      quick: { type: 'string', default: '0' },
+      repeat: { type: 'string', default: '5' },
+      peer: { type: 'string' },
+      measure: { type: 'string' }
     }
-    if (a === '--trace') o.trace = path.resolve(v())
-    else if (a === '--out') o.out = path.resolve(v())
-    else if (a === '--data') o.data = path.resolve(v())
-    else if (a === '--quick') o.quick = Number(v())
-    else if (a === '--repeat') o.repeat = Number(v())
-    else if (a === '--peer') o.peer = v()
-    else if (a === '--measure') o.measure = v()
-    else throw new Error(`unknown argument ${a}`)
+  })
+  const abs = p => (p === undefined ? null : path.resolve(p))
+  return {
+    command: positionals[0],
+    trace: abs(v.trace),
+    out: abs(v.out),
+    data: abs(v.data),
+    quick: Number(v.quick),
+    repeat: Number(v.repeat),
+    peer: v.peer,
+    measure: v.measure
   }
-  return o
 }
 
 // shared/ lies beside the repository (CI) or further up (a work tree of it).
@@ -239,8 +246,8 @@ function printTable (meta, results) {
 
 // ---- main ----
 
-const opts = parseArgs(process.argv.slice(2))
 try {
+  const opts = options()
   if (opts.command === 'child') {
     child(opts)
   } else if (opts.command === 'generate' || opts.command === 'all') {

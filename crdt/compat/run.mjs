@@ -22,6 +22,7 @@
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
+import { parseArgs } from 'node:util'
 import * as Y from 'yjs'
 import { makeSession, editsOnTop } from './session.mjs'
 import { writeCase } from './fixtures.mjs'
@@ -31,27 +32,36 @@ import { docOf, passiveDoc } from './peer.mjs'
 import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
 import { mutations, craftedInputs, deepChain } from './hostile.mjs'
 
-function parseArgs (argv) {
-  const o = { ycrdt: null, out: path.join(os.tmpdir(), 'ombrel-crdt-compat'), cases: 50, firstSeed: 1, seed: null, hostile: true, alsoSeeds: [] }
-  for (let i = 0; i < argv.length; i++) {
-    const a = argv[i]
-    const v = () => {
-      if (i + 1 >= argv.length) throw new Error(`${a} needs a value`)
-      return argv[++i]
+function options () {
+  const { values: v } = parseArgs({
+    options: {
+      ycrdt: { type: 'string' },
+      out: { type: 'string', default: path.join(os.tmpdir(), 'ombrel-crdt-compat') },
+      cases: { type: 'string', default: '50' },
+      'first-seed': { type: 'string', default: '1' },
+      seed: { type: 'string' },
+      'also-seeds': { type: 'string', default: '' },
+      'no-hostile': { type: 'boolean', default: false }
     }
-    if (a === '--ycrdt') o.ycrdt = path.resolve(v())
-    else if (a === '--out') o.out = path.resolve(v())
-    else if (a === '--cases') o.cases = Number(v())
-    else if (a === '--first-seed') o.firstSeed = Number(v())
-    else if (a === '--seed') o.seed = Number(v())
-    else if (a === '--no-hostile') o.hostile = false
-    else if (a === '--also-seeds') o.alsoSeeds = v().split(',').filter(x => x !== '').map(Number)
-    else throw new Error(`unknown argument ${a}`)
+  })
+  return {
+    ycrdt: v.ycrdt ? path.resolve(v.ycrdt) : null,
+    out: path.resolve(v.out),
+    cases: Number(v.cases),
+    firstSeed: Number(v['first-seed']),
+    seed: v.seed !== undefined ? Number(v.seed) : null,
+    alsoSeeds: v['also-seeds'].split(',').filter(x => x !== '').map(Number),
+    hostile: !v['no-hostile']
   }
-  return o
 }
 
-const opts = parseArgs(process.argv.slice(2))
+let opts
+try {
+  opts = options()
+} catch (e) {
+  console.error(`run.mjs: ${e.message}`)
+  process.exit(2)
+}
 const ycrdt = opts.ycrdt ? new Ycrdt(opts.ycrdt) : null
 const HOSTILE_MEMORY_KIB = 1024 * 1024
 
