@@ -29,13 +29,8 @@ export function rootOf (doc, name, kind) {
   }
 }
 
-/**
- * The dump of `doc` for the given root specs, as one line of canonical JSON.
- * With `joinRuns`, neighbouring text runs of equal attributes are joined: an
- * editing client removes redundant format marks that a store keeps, and the
- * marks split runs in a delta.
- */
-export function renderDoc (doc, specs, { joinRuns = false } = {}) {
+/** The dump of `doc` for the given root specs, as one line of canonical JSON. */
+export function renderDoc (doc, specs) {
   const out = {}
   for (const spec of specs) {
     const { name, kind } = parseRootSpec(spec)
@@ -43,7 +38,7 @@ export function renderDoc (doc, specs, { joinRuns = false } = {}) {
     // A root text is its bare delta; only nested texts are marked {"$text": ...}.
     out[name] = kind === 'text' ? renderDelta(root) : renderValue(root)
   }
-  return canonicalJson(joinRuns ? joinTextRuns(out) : out)
+  return canonicalJson(out)
 }
 
 function renderDelta (text) {
@@ -54,30 +49,6 @@ function renderDelta (text) {
     }
     return r
   })
-}
-
-const isRun = op => op !== null && typeof op === 'object' && typeof op.insert === 'string' &&
-  Object.keys(op).every(k => k === 'insert' || k === 'attributes')
-
-function joinTextRuns (v) {
-  if (Array.isArray(v)) {
-    const out = []
-    for (const x of v.map(joinTextRuns)) {
-      const last = out[out.length - 1]
-      if (isRun(x) && isRun(last) && canonicalJson(x.attributes ?? {}) === canonicalJson(last.attributes ?? {})) {
-        out[out.length - 1] = { ...last, insert: last.insert + x.insert }
-      } else {
-        out.push(x)
-      }
-    }
-    return out
-  }
-  if (v !== null && typeof v === 'object') {
-    const o = {}
-    for (const [k, x] of Object.entries(v)) o[k] = joinTextRuns(x)
-    return o
-  }
-  return v
 }
 
 /** A shared type or a plain value as plain JSON-able data. */

@@ -61,15 +61,3 @@ test('documents render by kind, nested types recursively', () => {
     '"t":[{"attributes":{"bold":true},"insert":"ab"},{"insert":{"image":"x.png"}},{"insert":"c"}],' +
     '"x":[{"attrs":{"class":"c","id":"7"},"children":[{"text":[{"attributes":{"italic":true},"insert":"hey"}]}],"element":"p"},{"text":[]}]}')
 })
-
-test('joined runs merge neighbouring text of equal attributes only', () => {
-  const doc = new Y.Doc()
-  const text = doc.getText('t')
-  text.insert(0, 'abcd')
-  text.format(1, 2, { bold: true })
-  text.format(1, 2, { bold: null }) // leaves format marks behind in the document
-  text.insertEmbed(4, { image: 'x' })
-  text.insert(5, 'e', { italic: true })
-  assert.equal(renderDoc(doc, ['t:text'], { joinRuns: true }),
-    '{"t":[{"insert":"abcd"},{"insert":{"image":"x"}},{"attributes":{"italic":true},"insert":"e"}]}')
-})

@@ -143,15 +143,12 @@ async function selfChecks (where, session, fx, orders) {
     const produced = docOf(...session.updates.map(u => u.bytes))
     expect(!hasPending(produced), 'updates applied in the order made leave structs pending')
     expect(renderDoc(docOf(fx.expectedState), session.roots) === fx.expectedDump, 'state file reloads to another dump')
-    for (const a of session.clients) {
-      for (const b of session.clients) {
-        if (a !== b) Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(a.doc, Y.encodeStateVector(b.doc)))
-      }
-    }
-    for (const c of session.clients) {
-      const joined = doc => looseText(renderDoc(doc, session.roots, { joinRuns: true }))
-      expect(joined(c.doc) === joined(docOf(fx.expectedState)), `client ${c.id} does not converge`)
-    }
+    // The log holds every client's changes: the clients' states together give the same document.
+    // (Letting the clients sync with each other now would not do: an editing client rewrites
+    // formatting after remote changes, and concurrent rewrites need not agree with a store.)
+    const together = docOf(...session.clients.map(c => Y.encodeStateAsUpdate(c.doc)))
+    expectSameBytes(Y.encodeStateVector(together), Y.encodeStateVector(produced), 'state vector of the clients together', explainStateVectors)
+    expect(looseText(renderDoc(together, session.roots)) === looseText(fx.expectedDump), 'the clients together hold another document')
   })
   for (const order of orders.filter(o => o.complete)) {
     await check(`${where} order ${order.name}`, 'generator', async () => {
