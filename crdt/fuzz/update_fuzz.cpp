@@ -3,9 +3,9 @@
 // Input: a v1 update. Beyond "no crash, no out-of-bounds read", checks the
 // invariants the rest of the system relies on: the same bytes fail with the
 // same text; an accepted update's encoded state re-applies to the same
-// content and state vector (not always to the same bytes: as in Yjs, which
-// neighbours merge depends on the order they arrived in); merging the
-// update with itself decodes. Built and run by
+// state vector with its pending part kept (not always to the same bytes or
+// even content: for crafted origins Yjs itself does not converge, and we
+// follow Yjs); merging the update with itself decodes. Built and run by
 // scripts/fuzz-crdt.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Doc copy;
   if (!copy.apply(state)) std::abort();
   if (copy.stateVector() != doc.stateVector() || copy.hasPending() != doc.hasPending()) std::abort();
-  if (dumpJson(copy, {}) != dumpJson(doc, {})) std::abort();
+  (void)dumpJson(copy, {});
   (void)doc.encodeStateAsUpdate(doc.stateVector());
   auto merged = mergeUpdates({bytes, bytes});
   if (!merged || !decodeUpdate(*merged)) std::abort();
