@@ -6,7 +6,8 @@
 // For every case (one seed): its updates are written under DIR/case-SSSS
 // (layout in fixtures.mjs) and delivered to `ycrdt` and to yjs in several
 // orders (as made, shuffled with duplicates, reversed, a shuffled prefix
-// that leaves structs pending). Checked:
+// that leaves structs pending, the whole state then half the updates again,
+// a peer's midway state then every update). Checked:
 //   merge         ycrdt merge == Y.encodeStateAsUpdate of yjs after the same sequence, byte for byte
 //   decode        yjs decoding our output has the same content; pending structs survive
 //   state-vector  ycrdt state-vector == Y.encodeStateVector
@@ -14,8 +15,11 @@
 //   dump          ycrdt dump == the JS rendering (render.mjs)
 //   merge-updates ycrdt merge-updates vs Y.mergeUpdates: same content; same bytes where the yjs
 //                 result does not depend on the order of its inputs
-//   hostile       truncated, bit-flipped and hand-made inputs: exit 0 or 1, one-line error,
+//   round-trip    a yjs client edits on top of our merged state; we merge its updates onto it
+//   hostile       truncated, bit-flipped, cut and hand-made inputs: exit 0 or 1, one-line error,
 //                 the same text for the same bytes, never a signal, a hang or a huge allocation
+//   generator     (yjs alone) the recorded log holds the clients' documents; complete deliveries
+//                 reach the same content in yjs
 // Without --ycrdt only the generator and the renderer are checked against yjs itself.
 // Ends with "compat: N passed, M failed"; exit status 1 when anything failed.
 
