@@ -1,0 +1,242 @@
+#include "crdt/codec.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace ombrel::crdt {
+
+void Reader::setError(std::string_view what) {
+  if (error_.empty()) {
+    error_ = std::string(what) + " (octet " + std::to_string(pos_) + ")";
+  }
+  pos_ = data_.size();
+}
+
+uint8_t Reader::u8() {
+  if (pos_ >= data_.size()) {
+    setError("fin inattendue des données");
+    return 0;
+  }
+  return static_cast<uint8_t>(data_[pos_++]);
+}
+
+uint64_t Reader::varUint() {
+  uint64_t num = 0;
+  unsigned shift = 0;
+  while (pos_ < data_.size()) {
+    const uint8_t r = static_cast<uint8_t>(data_[pos_++]);
+    if (shift >= 56) {
+      setError("entier hors limites");
+      return 0;
+    }
+    num |= uint64_t{r & 0x7fu} << shift;
+    shift += 7;
+    if (num > kMaxSafeInteger) {
+      setError("entier hors limites");
+      return 0;
+    }
+    if (r < 0x80) return num;
+  }
+  setError("fin inattendue des données");
+  return 0;
+}
+
+double Reader::varInt() {
+  uint8_t r = u8();
+  if (!ok()) return 0;
+  uint64_t num = r & 0x3f;
+  const bool negative = (r & 0x40) != 0;
+  unsigned shift = 6;
+  if (r & 0x80) {
+    for (;;) {
+      r = u8();
+      if (!ok()) return 0;
+      if (shift >= 56) {
+        setError("entier hors limites");
+        return 0;
+      }
+      num |= uint64_t{r & 0x7fu} << shift;
+      shift += 7;
+      if (num > kMaxSafeInteger) {
+        setError("entier hors limites");
+        return 0;
+      }
+      if (r < 0x80) break;
+    }
+  }
+  const double v = static_cast<double>(num);
+  return negative ? -v : v;
+}
+
+namespace {
+uint64_t bigEndian(std::string_view b) {
+  uint64_t v = 0;
+  for (char c : b) v = (v << 8) | static_cast<uint8_t>(c);
+  return v;
+}
+}  // namespace
+
+float Reader::float32() {
+  auto b = take(4);
+  if (b.size() != 4) return 0;
+  return std::bit_cast<float>(static_cast<uint32_t>(bigEndian(b)));
+}
+
+double Reader::float64() {
+  auto b = take(8);
+  if (b.size() != 8) return 0;
+  return std::bit_cast<double>(bigEndian(b));
+}
+
+int64_t Reader::bigInt64() {
+  auto b = take(8);
+  if (b.size() != 8) return 0;
+  return static_cast<int64_t>(bigEndian(b));
+}
+
+std::string_view Reader::take(uint64_t n) {
+  if (!ok()) return {};
+  if (n > data_.size() - pos_) {
+    setError("fin inattendue des données");
+    return {};
+  }
+  auto v = data_.substr(pos_, n);
+  pos_ += n;
+  return v;
+}
+
+std::string Reader::varString() {
+  const std::string_view bytes = varBytes();
+  // TextDecoder in fatal mode, as lib0 decodes: bad UTF-8 is an error.
+  if (!utf8::valid(bytes)) {
+    setError("chaîne UTF-8 invalide");
+    return {};
+  }
+  return std::string(bytes);
+}
+
+void Writer::varInt(double v) {
+  const bool negative = std::signbit(v);
+  uint64_t num = static_cast<uint64_t>(negative ? -v : v);
+  u8(static_cast<uint8_t>((num > 0x3f ? 0x80 : 0) | (negative ? 0x40 : 0) | (num & 0x3f)));
+  num >>= 6;
+  while (num > 0) {
+    u8(static_cast<uint8_t>((num > 0x7f ? 0x80 : 0) | (num & 0x7f)));
+    num >>= 7;
+  }
+}
+
+namespace {
+void putBigEndian(std::string& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+}  // namespace
+
+void Writer::float32(float v) { putBigEndian(out_, std::bit_cast<uint32_t>(v), 4); }
+void Writer::float64(double v) {
+  // JavaScript writes one canonical NaN.
+  uint64_t bits = std::isnan(v) ? 0x7ff8000000000000ull : std::bit_cast<uint64_t>(v);
+  putBigEndian(out_, bits, 8);
+}
+void Writer::bigInt64(int64_t v) { putBigEndian(out_, static_cast<uint64_t>(v), 8); }
+
+namespace utf8 {
+
+namespace {
+bool isCont(uint8_t c) { return (c & 0xc0) == 0x80; }
+
+// A lead byte: how many continuation bytes follow and the range allowed
+// for the first of them (need == 0: not a lead byte).
+struct Lead {
+  size_t need;
+  uint8_t lo, hi;
+};
+Lead classify(uint8_t c) {
+  if (c >= 0xc2 && c <= 0xdf) return {1, 0x80, 0xbf};
+  if (c >= 0xe0 && c <= 0xef) return {2, uint8_t(c == 0xe0 ? 0xa0 : 0x80), uint8_t(c == 0xed ? 0x9f : 0xbf)};
+  if (c >= 0xf0 && c <= 0xf4) return {3, uint8_t(c == 0xf0 ? 0x90 : 0x80), uint8_t(c == 0xf4 ? 0x8f : 0xbf)};
+  return {0, 0, 0};
+}
+}  // namespace
+
+bool valid(std::string_view in) {
+  size_t i = 0;
+  const size_t n = in.size();
+  while (i < n) {
+    const uint8_t c = static_cast<uint8_t>(in[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    const Lead lead = classify(c);
+    if (lead.need == 0 || i + lead.need >= n) return false;
+    const uint8_t c1 = static_cast<uint8_t>(in[i + 1]);
+    if (c1 < lead.lo || c1 > lead.hi) return false;
+    for (size_t k = 2; k <= lead.need; ++k)
+      if (!isCont(static_cast<uint8_t>(in[i + k]))) return false;
+    i += lead.need + 1;
+  }
+  return true;
+}
+
+uint64_t utf16Length(std::string_view text) {
+  uint64_t units = 0;
+  for (char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    // Every byte but continuation bytes starts a code point; 4-byte ones
+    // count twice in UTF-16.
+    units += !isCont(c);
+    units += c >= 0xf0;
+  }
+  return units;
+}
+
+Cut cutAt(std::string_view text, uint64_t offset) {
+  size_t i = 0;
+  uint64_t units = 0;
+  const size_t n = text.size();
+  while (i < n && units < offset) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      ++units;
+    } else if (c < 0xe0) {
+      i += 2;
+      ++units;
+    } else if (c < 0xf0) {
+      i += 3;
+      ++units;
+    } else {
+      if (units + 1 == offset) return {i, true};
+      i += 4;
+      units += 2;
+    }
+  }
+  return {i < n ? i : n, false};
+}
+
+std::string tail(std::string_view text, uint64_t offset) {
+  const Cut cut = cutAt(text, offset);
+  if (!cut.insidePair) return std::string(text.substr(cut.byte));
+  std::string out(kReplacement);
+  out.append(text.substr(std::min(cut.byte + 4, text.size())));
+  return out;
+}
+
+void split(std::string& left, std::string& right, uint64_t offset) {
+  const Cut cut = cutAt(left, offset);
+  if (!cut.insidePair) {
+    right.assign(left, cut.byte);
+    left.resize(cut.byte);
+    return;
+  }
+  right.assign(kReplacement);
+  right.append(left, std::min(cut.byte + 4, left.size()));
+  left.resize(cut.byte);
+  left.append(kReplacement);
+}
+
+}  // namespace utf8
+
+}  // namespace ombrel::crdt

@@ -1,0 +1,106 @@
+// lib0 binary codecs: the variable-length integers, strings and byte arrays
+// the Yjs update encoding is made of.
+//
+// Reader keeps a sticky error: after the first failure every read returns a
+// neutral value and error() keeps the first message (with the byte offset),
+// so decoders check once per struct instead of after every field, and the
+// same bytes always fail with the same text. Reader and Writer are plain
+// values owned by one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ombrel::crdt {
+
+// Largest integer a JavaScript number holds exactly; lib0 refuses more.
+inline constexpr uint64_t kMaxSafeInteger = (uint64_t{1} << 53) - 1;
+
+class Reader {
+ public:
+  explicit Reader(std::string_view bytes) : data_(bytes) {}
+
+  uint8_t u8();
+  uint64_t varUint();
+  // Signed lib0 var-int as a JavaScript number (keeps -0).
+  double varInt();
+  float float32();
+  double float64();
+  int64_t bigInt64();
+  std::string_view take(uint64_t n);
+  std::string_view varBytes() { return take(varUint()); }
+  // UTF-8 text; invalid UTF-8 is an error, as for lib0.
+  std::string varString();
+
+  bool ok() const { return error_.empty(); }
+  bool atEnd() const { return pos_ >= data_.size(); }
+  size_t pos() const { return pos_; }
+  size_t remaining() const { return data_.size() - pos_; }
+  const std::string& error() const { return error_; }
+  void setError(std::string_view what);
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+  std::string error_;
+};
+
+class Writer {
+ public:
+  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void varUint(uint64_t v) {
+    while (v > 0x7f) {
+      out_.push_back(static_cast<char>(0x80 | (v & 0x7f)));
+      v >>= 7;
+    }
+    out_.push_back(static_cast<char>(v));
+  }
+  void varInt(double v);
+  void float32(float v);
+  void float64(double v);
+  void bigInt64(int64_t v);
+  void raw(std::string_view bytes) { out_.append(bytes); }
+  void varBytes(std::string_view bytes) {
+    varUint(bytes.size());
+    out_.append(bytes);
+  }
+  // `utf8` must already be valid UTF-8 (everything the library stores is).
+  void varString(std::string_view utf8) { varBytes(utf8); }
+
+  std::string& buffer() { return out_; }
+  std::string take() { return std::move(out_); }
+  size_t size() const { return out_.size(); }
+
+ private:
+  std::string out_;
+};
+
+// UTF-8 text as JavaScript sees it (UTF-16 code units).
+namespace utf8 {
+
+// Whether bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool valid(std::string_view bytes);
+// Number of UTF-16 code units of valid UTF-8 text.
+uint64_t utf16Length(std::string_view text);
+
+// Where a UTF-16 offset falls in valid UTF-8 text: the byte offset, and
+// whether it cuts a surrogate pair (then `byte` is the start of that
+// 4-byte sequence).
+struct Cut {
+  size_t byte;
+  bool insidePair;
+};
+Cut cutAt(std::string_view text, uint64_t utf16Offset);
+
+// The text from a UTF-16 offset on; a cut surrogate pair leaves U+FFFD, as
+// a lone surrogate encodes to in JavaScript.
+std::string tail(std::string_view text, uint64_t utf16Offset);
+// Splits in two at a UTF-16 offset; halves of a cut pair become U+FFFD.
+void split(std::string& left, std::string& right, uint64_t utf16Offset);
+
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace utf8
+
+}  // namespace ombrel::crdt

@@ -1,0 +1,103 @@
+#include "crdt/codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace ombrel::crdt {
+namespace {
+
+TEST(Codec, VarUintRoundTripsAndMatchesLib0Bytes) {
+  const struct {
+    uint64_t value;
+    std::string bytes;
+  } cases[] = {
+      {0, std::string("\x00", 1)},
+      {127, "\x7f"},
+      {128, "\x80\x01"},
+      {300, "\xac\x02"},
+      {kMaxSafeInteger, "\xff\xff\xff\xff\xff\xff\xff\x0f"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.varUint(c.value);
+    EXPECT_EQ(w.take(), c.bytes) << c.value;
+    Reader r(c.bytes);
+    EXPECT_EQ(r.varUint(), c.value);
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.atEnd());
+  }
+}
+
+TEST(Codec, VarIntKeepsSignAndNegativeZero) {
+  for (double v : {0.0, -0.0, 1.0, -1.0, 63.0, -64.0, 2147483647.0, -9007199254740991.0}) {
+    Writer w;
+    w.varInt(v);
+    const std::string bytes = w.take();
+    Reader r(bytes);
+    const double back = r.varInt();
+    EXPECT_EQ(back, v);
+    EXPECT_EQ(std::signbit(back), std::signbit(v));
+  }
+}
+
+TEST(Codec, BadNumbersFailWithTheSameText) {
+  const std::string cases[] = {
+      "\x80\x80",                              // unterminated
+      "\xff\xff\xff\xff\xff\xff\xff\xff\x7f",  // beyond 2^53
+      "",
+  };
+  for (const auto& bytes : cases) {
+    Reader a(bytes), b(bytes);
+    a.varUint();
+    b.varUint();
+    EXPECT_FALSE(a.ok());
+    EXPECT_EQ(a.error(), b.error());
+  }
+}
+
+TEST(Codec, TakeRefusesLengthsBeyondTheInput) {
+  const std::string bytes = "\xff\xff\xff\x0f" "abc";  // claims ~32 MB
+  Reader r(bytes);
+  EXPECT_TRUE(r.varBytes().empty());
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("fin inattendue"), std::string::npos);
+}
+
+TEST(Codec, StringsMustBeWellFormedUtf8) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"plain", true},           {"\xc3\xa9t\xc3\xa9", true},  {"\xf0\x9f\x98\x80", true},
+      {"\xef\xbb\xbf" "bom", true}, {"\xc3", false},             {"\xed\xa0\x80", false},  // surrogate
+      {"\xc0\xaf", false},       {"\xf4\x90\x80\x80", false},  {"\xff", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::valid(c.bytes), c.valid) << c.bytes;
+    Writer w;
+    w.varBytes(c.bytes);
+    const std::string encoded = w.take();
+    Reader r(encoded);
+    const std::string s = r.varString();
+    EXPECT_EQ(r.ok(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(s, c.bytes);
+    }
+  }
+}
+
+TEST(Codec, Utf16OffsetsAndSurrogateSplits) {
+  const std::string text = "a\xf0\x9f\x98\x80" "b";  // a 😀 b: 4 UTF-16 units
+  EXPECT_EQ(utf8::utf16Length(text), 4u);
+  EXPECT_EQ(utf8::tail(text, 1), "\xf0\x9f\x98\x80" "b");
+  EXPECT_EQ(utf8::tail(text, 2), "\xef\xbf\xbd" "b");  // lone low surrogate
+  std::string left = text, right;
+  utf8::split(left, right, 2);
+  EXPECT_EQ(left, "a\xef\xbf\xbd");
+  EXPECT_EQ(right, "\xef\xbf\xbd" "b");
+  EXPECT_EQ(utf8::utf16Length(left) + utf8::utf16Length(right), 4u);
+}
+
+}  // namespace
+}  // namespace ombrel::crdt

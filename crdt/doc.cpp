@@ -1,0 +1,851 @@
+#include "crdt/doc.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace ombrel::crdt {
+
+namespace {
+
+// Types nested deeper than this are treated as garbage: no editor makes
+// them, and walking them must not exhaust the stack.
+constexpr int kMaxTypeDepth = 1000;
+
+struct Transaction {
+  StateVector before;
+  DeleteSet ds;
+  std::vector<Id> mergeStructs;
+
+  uint64_t beforeClock(uint64_t client) const {
+    auto it = before.find(client);
+    return it == before.end() ? 0 : it->second;
+  }
+};
+
+struct PendingStructs {
+  std::map<uint64_t, uint64_t> missing;  // lowest missing clock per client
+  std::string update;
+};
+
+// A set of items for the conflict resolution: a few items almost always,
+// but many concurrent inserts at one place must not cost quadratic time.
+class ItemSet {
+ public:
+  void clear() {
+    small_.clear();
+    if (!large_.empty()) large_ = {};
+  }
+  void insert(const Item* item) {
+    if (large_.empty() && small_.size() < kSmall) {
+      small_.push_back(item);
+      return;
+    }
+    if (large_.empty()) large_.insert(small_.begin(), small_.end());
+    large_.insert(item);
+  }
+  bool contains(const Item* item) const {
+    if (!large_.empty()) return large_.contains(item);
+    return std::find(small_.begin(), small_.end(), item) != small_.end();
+  }
+
+ private:
+  static constexpr size_t kSmall = 16;
+  std::vector<const Item*> small_;
+  std::unordered_set<const Item*> large_;
+};
+
+bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
+  if (!hasA || !hasB) return hasA == hasB;
+  return a == b;
+}
+
+int typeDepth(const Type* t) {
+  int depth = 0;
+  while (t && t->item) {
+    ++depth;
+    t = t->item->parent;
+  }
+  return depth;
+}
+
+}  // namespace
+
+struct Doc::Impl {
+  std::deque<Item> arena;
+  std::vector<Item*> freeItems;
+  std::vector<Item*> garbage;  // recycled once the whole update is done
+  std::unordered_map<uint64_t, StructList> clients;
+  std::map<std::string, std::unique_ptr<Type>, std::less<>> roots;
+  std::unordered_set<std::string> keys;
+  std::optional<PendingStructs> pendingStructs;
+  std::optional<std::string> pendingDs;
+  // scratch sets of the conflict resolution, kept to avoid allocations
+  ItemSet conflicting, beforeOrigin;
+
+  // ---- store ----
+
+  Item* alloc() {
+    if (!freeItems.empty()) {
+      Item* item = freeItems.back();
+      freeItems.pop_back();
+      return item;
+    }
+    return &arena.emplace_back();
+  }
+
+  void recycle() {
+    for (Item* item : garbage) {
+      *item = Item{};
+      freeItems.push_back(item);
+    }
+    garbage.clear();
+  }
+
+  uint64_t state(uint64_t client) const {
+    auto it = clients.find(client);
+    if (it == clients.end() || it->second.empty()) return 0;
+    const Item* last = it->second.back();
+    return last->id.clock + last->length;
+  }
+
+  StateVector stateVector() const {
+    StateVector sv;
+    for (const auto& [client, list] : clients)
+      if (!list.empty()) sv[client] = state(client);
+    return sv;
+  }
+
+  StructList& list(uint64_t client) { return clients[client]; }
+
+  // The struct holding `id`; the caller made sure it is integrated.
+  Item* getItem(const Id& id) {
+    auto& l = list(id.client);
+    const size_t i = l.find(id.clock);
+    return i == StructList::npos ? nullptr : l.at(i);
+  }
+
+  Type* rootType(std::string_view name) {
+    auto it = roots.find(name);
+    if (it == roots.end()) {
+      auto t = std::make_unique<Type>();
+      t->root = true;
+      t->name = std::string(name);
+      it = roots.emplace(std::string(name), std::move(t)).first;
+    }
+    return it->second.get();
+  }
+
+  const std::string* intern(const std::string& key) { return &*keys.insert(key).first; }
+
+  // ---- splitting ----
+
+  Item* splitItem(Transaction& tr, Item* left, uint64_t diff) {
+    Item* right = alloc();
+    right->id = {left->id.client, left->id.clock + diff};
+    right->length = left->length - diff;
+    right->left = left;
+    right->hasOrigin = true;
+    right->origin = {left->id.client, left->id.clock + diff - 1};
+    right->right = left->right;
+    right->hasRightOrigin = left->hasRightOrigin;
+    right->rightOrigin = left->rightOrigin;
+    right->parent = left->parent;
+    right->parentSub = left->parentSub;
+    right->content = left->content.splice(diff);
+    right->deleted = left->deleted;
+    right->keep = left->keep;
+    left->right = right;
+    if (right->right) right->right->left = right;
+    tr.mergeStructs.push_back(right->id);
+    if (right->parentSub && !right->right) right->parent->map[*right->parentSub] = right;
+    left->length = diff;
+    return right;
+  }
+
+  Item* getItemCleanStart(Transaction& tr, const Id& id) {
+    auto& l = list(id.client);
+    const size_t i = l.find(id.clock);
+    if (i == StructList::npos) return nullptr;
+    Item* s = l.at(i);
+    if (s->id.clock < id.clock && !s->gc) {
+      Item* r = splitItem(tr, s, id.clock - s->id.clock);
+      l.insert(i + 1, r);
+      return r;
+    }
+    return s;
+  }
+
+  Item* getItemCleanEnd(Transaction& tr, const Id& id) {
+    auto& l = list(id.client);
+    const size_t i = l.find(id.clock);
+    if (i == StructList::npos) return nullptr;
+    Item* s = l.at(i);
+    if (id.clock != s->id.clock + s->length - 1 && !s->gc)
+      l.insert(i + 1, splitItem(tr, s, id.clock - s->id.clock + 1));
+    return s;
+  }
+
+  // ---- deleting ----
+
+  void deleteItem(Transaction& tr, Item* item) {
+    if (item->deleted) return;
+    if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
+    item->deleted = true;
+    addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->length);
+    if (item->content.kind == ContentKind::Type && item->type) {
+      Type* t = item->type.get();
+      auto visit = [&](Item* child) {
+        if (!child->deleted) deleteItem(tr, child);
+        else if (child->id.clock < tr.beforeClock(child->id.client)) tr.mergeStructs.push_back(child->id);
+      };
+      for (Item* c = t->start; c; c = c->right) visit(c);
+      for (auto& [key, c] : t->map) visit(c);
+    }
+  }
+
+  // ---- integration ----
+
+  void addStruct(Item* item) { list(item->id.client).push_back(item); }
+
+  void integrateGc(Item* item) {
+    item->gc = true;
+    item->deleted = true;
+    item->left = item->right = nullptr;
+    item->parent = nullptr;
+    item->parentSub = nullptr;
+    item->hasOrigin = item->hasRightOrigin = false;
+    item->content = Content{};
+    item->type.reset();
+    addStruct(item);
+  }
+
+  void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
+    if (offset > 0) {
+      item->id.clock += offset;
+      item->left = getItemCleanEnd(tr, {item->id.client, item->id.clock - 1});
+      item->hasOrigin = true;
+      item->origin = item->left->lastId();
+      item->content = item->content.splice(offset);
+      item->length -= offset;
+    }
+    Type* parent = item->parent;
+    if (!parent) {
+      integrateGc(item);
+      return;
+    }
+    if ((!item->left && (!item->right || item->right->left != nullptr)) ||
+        (item->left && item->left->right != item->right)) {
+      Item* left = item->left;
+      Item* o;
+      if (left) {
+        o = left->right;
+      } else if (item->parentSub) {
+        auto it = parent->map.find(*item->parentSub);
+        o = it == parent->map.end() ? nullptr : it->second;
+        while (o && o->left) o = o->left;
+      } else {
+        o = parent->start;
+      }
+      conflicting.clear();
+      beforeOrigin.clear();
+      while (o && o != item->right) {
+        beforeOrigin.insert(o);
+        conflicting.insert(o);
+        if (sameOrigin(item->hasOrigin, item->origin, o->hasOrigin, o->origin)) {
+          if (o->id.client < item->id.client) {
+            left = o;
+            conflicting.clear();
+          } else if (sameOrigin(item->hasRightOrigin, item->rightOrigin, o->hasRightOrigin, o->rightOrigin)) {
+            break;
+          }
+        } else if (o->hasOrigin && beforeOrigin.contains(getItem(o->origin))) {
+          if (!conflicting.contains(getItem(o->origin))) {
+            left = o;
+            conflicting.clear();
+          }
+        } else {
+          break;
+        }
+        o = o->right;
+      }
+      item->left = left;
+    }
+    if (item->left) {
+      item->right = item->left->right;
+      item->left->right = item;
+    } else {
+      Item* r;
+      if (item->parentSub) {
+        auto it = parent->map.find(*item->parentSub);
+        r = it == parent->map.end() ? nullptr : it->second;
+        while (r && r->left) r = r->left;
+      } else {
+        r = parent->start;
+        parent->start = item;
+      }
+      item->right = r;
+    }
+    if (item->right) {
+      item->right->left = item;
+    } else if (item->parentSub) {
+      parent->map[*item->parentSub] = item;
+      if (item->left) deleteItem(tr, item->left);
+    }
+    if (!item->parentSub && item->countable() && !item->deleted) parent->length += item->length;
+    addStruct(item);
+    switch (item->content.kind) {
+      case ContentKind::Deleted:
+        addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->content.deletedLength);
+        item->deleted = true;
+        break;
+      case ContentKind::Type: {
+        item->type = std::make_unique<Type>();
+        item->type->ref = item->content.typeRef;
+        item->type->name = item->content.text;
+        item->type->item = item;
+        break;
+      }
+      case ContentKind::Format: parent->hasFormatting = true; break;
+      default: break;
+    }
+    if ((parent->item && parent->item->deleted) || (item->parentSub && item->right)) deleteItem(tr, item);
+  }
+
+  // Which client a struct still waits for, if any.
+  std::optional<uint64_t> missingOf(const Struct& s) const {
+    if (s.kind != StructKind::Item) return std::nullopt;
+    if (s.hasOrigin && s.origin.client != s.id.client && s.origin.clock >= state(s.origin.client))
+      return s.origin.client;
+    if (s.hasRightOrigin && s.rightOrigin.client != s.id.client && s.rightOrigin.clock >= state(s.rightOrigin.client))
+      return s.rightOrigin.client;
+    if (s.parent.kind == ParentRef::Kind::Item && s.parent.item.client != s.id.client &&
+        s.parent.item.clock >= state(s.parent.item.client))
+      return s.parent.item.client;
+    return std::nullopt;
+  }
+
+  // Finds the neighbours and parent of a struct whose dependencies are all
+  // present (splitting items as needed) and integrates it from `offset` on
+  // unless it is already known.
+  void integrateStruct(Transaction& tr, Struct& s, uint64_t offset) {
+    if (s.kind == StructKind::Gc) {
+      if (offset >= s.length) return;
+      Item* g = alloc();
+      g->id = {s.id.client, s.id.clock + offset};
+      g->length = s.length - offset;
+      integrateGc(g);
+      return;
+    }
+    Item* left = nullptr;
+    Item* right = nullptr;
+    Type* parent = nullptr;
+    const std::string* parentSub = nullptr;
+    Id origin = s.origin, rightOrigin = s.rightOrigin;
+    if (s.hasOrigin) {
+      left = getItemCleanEnd(tr, s.origin);
+      if (left) origin = left->lastId();
+    }
+    if (s.hasRightOrigin) {
+      right = getItemCleanStart(tr, s.rightOrigin);
+      if (right) rightOrigin = right->id;
+    }
+    if ((s.hasOrigin && !left) || (s.hasRightOrigin && !right) || (left && left->gc) || (right && right->gc)) {
+      parent = nullptr;
+    } else if (s.parent.kind == ParentRef::Kind::None) {
+      if (left) {
+        parent = left->parent;
+        parentSub = left->parentSub;
+      } else if (right) {
+        parent = right->parent;
+        parentSub = right->parentSub;
+      }
+      // Neighbours from two different lists would corrupt both lists.
+      if (left && right && (left->parent != right->parent || left->parentSub != right->parentSub)) parent = nullptr;
+    } else {
+      if (s.parent.kind == ParentRef::Kind::Root) {
+        parent = rootType(s.parent.root);
+      } else {
+        Item* holder = getItem(s.parent.item);
+        parent = holder && !holder->gc && holder->content.kind == ContentKind::Type ? holder->type.get() : nullptr;
+      }
+      if (parent && s.hasParentSub) parentSub = intern(s.parentSub);
+    }
+    if (parent && typeDepth(parent) >= kMaxTypeDepth) parent = nullptr;
+    if (offset >= s.length) return;
+    Item* item = alloc();
+    item->id = s.id;
+    item->length = s.length;
+    item->left = left;
+    item->right = right;
+    item->hasOrigin = s.hasOrigin;
+    item->origin = origin;
+    item->hasRightOrigin = s.hasRightOrigin;
+    item->rightOrigin = rightOrigin;
+    item->parent = parent;
+    item->parentSub = parentSub;
+    item->content = std::move(s.content);
+    integrateItem(tr, item, offset);
+  }
+
+  struct Refs {
+    std::vector<Struct> refs;
+    size_t i = 0;
+    bool dropped = false;
+  };
+
+  std::optional<PendingStructs> integrateStructs(Transaction& tr, std::vector<ClientStructs>& groups) {
+    std::map<uint64_t, Refs> refs;
+    for (auto& g : groups) {
+      Refs& r = refs[g.client];
+      r.refs = std::move(g.structs);
+      r.i = 0;
+    }
+    std::vector<uint64_t> ids;
+    for (auto& [client, r] : refs) ids.push_back(client);
+    if (ids.empty()) return std::nullopt;
+    auto nextTarget = [&]() -> Refs* {
+      while (!ids.empty()) {
+        Refs& r = refs[ids.back()];
+        if (r.i < r.refs.size()) return &r;
+        ids.pop_back();
+      }
+      return nullptr;
+    };
+    Refs* cur = nextTarget();
+    if (!cur) return std::nullopt;
+
+    std::map<uint64_t, std::vector<Struct>> rest;
+    std::map<uint64_t, uint64_t> missingSv;
+    auto updateMissing = [&](uint64_t client, uint64_t clock) {
+      auto it = missingSv.find(client);
+      if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
+    };
+    std::vector<Struct*> stack;
+    auto addStackToRest = [&] {
+      for (Struct* s : stack) {
+        const uint64_t client = s->id.client;
+        auto it = refs.find(client);
+        if (it != refs.end() && !it->second.dropped) {
+          Refs& r = it->second;
+          --r.i;
+          // Copies: other stacked structs may still point into r.refs.
+          rest[client].assign(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i), r.refs.end());
+          r.dropped = true;
+          r.i = r.refs.size();
+        } else {
+          rest[client] = {*s};
+        }
+        std::erase(ids, client);
+      }
+      stack.clear();
+    };
+
+    Struct* head = &cur->refs[cur->i++];
+    while (true) {
+      if (head->kind != StructKind::Skip) {
+        const uint64_t local = state(head->id.client);
+        if (local < head->id.clock) {
+          stack.push_back(head);
+          updateMissing(head->id.client, head->id.clock - 1);
+          addStackToRest();
+        } else if (auto missing = missingOf(*head)) {
+          stack.push_back(head);
+          auto it = refs.find(*missing);
+          Refs* r = it == refs.end() || it->second.dropped ? nullptr : &it->second;
+          if (!r || r->i == r->refs.size()) {
+            updateMissing(*missing, state(*missing));
+            addStackToRest();
+          } else {
+            head = &r->refs[r->i++];
+            continue;
+          }
+        } else {
+          integrateStruct(tr, *head, local - head->id.clock);
+        }
+      }
+      if (!stack.empty()) {
+        head = stack.back();
+        stack.pop_back();
+      } else if (cur && cur->i < cur->refs.size()) {
+        head = &cur->refs[cur->i++];
+      } else {
+        cur = nextTarget();
+        if (!cur) break;
+        head = &cur->refs[cur->i++];
+      }
+    }
+    if (rest.empty()) return std::nullopt;
+    Writer w;
+    w.varUint(rest.size());
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+      const auto& structs = it->second;
+      w.varUint(structs.size());
+      w.varUint(it->first);
+      w.varUint(structs.front().id.clock);
+      for (const auto& s : structs) s.write(w, 0);
+    }
+    w.varUint(0);
+    return PendingStructs{std::move(missingSv), w.take()};
+  }
+
+  // Applies the deletes whose structs are known; returns the others as an
+  // update holding only a delete set.
+  std::optional<std::string> applyDeletes(Transaction& tr, const DeleteList& deletes) {
+    DeleteSet unapplied;
+    for (const auto& [client, dels] : deletes) {
+      const uint64_t st = state(client);
+      for (const auto& d : dels) {
+        const uint64_t clock = d.clock, end = d.clock + d.length;
+        if (clock >= st) {
+          addToDeleteSet(unapplied, client, clock, end - clock);
+          continue;
+        }
+        if (st < end) addToDeleteSet(unapplied, client, st, end - st);
+        auto& l = list(client);
+        size_t index = l.find(clock);
+        if (index == StructList::npos) continue;
+        Item* s = l.at(index);
+        if (!s->deleted && s->id.clock < clock) {
+          l.insert(index + 1, splitItem(tr, s, clock - s->id.clock));
+          ++index;
+        }
+        while (index < l.size()) {
+          s = l.at(index++);
+          if (s->id.clock >= end) break;
+          if (!s->deleted) {
+            if (end < s->id.clock + s->length) l.insert(index, splitItem(tr, s, end - s->id.clock));
+            deleteItem(tr, s);
+          }
+        }
+      }
+    }
+    if (unapplied.empty()) return std::nullopt;
+    Writer w;
+    w.varUint(0);
+    writeDeleteSet(w, unapplied);
+    return w.take();
+  }
+
+  void applyDecoded(Transaction& tr, Update&& u) {
+    auto rest = integrateStructs(tr, u.clients);
+    bool retry = false;
+    if (pendingStructs) {
+      for (const auto& [client, clock] : pendingStructs->missing) {
+        if (clock < state(client)) {
+          retry = true;
+          break;
+        }
+      }
+      if (rest) {
+        for (const auto& [client, clock] : rest->missing) {
+          auto it = pendingStructs->missing.find(client);
+          if (it == pendingStructs->missing.end() || it->second > clock) pendingStructs->missing[client] = clock;
+        }
+        auto merged = mergeUpdates({pendingStructs->update, rest->update});
+        if (merged) pendingStructs->update = std::move(*merged);
+      }
+    } else {
+      pendingStructs = std::move(rest);
+    }
+    auto dsRest = applyDeletes(tr, u.deletes);
+    if (pendingDs) {
+      std::optional<std::string> dsRest2;
+      if (auto pd = decodeUpdate(*pendingDs)) dsRest2 = applyDeletes(tr, pd->deletes);
+      if (dsRest && dsRest2) {
+        auto merged = mergeUpdates({*dsRest, *dsRest2});
+        pendingDs = merged ? std::optional<std::string>(std::move(*merged)) : std::nullopt;
+      } else {
+        pendingDs = dsRest ? std::move(dsRest) : std::move(dsRest2);
+      }
+    } else {
+      pendingDs = std::move(dsRest);
+    }
+    if (retry) {
+      std::string update = std::move(pendingStructs->update);
+      pendingStructs.reset();
+      if (auto again = decodeUpdate(update)) applyDecoded(tr, std::move(*again));
+    }
+  }
+
+  // ---- cleanup after a transaction ----
+
+  bool mergeWith(Item* left, Item* right) {
+    if (left->gc) {
+      left->length += right->length;
+      return true;
+    }
+    if (!(right->hasOrigin && right->origin == left->lastId() && left->right == right &&
+          sameOrigin(left->hasRightOrigin, left->rightOrigin, right->hasRightOrigin, right->rightOrigin) &&
+          left->id.client == right->id.client && left->id.clock + left->length == right->id.clock &&
+          left->deleted == right->deleted && left->content.kind == right->content.kind &&
+          left->content.mergeWith(right->content)))
+      return false;
+    if (right->keep) left->keep = true;
+    left->right = right->right;
+    if (left->right) left->right->left = left;
+    left->length += right->length;
+    return true;
+  }
+
+  size_t tryToMergeWithLefts(StructList& l, size_t pos) {
+    Item* right = l.at(pos);
+    Item* left = l.at(pos - 1);
+    size_t i = pos;
+    while (i > 0) {
+      if (left->deleted != right->deleted || left->gc != right->gc || !mergeWith(left, right)) break;
+      if (!right->gc && right->parentSub) {
+        auto it = right->parent->map.find(*right->parentSub);
+        if (it != right->parent->map.end() && it->second == right) it->second = left;
+      }
+      garbage.push_back(right);
+      right = left;
+      --i;
+      if (i > 0) left = l.at(i - 1);
+    }
+    const size_t merged = pos - i;
+    if (merged) l.erase(pos + 1 - merged, merged);
+    return merged;
+  }
+
+  void gcItem(Item* item, bool parentGcd) {
+    if (item->content.kind == ContentKind::Type && item->type) {
+      Type* t = item->type.get();
+      for (Item* c = t->start; c;) {
+        Item* next = c->right;
+        gcItem(c, true);
+        c = next;
+      }
+      t->start = nullptr;
+      for (auto& [key, head] : t->map) {
+        for (Item* c = head; c;) {
+          Item* prev = c->left;
+          gcItem(c, true);
+          c = prev;
+        }
+      }
+      t->map.clear();
+    }
+    if (parentGcd) {
+      auto& l = list(item->id.client);
+      const size_t i = l.find(item->id.clock);
+      if (i == StructList::npos || l.at(i) != item) return;
+      Item* g = alloc();
+      g->id = item->id;
+      g->length = item->length;
+      g->gc = true;
+      g->deleted = true;
+      l.set(i, g);
+      garbage.push_back(item);
+    } else {
+      item->content = Content{};
+      item->content.kind = ContentKind::Deleted;
+      item->content.deletedLength = item->length;
+      item->type.reset();
+    }
+  }
+
+  void cleanup(Transaction& tr) {
+    sortAndMerge(tr.ds);
+    const StateVector after = stateVector();
+    // Replace deleted content for good, then merge what became adjacent.
+    for (auto& [client, dels] : tr.ds) {
+      auto& l = list(client);
+      for (size_t di = dels.size(); di-- > 0;) {
+        const DeleteRange& d = dels[di];
+        const uint64_t end = d.clock + d.length;
+        size_t si = l.find(d.clock);
+        if (si == StructList::npos) continue;
+        for (; si < l.size(); ++si) {
+          Item* s = l.at(si);
+          if (s->id.clock >= end) break;
+          if (!s->gc && s->deleted && !s->keep) gcItem(s, false);
+        }
+      }
+    }
+    for (auto& [client, dels] : tr.ds) {
+      auto& l = list(client);
+      for (size_t di = dels.size(); di-- > 0;) {
+        const DeleteRange& d = dels[di];
+        const size_t last = l.find(d.clock + d.length - 1);
+        if (last == StructList::npos) continue;
+        auto si = static_cast<std::ptrdiff_t>(std::min(l.size() - 1, last + 1));
+        while (si > 0 && l.at(static_cast<size_t>(si))->id.clock >= d.clock)
+          si -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(si)));
+      }
+    }
+    for (const auto& [client, clock] : after) {
+      const uint64_t beforeClock = tr.beforeClock(client);
+      if (beforeClock == clock) continue;
+      auto& l = list(client);
+      const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));
+      for (auto i = static_cast<std::ptrdiff_t>(l.size()) - 1; i >= first;)
+        i -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(i)));
+    }
+    for (size_t k = tr.mergeStructs.size(); k-- > 0;) {
+      const Id id = tr.mergeStructs[k];
+      auto& l = list(id.client);
+      const size_t pos = l.find(id.clock);
+      if (pos == StructList::npos) continue;
+      if (pos + 1 < l.size() && tryToMergeWithLefts(l, pos + 1) > 1) continue;
+      if (pos > 0) tryToMergeWithLefts(l, pos);
+    }
+  }
+
+  // ---- encoding ----
+
+  void writeItem(Writer& w, const Item* s, uint64_t offset) const {
+    if (s->gc) {
+      w.u8(0);
+      w.varUint(s->length - offset);
+      return;
+    }
+    const bool withOrigin = offset > 0 || s->hasOrigin;
+    const uint8_t info = (static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
+                         (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0);
+    w.u8(info);
+    if (withOrigin) {
+      const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin;
+      w.varUint(o.client);
+      w.varUint(o.clock);
+    }
+    if (s->hasRightOrigin) {
+      w.varUint(s->rightOrigin.client);
+      w.varUint(s->rightOrigin.clock);
+    }
+    if (!withOrigin && !s->hasRightOrigin) {
+      if (s->parent->root) {
+        w.varUint(1);
+        w.varString(s->parent->name);
+      } else {
+        w.varUint(0);
+        w.varUint(s->parent->item->id.client);
+        w.varUint(s->parent->item->id.clock);
+      }
+      if (s->parentSub) w.varString(*s->parentSub);
+    }
+    s->content.write(w, offset);
+  }
+
+  std::string encodeIntegrated(const StateVector& remote) const {
+    std::vector<std::pair<uint64_t, uint64_t>> sm;
+    for (const auto& [client, clock] : remote)
+      if (state(client) > clock) sm.emplace_back(client, clock);
+    for (const auto& [client, l] : clients)
+      if (!l.empty() && !remote.contains(client)) sm.emplace_back(client, 0);
+    std::sort(sm.begin(), sm.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    Writer w;
+    w.buffer().reserve(4096);
+    w.varUint(sm.size());
+    for (const auto& entry : sm) {
+      const StructList& l = clients.at(entry.first);
+      const uint64_t client = entry.first;
+      const uint64_t clock = std::max(entry.second, l.front()->id.clock);
+      const size_t start = l.find(clock);
+      w.varUint(l.size() - start);
+      w.varUint(client);
+      w.varUint(clock);
+      bool first = true;
+      l.forEachFrom(start, [&](const Item* s) {
+        writeItem(w, s, first ? clock - s->id.clock : 0);
+        first = false;
+      });
+    }
+    // The delete set: every run of deleted structs, clients by decreasing id.
+    std::vector<uint64_t> ids;
+    for (const auto& [client, l] : clients)
+      if (!l.empty()) ids.push_back(client);
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    std::vector<std::pair<uint64_t, std::vector<DeleteRange>>> ds;
+    for (uint64_t client : ids) {
+      std::vector<DeleteRange> runs;
+      bool open = false;
+      clients.at(client).forEachFrom(0, [&](const Item* s) {
+        if (s->deleted) {
+          if (open) runs.back().length += s->length;
+          else runs.push_back({s->id.clock, s->length});
+          open = true;
+        } else {
+          open = false;
+        }
+      });
+      if (!runs.empty()) ds.emplace_back(client, std::move(runs));
+    }
+    w.varUint(ds.size());
+    for (const auto& [client, runs] : ds) {
+      w.varUint(client);
+      w.varUint(runs.size());
+      for (const auto& r : runs) {
+        w.varUint(r.clock);
+        w.varUint(r.length);
+      }
+    }
+    return w.take();
+  }
+
+  std::string encode(const StateVector& remote) const {
+    std::string state = encodeIntegrated(remote);
+    if (!pendingDs && !pendingStructs) return state;
+    std::vector<std::string> parts{std::move(state)};
+    if (pendingDs) parts.push_back(*pendingDs);
+    if (pendingStructs) {
+      auto diff = diffUpdate(pendingStructs->update, remote);
+      if (diff) parts.push_back(std::move(*diff));
+    }
+    if (parts.size() == 1) return std::move(parts[0]);
+    std::vector<std::string_view> views(parts.begin(), parts.end());
+    auto merged = mergeUpdates(views);
+    return merged ? std::move(*merged) : std::move(parts[0]);
+  }
+};
+
+Doc::Doc() : impl_(std::make_unique<Impl>()) {}
+Doc::~Doc() = default;
+Doc::Doc(Doc&&) noexcept = default;
+Doc& Doc::operator=(Doc&&) noexcept = default;
+
+Result<ApplyReport> Doc::apply(std::string_view bytes) {
+  auto update = decodeUpdate(bytes);
+  if (!update) return fail(update.error());
+  return apply(std::move(*update));
+}
+
+ApplyReport Doc::apply(Update decoded) {
+  Transaction tr;
+  tr.before = impl_->stateVector();
+  impl_->applyDecoded(tr, std::move(decoded));
+  ApplyReport report;
+  report.deleted = !tr.ds.empty();
+  impl_->cleanup(tr);
+  impl_->recycle();
+  report.stateVectorChanged = impl_->stateVector() != tr.before;
+  return report;
+}
+
+std::string Doc::encodeStateAsUpdate() const { return impl_->encode({}); }
+std::string Doc::encodeStateAsUpdate(const StateVector& remote) const { return impl_->encode(remote); }
+
+Result<std::string> Doc::encodeDiff(std::string_view encodedStateVector) const {
+  auto sv = decodeStateVector(encodedStateVector);
+  if (!sv) return fail(sv.error());
+  return impl_->encode(*sv);
+}
+
+StateVector Doc::stateVector() const { return impl_->stateVector(); }
+std::string Doc::encodeStateVector() const { return crdt::encodeStateVector(impl_->stateVector()); }
+bool Doc::hasPending() const { return impl_->pendingStructs || impl_->pendingDs; }
+
+const Type* Doc::root(std::string_view name) const {
+  auto it = impl_->roots.find(name);
+  return it == impl_->roots.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> Doc::rootNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, t] : impl_->roots) names.push_back(name);
+  return names;
+}
+
+}  // namespace ombrel::crdt

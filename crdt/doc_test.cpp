@@ -1,0 +1,258 @@
+#include "crdt/doc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "crdt/read.hpp"
+
+namespace ombrel::crdt {
+namespace {
+
+// Builders for hand-made updates: one item each.
+Struct stringItem(Id id, std::string text, std::optional<Id> origin = {}, std::optional<Id> right = {}) {
+  Struct s;
+  s.id = id;
+  s.content.kind = ContentKind::String;
+  s.content.text = std::move(text);
+  s.length = s.content.length();
+  if (origin) {
+    s.hasOrigin = true;
+    s.origin = *origin;
+  }
+  if (right) {
+    s.hasRightOrigin = true;
+    s.rightOrigin = *right;
+  }
+  if (!origin && !right) {
+    s.parent.kind = ParentRef::Kind::Root;
+    s.parent.root = "t";
+  }
+  return s;
+}
+
+Struct mapEntry(Id id, std::string key, double value) {
+  Struct s;
+  s.id = id;
+  s.content.kind = ContentKind::Any;
+  s.content.values.push_back(Any::of(value));
+  s.length = 1;
+  s.parent.kind = ParentRef::Kind::Root;
+  s.parent.root = "m";
+  s.hasParentSub = true;
+  s.parentSub = std::move(key);
+  return s;
+}
+
+std::string updateOf(std::vector<Struct> structs, DeleteList deletes = {}) {
+  Update u;
+  for (auto& s : structs) u.clients.push_back({s.id.client, s.id.clock, {std::move(s)}});
+  u.deletes = std::move(deletes);
+  return encodeUpdate(u);
+}
+
+std::string textOf(const Doc& doc, std::string_view root = "t") {
+  const Type* t = doc.root(root);
+  return t ? plainText(*t) : std::string();
+}
+
+Doc docOf(std::initializer_list<std::string> updates) {
+  Doc doc;
+  for (const auto& u : updates) EXPECT_TRUE(doc.apply(u).has_value());
+  return doc;
+}
+
+TEST(Doc, ConcurrentInsertsConvergeWhateverTheOrder) {
+  const std::string a = updateOf({stringItem({1, 0}, "ab")});
+  const std::string b = updateOf({stringItem({2, 0}, "XY")});
+  const std::string c = updateOf({stringItem({3, 0}, "z", Id{1, 0}, Id{1, 1})});  // between a and b
+  Doc one = docOf({a, b, c});
+  Doc two = docOf({c, b, a});
+  EXPECT_EQ(textOf(one), "azbXY");
+  EXPECT_EQ(textOf(two), "azbXY");
+  EXPECT_EQ(one.encodeStateAsUpdate(), two.encodeStateAsUpdate());
+  EXPECT_FALSE(two.hasPending());
+}
+
+TEST(Doc, StructsWaitForTheirDependencies) {
+  const std::string first = updateOf({stringItem({1, 0}, "a")});
+  const std::string later = updateOf({stringItem({2, 0}, "b", Id{1, 0})});
+  Doc doc;
+  auto report = doc.apply(later);
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->stateVectorChanged);
+  EXPECT_TRUE(doc.hasPending());
+  EXPECT_TRUE(doc.stateVector().empty());
+  // The pending struct is part of the encoded state, so nothing is lost.
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  ASSERT_EQ(encoded->clients.size(), 1u);
+  EXPECT_EQ(encoded->clients[0].client, 2u);
+
+  report = doc.apply(first);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->stateVectorChanged);
+  EXPECT_FALSE(doc.hasPending());
+  EXPECT_EQ(textOf(doc), "ab");
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, 1}, {2, 1}}));
+}
+
+TEST(Doc, MapConflictKeepsTheHigherClient) {
+  const std::string low = updateOf({mapEntry({1, 0}, "k", 1)});
+  const std::string high = updateOf({mapEntry({2, 0}, "k", 2)});
+  for (auto order : {std::vector{low, high}, std::vector{high, low}}) {
+    Doc doc;
+    for (const auto& u : order) ASSERT_TRUE(doc.apply(u));
+    auto v = mapGet(*doc.root("m"), "k");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->any.number, 2);
+    EXPECT_EQ(mapEntries(*doc.root("m")).size(), 1u);
+  }
+}
+
+TEST(Doc, DeletedContentIsCollected) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "hello")})});
+  auto report = doc.apply(updateOf({}, {{1, {{1, 3}}}}));
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->deleted);
+  EXPECT_FALSE(report->stateVectorChanged);
+  EXPECT_EQ(textOf(doc), "ho");
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  const auto& structs = encoded->clients.at(0).structs;
+  ASSERT_EQ(structs.size(), 3u);
+  EXPECT_EQ(structs[1].content.kind, ContentKind::Deleted);
+  EXPECT_EQ(structs[1].length, 3u);
+  ASSERT_EQ(encoded->deletes.size(), 1u);
+  EXPECT_EQ(encoded->deletes[0].second[0].clock, 1u);
+  EXPECT_EQ(encoded->deletes[0].second[0].length, 3u);
+}
+
+TEST(Doc, SplittingASurrogatePairLeavesReplacementCharacters) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "\xf0\x9f\x98\x80")})});  // 😀, two UTF-16 units
+  ASSERT_TRUE(doc.apply(updateOf({}, {{1, {{1, 1}}}})));
+  EXPECT_EQ(textOf(doc), "\xef\xbf\xbd");
+}
+
+TEST(Doc, DeletesOfUnknownStructsWait) {
+  Doc doc;
+  ASSERT_TRUE(doc.apply(updateOf({}, {{7, {{0, 1}}}})));
+  EXPECT_TRUE(doc.hasPending());
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->deletes.size(), 1u);
+  ASSERT_TRUE(doc.apply(updateOf({stringItem({7, 0}, "xy")})));
+  EXPECT_EQ(textOf(doc), "y");
+  EXPECT_FALSE(doc.hasPending());
+}
+
+TEST(Doc, DeletingATypeDeletesAndCollectsItsChildren) {
+  Struct holder;
+  holder.id = {1, 0};
+  holder.length = 1;
+  holder.content.kind = ContentKind::Type;
+  holder.content.typeRef = TypeRef::Text;
+  holder.parent = {ParentRef::Kind::Root, "m", {}};
+  holder.hasParentSub = true;
+  holder.parentSub = "body";
+  Struct child = stringItem({1, 1}, "inner");
+  child.parent = {ParentRef::Kind::Item, "", {1, 0}};
+  Update u;
+  u.clients.push_back({1, 0, {}});
+  u.clients[0].structs.push_back(holder);
+  u.clients[0].structs.push_back(child);
+  Doc doc = docOf({encodeUpdate(u)});
+  auto body = mapGet(*doc.root("m"), "body");
+  ASSERT_TRUE(body && body->type);
+  EXPECT_EQ(plainText(*body->type), "inner");
+
+  ASSERT_TRUE(doc.apply(updateOf({}, {{1, {{0, 1}}}})));
+  EXPECT_FALSE(mapGet(*doc.root("m"), "body"));
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  const auto& structs = encoded->clients.at(0).structs;
+  ASSERT_EQ(structs.size(), 2u);
+  EXPECT_EQ(structs[0].content.kind, ContentKind::Deleted);
+  EXPECT_EQ(structs[1].kind, StructKind::Gc);
+  EXPECT_EQ(encoded->deletes.at(0).second.at(0).length, 6u);
+}
+
+TEST(Doc, MalformedUpdatesAreRefusedWholeWithAStableText) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "keep")})});
+  const std::string before = doc.encodeStateAsUpdate();
+  const std::string good = updateOf({stringItem({2, 0}, "more")}, {{1, {{0, 4}}}});
+  for (size_t cut = 1; cut < good.size(); ++cut) {
+    const std::string truncated = good.substr(0, cut);
+    auto a = doc.apply(truncated);
+    ASSERT_FALSE(a) << cut;
+    EXPECT_EQ(a.error().message, doc.apply(truncated).error().message);
+    EXPECT_EQ(doc.encodeStateAsUpdate(), before);
+  }
+  EXPECT_FALSE(doc.apply(std::string("\x01\x01\x05\x00\x00\x00\x00", 7)));  // a zero-length GC run
+}
+
+TEST(Doc, DiffAgainstAStateVectorHoldsOnlyWhatIsMissing) {
+  Doc doc = docOf({updateOf({stringItem({1, 0}, "abc")}), updateOf({stringItem({2, 0}, "d", Id{1, 2})})});
+  Doc peer = docOf({updateOf({stringItem({1, 0}, "abc")})});
+  auto diff = doc.encodeDiff(peer.encodeStateVector());
+  ASSERT_TRUE(diff);
+  auto decoded = decodeUpdate(*diff);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 1u);
+  EXPECT_EQ(decoded->clients[0].client, 2u);
+  ASSERT_TRUE(peer.apply(*diff));
+  EXPECT_EQ(peer.encodeStateAsUpdate(), doc.encodeStateAsUpdate());
+  EXPECT_FALSE(doc.encodeDiff("\x05"));
+}
+
+}  // namespace
+}  // namespace ombrel::crdt
+
+namespace ombrel::crdt {
+namespace {
+
+TEST(Doc, ManyConcurrentInsertsAtOnePlaceStayOrderedByClient) {
+  Update u;
+  for (uint64_t client = 3000; client >= 1; --client) {
+    Struct s = stringItem({client, 0}, "x");
+    u.clients.push_back({client, 0, {std::move(s)}});
+  }
+  Doc doc;
+  ASSERT_TRUE(doc.apply(encodeUpdate(u)));
+  const Type* t = doc.root("t");
+  ASSERT_TRUE(t);
+  uint64_t previous = 0;
+  size_t count = 0;
+  for (const Item* n = t->start; n; n = n->right, ++count) {
+    EXPECT_GT(n->id.client, previous);
+    previous = n->id.client;
+  }
+  EXPECT_EQ(count, 3000u);
+}
+
+}  // namespace
+}  // namespace ombrel::crdt
+
+namespace ombrel::crdt {
+namespace {
+
+// Two stacked structs of one client end up pending (b1 waits for b0, b0
+// for a2, a1 for b5): what the pending part encodes must stay whole.
+TEST(Doc, PendingStructsFromATangledUpdateStayEncodable) {
+  Update u;
+  u.clients.push_back({2, 0, {stringItem({2, 0}, "w", Id{1, 2}), stringItem({2, 1}, "v", Id{2, 0})}});
+  u.clients.push_back({1, 0, {stringItem({1, 0}, "x"), stringItem({1, 1}, "y", Id{2, 5}), stringItem({1, 2}, "z", Id{1, 1})}});
+  Doc doc;
+  ASSERT_TRUE(doc.apply(encodeUpdate(u)));
+  EXPECT_TRUE(doc.hasPending());
+  EXPECT_EQ(textOf(doc), "x");
+  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(encoded);
+  std::vector<std::pair<uint64_t, uint64_t>> ids;
+  for (const auto& g : encoded->clients)
+    for (const auto& s : g.structs)
+      if (s.kind == StructKind::Item) ids.emplace_back(s.id.client, s.id.clock);
+  // As in Yjs: b0 is dropped by its pending bookkeeping, the rest stays.
+  EXPECT_EQ(ids, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {1, 0}, {1, 1}, {1, 2}}));
+}
+
+}  // namespace
+}  // namespace ombrel::crdt

@@ -1,0 +1,171 @@
+#include "crdt/read.hpp"
+
+#include <algorithm>
+
+#include "crdt/dump.hpp"
+
+namespace ombrel::crdt {
+
+namespace {
+
+// The values an item holds, as getContent() lists them.
+void appendValues(const Item& item, std::vector<Value>& out) {
+  const Content& c = item.content;
+  switch (c.kind) {
+    case ContentKind::Any:
+      for (const auto& v : c.values) out.push_back({Value::Kind::Any, v, nullptr, {}});
+      break;
+    case ContentKind::Json:
+      for (const auto& j : c.json) {
+        Value v;
+        if (j != "undefined") v.any = parseJson(j).value_or(Any{});
+        out.push_back(std::move(v));
+      }
+      break;
+    case ContentKind::Binary: {
+      Value v{Value::Kind::Binary, Any::ofKind(Any::Kind::Bytes), nullptr, {}};
+      v.any.string = c.text;
+      out.push_back(std::move(v));
+      break;
+    }
+    case ContentKind::String: {
+      // One entry per UTF-16 unit, as String.prototype.split('') does; a
+      // lone half of a pair can only be shown as U+FFFD.
+      for (size_t i = 0; i < c.text.size();) {
+        const auto b = static_cast<uint8_t>(c.text[i]);
+        const size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+        if (n == 4) {
+          out.push_back({Value::Kind::Any, Any::of(std::string(utf8::kReplacement)), nullptr, {}});
+          out.push_back({Value::Kind::Any, Any::of(std::string(utf8::kReplacement)), nullptr, {}});
+        } else {
+          out.push_back({Value::Kind::Any, Any::of(c.text.substr(i, n)), nullptr, {}});
+        }
+        i += n;
+      }
+      break;
+    }
+    case ContentKind::Embed: out.push_back({Value::Kind::Any, c.jsonValue(), nullptr, {}}); break;
+    case ContentKind::Type: out.push_back({Value::Kind::Type, {}, item.type.get(), {}}); break;
+    case ContentKind::Doc: out.push_back({Value::Kind::Doc, {}, nullptr, c.text}); break;
+    default: break;
+  }
+}
+
+std::optional<Value> lastValue(const Item& item) {
+  std::vector<Value> values;
+  appendValues(item, values);
+  if (values.empty()) return std::nullopt;
+  return std::move(values.back());
+}
+
+Attributes sortedAttributes(const std::vector<std::pair<std::string, Any>>& current) {
+  Attributes a = current;
+  std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return a;
+}
+
+}  // namespace
+
+std::vector<TextRun> textRuns(const Type& text) {
+  std::vector<TextRun> runs;
+  std::vector<std::pair<std::string, Any>> current;  // insertion order, as a JS Map
+  std::string str;
+  auto packStr = [&] {
+    if (str.empty()) return;
+    runs.push_back({std::move(str), std::nullopt, sortedAttributes(current)});
+    str.clear();
+  };
+  for (const Item* n = text.start; n; n = n->right) {
+    if (n->deleted) continue;
+    switch (n->content.kind) {
+      case ContentKind::String: str.append(n->content.text); break;
+      case ContentKind::Embed:
+      case ContentKind::Type: {
+        packStr();
+        runs.push_back({{}, lastValue(*n), sortedAttributes(current)});
+        break;
+      }
+      case ContentKind::Format: {
+        packStr();
+        Any value = n->content.jsonValue();
+        auto it = std::find_if(current.begin(), current.end(), [&](auto& p) { return p.first == n->content.key; });
+        if (value.kind == Any::Kind::Null) {
+          if (it != current.end()) current.erase(it);
+        } else if (it != current.end()) {
+          it->second = std::move(value);
+        } else {
+          current.emplace_back(n->content.key, std::move(value));
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+  packStr();
+  return runs;
+}
+
+std::string plainText(const Type& text) {
+  std::string out;
+  for (const Item* n = text.start; n; n = n->right)
+    if (!n->deleted && n->content.kind == ContentKind::String) out.append(n->content.text);
+  return out;
+}
+
+std::vector<std::pair<std::string, Value>> mapEntries(const Type& map) {
+  std::vector<std::pair<std::string, Value>> out;
+  for (const auto& [key, item] : map.map) {
+    if (item->deleted) continue;
+    if (auto v = lastValue(*item)) out.emplace_back(key, std::move(*v));
+  }
+  return out;
+}
+
+std::optional<Value> mapGet(const Type& map, std::string_view key) {
+  auto it = map.map.find(key);
+  if (it == map.map.end() || it->second->deleted) return std::nullopt;
+  return lastValue(*it->second);
+}
+
+std::vector<Value> arrayItems(const Type& array) {
+  std::vector<Value> out;
+  for (const Item* n = array.start; n; n = n->right)
+    if (!n->deleted && n->countable()) appendValues(*n, out);
+  return out;
+}
+
+std::string valueText(const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::Any:
+      if (value.any.kind == Any::Kind::String) return value.any.string;
+      return toJson(value.any);
+    case Value::Kind::Binary: return toJson(value.any);
+    case Value::Kind::Doc: return value.guid;
+    case Value::Kind::Type: {
+      const Type& t = *value.type;
+      if (t.ref == TypeRef::Text || t.ref == TypeRef::XmlText) return plainText(t);
+      return dumpType(t);
+    }
+  }
+  return {};
+}
+
+TypeRef inferRootKind(const Type& root) {
+  if (!root.map.empty() && !root.start) return TypeRef::Map;
+  for (const Item* n = root.start; n; n = n->right) {
+    if (n->gc) continue;
+    switch (n->content.kind) {
+      case ContentKind::String:
+      case ContentKind::Format:
+      case ContentKind::Embed: return TypeRef::Text;
+      case ContentKind::Type:
+        if (n->content.typeRef == TypeRef::XmlElement || n->content.typeRef == TypeRef::XmlText)
+          return TypeRef::XmlFragment;
+        break;
+      default: break;
+    }
+  }
+  return TypeRef::Array;
+}
+
+}  // namespace ombrel::crdt

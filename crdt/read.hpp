@@ -1,0 +1,60 @@
+// Reading a document's content: what Y.Text.toDelta, Y.Map entries,
+// Y.Array items and the XML types give in Yjs, as plain values.
+//
+// Roots are untyped in an update (Type::root is set and Type::ref means
+// nothing), so the reader chooses how it reads one: the rich text of a
+// page is arrayItems(*doc.root("default")) read as an XML fragment.
+// Nested types carry their own kind in Type::ref (XmlElement: Type::name
+// is the tag, mapEntries() the attributes, arrayItems() the children). Every function only reads the Doc the Type belongs to:
+// call them while no apply() runs on it. Results are copies.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "crdt/any.hpp"
+#include "crdt/store.hpp"
+
+namespace ombrel::crdt {
+
+// One value of a map entry, an array slot or a text embed.
+struct Value {
+  enum class Kind : uint8_t { Any, Type, Binary, Doc } kind = Kind::Any;
+  Any any;                   // Any: the value; Binary: bytes in any.string
+  const Type* type = nullptr;  // Type: the nested shared type
+  std::string guid;          // Doc: the subdocument's guid
+};
+
+using Attributes = std::vector<std::pair<std::string, Any>>;  // sorted by name
+
+// A run of text with one set of formatting attributes, or one embed.
+struct TextRun {
+  std::string text;            // when !embed
+  std::optional<Value> embed;  // an embedded value or shared type
+  Attributes attributes;
+};
+
+// Y.Text / Y.XmlText content as toDelta() gives it.
+std::vector<TextRun> textRuns(const Type& text);
+// The text alone, embeds left out.
+std::string plainText(const Type& text);
+
+// Live map entries (Y.Map, XmlElement attributes), sorted by key.
+std::vector<std::pair<std::string, Value>> mapEntries(const Type& map);
+std::optional<Value> mapGet(const Type& map, std::string_view key);
+
+// Y.Array / XmlFragment / XmlElement children in order.
+std::vector<Value> arrayItems(const Type& array);
+
+// An attribute or map value as text: a string gives its characters, any
+// other value its JSON rendering (numbers as JavaScript prints them); a
+// nested text type gives its text, other shared types their JSON dump.
+std::string valueText(const Value& value);
+
+// The kind a root was most likely written as, from its content.
+TypeRef inferRootKind(const Type& root);
+
+}  // namespace ombrel::crdt

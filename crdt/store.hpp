@@ -1,0 +1,91 @@
+// The integrated document structure: items (the units of content, in a
+// linked list per parent type) and the per-client struct lists that find an
+// item by its id.
+//
+// Items live in the Doc's arena and are addressed by pointer; a client's
+// structs are kept sorted by clock in StructList, a chunked array so that
+// splitting an item in the middle of a long history costs O(log n) instead
+// of moving every later pointer. Owned by one Doc; not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crdt/update.hpp"
+
+namespace ombrel::crdt {
+
+struct Type;
+
+struct Item {
+  Id id;
+  uint64_t length = 0;
+  Item* left = nullptr;
+  Item* right = nullptr;
+  Id origin, rightOrigin;
+  bool hasOrigin = false, hasRightOrigin = false;
+  // A GC struct: content removed for good, no parent.
+  bool gc = false;
+  bool deleted = false;
+  bool keep = false;
+  Type* parent = nullptr;
+  const std::string* parentSub = nullptr;  // map key, interned by the Doc
+  Content content;
+  std::unique_ptr<Type> type;  // the shared type a Type content holds
+
+  Id lastId() const { return {id.client, id.clock + length - 1}; }
+  bool countable() const { return !gc && content.countable(); }
+};
+
+// A shared type: a root of the document or the content of an item.
+struct Type {
+  // Roots are untyped until read: the update does not say what they are.
+  TypeRef ref = TypeRef::Array;
+  bool root = false;
+  std::string name;  // root name, or node name of an XmlElement / XmlHook
+  Item* item = nullptr;  // the item holding this type; nullptr for roots
+  Item* start = nullptr;
+  std::map<std::string, Item*, std::less<>> map;  // key -> current (rightmost) item
+  uint64_t length = 0;  // countable, not deleted list content
+  bool hasFormatting = false;
+};
+
+class StructList {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Item* at(size_t i) const;
+  void set(size_t i, Item* item);
+  Item* back() const { return chunks_.back().back(); }
+  Item* front() const { return chunks_.front().front(); }
+  void push_back(Item* item);
+  void insert(size_t i, Item* item);
+  void erase(size_t i, size_t n);
+  // Index of the struct holding `clock`, or npos.
+  size_t find(uint64_t clock) const;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+  // Calls f on every struct from flat index `from` on.
+  template <class F>
+  void forEachFrom(size_t from, F&& f) const {
+    if (from >= size_) return;
+    auto [c, k] = locate(from);
+    for (; c < chunks_.size(); ++c, k = 0)
+      for (size_t j = k; j < chunks_[c].size(); ++j) f(chunks_[c][j]);
+  }
+
+ private:
+  static constexpr size_t kChunk = 512;
+  // chunk index and offset of flat index i
+  std::pair<size_t, size_t> locate(size_t i) const;
+  void reindex(size_t fromChunk);
+
+  std::vector<std::vector<Item*>> chunks_;
+  std::vector<size_t> starts_;  // flat index of each chunk's first entry
+  size_t size_ = 0;
+};
+
+}  // namespace ombrel::crdt

@@ -1,0 +1,108 @@
+// ycrdt: command-line access to the CRDT library, for compatibility tests,
+// benchmarks and anyone inspecting stored content.
+//
+//   ycrdt merge FILE...            full state after applying the updates in order
+//   ycrdt merge-updates FILE...    the updates merged without a document
+//   ycrdt state-vector FILE        state vector after applying FILE
+//   ycrdt diff FILE SV_FILE        what a peer at SV_FILE misses
+//   ycrdt dump FILE [NAME:KIND...] the document's content as one line of JSON
+//
+// Bad input: one line on stderr, exit status 1.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "crdt/doc.hpp"
+#include "crdt/dump.hpp"
+#include "crdt/update.hpp"
+
+namespace {
+
+using namespace ombrel::crdt;
+
+int failWith(const std::string& message) {
+  std::fprintf(stderr, "ycrdt: %s\n", message.c_str());
+  return 1;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+void writeOut(const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return failWith("usage : ycrdt merge|merge-updates|state-vector|diff|dump FICHIER...");
+  const std::string command = argv[1];
+  std::vector<RootSpec> roots;
+  int lastFile = argc;
+  if (command == "dump") {
+    lastFile = 3;
+    for (int i = 3; i < argc; ++i) {
+      auto spec = parseRootSpec(argv[i]);
+      if (!spec) return failWith(spec.error().message);
+      roots.push_back(std::move(*spec));
+    }
+  }
+  std::vector<std::string> files;
+  for (int i = 2; i < lastFile; ++i) {
+    std::string bytes;
+    if (!readFile(argv[i], bytes)) return failWith(std::string("lecture impossible : ") + argv[i]);
+    files.push_back(std::move(bytes));
+  }
+  auto docOf = [&](size_t count) -> Result<Doc> {
+    Doc doc;
+    for (size_t i = 0; i < count; ++i) {
+      auto applied = doc.apply(files[i]);
+      if (!applied) return fail(std::string(argv[2 + i]) + " : " + applied.error().message);
+    }
+    return doc;
+  };
+  if (command == "merge") {
+    auto doc = docOf(files.size());
+    if (!doc) return failWith(doc.error().message);
+    writeOut(doc->encodeStateAsUpdate());
+    return 0;
+  }
+  if (command == "state-vector") {
+    if (files.size() != 1) return failWith("usage : ycrdt state-vector FICHIER");
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    writeOut(doc->encodeStateVector());
+    return 0;
+  }
+  if (command == "diff") {
+    if (files.size() != 2) return failWith("usage : ycrdt diff FICHIER VECTEUR");
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    auto diff = doc->encodeDiff(files[1]);
+    if (!diff) return failWith(std::string(argv[3]) + " : " + diff.error().message);
+    writeOut(*diff);
+    return 0;
+  }
+  if (command == "dump") {
+    auto doc = docOf(1);
+    if (!doc) return failWith(doc.error().message);
+    writeOut(dumpJson(*doc, roots) + "\n");
+    return 0;
+  }
+  if (command == "merge-updates") {
+    std::vector<std::string_view> views(files.begin(), files.end());
+    auto merged = mergeUpdates(views);
+    if (!merged) return failWith(merged.error().message);
+    writeOut(*merged);
+    return 0;
+  }
+  return failWith("commande inconnue : " + command);
+}
