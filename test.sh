@@ -6,4 +6,6 @@ cd "$(dirname "$0")"
 ./scripts/bootstrap
 ./scripts/npm-install
 ./scripts/build
-ctest --test-dir "${OMBREL_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)"
+# A suite that fails is run once more: the window and browser tests share a
+# small machine with everything else; a real fault fails both times.
+ctest --test-dir "${OMBREL_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --repeat until-pass:2

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/csv.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 namespace {
@@ -60,7 +61,11 @@ TEST(Csv, PropertyValueText) {
       {Value("texte"), "texte"},
       {Value(Value::Array{Value("a"), Value(2), Value(), Value(Value::Array{Value("n")})}), "a; 2; null; [\"n\"]"},
       {Value(Value::Array{}), ""},
-      {object, "{\"b\":\"x\\\"y\",\"a\":1}"},
+      // Objects as their generic form writes them: keys sorted bytewise at
+      // every level, a repeated key once with its last value.
+      {object, "{\"a\":1,\"b\":\"x\\\"y\"}"},
+      {*json::parse(R"({"z":{"b":1,"a":2},"z":{"d":[{"y":0,"x":1}],"c":3}})"), R"({"z":{"c":3,"d":[{"x":1,"y":0}]}})"},
+      {*json::parse(R"([{"b":1,"a":2},"t"])"), R"({"a":2,"b":1}; t)"},
   };
   for (const auto& c : cases) EXPECT_EQ(property_value_to_csv_text(c.value), c.text) << c.text;
 }

@@ -19,6 +19,9 @@ std::string csv_escape_field(std::string_view text) {
 
 std::string property_value_to_csv_text(const json::Value& value) {
   using Kind = json::Value::Kind;
+  // The export reads values through their generic form, a map: keys sorted,
+  // a repeated key once with its last value.
+  constexpr json::WriteOptions generic{.pretty = false, .sort_keys = true};
   switch (value.kind()) {
     case Kind::Null:
       return {};
@@ -33,12 +36,12 @@ std::string property_value_to_csv_text(const json::Value& value) {
         if (element.is_string())
           out += element.as_string();
         else
-          json::write_value(out, element);
+          json::write_value(out, element, generic);
       }
       return out;
     }
     default:
-      return json::to_text(value);  // booleans, numbers, objects: their compact JSON
+      return json::to_text(value, generic);  // booleans, numbers, objects: their compact JSON
   }
 }
 

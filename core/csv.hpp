@@ -17,7 +17,8 @@ std::string csv_escape_field(std::string_view text);
 
 // The text of a parsed property value: null -> "", booleans and numbers their
 // JSON text, a string itself, an array its elements joined with "; " (strings
-// as themselves, others as compact JSON), an object its compact JSON.
+// as themselves, others as compact JSON), an object its compact JSON. Objects
+// are written in their generic form: keys sorted bytewise, each key once.
 std::string property_value_to_csv_text(const json::Value& value);
 
 }  // namespace ombrel

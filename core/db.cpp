@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cctype>
 #include <functional>
 #include <list>
@@ -28,6 +31,8 @@ bool only_blank(std::string_view text) {
 // The values the schema relies on whatever the build's defaults. Foreign
 // keys and the synchronous mode cannot change inside a transaction, which
 // is never open right after opening.
+constexpr int kBusyTimeoutMs = 5000;
+
 constexpr const char* kConnectionDefaults =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA synchronous = FULL;"
@@ -35,6 +40,20 @@ constexpr const char* kConnectionDefaults =
     "PRAGMA cache_size = -2000;"
     "PRAGMA temp_store = FILE;"
     "PRAGMA recursive_triggers = OFF;";
+
+// Turning a new file to WAL takes an exclusive lock, and SQLite answers BUSY
+// there without always calling the busy handler: when the application and its
+// server open the same new workspace at once, one of them would fail to open.
+// Retried for as long as the busy timeout would have waited.
+int set_wal_mode(sqlite3* handle) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) != SQLITE_BUSY || steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
 
 }  // namespace
 
@@ -117,10 +136,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return fail(std::move(e));  // Impl's destructor closes the handle
   }
   sqlite3_extended_result_codes(impl->handle, 1);
-  sqlite3_busy_timeout(impl->handle, 5000);
+  sqlite3_busy_timeout(impl->handle, kBusyTimeoutMs);
   // The journal-mode statement is the first to read the file: a file that is
   // not a database fails here, at opening.
-  if (sqlite3_exec(impl->handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+  if (set_wal_mode(impl->handle) != SQLITE_OK ||
       sqlite3_exec(impl->handle, kConnectionDefaults, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(error_of(impl->handle, SQLITE_ERROR));
   }

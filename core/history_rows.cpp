@@ -93,14 +93,6 @@ Result<std::int64_t> next_event_ordinal(db::Connection& conn, std::string_view o
       {object_id, changed_at_ms}, db::column_integer);
 }
 
-Result<std::int64_t> migrated_value_event_time(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(
-      conn,
-      "SELECT COALESCE( (SELECT MAX(changed_at_ms) + 1 FROM object_events WHERE object_id = ?1), "
-      "(SELECT updated_at * 1000 FROM objects WHERE id = ?1), 0)",
-      {object_id}, db::column_integer);
-}
-
 Result<bool> has_baseline(db::Connection& conn, std::string_view object_id) {
   return db::read_one_row(
       conn, "SELECT EXISTS(SELECT 1 FROM object_events WHERE object_id = ?1 AND is_baseline = 1)",

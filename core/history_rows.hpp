@@ -51,9 +51,6 @@ Result<std::vector<std::pair<ObjectEvent, std::int64_t>>> read_object_events_pag
 // One past the highest ordinal of the object's events of that millisecond.
 Result<std::int64_t> next_event_ordinal(db::Connection& conn, std::string_view object_id,
                                         std::int64_t changed_at_ms);
-// One millisecond after the object's last event; else its updated_at in
-// milliseconds; else 0.
-Result<std::int64_t> migrated_value_event_time(db::Connection& conn, std::string_view object_id);
 Result<bool> has_baseline(db::Connection& conn, std::string_view object_id);
 // (id, updated_at) of every object, by id.
 Result<std::vector<std::pair<std::string, std::int64_t>>> list_objects_for_baselines(db::Connection& conn);

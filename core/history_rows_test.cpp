@@ -47,12 +47,9 @@ TEST_F(HistoryRows, EventListsAndTheirOrder) {
   EXPECT_EQ(ids_of(*events::list_local_events_to_push(conn(), 2, 3)), std::vector<std::string>{"e2"});
 }
 
-TEST_F(HistoryRows, OrdinalsAndMigratedEventTimes) {
+TEST_F(HistoryRows, OrdinalsAndBaselines) {
   EXPECT_EQ(*events::next_event_ordinal(conn(), "o", 500), 2);
   EXPECT_EQ(*events::next_event_ordinal(conn(), "o", 501), 0);
-  EXPECT_EQ(*events::migrated_value_event_time(conn(), "o"), 701);
-  EXPECT_EQ(*events::migrated_value_event_time(conn(), "quiet"), 7000);
-  EXPECT_EQ(*events::migrated_value_event_time(conn(), "nobody"), 0);
   EXPECT_TRUE(*events::has_baseline(conn(), "o"));
   EXPECT_FALSE(*events::has_baseline(conn(), "quiet"));
   EXPECT_EQ(*events::list_objects_without_baseline_created_before(conn(), 5),

@@ -255,6 +255,18 @@ TEST(RecordCodecs, MemberRoles) {
   EXPECT_EQ(json::from_text<MemberRole>(R"("Owner")").error().display(),
             "unknown variant `Owner`, expected one of `owner`, `admin`, `editor`, `viewer` at line 1 column 7");
   EXPECT_EQ(json::to_text(ContentTargetKind::Object), R"("object")");
+  // Roles and kinds read as every enumeration of the JSON layer does.
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"5", "expected value at line 1 column 1"},
+      {"null", "expected value at line 1 column 4"},
+      {R"({"boss":null})", "unknown variant `boss`, expected one of `owner`, `admin`, `editor`, `viewer` at line 1 column 7"},
+  };
+  for (auto [text, message] : refused) EXPECT_EQ(json::from_text<MemberRole>(text).error().display(), message) << text;
+  EXPECT_EQ(json::from_text<MemberRole>(R"({"viewer":null})").value(), MemberRole::Viewer);
+  EXPECT_EQ(json::from_value<MemberRole>(json::Value(5)).error().display(),
+            "invalid type: integer `5`, expected string or map");
+  EXPECT_EQ(json::from_text<ContentTargetKind>(R"("page")").error().display(),
+            "unknown variant `page`, expected `object` at line 1 column 6");
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 #include "core/types.hpp"
 
-#include <array>
-
 namespace ombrel {
 namespace {
-
-constexpr std::array<std::string_view, 4> kRoleNames = {"owner", "admin", "editor", "viewer"};
 
 template <class Value>
 std::vector<Value> copy_if_defined(const std::vector<Value>& values,
@@ -19,12 +15,13 @@ std::vector<Value> copy_if_defined(const std::vector<Value>& values,
 
 }  // namespace
 
-std::string_view member_role_name(MemberRole role) { return kRoleNames[static_cast<std::size_t>(role)]; }
+std::string_view member_role_name(MemberRole role) { return json::Codec<MemberRole>::name_of(role); }
 
 std::optional<MemberRole> member_role_from_name(std::string_view name) {
-  for (std::size_t i = 0; i < kRoleNames.size(); ++i)
-    if (kRoleNames[i] == name) return static_cast<MemberRole>(i);
-  return std::nullopt;
+  constexpr auto& roles = json::description<MemberRole>;
+  auto index = json::variant_index(name, roles.names);
+  if (!index) return std::nullopt;
+  return roles.values[*index];
 }
 
 json::Result<PropertyValue> PropertyValue::deserialize_content(json::Value&& value) {
@@ -43,7 +40,9 @@ json::Value PropertyDefinition::to_json_value() const { return json::to_value(*t
 
 json::Value ObjectTypeView::to_json_value() const { return json::to_value(*this); }
 
-std::string_view content_target_kind_name(ContentTargetKind) { return "object"; }
+std::string_view content_target_kind_name(ContentTargetKind kind) {
+  return json::Codec<ContentTargetKind>::name_of(kind);
+}
 
 std::vector<PropertyValue> values_of_definitions(const std::vector<PropertyValue>& values,
                                                  const std::set<std::string, std::less<>>& definition_ids) {

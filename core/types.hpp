@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/enumeration.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -323,7 +324,15 @@ constexpr auto describe(std::type_identity<Member>) {
 
 // The access role of a token, an invitation or a connected peer, from the most
 // rights to the fewest; the order is the one role filters compare.
+// In JSON one of its four lower-case names; any other string is an unknown
+// variant naming the four in order.
 enum class MemberRole { Owner, Admin, Editor, Viewer };
+constexpr auto describe(std::type_identity<MemberRole>) {
+  return json::enumeration<MemberRole>("MemberRole", {{"owner", MemberRole::Owner},
+                                                      {"admin", MemberRole::Admin},
+                                                      {"editor", MemberRole::Editor},
+                                                      {"viewer", MemberRole::Viewer}});
+}
 
 // "owner", "admin", "editor", "viewer".
 std::string_view member_role_name(MemberRole role);
@@ -389,6 +398,9 @@ constexpr auto describe(std::type_identity<EventsCursor>) {
 
 // The kind of a content-cache target: a single value, written "object".
 enum class ContentTargetKind { Object };
+constexpr auto describe(std::type_identity<ContentTargetKind>) {
+  return json::enumeration<ContentTargetKind>("ContentTargetKind", {{"object", ContentTargetKind::Object}});
+}
 std::string_view content_target_kind_name(ContentTargetKind kind);
 
 // Copies of the values whose definition is in `definition_ids`, in list order.
@@ -399,43 +411,3 @@ std::vector<RelationValue> values_of_definitions(const std::vector<RelationValue
                                                  const std::set<std::string, std::less<>>& definition_ids);
 
 }  // namespace ombrel
-
-namespace ombrel::json {
-
-// A role is one of its four lower-case names; any other string is an unknown
-// variant naming the four in order.
-template <>
-struct Codec<MemberRole> {
-  static constexpr std::string_view expected = "enum MemberRole";
-  static constexpr bool may_be_absent = false;
-  static constexpr std::string_view names[] = {"owner", "admin", "editor", "viewer"};
-  template <class Source>
-  static Status read(Source& source, const Event& e, MemberRole& out) {
-    if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
-    auto role = member_role_from_name(e.text);
-    if (!role) return std::unexpected(source.data_error(unknown_variant(e.text, names, std::size(names))));
-    out = *role;
-    return {};
-  }
-  static void write(std::string& out, MemberRole v) { write_string(out, member_role_name(v)); }
-  static Value to_value(MemberRole v) { return Value(member_role_name(v)); }
-};
-
-// The single kind of a content-cache target, written "object".
-template <>
-struct Codec<ContentTargetKind> {
-  static constexpr std::string_view expected = "enum ContentTargetKind";
-  static constexpr bool may_be_absent = false;
-  static constexpr std::string_view names[] = {"object"};
-  template <class Source>
-  static Status read(Source& source, const Event& e, ContentTargetKind& out) {
-    if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
-    if (e.text != names[0]) return std::unexpected(source.data_error(unknown_variant(e.text, names, 1)));
-    out = ContentTargetKind::Object;
-    return {};
-  }
-  static void write(std::string& out, ContentTargetKind v) { write_string(out, content_target_kind_name(v)); }
-  static Value to_value(ContentTargetKind v) { return Value(content_target_kind_name(v)); }
-};
-
-}  // namespace ombrel::json

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "json/utf8.hpp"
+
 namespace ombrel {
 namespace {
 
@@ -64,19 +66,12 @@ std::optional<std::string_view> signature_type(Bytes content) {
 // well-formed sequence stands alone as U+FFFD, so malformed text is never
 // taken for white space.
 std::size_t decode_at(std::string_view text, std::size_t at, char32_t& cp) {
-  auto b = static_cast<unsigned char>(text[at]);
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  Bytes sequence(reinterpret_cast<const std::uint8_t*>(text.data()) + at, std::min(len, text.size() - at));
-  if (sequence.size() < len || !is_valid_utf8(sequence)) {
+  std::size_t len = json::utf8_sequence_length(text, at);
+  if (len == 0) {
     cp = 0xFFFD;
     return 1;
   }
-  cp = b & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) cp = (cp << 6) | (sequence[i] & 0x3F);
+  cp = json::utf8_decode(text, at, len);
   return len;
 }
 
@@ -108,34 +103,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 }  // namespace
 
 bool is_valid_utf8(Bytes bytes) {
-  std::size_t i = 0, n = bytes.size();
-  while (i < n) {
-    std::uint8_t b = bytes[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;  // overlong
-      if (b == 0xED) hi = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;  // overlong
-      if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + len > n || bytes[i + 1] < lo || bytes[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
+  return json::is_valid_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string normalize_mime_type(std::string_view declared_type) {

@@ -1,9 +1,22 @@
 #include "core/workspace_db.hpp"
 
+#include "core/baselines.hpp"
+
 namespace ombrel {
 
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path) {
   return db::Connection::open(path);
+}
+
+migrations::FollowUps built_follow_ups() {
+  migrations::FollowUps f;
+  f.write_missing_baselines = [](db::Connection& conn) -> Status {
+    auto written = write_missing_baselines(conn);
+    if (!written) return fail(written.error());
+    return {};
+  };
+  f.ensure_object_baseline = ensure_object_baseline;
+  return f;
 }
 
 Status migrate_workspace_db(db::Connection& conn, const migrations::FollowUps& follow_ups) {

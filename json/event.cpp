@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "json/utf8.hpp"
+
 namespace ombrel::json {
 
 namespace {
@@ -14,17 +16,15 @@ void append_hex(std::string& out, std::uint32_t cp) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-// Decodes one UTF-8 sequence at text[i]; invalid bytes come back one at a time
-// as U+FFFD stand-ins so that a description never fails.
+// Decodes one UTF-8 sequence at text[i]; a byte that starts no well-formed
+// sequence comes back alone as a U+FFFD stand-in, so a description never fails.
 std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > text.size()) {
+  std::size_t len = utf8_sequence_length(text, i);
+  if (len == 0) {
     ++i;
     return 0xFFFD;
   }
-  std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  std::uint32_t cp = utf8_decode(text, i, len);
   i += len;
   return cp;
 }

@@ -1,10 +1,10 @@
 #include "json/text_reader.hpp"
 
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#include "json/utf8.hpp"
 
 namespace ombrel::json {
 
@@ -57,23 +57,36 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of the valid UTF-8 sequence starting at s[i] (a byte >= 0x80), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
-  unsigned b = at(0);
-  auto cont = [](unsigned c) { return c >= 0x80 && c <= 0xBF; };
-  if (b >= 0xC2 && b <= 0xDF) return cont(at(1)) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    unsigned c = at(1);
-    bool ok = b == 0xE0 ? (c >= 0xA0 && c <= 0xBF) : b == 0xED ? (c >= 0x80 && c <= 0x9F) : cont(c);
-    return ok && cont(at(2)) ? 3 : 0;
+// For a lexeme that from_chars found out of range: true when its first
+// significant digit stands below the units (it underflowed), false when it
+// overflowed. Out of range only happens near 1e-324 or 1e308, so the sign of
+// that power of ten decides.
+bool underflows(std::string_view lexeme) {
+  std::size_t i = lexeme[0] == '-' ? 1 : 0;
+  bool found = false;
+  std::int64_t int_digits = 0;
+  std::int64_t frac_zeros = 0;
+  for (; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+    if (lexeme[i] != '0') found = true;
+    if (found) ++int_digits;
   }
-  if (b >= 0xF0 && b <= 0xF4) {
-    unsigned c = at(1);
-    bool ok = b == 0xF0 ? (c >= 0x90 && c <= 0xBF) : b == 0xF4 ? (c >= 0x80 && c <= 0x8F) : cont(c);
-    return ok && cont(at(2)) && cont(at(3)) ? 4 : 0;
+  if (i < lexeme.size() && lexeme[i] == '.') {
+    for (++i; i < lexeme.size() && is_digit(lexeme[i]); ++i) {
+      if (!found && lexeme[i] != '0') found = true;
+      if (!found) ++frac_zeros;
+    }
   }
-  return 0;
+  // The power of ten of the first significant digit.
+  const std::int64_t power = int_digits > 0 ? int_digits - 1 : -1 - frac_zeros;
+  std::int64_t exponent = 0;
+  bool exponent_negative = false;
+  if (i < lexeme.size() && (lexeme[i] == 'e' || lexeme[i] == 'E')) {
+    ++i;
+    if (i < lexeme.size() && (lexeme[i] == '+' || lexeme[i] == '-')) exponent_negative = lexeme[i++] == '-';
+    for (; i < lexeme.size(); ++i)
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (lexeme[i] - '0');  // saturates
+  }
+  return power + (exponent_negative ? -exponent : exponent) < 0;
 }
 
 }  // namespace
@@ -163,10 +176,9 @@ Result<Event> TextReader::next() {
 
 Status TextReader::enter() {
   // Called right after `next` gave a container head, so pos_ is at its bracket.
-  if (--remaining_depth_ == 0) {
-    ++remaining_depth_;
-    return std::unexpected(syntax_error_here("recursion limit exceeded"));
-  }
+  // Tested before the decrement, so that a budget of 0 cannot wrap round.
+  if (remaining_depth_ <= 1) return std::unexpected(syntax_error_here("recursion limit exceeded"));
+  --remaining_depth_;
   at_container_ = false;
   ++pos_;
   return {};
@@ -184,11 +196,8 @@ Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
   }
   if (!first) {
     if (c != ',') return std::unexpected(syntax_error_here("expected `,` or `}`"));
-    ++pos_;
-    skip_ws();
-    if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofValue));
+    if (auto s = after_comma('}'); !s) return std::unexpected(s.error());
     c = text_[pos_];
-    if (c == '}') return std::unexpected(syntax_error_here("trailing comma"));
   }
   if (c != '"') return std::unexpected(syntax_error_here("key must be a string"));
   ++pos_;
@@ -210,11 +219,16 @@ Result<bool> TextReader::next_element(bool first) {
   }
   if (first) return true;
   if (c != ',') return std::unexpected(syntax_error_here("expected `,` or `]`"));
+  if (auto s = after_comma(']'); !s) return std::unexpected(s.error());
+  return true;
+}
+
+Status TextReader::after_comma(char close) {
   ++pos_;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofValue));
-  if (text_[pos_] == ']') return std::unexpected(syntax_error_here("trailing comma"));
-  return true;
+  if (text_[pos_] == close) return std::unexpected(syntax_error_here("trailing comma"));
+  return {};
 }
 
 Status TextReader::finish_sequence(std::size_t) {
@@ -305,7 +319,7 @@ Status TextReader::scan_string(bool keep, std::string_view& out) {
       ++pos_;
       continue;
     }
-    std::size_t len = utf8_sequence(text_, pos_);
+    std::size_t len = utf8_sequence_length(text_, pos_);
     if (len == 0) {
       ++pos_;
       return std::unexpected(syntax_consumed("invalid unicode code point"));
@@ -431,10 +445,10 @@ Status TextReader::read_number(Event& event) {
   double value = 0;
   auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);
   if (r.ec == std::errc::result_out_of_range) {
-    // Underflow reads as (signed) zero or a subnormal; overflow has no form.
-    std::string copy(lexeme);
-    value = std::strtod(copy.c_str(), nullptr);
-    if (value == HUGE_VAL || value == -HUGE_VAL) return std::unexpected(syntax_consumed("number out of range"));
+    // Too small reads as zero of its sign; too large has no form. (No strtod:
+    // it follows the process locale, where "1.5" may stop at the dot.)
+    if (!underflows(lexeme)) return std::unexpected(syntax_consumed("number out of range"));
+    value = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc{}) {
     return std::unexpected(syntax_consumed("invalid number"));
   }
@@ -510,10 +524,7 @@ Status TextReader::skip() {
       }
       if (c != ',')
         return std::unexpected(syntax_error_here(in_object ? "expected `,` or `}`" : "expected `,` or `]`"));
-      ++pos_;
-      skip_ws();
-      if (pos_ >= n) return std::unexpected(syntax_error_here(kEofValue));
-      if (text_[pos_] == (in_object ? '}' : ']')) return std::unexpected(syntax_error_here("trailing comma"));
+      if (auto s = after_comma(in_object ? '}' : ']'); !s) return s;
       if (in_object)
         if (auto s = skip_key_and_colon(); !s) return s;
       break;

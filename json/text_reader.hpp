@@ -63,6 +63,9 @@ class TextReader : public PathTracking {
   Error error_at(std::size_t index_after, std::string_view message, Error::Category category) const;
   Error syntax_consumed(std::string_view message) const;  // at the last byte consumed
   void skip_ws();
+  // Past a `,` inside a container: a member must follow, not the end of the
+  // text nor the closing `close`.
+  Status after_comma(char close);
   Status consume_colon();
   Status read_string(Event& event);
   Status scan_string(bool keep, std::string_view& out);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
+
+#include <locale.h>
 
 #include "json/record.hpp"
 
@@ -74,6 +77,31 @@ TEST(Value, ReadersMoveFromSpentValuesOnly) {
   EXPECT_EQ((*moved)[0].data(), storage);
 }
 
+// Numbers too small for a double read as zero of their sign, also while the
+// thread runs under a locale whose decimal mark is a comma (a French desktop).
+TEST(Value, UnderflowReadsAsSignedZeroUnderAnyLocale) {
+  locale_t comma = nullptr;
+  for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "de_DE.UTF-8"})
+    if ((comma = newlocale(LC_ALL_MASK, name, nullptr))) break;
+  locale_t previous = comma ? uselocale(comma) : nullptr;
+  auto small = parse("[1.5e-400,-2.5e-400,0.000001e-330,1e-400]");
+  if (comma) {
+    uselocale(previous);
+    freelocale(comma);
+  }
+  ASSERT_TRUE(small);
+  const auto& a = small->as_array();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(a[i].kind(), Value::Kind::Float) << i;
+    EXPECT_EQ(a[i].as_float(), 0.0) << i;
+    EXPECT_EQ(std::signbit(a[i].as_float()), i == 1) << i;
+  }
+  auto huge = parse("-1.5e400");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().display(), "number out of range at line 1 column 8");
+  EXPECT_FALSE(parse("1000000000000000000000000000000000000000e300"));
+}
+
 TEST(Value, DepthBudgetIsAnOption) {
   Options shallow;
   shallow.depth_budget = 3;
@@ -81,6 +109,15 @@ TEST(Value, DepthBudgetIsAnOption) {
   auto deep = parse("[[[]]]", shallow);
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().display(), "recursion limit exceeded at line 1 column 3");
+  // A budget of nothing opens nothing; it never wraps round into no limit.
+  for (std::uint32_t none : {0u, 1u}) {
+    Options closed;
+    closed.depth_budget = none;
+    EXPECT_TRUE(parse("7", closed)) << none;
+    auto refused = parse(std::string(1'000'000, '['), closed);
+    ASSERT_FALSE(refused) << none;
+    EXPECT_EQ(refused.error().display(), "recursion limit exceeded at line 1 column 1") << none;
+  }
 }
 
 }  // namespace

@@ -46,8 +46,12 @@ void write_any(std::string& out, const Value& v, bool sort_keys) {
       for (const auto& m : members) order.push_back(&m);
       if (sort_keys) std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->key < b->key; });
       out += '{';
+      bool first = true;
       for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i) out += ',';
+        // Sorted, the object is written as a map: of a repeated key, the last value.
+        if (sort_keys && i + 1 < order.size() && order[i + 1]->key == order[i]->key) continue;
+        if (!first) out += ',';
+        first = false;
         write_string(out, order[i]->key);
         out += ':';
         write_any(out, order[i]->value, sort_keys);

@@ -29,7 +29,10 @@ inline void write_null(std::string& out) { out += "null"; }
 
 struct WriteOptions {
   bool pretty = false;     // newlines and two spaces per level, "key": value
-  bool sort_keys = false;  // members of every object in ascending byte order of their keys
+  // Members of every object in ascending byte order of their keys, each key
+  // once with its last value: the form of a generic value (a map), as exports
+  // and every text made from a parsed value's generic form list them.
+  bool sort_keys = false;
 };
 
 void write_value(std::string& out, const Value& value, WriteOptions options = {});

@@ -58,8 +58,20 @@ TEST(Writer, CompactPrettyAndSorted) {
   auto v = parse(R"({"b":[1,{"d":null,"c":true}],"a":{},"e":[],"b":-2.5})");
   ASSERT_TRUE(v);
   EXPECT_EQ(to_text(*v), R"({"b":[1,{"d":null,"c":true}],"a":{},"e":[],"b":-2.5})");
-  EXPECT_EQ(to_text(*v, {.pretty = false, .sort_keys = true}), R"({"a":{},"b":[1,{"c":true,"d":null}],"b":-2.5,"e":[]})");
+  EXPECT_EQ(to_text(*v, {.pretty = false, .sort_keys = true}), R"({"a":{},"b":-2.5,"e":[]})");
+  auto nested = parse(R"({"k":[{"z":1,"y":2,"z":3}],"k":{"b":{"d":1,"c":2},"a":0}})");
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(to_text(*nested, {.pretty = false, .sort_keys = true}), R"({"k":{"a":0,"b":{"c":2,"d":1}}})");
+  EXPECT_EQ(to_text(*nested), R"({"k":[{"z":1,"y":2,"z":3}],"k":{"b":{"d":1,"c":2},"a":0}})");
   EXPECT_EQ(to_text(*v, {.pretty = true, .sort_keys = true}),
+            "{\n"
+            "  \"a\": {},\n"
+            "  \"b\": -2.5,\n"
+            "  \"e\": []\n"
+            "}");
+  auto once = parse(R"({"b":[1,{"d":null,"c":true}],"a":{}})");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(to_text(*once, {.pretty = true, .sort_keys = true}),
             "{\n"
             "  \"a\": {},\n"
             "  \"b\": [\n"
@@ -68,9 +80,7 @@ TEST(Writer, CompactPrettyAndSorted) {
             "      \"c\": true,\n"
             "      \"d\": null\n"
             "    }\n"
-            "  ],\n"
-            "  \"b\": -2.5,\n"
-            "  \"e\": []\n"
+            "  ]\n"
             "}");
 }
 

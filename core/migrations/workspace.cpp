@@ -1,6 +1,13 @@
 #include "core/migrations/workspace.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 #include <filesystem>
@@ -180,9 +187,29 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) return {};
   // Written under a temporary name first: only a complete copy ever bears
-  // the final name. A leftover of an interrupted copy is ours to replace.
+  // the final name. The application and its server may reach this step at
+  // once on the same file, so the temporary file is locked while it is
+  // written; whoever waited finds the finished copy and leaves it alone.
   const std::string partial = copy + ".partial";
-  std::filesystem::remove(partial, ec);
+  const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::flock(fd, LOCK_EX) != 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
+  if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) {
+    // Another connection finished the copy while we waited. Our descriptor
+    // may be its renamed file or a fresh empty one: drop only the latter.
+    struct stat mine {}, named {};
+    if (::fstat(fd, &mine) == 0 && ::stat(partial.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+        mine.st_dev == named.st_dev && mine.st_size == 0)
+      ::unlink(partial.c_str());
+    return {};
+  }
+  // A leftover of an interrupted copy is ours to replace: VACUUM INTO
+  // accepts an empty file.
+  if (::ftruncate(fd, 0) != 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
   auto copied = db::execute(conn, "VACUUM INTO ?1", {partial});
   if (!copied) {
     std::filesystem::remove(partial, ec);

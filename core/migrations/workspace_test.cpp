@@ -517,6 +517,20 @@ TEST(WorkspaceMigrations, PendingFollowUpRunsAtTheNextOpening) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM migration_notes"), 0);
 }
 
+// The default opening path brings the journal's own bodies: an object left
+// without a baseline by an older layout gets one, and nothing stays due.
+TEST(WorkspaceMigrations, BuiltFollowUpsWriteMissingBaselines) {
+  TempDir dir;
+  auto conn = database_at(dir / "w.db", 36);
+  ASSERT_TRUE(
+      conn.execute_batch("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                         "('o', 'page', 'P', 1, 1);"));
+  ASSERT_TRUE(migrate_workspace_db(conn));
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM object_events WHERE object_id = 'o' AND is_baseline = 1"), 1);
+  EXPECT_EQ(texts(conn, "SELECT migration_version FROM migration_notes WHERE note_kind = 'pending_follow_up'"),
+            std::vector<std::string>{});
+}
+
 TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   TempDir dir;
   auto conn = database_at(dir / "w.db", 36);
