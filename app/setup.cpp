@@ -3,12 +3,35 @@
 #include <system_error>
 
 #include "app/app_paths.hpp"
+#include "app/commands/app_db_state.hpp"
+#include "app/commands/workspace_list.hpp"
 #include "app/commands/release_notes.hpp"
 #include "app/preferences.hpp"
 #include "app/unbuilt_services.hpp"
 #include "app/window_tray.hpp"
+#include "core/app_db.hpp"
+#include "core/secret_store.hpp"
 
 namespace ombrel::app {
+
+namespace {
+
+// app.db opened and migrated, the profile row ensured, the legacy list moved
+// in, then the connection and the token key managed. The connection is used
+// directly until it is put behind its mutex.
+std::expected<void, std::string> open_app_db_and_profile(App& app, const std::filesystem::path& data_dir) {
+  auto conn = open_app_db(data_dir);
+  if (!conn) return std::unexpected(conn.error().display());
+  if (auto profile = get_or_create_user_profile(*conn); !profile) return std::unexpected(profile.error().display());
+  auto secrets = SecretStore::for_user(data_dir / "token.key");
+  if (!secrets) return std::unexpected(secrets.error().display());
+  migrate_legacy_workspace_list(app, *conn, *secrets);
+  app.states.manage(std::make_shared<AppDb>(std::move(*conn)));
+  app.states.manage(std::make_shared<SecretStore>(std::move(*secrets)));
+  return {};
+}
+
+}  // namespace
 
 std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platform) {
   auto paths = AppPaths::resolve(app);
@@ -31,7 +54,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
   migrate_onboarding_flag(app, existing);
   app.states.manage(std::make_shared<ExistingInstall>(ExistingInstall{existing}));
 
-  if (auto opened = unbuilt::open_app_db_and_profile(app, data_dir); !opened) return opened;
+  if (auto opened = open_app_db_and_profile(app, data_dir); !opened) return opened;
   unbuilt::start_workspace_server(app, data_dir / "workspaces");
 
   if (platform.tray) {

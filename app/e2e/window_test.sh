@@ -45,6 +45,7 @@ if grep -q "question du premier démarrage sans réponse" "$work/err"; then
   echo "should_show_onboarding sans réponse" >&2; exit 1
 fi
 grep -q '"onboarding_completed": false' "$work/fresh/preferences.json"
+[[ -f "$work/fresh/app.db" ]] || { echo "app.db absent après le premier démarrage" >&2; exit 1; }
 
 # A second launch hands over to the running instance and ends at once.
 OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2>&1
@@ -58,4 +59,13 @@ start "$work/done"
 sleep 6
 s=$(spread "$work/done.png")
 awk -v s="$s" 'BEGIN { exit !(s < 0.02) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
+kill "$pid"; wait "$pid" || true; pid=
+
+# 3. A data directory that cannot hold app.db stops the start with its text.
+touch "$work/plain"
+code=0
+OMBREL_DATA_DIR=$work/plain/data timeout 30 "$program" > /dev/null 2> "$work/err" || code=$?
+[[ $code == 1 ]] || { echo "code de sortie $code au lieu de 1" >&2; cat "$work/err" >&2; exit 1; }
+grep -q '^Failed to setup app: ' "$work/err" || { echo "message d'échec absent" >&2; cat "$work/err" >&2; exit 1; }
+
 echo "fenêtre chargée, réponse de la commande montrée, capture $shot"

@@ -19,10 +19,13 @@ GlibMainLoop::~GlibMainLoop() {
 }
 
 void GlibMainLoop::post(std::function<void()> work) {
-  // GLib owns the closure until it has run; the destroy notify frees it.
+  // Always through a source of the default context, even from the main
+  // thread: the work runs from the loop, after what is already queued (an
+  // immediate call from the main thread would run before the loop starts,
+  // where a `quit` is lost). GLib owns the closure; the destroy notify frees it.
   auto* boxed = std::make_unique<std::function<void()>>(std::move(work)).release();
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
