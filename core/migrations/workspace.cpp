@@ -12,6 +12,7 @@
 #include "core/migrations/runner.hpp"
 #include "core/migrations/tasks_to_objects.hpp"
 #include "core/migrations/whiteboards_to_objects.hpp"
+#include "core/millis.hpp"
 #include "core/rows.hpp"
 
 namespace ombrel::migrations {
@@ -201,7 +202,7 @@ Status after_folders_to_pages(db::Connection& conn, const FollowUps& follow_ups)
   auto pages = pages_made_from_folders(conn);
   if (!pages) return fail(pages.error());
   for (const auto& page : *pages) {
-    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, page.updated_at * 1000); !r)
+    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, seconds_to_ms(page.updated_at)); !r)
       return fail(r.error());
     if (auto r = follow_ups.index_object_search_text(conn, page.id); !r) return fail(r.error());
   }

@@ -263,6 +263,24 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
                                                       "index fold", "whiteboards"}));
 }
 
+TEST(WorkspaceMigrations, PageFromAFolderModifiedAtTheEndOfTimeGetsTheLastMillisecond) {
+  TempDir dir;
+  auto conn = open_workspace_db(dir / "w.db");
+  ASSERT_TRUE(conn) << conn.error().display();
+  RecordedFollowUps setup;
+  ASSERT_TRUE(migrate_workspace_db(*conn, setup.follow_ups()));
+  // A synced modification time: seconds that overflow once made milliseconds.
+  ASSERT_TRUE(conn->execute_batch(R"sql(
+    INSERT INTO objects (id, object_type_id, name, created_at, updated_at)
+      VALUES ('late', 'page', 'P', 1, 9223372036854775807);
+    INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
+      VALUES (44, 'folder_to_page', 'late', 'dossier devenu Page : P', 0);
+  )sql"));
+  RecordedFollowUps recorder;
+  ASSERT_TRUE(after_folders_to_pages(*conn, recorder.follow_ups()));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baseline late 9223372036854775807", "index late"}));
+}
+
 TEST(WorkspaceMigrations, EntryUnderAWhiteboardMovesToTheRootAfterEveryRootEntry) {
   TempDir dir;
   auto conn = database_at(dir / "w.db", 43);
