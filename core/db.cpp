@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <list>
+#include <thread>
 #include <unordered_map>
 
 namespace ombrel::db {
@@ -17,6 +19,7 @@ CoreError error_of(sqlite3* handle, int code) {
 }
 
 constexpr std::size_t kCacheCapacity = 512;
+constexpr int kBusyTimeoutMs = 5000;
 
 bool only_blank(std::string_view text) {
   for (char c : text) {
@@ -35,6 +38,18 @@ constexpr const char* kConnectionDefaults =
     "PRAGMA cache_size = -2000;"
     "PRAGMA temp_store = FILE;"
     "PRAGMA recursive_triggers = OFF;";
+
+// Switching a new file to write-ahead logging needs its exclusive lock, and
+// SQLite answers "locked" at once, without its busy handler, when another
+// connection is switching it too: wait here, within the busy timeout.
+int set_write_ahead_log(sqlite3* handle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 }  // namespace
 
@@ -117,10 +132,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return fail(std::move(e));  // Impl's destructor closes the handle
   }
   sqlite3_extended_result_codes(impl->handle, 1);
-  sqlite3_busy_timeout(impl->handle, 5000);
+  sqlite3_busy_timeout(impl->handle, kBusyTimeoutMs);
   // The journal-mode statement is the first to read the file: a file that is
   // not a database fails here, at opening.
-  if (sqlite3_exec(impl->handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+  if (set_write_ahead_log(impl->handle) != SQLITE_OK ||
       sqlite3_exec(impl->handle, kConnectionDefaults, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(error_of(impl->handle, SQLITE_ERROR));
   }
