@@ -1,7 +1,12 @@
 #include "core/migrations/workspace.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -181,21 +186,50 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) return {};
   // Written under a temporary name first: only a complete copy ever bears
-  // the final name. A leftover of an interrupted copy is ours to replace.
+  // the final name. The application and its server may copy at the same
+  // moment: the partial file is held under an exclusive lock while it is
+  // written, and whoever gets it next finds the copy made. A leftover of an
+  // interrupted copy (unlocked) is emptied and written again.
   const std::string partial = copy + ".partial";
-  std::filesystem::remove(partial, ec);
-  auto copied = db::execute(conn, "VACUUM INTO ?1", {partial});
-  if (!copied) {
-    std::filesystem::remove(partial, ec);
-    const auto* e = copied.error().get<CoreError::Sqlite>();
-    return fail(backup_failed_error(before, *name, copy, e ? e->error.text() : copied.error().display()));
+  const auto io_failure = [&] {
+    return fail(
+        backup_failed_error(before, *name, copy, std::error_code(errno, std::generic_category()).message()));
+  };
+  for (;;) {
+    const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return io_failure();
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::flock(fd, LOCK_EX) != 0) return io_failure();
+    // The name may have moved on while this connection waited (renamed into
+    // the copy, or removed): only the file it still names is ours to write.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0) return io_failure();
+    const bool current =
+        ::stat(partial.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) {
+      if (current) std::filesystem::remove(partial, ec);
+      return {};
+    }
+    if (!current) continue;
+    if (::ftruncate(fd, 0) != 0) return io_failure();
+    auto copied = db::execute(conn, "VACUUM INTO ?1", {partial});
+    if (!copied) {
+      std::filesystem::remove(partial, ec);
+      const auto* e = copied.error().get<CoreError::Sqlite>();
+      return fail(backup_failed_error(before, *name, copy, e ? e->error.text() : copied.error().display()));
+    }
+    std::filesystem::rename(partial, copy, ec);
+    if (ec) {
+      const std::string why = ec.message();
+      std::filesystem::remove(partial, ec);
+      return fail(backup_failed_error(before, *name, copy, why));
+    }
+    return {};
   }
-  std::filesystem::rename(partial, copy, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return fail(backup_failed_error(before, *name, copy, ec.message()));
-  }
-  return {};
 }
 
 Status after_folders_to_pages(db::Connection& conn, const FollowUps& follow_ups) {

@@ -398,6 +398,31 @@ TEST(WorkspaceMigrations, InterruptedCopyIsReplacedNotTrusted) {
   EXPECT_EQ(current_version(*saved), 50);
 }
 
+// The application and its server may both copy one file before the same
+// range: neither may take over the other's half-written copy.
+TEST(WorkspaceMigrations, CopiesMadeAtOnceByTwoConnectionsBothSucceed) {
+  constexpr int kRounds = 15;
+  constexpr int kPeers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    database_at(dir / "w.db", 50);
+    std::vector<Status> results(kPeers);
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i) {
+      peers.emplace_back([&, i] {
+        auto conn = open_workspace_db(dir / "w.db");
+        results[i] = conn ? backup_before_migrations(*conn, 44, 51, ".pre-tasks.db") : fail(conn.error());
+      });
+    }
+    for (auto& t : peers) t.join();
+    for (const auto& r : results) ASSERT_TRUE(r) << r.error().display();
+    for (const auto& file : files_in(dir.path())) EXPECT_EQ(file.find("partial"), std::string::npos) << file;
+    auto saved = open_workspace_db(dir / "w.pre-tasks.db");
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(current_version(*saved), 50);
+  }
+}
+
 TEST(WorkspaceMigrations, PathWithoutDbExtensionGetsTheSuffixAppended) {
   TempDir dir;
   auto conn = database_at(dir / "w.sqlite", 50);
