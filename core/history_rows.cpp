@@ -1,7 +1,6 @@
 #include "core/history_rows.hpp"
 
 #include "core/id_list.hpp"
-#include "core/millis.hpp"
 
 namespace ombrel {
 
@@ -88,13 +87,9 @@ Result<std::vector<std::pair<ObjectEvent, std::int64_t>>> read_object_events_pag
 
 Result<std::int64_t> next_event_ordinal(db::Connection& conn, std::string_view object_id,
                                         std::int64_t changed_at_ms) {
-  // Read raw and stepped here, saturating: a pushed event may carry the
-  // largest ordinal, and SQL's "+ 1" would then turn it into a real.
-  auto highest = db::read_one_row(
+  return db::read_one_row(
       conn, "SELECT MAX(ordinal) FROM object_events WHERE object_id = ?1 AND changed_at_ms = ?2",
-      {object_id, changed_at_ms}, db::column_optional_integer);
-  if (!highest) return fail(highest.error());
-  return *highest ? saturating_add(**highest, 1) : 0;
+      {object_id, changed_at_ms}, db::column_one_past_highest);
 }
 
 Result<bool> has_baseline(db::Connection& conn, std::string_view object_id) {
