@@ -2,12 +2,11 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <thread>
-
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <list>
+#include <thread>
 #include <unordered_map>
 
 namespace ombrel::db {
@@ -20,6 +19,7 @@ CoreError error_of(sqlite3* handle, int code) {
 }
 
 constexpr std::size_t kCacheCapacity = 512;
+constexpr int kBusyTimeoutMs = 5000;
 
 bool only_blank(std::string_view text) {
   for (char c : text) {
@@ -31,8 +31,6 @@ bool only_blank(std::string_view text) {
 // The values the schema relies on whatever the build's defaults. Foreign
 // keys and the synchronous mode cannot change inside a transaction, which
 // is never open right after opening.
-constexpr int kBusyTimeoutMs = 5000;
-
 constexpr const char* kConnectionDefaults =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA synchronous = FULL;"
@@ -41,17 +39,15 @@ constexpr const char* kConnectionDefaults =
     "PRAGMA temp_store = FILE;"
     "PRAGMA recursive_triggers = OFF;";
 
-// Turning a new file to WAL takes an exclusive lock, and SQLite answers BUSY
-// there without always calling the busy handler: when the application and its
-// server open the same new workspace at once, one of them would fail to open.
-// Retried for as long as the busy timeout would have waited.
-int set_wal_mode(sqlite3* handle) {
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + milliseconds(kBusyTimeoutMs);
+// Switching a new file to write-ahead logging needs its exclusive lock, and
+// SQLite answers "locked" at once, without its busy handler, when another
+// connection is switching it too: wait here, within the busy timeout.
+int set_write_ahead_log(sqlite3* handle) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (;;) {
     const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    if ((rc & 0xff) != SQLITE_BUSY || steady_clock::now() >= deadline) return rc;
-    std::this_thread::sleep_for(milliseconds(5));
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -139,7 +135,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3_busy_timeout(impl->handle, kBusyTimeoutMs);
   // The journal-mode statement is the first to read the file: a file that is
   // not a database fails here, at opening.
-  if (set_wal_mode(impl->handle) != SQLITE_OK ||
+  if (set_write_ahead_log(impl->handle) != SQLITE_OK ||
       sqlite3_exec(impl->handle, kConnectionDefaults, nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(error_of(impl->handle, SQLITE_ERROR));
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/rows.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -40,6 +43,26 @@ TEST(Connection, OpensWithTheSettingsTheSchemaReliesOn) {
   EXPECT_TRUE(conn->autocommit());
   ASSERT_TRUE(conn->file_name());
   EXPECT_TRUE(conn->file_name()->ends_with("w.db"));
+}
+
+// The application and its server may open a new file at the same moment;
+// switching it to write-ahead logging must wait for the other, not fail.
+TEST(Connection, NewFileOpenedByManyConnectionsAtOnce) {
+  constexpr int kRounds = 20;
+  constexpr int kPeers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    std::vector<std::string> errors(kPeers);
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i) {
+      peers.emplace_back([&, i] {
+        auto conn = Connection::open(dir / "w.db");
+        if (!conn) errors[i] = conn.error().display();
+      });
+    }
+    for (auto& t : peers) t.join();
+    for (const auto& e : errors) ASSERT_EQ(e, "");
+  }
 }
 
 TEST(Connection, MissingFolderFailsAndCreatesNothing) {

@@ -1,5 +1,8 @@
 #include "core/erasure_events.hpp"
 
+#include <functional>
+#include <map>
+
 #include "core/history_rows.hpp"
 #include "core/object_model_rows.hpp"
 
@@ -85,10 +88,17 @@ Status record_relation_target_erasures(db::Connection& conn, const ChangeStamp* 
   if (stamp == nullptr || target_object_ids.empty()) return {};
   auto relations = events::list_relations_to_vanished(conn, target_object_ids);
   if (!relations) return fail(relations.error());
+  // Many holders may point at one vanished target: its name is read once.
+  std::map<std::string, std::string, std::less<>> vanished_values;
   for (const events::RelationToVanished& r : *relations) {
-    auto target_name = objects::object_name_of(conn, r.target_object_id);
-    if (!target_name) return fail(target_name.error());
-    const std::string vanished = reference_value(r.target_object_id, *target_name);
+    auto known = vanished_values.find(r.target_object_id);
+    if (known == vanished_values.end()) {
+      auto target_name = objects::object_name_of(conn, r.target_object_id);
+      if (!target_name) return fail(target_name.error());
+      std::string value = reference_value(r.target_object_id, *target_name);
+      known = vanished_values.emplace(r.target_object_id, std::move(value)).first;
+    }
+    const std::string& vanished = known->second;
     if (auto s = record_erasure_event(conn, stamp, r.object_id, r.property_definition_id, r.definition_name,
                                       r.target_object_id, vanished);
         !s)

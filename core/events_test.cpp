@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <regex>
 
 #include "core/testing/journal_workspace.hpp"
@@ -169,6 +171,25 @@ TEST_F(EventInsertion, BaselineRowOfTheSameMillisecondCounts) {
   const ChangeStamp stamp = ChangeStamp::at(std::nullopt, 5000);
   ASSERT_TRUE(record_object_event(conn(), &stamp, tag_draft("o", "t1")));
   EXPECT_EQ(journal("o").back().ordinal, 1);
+}
+
+TEST_F(EventInsertion, PeerOrdinalAtTheTopOfTheRangeDoesNotStopRecording) {
+  add_object("o", "A");
+  // A pushed event may carry any ordinal; the next one must not overflow.
+  ObjectEvent pushed = tag_draft("o", "t0");
+  pushed.changed_at_ms = 5000;
+  pushed.ordinal = std::numeric_limits<std::int64_t>::max();
+  pushed.id = object_event_id(ordinary_event_identity(pushed));
+  ASSERT_EQ(*insert_object_event(conn(), pushed, true), 1);
+  const ChangeStamp stamp = ChangeStamp::at("p1", 5000);
+  auto recorded = record_object_event(conn(), &stamp, tag_draft("o", "t1"));
+  ASSERT_TRUE(recorded) << recorded.error().display();
+  const auto rows = journal("o");
+  ASSERT_EQ(rows.size(), 2u);
+  const auto added =
+      std::find_if(rows.begin(), rows.end(), [](const ObjectEvent& e) { return e.element_id == "t1"; });
+  ASSERT_NE(added, rows.end());
+  EXPECT_EQ(added->ordinal, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(EventInsertion, IdIsReturnedAlsoWhenTheRowExisted) {

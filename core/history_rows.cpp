@@ -88,9 +88,8 @@ Result<std::vector<std::pair<ObjectEvent, std::int64_t>>> read_object_events_pag
 Result<std::int64_t> next_event_ordinal(db::Connection& conn, std::string_view object_id,
                                         std::int64_t changed_at_ms) {
   return db::read_one_row(
-      conn,
-      "SELECT COALESCE(MAX(ordinal) + 1, 0) FROM object_events WHERE object_id = ?1 AND changed_at_ms = ?2",
-      {object_id, changed_at_ms}, db::column_integer);
+      conn, "SELECT MAX(ordinal) FROM object_events WHERE object_id = ?1 AND changed_at_ms = ?2",
+      {object_id, changed_at_ms}, db::column_one_past_highest);
 }
 
 Result<bool> has_baseline(db::Connection& conn, std::string_view object_id) {

@@ -122,8 +122,7 @@ Result<std::vector<std::string>> type_ids_named(db::Connection& conn, std::strin
 }
 
 Result<std::int64_t> next_type_position(db::Connection& conn) {
-  return db::read_one_row(conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_types", {},
-                          db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM object_types", {}, db::column_one_past_highest);
 }
 
 Result<std::vector<std::string>> list_object_ids_of_type(db::Connection& conn, std::string_view type_id) {
@@ -140,9 +139,8 @@ Result<std::vector<ObjectTypeView>> list_type_views(db::Connection& conn, std::s
 }
 
 Result<std::int64_t> next_view_position(db::Connection& conn, std::string_view type_id) {
-  return db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM object_type_views WHERE object_type_id = ?1",
-      {type_id}, db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM object_type_views WHERE object_type_id = ?1",
+                          {type_id}, db::column_one_past_highest);
 }
 
 }  // namespace object_types
@@ -175,15 +173,13 @@ Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
 }
 
 Result<std::int64_t> next_type_definition_position(db::Connection& conn, std::string_view type_id) {
-  return db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE object_type_id = ?1",
-      {type_id}, db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM property_definitions WHERE object_type_id = ?1",
+                          {type_id}, db::column_one_past_highest);
 }
 
 Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id) {
-  return db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM property_definitions WHERE owner_object_id = ?1",
-      {object_id}, db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM property_definitions WHERE owner_object_id = ?1",
+                          {object_id}, db::column_one_past_highest);
 }
 
 Result<std::string> owner_type_of_definition_owner(db::Connection& conn, std::string_view owner_object_id) {
@@ -364,9 +360,8 @@ Result<std::optional<TreeEntry>> find_tree_entry(db::Connection& conn, std::stri
 }
 
 Result<std::int64_t> next_child_position(db::Connection& conn, const std::optional<std::string>& parent_id) {
-  return db::read_one_row(
-      conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM tree_entries WHERE parent_entry_id IS ?1",
-      {parent_id}, db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM tree_entries WHERE parent_entry_id IS ?1",
+                          {parent_id}, db::column_one_past_highest);
 }
 
 Result<std::vector<TreeEntry>> list_child_tree_entries(db::Connection& conn,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel {
@@ -120,6 +122,25 @@ TEST_F(ObjectModelRows, TagsByNameAndIdsInByteOrder) {
   EXPECT_EQ(*tags::count_tags(conn()), 2);
   EXPECT_EQ(tags::list_all_object_tag_pairs(conn())->front(),
             (std::pair<std::string, std::string>{"a", "t1"}));
+}
+
+// Positions arrive from peers: the largest one must not stop new entries.
+TEST_F(ObjectModelRows, NextPositionAfterTheLargestStaysAnInteger) {
+  constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(conn().execute_batch(
+      "UPDATE tree_entries SET position = 9223372036854775807 WHERE id = 'c1';"
+      "UPDATE object_types SET position = 9223372036854775807 WHERE id = 'ecole';"
+      "UPDATE property_definitions SET position = 9223372036854775807 WHERE id IN ('d-type-1', 'd-local');"));
+  const Result<std::int64_t> next[] = {
+      tree::next_child_position(conn(), std::string("r1")),
+      object_types::next_type_position(conn()),
+      properties::next_type_definition_position(conn(), "livre"),
+      properties::next_local_definition_position(conn(), "a"),
+  };
+  for (const auto& n : next) {
+    ASSERT_TRUE(n) << n.error().display();
+    EXPECT_EQ(*n, kLargest);
+  }
 }
 
 TEST_F(ObjectModelRows, TreePositionsAndDescendants) {

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/millis.hpp"
+
 namespace ombrel::db {
 
 namespace {
@@ -65,6 +67,12 @@ Result<std::optional<std::int64_t>> Row::optional_integer(int index) const {
   if (auto ok = check(index, SQLITE_INTEGER, true); !ok) return fail(ok.error());
   if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return std::optional<std::int64_t>();
   return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, index));
+}
+
+Result<std::int64_t> column_one_past_highest(const Row& row) {
+  auto highest = row.optional_integer(0);
+  if (!highest) return fail(highest.error());
+  return *highest ? saturating_add(**highest, 1) : 0;
 }
 
 Result<bool> Row::boolean(int index) const {

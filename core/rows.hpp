@@ -169,6 +169,10 @@ inline Result<std::optional<std::int64_t>> column_optional_integer(const Row& ro
   return row.optional_integer(0);
 }
 inline Result<bool> column_boolean(const Row& row) { return row.boolean(0); }
+// One past the highest value read by a "SELECT MAX(...)" (0 when there is
+// none), saturating: synced values may sit at the top of the range, where
+// SQL's "+ 1" would give a real.
+Result<std::int64_t> column_one_past_highest(const Row& row);
 inline Result<std::pair<std::string, std::string>> columns_text_pair(const Row& row) {
   auto first = row.text(0);
   if (!first) return fail(first.error());

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -19,6 +17,7 @@
 #include "core/migrations/runner.hpp"
 #include "core/migrations/tasks_to_objects.hpp"
 #include "core/migrations/whiteboards_to_objects.hpp"
+#include "core/millis.hpp"
 #include "core/rows.hpp"
 
 namespace ombrel::migrations {
@@ -187,48 +186,57 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) return {};
   // Written under a temporary name first: only a complete copy ever bears
-  // the final name. The application and its server may reach this step at
-  // once on the same file, so the temporary file is locked while it is
-  // written; whoever waited finds the finished copy and leaves it alone.
+  // the final name. The application and its server may copy at the same
+  // moment: the partial file is held under an exclusive lock while it is
+  // written, and whoever gets it next finds the copy made. A leftover of an
+  // interrupted copy (unlocked) is emptied and written again.
   const std::string partial = copy + ".partial";
-  const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  if (::flock(fd, LOCK_EX) != 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
-  if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) {
-    // Another connection finished the copy while we waited. Our descriptor
-    // may be its renamed file or a fresh empty one: drop only the latter.
-    struct stat mine {}, named {};
-    if (::fstat(fd, &mine) == 0 && ::stat(partial.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-        mine.st_dev == named.st_dev && mine.st_size == 0)
-      ::unlink(partial.c_str());
+  const auto io_failure = [&] {
+    return fail(
+        backup_failed_error(before, *name, copy, std::error_code(errno, std::generic_category()).message()));
+  };
+  for (;;) {
+    const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return io_failure();
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::flock(fd, LOCK_EX) != 0) return io_failure();
+    // The name may have moved on while this connection waited (renamed into
+    // the copy, or removed): only the file it still names is ours to write.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) != 0) return io_failure();
+    const bool current =
+        ::stat(partial.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev;
+    if (std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) {
+      if (current) std::filesystem::remove(partial, ec);
+      return {};
+    }
+    if (!current) continue;
+    if (::ftruncate(fd, 0) != 0) return io_failure();
+    auto copied = db::execute(conn, "VACUUM INTO ?1", {partial});
+    if (!copied) {
+      std::filesystem::remove(partial, ec);
+      const auto* e = copied.error().get<CoreError::Sqlite>();
+      return fail(backup_failed_error(before, *name, copy, e ? e->error.text() : copied.error().display()));
+    }
+    std::filesystem::rename(partial, copy, ec);
+    if (ec) {
+      const std::string why = ec.message();
+      std::filesystem::remove(partial, ec);
+      return fail(backup_failed_error(before, *name, copy, why));
+    }
     return {};
   }
-  // A leftover of an interrupted copy is ours to replace: VACUUM INTO
-  // accepts an empty file.
-  if (::ftruncate(fd, 0) != 0) return fail(backup_failed_error(before, *name, copy, std::strerror(errno)));
-  auto copied = db::execute(conn, "VACUUM INTO ?1", {partial});
-  if (!copied) {
-    std::filesystem::remove(partial, ec);
-    const auto* e = copied.error().get<CoreError::Sqlite>();
-    return fail(backup_failed_error(before, *name, copy, e ? e->error.text() : copied.error().display()));
-  }
-  std::filesystem::rename(partial, copy, ec);
-  if (ec) {
-    std::filesystem::remove(partial, ec);
-    return fail(backup_failed_error(before, *name, copy, ec.message()));
-  }
-  return {};
 }
 
 Status after_folders_to_pages(db::Connection& conn, const FollowUps& follow_ups) {
   auto pages = pages_made_from_folders(conn);
   if (!pages) return fail(pages.error());
   for (const auto& page : *pages) {
-    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, page.updated_at * 1000); !r)
+    if (auto r = follow_ups.ensure_object_baseline(conn, page.id, seconds_to_ms(page.updated_at)); !r)
       return fail(r.error());
     if (auto r = follow_ups.index_object_search_text(conn, page.id); !r) return fail(r.error());
   }

@@ -263,6 +263,24 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
                                                       "index fold", "whiteboards"}));
 }
 
+TEST(WorkspaceMigrations, PageFromAFolderModifiedAtTheEndOfTimeGetsTheLastMillisecond) {
+  TempDir dir;
+  auto conn = open_workspace_db(dir / "w.db");
+  ASSERT_TRUE(conn) << conn.error().display();
+  RecordedFollowUps setup;
+  ASSERT_TRUE(migrate_workspace_db(*conn, setup.follow_ups()));
+  // A synced modification time: seconds that overflow once made milliseconds.
+  ASSERT_TRUE(conn->execute_batch(R"sql(
+    INSERT INTO objects (id, object_type_id, name, created_at, updated_at)
+      VALUES ('late', 'page', 'P', 1, 9223372036854775807);
+    INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
+      VALUES (44, 'folder_to_page', 'late', 'dossier devenu Page : P', 0);
+  )sql"));
+  RecordedFollowUps recorder;
+  ASSERT_TRUE(after_folders_to_pages(*conn, recorder.follow_ups()));
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baseline late 9223372036854775807", "index late"}));
+}
+
 TEST(WorkspaceMigrations, EntryUnderAWhiteboardMovesToTheRootAfterEveryRootEntry) {
   TempDir dir;
   auto conn = database_at(dir / "w.db", 43);
@@ -378,6 +396,31 @@ TEST(WorkspaceMigrations, InterruptedCopyIsReplacedNotTrusted) {
   auto saved = open_workspace_db(dir / "w.pre-tasks.db");
   ASSERT_TRUE(saved) << saved.error().display();
   EXPECT_EQ(current_version(*saved), 50);
+}
+
+// The application and its server may both copy one file before the same
+// range: neither may take over the other's half-written copy.
+TEST(WorkspaceMigrations, CopiesMadeAtOnceByTwoConnectionsBothSucceed) {
+  constexpr int kRounds = 15;
+  constexpr int kPeers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    TempDir dir;
+    database_at(dir / "w.db", 50);
+    std::vector<Status> results(kPeers);
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i) {
+      peers.emplace_back([&, i] {
+        auto conn = open_workspace_db(dir / "w.db");
+        results[i] = conn ? backup_before_migrations(*conn, 44, 51, ".pre-tasks.db") : fail(conn.error());
+      });
+    }
+    for (auto& t : peers) t.join();
+    for (const auto& r : results) ASSERT_TRUE(r) << r.error().display();
+    for (const auto& file : files_in(dir.path())) EXPECT_EQ(file.find("partial"), std::string::npos) << file;
+    auto saved = open_workspace_db(dir / "w.pre-tasks.db");
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(current_version(*saved), 50);
+  }
 }
 
 TEST(WorkspaceMigrations, PathWithoutDbExtensionGetsTheSuffixAppended) {
