@@ -160,7 +160,7 @@ struct Doc::Impl {
     left->right = right;
     if (right->right) right->right->left = right;
     tr.mergeStructs.push_back(right->id);
-    if (right->parentSub && !right->right) right->parent->map[*right->parentSub] = right;
+    if (right->parentSub && !right->right) right->parent->setEntry(*right->parentSub, right);
     left->length = diff;
     return right;
   }
@@ -202,7 +202,7 @@ struct Doc::Impl {
         else if (child->id.clock < tr.beforeClock(child->id.client)) tr.mergeStructs.push_back(child->id);
       };
       for (Item* c = t->start; c; c = c->right) visit(c);
-      for (auto& [key, c] : t->map) visit(c);
+      for (const std::string* key : t->keyOrder) visit(t->map.find(*key)->second);
     }
   }
 
@@ -291,7 +291,7 @@ struct Doc::Impl {
     if (item->right) {
       item->right->left = item;
     } else if (item->parentSub) {
-      parent->map[*item->parentSub] = item;
+      parent->setEntry(*item->parentSub, item);
       if (item->left) deleteItem(tr, item->left);
     }
     if (!item->parentSub && item->countable() && !item->deleted) parent->length += item->length;
@@ -627,6 +627,7 @@ struct Doc::Impl {
         }
       }
       t->map.clear();
+      t->keyOrder.clear();
     }
     if (parentGcd) {
       auto& l = list(item->id.client);

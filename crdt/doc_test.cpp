@@ -175,6 +175,28 @@ TEST(Doc, DeletingATypeDeletesAndCollectsItsChildren) {
   EXPECT_EQ(encoded->deletes.at(0).second.at(0).length, 6u);
 }
 
+std::string bytesOf(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// Fixture made with yjs 13.6.33. Client 1 holds an array whose child (clock 6)
+// was already collected, and a map at clock 1 whose entries "title" (2), "b"
+// (3), "2" (4) and "a" (5) are all deleted; client 2 overwrote "b" and "a", so
+// only "title" and "2" are still their keys' current items. Deleting the map
+// must revisit those two keys in the order they were first set, not sorted:
+// "2" first merges clocks 2..5, then "title" reaches the older GC at 6.
+TEST(Doc, DeletingAMapMergesItsCollectedEntriesAsFarAsYjs) {
+  const std::string state = bytesOf(
+      "02020200a80103017d02a80105017d0207010001010161018701000121000101057469746c6501210001010162012100010101"
+      "320121000101016101000101010200010205");
+  const std::string deleteMap = bytesOf("00020201000201010007");
+  const std::string expected = bytesOf("02010200000202010001010161020005020201000201010007");
+  Doc doc = docOf({state, deleteMap});
+  EXPECT_EQ(doc.encodeStateAsUpdate(), expected);
+}
+
 TEST(Doc, MalformedUpdatesAreRefusedWholeWithAStableText) {
   Doc doc = docOf({updateOf({stringItem({1, 0}, "keep")})});
   const std::string before = doc.encodeStateAsUpdate();

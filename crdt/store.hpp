@@ -49,6 +49,16 @@ struct Type {
   Item* item = nullptr;  // the item holding this type; nullptr for roots
   Item* start = nullptr;
   std::map<std::string, Item*, std::less<>> map;  // key -> current (rightmost) item
+  // The keys in the order they were first set: Yjs visits map entries in this
+  // order when a type is deleted, and the order decides how collected
+  // structs merge, so the encoding depends on it.
+  std::vector<const std::string*> keyOrder;
+
+  void setEntry(const std::string& key, Item* item) {
+    auto [it, added] = map.try_emplace(key, item);
+    if (added) keyOrder.push_back(&it->first);
+    else it->second = item;
+  }
   uint64_t length = 0;  // countable, not deleted list content
   bool hasFormatting = false;
 };
