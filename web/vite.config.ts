@@ -7,9 +7,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',
-    // The first import of each file compiles the Svelte modules; on a busy
-    // build machine that alone can take seconds.
-    testTimeout: 30_000,
-    hookTimeout: 30_000
+    // The first import of each file compiles the Svelte modules; while the
+    // C++ suites run beside it on a small machine that alone took over 30 s.
+    testTimeout: 180_000,
+    hookTimeout: 180_000
   }
 });
