@@ -17,6 +17,7 @@
 #include "core/record_rows.hpp"
 #include "core/rows.hpp"
 #include "core/workspace_db.hpp"
+#include "core/testing/temp_dir.hpp"
 
 namespace {
 
@@ -25,23 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInsertObject =
     "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
     "updated_at, created_by, updated_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "ombrel-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 ombrel::db::Connection migrated(const fs::path& path) {
   auto conn = ombrel::open_workspace_db(path);
@@ -63,20 +47,20 @@ std::vector<std::string> ids(std::size_t n, std::size_t round) {
 }
 
 void BM_CreateAndMigrateWorkspace(benchmark::State& state) {
-  BenchDir dir;
+  ombrel::testing::TempDir dir;
   std::size_t round = 0;
   for (auto _ : state) {
     std::string name = std::to_string(round++);
     name += ".db";
-    auto conn = migrated(dir.file(name));
+    auto conn = migrated(dir / name);
     benchmark::DoNotOptimize(conn.handle());
   }
 }
 BENCHMARK(BM_CreateAndMigrateWorkspace)->Unit(benchmark::kMillisecond);
 
 void BM_MigrateCurrentWorkspace(benchmark::State& state) {
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   for (auto _ : state) {
     if (!ombrel::migrate_workspace_db(conn)) std::abort();
   }
@@ -84,8 +68,8 @@ void BM_MigrateCurrentWorkspace(benchmark::State& state) {
 BENCHMARK(BM_MigrateCurrentWorkspace)->Unit(benchmark::kMicrosecond);
 
 void BM_InsertThroughRowLayer(benchmark::State& state) {
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   const auto n = static_cast<std::size_t>(state.range(0));
   std::size_t round = 0;
   for (auto _ : state) {
@@ -107,8 +91,8 @@ void BM_InsertThroughRowLayer(benchmark::State& state) {
 BENCHMARK(BM_InsertThroughRowLayer)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_InsertRawSqlite(benchmark::State& state) {
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   sqlite3* db = conn.handle();
   const auto n = static_cast<std::size_t>(state.range(0));
   sqlite3_stmt* stmt = nullptr;
@@ -143,8 +127,8 @@ void BM_InsertRawSqlite(benchmark::State& state) {
 BENCHMARK(BM_InsertRawSqlite)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadObjectsAsRecords(benchmark::State& state) {
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   const auto n = static_cast<std::size_t>(state.range(0));
   {
     auto tx = ombrel::db::Transaction::begin(conn);

@@ -18,28 +18,12 @@
 #include "core/tree.hpp"
 #include "core/view_queries.hpp"
 #include "core/workspace_db.hpp"
+#include "core/testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace ombrel;
-
-class BenchDir {
- public:
-  BenchDir() {
-    std::string pattern = (fs::temp_directory_path() / "ombrel-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 template <class T>
 T must(Result<T> r) {
@@ -93,8 +77,8 @@ void BM_CreateObjectsWithValues(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    BenchDir dir;
-    auto conn = migrated(dir.file("w.db"));
+    ombrel::testing::TempDir dir;
+    auto conn = migrated(dir / "w.db");
     state.ResumeTiming();
     fill(conn, n, true);
   }
@@ -105,8 +89,8 @@ BENCHMARK(BM_CreateObjectsWithValues)->Arg(100'000)->Iterations(1)->Unit(benchma
 
 void BM_TypeViewQueryTwoFilters(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   const std::string type = fill(conn, n, false);
   ObjectQueryFilters filters;
   filters.object_type_ids = {type};
@@ -129,8 +113,8 @@ BENCHMARK(BM_TypeViewQueryTwoFilters)->Arg(100'000)->Unit(benchmark::kMillisecon
 // 50 levels deep, so that each validation walks its ancestors.
 void BM_MoveSubtree(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   auto place = [&](const std::optional<std::string>& parent) {
     auto object = must(create_object_with_baseline(conn, NewObject{"page", "e", {}, {}}));
     must(place_tree_entry(conn, object.id, kObjectEntryKind, parent, std::nullopt));
@@ -159,8 +143,8 @@ BENCHMARK(BM_MoveSubtree)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
 void BM_ListSubtree(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  BenchDir dir;
-  auto conn = migrated(dir.file("w.db"));
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir / "w.db");
   auto tx = must(db::Transaction::begin(conn));
   auto root = must(create_object_with_baseline(conn, NewObject{"page", "root", {}, {}})).id;
   must(place_tree_entry(conn, root, kObjectEntryKind, std::nullopt, std::nullopt));
