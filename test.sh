@@ -6,6 +6,20 @@ cd "$(dirname "$0")"
 ./scripts/bootstrap
 ./scripts/npm-install
 ./scripts/build
-# A suite that fails is run once more: the window and browser tests share a
-# small machine with everything else; a real fault fails both times.
-ctest --test-dir "${OMBREL_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --repeat until-pass:2
+build=${OMBREL_BUILD_DIR:-build}
+# The window and browser suites share a small machine with everything else,
+# so each of them gets one more run when it fails; any other suite that fails
+# has a fault to find and fails the run at once.
+retried="ombrel_window_xvfb ombrel_loopback_chromium"
+if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
+  exit 0
+fi
+failed=$(sed 's/^[0-9]*://' "$build/Testing/Temporary/LastTestsFailed.log")
+for name in $failed; do
+  if [[ " $retried " != *" $name "* ]]; then
+    echo "test.sh: $name failed; no second run for it" >&2
+    exit 1
+  fi
+done
+echo "test.sh: second run of $(echo $failed) (window and browser suites only)" >&2
+ctest --test-dir "$build" --output-on-failure --rerun-failed

@@ -5,26 +5,49 @@ function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# ombrel_module(<name> [DEPS libs...] [TEST_DEPS libs...] [EXCLUDE regex])
+# ombrel_module(<name> [DIR folder] [DEPS libs...] [TEST_DEPS libs...]
+#               [EXCLUDE regex] [ALSO_DIRS folders...])
 #
-# Builds the static library <name> from every .cpp under the current folder
-# (recursively, tests and anything matching EXCLUDE left out) and, when the
-# folder has *_test.cpp files, the GoogleTest executable <name>_tests
-# registered with CTest. The repository root is on the include path, so
-# headers are included as "json/reader.hpp", "core/error.hpp", ...
+# Builds the static library <name> from the .cpp files of one folder (DIR,
+# relative to the current source folder, default the folder itself), without
+# descending into subfolders: a subfolder is a library of its own, declared
+# with its own call. Tests (*_test.cpp) and anything matching EXCLUDE are left
+# out of the library; when the folder has tests they build the GoogleTest
+# executable <name>_tests, registered with CTest. ALSO_DIRS adds the files of
+# further folders to the same library, for a folder not yet split into its
+# libraries. The repository root is on the include path, so headers are
+# included as "json/reader.hpp", "core/base/error.hpp", ...
+#
+# DEPS name the libraries this one may include; scripts/check-layers keeps
+# the includes in the allowed direction.
 function(ombrel_module name)
-  cmake_parse_arguments(M "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER all_sources EXCLUDE REGEX "/node_modules/")
+  cmake_parse_arguments(M "" "EXCLUDE;DIR" "DEPS;TEST_DEPS;ALSO_DIRS" ${ARGN})
+  if(M_DIR)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${M_DIR})
+  else()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB all_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(extra ${M_ALSO_DIRS})
+    file(GLOB extra_sources CONFIGURE_DEPENDS ${dir}/${extra}/*.cpp)
+    list(APPEND all_sources ${extra_sources})
+  endforeach()
   set(lib_sources ${all_sources})
   list(FILTER lib_sources EXCLUDE REGEX "_test\\.cpp$")
   if(M_EXCLUDE)
     list(FILTER lib_sources EXCLUDE REGEX "${M_EXCLUDE}")
   endif()
-  add_library(${name} STATIC ${lib_sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${M_DEPS})
-  ombrel_warnings(${name})
+  if(lib_sources)
+    add_library(${name} STATIC ${lib_sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+    ombrel_warnings(${name})
+  else()
+    # A folder of headers only.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
 
   set(test_sources ${all_sources})
   list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
@@ -34,4 +57,13 @@ function(ombrel_module name)
     ombrel_warnings(${name}_tests)
     add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1)
   endif()
+endfunction()
+
+# ombrel_test_support(<name> DIR folder [DEPS libs...]): the headers of a
+# folder of test fixtures as an INTERFACE target that test binaries link.
+function(ombrel_test_support name)
+  cmake_parse_arguments(M "" "DIR" "DEPS" ${ARGN})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${M_DEPS})
 endfunction()
