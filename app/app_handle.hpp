@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/dispatch/managed_states.hpp"
-#include "app/dispatch/task_runtime.hpp"
 #include "app/platform/main_loop.hpp"
 #include "app/platform/services.hpp"
+#include "runtime/task_runtime.hpp"
 
 namespace ombrel::app {
 

@@ -17,7 +17,7 @@ using namespace ombrel::app;
 
 int main() {
   platform::GlibMainLoop loop;
-  TaskRuntime runtime;
+  ombrel::TaskRuntime runtime;
   App app;
   app.attach(loop, runtime);
   manage_start_states(app);
