@@ -94,3 +94,6 @@ export function sampleDocument(seed: number, blocks = 50): FixtureNode[] {
   }
   return out;
 }
+
+/** The CRDT library these fixtures were built with, so outside runners use the same instance. */
+export { Y as yjs };
