@@ -9,8 +9,8 @@
 #include "app/preferences.hpp"
 #include "app/unbuilt_services.hpp"
 #include "app/window_tray.hpp"
-#include "core/app_db.hpp"
-#include "core/secret_store.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
 
 namespace ombrel::app {
 

@@ -13,8 +13,8 @@
 #include "app/commands/release_notes.hpp"
 #include "app/commands/workspace_list.hpp"
 #include "app/test_support.hpp"
-#include "core/app_db.hpp"
-#include "core/secret_store.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
 
 namespace ombrel::app {
 namespace {

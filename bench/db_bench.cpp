@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/record_rows.hpp"
-#include "core/rows.hpp"
+#include "core/query/record_rows.hpp"
+#include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
 #include "core/testing/temp_dir.hpp"
 
@@ -144,7 +144,7 @@ void BM_ReadObjectsAsRecords(benchmark::State& state) {
   }
   const std::string sql = "SELECT " + std::string(ombrel::columns::OBJECT) + " FROM objects";
   for (auto _ : state) {
-    auto rows = ombrel::db::read_all_rows(conn, sql, {}, ombrel::row_reader<ombrel::Object>);
+    auto rows = ombrel::db::read_all_rows(conn, sql, {}, ombrel::db::row_reader<ombrel::Object>);
     if (!rows || rows->size() != n) std::abort();
     benchmark::DoNotOptimize(rows->data());
   }

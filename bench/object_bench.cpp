@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/object_types.hpp"
-#include "core/objects.hpp"
-#include "core/properties.hpp"
-#include "core/property_values.hpp"
-#include "core/tree.hpp"
-#include "core/view_queries.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tree.hpp"
+#include "core/model/view_queries.hpp"
 #include "core/workspace_db.hpp"
 #include "core/testing/temp_dir.hpp"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/record_rows.hpp"
-#include "core/rows.hpp"
+#include "core/query/record_rows.hpp"
+#include "core/db/rows.hpp"
 #include "core/testing/migrated_workspace.hpp"
-#include "core/types.hpp"
+#include "core/records/journal.hpp"
 
 namespace ombrel::testing {
 
@@ -73,7 +73,7 @@ class JournalWorkspace : public MigratedWorkspace {
                                   "SELECT " + std::string(columns::OBJECT_EVENT) +
                                       " FROM object_events WHERE object_id = ?1 "
                                       "ORDER BY is_baseline DESC, changed_at_ms, ordinal, id",
-                                  {object}, row_reader<ObjectEvent>);
+                                  {object}, db::row_reader<ObjectEvent>);
     EXPECT_TRUE(rows) << rows.error().display();
     return rows ? *rows : std::vector<ObjectEvent>{};
   }
