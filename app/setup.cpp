@@ -4,8 +4,8 @@
 
 #include "app/app_paths.hpp"
 #include "app/commands/app_db_state.hpp"
-#include "app/commands/workspace_list.hpp"
 #include "app/commands/release_notes.hpp"
+#include "app/commands/workspace_list.hpp"
 #include "app/preferences.hpp"
 #include "app/unbuilt_services.hpp"
 #include "app/window_tray.hpp"

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/db/rows.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/journal/event_replay.hpp"
 #include "core/journal/events.hpp"
-#include "core/db/rows.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 

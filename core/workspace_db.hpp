@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/schema/migrations/workspace.hpp"
 
 namespace ombrel {

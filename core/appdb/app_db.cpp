@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/schema/migrations/runner.hpp"
-#include "core/db/rows.hpp"
 #include "core/base/text.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
+#include "core/schema/migrations/runner.hpp"
 
 namespace ombrel {
 

@@ -20,9 +20,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/db/db.hpp"
-#include "core/base/error.hpp"
 #include "core/appdb/secret_store.hpp"
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {

@@ -14,12 +14,15 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/rows.hpp"
@@ -129,5 +132,26 @@ Result<T> from_row(const Row& row) {
 // `from_row<T>` as a value, for read_one_row / read_all_rows.
 template <class T>
 inline constexpr auto row_reader = [](const Row& row) { return from_row<T>(row); };
+
+// The record of the one row `sql` gives, none when it gives no row.
+template <class T>
+Result<std::optional<T>> find_record(Connection& conn, std::string_view sql,
+                                     std::initializer_list<Param> params) {
+  return absent_when_no_row(read_one_row(conn, sql, params, row_reader<T>));
+}
+
+// The records of every row `sql` gives, in its order.
+template <class T>
+Result<std::vector<T>> list_records(Connection& conn, std::string_view sql,
+                                    std::initializer_list<Param> params) {
+  return read_all_rows(conn, sql, params, row_reader<T>);
+}
+
+// The rows read into a set (or any container built from a range).
+template <class Set>
+Result<Set> collect(Result<std::vector<typename Set::value_type>> rows) {
+  if (!rows) return fail(rows.error());
+  return Set(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+}
 
 }  // namespace ombrel::db

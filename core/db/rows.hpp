@@ -25,8 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::db {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <utility>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 
 namespace ombrel {

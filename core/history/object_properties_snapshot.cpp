@@ -1,8 +1,9 @@
 #include "core/history/object_properties_snapshot.hpp"
 
 #include "core/journal/event_replay.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
 #include "core/records/properties_snapshot.hpp"
 #include "json/record.hpp"
 
@@ -38,14 +39,14 @@ Result<std::string> properties_snapshot_of_object(db::Connection& conn, std::str
     if (auto s = label_definition(conn, definition_id, labels); !s) return fail(s.error());
   }
   for (const std::string& tag_id : snapshot.state.tag_ids) {
-    auto tag = tags::find_tag(conn, tag_id);
+    auto tag = find_tag(conn, tag_id);
     if (!tag) return fail(tag.error());
     if (*tag) labels.tags.insert_or_assign(tag_id, std::move((*tag)->name));
   }
   for (const auto& [definition_id, targets] : snapshot.state.relations) {
     for (const std::string& target : targets) {
       if (labels.objects.contains(target)) continue;  // named by an earlier definition
-      auto name = objects::object_name_of(conn, target);
+      auto name = object_name_of(conn, target);
       if (!name) return fail(name.error());
       if (*name) labels.objects.insert_or_assign(target, std::move(**name));
     }

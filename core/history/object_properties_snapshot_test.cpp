@@ -27,11 +27,12 @@ TEST_F(PropertiesSnapshots, LabelWhatStillExists) {
   attach("o", "t");
   auto text = properties_snapshot_of_object(conn(), "o");
   ASSERT_TRUE(text) << text.error().display();
-  EXPECT_EQ(*text,
-            R"({"format_version":1,"object_type_id":"page","state":{"name":"Réunion",)"
-            R"("property_values":{"d":"\"ouvert\"","gone-def":"1"},"relations":{"r":["b","in-trash"],"r2":["b"]},)"
-            R"("tag_ids":["t"]},"labels":{"definitions":{"d":"Statut","r":"Liens","r2":"Aussi"},)"
-            R"("tags":{"t":"Urgent"},"objects":{"b":"Cible"}}})");
+  EXPECT_EQ(
+      *text,
+      R"({"format_version":1,"object_type_id":"page","state":{"name":"Réunion",)"
+      R"("property_values":{"d":"\"ouvert\"","gone-def":"1"},"relations":{"r":["b","in-trash"],"r2":["b"]},)"
+      R"("tag_ids":["t"]},"labels":{"definitions":{"d":"Statut","r":"Liens","r2":"Aussi"},)"
+      R"("tags":{"t":"Urgent"},"objects":{"b":"Cible"}}})");
   auto read = usable_properties_snapshot(*text);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->state, *current_object_state(conn(), "o"));

@@ -4,10 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/journal/events.hpp"
-#include "core/query/history_rows.hpp"
 #include "core/base/saturating.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/journal/events.hpp"
+#include "core/query/events.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
 
 namespace ombrel {
 
@@ -19,7 +21,7 @@ class DefinitionNames {
   explicit DefinitionNames(db::Connection& conn) : conn_(conn) {}
   Result<std::optional<std::string>> of(const std::string& definition_id) {
     if (auto it = names_.find(definition_id); it != names_.end()) return it->second;
-    auto name = events::property_definition_name(conn_, definition_id);
+    auto name = property_definition_name(conn_, definition_id);
     if (name) names_.emplace(definition_id, *name);
     return name;
   }
@@ -37,7 +39,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
       !s)
     return s;
   DefinitionNames names(conn);
-  auto values = properties::list_property_values_of_object(conn, object_id);
+  auto values = list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
   for (const PropertyValue& v : *values) {
     auto definition_name = names.of(v.property_definition_id);
@@ -48,7 +50,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
       return s;
   }
   // By definition, then position, with the targets' names.
-  auto relations = properties::list_relations_with_targets_of_object(conn, object_id);
+  auto relations = list_relations_with_targets_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
   for (const ResolvedRelation& r : *relations) {
     auto definition_name = names.of(r.property_definition_id);
@@ -59,7 +61,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
         !s)
       return s;
   }
-  auto object_tags = tags::list_tags_of_object(conn, object_id);
+  auto object_tags = list_tags_of_object(conn, object_id);
   if (!object_tags) return fail(object_tags.error());
   for (const Tag& t : *object_tags) {
     if (auto s = record_baseline_events(conn, object_id, event_kind::TAG, none, none, t.id,
@@ -72,7 +74,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
 
 // The baseline of an object known to have none (its row may be gone).
 Status write_baseline(db::Connection& conn, std::string_view object_id, std::int64_t at_ms) {
-  auto name = objects::object_name_of(conn, object_id);
+  auto name = object_name_of(conn, object_id);
   if (!name) return fail(name.error());
   if (!*name) return {};
   auto scope = db::TransactionScope::begin(conn);
@@ -104,7 +106,7 @@ Status record_baseline_events(db::Connection& conn, std::string_view object_id, 
 }
 
 Status ensure_object_baseline(db::Connection& conn, std::string_view object_id, std::int64_t at_ms) {
-  auto present = events::has_baseline(conn, object_id);
+  auto present = has_baseline(conn, object_id);
   if (!present) return fail(present.error());
   if (*present) return {};
   return write_baseline(conn, object_id, at_ms);
@@ -112,7 +114,7 @@ Status ensure_object_baseline(db::Connection& conn, std::string_view object_id, 
 
 
 Result<std::int64_t> ensure_baselines_created_before(db::Connection& conn, std::int64_t now_s) {
-  auto candidates = events::list_objects_without_baseline_created_before(conn, saturating_sub(now_s, 300));
+  auto candidates = list_objects_without_baseline_created_before(conn, saturating_sub(now_s, 300));
   if (!candidates) return fail(candidates.error());
   for (const auto& [id, updated_at] : *candidates) {
     if (auto s = write_baseline(conn, id, seconds_to_ms(updated_at)); !s) return fail(s.error());
@@ -121,11 +123,11 @@ Result<std::int64_t> ensure_baselines_created_before(db::Connection& conn, std::
 }
 
 Result<std::int64_t> write_missing_baselines(db::Connection& conn) {
-  auto every_object = events::list_objects_for_baselines(conn);
+  auto every_object = list_objects_for_baselines(conn);
   if (!every_object) return fail(every_object.error());
   std::int64_t written = 0;
   for (const auto& [id, updated_at] : *every_object) {
-    auto present = events::has_baseline(conn, id);
+    auto present = has_baseline(conn, id);
     if (!present) return fail(present.error());
     if (*present) continue;
     if (auto s = write_baseline(conn, id, seconds_to_ms(updated_at)); !s) return fail(s.error());
@@ -155,7 +157,7 @@ Status record_migrated_value_event(db::Connection& conn, std::string_view label,
   const std::int64_t at_ms = times->first    ? saturating_add(*times->first, 1)
                              : times->second ? seconds_to_ms(*times->second)
                                              : 0;
-  auto name = events::property_definition_name(conn, definition_id);
+  auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   ObjectEvent e;
   e.object_id = std::string(object_id);

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel {
 
@@ -29,7 +29,7 @@ Status record_baseline_events(db::Connection& conn, std::string_view object_id, 
                               std::int64_t at_ms);
 
 // Writes the object's baseline at `at_ms` unless it has one already
-// (`events::has_baseline`, core/query/history_rows.hpp), or has
+// (`has_baseline`, core/query/events.hpp), or has
 // no row: the "name" row, then one row per stored value, per relation target
 // (by definition, then position) and per tag (by lower-cased name). Runs in
 // its own transaction in autocommit mode, the caller's otherwise.

@@ -6,6 +6,7 @@
 
 #include <limits>
 
+#include "core/db/columns.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/journal/events.hpp"
 #include "core/testing/journal_workspace.hpp"
@@ -83,7 +84,7 @@ TEST_F(Baselines, FirstWriterWinsAndPeersShareTheIds) {
                           "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
                           "VALUES ('o', 'page', 'Ailleurs', 5, 5)"));
   ASSERT_TRUE(ensure_object_baseline(*other, "o", 99'000));
-  auto peer_rows = db::read_all_rows(*other, "SELECT " + std::string(columns::OBJECT_EVENT) + " FROM object_events",
+  auto peer_rows = db::read_all_rows(*other, "SELECT " + std::string(kObjectEventColumns) + " FROM object_events",
                                      {}, db::row_reader<ObjectEvent>);
   ASSERT_TRUE(peer_rows && peer_rows->size() == 1u);
   EXPECT_EQ((*peer_rows)[0].id, rows[0].id);

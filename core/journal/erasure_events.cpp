@@ -3,8 +3,10 @@
 #include <functional>
 #include <map>
 
-#include "core/query/history_rows.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/events.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
 
 namespace ombrel {
 
@@ -14,13 +16,13 @@ namespace {
 Status erase_values(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                     std::string_view definition_id, const std::optional<std::string>& definition_name) {
   const std::optional<std::string> definition{std::string(definition_id)};
-  auto value = events::erased_value(conn, object_id, definition_id);
+  auto value = erased_value(conn, object_id, definition_id);
   if (!value) return fail(value.error());
   if (*value) {
     if (auto s = record_erasure_event(conn, stamp, object_id, definition, definition_name, std::nullopt, *value); !s)
       return s;
   }
-  auto targets = events::erased_relation_targets(conn, object_id, definition_id);
+  auto targets = erased_relation_targets(conn, object_id, definition_id);
   if (!targets) return fail(targets.error());
   if (targets->empty()) return {};
   std::string list = "[";
@@ -54,17 +56,17 @@ Status record_erasure_event(db::Connection& conn, const ChangeStamp* stamp, std:
 Status record_value_erasure(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                             std::string_view definition_id) {
   if (stamp == nullptr) return {};
-  auto name = events::property_definition_name(conn, definition_id);
+  auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   return erase_values(conn, stamp, object_id, definition_id, *name);
 }
 
 Status record_definition_erasure(db::Connection& conn, const ChangeStamp* stamp, std::string_view definition_id) {
   if (stamp == nullptr) return {};
-  auto holders = properties::list_objects_using_definition(conn, definition_id);
+  auto holders = list_objects_using_definition(conn, definition_id);
   if (!holders) return fail(holders.error());
   if (holders->empty()) return {};
-  auto name = events::property_definition_name(conn, definition_id);
+  auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   for (const std::string& holder : *holders) {
     if (auto s = erase_values(conn, stamp, holder, definition_id, *name); !s) return s;
@@ -75,7 +77,7 @@ Status record_definition_erasure(db::Connection& conn, const ChangeStamp* stamp,
 Status record_type_definitions_erasure(db::Connection& conn, const ChangeStamp* stamp,
                                        std::string_view object_type_id) {
   if (stamp == nullptr) return {};
-  auto definitions = properties::list_type_property_definitions(conn, object_type_id);
+  auto definitions = list_type_property_definitions(conn, object_type_id);
   if (!definitions) return fail(definitions.error());
   for (const PropertyDefinition& d : *definitions) {
     if (auto s = record_definition_erasure(conn, stamp, d.id); !s) return s;
@@ -86,14 +88,14 @@ Status record_type_definitions_erasure(db::Connection& conn, const ChangeStamp* 
 Status record_relation_target_erasures(db::Connection& conn, const ChangeStamp* stamp,
                                        std::span<const std::string> target_object_ids) {
   if (stamp == nullptr || target_object_ids.empty()) return {};
-  auto relations = events::list_relations_to_vanished(conn, target_object_ids);
+  auto relations = list_relations_to_vanished(conn, target_object_ids);
   if (!relations) return fail(relations.error());
   // Many holders may point at one vanished target: its name is read once.
   std::map<std::string, std::string, std::less<>> vanished_values;
-  for (const events::RelationToVanished& r : *relations) {
+  for (const RelationToVanished& r : *relations) {
     auto known = vanished_values.find(r.target_object_id);
     if (known == vanished_values.end()) {
-      auto target_name = objects::object_name_of(conn, r.target_object_id);
+      auto target_name = object_name_of(conn, r.target_object_id);
       if (!target_name) return fail(target_name.error());
       std::string value = reference_value(r.target_object_id, *target_name);
       known = vanished_values.emplace(r.target_object_id, std::move(value)).first;
@@ -109,10 +111,10 @@ Status record_relation_target_erasures(db::Connection& conn, const ChangeStamp* 
 
 Status record_tag_deletion_events(db::Connection& conn, const ChangeStamp* stamp, std::string_view tag_id) {
   if (stamp == nullptr) return {};
-  auto name = events::tag_name_of(conn, tag_id);
+  auto name = tag_name_of(conn, tag_id);
   if (!name) return fail(name.error());
   const std::string vanished = reference_value(tag_id, *name);
-  auto holders = tags::list_object_ids_with_tag(conn, tag_id);
+  auto holders = list_object_ids_with_tag(conn, tag_id);
   if (!holders) return fail(holders.error());
   const std::optional<std::string> element{std::string(tag_id)};
   for (const std::string& holder : *holders) {

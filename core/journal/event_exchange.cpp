@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "core/journal/events.hpp"
-#include "core/query/history_rows.hpp"
+#include "core/query/events.hpp"
 
 namespace ombrel {
 
@@ -12,7 +12,7 @@ Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t re
                                            std::uint32_t page_size) {
   const std::int64_t size = page_size == 0 ? 1 : page_size;
   // A cursor beyond `revision` starts over from the beginning.
-  auto rows = events::read_object_events_page(conn, revision, events::EventPageCursor{after.revision, after.event_id},
+  auto rows = read_object_events_page(conn, revision, EventPageCursor{after.revision, after.event_id},
                                               size);
   if (!rows) return fail(rows.error());
   EventsPage page;
@@ -36,7 +36,7 @@ Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std:
   for (const ObjectEvent& e : batch) {
     auto it = known.find(e.object_id);
     if (it == known.end()) {
-      auto answer = events::object_known(conn, e.object_id);
+      auto answer = object_known(conn, e.object_id);
       if (!answer) return fail(answer.error());
       it = known.emplace(e.object_id, *answer).first;
     }

@@ -9,7 +9,7 @@
 // ordered by (stamp, id) after each guest's `EventsCursor`; the guest stores
 // what it pulls with stamp 0. Insertions ignore known ids, so applying the
 // same batch twice inserts nothing. The guest's selection of what to push is
-// `events::list_local_events_to_push` (core/query/history_rows.hpp).
+// `list_local_events_to_push` (core/query/events.hpp).
 //
 // Thread safety: functions on the caller's connection; the two writers hold
 // the write transaction for their whole batch.
@@ -19,8 +19,8 @@
 #include <span>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/records/journal.hpp"
 
 namespace ombrel {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/journal/events.hpp"
-#include "core/query/history_rows.hpp"
+#include "core/query/events.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/journal_workspace.hpp"
 #include "json/record.hpp"
@@ -130,7 +130,7 @@ TEST_F(Exchange, PulledEventsAreNeverPushedBack) {
   EXPECT_EQ(*store_pulled_object_events(conn(), batch), 2);
   EXPECT_EQ(*store_pulled_object_events(conn(), batch), 0);
   EXPECT_EQ(sync_revision_of("s1"), 0);
-  EXPECT_TRUE(events::list_local_events_to_push(conn(), 0, 1'000'000)->empty());
+  EXPECT_TRUE(list_local_events_to_push(conn(), 0, 1'000'000)->empty());
 }
 
 TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
@@ -151,10 +151,10 @@ TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   draft.previous_value = "\"A\"";
   draft.next_value = "\"B\"";
   ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
-  auto guest_revision = sync::bump_metadata_revision(conn());  // what the change's report does
+  auto guest_revision = bump_metadata_revision(conn());  // what the change's report does
   ASSERT_TRUE(guest_revision);
 
-  auto pushed = events::list_local_events_to_push(conn(), 0, *guest_revision);
+  auto pushed = list_local_events_to_push(conn(), 0, *guest_revision);
   ASSERT_TRUE(pushed && pushed->size() == 1u);
   const std::string wire = json::to_text(*pushed);
   EXPECT_NE(wire.find(R"("property_definition_id":null,"property_name":null,"element_id":null,)"
@@ -167,7 +167,7 @@ TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   EXPECT_EQ(*received, *pushed);
   EXPECT_EQ(*append_pushed_object_events(*server, *received), (PushedEventCounts{1, 0, 0}));
 
-  auto server_revision = sync::bump_metadata_revision(*server);
+  auto server_revision = bump_metadata_revision(*server);
   ASSERT_TRUE(server_revision);
   auto served = list_object_events_page(*server, *server_revision, kJournalStart, 2000);
   ASSERT_TRUE(served && served->events.size() == 1u);

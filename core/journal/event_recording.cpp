@@ -1,7 +1,7 @@
 #include "core/journal/event_recording.hpp"
 
-#include "core/query/history_rows.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/events.hpp"
+#include "core/query/objects.hpp"
 #include "json/writer.hpp"
 
 namespace ombrel {
@@ -60,7 +60,7 @@ Status record_property_value_events(db::Connection& conn, const ChangeStamp* sta
                                     std::string_view definition_id, const std::optional<std::string>& before,
                                     const std::optional<std::string>& after) {
   if (before == after) return {};  // both absent, or the same bytes
-  auto name = events::property_definition_name(conn, definition_id);
+  auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   ObjectEvent e = draft_of(object_id, event_kind::PROPERTY);
   e.property_definition_id = std::string(definition_id);
@@ -72,9 +72,9 @@ Status record_property_value_events(db::Connection& conn, const ChangeStamp* sta
 
 Status record_relation_events(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                               std::string_view definition_id, std::string_view target_object_id, bool added) {
-  auto definition_name = events::property_definition_name(conn, definition_id);
+  auto definition_name = property_definition_name(conn, definition_id);
   if (!definition_name) return fail(definition_name.error());
-  auto target_name = objects::object_name_of(conn, target_object_id);
+  auto target_name = object_name_of(conn, target_object_id);
   if (!target_name) return fail(target_name.error());
   ObjectEvent e = draft_of(object_id, event_kind::RELATION);
   e.property_definition_id = std::string(definition_id);
@@ -86,7 +86,7 @@ Status record_relation_events(db::Connection& conn, const ChangeStamp* stamp, st
 
 Status record_tag_events(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                          std::string_view tag_id, bool added) {
-  auto tag_name = events::tag_name_of(conn, tag_id);
+  auto tag_name = tag_name_of(conn, tag_id);
   if (!tag_name) return fail(tag_name.error());
   ObjectEvent e = draft_of(object_id, event_kind::TAG);
   e.element_id = std::string(tag_id);
@@ -98,9 +98,9 @@ Result<std::optional<std::string>> record_type_change_event(db::Connection& conn
                                                             std::string_view object_id, std::string_view old_type_id,
                                                             std::string_view new_type_id) {
   if (old_type_id == new_type_id) return std::optional<std::string>();
-  auto old_name = events::object_type_name_of(conn, old_type_id);
+  auto old_name = object_type_name_of(conn, old_type_id);
   if (!old_name) return fail(old_name.error());
-  auto new_name = events::object_type_name_of(conn, new_type_id);
+  auto new_name = object_type_name_of(conn, new_type_id);
   if (!new_name) return fail(new_name.error());
   ObjectEvent e = draft_of(object_id, event_kind::TYPE_CHANGE);
   e.previous_value = reference_value(old_type_id, *old_name);
@@ -111,10 +111,10 @@ Result<std::optional<std::string>> record_type_change_event(db::Connection& conn
 Status record_rekey_event(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                           std::string_view old_definition_id, std::string_view new_definition_id) {
   if (old_definition_id == new_definition_id) return {};
-  auto name = events::property_definition_name(conn, new_definition_id);
+  auto name = property_definition_name(conn, new_definition_id);
   if (!name) return fail(name.error());
   if (!*name) {
-    name = events::property_definition_name(conn, old_definition_id);
+    name = property_definition_name(conn, old_definition_id);
     if (!name) return fail(name.error());
   }
   ObjectEvent e = draft_of(object_id, event_kind::REKEY);

@@ -5,9 +5,9 @@
 //
 // Callers record inside their own transaction, after reading the state before
 // the change and writing their rows, before they commit; no recorder opens a
-// transaction. Labels are read with the lookups of core/query/history_rows.hpp
-// (`events::property_definition_name`, `tag_name_of`, `object_type_name_of`)
-// and `objects::object_name_of`. Given no stamp a recorder writes nothing and succeeds (its
+// transaction. Labels are read with the lookups of core/query/events.hpp
+// (`property_definition_name`, `tag_name_of`, `object_type_name_of`)
+// and `object_name_of` (core/query/objects.hpp). Given no stamp a recorder writes nothing and succeeds (its
 // label lookups are still made). Missing rows are never errors: the label is
 // then absent, or null inside a reference value.
 //
@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/journal/events.hpp"
 
 namespace ombrel {

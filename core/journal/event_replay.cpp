@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "core/journal/events.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
+#include "core/query/events.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -16,7 +17,7 @@ namespace {
 // spills to temporary files on a long journal under the connection's small
 // cache, and no list of the whole journal in memory) and orders each
 // millisecond itself.
-const std::string kEventsSelect = "SELECT " + std::string(columns::OBJECT_EVENT) + " FROM object_events ";
+const std::string kEventsSelect = "SELECT " + std::string(kObjectEventColumns) + " FROM object_events ";
 const std::string kBaselineRows =
     kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 1 ORDER BY changed_at_ms";
 const std::string kReplayAll = kEventsSelect + "WHERE object_id = ?1 AND is_baseline = 0 ORDER BY changed_at_ms";
@@ -146,13 +147,13 @@ Result<ObjectState> current_object_state(db::Connection& conn, std::string_view 
   ObjectState state;
   if (!*object) return state;
   state.name = (*object)->name;
-  auto values = properties::list_property_values_of_object(conn, object_id);
+  auto values = list_property_values_of_object(conn, object_id);
   if (!values) return fail(values.error());
   for (PropertyValue& v : *values) state.property_values.insert_or_assign(v.property_definition_id, std::move(v.value));
-  auto relations = properties::list_relation_values_of_object(conn, object_id);
+  auto relations = list_relation_values_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
   for (const RelationValue& r : *relations) add_relation(state, r.property_definition_id, r.target_object_id);
-  auto object_tags = tags::list_tags_of_object(conn, object_id);
+  auto object_tags = list_tags_of_object(conn, object_id);
   if (!object_tags) return fail(object_tags.error());
   for (Tag& t : *object_tags) state.tag_ids.insert(std::move(t.id));
   return state;

@@ -4,7 +4,7 @@
 // the three ways to get a state: from the live tables, by replaying the
 // journal from the baseline up to a time, or by advancing a known state over
 // a window of time. The listings of an object's events are in
-// core/query/history_rows.hpp (`events::list_object_events`, ...).
+// core/query/events.hpp (`list_object_events`, ...).
 //
 // Events may come from peers: replay never fails on a malformed value (an
 // unreadable name clears the name, an unreadable rekey does nothing), reads
@@ -20,11 +20,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
-#include "core/records/properties_snapshot.hpp"
+#include "core/db/db.hpp"
 #include "core/records/journal.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/properties_snapshot.hpp"
 
 namespace ombrel {
 

@@ -8,7 +8,7 @@
 
 #include "core/journal/baselines.hpp"
 #include "core/journal/events.hpp"
-#include "core/query/history_rows.hpp"
+#include "core/query/events.hpp"
 #include "core/testing/journal_workspace.hpp"
 
 namespace ombrel {
@@ -174,7 +174,7 @@ TEST_F(ReplayOfJournal, SameMillisecondByOrdinalThenId) {
   b.changed_by = "p2";
   at(40'000, a, 0);
   at(40'000, b, 0);
-  const auto listed = *events::list_object_events(conn(), "o");
+  const auto listed = *list_object_events(conn(), "o");
   ASSERT_EQ(listed.size(), 4u);
   EXPECT_LT(listed[2].id, listed[3].id);
   EXPECT_EQ(json_string_text(*object_state_at(conn(), "o", std::nullopt)->name), listed[3].next_value);

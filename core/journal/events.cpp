@@ -1,7 +1,7 @@
 #include "core/journal/events.hpp"
 
-#include "core/query/history_rows.hpp"
 #include "core/db/rows.hpp"
+#include "core/query/events.hpp"
 #include "json/writer.hpp"
 
 namespace ombrel {
@@ -97,7 +97,7 @@ std::string reference_value(std::string_view id, const std::optional<std::string
 Result<std::optional<std::string>> record_object_event(db::Connection& conn, const ChangeStamp* stamp,
                                                        ObjectEvent draft) {
   if (stamp == nullptr) return std::optional<std::string>();
-  auto ordinal = events::next_event_ordinal(conn, draft.object_id, stamp->changed_at_ms);
+  auto ordinal = next_event_ordinal(conn, draft.object_id, stamp->changed_at_ms);
   if (!ordinal) return fail(ordinal.error());
   draft.changed_at_ms = stamp->changed_at_ms;
   draft.ordinal = *ordinal;

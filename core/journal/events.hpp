@@ -29,10 +29,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
-#include "core/records/journal.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/db.hpp"
+#include "core/records/journal.hpp"
 
 namespace ombrel {
 

@@ -1,16 +1,14 @@
 #include "core/model/object_types.hpp"
 
-#include "core/db/statements.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
 #include "core/base/text.hpp"
-#include "core/records/builtin_types.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/query/object_types.hpp"
+#include "core/records/builtin_types.hpp"
 
 namespace ombrel {
 
-using namespace object_types;  // the reads of the object model
 
 namespace {
 
@@ -120,8 +118,7 @@ Status reorder_object_type_rows(db::Connection& conn, std::span<const std::strin
   return number_in_list_order(conn, "UPDATE object_types SET position = ?1 WHERE id = ?2", object_type_ids);
 }
 
-namespace object_types {
-Status upsert(db::Connection& conn, const ObjectType& t) {
+Status upsert_object_type(db::Connection& conn, const ObjectType& t) {
   if (is_built_in_type_id(t.id)) return {};
   auto written = db::execute(conn, kUpsert,
                              {t.id, t.name, t.plural_name, t.icon, t.color, t.position, t.created_at,
@@ -129,6 +126,5 @@ Status upsert(db::Connection& conn, const ObjectType& t) {
   if (!written) return fail(written.error());
   return {};
 }
-}  // namespace object_types
 
 }  // namespace ombrel

@@ -1,7 +1,7 @@
 // Object Types: every object belongs to one row of `object_types`. Three
 // are seeded with fixed ids ("page", "whiteboard", "task") and never change
 // here; users create, rename, describe, colour and reorder the others. A
-// Type received from a peer is written by `object_types::upsert`, never by a
+// Type received from a peer is written by `upsert`, never by a
 // delete and insert, so the cascades on its definitions and views never fire.
 //
 // Refusals that carry a subject are `CorruptUpdate` errors built by
@@ -17,9 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
 #include "core/base/settable.hpp"
+#include "core/db/db.hpp"
+#include "core/query/object_types.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {
@@ -46,9 +47,7 @@ Status update_object_type_fields(db::Connection& conn, std::string_view object_t
 // Positions 0, 1, 2, … in list order, in one transaction.
 Status reorder_object_type_rows(db::Connection& conn, std::span<const std::string> object_type_ids);
 
-namespace object_types {
 // A peer's Type; ignored for the seeded Types.
-Status upsert(db::Connection& conn, const ObjectType& object_type);
-}  // namespace object_types
+Status upsert_object_type(db::Connection& conn, const ObjectType& object_type);
 
 }  // namespace ombrel

@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/object_model.hpp"
 #include "core/model/views.hpp"
+#include "core/testing/object_model.hpp"
 
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 class ObjectTypesTest : public testing::ObjectModel {};
 
@@ -111,11 +106,11 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
 
 TEST_F(ObjectTypesTest, UpsertIgnoresSeededTypesAndKeepsADescriptionThePeerLacks) {
   ASSERT_TRUE(
-      object_types::upsert(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));
+      upsert_object_type(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));
   EXPECT_EQ((*find_object_type(conn(), "page"))->name, "Page");
 
   ObjectType peer{"peer", "Peer", "Peers", "i", "c", true, 4, 10, 20, "someone", std::nullopt};
-  ASSERT_TRUE(object_types::upsert(conn(), peer));
+  ASSERT_TRUE(upsert_object_type(conn(), peer));
   auto fresh = **find_object_type(conn(), "peer");
   EXPECT_FALSE(fresh.is_built_in);
   EXPECT_EQ(fresh.description, "");
@@ -127,7 +122,7 @@ TEST_F(ObjectTypesTest, UpsertIgnoresSeededTypesAndKeepsADescriptionThePeerLacks
   auto view = insert_object_type_view(conn(), "peer", "v", "table", "{}");
   ASSERT_TRUE(view);
   peer.name = "Renamed";
-  ASSERT_TRUE(object_types::upsert(conn(), peer));
+  ASSERT_TRUE(upsert_object_type(conn(), peer));
   auto after = **find_object_type(conn(), "peer");
   EXPECT_EQ(after.name, "Renamed");
   EXPECT_EQ(after.description, "kept");

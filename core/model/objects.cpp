@@ -5,17 +5,15 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_recording.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
 #include "core/model/tree.hpp"
-#include "core/base/uuid.hpp"
+#include "core/query/objects.hpp"
 
 namespace ombrel {
 
-using namespace objects;  // the reads of the object model
 
 namespace {
 
@@ -139,7 +137,7 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
     if (auto written = db::execute(conn, sql, params); !written) return fail(written.error());
     if (stamp) {
       if (auto stamped =
-              objects::stamp_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
+              stamp_object_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
           !stamped) {
         return fail(stamped.error());
       }
@@ -154,14 +152,12 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
   return scope->commit();
 }
 
-namespace objects {
-Status stamp_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
+Status stamp_object_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
                           const std::optional<std::string>& author) {
   auto done = db::execute(conn, kStamp, {object_id, at_seconds, author});
   if (!done) return fail(done.error());
   return {};
 }
-}  // namespace objects
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id) {
   auto done = db::execute(conn, "DELETE FROM objects WHERE id = ?1", {object_id});

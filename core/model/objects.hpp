@@ -8,10 +8,9 @@
 // Writes of more than one statement join the caller's transaction when one is
 // open and otherwise run in their own (`db::TransactionScope`), so each can
 // run alone or as one step of a larger write. Absence is never an error.
-// Reads of single objects by id (`find_object`, `object_type_id_of`) live in
-// core/query/object_lookups.hpp; `objects::object_name_of` and the listings of
-// objects (`objects::list_objects_of_type`, `count_objects_in_type`,
-// `list_template_objects`, `list_every_object`) in core/query/object_model_rows.hpp.
+// The reads of objects (`find_object`, `object_type_id_of`, `object_name_of`,
+// `list_objects_of_type`, `count_objects_in_type`, `list_template_objects`,
+// `list_every_object`) live in core/query/objects.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -22,12 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
-#include "core/journal/events.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
 #include "core/base/settable.hpp"
+#include "core/db/db.hpp"
+#include "core/journal/events.hpp"
+#include "core/query/objects.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {
@@ -71,12 +69,10 @@ Result<Object> create_object_in_tree(db::Connection& conn, const NewObject& obje
 Status update_object_fields(db::Connection& conn, std::string_view object_id, const ObjectUpdate& update,
                             const ChangeStamp* stamp);
 
-namespace objects {
 // The stamp of a real change: `updated_at` never moves back; `updated_by`
 // follows a stamp at least as recent as the stored one.
-Status stamp_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
+Status stamp_object_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
                           const std::optional<std::string>& author);
-}  // namespace objects
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id);
 

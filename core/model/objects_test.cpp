@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/testing/object_model.hpp"
 #include "core/model/tree.hpp"
+#include "core/testing/object_model.hpp"
 
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 using testing::ObjectModel;
 
@@ -77,7 +72,7 @@ TEST_F(ObjectsTest, InsertingATakenIdOrAnUnknownTypeFailsAsSqlite) {
 
 TEST_F(ObjectsTest, WhiteboardTestIsExactAndAbsentForUnknownIds) {
   ASSERT_TRUE(
-      object_types::upsert(conn(), ObjectType{"Whiteboard", "WB", "WBs", {}, {}, false, 1, 0, 0, {}, {}}));
+      upsert_object_type(conn(), ObjectType{"Whiteboard", "WB", "WBs", {}, {}, false, 1, 0, 0, {}, {}}));
   auto board = object("whiteboard", "board");
   auto look_alike = object("Whiteboard", "other");
   EXPECT_EQ(*object_is_whiteboard(conn(), board.id), std::optional<bool>(true));
@@ -145,16 +140,16 @@ TEST_F(ObjectsTest, EveryFieldIsWrittenAndAnUnknownIdIsNoError) {
 
 TEST_F(ObjectsTest, StampNeverMovesBackAndTheSameSecondReplacesTheAuthor) {
   auto o = object("page", "a");
-  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 2000, std::string("first")));
-  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 1000, std::string("older")));
+  ASSERT_TRUE(stamp_object_modification(conn(), o.id, 2000, std::string("first")));
+  ASSERT_TRUE(stamp_object_modification(conn(), o.id, 1000, std::string("older")));
   auto now = **find_object(conn(), o.id);
   EXPECT_EQ(now.updated_at, std::max<std::int64_t>(2000, o.updated_at));
   if (o.updated_at <= 2000) {
     EXPECT_EQ(now.updated_by, "first");
-    ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 2000, std::nullopt));
+    ASSERT_TRUE(stamp_object_modification(conn(), o.id, 2000, std::nullopt));
     EXPECT_EQ((*find_object(conn(), o.id))->updated_by, std::nullopt);
   }
-  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 4'000'000'000, std::nullopt));
+  ASSERT_TRUE(stamp_object_modification(conn(), o.id, 4'000'000'000, std::nullopt));
   EXPECT_EQ((*find_object(conn(), o.id))->updated_at, 4'000'000'000);
 }
 

@@ -1,19 +1,18 @@
 #include "core/model/properties.hpp"
 
+#include "core/base/uuid.hpp"
+#include "core/db/id_list.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
-#include "core/db/id_list.hpp"
-#include "core/db/statements.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
 #include "core/records/builtin_types.hpp"
-#include "core/base/uuid.hpp"
 #include "json/writer.hpp"
 
 namespace ombrel {
 
-using namespace properties;  // the reads of the object model
 
 namespace {
 

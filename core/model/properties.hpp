@@ -7,9 +7,8 @@
 // page's saving of a definition conforms stored values on top of it. Removing
 // a definition either erases its values (journaled as erasures) or hands each
 // holder a local copy that keeps them (journaled as rekeys).
-// `find_property_definition` lives in core/query/object_lookups.hpp; the listings
-// of definitions, next positions and usage counts in the `properties`
-// namespace of core/query/object_model_rows.hpp.
+// The reads of definitions (`find_property_definition`, the listings, next
+// positions and usage counts) live in core/query/properties.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -21,11 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/journal/events.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/properties.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {

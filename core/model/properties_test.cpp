@@ -8,11 +8,6 @@
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 class PropertiesTest : public testing::ObjectModel {
  protected:

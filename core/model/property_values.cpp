@@ -3,21 +3,19 @@
 #include <map>
 #include <utility>
 
+#include "core/base/text.hpp"
+#include "core/db/id_list.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
-#include "core/db/id_list.hpp"
-#include "core/db/statements.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
-#include "core/base/text.hpp"
-#include "core/query/trash_lookups.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/trash.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 
 namespace ombrel {
 
-using namespace properties;  // the reads of the object model
 
 namespace {
 
@@ -211,7 +209,6 @@ Status replace_relation_value_rows(db::Connection& conn, std::string_view object
   return scope->commit();
 }
 
-namespace properties {
 Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id) {
   return resolve_targets(conn, list_relations_with_targets_of_object(conn, object_id));
@@ -221,7 +218,6 @@ Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connecti
                                                                     std::string_view object_type_id) {
   return resolve_targets(conn, list_relations_with_targets_of_type(conn, object_type_id));
 }
-}  // namespace properties
 
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
                                    const ChangeStamp* stamp) {

@@ -7,9 +7,8 @@
 // Under a stamp every change is journaled: one "property" event per changed
 // value, one "relation" event per added or removed target. Without one
 // nothing is journaled. Multi-statement writes join the caller's transaction
-// or run in their own. The reads of values, relations,
-// relating objects and incompleteness live in the `properties` namespace of
-// core/query/object_model_rows.hpp.
+// or run in their own. The reads of values, relations, relating objects and
+// incompleteness live in core/query/properties.hpp.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -22,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/journal/events.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/properties.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {
@@ -68,7 +67,6 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
 // position alone is not journaled.
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const RelationValue> relations, const ChangeStamp* stamp);
-namespace properties {
 // By definition id, then position.
 Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id);
@@ -76,7 +74,6 @@ Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connec
 // position.
 Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connection& conn,
                                                                     std::string_view object_type_id);
-}  // namespace properties
 // Deletes every relation pointing at one of the objects removed for good,
 // journaling each as an erasure on its holder.
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,

@@ -7,11 +7,6 @@
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 class PropertyValuesTest : public testing::ObjectModel {
  protected:
@@ -100,7 +95,7 @@ TEST_F(PropertyValuesTest, TargetsResolveLiveTrashedOrGone) {
                    "\"name\":\"Dans la corbeille\",\"icon\":\"i\",\"is_template\":false,"
                    "\"template_target_type_id\":null,\"created_at\":0,\"updated_at\":0,\"created_by\":null,"
                    "\"updated_by\":null}}"}));
-  auto resolved = properties::relations_for_object_resolved(conn(), holder_);
+  auto resolved = relations_for_object_resolved(conn(), holder_);
   ASSERT_TRUE(resolved) << resolved.error().display();
   ASSERT_EQ(resolved->size(), 4u);
   EXPECT_EQ((*resolved)[0].target, (ObjectHit{"live", std::nullopt, type_, false}));
@@ -110,7 +105,7 @@ TEST_F(PropertyValuesTest, TargetsResolveLiveTrashedOrGone) {
   EXPECT_EQ(*relations_for_type_resolved(conn(), type_), *resolved);
 
   ASSERT_TRUE(delete_relations_to_targets(conn(), std::vector<std::string>{"trashed", "gone"}, &stamp_));
-  EXPECT_EQ(properties::relations_for_object_resolved(conn(), holder_)->size(), 2u);
+  EXPECT_EQ(relations_for_object_resolved(conn(), holder_)->size(), 2u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'erasure'"), 2);
   ASSERT_TRUE(delete_relations_to_targets(conn(), std::vector<std::string>{}, &stamp_));
 }

@@ -1,11 +1,10 @@
 #include "core/model/settings.hpp"
 
-#include "core/db/rows.hpp"
 #include "core/base/text.hpp"
+#include "core/db/rows.hpp"
 
 namespace ombrel {
 
-namespace settings {
 
 std::int64_t days_or_default(const std::optional<std::string>& stored, std::int64_t fallback) {
   if (!stored) return fallback;
@@ -17,14 +16,13 @@ Result<std::vector<std::pair<std::string, std::string>>> all_settings(db::Connec
                            db::columns_text_pair);
 }
 
-}  // namespace settings
 
 namespace {
 
 Result<std::int64_t> read_days(db::Connection& conn, std::string_view key, std::int64_t fallback) {
   auto stored = read_workspace_setting(conn, key);
   if (!stored) return fail(stored.error());
-  return settings::days_or_default(*stored, fallback);
+  return days_or_default(*stored, fallback);
 }
 
 }  // namespace
@@ -42,11 +40,11 @@ Status upsert_workspace_setting(db::Connection& conn, std::string_view key, std:
 }
 
 Result<std::int64_t> read_history_depth_days(db::Connection& conn) {
-  return read_days(conn, "history_depth_days", settings::DEFAULT_HISTORY_DEPTH_DAYS);
+  return read_days(conn, "history_depth_days", DEFAULT_HISTORY_DEPTH_DAYS);
 }
 
 Result<std::int64_t> read_asset_gc_grace_days(db::Connection& conn) {
-  return read_days(conn, "asset_gc_grace_days", settings::DEFAULT_ASSET_GC_GRACE_DAYS);
+  return read_days(conn, "asset_gc_grace_days", DEFAULT_ASSET_GC_GRACE_DAYS);
 }
 
 }  // namespace ombrel

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel {
 
@@ -26,7 +26,6 @@ Status upsert_workspace_setting(db::Connection& conn, std::string_view key, std:
 Result<std::int64_t> read_history_depth_days(db::Connection& conn);
 Result<std::int64_t> read_asset_gc_grace_days(db::Connection& conn);
 
-namespace settings {
 
 inline constexpr std::int64_t DEFAULT_HISTORY_DEPTH_DAYS = 90;
 inline constexpr std::int64_t DEFAULT_ASSET_GC_GRACE_DAYS = 7;
@@ -37,6 +36,5 @@ Result<std::vector<std::pair<std::string, std::string>>> all_settings(db::Connec
 // The typed reading of a stored text: trimmed, then a decimal integer.
 std::int64_t days_or_default(const std::optional<std::string>& stored, std::int64_t fallback);
 
-}  // namespace settings
 
 }  // namespace ombrel

@@ -32,7 +32,7 @@ TEST(TypedSetting, ReadsATrimmedDecimalOrTheDefault) {
       {"1.5", 90},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(settings::days_or_default(c.stored, settings::DEFAULT_HISTORY_DEPTH_DAYS), c.days)
+    EXPECT_EQ(days_or_default(c.stored, DEFAULT_HISTORY_DEPTH_DAYS), c.days)
         << (c.stored ? *c.stored : "(absent)");
   }
 }
@@ -51,13 +51,13 @@ TEST_F(Settings, DefaultsApplyWhenAbsentOrMalformed) {
 }
 
 TEST_F(Settings, WritingTwiceKeepsOneRowWithTheSecondValue) {
-  EXPECT_TRUE(settings::all_settings(*conn_)->empty());
+  EXPECT_TRUE(all_settings(*conn_)->empty());
   EXPECT_FALSE(*read_workspace_setting(*conn_, "pm.enabled"));
   ASSERT_TRUE(upsert_workspace_setting(*conn_, "pm.validation", "x"));
   ASSERT_TRUE(upsert_workspace_setting(*conn_, "pm.enabled", "false"));
   ASSERT_TRUE(upsert_workspace_setting(*conn_, "pm.enabled", "true"));
   ASSERT_TRUE(upsert_workspace_setting(*conn_, "Zeta", ""));
-  auto all = settings::all_settings(*conn_);
+  auto all = all_settings(*conn_);
   ASSERT_TRUE(all);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Zeta", ""}, {"pm.enabled", "true"}, {"pm.validation", "x"}};

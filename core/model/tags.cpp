@@ -2,18 +2,16 @@
 
 #include <set>
 
-#include "core/journal/erasure_events.hpp"
-#include "core/journal/event_recording.hpp"
-#include "core/db/statements.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
 #include "core/base/text.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/journal/erasure_events.hpp"
+#include "core/journal/event_recording.hpp"
+#include "core/query/tags.hpp"
 
 namespace ombrel {
 
-using namespace tags;  // the reads of the object model
 
 namespace {
 

@@ -3,9 +3,8 @@
 // ignoring ASCII case; attaching, detaching, replacing a tag set and deleting
 // a tag record object events when given a stamp; renaming and recolouring
 // record none. Names are stored trimmed of Unicode white space.
-// The reads of tags and links live in the `tags` namespace of
-// core/query/object_model_rows.hpp (`tags::find_tag_by_name` compares the name as
-// given: trim it first).
+// The reads of tags and links live in core/query/tags.hpp
+// (`find_tag_by_name` compares the name as given: trim it first).
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
@@ -19,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/journal/events.hpp"
-#include "core/query/object_model_rows.hpp"
+#include "core/query/tags.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {

@@ -1,14 +1,12 @@
 #include "core/model/tree.hpp"
 
-#include "core/db/statements.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/tree.hpp"
 
 namespace ombrel {
 
-using namespace tree;  // the reads of the object model
 
 namespace {
 

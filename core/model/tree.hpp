@@ -19,8 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/query/tree.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {

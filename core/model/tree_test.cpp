@@ -7,11 +7,6 @@
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 class TreeTest : public testing::ObjectModel {
  protected:

@@ -1,10 +1,8 @@
 #include "core/model/view_queries.hpp"
 
 #include "core/db/id_list.hpp"
-#include "core/query/object_lookups.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
 #include "core/db/rows.hpp"
+#include "core/query/properties.hpp"
 
 namespace ombrel {
 

@@ -4,17 +4,12 @@
 
 #include "core/model/property_values.hpp"
 #include "core/model/tags.hpp"
-#include "core/testing/object_model.hpp"
 #include "core/model/tree.hpp"
+#include "core/testing/object_model.hpp"
 
 namespace ombrel {
 namespace {
 
-using namespace objects;
-using namespace object_types;
-using namespace properties;
-using namespace tags;
-using namespace tree;
 
 class ViewQueriesTest : public testing::ObjectModel {
  protected:

@@ -1,14 +1,12 @@
 #include "core/model/views.hpp"
 
-#include "core/db/statements.hpp"
-#include "core/query/object_model_rows.hpp"
-#include "core/query/record_rows.hpp"
-#include "core/db/rows.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/query/object_types.hpp"
 
 namespace ombrel {
 
-using namespace object_types;  // the reads of the object model
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel {

@@ -5,11 +5,11 @@
 #include <functional>
 #include <tuple>
 
-#include "core/records/pm.hpp"
 #include "core/records/access.hpp"
 #include "core/records/content.hpp"
 #include "core/records/journal.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/pm.hpp"
 
 namespace ombrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "core/db/rows.hpp"
 
-namespace ombrel::sync {
+namespace ombrel {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn) {
   return cursor->value_or(EventCursor{});
 }
 
-}  // namespace ombrel::sync
+}  // namespace ombrel

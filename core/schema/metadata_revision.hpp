@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
-namespace ombrel::sync {
+namespace ombrel {
 
 // Bumps `revision` and returns the new value.
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn);
@@ -34,4 +34,4 @@ struct EventCursor {
 };
 Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn);
 
-}  // namespace ombrel::sync
+}  // namespace ombrel

@@ -6,7 +6,7 @@
 #include "core/db/rows.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
-namespace ombrel::sync {
+namespace ombrel {
 namespace {
 
 using MetadataRevision = testing::MigratedWorkspace;
@@ -35,4 +35,4 @@ TEST_F(MetadataRevision, MissingRevisionRowReadsAsAFreshOne) {
 }
 
 }  // namespace
-}  // namespace ombrel::sync
+}  // namespace ombrel

@@ -1,7 +1,7 @@
 #include "core/schema/protocol_level.hpp"
 
-#include "core/schema/migrations/runner.hpp"
 #include "core/db/rows.hpp"
+#include "core/schema/migrations/runner.hpp"
 
 namespace ombrel::protocol {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::protocol {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/schema/migrations/runner.hpp"
 #include "core/db/rows.hpp"
+#include "core/schema/migrations/runner.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/query/record_rows.hpp"
+#include "core/db/columns.hpp"
 #include "core/db/rows.hpp"
-#include "core/testing/migrated_workspace.hpp"
+#include "core/query/events.hpp"
 #include "core/records/journal.hpp"
+#include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel::testing {
 
@@ -70,7 +71,7 @@ class JournalWorkspace : public MigratedWorkspace {
   // Every journal row of the object: baselines first, then by time and ordinal.
   std::vector<ObjectEvent> journal(const std::string& object) {
     auto rows = db::read_all_rows(conn(),
-                                  "SELECT " + std::string(columns::OBJECT_EVENT) +
+                                  "SELECT " + std::string(kObjectEventColumns) +
                                       " FROM object_events WHERE object_id = ?1 "
                                       "ORDER BY is_baseline DESC, changed_at_ms, ordinal, id",
                                   {object}, db::row_reader<ObjectEvent>);

@@ -1,10 +1,10 @@
 #include "core/schema/migrations/legacy_tokens.hpp"
 
 #include "core/base/digest.hpp"
-#include "core/db/rows.hpp"
 #include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
 
-namespace ombrel::auth {
+namespace ombrel {
 
 namespace {
 
@@ -74,4 +74,4 @@ Status migrate_legacy_tokens(db::Connection& conn) {
   return conn.execute_batch("DROP TABLE workspace_tokens");
 }
 
-}  // namespace ombrel::auth
+}  // namespace ombrel

@@ -9,11 +9,11 @@
 // connection.
 #pragma once
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
-namespace ombrel::auth {
+namespace ombrel {
 
 Status migrate_legacy_tokens(db::Connection& conn);
 
-}  // namespace ombrel::auth
+}  // namespace ombrel

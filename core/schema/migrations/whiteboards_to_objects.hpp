@@ -12,8 +12,8 @@
 // connection.
 #pragma once
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::migrations {
 

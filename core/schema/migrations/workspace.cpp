@@ -12,13 +12,13 @@
 #include <system_error>
 #include <vector>
 
-#include "core/schema/migrations/legacy_tokens.hpp"
+#include "core/base/saturating.hpp"
+#include "core/db/rows.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/schema/migrations/legacy_tokens.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/schema/migrations/tasks_to_objects.hpp"
 #include "core/schema/migrations/whiteboards_to_objects.hpp"
-#include "core/base/saturating.hpp"
-#include "core/db/rows.hpp"
 
 namespace ombrel::migrations {
 
@@ -251,7 +251,7 @@ Status after_whiteboard_search_migration(db::Connection& conn, const FollowUps& 
       !r) {
     return fail(r.error());
   }
-  auto bumped = sync::bump_metadata_revision(conn);
+  auto bumped = bump_metadata_revision(conn);
   if (!bumped) return fail(bumped.error());
   return {};
 }
@@ -263,7 +263,7 @@ Status run_workspace_migrations(db::Connection& conn, const FollowUps& follow_up
   std::vector<MigrationHook> hooks = {
       {50, migrate_whiteboards_to_objects},
       {51, migrate_tasks_to_objects},
-      {54, auth::migrate_legacy_tokens},
+      {54, migrate_legacy_tokens},
   };
   for (std::int64_t version : kFollowUpVersions) {
     hooks.push_back({version, [version](db::Connection& c) { return mark_pending(c, version); }});

@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/db.hpp"
 #include "core/base/error.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::migrations {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/base/digest.hpp"
-#include "core/schema/migrations/runner.hpp"
 #include "core/db/rows.hpp"
+#include "core/schema/migrations/runner.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
