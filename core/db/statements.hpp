@@ -1,14 +1,15 @@
-// Small pieces shared by the statements of the object model: a statement's
-// outcome as a status, the renumbering of rows in list order, and the reader
-// of a row made of two texts.
+// Statements shared by the writers of the object model: the renumbering of
+// rows in list order, and the insertion read back at once.
 //
 // Thread safety: functions on the caller's connection.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/base/error.hpp"
@@ -17,19 +18,35 @@
 
 namespace ombrel {
 
-// The changed-row count dropped, the failure kept.
-inline Status as_status(const Result<std::int64_t>& changed) {
-  if (!changed) return fail(changed.error());
-  return {};
-}
-
 // Runs `update_sql` (position ?1, id ?2) for each id with its index from 0,
 // in one transaction (the caller's when one is open): a failure leaves no
 // partial numbering in an own transaction.
 Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
                             std::span<const std::string> ids);
 
-// The first two columns of a row, both texts.
-Result<std::pair<std::string, std::string>> text_pair_row(const db::Row& row);
+namespace db {
+
+// Runs the insertion `sql`, then reads the new row back with `find(conn,
+// id)`; a row the read does not find fails as a corrupt update of `id` whose
+// text is `what` ("tag tout juste inséré", ...).
+template <class Finder>
+auto insert_and_find(Connection& conn, std::string_view sql, Params params, const Finder& find,
+                     std::string_view id, std::string_view what)
+    -> Result<
+        typename std::invoke_result_t<const Finder&, Connection&, std::string_view>::value_type::value_type> {
+  if (auto written = run(conn, sql, params); !written) return fail(written.error());
+  auto stored = find(conn, id);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return fail(CoreError::corrupt_update(std::string(id), std::string(what)));
+  return std::move(**stored);
+}
+
+template <class Finder>
+auto insert_and_find(Connection& conn, std::string_view sql, std::initializer_list<Param> params,
+                     const Finder& find, std::string_view id, std::string_view what) {
+  return insert_and_find(conn, sql, Params(params.begin(), params.size()), find, id, what);
+}
+
+}  // namespace db
 
 }  // namespace ombrel

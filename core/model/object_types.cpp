@@ -9,7 +9,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 constexpr std::string_view kUpsert =
@@ -34,7 +33,7 @@ constexpr std::string_view kColor =
     "UPDATE object_types SET color = ?1, updated_at = strftime('%s','now') WHERE id = ?2";
 
 Status write_field(db::Connection& conn, std::string_view sql, db::Param value, std::string_view id) {
-  return as_status(db::execute(conn, sql, {value, db::Param(id)}));
+  return db::run(conn, sql, {value, db::Param(id)});
 }
 
 db::Param settable_param(const Settable<std::string>& field) {
@@ -62,17 +61,12 @@ Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view nam
   const std::string id = new_uuid_v4();
   auto position = next_type_position(conn);
   if (!position) return fail(position.error());
-  auto written =
-      db::execute(conn,
-                  "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, position, "
-                  "created_at, updated_at, created_by) VALUES (?1, ?2, ?2, NULL, NULL, 0, ?3, "
-                  "strftime('%s','now'), strftime('%s','now'), NULL)",
-                  {id, trimmed, *position});
-  if (!written) return fail(written.error());
-  auto stored = find_object_type(conn, id);
-  if (!stored) return fail(stored.error());
-  if (!*stored) return fail(make_subject_error(id, "Type tout juste inséré"));
-  return std::move(**stored);
+  return db::insert_and_find(
+      conn,
+      "INSERT INTO object_types (id, name, plural_name, icon, color, is_built_in, "
+      "position, created_at, updated_at, created_by) VALUES (?1, ?2, ?2, NULL, NULL, 0, "
+      "?3, strftime('%s','now'), strftime('%s','now'), NULL)",
+      {id, trimmed, *position}, find_object_type, id, "Type tout juste inséré");
 }
 
 Status rename_user_object_type(db::Connection& conn, std::string_view object_type_id, std::string_view name) {

@@ -7,13 +7,13 @@
 
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_recording.hpp"
 #include "core/model/tree.hpp"
 #include "core/query/objects.hpp"
 
 namespace ombrel {
-
 
 namespace {
 
@@ -64,13 +64,9 @@ Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::stri
 }
 
 Result<Object> insert_object_row(db::Connection& conn, std::string_view object_id, const NewObject& object) {
-  auto inserted = db::execute(
-      conn, kInsert, {object_id, object.object_type_id, object.name, object.icon, object.created_by});
-  if (!inserted) return fail(inserted.error());
-  auto found = find_object(conn, object_id);
-  if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(object_id), "objet tout juste inséré"));
-  return std::move(**found);
+  return db::insert_and_find(conn, kInsert,
+                             {object_id, object.object_type_id, object.name, object.icon, object.created_by},
+                             find_object, object_id, "objet tout juste inséré");
 }
 
 Result<Object> create_object_with_baseline(db::Connection& conn, const NewObject& object) {
@@ -134,7 +130,7 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
   if (!assignments.empty()) {
     params.emplace_back(object_id);
     std::string sql = "UPDATE objects SET " + assignments + " WHERE id = ?" + std::to_string(params.size());
-    if (auto written = db::execute(conn, sql, params); !written) return fail(written.error());
+    if (auto written = db::run(conn, sql, params); !written) return fail(written.error());
     if (stamp) {
       if (auto stamped =
               stamp_object_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
@@ -153,16 +149,12 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
 }
 
 Status stamp_object_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
-                          const std::optional<std::string>& author) {
-  auto done = db::execute(conn, kStamp, {object_id, at_seconds, author});
-  if (!done) return fail(done.error());
-  return {};
+                                 const std::optional<std::string>& author) {
+  return db::run(conn, kStamp, {object_id, at_seconds, author});
 }
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id) {
-  auto done = db::execute(conn, "DELETE FROM objects WHERE id = ?1", {object_id});
-  if (!done) return fail(done.error());
-  return {};
+  return db::run(conn, "DELETE FROM objects WHERE id = ?1", {object_id});
 }
 
 Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::string_view object_type_id,

@@ -72,7 +72,7 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
 // The stamp of a real change: `updated_at` never moves back; `updated_by`
 // follows a stamp at least as recent as the stored one.
 Status stamp_object_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
-                          const std::optional<std::string>& author);
+                                 const std::optional<std::string>& author);
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id);
 

@@ -13,7 +13,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 constexpr std::string_view kUpsert =
@@ -48,10 +47,9 @@ std::optional<std::vector<std::string>> parse_definition_list(const std::optiona
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& d) {
   const auto options = definition_list_to_json(d.select_options);
   const auto allowed = definition_list_to_json(d.allowed_object_type_ids);
-  return as_status(
-      db::execute(conn, kUpsert,
+  return db::run(conn, kUpsert,
                   {d.id, d.object_type_id, d.owner_object_id, d.name, d.value_kind, d.container_kind,
-                   d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position}));
+                   d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position});
 }
 
 Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
@@ -105,7 +103,7 @@ Status delete_property_definition_row(db::Connection& conn, std::string_view def
   if (!scope) return fail(scope.error());
   if (auto erased = record_definition_erasure(conn, stamp, definition_id); !erased) return erased;
   if (auto deleted =
-          as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
+          db::run(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id});
       !deleted) {
     return deleted;
   }
@@ -127,7 +125,7 @@ Status remove_property_definition_with_values(db::Connection& conn, std::string_
     if (!moved) return fail(moved.error());
   }
   if (auto deleted =
-          as_status(db::execute(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id}));
+          db::run(conn, "DELETE FROM property_definitions WHERE id = ?1", {definition_id});
       !deleted) {
     return deleted;
   }
@@ -165,7 +163,7 @@ Result<std::optional<PropertyDefinition>> transfer_object_values_to_definition(d
                          "property_definition_id = ?3"),
         std::string_view("UPDATE relation_values SET property_definition_id = ?1 WHERE object_id = ?2 AND "
                          "property_definition_id = ?3")}) {
-    if (auto moved = as_status(db::execute(conn, sql, {copy.id, object_id, definition_id})); !moved) {
+    if (auto moved = db::run(conn, sql, {copy.id, object_id, definition_id}); !moved) {
       return fail(moved.error());
     }
   }

@@ -16,7 +16,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 constexpr std::string_view kInsertValue =
@@ -95,11 +94,11 @@ Status replace_property_value_rows(db::Connection& conn, std::string_view object
     if (!read) return fail(read.error());
     before = std::move(*read);
   }
-  if (auto s = as_status(db::execute(conn, "DELETE FROM property_values WHERE object_id = ?1", {object_id}));
+  if (auto s = db::run(conn, "DELETE FROM property_values WHERE object_id = ?1", {object_id});
       !s)
     return s;
   for (const auto& v : values) {
-    if (auto s = as_status(db::execute(conn, kInsertValue, {object_id, v.property_definition_id, v.value}));
+    if (auto s = db::run(conn, kInsertValue, {object_id, v.property_definition_id, v.value});
         !s)
       return s;
   }
@@ -129,7 +128,7 @@ Status set_property_value_row(db::Connection& conn, std::string_view object_id,
   if (!scope) return fail(scope.error());
   auto previous = read_property_value(conn, object_id, definition_id);
   if (!previous) return fail(previous.error());
-  if (auto s = as_status(db::execute(conn, kUpsertValue, {object_id, definition_id, value})); !s) return s;
+  if (auto s = db::run(conn, kUpsertValue, {object_id, definition_id, value}); !s) return s;
   if (auto s =
           record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::string(value));
       !s) {
@@ -144,9 +143,9 @@ Status delete_property_value_row(db::Connection& conn, std::string_view object_i
   if (!scope) return fail(scope.error());
   auto previous = read_property_value(conn, object_id, definition_id);
   if (!previous) return fail(previous.error());
-  if (auto s = as_status(db::execute(
+  if (auto s = db::run(
           conn, "DELETE FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
-          {object_id, definition_id}));
+          {object_id, definition_id});
       !s) {
     return s;
   }
@@ -184,12 +183,12 @@ Status replace_relation_value_rows(db::Connection& conn, std::string_view object
     if (!read) return fail(read.error());
     before = std::move(*read);
   }
-  if (auto s = as_status(db::execute(conn, "DELETE FROM relation_values WHERE object_id = ?1", {object_id}));
+  if (auto s = db::run(conn, "DELETE FROM relation_values WHERE object_id = ?1", {object_id});
       !s)
     return s;
   for (const auto& r : relations) {
-    if (auto s = as_status(db::execute(
-            conn, kInsertRelation, {object_id, r.property_definition_id, r.target_object_id, r.position}));
+    if (auto s = db::run(
+            conn, kInsertRelation, {object_id, r.property_definition_id, r.target_object_id, r.position});
         !s) {
       return s;
     }
@@ -226,9 +225,9 @@ Status delete_relations_to_targets(db::Connection& conn, std::span<const std::st
   if (!scope) return fail(scope.error());
   if (auto s = record_relation_target_erasures(conn, stamp, target_object_ids); !s) return s;
   const std::string ids = db::id_list_param(target_object_ids);
-  if (auto s = as_status(db::execute(
+  if (auto s = db::run(
           conn, "DELETE FROM relation_values WHERE target_object_id IN (SELECT value FROM json_each(?1))",
-          {ids}));
+          {ids});
       !s) {
     return s;
   }
@@ -253,7 +252,7 @@ Result<std::string> list_named_values_of_object(db::Connection& conn, std::strin
       db::read_all_rows(conn,
                         "SELECT d.name, v.value FROM property_values v JOIN property_definitions d ON "
                         "d.id = v.property_definition_id WHERE v.object_id = ?1",
-                        {object_id}, text_pair_row);
+                        {object_id}, db::columns_text_pair);
   if (!rows) return fail(rows.error());
   std::map<std::string, json::Value> named;
   for (auto& [name, text] : *rows) {

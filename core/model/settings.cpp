@@ -5,7 +5,6 @@
 
 namespace ombrel {
 
-
 std::int64_t days_or_default(const std::optional<std::string>& stored, std::int64_t fallback) {
   if (!stored) return fallback;
   return parse_decimal_i64(trim_unicode_space(*stored)).value_or(fallback);

@@ -12,7 +12,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 Result<std::set<std::string>> tag_set_of(db::Connection& conn, std::string_view object_id) {
@@ -43,32 +42,25 @@ Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::o
     chosen = std::string(kTagPalette[static_cast<std::size_t>(*count & 7)]);
   }
   const std::string id = new_uuid_v4();
-  if (auto written =
-          db::execute(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3)", {id, trimmed, chosen});
-      !written) {
-    return fail(written.error());
-  }
-  auto stored = find_tag(conn, id);
-  if (!stored) return fail(stored.error());
-  if (!*stored) return fail(CoreError::corrupt_update(id, "tag tout juste inséré"));
-  return std::move(**stored);
+  return db::insert_and_find(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3)",
+                             {id, trimmed, chosen}, find_tag, id, "tag tout juste inséré");
 }
 
 Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(require_non_empty_name(tag_id));
-  return as_status(db::execute(conn, "UPDATE tags SET name = ?1 WHERE id = ?2", {trimmed, tag_id}));
+  return db::run(conn, "UPDATE tags SET name = ?1 WHERE id = ?2", {trimmed, tag_id});
 }
 
 Status set_tag_color_row(db::Connection& conn, std::string_view tag_id, std::string_view color) {
-  return as_status(db::execute(conn, "UPDATE tags SET color = ?1 WHERE id = ?2", {color, tag_id}));
+  return db::run(conn, "UPDATE tags SET color = ?1 WHERE id = ?2", {color, tag_id});
 }
 
 Status upsert_tag_row(db::Connection& conn, const Tag& tag) {
-  return as_status(db::execute(conn,
-                               "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3) "
-                               "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color = excluded.color",
-                               {tag.id, trim_unicode_space(tag.name), tag.color}));
+  return db::run(conn,
+                 "INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(id) DO UPDATE SET name = excluded.name, color = excluded.color",
+                 {tag.id, trim_unicode_space(tag.name), tag.color});
 }
 
 Status delete_tag_row(db::Connection& conn, std::string_view tag_id, const ChangeStamp* stamp) {
@@ -87,7 +79,7 @@ Result<std::map<std::string, std::vector<std::string>>> list_object_tag_pairs_by
       db::read_all_rows(conn,
                         "SELECT ot.object_id, ot.tag_id FROM object_tags ot JOIN tags t ON t.id = ot.tag_id "
                         "ORDER BY ot.object_id, LOWER(t.name)",
-                        {}, text_pair_row);
+                        {}, db::columns_text_pair);
   if (!pairs) return fail(pairs.error());
   std::map<std::string, std::vector<std::string>> out;
   for (auto& [object_id, tag_id] : *pairs) out[std::move(object_id)].push_back(std::move(tag_id));

@@ -7,7 +7,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 constexpr std::string_view kParentOf = "SELECT parent_entry_id FROM tree_entries WHERE id = ?1";
@@ -51,17 +50,13 @@ Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_
     if (!next) return fail(next.error());
     position = *next;
   }
-  auto written = db::execute(conn,
+  return db::insert_and_find(conn,
                              "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
                              "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(id) DO UPDATE SET "
                              "entry_kind = excluded.entry_kind, parent_entry_id = excluded.parent_entry_id, "
                              "position = excluded.position",
-                             {entry_id, entry_kind, parent_entry_id, *position});
-  if (!written) return fail(written.error());
-  auto stored = find_tree_entry(conn, entry_id);
-  if (!stored) return fail(stored.error());
-  if (!*stored) return fail(CoreError::corrupt_update(std::string(entry_id), "entrée tout juste insérée"));
-  return std::move(**stored);
+                             {entry_id, entry_kind, parent_entry_id, *position}, find_tree_entry, entry_id,
+                             "entrée tout juste insérée");
 }
 
 Status move_tree_entry_to(db::Connection& conn, std::string_view entry_id,
@@ -69,9 +64,8 @@ Status move_tree_entry_to(db::Connection& conn, std::string_view entry_id,
   if (auto valid = validate_tree_move(conn, entry_id, new_parent_id); !valid) return fail(valid.error());
   auto next = next_child_position(conn, new_parent_id);
   if (!next) return fail(next.error());
-  return as_status(db::execute(conn,
-                               "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
-                               {new_parent_id, *next, entry_id}));
+  return db::run(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
+                 {new_parent_id, *next, entry_id});
 }
 
 Status reorder_tree_entry_rows(db::Connection& conn, std::span<const std::string> entry_ids) {

@@ -7,7 +7,6 @@
 
 namespace ombrel {
 
-
 namespace {
 
 constexpr std::string_view kInsert =
@@ -26,33 +25,24 @@ Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string
   const std::string id = new_uuid_v4();
   auto position = next_view_position(conn, object_type_id);
   if (!position) return fail(position.error());
-  if (auto written = db::execute(conn, kInsert, {id, object_type_id, name, view_kind, config, *position});
-      !written) {
-    return fail(written.error());
-  }
-  auto stored = find_object_type_view(conn, id);
-  if (!stored) return fail(stored.error());
-  if (!*stored) return fail(CoreError::corrupt_update(id, "vue tout juste insérée"));
-  return std::move(**stored);
+  return db::insert_and_find(conn, kInsert, {id, object_type_id, name, view_kind, config, *position},
+                             find_object_type_view, id, "vue tout juste insérée");
 }
 
 Status rename_object_type_view_row(db::Connection& conn, std::string_view view_id, std::string_view name) {
-  return as_status(
-      db::execute(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id}));
+  return db::run(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id});
 }
 
 Status set_object_type_view_config(db::Connection& conn, std::string_view view_id, std::string_view config) {
-  return as_status(
-      db::execute(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id}));
+  return db::run(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id});
 }
 
 Status delete_object_type_view_row(db::Connection& conn, std::string_view view_id) {
-  return as_status(db::execute(conn, "DELETE FROM object_type_views WHERE id = ?1", {view_id}));
+  return db::run(conn, "DELETE FROM object_type_views WHERE id = ?1", {view_id});
 }
 
 Status upsert_object_type_view_row(db::Connection& conn, const ObjectTypeView& v) {
-  return as_status(
-      db::execute(conn, kUpsert, {v.id, v.object_type_id, v.name, v.view_kind, v.config, v.position}));
+  return db::run(conn, kUpsert, {v.id, v.object_type_id, v.name, v.view_kind, v.config, v.position});
 }
 
 }  // namespace ombrel
