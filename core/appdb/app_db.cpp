@@ -70,16 +70,16 @@ Result<WorkspaceEntry> read_workspace(const db::Row& row) {
 std::string profile_name_from(const std::optional<std::string>& username,
                               const std::optional<std::string>& user) {
   const std::optional<std::string>& chosen = username ? username : user;
-  if (!chosen) return std::string(FALLBACK_DISPLAY_NAME);
+  if (!chosen) return std::string(kFallbackDisplayName);
   std::string trimmed(trim_unicode_space(*chosen));
-  if (trimmed.empty()) return std::string(FALLBACK_DISPLAY_NAME);
+  if (trimmed.empty()) return std::string(kFallbackDisplayName);
   return trimmed;
 }
 
 std::string_view profile_color_for(std::string_view uuid_text) {
   auto uuid = Uuid::parse(uuid_text);
   const std::uint8_t last = uuid ? uuid->bytes[15] : 0;
-  return PROFILE_COLORS[last % PROFILE_COLORS.size()];
+  return kProfileColors[last % kProfileColors.size()];
 }
 
 Result<db::Connection> open_app_db(const std::filesystem::path& directory) {

@@ -57,10 +57,10 @@ struct WorkspaceEntry {
   friend bool operator==(const WorkspaceEntry&, const WorkspaceEntry&) = default;
 };
 
-inline constexpr std::array<std::string_view, 8> PROFILE_COLORS = {
+inline constexpr std::array<std::string_view, 8> kProfileColors = {
     "#e05555", "#e08a3c", "#d6b53a", "#4caf6e", "#3aa6a6", "#4a90d9", "#7a6ff0", "#c95ec9",
 };
-inline constexpr std::string_view FALLBACK_DISPLAY_NAME = "Utilisateur";
+inline constexpr std::string_view kFallbackDisplayName = "Utilisateur";
 
 // Creates `directory` with its missing parents, opens "app.db" in it and
 // brings it to its 4 versions.

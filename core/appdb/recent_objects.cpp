@@ -16,7 +16,7 @@ Status insert_recent_object_row(db::Connection& conn, std::string_view workspace
                              "DELETE FROM recent_objects WHERE workspace_id = ?1 AND rowid IN ("
                              "SELECT rowid FROM recent_objects WHERE workspace_id = ?1 "
                              "ORDER BY opened_at DESC, rowid DESC LIMIT -1 OFFSET ?2)",
-                             {workspace_id, recent_objects::MAXIMUM_PER_WORKSPACE});
+                             {workspace_id, kMaxRecentObjectsPerWorkspace});
   if (!trimmed) return fail(trimmed.error());
   return scope->commit();
 }

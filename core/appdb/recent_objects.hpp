@@ -1,5 +1,5 @@
 // Recent objects: per workspace, the objects this member opened, newest
-// first and capped at `recent_objects::MAXIMUM_PER_WORKSPACE` (app.db,
+// first and capped at `kMaxRecentObjectsPerWorkspace` (app.db,
 // never synchronized). `opened_at` is in milliseconds, as the recording
 // command gives it.
 //
@@ -17,9 +17,7 @@
 
 namespace ombrel {
 
-namespace recent_objects {
-inline constexpr std::int64_t MAXIMUM_PER_WORKSPACE = 50;
-}  // namespace recent_objects
+inline constexpr std::int64_t kMaxRecentObjectsPerWorkspace = 50;
 
 // Records an opening (replacing an earlier one of the object) and trims the
 // workspace's list to the newest 50, both or neither.

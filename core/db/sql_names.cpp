@@ -15,7 +15,7 @@ Result<std::string_view> allowed_name(std::string_view name, std::span<const std
 }
 
 Result<std::vector<std::string>> list_ids_of_table(Connection& conn, std::string_view table) {
-  auto name = allowed_name(table, SYNCHRONIZED_ID_TABLES);
+  auto name = allowed_name(table, kSynchronizedIdTables);
   if (!name) return fail(name.error());
   std::string sql = "SELECT id FROM ";
   sql += *name;

@@ -22,7 +22,7 @@ Result<std::string_view> allowed_name(std::string_view name, std::span<const std
 
 // The synchronized tables keyed by a text `id`, whose rows a pulled
 // snapshot may prune.
-inline constexpr std::array<std::string_view, 16> SYNCHRONIZED_ID_TABLES = {
+inline constexpr std::array<std::string_view, 16> kSynchronizedIdTables = {
     "object_types",
     "objects",
     "property_definitions",

@@ -26,7 +26,7 @@ TEST_F(SqlNames, OnlyListedTableNamesGoIntoStatements) {
 }
 
 TEST_F(SqlNames, EverySynchronizedTableHasATextId) {
-  for (auto table : db::SYNCHRONIZED_ID_TABLES) {
+  for (auto table : db::kSynchronizedIdTables) {
     auto ids = db::list_ids_of_table(conn(), table);
     EXPECT_TRUE(ids) << table << ": " << ids.error().display();
   }

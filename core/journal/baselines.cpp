@@ -34,7 +34,7 @@ class DefinitionNames {
 Status write_baseline_rows(db::Connection& conn, std::string_view object_id, const std::string& name,
                            std::int64_t at_ms) {
   const std::optional<std::string> none;
-  if (auto s = record_baseline_events(conn, object_id, event_kind::NAME, none, none, none, json_string_text(name),
+  if (auto s = record_baseline_events(conn, object_id, event_kind::kName, none, none, none, json_string_text(name),
                                       at_ms);
       !s)
     return s;
@@ -44,7 +44,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
   for (const PropertyValue& v : *values) {
     auto definition_name = names.of(v.property_definition_id);
     if (!definition_name) return fail(definition_name.error());
-    if (auto s = record_baseline_events(conn, object_id, event_kind::PROPERTY, v.property_definition_id,
+    if (auto s = record_baseline_events(conn, object_id, event_kind::kProperty, v.property_definition_id,
                                         *definition_name, none, v.value, at_ms);
         !s)
       return s;
@@ -55,7 +55,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
   for (const ResolvedRelation& r : *relations) {
     auto definition_name = names.of(r.property_definition_id);
     if (!definition_name) return fail(definition_name.error());
-    if (auto s = record_baseline_events(conn, object_id, event_kind::RELATION, r.property_definition_id,
+    if (auto s = record_baseline_events(conn, object_id, event_kind::kRelation, r.property_definition_id,
                                         *definition_name, r.target_object_id,
                                         reference_value(r.target_object_id, r.target_name), at_ms);
         !s)
@@ -64,7 +64,7 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
   auto object_tags = list_tags_of_object(conn, object_id);
   if (!object_tags) return fail(object_tags.error());
   for (const Tag& t : *object_tags) {
-    if (auto s = record_baseline_events(conn, object_id, event_kind::TAG, none, none, t.id,
+    if (auto s = record_baseline_events(conn, object_id, event_kind::kTag, none, none, t.id,
                                         reference_value(t.id, t.name), at_ms);
         !s)
       return s;
@@ -161,7 +161,7 @@ Status record_migrated_value_event(db::Connection& conn, std::string_view label,
   if (!name) return fail(name.error());
   ObjectEvent e;
   e.object_id = std::string(object_id);
-  e.event_kind = std::string(event_kind::PROPERTY);
+  e.event_kind = std::string(event_kind::kProperty);
   e.property_definition_id = std::string(definition_id);
   e.property_name = std::move(*name);
   e.previous_value = before;

@@ -43,7 +43,7 @@ Status record_erasure_event(db::Connection& conn, const ChangeStamp* stamp, std:
                             const std::optional<std::string>& vanished_value) {
   ObjectEvent e;
   e.object_id = std::string(object_id);
-  e.event_kind = std::string(event_kind::ERASURE);
+  e.event_kind = std::string(event_kind::kErasure);
   e.property_definition_id = definition_id;
   e.property_name = property_name;
   e.element_id = element_id;

@@ -50,7 +50,7 @@ std::string restoration_scope_text(const RestorationScope& scope) {
 Status record_name_event(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
                          std::string_view old_name, std::string_view new_name) {
   if (old_name == new_name) return {};
-  ObjectEvent e = draft_of(object_id, event_kind::NAME);
+  ObjectEvent e = draft_of(object_id, event_kind::kName);
   e.previous_value = json_string_text(old_name);
   e.next_value = json_string_text(new_name);
   return appended(record_object_event(conn, stamp, std::move(e)));
@@ -62,7 +62,7 @@ Status record_property_value_events(db::Connection& conn, const ChangeStamp* sta
   if (before == after) return {};  // both absent, or the same bytes
   auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
-  ObjectEvent e = draft_of(object_id, event_kind::PROPERTY);
+  ObjectEvent e = draft_of(object_id, event_kind::kProperty);
   e.property_definition_id = std::string(definition_id);
   e.property_name = std::move(*name);
   e.previous_value = before;
@@ -76,7 +76,7 @@ Status record_relation_events(db::Connection& conn, const ChangeStamp* stamp, st
   if (!definition_name) return fail(definition_name.error());
   auto target_name = object_name_of(conn, target_object_id);
   if (!target_name) return fail(target_name.error());
-  ObjectEvent e = draft_of(object_id, event_kind::RELATION);
+  ObjectEvent e = draft_of(object_id, event_kind::kRelation);
   e.property_definition_id = std::string(definition_id);
   e.property_name = std::move(*definition_name);
   e.element_id = std::string(target_object_id);
@@ -88,7 +88,7 @@ Status record_tag_events(db::Connection& conn, const ChangeStamp* stamp, std::st
                          std::string_view tag_id, bool added) {
   auto tag_name = tag_name_of(conn, tag_id);
   if (!tag_name) return fail(tag_name.error());
-  ObjectEvent e = draft_of(object_id, event_kind::TAG);
+  ObjectEvent e = draft_of(object_id, event_kind::kTag);
   e.element_id = std::string(tag_id);
   (added ? e.next_value : e.previous_value) = reference_value(tag_id, *tag_name);
   return appended(record_object_event(conn, stamp, std::move(e)));
@@ -102,7 +102,7 @@ Result<std::optional<std::string>> record_type_change_event(db::Connection& conn
   if (!old_name) return fail(old_name.error());
   auto new_name = object_type_name_of(conn, new_type_id);
   if (!new_name) return fail(new_name.error());
-  ObjectEvent e = draft_of(object_id, event_kind::TYPE_CHANGE);
+  ObjectEvent e = draft_of(object_id, event_kind::kTypeChange);
   e.previous_value = reference_value(old_type_id, *old_name);
   e.next_value = reference_value(new_type_id, *new_name);
   return record_object_event(conn, stamp, std::move(e));
@@ -117,7 +117,7 @@ Status record_rekey_event(db::Connection& conn, const ChangeStamp* stamp, std::s
     name = property_definition_name(conn, old_definition_id);
     if (!name) return fail(name.error());
   }
-  ObjectEvent e = draft_of(object_id, event_kind::REKEY);
+  ObjectEvent e = draft_of(object_id, event_kind::kRekey);
   e.property_definition_id = std::string(new_definition_id);
   e.property_name = std::move(*name);
   e.previous_value = definition_reference_text(old_definition_id);
@@ -128,7 +128,7 @@ Status record_rekey_event(db::Connection& conn, const ChangeStamp* stamp, std::s
 Result<std::optional<std::string>> record_restoration_event(db::Connection& conn, const ChangeStamp* stamp,
                                                             std::string_view object_id,
                                                             const RestorationScope& scope) {
-  ObjectEvent e = draft_of(object_id, event_kind::RESTORATION);
+  ObjectEvent e = draft_of(object_id, event_kind::kRestoration);
   e.next_value = restoration_scope_text(scope);
   return record_object_event(conn, stamp, std::move(e));
 }

@@ -114,29 +114,29 @@ std::optional<std::string> rekey_definition_of(std::string_view value) {
 
 void apply_event(ObjectState& state, const ObjectEvent& e) {
   const std::string& kind = e.event_kind;
-  if (kind == event_kind::PROPERTY) {
+  if (kind == event_kind::kProperty) {
     if (!e.property_definition_id) return;
     if (e.next_value)
       state.property_values.insert_or_assign(*e.property_definition_id, *e.next_value);
     else
       state.property_values.erase(*e.property_definition_id);
-  } else if (kind == event_kind::RELATION) {
+  } else if (kind == event_kind::kRelation) {
     if (!e.property_definition_id || !e.element_id) return;
     if (e.next_value)
       add_relation(state, *e.property_definition_id, *e.element_id);
     else
       remove_relation(state, *e.property_definition_id, *e.element_id);
-  } else if (kind == event_kind::TAG) {
+  } else if (kind == event_kind::kTag) {
     if (!e.element_id) return;
     if (e.next_value)
       state.tag_ids.insert(*e.element_id);
     else
       state.tag_ids.erase(*e.element_id);
-  } else if (kind == event_kind::NAME) {
+  } else if (kind == event_kind::kName) {
     state.name = e.next_value ? json_string_of(*e.next_value) : std::nullopt;
-  } else if (kind == event_kind::REKEY) {
+  } else if (kind == event_kind::kRekey) {
     apply_rekey(state, e);
-  } else if (kind == event_kind::ERASURE) {
+  } else if (kind == event_kind::kErasure) {
     apply_erasure(state, e);
   }
 }

@@ -61,7 +61,7 @@ EventIdentity baseline_event_identity(const ObjectEvent& e) {
 
 EventIdentity migrated_value_identity(std::string_view label, std::string_view object_id,
                                       std::string_view definition_id) {
-  return {"migration", std::string(label), std::string(object_id), std::string(event_kind::PROPERTY),
+  return {"migration", std::string(label), std::string(object_id), std::string(event_kind::kProperty),
           std::string(definition_id)};
 }
 

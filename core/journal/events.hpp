@@ -61,14 +61,14 @@ std::int64_t unix_ms_of(std::chrono::system_clock::time_point time);
 
 // The texts of `event_kind`. Baselines are rows of the first four kinds.
 namespace event_kind {
-inline constexpr std::string_view NAME = "name";
-inline constexpr std::string_view PROPERTY = "property";
-inline constexpr std::string_view RELATION = "relation";
-inline constexpr std::string_view TAG = "tag";
-inline constexpr std::string_view TYPE_CHANGE = "type_change";
-inline constexpr std::string_view REKEY = "rekey";
-inline constexpr std::string_view ERASURE = "erasure";
-inline constexpr std::string_view RESTORATION = "restoration";
+inline constexpr std::string_view kName = "name";
+inline constexpr std::string_view kProperty = "property";
+inline constexpr std::string_view kRelation = "relation";
+inline constexpr std::string_view kTag = "tag";
+inline constexpr std::string_view kTypeChange = "type_change";
+inline constexpr std::string_view kRekey = "rekey";
+inline constexpr std::string_view kErasure = "erasure";
+inline constexpr std::string_view kRestoration = "restoration";
 }  // namespace event_kind
 
 // The namespace of every event id (and of restoration fingerprints).

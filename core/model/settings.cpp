@@ -39,11 +39,11 @@ Status upsert_workspace_setting(db::Connection& conn, std::string_view key, std:
 }
 
 Result<std::int64_t> read_history_depth_days(db::Connection& conn) {
-  return read_days(conn, "history_depth_days", DEFAULT_HISTORY_DEPTH_DAYS);
+  return read_days(conn, "history_depth_days", kDefaultHistoryDepthDays);
 }
 
 Result<std::int64_t> read_asset_gc_grace_days(db::Connection& conn) {
-  return read_days(conn, "asset_gc_grace_days", DEFAULT_ASSET_GC_GRACE_DAYS);
+  return read_days(conn, "asset_gc_grace_days", kDefaultAssetGcGraceDays);
 }
 
 }  // namespace ombrel

@@ -27,8 +27,8 @@ Result<std::int64_t> read_history_depth_days(db::Connection& conn);
 Result<std::int64_t> read_asset_gc_grace_days(db::Connection& conn);
 
 
-inline constexpr std::int64_t DEFAULT_HISTORY_DEPTH_DAYS = 90;
-inline constexpr std::int64_t DEFAULT_ASSET_GC_GRACE_DAYS = 7;
+inline constexpr std::int64_t kDefaultHistoryDepthDays = 90;
+inline constexpr std::int64_t kDefaultAssetGcGraceDays = 7;
 
 // Every setting, in ascending byte order of the keys.
 Result<std::vector<std::pair<std::string, std::string>>> all_settings(db::Connection& conn);

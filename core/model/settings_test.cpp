@@ -32,7 +32,7 @@ TEST(TypedSetting, ReadsATrimmedDecimalOrTheDefault) {
       {"1.5", 90},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(days_or_default(c.stored, DEFAULT_HISTORY_DEPTH_DAYS), c.days)
+    EXPECT_EQ(days_or_default(c.stored, kDefaultHistoryDepthDays), c.days)
         << (c.stored ? *c.stored : "(absent)");
   }
 }

@@ -37,7 +37,7 @@ constexpr BackupRange kBackupRanges[] = {
     {44, 51, ".pre-tasks.db"},
 };
 
-constexpr std::int64_t kFollowUpVersions[] = {37, 41, FOLDERS_TO_PAGES_VERSION, 45};
+constexpr std::int64_t kFollowUpVersions[] = {37, 41, kFoldersToPagesVersion, 45};
 
 constexpr std::string_view kMarkPending =
     "INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at) "
@@ -65,7 +65,7 @@ Result<std::vector<PageToIndex>> pages_made_from_folders(db::Connection& conn) {
       conn,
       "SELECT o.id, o.updated_at FROM migration_notes n JOIN objects o ON o.id = n.subject_id "
       "WHERE n.migration_version = ?1 AND n.note_kind = 'folder_to_page' ORDER BY o.id",
-      {FOLDERS_TO_PAGES_VERSION}, [](const db::Row& row) -> Result<PageToIndex> {
+      {kFoldersToPagesVersion}, [](const db::Row& row) -> Result<PageToIndex> {
         auto id = row.text(0);
         if (!id) return fail(id.error());
         auto at = row.integer(1);
@@ -86,7 +86,7 @@ Result<bool> follow_up_has_work(db::Connection& conn, std::int64_t version) {
           {}, db::column_boolean);
     case 41:
       return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM property_values)", {}, db::column_boolean);
-    case FOLDERS_TO_PAGES_VERSION: {
+    case kFoldersToPagesVersion: {
       auto pages = pages_made_from_folders(conn);
       if (!pages) return fail(pages.error());
       return !pages->empty();
@@ -104,7 +104,7 @@ bool provided(const FollowUps& f, std::int64_t version) {
       return static_cast<bool>(f.write_missing_baselines);
     case 41:
       return static_cast<bool>(f.conform_all_values);
-    case FOLDERS_TO_PAGES_VERSION:
+    case kFoldersToPagesVersion:
       return f.ensure_object_baseline && f.index_object_search_text;
     default:
       return static_cast<bool>(f.index_all_whiteboards);
@@ -117,7 +117,7 @@ Status run_follow_up(db::Connection& conn, std::int64_t version, const FollowUps
       return f.write_missing_baselines(conn);
     case 41:
       return f.conform_all_values(conn, "041");
-    case FOLDERS_TO_PAGES_VERSION:
+    case kFoldersToPagesVersion:
       return after_folders_to_pages(conn, f);
     default:
       return after_whiteboard_search_migration(conn, f);

@@ -28,7 +28,7 @@
 
 namespace ombrel::migrations {
 
-inline constexpr std::int64_t FOLDERS_TO_PAGES_VERSION = 44;
+inline constexpr std::int64_t kFoldersToPagesVersion = 44;
 
 struct FollowUps {
   // 37: baselines of every object that has none.
