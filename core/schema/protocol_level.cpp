@@ -3,7 +3,7 @@
 #include "core/db/rows.hpp"
 #include "core/schema/migrations/runner.hpp"
 
-namespace ombrel::protocol {
+namespace ombrel {
 
 namespace {
 
@@ -40,7 +40,7 @@ Result<bool> content_pass_applied(db::Connection& conn, std::string_view name) {
   return row->has_value();
 }
 
-Result<std::int64_t> required_for(db::Connection& conn) {
+Result<std::int64_t> required_protocol_level(db::Connection& conn) {
   for (const auto& l : kByMigration) {
     auto applied = schema_migration_applied(conn, l.recorded);
     if (!applied) return fail(applied.error());
@@ -54,4 +54,4 @@ Result<std::int64_t> required_for(db::Connection& conn) {
   return 1;
 }
 
-}  // namespace ombrel::protocol
+}  // namespace ombrel

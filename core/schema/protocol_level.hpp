@@ -12,7 +12,7 @@
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 
-namespace ombrel::protocol {
+namespace ombrel {
 
 // Whether `schema_migrations` exists and records the version.
 Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version);
@@ -24,6 +24,6 @@ Result<bool> content_pass_applied(db::Connection& conn, std::string_view name);
 // 51, 50, 48, 46, 44 recorded; otherwise 4, 3 or 2 for the content passes
 // "toggle_to_heading_v1", "wikilink_to_reference_v1", "model_refacto_v2";
 // else 1.
-Result<std::int64_t> required_for(db::Connection& conn);
+Result<std::int64_t> required_protocol_level(db::Connection& conn);
 
-}  // namespace ombrel::protocol
+}  // namespace ombrel

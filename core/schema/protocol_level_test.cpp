@@ -7,7 +7,7 @@
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
-namespace ombrel::protocol {
+namespace ombrel {
 namespace {
 
 TEST(Protocol, LevelFollowsTheHighestRecordedChange) {
@@ -43,11 +43,11 @@ TEST(Protocol, LevelFollowsTheHighestRecordedChange) {
       ASSERT_TRUE(
           db::execute(*conn, "INSERT INTO content_migrations (name, applied_at) VALUES (?1, 0)", {c.pass}));
     }
-    auto level = required_for(*conn);
+    auto level = required_protocol_level(*conn);
     ASSERT_TRUE(level) << level.error().display();
     EXPECT_EQ(*level, c.level) << c.scripts << " scripts, pass " << (c.pass ? c.pass : "none");
   }
 }
 
 }  // namespace
-}  // namespace ombrel::protocol
+}  // namespace ombrel
