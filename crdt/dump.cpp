@@ -8,79 +8,91 @@ namespace ombrel::crdt {
 
 namespace {
 
-void writeType(std::string& out, const Type& t, TypeRef kind);
+// The text being written; with a sink, handed over in pieces as it grows, so
+// a dump whose text is far larger than the document needs no more memory.
+struct Out {
+  std::string s;
+  const std::function<void(std::string_view)>* sink = nullptr;
+  void flushIfLarge() {
+    if (sink && s.size() >= (1u << 16)) {
+      (*sink)(s);
+      s.clear();
+    }
+  }
+};
 
-void writeValue(std::string& out, const Value& v) {
+void writeType(Out& out, const Type& t, TypeRef kind);
+
+void writeValue(Out& out, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Type: writeType(out, *v.type, v.type->ref); break;
     case Value::Kind::Doc:
-      out.append("{\"guid\":");
-      writeJsonString(out, v.guid);
-      out.push_back('}');
+      out.s.append("{\"guid\":");
+      writeJsonString(out.s, v.guid);
+      out.s.push_back('}');
       break;
-    default: writeJson(out, v.any); break;
+    default: writeJson(out.s, v.any); break;
   }
 }
 
-void writeAttributes(std::string& out, const Attributes& attrs) {
-  out.push_back('{');
-  for (size_t i = 0; i < attrs.size(); ++i) {
-    if (i) out.push_back(',');
-    writeJsonString(out, attrs[i].first);
-    out.push_back(':');
-    writeJson(out, attrs[i].second);
-  }
-  out.push_back('}');
-}
-
-void writeDelta(std::string& out, const Type& t) {
-  out.push_back('[');
+void writeDelta(Out& out, const Type& t) {
+  out.s.push_back('[');
   bool first = true;
-  for (const auto& run : textRuns(t)) {
-    if (!first) out.push_back(',');
+  forEachTextRun(t, [&](const TextRunView& run) {
+    if (!first) out.s.push_back(',');
     first = false;
     // keys in sorted order: "attributes" < "insert"
-    out.push_back('{');
+    out.s.push_back('{');
     if (!run.attributes.empty()) {
-      out.append("\"attributes\":");
-      writeAttributes(out, run.attributes);
-      out.push_back(',');
+      out.s.append("\"attributes\":{");
+      bool firstAttr = true;
+      run.attributes.forEach([&](std::string_view name, const Any&, std::string_view json) {
+        if (!firstAttr) out.s.push_back(',');
+        firstAttr = false;
+        writeJsonString(out.s, name);
+        out.s.push_back(':');
+        out.s.append(json);
+      });
+      out.s.append("},");
     }
-    out.append("\"insert\":");
+    out.s.append("\"insert\":");
     if (run.embed) writeValue(out, *run.embed);
-    else writeJsonString(out, run.text);
-    out.push_back('}');
-  }
-  out.push_back(']');
+    else writeJsonString(out.s, run.text);
+    out.s.push_back('}');
+    out.flushIfLarge();
+  });
+  out.s.push_back(']');
 }
 
-void writeList(std::string& out, const Type& t) {
-  out.push_back('[');
+void writeList(Out& out, const Type& t) {
+  out.s.push_back('[');
   bool first = true;
   for (const auto& v : arrayItems(t)) {
-    if (!first) out.push_back(',');
+    if (!first) out.s.push_back(',');
     first = false;
-    if (v.kind == Value::Kind::Any && v.any.kind == Any::Kind::Undefined) out.append("null");
+    if (v.kind == Value::Kind::Any && v.any.kind == Any::Kind::Undefined) out.s.append("null");
     else writeValue(out, v);
+    out.flushIfLarge();
   }
-  out.push_back(']');
+  out.s.push_back(']');
 }
 
-void writeMap(std::string& out, const Type& t) {
-  out.push_back('{');
+void writeMap(Out& out, const Type& t) {
+  out.s.push_back('{');
   bool first = true;
   for (const auto& [key, v] : mapEntries(t)) {
     if (v.kind == Value::Kind::Any && v.any.kind == Any::Kind::Undefined) continue;
-    if (!first) out.push_back(',');
+    if (!first) out.s.push_back(',');
     first = false;
-    writeJsonString(out, key);
-    out.push_back(':');
+    writeJsonString(out.s, key);
+    out.s.push_back(':');
     writeValue(out, v);
+    out.flushIfLarge();
   }
-  out.push_back('}');
+  out.s.push_back('}');
 }
 
-void writeType(std::string& out, const Type& t, TypeRef kind) {
+void writeType(Out& out, const Type& t, TypeRef kind) {
   switch (kind) {
     case TypeRef::Text:
       // A root text is its bare delta; nested texts are marked.
@@ -88,27 +100,27 @@ void writeType(std::string& out, const Type& t, TypeRef kind) {
         writeDelta(out, t);
         break;
       }
-      out.append("{\"$text\":");
+      out.s.append("{\"$text\":");
       writeDelta(out, t);
-      out.push_back('}');
+      out.s.push_back('}');
       break;
     case TypeRef::XmlText:
-      out.append("{\"text\":");
+      out.s.append("{\"text\":");
       writeDelta(out, t);
-      out.push_back('}');
+      out.s.push_back('}');
       break;
     case TypeRef::Map:
     case TypeRef::XmlHook: writeMap(out, t); break;
     case TypeRef::Array:
     case TypeRef::XmlFragment: writeList(out, t); break;
     case TypeRef::XmlElement:
-      out.append("{\"attrs\":");
+      out.s.append("{\"attrs\":");
       writeMap(out, t);
-      out.append(",\"children\":");
+      out.s.append(",\"children\":");
       writeList(out, t);
-      out.append(",\"element\":");
-      writeJsonString(out, t.name);
-      out.push_back('}');
+      out.s.append(",\"element\":");
+      writeJsonString(out.s, t.name);
+      out.s.push_back('}');
       break;
   }
 }
@@ -116,9 +128,9 @@ void writeType(std::string& out, const Type& t, TypeRef kind) {
 }  // namespace
 
 std::string dumpType(const Type& type) {
-  std::string out;
+  Out out;
   writeType(out, type, type.ref);
-  return out;
+  return std::move(out.s);
 }
 
 Result<RootSpec> parseRootSpec(std::string_view spec) {
@@ -134,18 +146,22 @@ Result<RootSpec> parseRootSpec(std::string_view spec) {
   return r;
 }
 
-std::string dumpJson(const Doc& doc, const std::vector<RootSpec>& roots) {
+void dumpJson(const Doc& doc, const std::vector<RootSpec>& roots, const std::function<void(std::string_view)>& sink) {
   std::vector<RootSpec> specs = roots;
   if (specs.empty()) {
     for (const auto& name : doc.rootNames()) specs.push_back({name, inferRootKind(*doc.root(name))});
   }
   std::sort(specs.begin(), specs.end(), [](const RootSpec& a, const RootSpec& b) { return a.name < b.name; });
-  std::string out = "{";
+  Out out;
+  out.sink = &sink;
+  out.s = "{";
+  bool first = true;
   for (size_t i = 0; i < specs.size(); ++i) {
     if (i && specs[i].name == specs[i - 1].name) continue;
-    if (out.size() > 1) out.push_back(',');
-    writeJsonString(out, specs[i].name);
-    out.push_back(':');
+    if (!first) out.s.push_back(',');
+    first = false;
+    writeJsonString(out.s, specs[i].name);
+    out.s.push_back(':');
     const Type* t = doc.root(specs[i].name);
     if (!t) {
       Type blank;
@@ -155,8 +171,14 @@ std::string dumpJson(const Doc& doc, const std::vector<RootSpec>& roots) {
       writeType(out, *t, specs[i].kind);
     }
   }
-  out.push_back('}');
-  return out;
+  out.s.push_back('}');
+  sink(out.s);
+}
+
+std::string dumpJson(const Doc& doc, const std::vector<RootSpec>& roots) {
+  std::string text;
+  dumpJson(doc, roots, [&](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 }  // namespace ombrel::crdt

@@ -58,21 +58,21 @@ std::optional<Value> lastValue(const Item& item) {
   return std::move(values.back());
 }
 
-Attributes sortedAttributes(const std::vector<std::pair<std::string, Any>>& current) {
-  Attributes a = current;
-  std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+}  // namespace
+
+Attributes RunAttributes::copy() const {
+  Attributes a;
+  a.reserve(entries_.size());
+  for (const auto& [name, e] : entries_) a.emplace_back(std::string(name), e.value);
   return a;
 }
 
-}  // namespace
-
-std::vector<TextRun> textRuns(const Type& text) {
-  std::vector<TextRun> runs;
-  std::vector<std::pair<std::string, Any>> current;  // insertion order, as a JS Map
+void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f) {
+  RunAttributes current;
   std::string str;
   auto packStr = [&] {
     if (str.empty()) return;
-    runs.push_back({std::move(str), std::nullopt, sortedAttributes(current)});
+    f(TextRunView{str, nullptr, current});
     str.clear();
   };
   for (const Item* n = text.start; n; n = n->right) {
@@ -82,19 +82,21 @@ std::vector<TextRun> textRuns(const Type& text) {
       case ContentKind::Embed:
       case ContentKind::Type: {
         packStr();
-        runs.push_back({{}, lastValue(*n), sortedAttributes(current)});
+        const std::optional<Value> v = lastValue(*n);
+        f(TextRunView{{}, v ? &*v : nullptr, current});
         break;
       }
       case ContentKind::Format: {
         packStr();
         Any value = n->content.jsonValue();
-        auto it = std::find_if(current.begin(), current.end(), [&](auto& p) { return p.first == n->content.key; });
+        const std::string_view key = n->content.key;
         if (value.kind == Any::Kind::Null) {
-          if (it != current.end()) current.erase(it);
-        } else if (it != current.end()) {
-          it->second = std::move(value);
+          current.entries_.erase(key);
         } else {
-          current.emplace_back(n->content.key, std::move(value));
+          RunAttributes::Entry& e = current.entries_[key];
+          e.json.clear();
+          writeJson(e.json, value);
+          e.value = std::move(value);
         }
         break;
       }
@@ -102,6 +104,17 @@ std::vector<TextRun> textRuns(const Type& text) {
     }
   }
   packStr();
+}
+
+std::vector<TextRun> textRuns(const Type& text) {
+  std::vector<TextRun> runs;
+  forEachTextRun(text, [&](const TextRunView& r) {
+    TextRun run;
+    if (r.embed) run.embed = *r.embed;
+    else run.text = std::string(r.text);
+    run.attributes = r.attributes.copy();
+    runs.push_back(std::move(run));
+  });
   return runs;
 }
 

@@ -34,7 +34,7 @@ import { renderDoc, looseText } from './render.mjs'
 import { Prng } from './prng.mjs'
 import { docOf, passiveDoc } from './peer.mjs'
 import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
-import { mutations, craftedInputs, deepChain } from './hostile.mjs'
+import { mutations, craftedInputs, deepChain, nestedFormats } from './hostile.mjs'
 
 function options () {
   const { values: v } = parseArgs({
@@ -392,6 +392,42 @@ async function craftedChecks (dir) {
     const r = await ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
     expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}`)
     expect(r.status === 0 || (r.status === 1 && /^[^\n]+\n?$/.test(r.stderr)), `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+  })
+  await formattingChecks(dir)
+}
+
+// Many overlapping formatting ranges: the dump repeats every attribute in each
+// run, so its text grows as the square of the ranges while the update stays
+// small. Reading it must cost the document, and running out of memory must end
+// like any other failure: exit 1, one line.
+async function formattingChecks (dir) {
+  const small = nestedFormats(60, 100)
+  const smallFile = writeBin(path.join(dir, 'nested-formats-60.bin'), small)
+  await check('crafted: 60 nested formatting ranges, dumped', 'hostile', async () => {
+    const ours = new TextDecoder().decode(await ycrdt.ok(['dump', smallFile, 't:text'])).trimEnd()
+    expect(ours === renderDoc(docOf(small), ['t:text']), 'dump differs from the yjs delta')
+  })
+  const big = nestedFormats(3000, 3000)
+  const bigFile = writeBin(path.join(dir, 'nested-formats-3000.bin'), big)
+  await check('crafted: 3000 nested formatting ranges over 15000 characters, dumped under 1 GiB', 'hostile', async () => {
+    const r = await ycrdt.run(['dump', bigFile, 't:text'], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+    expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}: ${r.stderr.slice(0, 300)}`)
+    expect(r.status === 0, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+    const colons = r.stdout.reduce((n, b) => n + (b === 0x3a), 0)
+    expect(colons === 3000 * 3000 + 4 * 3000, `dump holds ${colons} colons, not one per attribute, insert and attributes key`)
+  })
+  await check('crafted: ycrdt out of memory ends with one line', 'hostile', async () => {
+    let refused = 0
+    for (const mib of [8, 12, 16, 24, 32]) {
+      for (const command of ['merge', 'dump']) {
+        const r = await ycrdt.run([command, bigFile], { limitMemoryKiB: mib * 1024, timeoutMs: 20000 })
+        const at = `${command} under ${mib} MiB`
+        expect(!r.timedOut && r.signal === null, `${at}: ${r.timedOut ? 'hung' : `killed by ${r.signal}`}: ${r.stderr.slice(0, 300)}`)
+        expect(r.status === 0 || (r.status === 1 && /^ycrdt: [^\n]+\n$/.test(r.stderr)), `${at}: exit status ${r.status}: ${JSON.stringify(r.stderr.slice(0, 300))}`)
+        if (r.status === 1) refused++
+      }
+    }
+    expect(refused > 0, 'no memory cap was low enough to make ycrdt fail: the check checks nothing')
   })
 }
 
