@@ -12,10 +12,6 @@ namespace ombrel::crdt {
 
 namespace {
 
-// Types nested deeper than this are treated as garbage: no editor makes
-// them, and walking them must not exhaust the stack.
-constexpr int kMaxTypeDepth = 1000;
-
 struct Transaction {
   StateVector before;
   DeleteSet ds;
@@ -62,15 +58,6 @@ class ItemSet {
 bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
   if (!hasA || !hasB) return hasA == hasB;
   return a == b;
-}
-
-int typeDepth(const Type* t) {
-  int depth = 0;
-  while (t && t->item) {
-    ++depth;
-    t = t->item->parent;
-  }
-  return depth;
 }
 
 }  // namespace
@@ -192,19 +179,43 @@ struct Doc::Impl {
 
   // ---- deleting ----
 
-  void deleteItem(Transaction& tr, Item* item) {
-    if (item->deleted) return;
+  // Marks one item deleted; true when it holds a type whose content must go too.
+  bool markDeleted(Transaction& tr, Item* item) {
     if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
     item->deleted = true;
     addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->length);
-    if (item->content.kind == ContentKind::Type && item->type) {
-      Type* t = item->type.get();
-      auto visit = [&](Item* child) {
-        if (!child->deleted) deleteItem(tr, child);
-        else if (child->id.clock < tr.beforeClock(child->id.client)) tr.mergeStructs.push_back(child->id);
-      };
-      for (Item* c = t->start; c; c = c->right) visit(c);
-      for (const std::string* key : t->keyOrder) visit(t->map.find(*key)->second);
+    return item->content.kind == ContentKind::Type && item->type;
+  }
+
+  // Deletes an item and, for a type, everything below it, in the order Yjs
+  // visits them (list children, then map entries in key order, each subtree
+  // before the next sibling). Walked with an explicit stack: types may nest
+  // as deep as an update makes them.
+  void deleteItem(Transaction& tr, Item* item) {
+    if (item->deleted || !markDeleted(tr, item)) return;
+    struct Frame {
+      Type* type;
+      Item* next;       // next list child
+      size_t key = 0;   // next map entry, once the list is done
+    };
+    std::vector<Frame> stack{{item->type.get(), item->type->start}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      Item* child;
+      if (f.next) {
+        child = f.next;
+        f.next = child->right;
+      } else if (f.key < f.type->keyOrder.size()) {
+        child = f.type->map.find(*f.type->keyOrder[f.key++])->second;
+      } else {
+        stack.pop_back();
+        continue;
+      }
+      if (child->deleted) {
+        if (child->id.clock < tr.beforeClock(child->id.client)) tr.mergeStructs.push_back(child->id);
+      } else if (markDeleted(tr, child)) {
+        stack.push_back({child->type.get(), child->type->start});
+      }
     }
   }
 
@@ -375,7 +386,6 @@ struct Doc::Impl {
       }
       if (parent && s.hasParentSub) parentSub = intern(s.parentSub);
     }
-    if (parent && typeDepth(parent) >= kMaxTypeDepth) parent = nullptr;
     if (offset >= s.length) return;
     Item* item = alloc();
     item->id = s.id;
@@ -612,25 +622,41 @@ struct Doc::Impl {
     return merged;
   }
 
+  // Replaces a deleted item's content for good; a type's whole subtree
+  // becomes GC structs. Children first, each after its own subtree, with an
+  // explicit stack so that no nesting depth can exhaust the real one.
   void gcItem(Item* item, bool parentGcd) {
-    if (item->content.kind == ContentKind::Type && item->type) {
-      Type* t = item->type.get();
-      for (Item* c = t->start; c;) {
-        Item* next = c->right;
-        gcItem(c, true);
-        c = next;
+    struct Frame {
+      Item* item;
+      bool parentGcd;
+      bool expanded = false;
+    };
+    std::vector<Frame> stack{{item, parentGcd}};
+    std::vector<Item*> children;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      Item* it = f.item;
+      if (!f.expanded && it->content.kind == ContentKind::Type && it->type) {
+        f.expanded = true;
+        Type* t = it->type.get();
+        children.clear();
+        for (Item* c = t->start; c; c = c->right) children.push_back(c);
+        for (auto& [key, head] : t->map)
+          for (Item* c = head; c; c = c->left) children.push_back(c);
+        t->start = nullptr;
+        t->map.clear();
+        t->keyOrder.clear();
+        // reversed, so the first child is collected first
+        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, true});
+        continue;
       }
-      t->start = nullptr;
-      for (auto& [key, head] : t->map) {
-        for (Item* c = head; c;) {
-          Item* prev = c->left;
-          gcItem(c, true);
-          c = prev;
-        }
-      }
-      t->map.clear();
-      t->keyOrder.clear();
+      const bool gcd = f.parentGcd;
+      stack.pop_back();
+      gcOne(it, gcd);
     }
+  }
+
+  void gcOne(Item* item, bool parentGcd) {
     if (parentGcd) {
       auto& l = list(item->id.client);
       const size_t i = l.find(item->id.clock);

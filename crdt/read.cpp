@@ -67,33 +67,46 @@ Attributes RunAttributes::copy() const {
   return a;
 }
 
-void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f) {
-  RunAttributes current;
-  std::string str;
-  auto packStr = [&] {
-    if (str.empty()) return;
-    f(TextRunView{str, nullptr, current});
-    str.clear();
-  };
-  for (const Item* n = text.start; n; n = n->right) {
+const TextRunView* TextRunCursor::emit(const Value* embed) {
+  view_.reset();
+  view_.emplace(TextRunView{embed ? std::string_view{} : std::string_view(str_), embed, current_});
+  return &*view_;
+}
+
+const TextRunView* TextRunCursor::next() {
+  if (pendingEmbed_) {
+    embed_ = lastValue(*pendingEmbed_);
+    pendingEmbed_ = nullptr;
+    return emit(embed_ ? &*embed_ : nullptr);
+  }
+  str_.clear();
+  while (n_) {
+    const Item* n = n_;
+    n_ = n->right;
     if (n->deleted) continue;
     switch (n->content.kind) {
-      case ContentKind::String: str.append(n->content.text); break;
+      case ContentKind::String: str_.append(n->content.text); break;
       case ContentKind::Embed:
-      case ContentKind::Type: {
-        packStr();
-        const std::optional<Value> v = lastValue(*n);
-        f(TextRunView{{}, v ? &*v : nullptr, current});
-        break;
-      }
+      case ContentKind::Type:
+        if (!str_.empty()) {
+          pendingEmbed_ = n;
+          return emit(nullptr);
+        }
+        embed_ = lastValue(*n);
+        // an embed without a value is an empty run, as the delta gives it
+        if (!embed_) return emit(nullptr);
+        return emit(&*embed_);
       case ContentKind::Format: {
-        packStr();
+        if (!str_.empty()) {
+          n_ = n;  // the text before it is a run of its own
+          return emit(nullptr);
+        }
         Any value = n->content.jsonValue();
         const std::string_view key = n->content.key;
         if (value.kind == Any::Kind::Null) {
-          current.entries_.erase(key);
+          current_.entries_.erase(key);
         } else {
-          RunAttributes::Entry& e = current.entries_[key];
+          RunAttributes::Entry& e = current_.entries_[key];
           e.json.clear();
           writeJson(e.json, value);
           e.value = std::move(value);
@@ -103,7 +116,13 @@ void forEachTextRun(const Type& text, const std::function<void(const TextRunView
       default: break;
     }
   }
-  packStr();
+  if (!str_.empty()) return emit(nullptr);
+  return nullptr;
+}
+
+void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f) {
+  TextRunCursor cursor(text);
+  while (const TextRunView* run = cursor.next()) f(*run);
 }
 
 std::vector<TextRun> textRuns(const Type& text) {

@@ -61,7 +61,7 @@ class RunAttributes {
   Attributes copy() const;
 
  private:
-  friend void forEachTextRun(const Type&, const std::function<void(const TextRunView&)>&);
+  friend class TextRunCursor;
   std::map<std::string_view, Entry> entries_;  // names point into the format items
 };
 
@@ -72,7 +72,29 @@ struct TextRunView {
   const RunAttributes& attributes;
 };
 
-// Y.Text / Y.XmlText content as toDelta() gives it, one run at a time.
+// Y.Text / Y.XmlText content as toDelta() gives it, one run at a time: a
+// reader that can stop between runs (the dump renders a nested type held
+// by an embed before it goes on).
+class TextRunCursor {
+ public:
+  explicit TextRunCursor(const Type& text) : n_(text.start) {}
+  TextRunCursor(const TextRunCursor&) = delete;
+  TextRunCursor& operator=(const TextRunCursor&) = delete;
+  // The next run, or nullptr after the last; valid until the next call.
+  const TextRunView* next();
+
+ private:
+  const TextRunView* emit(const Value* embed);
+
+  const Item* n_;
+  const Item* pendingEmbed_ = nullptr;  // an embed found right after text
+  RunAttributes current_;
+  std::string str_;
+  std::optional<Value> embed_;
+  std::optional<TextRunView> view_;
+};
+
+// The same as a loop.
 void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f);
 // The same collected: each run gets its own copy of its attributes, so this
 // costs the total count of run attributes; use forEachTextRun on untrusted

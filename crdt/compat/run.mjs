@@ -391,9 +391,33 @@ async function craftedChecks (dir) {
   await check('crafted: 20000 nested maps, then the outermost deleted', 'hostile', async () => {
     const r = await ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
     expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}`)
-    expect(r.status === 0 || (r.status === 1 && /^[^\n]+\n?$/.test(r.stderr)), `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+    // every level is kept, so deleting them all is an ordinary delete
+    expect(r.status === 0, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
   })
   await formattingChecks(dir)
+  await depthChecks(dir)
+}
+
+// Types nest as deep as an update makes them: yjs integrates every level, and
+// so must we (neither dropped nor collected). yjs's own reading and deleting
+// recurse, so those are compared at a depth it can walk.
+async function depthChecks (dir) {
+  for (const depth of [1500, 5000, 100000]) {
+    const { chain, del } = deepChain(depth)
+    const chainFile = writeBin(path.join(dir, `deep-${depth}.bin`), chain)
+    const delFile = writeBin(path.join(dir, `deep-${depth}-delete.bin`), del)
+    await check(`crafted: ${depth} nested maps merged`, 'hostile', async () => {
+      expectSameBytes(await ycrdt.ok(['merge', chainFile]), Y.encodeStateAsUpdate(docOf(chain)), 'merged state')
+    })
+    if (depth > 1500) continue
+    await check(`crafted: ${depth} nested maps dumped, then the outermost deleted`, 'hostile', async () => {
+      const ours = new TextDecoder().decode(await ycrdt.ok(['dump', chainFile, 'm:map'])).trimEnd()
+      expect(ours === renderDoc(docOf(chain), ['m:map']), 'dump differs from yjs')
+      const theirs = docOf(chain)
+      Y.applyUpdate(theirs, del)
+      expectSameBytes(await ycrdt.ok(['merge', chainFile, delFile]), Y.encodeStateAsUpdate(theirs), 'state after the delete')
+    })
+  }
 }
 
 // Many overlapping formatting ranges: the dump repeats every attribute in each
