@@ -159,10 +159,28 @@ std::string length_expectation() {
   return out;
 }
 
+// The field names of a record in declaration order, and whether they are all
+// different (then a key names at most one field).
+template <class T, std::size_t... Is>
+struct FieldNames {
+  static constexpr std::array<std::string_view, sizeof...(Is)> names{std::get<Is>(description<T>.fields).name...};
+  static constexpr bool distinct = [] {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t j = i + 1; j < names.size(); ++j)
+        if (names[i] == names[j]) return false;
+    return true;
+  }();
+};
+
 template <class T, class Source, std::size_t... Is>
 Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
+  using Names = FieldNames<T, Is...>;
+  constexpr std::size_t n = sizeof...(Is);
   std::uint64_t filled = 0;
+  // Keys mostly come in declaration order (as written): the field after the
+  // last one matched is tried first.
+  std::size_t expected_next = 0;
   for (bool first = true;; first = false) {
     auto key = source.next_key(first);
     if (!key) {
@@ -172,10 +190,20 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
     if (!*key) break;
     const std::string_view k = **key;
     source.path_key(k);
+    std::size_t index = n;
+    if (Names::distinct && expected_next < n && k == Names::names[expected_next]) {
+      index = expected_next;
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        if (k == Names::names[i]) {
+          index = i;
+          break;
+        }
+    }
     Status status;
     auto visit = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+      if (index != I) return false;
       const auto& f = std::get<I>(d.fields);
-      if (k != f.name) return false;
       if (filled & (std::uint64_t{1} << I)) {
         status = std::unexpected(source.data_error(duplicate_field(f.name)));
       } else {
@@ -184,8 +212,12 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
       }
       return true;
     };
-    bool matched = (visit(std::integral_constant<std::size_t, Is>{}) || ...);
-    if (!matched) status = source.skip();
+    if (index < n) {
+      expected_next = index + 1;
+      (visit(std::integral_constant<std::size_t, Is>{}) || ...);
+    } else {
+      status = source.skip();
+    }
     if (!status) return status;
     source.path_pop();
   }

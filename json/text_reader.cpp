@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/utf8.hpp"
 
 namespace ombrel::json {
@@ -31,6 +35,37 @@ struct StopTable {
   }
 };
 constexpr StopTable kStop;
+
+// The first index from `at` whose byte is in kStop (or `n`). Most strings are
+// long plain ASCII runs (identifiers, names): with SSE2 they are passed 16
+// bytes at a time.
+std::size_t skip_plain(const char* text, std::size_t at, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  // Signed bytes: below 0x20 is a control byte or, negative, a non-ASCII one.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (at + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const int mask = _mm_movemask_epi8(stop)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
+  while (at < n && !kStop.stop[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
+// utf8_sequence_length, with the two-byte form (accented Latin letters) inline.
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b >= 0xC2 && b <= 0xDF && at + 1 < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at + 1]);
+    return c >= 0x80 && c <= 0xBF ? 2 : 0;
+  }
+  return utf8_sequence_length(text, at);
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -282,7 +317,7 @@ Status TextReader::scan_string(bool keep, std::string_view& out) {
   bool escaped = false;
   const std::size_t n = text_.size();
   for (;;) {
-    while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    pos_ = skip_plain(text_.data(), pos_, n);
     if (pos_ >= n) return std::unexpected(syntax_error_here(kEofString));
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -319,7 +354,7 @@ Status TextReader::scan_string(bool keep, std::string_view& out) {
       ++pos_;
       continue;
     }
-    std::size_t len = utf8_sequence_length(text_, pos_);
+    std::size_t len = utf8_length_at(text_, pos_);
     if (len == 0) {
       ++pos_;
       return std::unexpected(syntax_consumed("invalid unicode code point"));
