@@ -191,7 +191,12 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
     const std::string_view k = **key;
     source.path_key(k);
     std::size_t index = n;
-    if (Names::distinct && expected_next < n && k == Names::names[expected_next]) {
+    // Against each name's constant length, so that the comparison is inlined.
+    auto is_expected = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+      constexpr std::string_view name = Names::names[I];
+      return expected_next == I && k.size() == name.size() && std::char_traits<char>::compare(k.data(), name.data(), name.size()) == 0;
+    };
+    if (Names::distinct && (is_expected(std::integral_constant<std::size_t, Is>{}) || ...)) {
       index = expected_next;
     } else {
       for (std::size_t i = 0; i < n; ++i)

@@ -4,10 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "json/utf8.hpp"
 
 namespace ombrel::json {
@@ -20,42 +16,7 @@ constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
 constexpr std::string_view kControl = "control character (\\u0000-\\u001F) found while parsing a string";
 
-bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes that end the fast scan of a string: quote, backslash, control bytes
-// and every non-ASCII byte (checked as UTF-8 by the slow path).
-struct StopTable {
-  bool stop[256] = {};
-  constexpr StopTable() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-  }
-};
-constexpr StopTable kStop;
-
-// The first index from `at` whose byte is in kStop (or `n`). Most strings are
-// long plain ASCII runs (identifiers, names): with SSE2 they are passed 16
-// bytes at a time.
-std::size_t skip_plain(const char* text, std::size_t at, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  // Signed bytes: below 0x20 is a control byte or, negative, a non-ASCII one.
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (at + 16 <= n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    if (const int mask = _mm_movemask_epi8(stop)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
-    at += 16;
-  }
-#endif
-  while (at < n && !kStop.stop[static_cast<unsigned char>(text[at])]) ++at;
-  return at;
-}
 
 // utf8_sequence_length, with the two-byte form (accented Latin letters) inline.
 std::size_t utf8_length_at(std::string_view text, std::size_t at) {
@@ -156,10 +117,6 @@ Error TextReader::syntax_consumed(std::string_view message) const {
   return error_at(std::min(pos_, text_.size()), message, Error::Category::Syntax);
 }
 
-void TextReader::skip_ws() {
-  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
-}
-
 Status TextReader::consume_colon() {
   pending_colon_ = false;
   skip_ws();
@@ -169,7 +126,7 @@ Status TextReader::consume_colon() {
   return {};
 }
 
-Result<Event> TextReader::next() {
+Result<Event> TextReader::next_full() {
   at_container_ = false;
   if (pending_colon_)
     if (auto s = consume_colon(); !s) return std::unexpected(s.error());
@@ -219,7 +176,7 @@ Status TextReader::enter() {
   return {};
 }
 
-Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
+Result<std::optional<std::string_view>> TextReader::next_key_full(bool first) {
   at_container_ = false;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofObject));
@@ -242,7 +199,21 @@ Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
   return std::optional<std::string_view>{key};
 }
 
-Result<bool> TextReader::next_element(bool first) {
+Result<Event> TextReader::string_from(std::size_t start) {
+  Event event;
+  if (auto s = scan_string_from(start, true, event.text); !s) return std::unexpected(std::move(s.error()));
+  event.kind = Value::Kind::String;
+  return event;
+}
+
+Result<std::optional<std::string_view>> TextReader::key_from(std::size_t start) {
+  std::string_view key;
+  if (auto s = scan_string_from(start, true, key); !s) return std::unexpected(std::move(s.error()));
+  pending_colon_ = true;
+  return std::optional<std::string_view>{key};
+}
+
+Result<bool> TextReader::next_element_full(bool first) {
   at_container_ = false;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofList));
@@ -312,12 +283,11 @@ Status TextReader::read_string(Event& event) {
 // Reads the rest of a string after its opening quote. With `keep`, checks
 // UTF-8 and surrogate pairing and sets `out` to the resolved text (a view of
 // the input when there was no escape, of the scratch buffer otherwise).
-Status TextReader::scan_string(bool keep, std::string_view& out) {
-  std::size_t start = pos_;
+Status TextReader::scan_string_from(std::size_t start, bool keep, std::string_view& out) {
   bool escaped = false;
   const std::size_t n = text_.size();
   for (;;) {
-    pos_ = skip_plain(text_.data(), pos_, n);
+    pos_ = skip_plain(text_, pos_);
     if (pos_ >= n) return std::unexpected(syntax_error_here(kEofString));
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
