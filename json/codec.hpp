@@ -200,10 +200,10 @@ struct Codec<std::optional<T>> {
       out.reset();
       return {};
     }
-    T value{};
-    if (auto s = Codec<T>::read(source, e, value); !s) return s;
-    out = std::move(value);
-    return {};
+    // Every codec overwrites its value whole: a present one is read into in
+    // place, keeping its storage.
+    if (!out) out.emplace();
+    return Codec<T>::read(source, e, *out);
   }
   static void write(std::string& out, const std::optional<T>& v) {
     if (v)
