@@ -287,6 +287,21 @@ Status read_positional(Source& source, T& out, std::index_sequence<Is...>) {
   return source.finish_sequence(sizeof...(Is));
 }
 
+// `,"name":` of field I, written in one step (without its comma for the first).
+template <class T, std::size_t I>
+struct KeyText {
+  static constexpr std::string_view name = std::get<I>(description<T>.fields).name;
+  static constexpr std::array<char, name.size() + 4> chars = [] {
+    std::array<char, name.size() + 4> a{};
+    a[0] = ',';
+    a[1] = '"';
+    for (std::size_t i = 0; i < name.size(); ++i) a[2 + i] = name[i];
+    a[name.size() + 2] = '"';
+    a[name.size() + 3] = ':';
+    return a;
+  }();
+};
+
 template <class T, std::size_t... Is>
 void write_record(std::string& out, const T& value, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
@@ -298,11 +313,12 @@ void write_record(std::string& out, const T& value, std::index_sequence<Is...>) 
     if constexpr (requires(const M& m) { m.has_value(); }) {
       if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
     }
-    if (!first) out += ',';
+    constexpr auto& key = KeyText<T, I>::chars;
+    if (first)
+      out.append(key.data() + 1, key.size() - 1);
+    else
+      out.append(key.data(), key.size());
     first = false;
-    out += '"';
-    out += f.name;
-    out += "\":";
     Codec<M>::write(out, value.*(f.member));
   };
   (one(std::integral_constant<std::size_t, Is>{}), ...);
