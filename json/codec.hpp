@@ -13,6 +13,8 @@
 // Thread safety: stateless.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -84,6 +86,34 @@ Status read_members(Source& source, const Event& e, std::string_view expected, E
     source.path_pop();
   }
 }
+
+namespace detail {
+
+// Room for the whole text of a long list before it is written: growing a text
+// of many megabytes step by step copies it and faults in fresh pages at every
+// step. The size is estimated from a sample spread over the list, by the upper
+// quartile of its element sizes, which an outlier cannot inflate (a quarter of
+// the elements are at least that long, so the room stays within four times
+// the text); an estimate short of the text only leaves the usual growth.
+template <class T>
+void reserve_for_list(std::string& out, const std::vector<T>& v) {
+  constexpr std::size_t kMinCount = 1024;
+  constexpr std::size_t kSamples = 32;
+  if (v.size() < kMinCount) return;
+  std::array<std::size_t, kSamples> sizes{};
+  std::string scratch;
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    scratch.clear();
+    Codec<T>::write(scratch, v[i * (v.size() - 1) / (kSamples - 1)]);
+    sizes[i] = scratch.size() + 1;  // and its comma
+  }
+  std::nth_element(sizes.begin(), sizes.begin() + kSamples * 3 / 4, sizes.end());
+  const std::size_t quartile = sizes[kSamples * 3 / 4];
+  if (quartile > (out.max_size() - out.size()) / v.size() / 2) return;
+  out.reserve(out.size() + quartile * v.size() + 2);
+}
+
+}  // namespace detail
 
 template <>
 struct Codec<std::string> {
@@ -228,6 +258,7 @@ struct Codec<std::vector<T>> {
     });
   }
   static void write(std::string& out, const std::vector<T>& v) {
+    detail::reserve_for_list(out, v);
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ',';
