@@ -213,15 +213,15 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
         status = std::unexpected(source.data_error(duplicate_field(f.name)));
       } else {
         filled |= std::uint64_t{1} << I;
-        status = read_next(source, out.*(f.member));
+        if (auto s = read_next(source, out.*(f.member)); !s) status = std::unexpected(std::move(s.error()));
       }
       return true;
     };
     if (index < n) {
       expected_next = index + 1;
       (visit(std::integral_constant<std::size_t, Is>{}) || ...);
-    } else {
-      status = source.skip();
+    } else if (auto s = source.skip(); !s) {
+      status = std::unexpected(std::move(s.error()));
     }
     if (!status) return status;
     source.path_pop();

@@ -199,6 +199,52 @@ Result<std::optional<std::string_view>> TextReader::next_key_full(bool first) {
   return std::optional<std::string_view>{key};
 }
 
+Result<Event> TextReader::next_scalar() {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return next_full();
+  const char c = text_[pos_];
+  // Integers of up to 18 digits (no overflow possible) without fraction or
+  // exponent; anything longer or other goes the full way from the start.
+  if ((c >= '0' && c <= '9') || c == '-') {
+    const bool negative = c == '-';
+    std::size_t at = negative ? pos_ + 1 : pos_;
+    if (at < n && is_digit(text_[at]) && (text_[at] != '0' || !negative)) {
+      const std::size_t first_digit = at;
+      auto magnitude = static_cast<std::uint64_t>(text_[at++] - '0');
+      if (magnitude != 0)
+        while (at < n && at - first_digit < 18 && is_digit(text_[at]))
+          magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[at++] - '0');
+      if (at >= n || (!is_digit(text_[at]) && text_[at] != '.' && text_[at] != 'e' && text_[at] != 'E')) {
+        pos_ = at;
+        Event event;
+        if (negative) {
+          event.kind = Value::Kind::Int;
+          event.sint = -static_cast<std::int64_t>(magnitude);
+        } else {
+          event.kind = Value::Kind::UInt;
+          event.uint = magnitude;
+        }
+        return event;
+      }
+    }
+  } else if (c == 'n' && text_.compare(pos_, 4, "null") == 0) {
+    pos_ += 4;
+    return Event{};
+  } else if (c == 't' && text_.compare(pos_, 4, "true") == 0) {
+    pos_ += 4;
+    Event event;
+    event.kind = Value::Kind::Bool;
+    event.boolean = true;
+    return event;
+  } else if (c == 'f' && text_.compare(pos_, 5, "false") == 0) {
+    pos_ += 5;
+    Event event;
+    event.kind = Value::Kind::Bool;
+    return event;
+  }
+  return next_full();
+}
+
 Result<Event> TextReader::string_from(std::size_t start) {
   Event event;
   if (auto s = scan_string_from(start, true, event.text); !s) return std::unexpected(std::move(s.error()));

@@ -77,6 +77,9 @@ class TextReader : public PathTracking {
   // The common cases, inline; each hands the rest to the full path below
   // with nothing consumed that the full path would not have consumed.
   Result<Event> next_full();
+  // A head that is not a string, with short integers and the literals taken
+  // here (what next_full would give, sooner).
+  Result<Event> next_scalar();
   Result<std::optional<std::string_view>> next_key_full(bool first);
   Result<bool> next_element_full(bool first);
   // The rest of a string value or key whose text starts at `start`, pos_
@@ -153,49 +156,7 @@ inline Result<Event> TextReader::next() {
     }
     return string_from(start);
   }
-  if (pos_ < n) {
-    const char c = text_[pos_];
-    // Integers of up to 18 digits (no overflow possible) without fraction or
-    // exponent; anything longer or other goes the full way from the start.
-    if ((c >= '0' && c <= '9') || c == '-') {
-      const bool negative = c == '-';
-      std::size_t at = negative ? pos_ + 1 : pos_;
-      if (at < n && text_[at] >= '0' && text_[at] <= '9' && (text_[at] != '0' || !negative)) {
-        const std::size_t first_digit = at;
-        std::uint64_t magnitude = static_cast<std::uint64_t>(text_[at++] - '0');
-        if (magnitude != 0)
-          while (at < n && at - first_digit < 18 && text_[at] >= '0' && text_[at] <= '9')
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[at++] - '0');
-        if (at >= n || (!(text_[at] >= '0' && text_[at] <= '9') && text_[at] != '.' && text_[at] != 'e' && text_[at] != 'E')) {
-          pos_ = at;
-          Event event;
-          if (negative) {
-            event.kind = Value::Kind::Int;
-            event.sint = -static_cast<std::int64_t>(magnitude);
-          } else {
-            event.kind = Value::Kind::UInt;
-            event.uint = magnitude;
-          }
-          return event;
-        }
-      }
-    } else if (c == 'n' && text_.compare(pos_, 4, "null") == 0) {
-      pos_ += 4;
-      return Event{};
-    } else if (c == 't' && text_.compare(pos_, 4, "true") == 0) {
-      pos_ += 4;
-      Event event;
-      event.kind = Value::Kind::Bool;
-      event.boolean = true;
-      return event;
-    } else if (c == 'f' && text_.compare(pos_, 5, "false") == 0) {
-      pos_ += 5;
-      Event event;
-      event.kind = Value::Kind::Bool;
-      return event;
-    }
-  }
-  return next_full();
+  return next_scalar();
 }
 
 inline Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
