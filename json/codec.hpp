@@ -6,7 +6,9 @@
 //   static Value to_value(const T&);
 //   static constexpr std::string_view expected;  // the "expected ..." wording
 //   static constexpr bool may_be_absent;         // a missing key leaves T{} (optional fields)
-// `read` receives the head already taken with `source.next()`. No codec
+// `read` receives the head already taken with `source.next()`, and on success
+// leaves the value whole as read, whatever it held before (nothing appended to
+// or kept from it), so a value can be read into in place. No codec
 // converts between JSON types: a string is never a number, 1 is never true,
 // 1.0 is never an integer. Records get their codec from record.hpp.
 //
@@ -124,6 +126,8 @@ struct Codec<std::string> {
     if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
     if (e.owned)
       out = std::move(*e.owned);
+    else if (e.text.size() > out.capacity())
+      out = std::string(e.text);  // a fresh text: built at its size, not grown from empty
     else
       out.assign(e.text);
     return {};
@@ -251,11 +255,15 @@ struct Codec<std::vector<T>> {
   static constexpr bool may_be_absent = false;
   template <class Source>
   static Status read(Source& source, const Event& e, std::vector<T>& out) {
-    out.clear();
-    return read_elements(source, e, expected, [&](Source& src) -> Status {
-      out.emplace_back();
-      return read_next(src, out.back());
+    // The elements already there are read into in place, so that a list read
+    // again keeps the storage of its texts; those left over go at the end.
+    std::size_t count = 0;
+    auto status = read_elements(source, e, expected, [&](Source& src) -> Status {
+      if (count == out.size()) out.emplace_back();
+      return read_next(src, out[count++]);
     });
+    if (status) out.resize(count);
+    return status;
   }
   static void write(std::string& out, const std::vector<T>& v) {
     detail::reserve_for_list(out, v);
