@@ -227,6 +227,11 @@ Result<Event> TextReader::next_scalar() {
         return event;
       }
     }
+  } else if (c == '{' || c == '[') {
+    Event event;
+    event.kind = c == '{' ? Value::Kind::Object : Value::Kind::Array;
+    at_container_ = true;
+    return event;
   } else if (c == 'n' && text_.compare(pos_, 4, "null") == 0) {
     pos_ += 4;
     return Event{};

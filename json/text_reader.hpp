@@ -77,8 +77,8 @@ class TextReader : public PathTracking {
   // The common cases, inline; each hands the rest to the full path below
   // with nothing consumed that the full path would not have consumed.
   Result<Event> next_full();
-  // A head that is not a string, with short integers and the literals taken
-  // here (what next_full would give, sooner).
+  // A head that is not a string, with container heads, short integers and
+  // the literals taken here (what next_full would give, sooner).
   Result<Event> next_scalar();
   Result<std::optional<std::string_view>> next_key_full(bool first);
   Result<bool> next_element_full(bool first);
