@@ -255,11 +255,20 @@ struct Codec<std::vector<T>> {
   static constexpr bool may_be_absent = false;
   template <class Source>
   static Status read(Source& source, const Event& e, std::vector<T>& out) {
+    return read_growing(source, e, out, [](std::size_t) {});
+  }
+  // The same, calling grow(count) before each element added beyond those
+  // already there (a reader that can foresee the length reserves there).
+  template <class Source, class Grow>
+  static Status read_growing(Source& source, const Event& e, std::vector<T>& out, Grow&& grow) {
     // The elements already there are read into in place, so that a list read
     // again keeps the storage of its texts; those left over go at the end.
     std::size_t count = 0;
     auto status = read_elements(source, e, expected, [&](Source& src) -> Status {
-      if (count == out.size()) out.emplace_back();
+      if (count == out.size()) {
+        grow(count);
+        out.emplace_back();
+      }
       return read_next(src, out[count++]);
     });
     if (status) out.resize(count);

@@ -41,6 +41,7 @@
 // Thread safety: stateless functions over caller-owned values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "json/codec.hpp"
 #include "json/error.hpp"
@@ -369,12 +371,46 @@ struct Codec<T> {
   static Value to_value(const T& v) { return detail::record_to_value(v, Indexes{}); }
 };
 
+namespace detail {
+
+template <class T>
+struct IsList : std::false_type {};
+template <class U>
+struct IsList<std::vector<U>> : std::true_type {};
+
+// A list that is the whole text: once its first elements are read, the rest
+// of the text tells about how many follow, and room for them all is made at
+// once instead of the list doubling (and moving every element) some twenty
+// times on the way to a hundred thousand. The room never takes more bytes
+// than the text itself.
+template <class U>
+void reserve_whole_text_list(std::vector<U>& list, std::size_t count, std::size_t consumed, std::size_t remaining,
+                             std::size_t text_size) {
+  constexpr std::size_t kSample = 64;
+  if (count != kSample || consumed == 0 || remaining > (std::size_t{1} << 48)) return;
+  const std::size_t more = remaining * count / consumed;
+  const std::size_t total = std::min(count + more + more / 16, text_size / sizeof(U));
+  if (total > list.capacity()) list.reserve(total);
+}
+
+}  // namespace detail
+
 // Reads one whole JSON text into `out`, reusing its storage (a list keeps its
 // capacity); after a failure `out` holds no meaningful value.
 template <class T>
 Status from_text_into(std::string_view text, T& out, Options options = {}) {
   TextReader reader(text, options);
-  if (auto s = read_next(reader, out); !s) return s;
+  if constexpr (detail::IsList<T>::value) {
+    auto head = reader.next();
+    if (!head) return std::unexpected(std::move(head.error()));
+    const std::size_t start = reader.offset();
+    auto s = Codec<T>::read_growing(reader, *head, out, [&](std::size_t count) {
+      detail::reserve_whole_text_list(out, count, reader.offset() - start, text.size() - reader.offset(), text.size());
+    });
+    if (!s) return s;
+  } else {
+    if (auto s = read_next(reader, out); !s) return s;
+  }
   return reader.finish();
 }
 
