@@ -105,8 +105,9 @@ void ReadRecords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
 
-// The same into a list read before: its storage is reused, which takes the
-// allocation of a fresh 30 MB array (and its page faults) out of the figure.
+// The same into a list read before: its storage, and that of its elements'
+// texts, is reused, which takes the allocation of a fresh 30 MB array and of
+// its 400,000 texts out of the figure.
 void ReadRecordsReusingList(benchmark::State& state) {
   const std::string& t = text();
   std::vector<BenchObject> list;
