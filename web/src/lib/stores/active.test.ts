@@ -201,3 +201,46 @@ describe('opening a workspace', () => {
     expect([active.id, active.isReady, log]).toEqual(['', false, ['cancel download']]);
   });
 });
+
+describe('the page’s instances', () => {
+  it('switchToWorkspace opens through the registry and fills the stores with one refresh cycle', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
+    const object = { id: 'o1', object_type_id: 'page', name: 'Note', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null };
+    const table: Record<string, Handler> = {
+      app_list_workspaces: () => [entry],
+      open_workspace: () => null,
+      read_content_migration_batch: () => ({ alreadyDone: true }),
+      read_wikilink_migration_batch: () => ({ alreadyDone: true }),
+      read_toggle_migration_batch: () => ({ alreadyDone: true }),
+      local_sync_secret: () => 's',
+      get_profile: () => ({ id: 'p-1' }),
+      list_tree_entries: () => [{ id: 'o1', name: 'Note', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }],
+      list_all_objects: () => [object],
+      list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
+      list_tags_by_object: () => ({ o1: ['t1'] }),
+      get_members: () => ({ owner: 'ana', members: [] }),
+      build_search_index: () => null,
+      rebuild_reference_index: () => null
+    };
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { tagStore } = await import('./tags.svelte');
+    const { metadataRefresh, remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    expect(active.activeWorkspace.id).toBe('A');
+    expect(workspaceStore.byId('o1')?.name).toBe('Note');
+    expect(workspaceStore.tree.map((node) => node.id)).toEqual(['o1']);
+    expect(tagStore.tagsOf('o1').map((tag) => tag.name)).toEqual(['Urgent']);
+    expect(metadataRefresh.generation).toBe(1);
+    expect(remoteWorkspaceSync.isRemote('A')).toBe(false);
+    expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});
