@@ -82,6 +82,13 @@ export const TEXT_EDIT_STAMP_DELAY_MS = 6000;
 
 const NONE: ActiveSurface = { kind: 'none' };
 
+/** Records by id, in one pass (no pair per record: replies hold ten thousand of them). */
+function byIdMap<T extends { id: string }>(records: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const record of records) map.set(record.id, record);
+  return map;
+}
+
 export type WorkspaceStoreDeps = {
   guardReadOnly(): boolean;
   schedulePush(): void;
@@ -113,22 +120,28 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   const relationWrites = new Map<string, Promise<unknown>>();
 
   // ---- which reply may be applied ----------------------------------------------
-  // Each request takes a number from one counter; a key remembers the newest
-  // request that touched it. A reply is applied only when no newer request
-  // touched its key, and a reset makes every reply asked before it stale.
+  // Each request takes a number from one counter; a key (a kind of state and
+  // an id: the object list, the tree, a type, one object's values…) remembers
+  // the newest request that touched it. A reply is applied only when no newer
+  // request touched its key, and a reset makes every reply asked before it
+  // stale.
+  type KeyKind = 'objects' | 'tree' | 'trash' | 'type' | 'values' | 'definitions' | 'relations' | 'incomplete';
   let requestCounter = 0;
   let resetAt = 0;
-  const newestRequest = new Map<string, number>();
-  const ask = (...keys: string[]): number => {
+  const newestRequest = new Map<KeyKind, Map<string, number>>();
+  const newestOf = (kind: KeyKind) => newestRequest.get(kind) ?? newestRequest.set(kind, new Map()).get(kind)!;
+  const ask = (kind: KeyKind, ...ids: string[]): number => {
     const request = ++requestCounter;
-    for (const key of keys) newestRequest.set(key, request);
+    const newest = newestOf(kind);
+    for (const id of ids.length > 0 ? ids : ['']) newest.set(id, request);
     return request;
   };
-  const answers = (key: string, request: number): boolean => request > resetAt && (newestRequest.get(key) ?? 0) <= request;
+  const answers = (kind: KeyKind, request: number, id = ''): boolean =>
+    request > resetAt && (newestRequest.get(kind)?.get(id) ?? 0) <= request;
   /** Applies for a key a reply that was not asked for it alone (a type's values of each object). */
-  const claim = (key: string, request: number): boolean => {
-    if (!answers(key, request)) return false;
-    newestRequest.set(key, request);
+  const claim = (kind: KeyKind, id: string, request: number): boolean => {
+    if (!answers(kind, request, id)) return false;
+    newestOf(kind).set(id, request);
     return true;
   };
 
@@ -321,7 +334,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const outcome = await attemptCommand(() => listAllObjects());
       if (!answers('objects', request)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-      objects = new Map(outcome.value.map((object) => [object.id, object]));
+      objects = byIdMap(outcome.value);
       allLoaded = true;
       cleanUpTabs();
     },
@@ -330,20 +343,19 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const outcome = await attemptCommand(() => listTreeEntries());
       if (!answers('tree', request)) return;
       if (!outcome.ok) return loadFailed(outcome.error, "Erreur lors du chargement de l'arborescence.");
-      treeEntries = new Map(outcome.value.map((entry) => [entry.id, entry]));
+      treeEntries = byIdMap(outcome.value);
       tree = buildTree(outcome.value);
       cleanUpTabs();
     },
     async loadType(typeId: string): Promise<void> {
-      const key = `type:${typeId}`;
-      const request = ask(key);
+      const request = ask('type', typeId);
       const outcome = await attemptCommand(async () => {
         const listed = await listObjectsByType(typeId);
         const typeValues = await listPropertyValuesByType(typeId);
         const typeRelations = await listRelationsResolvedByType(typeId);
         return { listed, typeValues, typeRelations };
       });
-      if (!answers(key, request)) return;
+      if (!answers('type', request, typeId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
       const { listed, typeValues, typeRelations } = outcome.value;
       const valuesBy = new Map<string, PropertyValue[]>();
@@ -358,8 +370,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       for (const object of listed) {
         nextObjects.set(object.id, object);
         // A later load of one object's values or relations knows better.
-        if (claim(`values:${object.id}`, request)) nextValues.set(object.id, valuesBy.get(object.id) ?? []);
-        if (claim(`relations:${object.id}`, request)) nextRelations.set(object.id, relationsBy.get(object.id) ?? []);
+        if (claim('values', object.id, request)) nextValues.set(object.id, valuesBy.get(object.id) ?? []);
+        if (claim('relations', object.id, request)) nextRelations.set(object.id, relationsBy.get(object.id) ?? []);
       }
       objects = nextObjects;
       values = nextValues;
@@ -375,28 +387,26 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (surface.kind === 'object' && surface.id) await store.loadValuesOf(surface.id);
     },
     async loadValuesOf(objectId: string): Promise<void> {
-      const key = `values:${objectId}`;
-      const request = ask(key);
+      const request = ask('values', objectId);
       const outcome = await attemptCommand(() => listPropertyValues(objectId));
-      if (!answers(key, request)) return;
+      if (!answers('values', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
       values = withEntry(values, objectId, outcome.value);
     },
     async loadDefinitionsOf(objectId: string): Promise<void> {
-      const key = `definitions:${objectId}`;
-      const request = ask(key);
+      const request = ask('definitions', objectId);
       const outcome = await attemptCommand(() => listPropertyDefinitionsForObject(objectId));
-      if (!answers(key, request)) return;
+      if (!answers('definitions', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
       definitions = withEntry(definitions, objectId, outcome.value);
     },
     async loadLocalDefinitionsFor(objectIds: readonly string[]): Promise<void> {
       if (objectIds.length === 0) return;
       const ids = [...new Set(objectIds)];
-      const request = ask(...ids.map((id) => `definitions:${id}`));
+      const request = ask('definitions', ...ids);
       const outcome = await attemptCommand(() => listLocalDefinitionsForObjects(ids));
       if (!outcome.ok) {
-        if (ids.some((id) => answers(`definitions:${id}`, request))) loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
+        if (ids.some((id) => answers('definitions', request, id))) loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
         return;
       }
       const localBy = new Map<string, PropertyDefinition[]>();
@@ -406,25 +416,23 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       }
       const next = new Map(definitions);
       for (const id of ids) {
-        if (!answers(`definitions:${id}`, request)) continue;
+        if (!answers('definitions', request, id)) continue;
         const shared = (definitions.get(id) ?? []).filter((definition) => !definition.ownerObjectId);
         next.set(id, [...shared, ...(localBy.get(id) ?? [])]);
       }
       definitions = next;
     },
     async loadRelationsOf(objectId: string): Promise<void> {
-      const key = `relations:${objectId}`;
-      const request = ask(key);
+      const request = ask('relations', objectId);
       const outcome = await attemptCommand(() => listRelationsResolvedForObject(objectId));
-      if (!answers(key, request)) return;
+      if (!answers('relations', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des relations.');
       relations = withEntry(relations, objectId, outcome.value);
     },
     async refreshIncompleteFlagOf(objectId: string): Promise<void> {
-      const key = `incomplete:${objectId}`;
-      const request = ask(key);
+      const request = ask('incomplete', objectId);
       const outcome = await attemptCommand(() => isObjectIncomplete(objectId));
-      if (!outcome.ok || !answers(key, request)) return;
+      if (!outcome.ok || !answers('incomplete', request, objectId)) return;
       incomplete = withEntry(incomplete, objectId, outcome.value === true);
     },
     async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
