@@ -12,7 +12,10 @@ import { reportCommandError } from '../ui/toasts.svelte';
 export function createFavoritesStore() {
   let workspaceId = $state('');
   let ids = $state.raw<string[]>([]);
-  // Bumped by each local change: a read sent before it answers the old list.
+  // The workspace whose list `ids` holds (it changes only when a read answers).
+  let heldFor = '';
+  // Bumped by each local change: a reread of the list held, sent before the
+  // change, answers without it and is dropped rather than undo it.
   let changes = 0;
 
   const sameOrder = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((id, index) => id === b[index]);
@@ -31,13 +34,16 @@ export function createFavoritesStore() {
       workspaceId = nextWorkspaceId;
       if (nextWorkspaceId === '') {
         ids = [];
+        heldFor = '';
         return;
       }
       const seen = changes;
       const outcome = await attemptCommand(() => listFavorites(nextWorkspaceId));
-      if (workspaceId !== nextWorkspaceId || changes !== seen) return;
-      if (outcome.ok) ids = outcome.value;
-      else reportCommandError(outcome.error, 'Impossible de lire les favoris.', 'info');
+      if (workspaceId !== nextWorkspaceId) return;
+      if (!outcome.ok) return reportCommandError(outcome.error, 'Impossible de lire les favoris.', 'info');
+      if (heldFor === nextWorkspaceId && changes !== seen) return;
+      ids = outcome.value;
+      heldFor = nextWorkspaceId;
     },
     async toggle(objectId: string): Promise<void> {
       const target = workspaceId;

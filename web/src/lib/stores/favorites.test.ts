@@ -138,6 +138,21 @@ describe('favoritesStore', () => {
     expect(store.workspaceId).toBe('B');
   });
 
+  it('the first read of a workspace switched to is shown even after a toggle made meanwhile', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null });
+    const readA = store.load('A');
+    await settle();
+    reads.pending[0].resolve(['a1']);
+    await readA;
+    const readB = store.load('B');
+    await store.toggle('x');
+    await settle();
+    reads.pending[1].resolve(['b1', 'x']);
+    await readB;
+    expect(store.ids).toEqual(['b1', 'x']);
+  });
+
   it('a read sent before a toggle does not undo the toggle when it answers', async () => {
     const reads = deferred();
     const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null });
