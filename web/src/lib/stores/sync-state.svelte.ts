@@ -270,6 +270,33 @@ export type RefreshDeps = {
   peerRevision(): Promise<number>;
 };
 
+type CycleStep = { label: string; run: () => Promise<unknown> };
+
+/** The nine steps of a refresh cycle, in their order, each awaited and timed under its label. */
+function refreshCycle(steps: RefreshSteps, workspaceId: string): (CycleStep | (() => CycleStep))[] {
+  return [
+    { label: 'tree', run: () => steps.reloadTree() },
+    { label: 'types', run: () => steps.loadTypes() },
+    { label: 'objects', run: () => steps.reloadAll() },
+    { label: 'loadedTypes', run: () => steps.reloadLoadedTypes() },
+    { label: 'tags', run: () => steps.loadTags() },
+    () => {
+      const surface = steps.surface();
+      return {
+        label: `surface:${surface.kind}`,
+        run: async () => {
+          if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id);
+          else if (surface.kind === 'objectType' && surface.id) await steps.loadType(surface.id);
+          else if (surface.kind === 'trash') await steps.loadTrash();
+        }
+      };
+    },
+    { label: 'members', run: () => steps.loadMembers(workspaceId) },
+    { label: 'project', run: () => steps.loadProject() },
+    { label: 'typeSuggestions', run: () => steps.checkTypeSuggestions() }
+  ];
+}
+
 export function createMetadataRefresh(deps: RefreshDeps) {
   let generation = $state(0);
   let referencesGeneration = $state(0);
@@ -288,25 +315,13 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       const { steps, clock } = deps;
       const started = clock.now();
       const timings: { label: string; ms: number }[] = [];
-      const step = async (label: string, run: () => Promise<unknown>) => {
+      for (const planned of refreshCycle(steps, workspaceId)) {
+        // The surface step is named and chosen when it comes, after the tags.
+        const { label, run } = typeof planned === 'function' ? planned() : planned;
         const at = clock.now();
         await run();
         timings.push({ label, ms: Math.round(clock.now() - at) });
-      };
-      await step('tree', () => steps.reloadTree());
-      await step('types', () => steps.loadTypes());
-      await step('objects', () => steps.reloadAll());
-      await step('loadedTypes', () => steps.reloadLoadedTypes());
-      await step('tags', () => steps.loadTags());
-      const surface = steps.surface();
-      await step(`surface:${surface.kind}`, async () => {
-        if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id);
-        else if (surface.kind === 'objectType' && surface.id) await steps.loadType(surface.id);
-        else if (surface.kind === 'trash') await steps.loadTrash();
-      });
-      await step('members', () => steps.loadMembers(workspaceId));
-      await step('project', () => steps.loadProject());
-      await step('typeSuggestions', () => steps.checkTypeSuggestions());
+      }
       const total = Math.round(clock.now() - started);
       if (total > SLOW_CYCLE_MS) {
         const slowest = timings
