@@ -19,7 +19,7 @@ const arg = (name, fallback) => {
   return at > 0 ? Number(process.argv[at + 1]) : fallback
 }
 const count = arg('--objects', 10000)
-const rounds = arg('--rounds', 10)
+const rounds = arg('--rounds', 20)
 
 // Native records as the commands answer them.
 const folders = Math.ceil(count / 50)
