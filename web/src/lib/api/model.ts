@@ -112,8 +112,17 @@ export function buildTree(entries: readonly TreeListEntry[]): TreeNode[] {
     group.push(entry);
   }
   for (const group of groups.values()) group.sort(byPositionThenName);
+  // Fields named one by one: a spread of each of ten thousand entries costs
+  // more than the rest of the tree together.
   const build = (entry: TreeListEntry): TreeNode => ({
-    ...entry,
+    id: entry.id,
+    name: entry.name,
+    entryKind: entry.entryKind,
+    parentEntryId: entry.parentEntryId,
+    position: entry.position,
+    icon: entry.icon,
+    objectTypeId: entry.objectTypeId,
+    isTemplate: entry.isTemplate,
     children: canHoldChildren(entry) ? (groups.get(entry.id) ?? []).map(build) : []
   });
   return (groups.get(null) ?? []).map(build);

@@ -519,15 +519,18 @@ const passReports = [
 /**
  * The three passes in order, each awaited and reported, for the workspace
  * being opened. A workspace held on a server runs none: its content is the
- * server's.
+ * server's. `proceed` is asked before each pass: an opening overtaken by
+ * another stops there, since the native side is about to open another
+ * workspace (the passes not run are left out of the outcomes).
  */
-export async function runContentMigrations(heldOnServer: boolean): Promise<MigrationPassOutcome[]> {
+export async function runContentMigrations(heldOnServer: boolean, proceed: () => boolean = () => true): Promise<MigrationPassOutcome[]> {
   const outcomes: MigrationPassOutcome[] = [];
   for (const pass of passReports) {
     if (heldOnServer) {
       outcomes.push({ ran: false, report: null, error: null });
       continue;
     }
+    if (!proceed()) break;
     const outcome = await pass.run();
     if (outcome.error !== null) {
       console.error(pass.prefix, outcome.error);

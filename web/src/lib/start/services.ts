@@ -4,32 +4,33 @@
 // those layers plug in here when they land; until then the entries do the
 // least that keeps the start-up working (documented per entry).
 
-import { invokeCommand } from '$lib/api/command';
+import { switchToWorkspace } from '$lib/stores/active.svelte';
+import { joinFromInviteLink } from '$lib/stores/invite';
+import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import type { Preset, Usage } from './onboarding';
 
-export type WorkspaceEntry = { id: string; name: string };
-
 export const startServices = {
-  /** Opens a workspace as the one open workspace of the page. */
-  async switchToWorkspace(workspaceId: string, name = ''): Promise<void> {
-    await invokeCommand('open_workspace', { workspaceId, name });
+  /** Makes a known workspace the chosen one and opens it (the registry must list it). */
+  switchToWorkspace(workspaceId: string, options: { silent?: boolean } = {}): Promise<void> {
+    return switchToWorkspace(workspaceId, options);
   },
 
   /** Joins a workspace from an invitation link; answers its id or the French error. */
-  async joinFromInviteLink(_link: string): Promise<{ ok: true; workspaceId: string } | { ok: false; error: string }> {
-    return { ok: false, error: "Rejoindre un espace depuis un lien n'est pas encore possible." };
+  joinFromInviteLink(link: string): Promise<{ ok: true; workspaceId: string; name: string } | { ok: false; error: string }> {
+    return joinFromInviteLink(link);
   },
 
   /** Creates the local workspace "Mon espace" and opens it; a failed opening still succeeds. */
   async createStarterWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
-    let entry: WorkspaceEntry;
+    let entry: { id: string };
     try {
-      entry = await invokeCommand<WorkspaceEntry>('create_local_workspace', { name: 'Mon espace' });
+      // Through the registry, so the opening finds the new entry in its list.
+      entry = await workspaceRegistry.createWorkspace('Mon espace');
     } catch (error) {
       return { ok: false, error };
     }
     try {
-      await startServices.switchToWorkspace(entry.id, entry.name);
+      await startServices.switchToWorkspace(entry.id);
     } catch (error) {
       console.error('[onboarding] ouverture de « Mon espace » :', error);
     }

@@ -3,11 +3,13 @@ import { tableTransport, setTransport } from '../bridge';
 import * as auth from './auth';
 import * as content from './content';
 import * as exporting from './export';
+import * as favorites from './favorites';
 import { commandCatalogue } from './index';
 import * as objects from './objects';
 import * as properties from './properties';
 import * as search from './search';
 import * as sync from './sync';
+import * as tags from './tags';
 import * as trash from './trash';
 import * as tree from './tree';
 import * as session from './workspace_session';
@@ -200,6 +202,18 @@ const rows: Row[] = [
     reply: { id: 'o1', entry_kind: 'object', parent_entry_id: null, position: 4 }, result: { id: 'o1', entryKind: 'object', parentEntryId: null, position: 4 }
   },
   { run: () => tree.removeObjectFromTree('o1'), command: 'remove_object_from_tree', payload: { objectId: 'o1' } },
+  // tags
+  { run: () => tags.listTags(), command: 'list_tags', payload: {}, reply: [{ id: 't1', name: 'Urgent', color: null }], result: [{ id: 't1', name: 'Urgent', color: null }] },
+  { run: () => tags.listTagsByObject(), command: 'list_tags_by_object', payload: {}, reply: { o1: ['t1', 7], o2: null }, result: { o1: ['t1'], o2: [] } },
+  { run: () => tags.createTag('Urgent'), command: 'create_tag', payload: { name: 'Urgent', color: null }, reply: ['t1', 'Urgent', null], result: { id: 't1', name: 'Urgent', color: null } },
+  { run: () => tags.setTagColor('t1', '#f00'), command: 'set_tag_color', payload: { id: 't1', color: '#f00' }, reply: { id: 't1', name: 'U', color: '#f00' }, result: { id: 't1', name: 'U', color: '#f00' } },
+  { run: () => tags.attachTag('o1', 't1'), command: 'attach_tag', payload: { objectId: 'o1', tagId: 't1', changedBy: 'p-1' } },
+  { run: () => tags.detachTag('o1', 't1'), command: 'detach_tag', payload: { objectId: 'o1', tagId: 't1', changedBy: 'p-1' } },
+  // favorites
+  { run: () => favorites.listFavorites('w1'), command: 'list_favorites', payload: { workspaceId: 'w1' }, reply: ['o2', 'o1'], result: ['o2', 'o1'] },
+  { run: () => favorites.addFavorite('w1', 'o1'), command: 'add_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
+  { run: () => favorites.removeFavorite('w1', 'o1'), command: 'remove_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
+  { run: () => favorites.reorderFavorites('w1', ['o2', 'o1']), command: 'reorder_favorites', payload: { workspaceId: 'w1', objectIds: ['o2', 'o1'] } },
   // content
   { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },

@@ -3,11 +3,13 @@
 import { authKeys } from './auth';
 import { contentKeys } from './content';
 import { exportKeys } from './export';
+import { favoritesKeys } from './favorites';
 import type { CommandKeys } from './keys';
 import { objectsKeys } from './objects';
 import { propertiesKeys } from './properties';
 import { searchKeys } from './search';
 import { syncKeys } from './sync';
+import { tagsKeys } from './tags';
 import { trashKeys } from './trash';
 import { treeKeys } from './tree';
 import { workspaceSessionKeys } from './workspace_session';
@@ -18,10 +20,12 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   auth: authKeys,
   content: contentKeys,
   export: exportKeys,
+  favorites: favoritesKeys,
   objects: objectsKeys,
   properties: propertiesKeys,
   search: searchKeys,
   sync: syncKeys,
+  tags: tagsKeys,
   trash: trashKeys,
   tree: treeKeys,
   workspace_session: workspaceSessionKeys,

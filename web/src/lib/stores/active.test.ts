@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+const local = { id: 'A', name: 'Mon espace', serverUrl: null, dbPath: '/w/A.db', lastOpened: null };
+const other = { id: 'B', name: 'Autre', serverUrl: null, dbPath: '/w/B.db', lastOpened: null };
+const remote = { id: 'R', name: 'Équipe', serverUrl: 'wss://serveur:3001', dbPath: '/w/R.db', lastOpened: null };
+
+function gate() {
+  const waiting: (() => void)[] = [];
+  return { pass: () => new Promise<void>((resolve) => waiting.push(resolve)), release: () => waiting.shift()?.(), get waiting() { return waiting.length; } };
+}
+
+const batch = { alreadyDone: false, items: [], resolutions: [], notes: [] };
+
+async function setup(table: Record<string, Handler> = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const log: string[] = [];
+  const native = { open: '' };
+  const logged = (name: string, answer: unknown = null): Handler => () => {
+    log.push(name);
+    return answer;
+  };
+  const fake = bridge.tableTransport({
+    open_workspace: ({ workspaceId }: any) => {
+      log.push(`open_workspace ${workspaceId}`);
+      native.open = workspaceId;
+    },
+    read_content_migration_batch: logged('model read', batch),
+    apply_content_migration_batch: logged('model apply', { failures: 0 }),
+    read_wikilink_migration_batch: logged('wikilink read', batch),
+    apply_wikilink_migration_batch: logged('wikilink apply', { failures: 0 }),
+    read_toggle_migration_batch: logged('toggle read', batch),
+    apply_toggle_migration_batch: logged('toggle apply', { failures: 0 }),
+    build_search_index: logged('build_search_index'),
+    rebuild_reference_index: logged('rebuild_reference_index'),
+    ...table
+  });
+  bridge.setTransport(fake);
+  const mod = await import('./active.svelte');
+  const migrations = await import('../content/migrations');
+  const ui = await import('../ui/toasts.svelte');
+  const registry = { repoPath: 'A', workspaces: [local, other, remote] };
+  const active: ReturnType<typeof mod.createActiveWorkspace> = mod.createActiveWorkspace({
+    registry,
+    resetStores: () => void log.push('reset'),
+    cancelDownload: () => void log.push('cancel download'),
+    runMigrations: (heldOnServer, proceed) => migrations.runContentMigrations(heldOnServer, proceed),
+    configureContentSync: async (id) => void log.push(`configure ${id}`),
+    refresh: async (id) => void log.push(`refresh ${id} (ready ${active.id})`)
+  });
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  const background = () => new Promise((resolve) => setTimeout(resolve, 0));
+  return { active, registry, log, native, toasts, background, logged };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('opening a workspace', () => {
+  it('local: reset, native open, the three passes, content sync, ready, one refresh, both index rebuilds', async () => {
+    const { active, log, background, toasts } = await setup();
+    await active.refreshWorkspace();
+    await background();
+    expect(log).toEqual([
+      'cancel download', 'reset', 'open_workspace A',
+      'model read', 'model apply', 'wikilink read', 'wikilink apply', 'toggle read', 'toggle apply',
+      'configure A', 'refresh A (ready A)', 'build_search_index', 'rebuild_reference_index'
+    ]);
+    expect(active.isReady).toBe(true);
+    expect(toasts()).toEqual([]);
+  });
+
+  it('held on a server: no content pass and no reference rebuild, but the search index', async () => {
+    const { active, registry, log, background } = await setup();
+    registry.repoPath = 'R';
+    await active.refreshWorkspace();
+    await background();
+    expect(log).toEqual(['cancel download', 'reset', 'open_workspace R', 'configure R', 'refresh R (ready R)', 'build_search_index']);
+  });
+
+  it.each([
+    [{ silent: true }, []],
+    [{}, ['info: Erreur lors du chargement du workspace.']]
+  ])('a failed native open (%o) leaves no workspace ready', async (options, shown) => {
+    const { active, log, toasts } = await setup({
+      open_workspace: () => {
+        throw 'base illisible';
+      }
+    });
+    active.markReady('old');
+    await active.refreshWorkspace(options);
+    expect(active.isReady).toBe(false);
+    expect(active.id).toBe('');
+    expect(toasts()).toEqual(shown);
+    expect(log).toEqual(['cancel download', 'reset']);
+    expect(console.error).toHaveBeenCalledWith('[open_workspace]', 'base illisible');
+  });
+
+  it('no chosen workspace, or one the registry does not list: stores emptied, nothing opened', async () => {
+    const { active, registry, log } = await setup();
+    registry.repoPath = '';
+    await active.refreshWorkspace();
+    registry.repoPath = 'gone';
+    await active.refreshWorkspace();
+    expect(log).toEqual(['cancel download', 'reset', 'cancel download', 'reset']);
+    expect(console.error).toHaveBeenCalledWith('Workspace introuvable dans le registre :', 'gone');
+  });
+
+  it.each([
+    ['model', 'read_content_migration_batch', "La migration du contenu a échoué : le contenu n'a pas été modifié.", '[migration de contenu]'],
+    ['wikilink', 'read_wikilink_migration_batch', 'La conversion des liens [[…]] a échoué : le contenu n\'a pas été modifié.', '[conversion des wikilinks]'],
+    ['toggle', 'read_toggle_migration_batch', 'La conversion des blocs Toggle a échoué : le contenu n\'a pas été modifié.', '[conversion des toggles]']
+  ])('a failed %s pass shows its error toast and the other passes still run', async (pass, command, text, prefix) => {
+    const { active, log, toasts } = await setup({
+      [command]: () => {
+        throw 'base verrouillée';
+      }
+    });
+    await active.refreshWorkspace();
+    expect(toasts()).toEqual([`error: ${text}`]);
+    expect(console.error).toHaveBeenCalledWith(prefix, expect.stringContaining('base verrouillée'));
+    const passes = ['model', 'wikilink', 'toggle'].filter((name) => name !== pass);
+    for (const name of passes) expect(log).toContain(`${name} apply`);
+    expect(active.id).toBe('A');
+  });
+
+  it.each([
+    ['apply_content_migration_batch', "info: 2 document(s) n'ont pas pu être migrés — ils sont intacts et signalés."],
+    ['apply_wikilink_migration_batch', "info: 2 document(s) n'ont pas pu être convertis — ils sont intacts et signalés."],
+    ['apply_toggle_migration_batch', "info: 2 document(s) n'ont pas pu être convertis — ils sont intacts et signalés."]
+  ])('%s reporting 2 failures shows the count, and the next passes run', async (command, text) => {
+    const { active, log, toasts } = await setup({ [command]: () => (log.push('counted'), { failures: 2 }) });
+    await active.refreshWorkspace();
+    expect(toasts()).toEqual([text]);
+    for (const read of ['model read', 'wikilink read', 'toggle read', 'refresh A (ready A)']) expect(log).toContain(read);
+    expect(log.filter((line) => line === 'counted')).toHaveLength(1);
+  });
+
+  it('an opening overtaken during its native open stops; the native side and the page end on the latest choice', async () => {
+    const slow = gate();
+    const { active, registry, log, native } = await setup({
+      open_workspace: async ({ workspaceId }) => {
+        if (workspaceId === 'A') await slow.pass();
+        log.push(`open_workspace ${workspaceId}`);
+        native.open = workspaceId;
+      }
+    });
+    registry.repoPath = 'A';
+    const first = active.refreshWorkspace();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    registry.repoPath = 'B';
+    const second = active.refreshWorkspace();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    slow.release();
+    await Promise.all([first, second]);
+    expect(native.open).toBe('B');
+    expect(active.id).toBe('B');
+    expect(log.filter((line) => line.startsWith('open_workspace') || line.startsWith('refresh') || line === 'model read')).toEqual([
+      'open_workspace A', 'open_workspace B', 'model read', 'refresh B (ready B)'
+    ]);
+  });
+
+  it('an opening overtaken during a content pass finishes that pass on its own workspace, then stops', async () => {
+    const slow = gate();
+    let first = true;
+    const { active, registry, log, native } = await setup({
+      read_content_migration_batch: async () => {
+        const opened = native.open;
+        if (first) {
+          first = false;
+          await slow.pass();
+        }
+        log.push(`model read on ${opened}`);
+        return batch;
+      },
+      apply_content_migration_batch: () => (log.push(`model apply on ${native.open}`), { failures: 0 })
+    });
+    const opening = active.refreshWorkspace();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    registry.repoPath = 'B';
+    const next = active.refreshWorkspace();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    slow.release();
+    await Promise.all([opening, next]);
+    expect(log.filter((line) => /^(open_workspace|model|wikilink read|refresh)/.test(line))).toEqual([
+      'open_workspace A', 'model read on A', 'model apply on A',
+      'open_workspace B', 'model read on B', 'model apply on B', 'wikilink read', 'refresh B (ready B)'
+    ]);
+    expect(active.id).toBe('B');
+  });
+
+  it('markClosed empties the id and cancels the background download', async () => {
+    const { active, log } = await setup();
+    active.markReady('A');
+    active.markClosed();
+    expect([active.id, active.isReady, log]).toEqual(['', false, ['cancel download']]);
+  });
+});
+
+describe('the page’s instances', () => {
+  it('switchToWorkspace opens through the registry and fills the stores with one refresh cycle', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
+    const object = { id: 'o1', object_type_id: 'page', name: 'Note', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null };
+    const table: Record<string, Handler> = {
+      app_list_workspaces: () => [entry],
+      open_workspace: () => null,
+      read_content_migration_batch: () => ({ alreadyDone: true }),
+      read_wikilink_migration_batch: () => ({ alreadyDone: true }),
+      read_toggle_migration_batch: () => ({ alreadyDone: true }),
+      local_sync_secret: () => 's',
+      get_profile: () => ({ id: 'p-1' }),
+      list_tree_entries: () => [{ id: 'o1', name: 'Note', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }],
+      list_all_objects: () => [object],
+      list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
+      list_tags_by_object: () => ({ o1: ['t1'] }),
+      get_members: () => ({ owner: 'ana', members: [] }),
+      build_search_index: () => null,
+      rebuild_reference_index: () => null
+    };
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { tagStore } = await import('./tags.svelte');
+    const { metadataRefresh, remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    expect(active.activeWorkspace.id).toBe('A');
+    expect(workspaceStore.byId('o1')?.name).toBe('Note');
+    expect(workspaceStore.tree.map((node) => node.id)).toEqual(['o1']);
+    expect(tagStore.tagsOf('o1').map((tag) => tag.name)).toEqual(['Urgent']);
+    expect(metadataRefresh.generation).toBe(1);
+    expect(remoteWorkspaceSync.isRemote('A')).toBe(false);
+    expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});

@@ -1,0 +1,170 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+/** Answers of a command given back one by one, in the order the test chooses. */
+function deferred() {
+  const pending: { resolve: (value?: unknown) => void; reject: (reason: unknown) => void }[] = [];
+  return {
+    call: () => new Promise((resolve, reject) => pending.push({ resolve, reject })),
+    pending
+  };
+}
+
+async function setup(table: Record<string, Handler> = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport(table);
+  bridge.setTransport(fake);
+  const mod = await import('./favorites.svelte');
+  const ui = await import('../ui/toasts.svelte');
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  return { store: mod.createFavoritesStore(), fake, toasts, sent };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
+afterEach(() => vi.restoreAllMocks());
+
+describe('favoritesStore', () => {
+  it('loading an empty workspace id empties the list without any command', async () => {
+    const { store, fake } = await setup({ list_favorites: () => ['a'] });
+    await store.load('w1');
+    await store.load('');
+    expect(store.ids).toEqual([]);
+    expect(fake.calls).toHaveLength(1);
+    await store.toggle('a');
+    await store.reorder(['a']);
+    expect(fake.calls).toHaveLength(1);
+  });
+
+  it('a failed add leaves the star off and shows its text', async () => {
+    const { store, toasts } = await setup({
+      list_favorites: () => ['a'],
+      add_favorite: () => {
+        throw 'objet introuvable';
+      }
+    });
+    await store.load('w1');
+    await store.toggle('b');
+    expect(store.has('b')).toBe(false);
+    expect(store.ids).toEqual(['a']);
+    expect(toasts()).toEqual(['error: Impossible de modifier les favoris.']);
+  });
+
+  it('a failed load shows "info" and keeps the list', async () => {
+    let fail = false;
+    const { store, toasts } = await setup({
+      list_favorites: () => {
+        if (fail) throw 'app.db verrouillée';
+        return ['a'];
+      }
+    });
+    await store.load('w1');
+    fail = true;
+    await store.load('w1');
+    expect(store.ids).toEqual(['a']);
+    expect(toasts()).toEqual(['info: Impossible de lire les favoris.']);
+  });
+
+  it('two quick toggles: a failed add after a stored one undoes only its own change', async () => {
+    const adds = deferred();
+    const { store } = await setup({ list_favorites: () => ['a'], add_favorite: adds.call });
+    await store.load('w1');
+    const first = store.toggle('b');
+    const second = store.toggle('c');
+    expect(store.ids).toEqual(['a', 'b', 'c']);
+    await settle();
+    adds.pending[1].resolve();
+    await second;
+    adds.pending[0].reject('refusé');
+    await first;
+    expect(store.ids).toEqual(['a', 'c']);
+  });
+
+  it('a failed removal puts the favorite back at its place, keeping a later stored change', async () => {
+    const calls = deferred();
+    const { store } = await setup({ list_favorites: () => ['a', 'b', 'c'], remove_favorite: calls.call, add_favorite: calls.call });
+    await store.load('w1');
+    const removal = store.toggle('b');
+    const addition = store.toggle('d');
+    expect(store.ids).toEqual(['a', 'c', 'd']);
+    await settle();
+    calls.pending[1].resolve();
+    await addition;
+    calls.pending[0].reject('refusé');
+    await removal;
+    expect(store.ids).toEqual(['a', 'b', 'c', 'd']);
+  });
+
+  it('reordering some ids keeps the others after them, in their order, and sends the full list', async () => {
+    const { store, sent } = await setup({ list_favorites: () => ['a', 'b', 'c', 'd'], reorder_favorites: () => null });
+    await store.load('w1');
+    await store.reorder(['c', 'a']);
+    expect(store.ids).toEqual(['c', 'a', 'b', 'd']);
+    expect(sent('reorder_favorites')[0].payload).toEqual({ workspaceId: 'w1', objectIds: ['c', 'a', 'b', 'd'] });
+  });
+
+  it('a failed reorder restores the order only while the list is still the one it wrote', async () => {
+    const calls = deferred();
+    const { store, toasts } = await setup({ list_favorites: () => ['a', 'b', 'c'], reorder_favorites: calls.call, add_favorite: () => null });
+    await store.load('w1');
+    const alone = store.reorder(['c']);
+    await settle();
+    calls.pending[0].reject('refusé');
+    await alone;
+    expect(store.ids).toEqual(['a', 'b', 'c']);
+    const overtaken = store.reorder(['b']);
+    await store.toggle('d');
+    calls.pending[1].reject('refusé');
+    await overtaken;
+    expect(store.ids).toEqual(['b', 'a', 'c', 'd']);
+    expect(toasts()).toEqual(['error: Impossible de réordonner les favoris.', 'error: Impossible de réordonner les favoris.']);
+  });
+
+  it('switching from A to B while A is being read never shows A’s answer', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call });
+    const readA = store.load('A');
+    const readB = store.load('B');
+    await settle();
+    reads.pending[1].resolve(['b1']);
+    await readB;
+    reads.pending[0].resolve(['a1']);
+    await readA;
+    expect(store.ids).toEqual(['b1']);
+    expect(store.workspaceId).toBe('B');
+  });
+
+  it('the first read of a workspace switched to is shown even after a toggle made meanwhile', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null });
+    const readA = store.load('A');
+    await settle();
+    reads.pending[0].resolve(['a1']);
+    await readA;
+    const readB = store.load('B');
+    await store.toggle('x');
+    await settle();
+    reads.pending[1].resolve(['b1', 'x']);
+    await readB;
+    expect(store.ids).toEqual(['b1', 'x']);
+  });
+
+  it('a read sent before a toggle does not undo the toggle when it answers', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null });
+    const first = store.load('w1');
+    await settle();
+    reads.pending[0].resolve([]);
+    await first;
+    const reading = store.load('w1');
+    await store.toggle('a');
+    await settle();
+    reads.pending[1].resolve([]);
+    await reading;
+    expect(store.ids).toEqual(['a']);
+  });
+});

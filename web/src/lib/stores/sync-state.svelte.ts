@@ -1,0 +1,436 @@
+// The page's side of a workspace's metadata traffic: per workspace its remote
+// status and the user's role (read-only and administration rules), the sync
+// round and the push debounced after local changes; the refresh cycle that
+// reloads every store of the open workspace, and the one-second poll that
+// drives rounds (workspace on a server) or watches the guests' revision
+// (workspace hosted here). Single page thread: the guards below are about
+// awaits that interleave, never about threads.
+
+import { peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
+import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
+import { setContentCacheAccess } from '../content/cache';
+import { contentDownloader } from '../content/download';
+import { canEditRole, contentPurge } from '../content/purge.svelte';
+import { showToast } from '../ui/toasts.svelte';
+import { activeWorkspace } from './active.svelte';
+import { systemClock, type Clock, type TimerHandle } from './clock';
+import { memberStore } from './members.svelte';
+import { preferencesStore } from './preferences.svelte';
+import { tagStore } from './tags.svelte';
+import { workspaceStore, type ActiveSurface } from './workspace.svelte';
+import { workspaceRegistry } from './workspaces.svelte';
+
+export type RemoteStatus = ConnectionStatus | 'syncing' | 'unauthorized';
+
+export const PUSH_DELAY_MS = 800;
+export const POLL_INTERVAL_MS = 1000;
+/** Every this many ticks the round is a full pull (the first tick included). */
+export const FORCED_TICK_EVERY = 30;
+export const READ_ONLY_TOAST_GAP_MS = 4000;
+export const SLOW_CYCLE_MS = 1500;
+
+const ROLE_KEY_PREFIX = 'ombrel.role.';
+
+type RoleStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+export type SyncDeps = {
+  isRemote(workspaceId: string): boolean;
+  identity(): SyncIdentity;
+  activeId(): string;
+  refresh(workspaceId: string): Promise<void>;
+  purge: Pick<typeof contentPurge, 'afterRole' | 'forget'>;
+  downloader: Pick<typeof contentDownloader, 'onSynced'>;
+  storage(): RoleStorage | undefined;
+  clock: Clock;
+  toast(message: string): void;
+};
+
+export function createRemoteWorkspaceSync(deps: SyncDeps) {
+  let statuses = $state<Record<string, RemoteStatus>>({});
+  // `undefined`: no role set in this page; `null` is a role set to unknown.
+  let roles = $state<Record<string, string | null>>({});
+  const lastOutcome = new Map<string, RemoteStatus>();
+  const inFlight = new Set<string>();
+  const pushTimers = new Map<string, TimerHandle>();
+  let lastGuardToast: number | null = null;
+
+  const setStatus = (workspaceId: string, status: RemoteStatus) => {
+    if (statuses[workspaceId] !== status) statuses = { ...statuses, [workspaceId]: status };
+  };
+
+  const storedRole = (workspaceId: string): string | null => {
+    try {
+      return deps.storage()?.getItem(ROLE_KEY_PREFIX + workspaceId) ?? null;
+    } catch {
+      return null;
+    }
+  };
+
+  const self = {
+    isRemote(workspaceId: string): boolean {
+      return workspaceId !== '' && deps.isRemote(workspaceId);
+    },
+    myRole(workspaceId: string): string | null {
+      if (workspaceId === '') return null;
+      if (workspaceId in roles) return roles[workspaceId];
+      return storedRole(workspaceId);
+    },
+    setMyRole(workspaceId: string, role: string | null): void {
+      roles = { ...roles, [workspaceId]: role };
+      try {
+        const storage = deps.storage();
+        if (role === null) storage?.removeItem(ROLE_KEY_PREFIX + workspaceId);
+        else storage?.setItem(ROLE_KEY_PREFIX + workspaceId, role);
+      } catch {
+        // The role stays in memory; the next start reads it from the first round.
+      }
+    },
+    forget(workspaceId: string): void {
+      if (workspaceId in roles) {
+        const { [workspaceId]: _role, ...rest } = roles;
+        roles = rest;
+      }
+      if (workspaceId in statuses) {
+        const { [workspaceId]: _status, ...rest } = statuses;
+        statuses = rest;
+      }
+      lastOutcome.delete(workspaceId);
+      try {
+        deps.storage()?.removeItem(ROLE_KEY_PREFIX + workspaceId);
+      } catch {
+        // Nothing more to forget.
+      }
+      deps.purge.forget(workspaceId);
+    },
+    isReadOnly(workspaceId: string): boolean {
+      if (!self.isRemote(workspaceId)) return false;
+      return statuses[workspaceId] === 'revoked' || !canEditRole(self.myRole(workspaceId));
+    },
+    isViewer(workspaceId: string): boolean {
+      return self.isReadOnly(workspaceId);
+    },
+    canAdminister(workspaceId: string): boolean {
+      if (!self.isRemote(workspaceId)) return true;
+      const role = self.myRole(workspaceId);
+      return role === 'owner' || role === 'admin';
+    },
+    get activeReadOnly(): boolean {
+      return self.isReadOnly(deps.activeId());
+    },
+    get activeIsViewer(): boolean {
+      return self.isReadOnly(deps.activeId());
+    },
+    get activeStructureLocked(): boolean {
+      return self.isReadOnly(deps.activeId());
+    },
+    get activeCanAdminister(): boolean {
+      return self.canAdminister(deps.activeId());
+    },
+    get activeIsRevoked(): boolean {
+      return self.isRevoked(deps.activeId());
+    },
+    status(workspaceId: string): RemoteStatus | undefined {
+      return statuses[workspaceId];
+    },
+    setRemoteStatus(workspaceId: string, status: RemoteStatus): void {
+      setStatus(workspaceId, status);
+    },
+    isRevoked(workspaceId: string): boolean {
+      return statuses[workspaceId] === 'revoked';
+    },
+    markRevoked(workspaceId: string): void {
+      if (workspaceId === '') return;
+      setStatus(workspaceId, 'revoked');
+      lastOutcome.set(workspaceId, 'revoked');
+    },
+    markOutdated(workspaceId: string, reason: string): void {
+      if (workspaceId === '') return;
+      setStatus(workspaceId, reason === 'client_outdated' ? 'outdated_client' : 'outdated_server');
+    },
+    schedulePush(workspaceId: string): void {
+      if (!self.isRemote(workspaceId)) return;
+      const pending = pushTimers.get(workspaceId);
+      if (pending !== undefined) deps.clock.clearTimeout(pending);
+      pushTimers.set(
+        workspaceId,
+        deps.clock.setTimeout(() => {
+          pushTimers.delete(workspaceId);
+          void self.sync(workspaceId);
+        }, PUSH_DELAY_MS)
+      );
+    },
+    async sync(workspaceId: string, options: { force?: boolean } = {}): Promise<MetadataSyncResult | null> {
+      if (!self.isRemote(workspaceId)) return null;
+      const before = statuses[workspaceId];
+      if (before === 'outdated_client' || before === 'revoked') return null;
+      const outdatedServer = before === 'outdated_server';
+      const force = options.force === true;
+      if (outdatedServer && !force) return null;
+      if (inFlight.has(workspaceId)) return null;
+      inFlight.add(workspaceId);
+      if (!outdatedServer) setStatus(workspaceId, 'syncing');
+      try {
+        const result = await syncWorkspaceMetadata(workspaceId, deps.identity(), force);
+        const mapped = syncStatusOf(result);
+        if (mapped !== 'connected') {
+          setStatus(workspaceId, mapped);
+          lastOutcome.set(workspaceId, mapped);
+          return result;
+        }
+        setStatus(workspaceId, 'connected');
+        const firstConnected = lastOutcome.get(workspaceId) !== 'connected';
+        lastOutcome.set(workspaceId, 'connected');
+        if (result.changed) {
+          const previousRole = self.myRole(workspaceId);
+          const role = result.role ?? null;
+          self.setMyRole(workspaceId, role);
+          await deps.purge.afterRole(workspaceId, previousRole, role);
+          console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (role: ${role ?? 'complet'})`);
+          if (workspaceId === deps.activeId()) await deps.refresh(workspaceId);
+        }
+        tellDownloader(workspaceId, firstConnected, result.changed === true);
+        return result;
+      } catch (error) {
+        const failed: RemoteStatus = errorText(error).includes('401') ? 'unauthorized' : 'offline';
+        if (!outdatedServer) {
+          setStatus(workspaceId, failed);
+          lastOutcome.set(workspaceId, failed);
+        }
+        console.error('[sync métadonnées]', workspaceId, error);
+        return null;
+      } finally {
+        inFlight.delete(workspaceId);
+      }
+    },
+    /** True, after a toast at most every 4,000 ms, when the open workspace may not be changed. */
+    guardReadOnly(): boolean {
+      const workspaceId = deps.activeId();
+      if (!self.isReadOnly(workspaceId)) return false;
+      const now = deps.clock.now();
+      if (lastGuardToast === null || now - lastGuardToast > READ_ONLY_TOAST_GAP_MS) {
+        lastGuardToast = now;
+        deps.toast(
+          statuses[workspaceId] === 'revoked'
+            ? 'Votre accès à ce workspace a été révoqué : la copie locale est en lecture seule.'
+            : 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.'
+        );
+      }
+      return true;
+    },
+    scheduleMetadataPush(): void {
+      self.schedulePush(deps.activeId());
+    }
+  };
+
+  function tellDownloader(workspaceId: string, firstConnected: boolean, changed: boolean): void {
+    if (workspaceId !== deps.activeId()) return;
+    const stillActive = () => {
+      const status = statuses[workspaceId];
+      return deps.activeId() === workspaceId && (status === 'connected' || status === 'syncing');
+    };
+    // Downloads run in the background; the round does not wait for them.
+    deps.downloader.onSynced(workspaceId, firstConnected, changed, stillActive).catch((error: unknown) => {
+      console.error('[téléchargement du contenu]', workspaceId, error);
+    });
+  }
+
+  return self;
+}
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return String(error);
+}
+
+export type RemoteWorkspaceSync = ReturnType<typeof createRemoteWorkspaceSync>;
+
+// ---- refresh cycle and poll --------------------------------------------------
+
+/** What one refresh cycle reloads, in its order. */
+export type RefreshSteps = {
+  reloadTree(): Promise<void>;
+  loadTypes(): Promise<void>;
+  reloadAll(): Promise<void>;
+  reloadLoadedTypes(): Promise<void>;
+  loadTags(): Promise<void>;
+  surface(): ActiveSurface;
+  loadObjectDetails(objectId: string): Promise<unknown>;
+  loadType(typeId: string): Promise<void>;
+  loadTrash(): Promise<void>;
+  loadMembers(workspaceId: string): Promise<void>;
+  loadProject(): Promise<void>;
+  checkTypeSuggestions(): Promise<void>;
+};
+
+export type RefreshDeps = {
+  steps: RefreshSteps;
+  clock: Clock;
+  isRemote(workspaceId: string): boolean;
+  sync(workspaceId: string, options: { force: boolean }): Promise<unknown>;
+  peerRevision(): Promise<number>;
+};
+
+type CycleStep = { label: string; run: () => Promise<unknown> };
+
+/** The nine steps of a refresh cycle, in their order, each awaited and timed under its label. */
+function refreshCycle(steps: RefreshSteps, workspaceId: string): (CycleStep | (() => CycleStep))[] {
+  return [
+    { label: 'tree', run: () => steps.reloadTree() },
+    { label: 'types', run: () => steps.loadTypes() },
+    { label: 'objects', run: () => steps.reloadAll() },
+    { label: 'loadedTypes', run: () => steps.reloadLoadedTypes() },
+    { label: 'tags', run: () => steps.loadTags() },
+    () => {
+      const surface = steps.surface();
+      return {
+        label: `surface:${surface.kind}`,
+        run: async () => {
+          if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id);
+          else if (surface.kind === 'objectType' && surface.id) await steps.loadType(surface.id);
+          else if (surface.kind === 'trash') await steps.loadTrash();
+        }
+      };
+    },
+    { label: 'members', run: () => steps.loadMembers(workspaceId) },
+    { label: 'project', run: () => steps.loadProject() },
+    { label: 'typeSuggestions', run: () => steps.checkTypeSuggestions() }
+  ];
+}
+
+export function createMetadataRefresh(deps: RefreshDeps) {
+  let generation = $state(0);
+  let referencesGeneration = $state(0);
+
+  const self = {
+    get generation(): number {
+      return generation;
+    },
+    get referencesGeneration(): number {
+      return referencesGeneration;
+    },
+    notifyLocalReindex(): void {
+      referencesGeneration += 1;
+    },
+    async refresh(workspaceId: string): Promise<void> {
+      const { steps, clock } = deps;
+      const started = clock.now();
+      const timings: { label: string; ms: number }[] = [];
+      for (const planned of refreshCycle(steps, workspaceId)) {
+        // The surface step is named and chosen when it comes, after the tags.
+        const { label, run } = typeof planned === 'function' ? planned() : planned;
+        const at = clock.now();
+        await run();
+        timings.push({ label, ms: Math.round(clock.now() - at) });
+      }
+      const total = Math.round(clock.now() - started);
+      if (total > SLOW_CYCLE_MS) {
+        const slowest = timings
+          .filter((timing) => timing.ms > 0)
+          .sort((a, b) => b.ms - a.ms)
+          .map((timing) => `${timing.label} ${timing.ms}ms`)
+          .join(', ');
+        console.warn(`[sync métadonnées] cycle lent : ${total}ms — ${slowest}. Le pair ne voit une mutation qu'au bout d'un cycle complet.`);
+      }
+      generation += 1;
+    },
+    /** One tick now, then one every second; returns the stop function. */
+    startPolling(workspaceId: string): () => void {
+      if (workspaceId === '') return () => {};
+      let ticks = 0;
+      let lastPeerRevision = 0;
+      let busy = false;
+      const tick = async () => {
+        if (busy) return;
+        busy = true;
+        const forced = ticks % FORCED_TICK_EVERY === 0;
+        ticks += 1;
+        try {
+          if (deps.isRemote(workspaceId)) {
+            await deps.sync(workspaceId, { force: forced });
+          } else {
+            const revision = await deps.peerRevision();
+            if (revision !== lastPeerRevision || forced) {
+              lastPeerRevision = revision;
+              await self.refresh(workspaceId);
+            }
+          }
+        } catch (error) {
+          console.error('[sync métadonnées] tick', workspaceId, error);
+        } finally {
+          busy = false;
+        }
+      };
+      void tick();
+      const handle = deps.clock.setInterval(() => void tick(), POLL_INTERVAL_MS);
+      return () => deps.clock.clearInterval(handle);
+    }
+  };
+  return self;
+}
+
+export type MetadataRefresh = ReturnType<typeof createMetadataRefresh>;
+
+// ---- stand-ins of the stores that have not landed -------------------------------
+
+/**
+ * The object type and project-management stores plug in here when they land;
+ * until then their refresh steps do nothing and take no time.
+ */
+export const pendingRefreshSteps = {
+  loadTypes: async (): Promise<void> => {},
+  loadProject: async (): Promise<void> => {},
+  checkTypeSuggestions: async (): Promise<void> => {}
+};
+
+// ---- the page's instances -----------------------------------------------------
+
+const isRegistryRemote = (workspaceId: string): boolean => {
+  const entry = workspaceRegistry.workspaces.find((workspace) => workspace.id === workspaceId);
+  return typeof entry?.serverUrl === 'string' && entry.serverUrl !== '';
+};
+
+export const remoteWorkspaceSync: RemoteWorkspaceSync = createRemoteWorkspaceSync({
+  isRemote: isRegistryRemote,
+  identity: () => {
+    const { username, name, email } = preferencesStore.profile;
+    return { username, displayName: name, email };
+  },
+  activeId: () => activeWorkspace.id,
+  refresh: (workspaceId) => metadataRefresh.refresh(workspaceId),
+  purge: contentPurge,
+  downloader: contentDownloader,
+  storage: () => globalThis.localStorage,
+  clock: systemClock,
+  toast: (message) => showToast(message, 'info')
+});
+
+export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
+  steps: {
+    reloadTree: () => workspaceStore.reloadTree(),
+    loadTypes: () => pendingRefreshSteps.loadTypes(),
+    reloadAll: () => workspaceStore.reloadAll(),
+    reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
+    loadTags: () => tagStore.load(),
+    surface: () => workspaceStore.activeSurface,
+    loadObjectDetails: (objectId) =>
+      Promise.all([workspaceStore.loadDefinitionsOf(objectId), workspaceStore.loadValuesOf(objectId), workspaceStore.loadRelationsOf(objectId)]),
+    loadType: (typeId) => workspaceStore.loadType(typeId),
+    loadTrash: () => workspaceStore.loadTrash(),
+    loadMembers: (workspaceId) => memberStore.load(workspaceId),
+    loadProject: () => pendingRefreshSteps.loadProject(),
+    checkTypeSuggestions: () => pendingRefreshSteps.checkTypeSuggestions()
+  },
+  clock: systemClock,
+  isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
+  sync: (workspaceId, options) => remoteWorkspaceSync.sync(workspaceId, options),
+  peerRevision: () => peerMetadataRevision()
+});
+
+export const guardReadOnly = (): boolean => remoteWorkspaceSync.guardReadOnly();
+export const scheduleMetadataPush = (): void => remoteWorkspaceSync.scheduleMetadataPush();
+
+// The content cache asks the same questions of a workspace.
+setContentCacheAccess({
+  isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
+  isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId)
+});

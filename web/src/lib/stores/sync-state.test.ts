@@ -1,0 +1,468 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { MetadataSyncResult } from '../api/connection';
+
+type Handler = (payload: any) => unknown;
+
+const result = (over: Partial<MetadataSyncResult> = {}): MetadataSyncResult => ({
+  synced: true,
+  changed: false,
+  role: null,
+  applied_entity_count: 0,
+  blocked: null,
+  required: null,
+  ...over
+});
+
+function memoryStorage(failing = false) {
+  const items = new Map<string, string>();
+  return {
+    items,
+    getItem: (key: string) => {
+      if (failing) throw new Error('stockage indisponible');
+      return items.get(key) ?? null;
+    },
+    setItem: (key: string, value: string) => {
+      if (failing) throw new Error('quota');
+      items.set(key, value);
+    },
+    removeItem: (key: string) => {
+      if (failing) throw new Error('quota');
+      items.delete(key);
+    }
+  };
+}
+
+async function setup(table: Record<string, Handler>, options: { remote?: string[]; active?: string; failingStorage?: boolean } = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport(table);
+  bridge.setTransport(fake);
+  const mod = await import('./sync-state.svelte');
+  const clockModule = await import('./clock');
+  const log: string[] = [];
+  const toasts: string[] = [];
+  const remote = new Set(options.remote ?? ['w1']);
+  const state = { active: options.active ?? 'w1' };
+  const storage = memoryStorage(options.failingStorage);
+  const sync = mod.createRemoteWorkspaceSync({
+    isRemote: (id) => remote.has(id),
+    identity: () => ({ username: 'ana', displayName: 'Ana', email: 'ana@x.fr' }),
+    activeId: () => state.active,
+    refresh: async (id) => void log.push(`refresh ${id}`),
+    purge: {
+      afterRole: async (id, previous, next) => void log.push(`purge ${id} ${previous} → ${next}`),
+      forget: (id) => void log.push(`forget ${id}`)
+    },
+    downloader: { onSynced: async (id, first, changed) => void log.push(`download ${id} first=${first} changed=${changed}`) },
+    storage: () => storage,
+    clock: clockModule.systemClock,
+    toast: (message) => void toasts.push(message)
+  });
+  const rounds = () => fake.calls.filter((call) => call.command === 'sync_workspace_metadata');
+  return { fake, mod, sync, log, toasts, storage, state, rounds };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+type RoundCase = {
+  name: string;
+  workspace?: string;
+  before?: (sync: any) => void;
+  reply?: () => unknown;
+  force?: boolean;
+  resolves: 'null' | 'result';
+  calls: number;
+  status: string | undefined;
+  readOnly?: boolean;
+  log?: string[];
+};
+
+const roundCases: RoundCase[] = [
+  { name: 'local workspace: nothing sent', workspace: 'local', resolves: 'null', calls: 0, status: undefined, readOnly: false },
+  { name: 'empty id', workspace: '', resolves: 'null', calls: 0, status: undefined },
+  {
+    name: '"401" in the failure → unauthorized',
+    reply: () => {
+      throw '401 : token invalide ou révoqué';
+    },
+    resolves: 'null', calls: 1, status: 'unauthorized'
+  },
+  {
+    name: 'unreachable server → offline',
+    reply: () => {
+      throw 'Serveur injoignable : connexion refusée';
+    },
+    resolves: 'null', calls: 1, status: 'offline'
+  },
+  { name: 'not synchronised, not blocked → offline', reply: () => result({ synced: false }), resolves: 'result', calls: 1, status: 'offline' },
+  { name: 'blocked access_revoked → revoked', reply: () => result({ synced: false, blocked: 'access_revoked' }), resolves: 'result', calls: 1, status: 'revoked', readOnly: true },
+  { name: 'blocked client_outdated', reply: () => result({ synced: false, blocked: 'client_outdated' }), resolves: 'result', calls: 1, status: 'outdated_client' },
+  {
+    name: 'unchanged round: connected, role and stores untouched',
+    reply: () => result({ role: 'owner' }),
+    resolves: 'result', calls: 1, status: 'connected', readOnly: true,
+    log: ['download w1 first=true changed=false']
+  },
+  {
+    name: 'changed round with "viewer": stored, read-only, purge then refresh',
+    reply: () => result({ changed: true, role: 'viewer', applied_entity_count: 3 }),
+    resolves: 'result', calls: 1, status: 'connected', readOnly: true,
+    log: ['purge w1 null → viewer', 'refresh w1', 'download w1 first=true changed=true']
+  },
+  {
+    name: 'changed round with "editor": may edit',
+    reply: () => result({ changed: true, role: 'editor' }),
+    resolves: 'result', calls: 1, status: 'connected', readOnly: false,
+    log: ['purge w1 null → editor', 'refresh w1', 'download w1 first=true changed=true']
+  },
+  {
+    name: 'outdated_server, not forced: nothing sent',
+    before: (sync) => sync.markOutdated('w1', 'server_outdated'),
+    reply: () => result(), resolves: 'null', calls: 0, status: 'outdated_server'
+  },
+  {
+    name: 'outdated_server, forced and failing: status kept',
+    before: (sync) => sync.markOutdated('w1', 'server_outdated'),
+    reply: () => {
+      throw 'Serveur injoignable';
+    },
+    force: true, resolves: 'null', calls: 1, status: 'outdated_server'
+  },
+  {
+    name: 'outdated_server, forced and succeeding: its own outcome',
+    before: (sync) => sync.markOutdated('w1', 'server_outdated'),
+    reply: () => result(), force: true, resolves: 'result', calls: 1, status: 'connected'
+  },
+  {
+    name: 'revoked: no round, forced or not',
+    before: (sync) => sync.markRevoked('w1'),
+    reply: () => result(), force: true, resolves: 'null', calls: 0, status: 'revoked', readOnly: true
+  },
+  {
+    name: 'outdated_client from a closed room: no round',
+    before: (sync) => sync.markOutdated('w1', 'client_outdated'),
+    reply: () => result(), force: true, resolves: 'null', calls: 0, status: 'outdated_client'
+  }
+];
+
+describe('sync round', () => {
+  it.each(roundCases.map((c) => [c.name, c] as const))('%s', async (_name, c) => {
+    const { sync, rounds, log } = await setup({ sync_workspace_metadata: c.reply ?? (() => result()) });
+    c.before?.(sync);
+    const workspace = c.workspace ?? 'w1';
+    const answer = await sync.sync(workspace, { force: c.force });
+    if (c.resolves === 'null') expect(answer).toBeNull();
+    else expect(answer).not.toBeNull();
+    expect(rounds()).toHaveLength(c.calls);
+    expect(sync.status(workspace)).toBe(c.status);
+    if (c.readOnly !== undefined) expect(sync.isReadOnly(workspace)).toBe(c.readOnly);
+    if (c.log) expect(log).toEqual(c.log);
+  });
+
+  it('sends the profile and the force flag', async () => {
+    const { sync, rounds } = await setup({ sync_workspace_metadata: () => result() });
+    await sync.sync('w1', { force: true });
+    expect(rounds()[0].payload).toEqual({ workspaceId: 'w1', username: 'ana', displayName: 'Ana', email: 'ana@x.fr', force: true });
+  });
+
+  it('marks "syncing" while a round runs, and drops a round asked meanwhile', async () => {
+    let answer!: (value: MetadataSyncResult) => void;
+    const { sync, rounds } = await setup({ sync_workspace_metadata: () => new Promise((resolve) => (answer = resolve)) });
+    const first = sync.sync('w1');
+    await Promise.resolve();
+    expect(sync.status('w1')).toBe('syncing');
+    expect(await sync.sync('w1')).toBeNull();
+    expect(rounds()).toHaveLength(1);
+    answer(result());
+    expect(await first).not.toBeNull();
+    expect(sync.status('w1')).toBe('connected');
+  });
+
+  it('the next round after "unauthorized" runs again', async () => {
+    let fail = true;
+    const { sync, rounds } = await setup({
+      sync_workspace_metadata: () => {
+        if (fail) throw '401 : token invalide ou révoqué';
+        return result();
+      }
+    });
+    await sync.sync('w1');
+    fail = false;
+    await sync.sync('w1');
+    expect(rounds()).toHaveLength(2);
+    expect(sync.status('w1')).toBe('connected');
+  });
+
+  it('tells the downloader of the first connected round after "offline", not of the next', async () => {
+    let reply: () => MetadataSyncResult = () => result({ synced: false });
+    const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
+    await sync.sync('w1');
+    reply = () => result();
+    await sync.sync('w1');
+    await sync.sync('w1');
+    expect(log).toEqual(['download w1 first=true changed=false', 'download w1 first=false changed=false']);
+  });
+
+  it('a round of a workspace that is not the open one neither refreshes nor downloads', async () => {
+    const { sync, log } = await setup({ sync_workspace_metadata: () => result({ changed: true, role: 'editor' }) }, { remote: ['w1', 'w2'], active: 'w1' });
+    await sync.sync('w2');
+    expect(log).toEqual(['purge w2 null → editor']);
+    expect(sync.myRole('w2')).toBe('editor');
+  });
+
+  it('a changed round reporting null removes the stored role and makes the workspace read-only', async () => {
+    let role: string | null = 'editor';
+    const { sync, storage } = await setup({ sync_workspace_metadata: () => result({ changed: true, role }) });
+    await sync.sync('w1');
+    expect(storage.items.get('ombrel.role.w1')).toBe('editor');
+    expect(sync.isReadOnly('w1')).toBe(false);
+    role = null;
+    await sync.sync('w1');
+    expect(storage.items.has('ombrel.role.w1')).toBe(false);
+    expect(sync.myRole('w1')).toBeNull();
+    expect(sync.isReadOnly('w1')).toBe(true);
+  });
+
+  it('reads the stored role before any round; storage failures cost only the memory', async () => {
+    const stored = await setup({});
+    stored.storage.items.set('ombrel.role.w1', 'admin');
+    expect(stored.sync.myRole('w1')).toBe('admin');
+    expect(stored.sync.canAdminister('w1')).toBe(true);
+    const broken = await setup({}, { failingStorage: true });
+    expect(broken.sync.myRole('w1')).toBeNull();
+    broken.sync.setMyRole('w1', 'owner');
+    expect(broken.sync.myRole('w1')).toBe('owner');
+  });
+
+  it('forget drops role, status and stored role, and forgets the purge marker', async () => {
+    const { sync, storage, log } = await setup({});
+    sync.setMyRole('w1', 'editor');
+    sync.markRevoked('w1');
+    sync.forget('w1');
+    expect(sync.status('w1')).toBeUndefined();
+    expect(sync.myRole('w1')).toBeNull();
+    expect(storage.items.size).toBe(0);
+    expect(log).toEqual(['forget w1']);
+  });
+
+  it('a local workspace is never read-only and can be administered', async () => {
+    const { sync } = await setup({}, { remote: [] });
+    sync.markRevoked('w1');
+    expect(sync.isReadOnly('w1')).toBe(false);
+    expect(sync.canAdminister('w1')).toBe(true);
+  });
+});
+
+describe('debounced push', () => {
+  it('three changes 300 ms apart give one round, 800 ms after the third', async () => {
+    vi.useFakeTimers();
+    const { sync, rounds } = await setup({ sync_workspace_metadata: () => result() });
+    for (let i = 0; i < 3; i++) {
+      sync.scheduleMetadataPush();
+      await vi.advanceTimersByTimeAsync(300);
+    }
+    expect(rounds()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(499);
+    expect(rounds()).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rounds()).toHaveLength(1);
+    expect(rounds()[0].payload).toMatchObject({ force: false });
+  });
+
+  it('a local workspace starts no timer', async () => {
+    vi.useFakeTimers();
+    const { sync } = await setup({}, { remote: [] });
+    sync.schedulePush('w1');
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('guardReadOnly', () => {
+  it('shows one toast per 4,000 ms and answers true each time', async () => {
+    vi.useFakeTimers();
+    const { sync, toasts } = await setup({});
+    sync.setMyRole('w1', 'viewer');
+    expect(sync.guardReadOnly()).toBe(true);
+    vi.advanceTimersByTime(4000);
+    expect(sync.guardReadOnly()).toBe(true);
+    expect(toasts).toEqual(['Lecture seule : votre rôle ne permet pas de modifier ce workspace.']);
+    vi.advanceTimersByTime(1);
+    sync.markRevoked('w1');
+    expect(sync.guardReadOnly()).toBe(true);
+    expect(toasts.at(-1)).toBe('Votre accès à ce workspace a été révoqué : la copie locale est en lecture seule.');
+    expect(toasts).toHaveLength(2);
+  });
+
+  it('answers false on a local workspace and on an editor', async () => {
+    const local = await setup({}, { remote: [] });
+    expect(local.sync.guardReadOnly()).toBe(false);
+    const editor = await setup({});
+    editor.sync.setMyRole('w1', 'editor');
+    expect(editor.sync.guardReadOnly()).toBe(false);
+    expect([...local.toasts, ...editor.toasts]).toEqual([]);
+  });
+});
+
+// ---- refresh cycle and poll ------------------------------------------------------
+
+function fakeClock() {
+  let now = 0;
+  return {
+    advance: (ms: number) => void (now += ms),
+    clock: {
+      now: () => now,
+      setTimeout: (run: () => void, ms: number) => globalThis.setTimeout(run, ms),
+      clearTimeout: (handle: unknown) => globalThis.clearTimeout(handle as number),
+      setInterval: (run: () => void, ms: number) => globalThis.setInterval(run, ms),
+      clearInterval: (handle: unknown) => globalThis.clearInterval(handle as number)
+    }
+  };
+}
+
+async function refreshSetup(costs: Record<string, number> = {}, surface: { kind: any; id?: string } = { kind: 'none' }) {
+  vi.resetModules();
+  const mod = await import('./sync-state.svelte');
+  const { clock, advance } = fakeClock();
+  const order: string[] = [];
+  const step = (label: string) => async () => {
+    order.push(label);
+    advance(costs[label] ?? 0);
+  };
+  const refresh = mod.createMetadataRefresh({
+    steps: {
+      reloadTree: step('tree'),
+      loadTypes: step('types'),
+      reloadAll: step('objects'),
+      reloadLoadedTypes: step('loadedTypes'),
+      loadTags: step('tags'),
+      surface: () => surface,
+      loadObjectDetails: async (id) => step(`details ${id}`)(),
+      loadType: async (id) => step(`type ${id}`)(),
+      loadTrash: step('trash'),
+      loadMembers: async (id) => step(`members ${id}`)(),
+      loadProject: step('project'),
+      checkTypeSuggestions: step('typeSuggestions')
+    },
+    clock,
+    isRemote: () => false,
+    sync: async () => null,
+    peerRevision: async () => 0
+  });
+  return { refresh, order };
+}
+
+describe('refresh cycle', () => {
+  it.each([
+    [{ kind: 'object', id: 'o1' }, 'details o1'],
+    [{ kind: 'objectType', id: 't1' }, 'type t1'],
+    [{ kind: 'trash' }, 'trash'],
+    [{ kind: 'whiteboard', id: 'b1' }, null]
+  ] as const)('runs the nine steps in order (surface %o)', async (surface, surfaceStep) => {
+    const { refresh, order } = await refreshSetup({}, surface);
+    await refresh.refresh('w1');
+    const expected = ['tree', 'types', 'objects', 'loadedTypes', 'tags', ...(surfaceStep ? [surfaceStep] : []), 'members w1', 'project', 'typeSuggestions'];
+    expect(order).toEqual(expected);
+    expect(refresh.generation).toBe(1);
+  });
+
+  it('a cycle of 1,600 ms names only the steps that took time, slowest first', async () => {
+    const { refresh } = await refreshSetup({ objects: 900, tree: 400, tags: 300 }, { kind: 'object', id: 'o1' });
+    await refresh.refresh('w1');
+    expect(console.warn).toHaveBeenCalledWith(
+      "[sync métadonnées] cycle lent : 1600ms — objects 900ms, tree 400ms, tags 300ms. Le pair ne voit une mutation qu'au bout d'un cycle complet."
+    );
+  });
+
+  it('a cycle of 1,500 ms writes no warning', async () => {
+    const { refresh } = await refreshSetup({ objects: 1500 });
+    await refresh.refresh('w1');
+    expect(console.warn).not.toHaveBeenCalled();
+  });
+
+  it('an exception in a step ends the cycle there, without the increment', async () => {
+    vi.resetModules();
+    const mod = await import('./sync-state.svelte');
+    const order: string[] = [];
+    const ok = (label: string) => async () => void order.push(label);
+    const refresh = mod.createMetadataRefresh({
+      steps: {
+        reloadTree: ok('tree'), loadTypes: ok('types'), reloadAll: ok('objects'), reloadLoadedTypes: ok('loadedTypes'), loadTags: ok('tags'),
+        surface: () => ({ kind: 'none' }), loadObjectDetails: ok('details'), loadType: ok('type'), loadTrash: ok('trash'),
+        loadMembers: async () => Promise.reject(new Error('membres')), loadProject: ok('project'), checkTypeSuggestions: ok('typeSuggestions')
+      },
+      clock: fakeClock().clock, isRemote: () => false, sync: async () => null, peerRevision: async () => 0
+    });
+    await expect(refresh.refresh('w1')).rejects.toThrow('membres');
+    expect(order).toEqual(['tree', 'types', 'objects', 'loadedTypes', 'tags']);
+    expect(refresh.generation).toBe(0);
+  });
+
+  it('notifyLocalReindex raises the references counter only', async () => {
+    const { refresh } = await refreshSetup();
+    refresh.notifyLocalReindex();
+    expect([refresh.generation, refresh.referencesGeneration]).toEqual([0, 1]);
+  });
+});
+
+describe('poll', () => {
+  async function pollSetup(remote: boolean, sync: (id: string, options: { force: boolean }) => Promise<unknown>, revisions: number[] = []) {
+    vi.resetModules();
+    const mod = await import('./sync-state.svelte');
+    const refreshed: number[] = [];
+    let tick = 0;
+    const refresh = mod.createMetadataRefresh({
+      steps: {
+        reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => {},
+        loadTags: async () => {}, surface: () => ({ kind: 'none' }), loadObjectDetails: async () => {}, loadType: async () => {}, loadTrash: async () => {},
+        loadMembers: async () => {}, loadProject: async () => {}, checkTypeSuggestions: async () => {}
+      },
+      clock: (await import('./clock')).systemClock,
+      isRemote: () => remote,
+      sync,
+      peerRevision: async () => revisions[tick++] ?? revisions.at(-1) ?? 0
+    });
+    return { refresh, refreshed };
+  }
+
+  it('remote: the first tick and every 30th are forced', async () => {
+    vi.useFakeTimers();
+    const forced: boolean[] = [];
+    const { refresh } = await pollSetup(true, async (_id, options) => void forced.push(options.force));
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(forced).toHaveLength(31);
+    expect(forced.flatMap((force, index) => (force ? [index] : []))).toEqual([0, 30]);
+  });
+
+  it('a tick that finds the previous one running is skipped, not queued', async () => {
+    vi.useFakeTimers();
+    const answers: (() => void)[] = [];
+    const { refresh } = await pollSetup(true, () => new Promise<void>((resolve) => answers.push(resolve)));
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(3_000);
+    expect(answers).toHaveLength(1);
+    answers[0]();
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(answers).toHaveLength(2);
+    stop();
+  });
+
+  it('local: refreshed at the first tick even at revision 0, then when the peer revision moves', async () => {
+    vi.useFakeTimers();
+    const { refresh, refreshed } = await pollSetup(false, async () => null, [0, 0, 4, 4, 5]);
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(4_000);
+    stop();
+    expect(refreshed).toEqual([1, 3, 5]);
+  });
+});

@@ -1,0 +1,156 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+async function setup(table: Record<string, Handler> = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), ...table });
+  bridge.setTransport(fake);
+  const mod = await import('./tags.svelte');
+  const ui = await import('../ui/toasts.svelte');
+  const log: string[] = [];
+  const store = mod.createTagStore({
+    noteLocalModification: (id) => void log.push(`note ${id}`),
+    schedulePush: () => void log.push('push')
+  });
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  return { store, fake, log, sent, toasts };
+}
+
+const tag = (id: string, name: string, color: string | null = null) => ({ id, name, color });
+const listed = [tag('t1', 'zèbre'), tag('t2', 'Été'), tag('t3', 'abc'), tag('t4', 'ABC'), tag('t5', 'été'), tag('t6', 'Bleu')];
+
+beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
+afterEach(() => vi.restoreAllMocks());
+
+describe('tagStore', () => {
+  it('sorts by lower-cased name in locale order; names equal but for case keep their listed order', async () => {
+    const { store } = await setup({ list_tags: () => listed, list_tags_by_object: () => ({ o1: ['t6', 'gone', 't3'] }) });
+    await store.load();
+    expect(store.all.map((t) => t.name)).toEqual(['abc', 'ABC', 'Bleu', 'Été', 'été', 'zèbre']);
+    expect(store.loaded).toBe(true);
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(['t3', 't6']);
+    expect(store.byId('t6')?.name).toBe('Bleu');
+  });
+
+  it.each([
+    ['', ['t3', 't4', 't2', 't5', 't1']],
+    ['  ÉT ', ['t2', 't5']],
+    ['b', ['t3', 't4', 't1']],
+    ['bleu', []]
+  ])('suggestions for %j never list a tag the object carries', async (query, ids) => {
+    const { store } = await setup({ list_tags: () => listed, list_tags_by_object: () => ({ o1: ['t6'] }) });
+    await store.load();
+    expect(store.suggestionsFor('o1', query).map((t) => t.id)).toEqual(ids);
+  });
+
+  it.each([
+    ['  bleu ', true],
+    ['BLEU', true],
+    ['bleus', false]
+  ])('nameIsTaken(%j) is %s', async (name, taken) => {
+    const { store } = await setup({ list_tags: () => listed, list_tags_by_object: () => ({}) });
+    await store.load();
+    expect(store.nameIsTaken(name)).toBe(taken);
+  });
+
+  it('a failed load keeps the previous tags and loaded unchanged, so ensureLoaded tries again', async () => {
+    let fail = true;
+    const { store, sent, toasts } = await setup({
+      list_tags: () => listed,
+      list_tags_by_object: () => {
+        if (fail) throw 'base verrouillée';
+        return {};
+      }
+    });
+    await store.ensureLoaded();
+    expect(store.loaded).toBe(false);
+    expect(store.all).toEqual([]);
+    expect(toasts()).toEqual(['info: Chargement des tags impossible.']);
+    fail = false;
+    await store.ensureLoaded();
+    await store.ensureLoaded();
+    expect(store.loaded).toBe(true);
+    expect(sent('list_tags')).toHaveLength(2);
+  });
+
+  it('attaching a tag already there sends the command but does not duplicate the id', async () => {
+    const { store, sent, log } = await setup({ list_tags: () => listed, list_tags_by_object: () => ({ o1: ['t6'] }), attach_tag: () => null });
+    await store.load();
+    await store.attach('o1', 't6');
+    expect(sent('attach_tag')[0].payload).toEqual({ objectId: 'o1', tagId: 't6', changedBy: 'p-1' });
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(['t6']);
+    expect(log).toEqual(['note o1', 'push']);
+  });
+
+  it('createAndAttach of a name an existing tag bears attaches that tag and adds nothing to the list', async () => {
+    const { store, sent } = await setup({
+      list_tags: () => listed,
+      list_tags_by_object: () => ({}),
+      create_tag: () => tag('t6', 'Bleu'),
+      attach_tag: () => null
+    });
+    await store.load();
+    const created = await store.createAndAttach('o1', 'bleu');
+    expect(created).toEqual(tag('t6', 'Bleu'));
+    expect(sent('create_tag')[0].payload).toEqual({ name: 'bleu', color: null });
+    expect(store.all).toHaveLength(listed.length);
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(['t6']);
+  });
+
+  it('createAndAttach of a new name lists it sorted; a failed attach keeps it and shows the attach text', async () => {
+    const { store, toasts, log } = await setup({
+      list_tags: () => listed,
+      list_tags_by_object: () => ({}),
+      create_tag: () => tag('t9', 'Brun'),
+      attach_tag: () => {
+        throw 'objet introuvable';
+      }
+    });
+    await store.load();
+    expect(await store.createAndAttach('o1', 'Brun')).toEqual(tag('t9', 'Brun'));
+    expect(store.all.map((t) => t.name)).toEqual(['abc', 'ABC', 'Bleu', 'Brun', 'Été', 'été', 'zèbre']);
+    expect(store.tagsOf('o1')).toEqual([]);
+    expect(toasts()).toEqual(['error: Le tag n’a pas pu être posé.']);
+    expect(log).toEqual(['push']);
+  });
+
+  it.each([
+    ['detach', (s: any) => s.detach('o1', 't6'), 'detach_tag', 'error: Le tag n’a pas pu être retiré.'],
+    ['createAndAttach', (s: any) => s.createAndAttach('o1', 'x'), 'create_tag', 'error: Le tag n’a pas pu être créé.'],
+    ['setColor', (s: any) => s.setColor('t6', '#f00'), 'set_tag_color', 'error: La couleur du tag n’a pas pu être changée.']
+  ])('a failed %s leaves the state and shows its text', async (_name, run, command, text) => {
+    const { store, toasts, log } = await setup({
+      list_tags: () => listed,
+      list_tags_by_object: () => ({ o1: ['t6'] }),
+      [command]: () => {
+        throw 'refusé';
+      }
+    });
+    await store.load();
+    const before = [store.all, store.tagsOf('o1')];
+    await run(store);
+    expect([store.all, store.tagsOf('o1')]).toEqual(before);
+    expect(toasts()).toEqual([text]);
+    expect(log).toEqual([]);
+  });
+
+  it('detach and setColor: the list keeps its order, the reply replaces the tag', async () => {
+    const { store, log } = await setup({
+      list_tags: () => listed,
+      list_tags_by_object: () => ({ o1: ['t6', 't1'] }),
+      detach_tag: () => null,
+      set_tag_color: () => tag('t6', 'Aaa', '#00f')
+    });
+    await store.load();
+    await store.detach('o1', 't6');
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(['t1']);
+    await store.setColor('t6', '#00f');
+    expect(store.all[2]).toEqual(tag('t6', 'Aaa', '#00f'));
+    expect(log).toEqual(['note o1', 'push', 'push']);
+    store.reset();
+    expect([store.all, store.loaded, store.tagsOf('o1')]).toEqual([[], false, []]);
+  });
+});

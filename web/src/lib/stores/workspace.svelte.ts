@@ -1,0 +1,870 @@
+// The page's picture of the open workspace's objects: objects with their
+// values, definitions and resolved relations, the sidebar tree, the trash,
+// the open tabs and what the main area shows. Screens read it and change the
+// workspace only through its operations: each calls its commands, updates
+// the state, reports a refusal with its French sentence and asks for a
+// metadata push.
+//
+// Every change replaces the container it touches (one copy per change, never
+// per entry), so readers see a new value. Loads answer in any order: a reply
+// is applied only when it answers the latest request for its key (the object
+// list, the tree, a type, or the values, definitions or relations of one
+// object), so a slow reload never puts back what a later one replaced.
+
+import { attemptCommand, currentProfileId, type CommandError } from '../api/command';
+import {
+  applyTemplate as applyTemplateCommand,
+  createObject,
+  createUnplacedWhiteboard as createUnplacedWhiteboardCommand,
+  getObject,
+  isObjectIncomplete,
+  listAllObjects,
+  listObjectsByType,
+  planTypeChange as planTypeChangeCommand,
+  queryObjectsForView,
+  removeObject,
+  renameObject,
+  saveObjectAsTemplate,
+  setObjectType
+} from '../api/commands/objects';
+import {
+  listLocalDefinitionsForObjects,
+  listPropertyDefinitionsForObject,
+  listPropertyValues,
+  listPropertyValuesByType,
+  listRelationsResolvedByType,
+  listRelationsResolvedForObject,
+  listRelationValues,
+  removePropertyDefinition,
+  replaceRelationValues,
+  upsertPropertyDefinition,
+  writePropertyValue
+} from '../api/commands/properties';
+import { deleteTrashEntry as deleteTrashEntryCommand, emptyTrash as emptyTrashCommand, listTrashEntries, moveTreeEntryToTrash, restoreTrashEntry } from '../api/commands/trash';
+import {
+  createWhiteboard as createWhiteboardCommand,
+  listTreeEntries,
+  moveTreeEntry as moveTreeEntryCommand,
+  placeObjectInTree,
+  removeObjectFromTree,
+  reorderTreeEntries as reorderTreeEntriesCommand
+} from '../api/commands/tree';
+import { buildTree, contentKindOf, hasOwnSurface, isWhiteboardEntry, type TreeNode } from '../api/model';
+import type {
+  ObjectRecord,
+  PropertyDefinition,
+  PropertyValue,
+  RelationValue,
+  ResolvedRelation,
+  RetypingOutcome,
+  RetypingPlan,
+  TemplateApplication,
+  TrashEntry,
+  TreeListEntry,
+  TreePlacement,
+  ViewFilters
+} from '../api/records';
+import { reportCommandError, showToast } from '../ui/toasts.svelte';
+import { systemClock, type Clock, type TimerHandle } from './clock';
+import { homeScreen } from './home.svelte';
+import { recentObjects } from './recent.svelte';
+import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
+
+export type SurfaceKind = 'none' | 'object' | 'whiteboard' | 'objectType' | 'trash';
+export type ActiveSurface = { kind: SurfaceKind; id?: string };
+export type OpenTab = { id: string; name: string; kind: TabKind };
+export type WhiteboardFocus = { whiteboardId: string; frameId?: string; searchQuery?: string };
+export type ObjectSummary = { id: string; name: string; objectTypeId: string };
+
+/** A change stamp is refreshed this long after the last local text edit. */
+export const TEXT_EDIT_STAMP_DELAY_MS = 6000;
+
+const NONE: ActiveSurface = { kind: 'none' };
+
+/** Records by id, in one pass (no pair per record: replies hold ten thousand of them). */
+function byIdMap<T extends { id: string }>(records: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const record of records) map.set(record.id, record);
+  return map;
+}
+
+export type WorkspaceStoreDeps = {
+  guardReadOnly(): boolean;
+  schedulePush(): void;
+  recordOpening(objectId: string): void;
+  hideHome(): void;
+  clock: Clock;
+};
+
+export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
+  let objects = $state.raw(new Map<string, ObjectRecord>());
+  let treeEntries = $state.raw(new Map<string, TreeListEntry>());
+  let tree = $state.raw<TreeNode[]>([]);
+  let values = $state.raw(new Map<string, PropertyValue[]>());
+  let definitions = $state.raw(new Map<string, PropertyDefinition[]>());
+  let relations = $state.raw(new Map<string, ResolvedRelation[]>());
+  let incomplete = $state.raw(new Map<string, boolean>());
+  let loadedTypes = $state.raw(new Map<string, string[]>());
+  let openTabs = $state.raw<OpenTab[]>([]);
+  let surface = $state.raw<ActiveSurface>(NONE);
+  let surfaceBeforeTrash = $state.raw<ActiveSurface>(NONE);
+  let trashEntries = $state.raw<TrashEntry[]>([]);
+  let expanded = $state.raw(new Set<string>());
+  let allLoaded = $state(false);
+  let pendingTitleFocus = $state('');
+  let pendingWhiteboardFocus = $state.raw<WhiteboardFocus | null>(null);
+
+  let fullLoad: Promise<void> | null = null;
+  const textEditTimers = new Map<string, TimerHandle>();
+  const relationWrites = new Map<string, Promise<unknown>>();
+
+  // ---- which reply may be applied ----------------------------------------------
+  // Each request takes a number from one counter; a key (a kind of state and
+  // an id: the object list, the tree, a type, one object's values…) remembers
+  // the newest request that touched it. A reply is applied only when no newer
+  // request touched its key, and a reset makes every reply asked before it
+  // stale.
+  type KeyKind = 'objects' | 'tree' | 'trash' | 'type' | 'values' | 'definitions' | 'relations' | 'incomplete';
+  let requestCounter = 0;
+  let resetAt = 0;
+  const newestRequest = new Map<KeyKind, Map<string, number>>();
+  const newestOf = (kind: KeyKind) => newestRequest.get(kind) ?? newestRequest.set(kind, new Map()).get(kind)!;
+  const ask = (kind: KeyKind, ...ids: string[]): number => {
+    const request = ++requestCounter;
+    const newest = newestOf(kind);
+    for (const id of ids.length > 0 ? ids : ['']) newest.set(id, request);
+    return request;
+  };
+  const answers = (kind: KeyKind, request: number, id = ''): boolean =>
+    request > resetAt && (newestRequest.get(kind)?.get(id) ?? 0) <= request;
+  /** Applies for a key a reply that was not asked for it alone (a type's values of each object). */
+  const claim = (kind: KeyKind, id: string, request: number): boolean => {
+    if (!answers(kind, request, id)) return false;
+    newestOf(kind).set(id, request);
+    return true;
+  };
+
+  const loadFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'info');
+  const changeFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'error');
+
+  // ---- readers' helpers -----------------------------------------------------------
+  const typeOf = (id: string): string | null => objects.get(id)?.objectTypeId ?? treeEntries.get(id)?.objectTypeId ?? null;
+  const isWhiteboard = (id: string): boolean => {
+    const typeId = typeOf(id);
+    return !!typeId && contentKindOf(typeId) === 'canvas';
+  };
+  const nameOf = (id: string): string => treeEntries.get(id)?.name ?? objects.get(id)?.name ?? '';
+  const exists = (id: string): boolean => objects.has(id) || treeEntries.has(id);
+  const shownInTab = (): boolean =>
+    (surface.kind === 'object' || surface.kind === 'whiteboard') && !!surface.id && openTabs.some((tab) => tab.id === surface.id);
+
+  const withEntry = <V>(map: Map<string, V>, key: string, value: V): Map<string, V> => {
+    const next = new Map(map);
+    next.set(key, value);
+    return next;
+  };
+  const putObject = (object: ObjectRecord) => {
+    objects = withEntry(objects, object.id, object);
+  };
+  const dropObject = (id: string) => {
+    if (!objects.has(id)) return;
+    const next = new Map(objects);
+    next.delete(id);
+    objects = next;
+  };
+  const renameLocally = (id: string, name: string) => {
+    const object = objects.get(id);
+    if (object) putObject({ ...object, name });
+    if (openTabs.some((tab) => tab.id === id)) openTabs = openTabs.map((tab) => (tab.id === id ? { ...tab, name } : tab));
+  };
+
+  /** After the objects or the tree changed: tabs of vanished ids go, names follow. */
+  const cleanUpTabs = () => {
+    const kept = openTabs.filter((tab) => exists(tab.id)).map((tab) => ({ ...tab, name: nameOf(tab.id) }));
+    const changed = kept.length !== openTabs.length || kept.some((tab, index) => tab.name !== openTabs[index].name);
+    if (changed) openTabs = kept;
+    if ((surface.kind === 'object' || surface.kind === 'whiteboard') && allLoaded && surface.id && !objects.has(surface.id)) {
+      const first = openTabs[0];
+      surface = first ? { kind: first.kind, id: first.id } : NONE;
+    }
+  };
+
+  const placeTab = (tab: OpenTab, inNewTab: boolean) => {
+    if (openTabs.some((open) => open.id === tab.id)) return;
+    if (inNewTab || !shownInTab()) {
+      openTabs = [...openTabs, tab];
+      return;
+    }
+    openTabs = openTabs.map((open) => (open.id === surface.id ? tab : open));
+  };
+
+  const store = {
+    // ---- readers ---------------------------------------------------------------
+    get tree(): readonly TreeNode[] {
+      return tree;
+    },
+    get openTabs(): readonly OpenTab[] {
+      return openTabs;
+    },
+    get activeSurface(): ActiveSurface {
+      return surface;
+    },
+    get trashEntries(): readonly TrashEntry[] {
+      return trashEntries;
+    },
+    get allLoaded(): boolean {
+      return allLoaded;
+    },
+    get pendingTitleFocus(): string {
+      return pendingTitleFocus;
+    },
+    get pendingWhiteboardFocus(): WhiteboardFocus | null {
+      return pendingWhiteboardFocus;
+    },
+    get expandedEntries(): ReadonlySet<string> {
+      return expanded;
+    },
+    isExpanded(entryId: string): boolean {
+      return expanded.has(entryId);
+    },
+    get activeObjectId(): string {
+      return surface.kind === 'object' ? (surface.id ?? '') : '';
+    },
+    get activeWhiteboardId(): string {
+      return surface.kind === 'whiteboard' ? (surface.id ?? '') : '';
+    },
+    get isTrashOpen(): boolean {
+      return surface.kind === 'trash';
+    },
+    byId(id: string): ObjectRecord | undefined {
+      return objects.get(id);
+    },
+    allObjects(): ObjectRecord[] {
+      return [...objects.values()];
+    },
+    nameOf,
+    treeNodeOf(id: string): TreeListEntry | undefined {
+      return treeEntries.get(id);
+    },
+    objectsOfType(typeId: string): ObjectRecord[] {
+      const ids = loadedTypes.get(typeId) ?? [];
+      const found: ObjectRecord[] = [];
+      for (const id of ids) {
+        const object = objects.get(id);
+        if (object) found.push(object);
+      }
+      return found;
+    },
+    valuesOf(objectId: string): readonly PropertyValue[] {
+      return values.get(objectId) ?? [];
+    },
+    definitionsOf(objectId: string): readonly PropertyDefinition[] {
+      return definitions.get(objectId) ?? [];
+    },
+    localDefinitionsOf(objectId: string): PropertyDefinition[] {
+      return (definitions.get(objectId) ?? []).filter((definition) => definition.ownerObjectId === objectId);
+    },
+    relationsOf(objectId: string): readonly ResolvedRelation[] {
+      return relations.get(objectId) ?? [];
+    },
+    isIncomplete(objectId: string): boolean {
+      return incomplete.get(objectId) ?? false;
+    },
+    get pages(): { id: string; name: string }[] {
+      const found: { id: string; name: string }[] = [];
+      for (const entry of treeEntries.values()) {
+        if (entry.entryKind === 'object' && entry.objectTypeId === 'page') found.push({ id: entry.id, name: entry.name });
+      }
+      return found;
+    },
+    get whiteboards(): ObjectSummary[] {
+      const found: ObjectSummary[] = [];
+      const seen = new Set<string>();
+      for (const entry of treeEntries.values()) {
+        if (entry.objectTypeId && isWhiteboardEntry(entry)) {
+          found.push({ id: entry.id, name: entry.name, objectTypeId: entry.objectTypeId });
+          seen.add(entry.id);
+        }
+      }
+      for (const object of objects.values()) {
+        if (!seen.has(object.id) && contentKindOf(object.objectTypeId) === 'canvas') {
+          found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
+        }
+      }
+      return found;
+    },
+    isWhiteboard,
+    openByName(name: string): boolean {
+      const wanted = name.trim().toLowerCase();
+      const page = store.pages.find((candidate) => candidate.name.trim().toLowerCase() === wanted);
+      if (!page) return false;
+      store.openObject(page.id);
+      return true;
+    },
+    get templates(): ObjectRecord[] {
+      return [...objects.values()].filter((object) => object.isTemplate);
+    },
+    templatesForType(typeId: string): ObjectRecord[] {
+      return [...objects.values()].filter((object) => object.isTemplate && object.templateTargetTypeId === typeId);
+    },
+    summaries(): ObjectSummary[] {
+      const found: ObjectSummary[] = [];
+      for (const object of objects.values()) {
+        if (!object.isTemplate && !hasOwnSurface(object.objectTypeId)) found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
+      }
+      return found;
+    },
+    mentionables(): ObjectSummary[] {
+      const found: ObjectSummary[] = [];
+      for (const object of objects.values()) {
+        if (!object.isTemplate) found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
+      }
+      return found;
+    },
+
+    // ---- loading --------------------------------------------------------------
+    async ensureAllLoaded(): Promise<void> {
+      if (allLoaded) return;
+      if (!fullLoad) fullLoad = store.reloadAll().finally(() => (fullLoad = null));
+      await fullLoad;
+    },
+    async reloadAll(): Promise<void> {
+      const request = ask('objects');
+      const outcome = await attemptCommand(() => listAllObjects());
+      if (!answers('objects', request)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+      objects = byIdMap(outcome.value);
+      allLoaded = true;
+      cleanUpTabs();
+    },
+    async reloadTree(): Promise<void> {
+      const request = ask('tree');
+      const outcome = await attemptCommand(() => listTreeEntries());
+      if (!answers('tree', request)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, "Erreur lors du chargement de l'arborescence.");
+      treeEntries = byIdMap(outcome.value);
+      tree = buildTree(outcome.value);
+      cleanUpTabs();
+    },
+    async loadType(typeId: string): Promise<void> {
+      const request = ask('type', typeId);
+      const outcome = await attemptCommand(async () => {
+        const listed = await listObjectsByType(typeId);
+        const typeValues = await listPropertyValuesByType(typeId);
+        const typeRelations = await listRelationsResolvedByType(typeId);
+        return { listed, typeValues, typeRelations };
+      });
+      if (!answers('type', request, typeId)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+      const { listed, typeValues, typeRelations } = outcome.value;
+      const valuesBy = new Map<string, PropertyValue[]>();
+      for (const value of typeValues) (valuesBy.get(value.objectId) ?? valuesBy.set(value.objectId, []).get(value.objectId)!).push(value);
+      const relationsBy = new Map<string, ResolvedRelation[]>();
+      for (const relation of typeRelations) {
+        (relationsBy.get(relation.objectId) ?? relationsBy.set(relation.objectId, []).get(relation.objectId)!).push(relation);
+      }
+      const nextObjects = new Map(objects);
+      const nextValues = new Map(values);
+      const nextRelations = new Map(relations);
+      for (const object of listed) {
+        nextObjects.set(object.id, object);
+        // A later load of one object's values or relations knows better.
+        if (claim('values', object.id, request)) nextValues.set(object.id, valuesBy.get(object.id) ?? []);
+        if (claim('relations', object.id, request)) nextRelations.set(object.id, relationsBy.get(object.id) ?? []);
+      }
+      objects = nextObjects;
+      values = nextValues;
+      relations = nextRelations;
+      loadedTypes = withEntry(
+        loadedTypes,
+        typeId,
+        listed.map((object) => object.id)
+      );
+    },
+    async reloadLoadedTypes(): Promise<void> {
+      for (const typeId of [...loadedTypes.keys()]) await store.loadType(typeId);
+      if (surface.kind === 'object' && surface.id) await store.loadValuesOf(surface.id);
+    },
+    async loadValuesOf(objectId: string): Promise<void> {
+      const request = ask('values', objectId);
+      const outcome = await attemptCommand(() => listPropertyValues(objectId));
+      if (!answers('values', request, objectId)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
+      values = withEntry(values, objectId, outcome.value);
+    },
+    async loadDefinitionsOf(objectId: string): Promise<void> {
+      const request = ask('definitions', objectId);
+      const outcome = await attemptCommand(() => listPropertyDefinitionsForObject(objectId));
+      if (!answers('definitions', request, objectId)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
+      definitions = withEntry(definitions, objectId, outcome.value);
+    },
+    async loadLocalDefinitionsFor(objectIds: readonly string[]): Promise<void> {
+      if (objectIds.length === 0) return;
+      const ids = [...new Set(objectIds)];
+      const request = ask('definitions', ...ids);
+      const outcome = await attemptCommand(() => listLocalDefinitionsForObjects(ids));
+      if (!outcome.ok) {
+        if (ids.some((id) => answers('definitions', request, id))) loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
+        return;
+      }
+      const localBy = new Map<string, PropertyDefinition[]>();
+      for (const definition of outcome.value) {
+        if (!definition.ownerObjectId) continue;
+        (localBy.get(definition.ownerObjectId) ?? localBy.set(definition.ownerObjectId, []).get(definition.ownerObjectId)!).push(definition);
+      }
+      const next = new Map(definitions);
+      for (const id of ids) {
+        if (!answers('definitions', request, id)) continue;
+        const shared = (definitions.get(id) ?? []).filter((definition) => !definition.ownerObjectId);
+        next.set(id, [...shared, ...(localBy.get(id) ?? [])]);
+      }
+      definitions = next;
+    },
+    async loadRelationsOf(objectId: string): Promise<void> {
+      const request = ask('relations', objectId);
+      const outcome = await attemptCommand(() => listRelationsResolvedForObject(objectId));
+      if (!answers('relations', request, objectId)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des relations.');
+      relations = withEntry(relations, objectId, outcome.value);
+    },
+    async refreshIncompleteFlagOf(objectId: string): Promise<void> {
+      const request = ask('incomplete', objectId);
+      const outcome = await attemptCommand(() => isObjectIncomplete(objectId));
+      if (!outcome.ok || !answers('incomplete', request, objectId)) return;
+      incomplete = withEntry(incomplete, objectId, outcome.value === true);
+    },
+    async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
+      const outcome = await attemptCommand(() => queryObjectsForView(filters, hostObjectId));
+      if (!outcome.ok) {
+        loadFailed(outcome.error, 'Erreur lors du chargement de la vue.');
+        return [];
+      }
+      const found = outcome.value;
+      if (found.length > 0) {
+        const next = new Map(objects);
+        for (const object of found) next.set(object.id, object);
+        objects = next;
+      }
+      const typeIds = [...new Set(found.map((object) => object.objectTypeId))];
+      await Promise.all([...typeIds.map((typeId) => store.loadType(typeId)), store.loadLocalDefinitionsFor(found.map((object) => object.id))]);
+      return found;
+    },
+    async loadTrash(): Promise<void> {
+      const request = ask('trash');
+      const outcome = await attemptCommand(() => listTrashEntries());
+      if (!answers('trash', request)) return;
+      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement de la corbeille.');
+      trashEntries = outcome.value;
+    },
+    async reloadActiveObjectRelations(): Promise<void> {
+      if (surface.kind === 'object' && surface.id) await store.loadRelationsOf(surface.id);
+    },
+
+    // ---- change stamps ----------------------------------------------------------
+    noteLocalModification(objectId: string): void {
+      void store.refreshStampOf(objectId);
+    },
+    noteLocalTextEdit(objectId: string): void {
+      const pending = textEditTimers.get(objectId);
+      if (pending !== undefined) deps.clock.clearTimeout(pending);
+      textEditTimers.set(
+        objectId,
+        deps.clock.setTimeout(() => {
+          textEditTimers.delete(objectId);
+          void store.refreshStampOf(objectId);
+        }, TEXT_EDIT_STAMP_DELAY_MS)
+      );
+    },
+    async refreshStampOf(objectId: string): Promise<void> {
+      let fresh: ObjectRecord | null;
+      try {
+        fresh = await getObject(objectId);
+      } catch (error) {
+        console.error(`[objects] tampon de modification illisible pour ${objectId} :`, error);
+        return;
+      }
+      if (!fresh) return;
+      const held = objects.get(objectId);
+      if (!held || (held.updatedAt === fresh.updatedAt && held.updatedBy === fresh.updatedBy)) return;
+      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy });
+    },
+
+    // ---- surfaces and tabs ---------------------------------------------------------
+    openObject(id: string, options: { inNewTab?: boolean } = {}): void {
+      if (!id || !exists(id)) return;
+      if (isWhiteboard(id)) return store.openWhiteboard(id, { inNewTab: options.inNewTab });
+      deps.hideHome();
+      placeTab({ id, name: nameOf(id), kind: 'object' }, options.inNewTab === true);
+      surface = { kind: 'object', id };
+      deps.recordOpening(id);
+    },
+    openWhiteboard(id: string, options: { inNewTab?: boolean; focusFrameId?: string; searchQuery?: string } = {}): void {
+      if (!id) return;
+      deps.hideHome();
+      placeTab({ id, name: nameOf(id), kind: 'whiteboard' }, options.inNewTab === true);
+      const query = options.searchQuery?.trim() ?? '';
+      if (options.focusFrameId || query !== '') {
+        const focus: WhiteboardFocus = { whiteboardId: id };
+        if (options.focusFrameId) focus.frameId = options.focusFrameId;
+        if (query !== '') focus.searchQuery = options.searchQuery;
+        pendingWhiteboardFocus = focus;
+      } else {
+        pendingWhiteboardFocus = null;
+      }
+      surface = { kind: 'whiteboard', id };
+      deps.recordOpening(id);
+    },
+    openObjectType(typeId: string): void {
+      if (!typeId) return;
+      deps.hideHome();
+      surface = { kind: 'objectType', id: typeId };
+      void store.loadType(typeId);
+    },
+    openTrash(): void {
+      deps.hideHome();
+      if (surface.kind === 'trash') return;
+      surfaceBeforeTrash = surface;
+      surface = { kind: 'trash' };
+    },
+    closeTrash(): void {
+      if (surface.kind !== 'trash') return;
+      surface = surfaceBeforeTrash;
+      surfaceBeforeTrash = NONE;
+    },
+    closeSurface(): void {
+      surface = NONE;
+    },
+    activateTab(id: string): void {
+      const tab = openTabs.find((open) => open.id === id);
+      if (!tab) return;
+      deps.hideHome();
+      surface = { kind: tab.kind, id: tab.id };
+      deps.recordOpening(id);
+    },
+    closeTab(id: string): void {
+      const index = openTabs.findIndex((tab) => tab.id === id);
+      if (index < 0) return;
+      const wasShown = (surface.kind === 'object' || surface.kind === 'whiteboard') && surface.id === id;
+      openTabs = openTabs.filter((tab) => tab.id !== id);
+      if (!wasShown) return;
+      const next = openTabs[index] ?? openTabs[openTabs.length - 1];
+      surface = next ? { kind: next.kind, id: next.id } : NONE;
+    },
+    restoreTabs(saved: SavedTabs): void {
+      if (openTabs.length > 0) return;
+      const live = keepLiveTabs(saved, exists);
+      if (live.tabs.length === 0) return;
+      openTabs = live.tabs.map((tab) => ({ id: tab.id, name: nameOf(tab.id), kind: isWhiteboard(tab.id) ? 'whiteboard' : 'object' }));
+      const active = openTabs.find((tab) => tab.id === live.activeId);
+      if (active) {
+        deps.hideHome();
+        surface = { kind: active.kind, id: active.id };
+      }
+    },
+    moveTab(id: string, target: number): void {
+      const moved = moveItemById(openTabs, id, target);
+      if (moved !== openTabs) openTabs = [...moved];
+    },
+    setPendingTitleFocus(objectId: string): void {
+      pendingTitleFocus = objectId;
+    },
+    clearPendingTitleFocus(): void {
+      pendingTitleFocus = '';
+    },
+    clearPendingWhiteboardFocus(): void {
+      pendingWhiteboardFocus = null;
+    },
+    toggleEntry(entryId: string): void {
+      const next = new Set(expanded);
+      if (!next.delete(entryId)) next.add(entryId);
+      expanded = next;
+    },
+    expandEntry(entryId: string): void {
+      if (expanded.has(entryId)) return;
+      expanded = new Set(expanded).add(entryId);
+    },
+
+    // ---- changes ---------------------------------------------------------------------
+    async create(
+      typeId: string,
+      name: string,
+      placement: TreePlacement | null = null,
+      createdBy: string | null = null,
+      templateId: string | null = null
+    ): Promise<ObjectRecord | null> {
+      const outcome = await attemptCommand(() =>
+        createObject({ objectTypeId: typeId, name, icon: null, createdBy: createdBy ?? undefined, placement, templateId })
+      );
+      if (!outcome.ok) {
+        changeFailed(outcome.error, "Impossible de créer l'objet.");
+        return null;
+      }
+      putObject(outcome.value);
+      if (placement) await store.reloadTree();
+      deps.schedulePush();
+      return outcome.value;
+    },
+    async createUnplacedWhiteboard(name: string, createdBy: string | null = null): Promise<ObjectRecord | null> {
+      const outcome = await attemptCommand(() => createUnplacedWhiteboardCommand(name, createdBy));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
+        return null;
+      }
+      putObject(outcome.value);
+      deps.schedulePush();
+      return outcome.value;
+    },
+    async createWhiteboard(parentEntryId: string | null, name: string, createdBy: string | null = null): Promise<TreeListEntry | null> {
+      const outcome = await attemptCommand(async () => {
+        const entry = await createWhiteboardCommand(name, parentEntryId, createdBy ?? (await currentProfileId()));
+        return { entry, object: await getObject(entry.id) };
+      });
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
+        return null;
+      }
+      if (outcome.value.object) putObject(outcome.value.object);
+      await store.reloadTree();
+      deps.schedulePush();
+      return outcome.value.entry;
+    },
+    /** False when the name was not saved, so the inline rename can keep what was typed. */
+    async renameTreeEntry(id: string, name: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
+      const outcome = await attemptCommand(() => renameObject(id, name));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de renommer.');
+        return false;
+      }
+      renameLocally(id, name);
+      await store.reloadTree();
+      deps.schedulePush();
+      return true;
+    },
+    async planTypeChange(objectId: string, targetTypeId: string): Promise<RetypingPlan | null> {
+      const outcome = await attemptCommand(() => planTypeChangeCommand(objectId, targetTypeId));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de préparer le changement de Type.');
+        return null;
+      }
+      return outcome.value;
+    },
+    async setType(objectId: string, typeId: string, conversions: unknown[] = []): Promise<RetypingOutcome | null> {
+      const outcome = await attemptCommand(() => setObjectType(objectId, typeId, conversions));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de changer le Type.');
+        return null;
+      }
+      const object = objects.get(objectId);
+      if (object) putObject({ ...object, objectTypeId: typeId });
+      store.noteLocalModification(objectId);
+      await store.loadDefinitionsOf(objectId);
+      await store.loadValuesOf(objectId);
+      await store.loadRelationsOf(objectId);
+      deps.schedulePush();
+      return outcome.value;
+    },
+    /** False when the value was not saved, so the value control can keep what was typed. */
+    async setValue(objectId: string, definitionId: string, value: unknown): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
+      const outcome = await attemptCommand(() => writePropertyValue(objectId, definitionId, value));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, "Impossible de mettre à jour l'objet.");
+        return false;
+      }
+      await store.loadValuesOf(objectId);
+      void store.refreshIncompleteFlagOf(objectId);
+      store.noteLocalModification(objectId);
+      deps.schedulePush();
+      return true;
+    },
+    /**
+     * Replaces the targets of one relation property. The native side takes the
+     * object's whole relation list, so writes of one object run one after the
+     * other: each reads the rows after the previous one wrote them.
+     */
+    setRelations(objectId: string, definitionId: string, targetIds: readonly string[]): Promise<boolean> {
+      const previous = relationWrites.get(objectId) ?? Promise.resolve();
+      const run = previous.catch(() => {}).then(() => writeRelations(objectId, definitionId, [...targetIds]));
+      relationWrites.set(objectId, run);
+      const forget = () => {
+        if (relationWrites.get(objectId) === run) relationWrites.delete(objectId);
+      };
+      run.then(forget, forget);
+      return run;
+    },
+    async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
+      const owner = definition.ownerObjectId ?? '';
+      const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
+      const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
+      const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
+      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
+      await store.loadDefinitionsOf(owner);
+      if (kindChanged) await store.loadValuesOf(owner);
+      deps.schedulePush();
+    },
+    async removeLocalProperty(definitionId: string, ownerObjectId: string): Promise<void> {
+      const outcome = await attemptCommand(() => removePropertyDefinition(definitionId, 'delete'));
+      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la propriété.');
+      await Promise.all([store.loadDefinitionsOf(ownerObjectId), store.loadValuesOf(ownerObjectId)]);
+      deps.schedulePush();
+    },
+    async saveAsTemplate(sourceObjectId: string, name: string): Promise<ObjectRecord | null> {
+      const outcome = await attemptCommand(() => saveObjectAsTemplate(sourceObjectId, name));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, "Impossible d'enregistrer ce modèle.");
+        return null;
+      }
+      putObject(outcome.value);
+      deps.schedulePush();
+      return outcome.value;
+    },
+    async applyTemplate(templateId: string, targetObjectId: string): Promise<TemplateApplication | null> {
+      const outcome = await attemptCommand(() => applyTemplateCommand(templateId, targetObjectId));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, "Impossible d'appliquer ce modèle.");
+        return null;
+      }
+      await store.loadDefinitionsOf(targetObjectId);
+      await store.loadValuesOf(targetObjectId);
+      await store.loadRelationsOf(targetObjectId);
+      store.noteLocalModification(targetObjectId);
+      deps.schedulePush();
+      return outcome.value;
+    },
+    async applyRestoration(objectId: string, outcome: { renamedTo: string | null; valuesChanged: boolean }): Promise<void> {
+      if (outcome.renamedTo !== null) {
+        renameLocally(objectId, outcome.renamedTo);
+        await store.reloadTree();
+      }
+      if (outcome.valuesChanged) {
+        await Promise.all([store.loadValuesOf(objectId), store.loadRelationsOf(objectId)]);
+        void store.refreshIncompleteFlagOf(objectId);
+      }
+      store.noteLocalModification(objectId);
+      deps.schedulePush();
+    },
+    async remove(objectId: string): Promise<void> {
+      const outcome = await attemptCommand(() => removeObject(objectId));
+      if (!outcome.ok) return changeFailed(outcome.error, "Impossible de supprimer l'objet.");
+      dropObject(objectId);
+      deps.schedulePush();
+    },
+    async moveTreeEntry(entryId: string, parentEntryId: string | null): Promise<void> {
+      const outcome = await attemptCommand(() => moveTreeEntryCommand(entryId, parentEntryId));
+      if (!outcome.ok) changeFailed(outcome.error, 'Impossible de déplacer cet élément.');
+      await store.reloadTree();
+      deps.schedulePush();
+    },
+    async reorderTreeEntries(orderedIds: string[]): Promise<void> {
+      const outcome = await attemptCommand(() => reorderTreeEntriesCommand(orderedIds));
+      if (!outcome.ok) changeFailed(outcome.error, "Impossible d'enregistrer le nouvel ordre.");
+      await store.reloadTree();
+      deps.schedulePush();
+    },
+    async placeInTree(objectId: string, parentEntryId: string | null, position: number | null = null): Promise<void> {
+      const outcome = await attemptCommand(() => placeObjectInTree(objectId, parentEntryId, position));
+      if (!outcome.ok) return changeFailed(outcome.error, "Impossible de ranger l'objet.");
+      await store.reloadTree();
+      deps.schedulePush();
+    },
+    async removeFromTree(objectId: string): Promise<void> {
+      let lifted = 0;
+      for (const entry of treeEntries.values()) if (entry.parentEntryId === objectId) lifted++;
+      const outcome = await attemptCommand(() => removeObjectFromTree(objectId));
+      if (!outcome.ok) return changeFailed(outcome.error, "Impossible de retirer l'objet de l'arbre.");
+      await store.reloadTree();
+      if (lifted === 1) showToast("L'élément rangé dessous a remonté d'un niveau.", 'info');
+      else if (lifted > 1) showToast(`Les ${lifted} éléments rangés dessous ont remonté d'un niveau.`, 'info');
+      deps.schedulePush();
+    },
+    async moveToTrash(entryId: string, deletedBy: string | null = null): Promise<boolean> {
+      const outcome = await attemptCommand(async () => moveTreeEntryToTrash(entryId, deletedBy ?? (await currentProfileId())));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de déplacer vers la corbeille.');
+        return false;
+      }
+      dropObject(entryId);
+      await store.reloadTree();
+      if (surface.kind === 'trash') await store.loadTrash();
+      store.closeTab(entryId);
+      await store.reloadActiveObjectRelations();
+      deps.schedulePush();
+      return true;
+    },
+    async restoreFromTrash(trashId: string): Promise<void> {
+      const outcome = await attemptCommand(() => restoreTrashEntry(trashId));
+      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de restaurer cet élément.');
+      await store.reloadAll();
+      await store.loadTrash();
+      await store.reloadTree();
+      await store.reloadActiveObjectRelations();
+      deps.schedulePush();
+    },
+    async deleteTrashEntry(trashId: string): Promise<void> {
+      const outcome = await attemptCommand(() => deleteTrashEntryCommand(trashId));
+      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer définitivement.');
+      await store.loadTrash();
+      await store.reloadActiveObjectRelations();
+      deps.schedulePush();
+    },
+    async emptyTrash(): Promise<void> {
+      const outcome = await attemptCommand(() => emptyTrashCommand());
+      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de vider la corbeille.');
+      await store.loadTrash();
+      await store.reloadActiveObjectRelations();
+      deps.schedulePush();
+    },
+
+    reset(): void {
+      resetAt = requestCounter;
+      newestRequest.clear();
+      objects = new Map();
+      treeEntries = new Map();
+      tree = [];
+      values = new Map();
+      definitions = new Map();
+      relations = new Map();
+      incomplete = new Map();
+      loadedTypes = new Map();
+      openTabs = [];
+      trashEntries = [];
+      expanded = new Set();
+      surface = NONE;
+      surfaceBeforeTrash = NONE;
+      allLoaded = false;
+    }
+  };
+
+  async function writeRelations(objectId: string, definitionId: string, targetIds: string[]): Promise<boolean> {
+    const outcome = await attemptCommand(async () => {
+      const rows = await listRelationValues(objectId);
+      const kept: RelationValue[] = rows.filter((row) => row.propertyDefinitionId !== definitionId);
+      const fresh: RelationValue[] = targetIds.map((targetObjectId, position) => ({ objectId, propertyDefinitionId: definitionId, targetObjectId, position }));
+      await replaceRelationValues(objectId, [...kept, ...fresh]);
+    });
+    if (!outcome.ok) {
+      changeFailed(outcome.error, 'Impossible de mettre à jour la relation.');
+      return false;
+    }
+    await store.loadRelationsOf(objectId);
+    void store.refreshIncompleteFlagOf(objectId);
+    store.noteLocalModification(objectId);
+    deps.schedulePush();
+    return true;
+  }
+
+  return store;
+}
+
+export type WorkspaceStore = ReturnType<typeof createWorkspaceStore>;
+
+export const workspaceStore: WorkspaceStore = createWorkspaceStore({
+  guardReadOnly: () => guardReadOnly(),
+  schedulePush: () => scheduleMetadataPush(),
+  recordOpening: (objectId) => recentObjects.recordOpening(objectId),
+  hideHome: () => homeScreen.hide(),
+  clock: systemClock
+});

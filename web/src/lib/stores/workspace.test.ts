@@ -1,0 +1,455 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+const nativeObject = (id: string, type = 'page', name = id.toUpperCase(), over: Record<string, unknown> = {}) => ({
+  id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null,
+  created_at: 1, updated_at: 1, created_by: 'p-1', updated_by: 'p-1', ...over
+});
+const nativeEntry = (id: string, parent: string | null = null, type: string | null = 'page', name = id.toUpperCase(), position = 0) => ({
+  id, name, entry_kind: type ? 'object' : 'folder', parent_entry_id: parent, position, icon: null, object_type_id: type, is_template: false
+});
+
+/** Calls of one command held until released, in arrival order. */
+function gate() {
+  const waiting: (() => void)[] = [];
+  return {
+    pass: () => new Promise<void>((resolve) => waiting.push(resolve)),
+    release: () => waiting.shift()?.(),
+    get waiting() {
+      return waiting.length;
+    }
+  };
+}
+
+async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean } = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), ...table });
+  bridge.setTransport(fake);
+  const mod = await import('./workspace.svelte');
+  const { systemClock } = await import('./clock');
+  const ui = await import('../ui/toasts.svelte');
+  const log: string[] = [];
+  const store = mod.createWorkspaceStore({
+    guardReadOnly: () => options.readOnly === true,
+    schedulePush: () => void log.push('push'),
+    recordOpening: (id) => void log.push(`opening ${id}`),
+    hideHome: () => void log.push('home hidden'),
+    clock: systemClock
+  });
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  return { store, fake, log, sent, toasts };
+}
+
+/** A workspace of pages a, b, c and d, whiteboard w, and the entry t known to the tree only. */
+async function loaded(table: Record<string, Handler> = {}) {
+  const objects = ['a', 'b', 'c', 'd'].map((id) => nativeObject(id)).concat([nativeObject('w', 'whiteboard', 'Tableau')]);
+  const entries = [nativeEntry('a'), nativeEntry('b'), nativeEntry('w', null, 'whiteboard', 'Tableau'), nativeEntry('t', null, 'page', 'Seul')];
+  const env = await setup({ list_all_objects: () => objects, list_tree_entries: () => entries, ...table });
+  await env.store.reloadTree();
+  await env.store.reloadAll();
+  return { ...env, objects, entries };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('tabs and surfaces', () => {
+  type Step = (store: any) => void;
+  const open = (id: string, inNewTab = false): Step => (store) => store.openObject(id, { inNewTab });
+  it.each([
+    ['an object tab active: another object replaces it in place', [open('a'), open('b')], ['b'], 'object b'],
+    ['with inNewTab it is appended', [open('a'), open('b', true)], ['a', 'b'], 'object b'],
+    ['an object that has a tab only changes the surface', [open('a'), open('b', true), open('a')], ['a', 'b'], 'object a'],
+    ['while the trash is shown the tab is appended', [open('a'), (s) => s.openTrash(), open('b')], ['a', 'b'], 'object b'],
+    ['while a type page is shown the tab is appended', [open('a'), (s) => s.openObjectType('page'), open('b')], ['a', 'b'], 'object b'],
+    ['an id known only as a tree entry opens', [open('t')], ['t'], 'object t'],
+    ['an id known nowhere does nothing', [open('zz')], [], 'none'],
+    ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w']
+  ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
+    const { store, fake } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
+    for (const step of steps) step(store);
+    expect(store.openTabs.map((tab: any) => tab.id)).toEqual(tabs);
+    const shown = store.activeSurface;
+    expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
+    expect(fake.calls.some((call) => call.command === 'record_recent_object')).toBe(false);
+  });
+
+  it('opening hides the home screen and records the opening; tab names are the tree names', async () => {
+    const { store, log } = await loaded();
+    store.openObject('w');
+    expect(log).toEqual(['home hidden', 'opening w']);
+    expect(store.openTabs).toEqual([{ id: 'w', name: 'Tableau', kind: 'whiteboard' }]);
+  });
+
+  it.each([
+    ['the active last tab shows the tab before it', ['a', 'b', 'c'], 'c', 'c', ['a', 'b'], 'object b'],
+    ['the active middle tab shows the one now at its place', ['a', 'b', 'c'], 'b', 'b', ['a', 'c'], 'object c'],
+    ['the only tab leaves the surface none', ['a'], 'a', 'a', [], 'none'],
+    ['an inactive tab leaves the surface alone', ['a', 'b', 'c'], 'c', 'a', ['b', 'c'], 'object c'],
+    ['an id that is not open changes nothing', ['a', 'b'], 'b', 'zz', ['a', 'b'], 'object b']
+  ])('closing: %s', async (_name, tabs, active, closed, left, surface) => {
+    const { store } = await loaded();
+    for (const id of tabs) store.openObject(id, { inNewTab: true });
+    store.activateTab(active);
+    store.closeTab(closed);
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(left);
+    const shown = store.activeSurface;
+    expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
+  });
+
+  it('restoreTabs: drops deleted objects, recomputes the kind, shows the saved active tab', async () => {
+    const { store, log } = await loaded();
+    store.restoreTabs({ tabs: [{ id: 'gone', kind: 'object' }, { id: 'w', kind: 'object' }, { id: 'a', kind: 'object' }], activeId: 'a' });
+    expect(store.openTabs).toEqual([
+      { id: 'w', name: 'Tableau', kind: 'whiteboard' },
+      { id: 'a', name: 'A', kind: 'object' }
+    ]);
+    expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
+    expect(log).toEqual(['home hidden']);
+  });
+
+  it('restoreTabs does nothing with tabs already open, or when no saved tab is alive', async () => {
+    const { store } = await loaded();
+    store.restoreTabs({ tabs: [{ id: 'gone', kind: 'object' }], activeId: 'gone' });
+    expect(store.openTabs).toEqual([]);
+    store.openObject('a');
+    store.restoreTabs({ tabs: [{ id: 'b', kind: 'object' }], activeId: 'b' });
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['a']);
+  });
+
+  it('after reloadAll the tab of a deleted object goes and the surface moves to the first tab', async () => {
+    let objects = ['a', 'b', 'c'].map((id) => nativeObject(id));
+    const { store } = await setup({ list_all_objects: () => objects, list_tree_entries: () => [] });
+    await store.reloadAll();
+    for (const id of ['a', 'b', 'c']) store.openObject(id, { inNewTab: true });
+    objects = objects.filter((object) => object.id !== 'c');
+    await store.reloadAll();
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['a', 'b']);
+    expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
+  });
+
+  it('moving the shown object to the trash shows the first remaining tab, not its neighbour', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('b'), nativeEntry('c')];
+    const { store, log } = await setup({
+      list_all_objects: () => ['a', 'b', 'c'].map((id) => nativeObject(id)),
+      list_tree_entries: () => entries,
+      move_tree_entry_to_trash: ({ entryId }) => void (entries = entries.filter((entry) => entry.id !== entryId))
+    });
+    await store.reloadTree();
+    await store.reloadAll();
+    for (const id of ['a', 'b', 'c']) store.openObject(id, { inNewTab: true });
+    store.activateTab('b');
+    expect(await store.moveToTrash('b')).toBe(true);
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['a', 'c']);
+    expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
+    expect(store.byId('b')).toBeUndefined();
+    expect(log.at(-1)).toBe('push');
+  });
+
+  it('tab names follow renames made elsewhere after a tree reload', async () => {
+    let entries = [nativeEntry('a')];
+    const { store } = await setup({ list_tree_entries: () => entries });
+    await store.reloadTree();
+    store.openObject('a');
+    entries = [nativeEntry('a', null, 'page', 'Renommé')];
+    await store.reloadTree();
+    expect(store.openTabs[0].name).toBe('Renommé');
+  });
+
+  it('moveTab reorders and keeps the same list when nothing moves', async () => {
+    const { store } = await loaded();
+    for (const id of ['a', 'b', 'c']) store.openObject(id, { inNewTab: true });
+    const before = store.openTabs;
+    store.moveTab('a', 1);
+    expect(store.openTabs).toBe(before);
+    store.moveTab('a', 3);
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['b', 'c', 'a']);
+  });
+});
+
+describe('changes', () => {
+  it.each([
+    [3, 'info: Les 3 éléments rangés dessous ont remonté d\'un niveau.'],
+    [1, "info: L'élément rangé dessous a remonté d'un niveau."],
+    [0, null]
+  ])('removeFromTree with %i entries under it', async (children, notice) => {
+    const entries = [nativeEntry('p'), ...Array.from({ length: children }, (_, i) => nativeEntry(`k${i}`, 'p')), nativeEntry('other')];
+    const { store, toasts, log } = await setup({ list_tree_entries: () => entries, remove_object_from_tree: () => null });
+    await store.reloadTree();
+    await store.removeFromTree('p');
+    expect(toasts()).toEqual(notice ? [notice] : []);
+    expect(log).toEqual(['push']);
+  });
+
+  it('a failed move shows its toast and still reloads the tree and asks for a push', async () => {
+    const { store, sent, toasts, log } = await setup({
+      list_tree_entries: () => [],
+      move_tree_entry: () => {
+        throw 'entrée introuvable';
+      }
+    });
+    await store.moveTreeEntry('a', 'b');
+    expect(toasts()).toEqual(['error: Impossible de déplacer cet élément.']);
+    expect(sent('list_tree_entries')).toHaveLength(1);
+    expect(log).toEqual(['push']);
+  });
+
+  it.each([
+    [null, 'clear_property_value', { objectId: 'a', propertyDefinitionId: 'd1', changedBy: 'p-1' }],
+    [undefined, 'clear_property_value', { objectId: 'a', propertyDefinitionId: 'd1', changedBy: 'p-1' }],
+    [{ n: 1 }, 'set_property_value', { objectId: 'a', propertyDefinitionId: 'd1', value: '{"n":1}', changedBy: 'p-1' }]
+  ])('setValue(%o) sends %s and answers true', async (value, command, payload) => {
+    const { store, sent, log } = await setup({
+      set_property_value: () => null,
+      clear_property_value: () => null,
+      list_property_values: () => [{ object_id: 'a', property_definition_id: 'd1', value: '"x"' }],
+      is_object_incomplete: () => true,
+      get_object: () => null
+    });
+    expect(await store.setValue('a', 'd1', value)).toBe(true);
+    expect(sent(command).map((call) => call.payload)).toEqual([payload]);
+    expect(store.valuesOf('a')).toEqual([{ objectId: 'a', propertyDefinitionId: 'd1', value: '"x"' }]);
+    await vi.waitFor(() => expect(store.isIncomplete('a')).toBe(true));
+    expect(log).toEqual(['push']);
+  });
+
+  it('setValue answers false when refused or read-only, so the typed text can stay', async () => {
+    const refused = await setup({
+      set_property_value: () => {
+        throw 'base verrouillée';
+      }
+    });
+    expect(await refused.store.setValue('a', 'd1', 'x')).toBe(false);
+    expect(refused.toasts()).toEqual(["error: Impossible de mettre à jour l'objet."]);
+    expect(refused.log).toEqual([]);
+    const readOnly = await setup({ set_property_value: () => null }, { readOnly: true });
+    expect(await readOnly.store.setValue('a', 'd1', 'x')).toBe(false);
+    expect(readOnly.sent('set_property_value')).toHaveLength(0);
+  });
+
+  it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
+    let fail = true;
+    const { store, toasts } = await loaded({
+      rename_object: () => {
+        if (fail) throw 'nom refusé';
+        return null;
+      }
+    });
+    store.openObject('b');
+    expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(false);
+    expect(store.byId('b')!.name).toBe('B');
+    expect(toasts()).toEqual(['error: Impossible de renommer.']);
+    fail = false;
+    expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(true);
+    expect(store.byId('b')!.name).toBe('Nouveau');
+  });
+
+  it('setRelations keeps the other definitions and numbers the targets 0, 1, 2 in the given order', async () => {
+    const { store, sent } = await setup({
+      list_relation_values: () => [
+        { object_id: 'a', property_definition_id: 'other', target_object_id: 'x', position: 0 },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 'old', position: 0 }
+      ],
+      replace_relation_values: () => null,
+      list_relations_resolved_for_object: () => [],
+      is_object_incomplete: () => false,
+      get_object: () => null
+    });
+    expect(await store.setRelations('a', 'rel', ['t3', 't1', 't2'])).toBe(true);
+    expect(sent('replace_relation_values')[0].payload).toEqual({
+      objectId: 'a',
+      changedBy: 'p-1',
+      relations: [
+        { object_id: 'a', property_definition_id: 'other', target_object_id: 'x', position: 0 },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 't3', position: 0 },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 't1', position: 1 },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 't2', position: 2 }
+      ]
+    });
+  });
+
+  it('two quick relation changes of one object both stay: the second reads after the first wrote', async () => {
+    let rows: any[] = [];
+    const reads = gate();
+    const { store } = await setup({
+      // The native side reads the rows when the call arrives; the answer travels back later.
+      list_relation_values: async () => {
+        const read = rows;
+        await reads.pass();
+        return read;
+      },
+      replace_relation_values: ({ relations }) => void (rows = relations),
+      list_relations_resolved_for_object: () => [],
+      is_object_incomplete: () => false,
+      get_object: () => null
+    });
+    const first = store.setRelations('a', 'author', ['p1']);
+    const second = store.setRelations('a', 'reviewer', ['p2']);
+    while (reads.waiting === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    reads.release();
+    await first;
+    while (reads.waiting === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    reads.release();
+    await second;
+    expect(rows.map((row) => `${row.property_definition_id}:${row.target_object_id}`)).toEqual(['author:p1', 'reviewer:p2']);
+  });
+
+  it('ten text edits within six seconds cause one get_object, 6,000 ms after the last', async () => {
+    vi.useFakeTimers();
+    const { store, sent } = await setup({ get_object: () => nativeObject('a', 'page', 'A', { updated_at: 9 }) });
+    for (let i = 0; i < 10; i++) {
+      store.noteLocalTextEdit('a');
+      await vi.advanceTimersByTimeAsync(500);
+    }
+    await vi.advanceTimersByTimeAsync(5_499);
+    expect(sent('get_object')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(sent('get_object')).toHaveLength(1);
+  });
+
+  it('a stamp refresh takes updatedAt and updatedBy only when they changed', async () => {
+    let stamp = { updated_at: 1, updated_by: 'p-1' };
+    const { store } = await setup({ list_all_objects: () => [nativeObject('a')], get_object: () => nativeObject('a', 'page', 'Autre', stamp) });
+    await store.reloadAll();
+    const before = store.byId('a');
+    await store.refreshStampOf('a');
+    expect(store.byId('a')).toBe(before);
+    stamp = { updated_at: 7, updated_by: 'p-2' };
+    await store.refreshStampOf('a');
+    expect(store.byId('a')).toMatchObject({ name: 'A', updatedAt: 7, updatedBy: 'p-2' });
+  });
+});
+
+describe('loading', () => {
+  it('two concurrent ensureAllLoaded calls cause one list_all_objects', async () => {
+    const { store, sent } = await setup({ list_all_objects: () => [nativeObject('a')], list_tree_entries: () => [] });
+    await Promise.all([store.ensureAllLoaded(), store.ensureAllLoaded()]);
+    await store.ensureAllLoaded();
+    expect(sent('list_all_objects')).toHaveLength(1);
+    expect(store.allLoaded).toBe(true);
+  });
+
+  it('loadLocalDefinitionsFor of nothing sends nothing', async () => {
+    const { store, fake } = await setup();
+    await store.loadLocalDefinitionsFor([]);
+    expect(fake.calls).toEqual([]);
+  });
+
+  it('loadLocalDefinitionsFor keeps the shared definitions and puts each object’s own after them', async () => {
+    const shared = { id: 'd0', object_type_id: 'page', owner_object_id: null, name: 'Statut', value_kind: 'text', container_kind: 'single', position: 0 };
+    const own = { id: 'd9', object_type_id: null, owner_object_id: 'a', name: 'Note', value_kind: 'text', container_kind: 'single', position: 0 };
+    const { store } = await setup({
+      list_property_definitions_for_object: () => [shared, { ...own, id: 'stale' }],
+      list_local_definitions_for_objects: () => [own]
+    });
+    await store.loadDefinitionsOf('a');
+    await store.loadLocalDefinitionsFor(['a', 'b']);
+    expect(store.definitionsOf('a').map((definition) => definition.id)).toEqual(['d0', 'd9']);
+    expect(store.localDefinitionsOf('a').map((definition) => definition.id)).toEqual(['d9']);
+    expect(store.definitionsOf('b')).toEqual([]);
+  });
+
+  it('a slow reload asked before a change never puts back the old value', async () => {
+    let stored = '"ancien"';
+    const slow = gate();
+    let first = true;
+    const { store } = await setup({
+      list_property_values: async () => {
+        const answer = [{ object_id: 'a', property_definition_id: 'd1', value: stored }];
+        if (first) {
+          first = false;
+          await slow.pass();
+        }
+        return answer;
+      },
+      set_property_value: ({ value }) => void (stored = value),
+      is_object_incomplete: () => false,
+      get_object: () => null
+    });
+    const reload = store.loadValuesOf('a');
+    expect(await store.setValue('a', 'd1', 'nouveau')).toBe(true);
+    expect(store.valuesOf('a')[0].value).toBe('"nouveau"');
+    slow.release();
+    await reload;
+    expect(store.valuesOf('a')[0].value).toBe('"nouveau"');
+  });
+
+  it('a type load never overwrites the values of an object loaded after it began', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      list_objects_by_type: async () => {
+        await slow.pass();
+        return [nativeObject('a'), nativeObject('b')];
+      },
+      list_property_values_by_type: () => [
+        { object_id: 'a', property_definition_id: 'd1', value: '"vieux"' },
+        { object_id: 'b', property_definition_id: 'd1', value: '"b"' }
+      ],
+      list_relations_resolved_by_type: () => [],
+      list_property_values: () => [{ object_id: 'a', property_definition_id: 'd1', value: '"frais"' }]
+    });
+    const typeLoad = store.loadType('page');
+    await store.loadValuesOf('a');
+    slow.release();
+    await typeLoad;
+    expect(store.valuesOf('a')[0].value).toBe('"frais"');
+    expect(store.valuesOf('b')[0].value).toBe('"b"');
+    expect(store.objectsOfType('page').map((object) => object.id)).toEqual(['a', 'b']);
+  });
+
+  it('a reply asked before a reset is not applied to the next workspace', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      list_all_objects: async () => {
+        await slow.pass();
+        return [nativeObject('a')];
+      }
+    });
+    const reload = store.reloadAll();
+    store.reset();
+    slow.release();
+    await reload;
+    expect(store.allObjects()).toEqual([]);
+    expect(store.allLoaded).toBe(false);
+  });
+
+  it('a failed load reports "info" and leaves the state as it was', async () => {
+    let fail = false;
+    const { store, toasts } = await setup({
+      list_all_objects: () => {
+        if (fail) throw 'disque plein';
+        return [nativeObject('a')];
+      }
+    });
+    await store.reloadAll();
+    fail = true;
+    await store.reloadAll();
+    expect(store.allObjects().map((object) => object.id)).toEqual(['a']);
+    expect(toasts()).toEqual(['info: Erreur lors du chargement des objets.']);
+  });
+
+  it('readers: pages, whiteboards, summaries and openByName', async () => {
+    const { store } = await setup({
+      list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true })],
+      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan')]
+    });
+    await store.reloadTree();
+    await store.reloadAll();
+    expect(store.pages).toEqual([{ id: 'a', name: 'Alpha' }]);
+    expect(store.whiteboards.map((board) => `${board.id}:${board.name}`)).toEqual(['w:Plan', 'x:Hors arbre']);
+    expect(store.summaries().map((summary) => summary.id)).toEqual(['a']);
+    expect(store.mentionables().map((summary) => summary.id)).toEqual(['a', 'w', 'x', 'k']);
+    expect(store.templates.map((object) => object.id)).toEqual(['m']);
+    expect(store.openByName('  alpha ')).toBe(true);
+    expect(store.activeObjectId).toBe('a');
+    expect(store.openByName('Beta')).toBe(false);
+  });
+});
