@@ -5,6 +5,7 @@
 // least that keeps the start-up working (documented per entry).
 
 import { invokeCommand } from '$lib/api/command';
+import { installTextShortcuts } from '$lib/editor/extensions/text-shortcuts';
 import type { Preset, Usage } from './onboarding';
 
 export type WorkspaceEntry = { id: string; name: string };
@@ -43,7 +44,7 @@ export const startServices = {
   async checkForUpdate(): Promise<void> {},
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */
-  installTextShortcuts(_doc: Document): () => void {
-    return () => {};
+  installTextShortcuts(doc: Document): () => void {
+    return installTextShortcuts(doc);
   }
 };

@@ -1,0 +1,184 @@
+// Flat list items: each item is a block of its own with a nesting level, and
+// the numbers of numbered items are computed for display, never stored.
+
+import { InputRule, Node, type Editor } from '@tiptap/core';
+import type { Node as PmNode, NodeType } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { clampListLevel, MAX_LIST_LEVEL } from '../blocks/model';
+
+function listItemHtml(kind: 'bullet' | 'numbered', level: unknown) {
+  const safe = clampListLevel(level);
+  return [
+    'div',
+    {
+      [kind === 'bullet' ? 'data-bullet-item' : 'data-numbered-item']: '',
+      'data-level': String(safe),
+      class: kind === 'bullet' ? 'bullet-item' : 'numbered-item',
+      style: `--list-level:${safe}`
+    },
+    ['div', { class: 'list-item-content' }, 0]
+  ] as const;
+}
+
+/** The item block holding an empty-or-not selection, when it is of this type. */
+function currentItem(editor: Editor, name: string): { node: PmNode; pos: number } | null {
+  const { $from, $to } = editor.state.selection;
+  if ($from.parent !== $to.parent || $from.parent.type.name !== name) return null;
+  return { node: $from.parent, pos: $from.before() };
+}
+
+function setLevel(editor: Editor, pos: number, node: PmNode, level: number): boolean {
+  editor.view.dispatch(editor.state.tr.setNodeMarkup(pos, undefined, { ...node.attrs, level }).scrollIntoView());
+  return true;
+}
+
+function toParagraph(editor: Editor, pos: number): boolean {
+  const paragraph = editor.schema.nodes.paragraph;
+  editor.view.dispatch(editor.state.tr.setNodeMarkup(pos, paragraph, {}).scrollIntoView());
+  return true;
+}
+
+function listItemKeys(editor: Editor, name: string) {
+  return {
+    Enter: () => {
+      const item = currentItem(editor, name);
+      if (!item || !editor.state.selection.empty) return false;
+      const level = clampListLevel(item.node.attrs.level);
+      if (item.node.content.size === 0) {
+        return level === 0 ? toParagraph(editor, item.pos) : setLevel(editor, item.pos, item.node, level - 1);
+      }
+      const tr = editor.state.tr;
+      tr.split(tr.selection.from, 1, [{ type: item.node.type, attrs: { ...item.node.attrs, level } }]);
+      editor.view.dispatch(tr.scrollIntoView());
+      return true;
+    },
+    Tab: () => {
+      const item = currentItem(editor, name);
+      if (!item) return false;
+      const level = clampListLevel(item.node.attrs.level);
+      return level >= MAX_LIST_LEVEL ? true : setLevel(editor, item.pos, item.node, level + 1);
+    },
+    'Shift-Tab': () => {
+      const item = currentItem(editor, name);
+      if (!item) return false;
+      const level = clampListLevel(item.node.attrs.level);
+      return level === 0 ? toParagraph(editor, item.pos) : setLevel(editor, item.pos, item.node, level - 1);
+    },
+    Backspace: () => {
+      const item = currentItem(editor, name);
+      const selection = editor.state.selection;
+      if (!item || !selection.empty || selection.$from.parentOffset !== 0) return false;
+      const level = clampListLevel(item.node.attrs.level);
+      return level > 0 ? setLevel(editor, item.pos, item.node, level - 1) : toParagraph(editor, item.pos);
+    }
+  };
+}
+
+/** A marker typed at the start of a block turns the block into a list item at level 0. */
+function itemInputRule(find: RegExp, type: NodeType, refuseIn: readonly string[]) {
+  return new InputRule({
+    find,
+    handler: ({ state, range }) => {
+      const $start = state.doc.resolve(range.from);
+      if (refuseIn.includes($start.parent.type.name)) return null;
+      if (!$start.node(-1).canReplaceWith($start.index(-1), $start.indexAfter(-1), type)) return null;
+      state.tr.delete(range.from, range.to).setBlockType(range.from, range.from, type, { level: 0 });
+    }
+  });
+}
+
+const levelAttribute = {
+  level: {
+    default: 0,
+    rendered: false,
+    parseHTML: (element: HTMLElement) => clampListLevel(element.getAttribute('data-level'))
+  }
+};
+
+export const BulletItem = Node.create({
+  name: 'bulletItem',
+  group: 'block',
+  content: 'inline*',
+  defining: true,
+  addAttributes: () => levelAttribute,
+  parseHTML: () => [
+    { tag: 'div[data-bullet-item]', contentElement: (el: HTMLElement) => el.querySelector(':scope > .list-item-content') ?? el },
+    { tag: 'ul:not([data-type="taskList"]) > li', attrs: { level: 0 } }
+  ],
+  renderHTML: ({ node }) => listItemHtml('bullet', node.attrs.level) as never,
+  addInputRules() {
+    return [itemInputRule(/^\s*[-*+]\s$/, this.type, [])];
+  },
+  addKeyboardShortcuts() {
+    return listItemKeys(this.editor, this.name);
+  }
+});
+
+export const numberingKey = new PluginKey<DecorationSet>('numberedListNumbering');
+
+/**
+ * The decorations carrying each numbered item's number: one walk over the
+ * document, each container with counters of its own.
+ */
+export function numberingDecorations(doc: PmNode): DecorationSet {
+  const decorations: Decoration[] = [];
+  const walk = (container: PmNode, start: number) => {
+    let counters: number[] = [];
+    container.forEach((child, offset) => {
+      const pos = start + offset;
+      if (child.type.name === 'numberedItem') {
+        const level = clampListLevel(child.attrs.level);
+        const n = (counters[level] ?? 0) + 1;
+        counters[level] = n;
+        counters.length = level + 1;
+        decorations.push(Decoration.node(pos, pos + child.nodeSize, { 'data-number': String(n) }, { number: n }));
+      } else {
+        counters = [];
+        if (child.firstChild?.isBlock) walk(child, pos + 1);
+      }
+    });
+  };
+  walk(doc, 0);
+  return DecorationSet.create(doc, decorations);
+}
+
+/** The numbers shown for the numbered items of a document, in document order. */
+export function numbersOf(doc: PmNode): number[] {
+  return numberingDecorations(doc)
+    .find()
+    .sort((a, b) => a.from - b.from)
+    .map((d) => d.spec.number as number);
+}
+
+export const NumberedItem = Node.create({
+  name: 'numberedItem',
+  group: 'block',
+  content: 'inline*',
+  defining: true,
+  addAttributes: () => levelAttribute,
+  parseHTML: () => [
+    { tag: 'div[data-numbered-item]', contentElement: (el: HTMLElement) => el.querySelector(':scope > .list-item-content') ?? el },
+    { tag: 'ol > li', attrs: { level: 0 } }
+  ],
+  renderHTML: ({ node }) => listItemHtml('numbered', node.attrs.level) as never,
+  addInputRules() {
+    return [itemInputRule(/^\s*1\.\s$/, this.type, ['heading'])];
+  },
+  addKeyboardShortcuts() {
+    return listItemKeys(this.editor, this.name);
+  },
+  addProseMirrorPlugins() {
+    return [
+      new Plugin<DecorationSet>({
+        key: numberingKey,
+        state: {
+          init: (_, state) => numberingDecorations(state.doc),
+          apply: (tr, old) => (tr.docChanged ? numberingDecorations(tr.doc) : old)
+        },
+        props: { decorations: (state) => numberingKey.getState(state) }
+      })
+    ];
+  }
+});
+
