@@ -349,7 +349,7 @@ export const ColumnList = Node.create({
     return ({ node, editor, getPos }) => new ColumnListView(node, editor, getPos as () => number | undefined);
   },
   addProseMirrorPlugins() {
-    return [new Plugin({ key: columnNormalizeKey, appendTransaction: normalizeColumnLists })];
+    return [new Plugin({ key: columnNormalizeKey, appendTransaction: (transactions, _old, state) => normalizeColumnLists(transactions, state) })];
   }
 });
 

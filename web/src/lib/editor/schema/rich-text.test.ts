@@ -135,7 +135,7 @@ describe('editor ↔ document', () => {
     }
     expect([...markKeys(fragment)].sort()).toEqual([...richTextMarks.keys()].sort());
 
-    const bullet = elements.get('bulletItem')!.find((e) => e.getAttribute('level') === 0 || e.getAttribute('level') === (0 as never));
+    const bullet = elements.get('bulletItem')!.find((e) => (e.getAttributes() as Record<string, unknown>).level === 0);
     expect(bullet?.getAttributes()).toEqual({ level: 0 });
     const header = elements.get('tableHeader')!;
     expect(header[0].getAttribute('colwidth')).toEqual([120, 80]);

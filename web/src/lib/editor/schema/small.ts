@@ -128,7 +128,7 @@ export function tablePlainText(model: TableModel): string {
     .join('\n');
 }
 
-export function emptyTableDocument(rows = DEFAULT_TABLE_SIZE.rows, columns = DEFAULT_TABLE_SIZE.columns, width = DEFAULT_COLUMN_WIDTH): JSONContent {
+export function emptyTableDocument(rows: number = DEFAULT_TABLE_SIZE.rows, columns: number = DEFAULT_TABLE_SIZE.columns, width: number = DEFAULT_COLUMN_WIDTH): JSONContent {
   return {
     type: 'doc',
     content: [
