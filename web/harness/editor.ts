@@ -3,7 +3,7 @@
 import type { Editor, JSONContent } from '@tiptap/core';
 import { Selection } from '@tiptap/pm/state';
 import * as Y from 'yjs';
-import { installTextShortcuts } from '$lib/editor/extensions/text-shortcuts';
+import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { linkDocuments, type Link } from './transport';
 

@@ -5,7 +5,7 @@
 // least that keeps the start-up working (documented per entry).
 
 import { invokeCommand } from '$lib/api/command';
-import { installTextShortcuts } from '$lib/editor/extensions/text-shortcuts';
+import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import type { Preset, Usage } from './onboarding';
 
 export type WorkspaceEntry = { id: string; name: string };

@@ -4,7 +4,7 @@
 import { InputRule, Node, type Editor } from '@tiptap/core';
 import type { Node as PmNode, NodeType } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
-import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import type { EditorView, NodeView, ViewMutationRecord } from '@tiptap/pm/view';
 import { clampListLevel, MAX_LIST_LEVEL } from '../blocks/model';
 
 function listItemHtml(kind: 'bullet' | 'numbered', level: unknown) {
@@ -115,14 +115,14 @@ export const BulletItem = Node.create({
   }
 });
 
-export const numberingKey = new PluginKey<DecorationSet>('numberedListNumbering');
+export type NumberedEntry = { pos: number; node: PmNode; number: number };
 
 /**
- * The decorations carrying each numbered item's number: one walk over the
+ * The number of each numbered item, in document order: one walk over the
  * document, each container with counters of its own.
  */
-export function numberingDecorations(doc: PmNode): DecorationSet {
-  const decorations: Decoration[] = [];
+export function numberingOf(doc: PmNode): NumberedEntry[] {
+  const entries: NumberedEntry[] = [];
   const walk = (container: PmNode, start: number) => {
     let counters: number[] = [];
     container.forEach((child, offset) => {
@@ -132,7 +132,7 @@ export function numberingDecorations(doc: PmNode): DecorationSet {
         const n = (counters[level] ?? 0) + 1;
         counters[level] = n;
         counters.length = level + 1;
-        decorations.push(Decoration.node(pos, pos + child.nodeSize, { 'data-number': String(n) }, { number: n }));
+        entries.push({ pos, node: child, number: n });
       } else {
         counters = [];
         if (child.firstChild?.isBlock) walk(child, pos + 1);
@@ -140,15 +140,80 @@ export function numberingDecorations(doc: PmNode): DecorationSet {
     });
   };
   walk(doc, 0);
-  return DecorationSet.create(doc, decorations);
+  return entries;
 }
 
-/** The numbers shown for the numbered items of a document, in document order. */
 export function numbersOf(doc: PmNode): number[] {
-  return numberingDecorations(doc)
-    .find()
-    .sort((a, b) => a.from - b.from)
-    .map((d) => d.spec.number as number);
+  return numberingOf(doc).map((e) => e.number);
+}
+
+/** Numbers by node: the views of numbered items read theirs from here. */
+export const numberingKey = new PluginKey<Map<PmNode, number>>('numberedListNumbering');
+
+function numberMap(doc: PmNode): Map<PmNode, number> {
+  const map = new Map<PmNode, number>();
+  for (const entry of numberingOf(doc)) map.set(entry.node, entry.number);
+  return map;
+}
+
+// The number is set on the item's own element by its node view rather than
+// through node decorations: the view compares every top-level decoration with
+// every top-level node on each update, which is quadratic for thousands of items.
+const liveViews = new WeakMap<EditorView, Set<NumberedItemView>>();
+
+class NumberedItemView implements NodeView {
+  dom: HTMLElement;
+  contentDOM: HTMLElement;
+  private shown: string | null = null;
+
+  constructor(
+    public node: PmNode,
+    private view: EditorView
+  ) {
+    const doc = view.dom.ownerDocument;
+    this.dom = doc.createElement('div');
+    this.dom.setAttribute('data-numbered-item', '');
+    this.dom.className = 'numbered-item';
+    this.contentDOM = doc.createElement('div');
+    this.contentDOM.className = 'list-item-content';
+    this.dom.append(this.contentDOM);
+    this.drawLevel();
+    this.drawNumber(numberingKey.getState(view.state)?.get(node));
+    let views = liveViews.get(view);
+    if (!views) liveViews.set(view, (views = new Set()));
+    views.add(this);
+  }
+
+  private drawLevel(): void {
+    const level = String(clampListLevel(this.node.attrs.level));
+    if (this.dom.getAttribute('data-level') !== level) {
+      this.dom.setAttribute('data-level', level);
+      this.dom.style.setProperty('--list-level', level);
+    }
+  }
+
+  drawNumber(number: number | undefined): void {
+    const text = number === undefined ? null : String(number);
+    if (text === this.shown) return;
+    this.shown = text;
+    if (text === null) this.dom.removeAttribute('data-number');
+    else this.dom.setAttribute('data-number', text);
+  }
+
+  update(node: PmNode): boolean {
+    if (node.type !== this.node.type) return false;
+    this.node = node;
+    this.drawLevel();
+    return true;
+  }
+
+  ignoreMutation(mutation: ViewMutationRecord): boolean {
+    return mutation.type === 'attributes' && mutation.target === this.dom;
+  }
+
+  destroy(): void {
+    liveViews.get(this.view)?.delete(this);
+  }
 }
 
 export const NumberedItem = Node.create({
@@ -168,15 +233,24 @@ export const NumberedItem = Node.create({
   addKeyboardShortcuts() {
     return listItemKeys(this.editor, this.name);
   },
+  addNodeView() {
+    return ({ node, view }) => new NumberedItemView(node, view);
+  },
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
+      new Plugin<Map<PmNode, number>>({
         key: numberingKey,
         state: {
-          init: (_, state) => numberingDecorations(state.doc),
-          apply: (tr, old) => (tr.docChanged ? numberingDecorations(tr.doc) : old)
+          init: (_, state) => numberMap(state.doc),
+          apply: (tr, old) => (tr.docChanged ? numberMap(tr.doc) : old)
         },
-        props: { decorations: (state) => numberingKey.getState(state) }
+        view: () => ({
+          update: (view, previous) => {
+            const numbers = numberingKey.getState(view.state);
+            if (!numbers || numbers === numberingKey.getState(previous)) return;
+            for (const item of liveViews.get(view) ?? []) item.drawNumber(numbers.get(item.node));
+          }
+        })
       })
     ];
   }
