@@ -117,6 +117,16 @@ describe('numbering', () => {
   });
 });
 
+describe('numbers drawn after a change', () => {
+  it('renumbers the elements of unchanged items when an item is inserted before them', () => {
+    const editor = editorWith([item('numberedItem', 0, 'a'), item('numberedItem', 0, 'b')]);
+    editor.view.dispatch(editor.state.tr.insert(0, editor.schema.nodes.numberedItem.create({ level: 0 }, editor.schema.text('z'))));
+    const shown = [...editor.view.dom.querySelectorAll('[data-numbered-item]')].map((el) => el.getAttribute('data-number'));
+    expect(shown).toEqual(['1', '2', '3']);
+    editor.destroy();
+  });
+});
+
 describe('text shortcuts', () => {
   it.each([
     ['-', '>', { deleteCount: 1, replacement: '→' }],

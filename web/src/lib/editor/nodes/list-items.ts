@@ -147,24 +147,43 @@ export function numbersOf(doc: PmNode): number[] {
   return numberingOf(doc).map((e) => e.number);
 }
 
-/** Numbers by node: the views of numbered items read theirs from here. */
-export const numberingKey = new PluginKey<Map<PmNode, number>>('numberedListNumbering');
+type Numbering = { byNode: Map<PmNode, number>; numbers: number[] };
 
-function numberMap(doc: PmNode): Map<PmNode, number> {
-  const map = new Map<PmNode, number>();
-  for (const entry of numberingOf(doc)) map.set(entry.node, entry.number);
-  return map;
+/** Numbers by node for the views of new or changed items, and the whole sequence. */
+export const numberingKey = new PluginKey<Numbering>('numberedListNumbering');
+
+function numberingState(doc: PmNode): Numbering {
+  const byNode = new Map<PmNode, number>();
+  const numbers: number[] = [];
+  for (const entry of numberingOf(doc)) {
+    byNode.set(entry.node, entry.number);
+    numbers.push(entry.number);
+  }
+  return { byNode, numbers };
+}
+
+function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 // The number is set on the item's own element by its node view rather than
 // through node decorations: the view compares every top-level decoration with
-// every top-level node on each update, which is quadratic for thousands of items.
-const liveViews = new WeakMap<EditorView, Set<NumberedItemView>>();
+// every top-level node on each update, which is quadratic for thousands of
+// items. A view whose node is unchanged keeps its element (and its number)
+// when the document is rebuilt, so a change of the numbers is drawn by one
+// pass over the items' elements, in document order like the numbering.
+function drawNumber(element: Element, number: number | undefined): void {
+  const text = number === undefined ? null : String(number);
+  if (text === element.getAttribute('data-number')) return;
+  if (text === null) element.removeAttribute('data-number');
+  else element.setAttribute('data-number', text);
+}
 
 class NumberedItemView implements NodeView {
   dom: HTMLElement;
   contentDOM: HTMLElement;
-  private shown: string | null = null;
 
   constructor(
     public node: PmNode,
@@ -178,10 +197,7 @@ class NumberedItemView implements NodeView {
     this.contentDOM.className = 'list-item-content';
     this.dom.append(this.contentDOM);
     this.drawLevel();
-    this.drawNumber(numberingKey.getState(view.state)?.get(node));
-    let views = liveViews.get(view);
-    if (!views) liveViews.set(view, (views = new Set()));
-    views.add(this);
+    drawNumber(this.dom, numberingKey.getState(view.state)?.byNode.get(node));
   }
 
   private drawLevel(): void {
@@ -192,27 +208,16 @@ class NumberedItemView implements NodeView {
     }
   }
 
-  drawNumber(number: number | undefined): void {
-    const text = number === undefined ? null : String(number);
-    if (text === this.shown) return;
-    this.shown = text;
-    if (text === null) this.dom.removeAttribute('data-number');
-    else this.dom.setAttribute('data-number', text);
-  }
-
   update(node: PmNode): boolean {
     if (node.type !== this.node.type) return false;
     this.node = node;
     this.drawLevel();
+    drawNumber(this.dom, numberingKey.getState(this.view.state)?.byNode.get(node));
     return true;
   }
 
   ignoreMutation(mutation: ViewMutationRecord): boolean {
     return mutation.type === 'attributes' && mutation.target === this.dom;
-  }
-
-  destroy(): void {
-    liveViews.get(this.view)?.delete(this);
   }
 }
 
@@ -238,17 +243,20 @@ export const NumberedItem = Node.create({
   },
   addProseMirrorPlugins() {
     return [
-      new Plugin<Map<PmNode, number>>({
+      new Plugin<Numbering>({
         key: numberingKey,
         state: {
-          init: (_, state) => numberMap(state.doc),
-          apply: (tr, old) => (tr.docChanged ? numberMap(tr.doc) : old)
+          init: (_, state) => numberingState(state.doc),
+          apply: (tr, old) => (tr.docChanged ? numberingState(tr.doc) : old)
         },
         view: () => ({
           update: (view, previous) => {
-            const numbers = numberingKey.getState(view.state);
-            if (!numbers || numbers === numberingKey.getState(previous)) return;
-            for (const item of liveViews.get(view) ?? []) item.drawNumber(numbers.get(item.node));
+            const now = numberingKey.getState(view.state);
+            const before = numberingKey.getState(previous);
+            if (!now || !before || now === before || sameNumbers(now.numbers, before.numbers)) return;
+            const elements = view.dom.querySelectorAll('[data-numbered-item]');
+            if (elements.length !== now.numbers.length) return;
+            elements.forEach((element, i) => drawNumber(element, now.numbers[i]));
           }
         })
       })
