@@ -7,6 +7,7 @@
 import { switchToWorkspace } from '$lib/stores/active.svelte';
 import { joinFromInviteLink } from '$lib/stores/invite';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
+import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import type { Preset, Usage } from './onboarding';
 
 export const startServices = {
@@ -44,7 +45,7 @@ export const startServices = {
   async checkForUpdate(): Promise<void> {},
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */
-  installTextShortcuts(_doc: Document): () => void {
-    return () => {};
+  installTextShortcuts(doc: Document): () => void {
+    return installTextShortcuts(doc);
   }
 };

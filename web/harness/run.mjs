@@ -1,0 +1,215 @@
+#!/usr/bin/env node
+// Builds the component harness into a temporary folder, serves it on
+// 127.0.0.1 and drives its editors in Debian's Chromium (headless).
+// Usage: node harness/run.mjs [screenshot folder]
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+import { serveFolder } from './serve.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const web = resolve(here, '..');
+const shots = process.argv[2] ?? null;
+const work = mkdtempSync(join(tmpdir(), 'ombrel-harness-'));
+const deadline = setTimeout(() => { console.error('harness: délai dépassé'); process.exit(2); }, 150000);
+
+const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
+await build({ configFile: join(here, 'vite.config.ts'), build: { outDir: join(work, 'dist') } });
+const server = await serveFolder(join(work, 'dist'));
+
+let browser;
+let failures = 0;
+try {
+  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 800, height: 900 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+  });
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => console.error('page:', error.message));
+  const open = async () => {
+    await page.goto(`${server.origin}/editor.html`);
+    await page.waitForSelector('body[data-ready="true"]');
+  };
+  const h = (fn, ...args) => page.evaluate(fn, ...args);
+  const blocks = async (id) => (await h((id) => window.harness.json(id), id)).content;
+  const check = async (name, body) => {
+    try {
+      await open();
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  };
+
+  await check('"- " makes a bullet, "1. " in a heading does nothing', async () => {
+    await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }, { type: 'heading', attrs: { level: 2 } }] }));
+    await h(() => window.harness.caretIn('e', 0));
+    await page.keyboard.type('- puce');
+    await h(() => window.harness.caretIn('e', 1));
+    await page.keyboard.type('1. titre');
+    const [first, second] = await blocks('e');
+    assert.equal(first.type, 'bulletItem', JSON.stringify(first));
+    assert.equal(first.attrs.level, 0);
+    assert.deepEqual(first.content, [{ type: 'text', text: 'puce' }]);
+    assert.equal(second.type, 'heading');
+    assert.deepEqual(second.content, [{ type: 'text', text: '1. titre' }]);
+  });
+
+  await check('Tab, Shift-Tab, Enter and Backspace change levels; numbers are shown', async () => {
+    await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }] }));
+    await h(() => window.harness.caretIn('e', 0));
+    await page.keyboard.type('1. un');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('un-un');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('un-deux');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.type('deux');
+    const levels = (await blocks('e')).filter((b) => b.type === 'numberedItem').map((b) => b.attrs.level);
+    assert.deepEqual(levels, [0, 1, 1, 0]);
+    const shown = await page.$$eval('[data-numbered-item]', (els) => els.map((el) => el.getAttribute('data-number')));
+    assert.deepEqual(shown, ['1', '1', '2', '2']);
+    const before = await page.$$eval('[data-numbered-item]', (els) => getComputedStyle(els[3], '::before').content);
+    assert.match(before, /^"2"?\s*"?\."$/);
+    // Enter on an empty item goes up a level, then out of the list; Backspace at the start lowers a level.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    const fifth = async () => {
+      const block = (await blocks('e'))[4];
+      return [block.type, block.attrs?.level];
+    };
+    assert.deepEqual(await fifth(), ['numberedItem', 1]);
+    await page.keyboard.press('Backspace');
+    assert.deepEqual(await fifth(), ['numberedItem', 0]);
+    await page.keyboard.press('Backspace');
+    assert.deepEqual(await fifth(), ['paragraph', undefined]);
+  });
+
+  await check('"-->" gives "→" in the editor and in a text field, nothing in a password field or under data-no-text-shortcuts', async () => {
+    await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }] }));
+    await h(() => window.harness.caretIn('e', 0));
+    await page.keyboard.type('a-->b');
+    assert.deepEqual((await blocks('e'))[0].content, [{ type: 'text', text: 'a→b' }]);
+    await page.click('#text-field');
+    await page.keyboard.type('a-->b');
+    assert.equal(await page.inputValue('#text-field'), 'a→b');
+    // The replacement went through the field's own editing, so its undo still works.
+    await page.keyboard.press('Control+z');
+    assert.notEqual(await page.inputValue('#text-field'), 'a→b');
+    for (const field of ['#password-field', '#quiet-field']) {
+      await page.click(field);
+      await page.keyboard.type('a-->b');
+      assert.equal(await page.inputValue(field), 'a-->b', field);
+    }
+  });
+
+  await check('pasting a span with a text colour gives a textColor mark', async () => {
+    await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }] }));
+    await h(() => window.harness.caretIn('e', 0));
+    await h(() => window.harness.paste('e', '<p><span style="color: #cf5148">rouge</span> <span style="background-color: #383836">fond</span> <mark>surligné</mark></p>'));
+    const texts = (await blocks('e'))[0].content;
+    const red = texts.find((t) => t.text === 'rouge');
+    assert.deepEqual(red.marks, [{ type: 'textColor', attrs: { color: 'rgb(207, 81, 72)' } }]);
+    const back = texts.find((t) => t.text === 'fond');
+    assert.deepEqual(back.marks, [{ type: 'highlight', attrs: { color: 'rgb(56, 56, 54)' } }]);
+    const marked = texts.find((t) => t.text === 'surligné');
+    assert.deepEqual(marked.marks, [{ type: 'highlight', attrs: { color: null } }]);
+  });
+
+  await check('grabbing a table column border stores every rendered width before the drag', async () => {
+    const cell = (text) => ({ type: 'tableCell', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
+    await h((doc) => window.harness.mount('e', doc), {
+      type: 'doc',
+      content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('a'), cell('b'), cell('c')] }, { type: 'tableRow', content: [cell('d'), cell('e'), cell('f')] }] }]
+    });
+    const box = await page.locator('#e td').first().boundingBox();
+    await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2);
+    await page.waitForSelector('#e .column-resize-handle');
+    await page.mouse.down();
+    const frozen = (await blocks('e'))[0].content.flatMap((row) => row.content.map((c) => c.attrs.colwidth));
+    assert.equal(frozen.length, 6);
+    for (const width of frozen) assert.ok(Array.isArray(width) && width.length === 1 && width[0] > 0, JSON.stringify(frozen));
+    await page.mouse.move(box.x + box.width + 60, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    const after = (await blocks('e'))[0].content[0].content.map((c) => c.attrs.colwidth[0]);
+    assert.ok(after[0] > frozen[0][0] + 40, JSON.stringify({ frozen, after }));
+    assert.equal(after[1], frozen[1][0]);
+    assert.equal(after[2], frozen[2][0]);
+  });
+
+  await check('dragging a column border stores the fractions', async () => {
+    const column = (text) => ({ type: 'column', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
+    await h((doc) => window.harness.mount('e', doc), { type: 'doc', content: [{ type: 'columnList', content: [column('gauche'), column('droite')] }, { type: 'paragraph' }] });
+    const second = await page.locator('#e [data-column]').nth(1).boundingBox();
+    const list = await page.locator('#e .column-list').boundingBox();
+    const border = second.x + 12; // half the left padding of the second column
+    await page.mouse.move(border - 3, list.y + list.height / 2);
+    await page.mouse.move(border, list.y + list.height / 2);
+    await page.waitForSelector('#e .column-list-block.is-resize-hover');
+    await page.mouse.down();
+    await page.mouse.move(border + 150, list.y + list.height / 2, { steps: 5 });
+    assert.ok(await page.evaluate(() => document.body.classList.contains('is-column-resizing')));
+    await page.mouse.up();
+    const widths = (await blocks('e'))[0].content.map((c) => c.attrs.width);
+    assert.equal(widths.length, 2);
+    assert.ok(Math.abs(widths[0] + widths[1] - 1) < 0.001, JSON.stringify(widths));
+    assert.ok(widths[0] > 0.6 && widths[0] < 0.9, JSON.stringify(widths));
+    for (const w of widths) assert.equal(Math.round(w * 10000) / 10000, w);
+    const style = await page.locator('#e [data-column]').first().getAttribute('style');
+    assert.match(style, /flex-grow: ?\d/);
+    if (shots) await page.locator('#e').screenshot({ path: join(shots, 'harness-columns.png') });
+  });
+
+  await check('a document holding a javascript: link shows no working link', async () => {
+    const mark = (href) => [{ type: 'link', attrs: { href } }];
+    await h((doc) => window.harness.mount('e', doc), {
+      type: 'doc',
+      content: [{ type: 'paragraph', content: [{ type: 'text', text: 'piège', marks: mark('javascript:window.__clicked=1') }, { type: 'text', text: ' ' }, { type: 'text', text: 'sûr', marks: mark('https://ombrel.app/') }] }]
+    });
+    const hrefs = await page.$$eval('#e a', (as) => as.map((a) => a.getAttribute('href')));
+    assert.deepEqual(hrefs, [null, 'https://ombrel.app/']);
+    await page.click('#e a >> nth=0', { modifiers: ['Control'] });
+    await page.click('#e a >> nth=0');
+    assert.equal(await page.evaluate(() => window.__clicked ?? 0), 0);
+    assert.equal(page.url().startsWith(server.origin), true);
+  });
+
+  await check('two editors on two documents exchanging updates converge', async () => {
+    await h(() => window.harness.mountPair('a', 'b'));
+    await h(() => window.harness.focusEnd('a'));
+    await page.keyboard.type('Bonjour de A');
+    await h(() => window.harness.flush());
+    await h(() => window.harness.focusEnd('b'));
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('- et de B');
+    await h(() => window.harness.focusEnd('a'));
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('1. encore A');
+    await h(() => window.harness.flush());
+    const [a, b] = await Promise.all([h(() => window.harness.json('a')), h(() => window.harness.json('b'))]);
+    assert.deepEqual(a, b);
+    const types = a.content.map((block) => block.type);
+    assert.ok(types.includes('bulletItem') && types.includes('numberedItem'), JSON.stringify(types));
+    assert.deepEqual(await h(() => window.harness.stateVector('a')), await h(() => window.harness.stateVector('b')));
+  });
+} finally {
+  await browser?.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+  clearTimeout(deadline);
+}
+if (failures > 0) {
+  console.error(`${failures} vérification(s) en échec`);
+  process.exit(1);
+}

@@ -1,0 +1,15 @@
+// The component harness: a second entry of its own, never part of the page
+// build. Its pages mount editors and components over a fake transport so
+// that Chromium can drive them (see run.mjs).
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: here,
+  base: './',
+  logLevel: 'warn',
+  resolve: { alias: { $lib: fileURLToPath(new URL('../src/lib', import.meta.url)) } },
+  build: { target: 'es2022', emptyOutDir: true, rollupOptions: { input: { editor: `${here}editor.html`, bench: `${here}bench.html` } } }
+});

@@ -1,0 +1,173 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import type { Editor, JSONContent } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { openRichTextEditor } from '../schema/rich-text';
+import {
+  allCells,
+  applyCellStyle,
+  cellFormattingState,
+  cellStyleHtml,
+  freezeColumnWidths,
+  measuredColumnWidths,
+  selectionCellFormat,
+  setCellsBlockType,
+  splitCellFormatForSelection,
+  toggleCellsBlockType
+} from './table';
+import { safeCssColor } from '../marks/css';
+
+const p = (text = '', marks?: JSONContent['marks']): JSONContent => ({ type: 'paragraph', content: text ? [{ type: 'text', text, ...(marks ? { marks } : {}) }] : [] });
+const cell = (type: string, attrs: Record<string, unknown>, content: JSONContent[] = [p('x')]): JSONContent => ({ type, attrs, content });
+function editorWithRow(...cells: JSONContent[]): Editor {
+  const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+  editor.commands.setContent({ type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: cells }] }] });
+  return editor;
+}
+const cellJson = (editor: Editor, i = 0): JSONContent => (editor.getJSON() as JSONContent).content![0].content![0].content![i];
+
+describe('colours', () => {
+  it.each([
+    ['#cf5148', '#cf5148'],
+    ['rgb(10, 20, 30)', 'rgb(10, 20, 30)'],
+    ['rgb(100% 100% 100% / 0%)', 'rgb(100% 100% 100% / 0%)'],
+    ['color-mix(in srgb, red 20%, blue)', 'color-mix(in srgb, red 20%, blue)'],
+    ['red;background:url(x)', null],
+    ['url(https://evil.example/x)', null],
+    ['URL (x)', null],
+    ['red" onmouseover="x', null],
+    ['expression<', null],
+    ['', null],
+    [12, null]
+  ])('safeCssColor(%j) is %j', (value, expected) => expect(safeCssColor(value)).toBe(expected));
+});
+
+describe('cell styles', () => {
+  it.each([
+    [{ bold: false }, { 'data-cell-bold': 'false', style: 'font-weight:400' }],
+    [{ bold: true }, { 'data-cell-bold': '', style: 'font-weight:700' }],
+    [{ backgroundColor: '#60a6eb' }, { 'data-cell-bg': '#60a6eb', style: 'background-color:color-mix(in srgb, #60a6eb 28%, transparent)' }],
+    [{ backgroundColor: 'url(x)', textColor: 'red;position:fixed' }, {}],
+    [{ fontSize: 'large', textAlign: 'right', italic: true, strike: true }, {
+      'data-cell-size': 'large', 'data-cell-italic': '', 'data-cell-strike': '', 'data-cell-align': 'right',
+      style: 'font-size:1.25em;font-style:italic;text-decoration:line-through;text-align:right'
+    }],
+    [{ fontSize: 'huge', textAlign: 'justify', italic: 'yes' }, {}]
+  ])('%j is written as %j', (attrs, html) => expect(cellStyleHtml(attrs)).toEqual(html));
+
+  it('reads the cell attributes back from pasted HTML, colours checked', () => {
+    const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    editor.commands.setContent(
+      '<table><tr><td data-cell-bg="url(x)" data-cell-color="#387dc9" data-cell-bold="false" data-cell-italic data-cell-size="xlarge" data-cell-align="center"><p>a</p></td></tr></table>'
+    );
+    expect(cellJson(editor).attrs).toMatchObject({ backgroundColor: null, textColor: '#387dc9', bold: false, italic: true, fontSize: 'xlarge', textAlign: 'center' });
+    editor.destroy();
+  });
+});
+
+describe('formatting state', () => {
+  it('reports effective bold, mixed values and the block type', () => {
+    const editor = editorWithRow(
+      cell('tableHeader', {}),
+      cell('tableCell', { italic: true }),
+      cell('tableCell', { italic: true }, [{ type: 'bulletItem', attrs: { level: 0 }, content: [{ type: 'text', text: 'b' }] }, p('x')])
+    );
+    const cells = allCells(editor.state.doc);
+    expect(cellFormattingState(cells.slice(0, 1))).toMatchObject({ bold: true, italic: false, blockType: 'paragraph' });
+    expect(cellFormattingState(cells)).toMatchObject({ bold: 'mixed', italic: 'mixed', backgroundColor: null, blockType: 'paragraph' });
+    expect(cellFormattingState([])).toBeNull();
+    editor.destroy();
+  });
+
+  it('setting bold false on a header writes data-cell-bold="false"', () => {
+    const editor = editorWithRow(cell('tableHeader', {}));
+    editor.view.dispatch(applyCellStyle(editor.state.tr, allCells(editor.state.doc), { bold: false }));
+    expect(editor.getHTML()).toContain('data-cell-bold="false"');
+    expect(cellFormattingState(allCells(editor.state.doc))?.bold).toBe(false);
+    editor.destroy();
+  });
+
+  it('the patch {bold: true} removes the inline bold marks of the cell', () => {
+    const editor = editorWithRow(cell('tableCell', {}, [p('gras', [{ type: 'bold' }, { type: 'italic' }])]));
+    editor.view.dispatch(applyCellStyle(editor.state.tr, allCells(editor.state.doc), { bold: true }));
+    expect(cellJson(editor).content![0].content![0].marks).toEqual([{ type: 'italic' }]);
+    expect(cellJson(editor).attrs!.bold).toBe(true);
+    editor.destroy();
+  });
+});
+
+describe('block types of cells', () => {
+  const task = (checked: boolean, ...paras: JSONContent[]): JSONContent => ({ type: 'taskItem', attrs: { checked }, content: paras });
+  it.each([
+    [
+      'a bullet and a paragraph to task',
+      [{ type: 'bulletItem', attrs: { level: 2 }, content: [{ type: 'text', text: 'a' }] }, p('b')],
+      'task',
+      [{ type: 'taskList', content: [task(false, p('a')), task(false, p('b'))] }]
+    ],
+    [
+      'a task item with two paragraphs to bullet',
+      [{ type: 'taskList', content: [task(true, p('a'), p('b'))] }],
+      'bullet',
+      [{ type: 'bulletItem', attrs: { level: 0 }, content: [{ type: 'text', text: 'a' }] }, { type: 'bulletItem', attrs: { level: 0 }, content: [{ type: 'text', text: 'b' }] }]
+    ],
+    [
+      'numbered items keep their levels, a quotation stays in place',
+      [{ type: 'bulletItem', attrs: { level: 3 }, content: [{ type: 'text', text: 'a' }] }, { type: 'blockquote', content: [p('q')] }],
+      'numbered',
+      [{ type: 'numberedItem', attrs: { level: 3 }, content: [{ type: 'text', text: 'a' }] }, { type: 'blockquote', content: [p('q')] }]
+    ],
+    ['a rule is kept as it is', [{ type: 'horizontalRule' }], 'paragraph', [{ type: 'horizontalRule' }]]
+  ] as const)('%s', (_label, content, kind, expected) => {
+    const editor = editorWithRow(cell('tableCell', {}, content as never));
+    editor.view.dispatch(setCellsBlockType(editor.state.tr, allCells(editor.state.doc), kind));
+    expect(cellJson(editor).content).toEqual(expected);
+    editor.destroy();
+  });
+
+  it('toggling a kind the cells already have goes back to paragraphs', () => {
+    const editor = editorWithRow(cell('tableCell', {}, [{ type: 'bulletItem', attrs: { level: 0 }, content: [{ type: 'text', text: 'a' }] }]));
+    editor.view.dispatch(toggleCellsBlockType(editor.state.tr, allCells(editor.state.doc), 'bullet'));
+    expect(cellJson(editor).content).toEqual([p('a')]);
+    editor.destroy();
+  });
+});
+
+describe('cell format and selection', () => {
+  it('moves a bold cell setting onto the text around the selection', () => {
+    const editor = editorWithRow(cell('tableCell', { bold: true }, [p('abcdef')]));
+    const start = allCells(editor.state.doc)[0].pos + 2;
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, start + 2, start + 4)));
+    expect(selectionCellFormat(editor.state)).toEqual({ bold: true, italic: false, strike: false, textColor: null });
+    const tr = splitCellFormatForSelection(editor.state, 'bold')!;
+    editor.view.dispatch(tr);
+    const json = cellJson(editor);
+    expect(json.attrs!.bold).toBeNull();
+    expect(json.content![0].content).toEqual([
+      { type: 'text', text: 'ab', marks: [{ type: 'bold' }] },
+      { type: 'text', text: 'cd' },
+      { type: 'text', text: 'ef', marks: [{ type: 'bold' }] }
+    ]);
+    expect(splitCellFormatForSelection(editor.state, 'italic')).toBeNull();
+    editor.destroy();
+  });
+});
+
+describe('width freeze', () => {
+  it('measures every column and stores the missing widths before the drag', () => {
+    const editor = editorWithRow(cell('tableCell', {}), cell('tableCell', { colwidth: [200] }), cell('tableCell', {}));
+    const table = editor.state.doc.firstChild!;
+    const rendered = [101.6, 150, 99.2];
+    const offsets: number[] = [];
+    table.firstChild!.forEach((_cell, offset) => offsets.push(offset + 1));
+    const widths = measuredColumnWidths(table, (offset) => rendered[offsets.indexOf(offset)]);
+    expect(widths).toEqual(rendered);
+    const tr = editor.state.tr;
+    expect(freezeColumnWidths(tr, 0, widths!)).toBe(true);
+    editor.view.dispatch(tr);
+    expect(allCells(editor.state.doc).map((c) => c.node.attrs.colwidth)).toEqual([[102], [200], [99]]);
+    expect(measuredColumnWidths(table, () => 0)).toBeNull();
+    editor.destroy();
+  });
+});
