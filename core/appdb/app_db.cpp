@@ -6,7 +6,7 @@
 
 #include "core/base/text.hpp"
 #include "core/base/uuid.hpp"
-#include "core/db/rows.hpp"
+#include "core/db/columns.hpp"
 #include "core/schema/migrations/runner.hpp"
 
 namespace ombrel {
@@ -17,52 +17,6 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !db::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
-}
-
-Result<UserProfile> read_profile(const db::Row& row) {
-  UserProfile p;
-  auto id = row.text(0);
-  if (!id) return fail(id.error());
-  p.id = std::move(*id);
-  auto name = row.text(1);
-  if (!name) return fail(name.error());
-  p.name = std::move(*name);
-  auto email = row.optional_text(2);
-  if (!email) return fail(email.error());
-  p.email = std::move(*email);
-  auto avatar = row.optional_text(3);
-  if (!avatar) return fail(avatar.error());
-  p.avatar = std::move(*avatar);
-  auto color = row.text(4);
-  if (!color) return fail(color.error());
-  p.color = std::move(*color);
-  return p;
-}
-
-Result<WorkspaceEntry> read_workspace(const db::Row& row) {
-  WorkspaceEntry w;
-  auto id = row.text(0);
-  if (!id) return fail(id.error());
-  w.id = std::move(*id);
-  auto name = row.text(1);
-  if (!name) return fail(name.error());
-  w.name = std::move(*name);
-  auto path = row.text(2);
-  if (!path) return fail(path.error());
-  w.db_path = std::move(*path);
-  auto url = row.optional_text(3);
-  if (!url) return fail(url.error());
-  w.server_url = std::move(*url);
-  auto token = row.optional_text(4);
-  if (!token) return fail(token.error());
-  w.auth_token = std::move(*token);
-  auto opened = row.optional_integer(5);
-  if (!opened) return fail(opened.error());
-  w.last_opened = *opened;
-  auto position = row.integer(6);
-  if (!position) return fail(position.error());
-  w.position = *position;
-  return w;
 }
 
 }  // namespace
@@ -94,8 +48,9 @@ Result<db::Connection> open_app_db(const std::filesystem::path& directory) {
 }
 
 Result<UserProfile> get_or_create_user_profile(db::Connection& conn) {
-  auto existing = db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT id, name, email, avatar, color FROM user_profile LIMIT 1", {}, read_profile));
+  auto existing = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT id, name, email, avatar, color FROM user_profile LIMIT 1", {},
+                       db::row_reader<UserProfile>));
   if (!existing) return fail(existing.error());
   if (*existing) return std::move(**existing);
   UserProfile p;
@@ -131,7 +86,7 @@ Result<std::vector<WorkspaceEntry>> list_workspaces(db::Connection& conn, const 
   auto rows = db::read_all_rows(conn,
                                 "SELECT id, name, db_path, server_url, auth_token, last_opened, position "
                                 "FROM workspaces ORDER BY position, name",
-                                {}, read_workspace);
+                                {}, db::row_reader<WorkspaceEntry>);
   if (!rows) return fail(rows.error());
   for (auto& w : *rows) {
     if (!w.auth_token) continue;

@@ -2,9 +2,10 @@
 // record, reading the columns by position in the order of the record's field
 // table (`describe`), with the conversions of core/db/rows.hpp (no coercion,
 // NULL only into optional fields, flags true when not 0, JSON texts unparsed).
-// The first failing column fails the read. A record with a reading of its
-// own (normalized roles, parsed JSON lists) declares a specialization of
-// `from_row` beside its query, built on `Columns`.
+// The first failing column fails the read. Pairs and tuples read the same
+// way, element by element (`columns<Ts...>(row)` for a tuple). A record with
+// a reading of its own (normalized roles, parsed JSON lists) declares a
+// specialization of `from_row` beside its query, built on `Columns`.
 //
 // Queries that read a record are built from the record's column list
 // (`select_columns(list, rest)`), so that a position names the same column
@@ -70,6 +71,28 @@ Status read_member(const Row& row, int index, M& out) {
   return {};
 }
 
+template <class T>
+struct is_tuple_like : std::false_type {};
+template <class A, class B>
+struct is_tuple_like<std::pair<A, B>> : std::true_type {};
+template <class... Ts>
+struct is_tuple_like<std::tuple<Ts...>> : std::true_type {};
+
+// Reads every element of a pair or tuple from the column of the same position.
+template <class T>
+Result<T> read_by_elements(const Row& row) {
+  T out{};
+  Status status;
+  std::apply(
+      [&](auto&... element) {
+        int index = 0;
+        ((status = status ? read_member(row, index++, element) : status), ...);
+      },
+      out);
+  if (!status) return fail(status.error());
+  return out;
+}
+
 // Reads every field of T from the column of the same position.
 template <class T>
 Result<T> read_by_fields(const Row& row) {
@@ -123,10 +146,20 @@ class Columns {
 };
 
 // The reader of record T; records read field by field in declaration order
-// use the primary template.
+// use the primary template, and so do pairs and tuples, element by element.
 template <class T>
 Result<T> from_row(const Row& row) {
-  return detail::read_by_fields<T>(row);
+  if constexpr (detail::is_tuple_like<T>::value) {
+    return detail::read_by_elements<T>(row);
+  } else {
+    return detail::read_by_fields<T>(row);
+  }
+}
+
+// The first columns of a row as a tuple, one element per column in order.
+template <class... Ts>
+Result<std::tuple<Ts...>> columns(const Row& row) {
+  return detail::read_by_elements<std::tuple<Ts...>>(row);
 }
 
 // `from_row<T>` as a value, for read_one_row / read_all_rows.

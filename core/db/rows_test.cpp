@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/columns.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace ombrel::db {
@@ -152,6 +153,25 @@ TEST_F(Rows, TextThatIsNotUtf8FailsTheRead) {
   auto r = read_one_row(*conn_, "SELECT CAST(x'c3' AS TEXT)", {}, column_text);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Sqlite);
+}
+
+TEST_F(Rows, PairsAndTuplesReadColumnByColumn) {
+  auto pair = read_one_row(*conn_, "SELECT name, x FROM v WHERE name = 'integer'", {},
+                           row_reader<std::pair<std::string, std::optional<std::int64_t>>>);
+  ASSERT_TRUE(pair) << pair.error().display();
+  EXPECT_EQ(*pair, (std::pair<std::string, std::optional<std::int64_t>>{"integer", 2}));
+  auto triple =
+      read_all_rows(*conn_, "SELECT name, x, x IS NULL FROM v WHERE name IN ('null', 'text') ORDER BY name",
+                    {}, columns<std::string, std::optional<std::string>, bool>);
+  ASSERT_TRUE(triple) << triple.error().display();
+  ASSERT_EQ(triple->size(), 2u);
+  EXPECT_EQ((*triple)[0], std::tuple("null", std::optional<std::string>(), true));
+  EXPECT_EQ((*triple)[1], std::tuple("text", std::optional<std::string>("abc"), false));
+  // The first column that does not fit fails the read, with its position.
+  auto bad = read_one_row(*conn_, "SELECT name, x FROM v WHERE name = 'real'", {},
+                          columns<std::string, std::int64_t>);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "erreur SQLite : Invalid column type Real at index: 1, name: x");
 }
 
 }  // namespace

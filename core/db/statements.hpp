@@ -1,5 +1,6 @@
 // Statements shared by the writers of the object model: the renumbering of
-// rows in list order, and the insertion read back at once.
+// rows in list order, the insertion read back at once and the replacement of
+// a set of rows.
 //
 // Thread safety: functions on the caller's connection.
 #pragma once
@@ -45,6 +46,39 @@ template <class Finder>
 auto insert_and_find(Connection& conn, std::string_view sql, std::initializer_list<Param> params,
                      const Finder& find, std::string_view id, std::string_view what) {
   return insert_and_find(conn, sql, Params(params.begin(), params.size()), find, id, what);
+}
+
+// The rows `owner_id` holds become exactly `rows`, in one transaction (the
+// caller's when one is open): under a stamp the set is read first; every
+// row is deleted and each given row inserted; under a stamp the difference
+// between the set before and after is recorded. `Kind` names the rows:
+//   Row, Snapshot                    the row given, the set as compared
+//   read(conn, owner) -> Snapshot    the set before
+//   kDeleteAll                       deletes the owner's rows (owner ?1)
+//   insert(conn, owner, row)         inserts one row
+//   add(snapshot, row)               puts a given row in the set after
+//   record_difference(conn, stamp, owner, before, after)
+template <class Kind, class Stamp>
+Status replace_set(Connection& conn, std::string_view owner_id, std::span<const typename Kind::Row> rows,
+                   const Stamp* stamp) {
+  auto scope = TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  typename Kind::Snapshot before;
+  if (stamp) {
+    auto read = Kind::read(conn, owner_id);
+    if (!read) return fail(read.error());
+    before = std::move(*read);
+  }
+  if (auto s = run(conn, Kind::kDeleteAll, {owner_id}); !s) return s;
+  for (const auto& row : rows) {
+    if (auto s = Kind::insert(conn, owner_id, row); !s) return s;
+  }
+  if (stamp) {
+    typename Kind::Snapshot after;
+    for (const auto& row : rows) Kind::add(after, row);
+    if (auto s = Kind::record_difference(conn, stamp, owner_id, before, after); !s) return s;
+  }
+  return scope->commit();
 }
 
 }  // namespace db

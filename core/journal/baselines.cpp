@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/saturating.hpp"
+#include "core/db/columns.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/events.hpp"
 #include "core/query/objects.hpp"
@@ -142,21 +143,16 @@ Status record_migrated_value_event(db::Connection& conn, std::string_view label,
   if (before == after) return {};
   // Both times are read raw and combined here, saturating: a peer's time at
   // the end of the range must not overflow the "+ 1" or the "* 1000".
-  auto times = db::read_one_row(
-      conn,
-      "SELECT (SELECT MAX(changed_at_ms) FROM object_events WHERE object_id = ?1), "
-      "(SELECT updated_at FROM objects WHERE id = ?1)",
-      {object_id}, [](const db::Row& row) -> Result<std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>> {
-        auto latest = row.optional_integer(0);
-        if (!latest) return fail(latest.error());
-        auto updated_at = row.optional_integer(1);
-        if (!updated_at) return fail(updated_at.error());
-        return std::pair{*latest, *updated_at};
-      });
+  auto times =
+      db::read_one_row(conn,
+                       "SELECT (SELECT MAX(changed_at_ms) FROM object_events WHERE object_id = ?1), "
+                       "(SELECT updated_at FROM objects WHERE id = ?1)",
+                       {object_id}, db::columns<std::optional<std::int64_t>, std::optional<std::int64_t>>);
   if (!times) return fail(times.error());
-  const std::int64_t at_ms = times->first    ? saturating_add(*times->first, 1)
-                             : times->second ? seconds_to_ms(*times->second)
-                                             : 0;
+  const auto& [latest_ms, updated_at] = *times;
+  const std::int64_t at_ms = latest_ms    ? saturating_add(*latest_ms, 1)
+                             : updated_at ? seconds_to_ms(*updated_at)
+                                          : 0;
   auto name = property_definition_name(conn, definition_id);
   if (!name) return fail(name.error());
   ObjectEvent e;

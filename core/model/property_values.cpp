@@ -82,29 +82,22 @@ std::optional<std::string> lookup(const std::map<std::string, std::string>& map,
   return it->second;
 }
 
-}  // namespace
+// The values of an object, compared by definition: one "property" event per
+// definition whose value changed, in definition id order.
+struct PropertyValueSet {
+  using Row = PropertyValue;
+  using Snapshot = std::map<std::string, std::string>;
+  static constexpr std::string_view kDeleteAll = "DELETE FROM property_values WHERE object_id = ?1";
 
-Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
-                                   std::span<const PropertyValue> values, const ChangeStamp* stamp) {
-  auto scope = db::TransactionScope::begin(conn);
-  if (!scope) return fail(scope.error());
-  std::map<std::string, std::string> before;
-  if (stamp) {
-    auto read = values_by_definition(conn, object_id);
-    if (!read) return fail(read.error());
-    before = std::move(*read);
+  static Result<Snapshot> read(db::Connection& conn, std::string_view object_id) {
+    return values_by_definition(conn, object_id);
   }
-  if (auto s = db::run(conn, "DELETE FROM property_values WHERE object_id = ?1", {object_id});
-      !s)
-    return s;
-  for (const auto& v : values) {
-    if (auto s = db::run(conn, kInsertValue, {object_id, v.property_definition_id, v.value});
-        !s)
-      return s;
+  static Status insert(db::Connection& conn, std::string_view object_id, const Row& v) {
+    return db::run(conn, kInsertValue, {object_id, v.property_definition_id, v.value});
   }
-  if (stamp) {
-    std::map<std::string, std::string> after;
-    for (const auto& v : values) after.insert_or_assign(v.property_definition_id, v.value);
+  static void add(Snapshot& set, const Row& v) { set.insert_or_assign(v.property_definition_id, v.value); }
+  static Status record_difference(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
+                                  const Snapshot& before, const Snapshot& after) {
     std::set<std::string> ids;
     for (const auto& [id, _] : before) ids.insert(id);
     for (const auto& [id, _] : after) ids.insert(id);
@@ -115,8 +108,44 @@ Status replace_property_value_rows(db::Connection& conn, std::string_view object
         return s;
       }
     }
+    return {};
   }
-  return scope->commit();
+};
+
+// The relations of an object, compared by (definition, target): the added
+// targets first, then the removed ones; a change of position alone is none.
+struct RelationValueSet {
+  using Row = RelationValue;
+  using Snapshot = std::set<RelationKey>;
+  static constexpr std::string_view kDeleteAll = "DELETE FROM relation_values WHERE object_id = ?1";
+
+  static Result<Snapshot> read(db::Connection& conn, std::string_view object_id) {
+    return relation_keys_of(conn, object_id);
+  }
+  static Status insert(db::Connection& conn, std::string_view object_id, const Row& r) {
+    return db::run(conn, kInsertRelation,
+                   {object_id, r.property_definition_id, r.target_object_id, r.position});
+  }
+  static void add(Snapshot& set, const Row& r) { set.emplace(r.property_definition_id, r.target_object_id); }
+  static Status record_difference(db::Connection& conn, const ChangeStamp* stamp, std::string_view object_id,
+                                  const Snapshot& before, const Snapshot& after) {
+    for (const auto& key : after) {
+      if (before.contains(key)) continue;
+      if (auto s = record_relation_events(conn, stamp, object_id, key.first, key.second, true); !s) return s;
+    }
+    for (const auto& key : before) {
+      if (after.contains(key)) continue;
+      if (auto s = record_relation_events(conn, stamp, object_id, key.first, key.second, false); !s) return s;
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
+                                   std::span<const PropertyValue> values, const ChangeStamp* stamp) {
+  return db::replace_set<PropertyValueSet>(conn, object_id, values, stamp);
 }
 
 Status set_property_value_row(db::Connection& conn, std::string_view object_id,
@@ -175,37 +204,7 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
 
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const RelationValue> relations, const ChangeStamp* stamp) {
-  auto scope = db::TransactionScope::begin(conn);
-  if (!scope) return fail(scope.error());
-  std::set<RelationKey> before;
-  if (stamp) {
-    auto read = relation_keys_of(conn, object_id);
-    if (!read) return fail(read.error());
-    before = std::move(*read);
-  }
-  if (auto s = db::run(conn, "DELETE FROM relation_values WHERE object_id = ?1", {object_id});
-      !s)
-    return s;
-  for (const auto& r : relations) {
-    if (auto s = db::run(
-            conn, kInsertRelation, {object_id, r.property_definition_id, r.target_object_id, r.position});
-        !s) {
-      return s;
-    }
-  }
-  if (stamp) {
-    std::set<RelationKey> after;
-    for (const auto& r : relations) after.emplace(r.property_definition_id, r.target_object_id);
-    for (const auto& key : after) {
-      if (before.contains(key)) continue;
-      if (auto s = record_relation_events(conn, stamp, object_id, key.first, key.second, true); !s) return s;
-    }
-    for (const auto& key : before) {
-      if (after.contains(key)) continue;
-      if (auto s = record_relation_events(conn, stamp, object_id, key.first, key.second, false); !s) return s;
-    }
-  }
-  return scope->commit();
+  return db::replace_set<RelationValueSet>(conn, object_id, relations, stamp);
 }
 
 Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,

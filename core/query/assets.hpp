@@ -14,11 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -26,11 +28,21 @@ struct AssetContent {
   std::string mime_type;
   db::Bytes bytes;
 };
+constexpr auto describe(std::type_identity<AssetContent>) {
+  using A = AssetContent;
+  return json::record("AssetContent", json::field("mime_type", &A::mime_type),
+                      json::field("bytes", &A::bytes));
+}
 struct AssetBlobInfo {
   std::int64_t rowid = 0;
   std::string mime_type;
   std::int64_t length = 0;
 };
+constexpr auto describe(std::type_identity<AssetBlobInfo>) {
+  using A = AssetBlobInfo;
+  return json::record("AssetBlobInfo", json::field("rowid", &A::rowid),
+                      json::field("mime_type", &A::mime_type), json::field("length", &A::length));
+}
 Result<bool> asset_exists(db::Connection& conn, std::string_view asset_id);
 Result<std::optional<AssetContent>> read_asset(db::Connection& conn, std::string_view asset_id);
 // Type and length without the bytes, for streaming the row's blob.

@@ -19,14 +19,6 @@ constexpr std::string_view kPurgeByScope[] = {
 
 }  // namespace
 
-template <>
-Result<ContentTarget> db::from_row<ContentTarget>(const db::Row& row) {
-  ContentTarget t;
-  db::Columns c(row);
-  c.read(0, t.id).read(1, t.updated_at).read(2, t.synced_at).read(3, t.remote_stamp).read(4, t.dirty);
-  return c.done(std::move(t));
-}
-
 Result<std::optional<bool>> cached_content_state(db::Connection& conn, std::string_view target_id) {
   return db::absent_when_no_row(
       db::read_one_row(conn, "SELECT synced_at IS NOT NULL FROM content_cache WHERE target_id = ?1",

@@ -23,10 +23,6 @@
 
 namespace ombrel {
 
-// Read with a reading of its own (see the reader).
-template <>
-Result<ContentTarget> db::from_row<ContentTarget>(const db::Row& row);
-
 // Whether the target was downloaded at least once; none without a cache row.
 Result<std::optional<bool>> cached_content_state(db::Connection& conn, std::string_view target_id);
 Result<std::int64_t> count_content_updates(db::Connection& conn, std::string_view object_id);

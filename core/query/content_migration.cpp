@@ -1,6 +1,7 @@
 #include "core/query/content_migration.hpp"
 
-#include "core/db/rows.hpp"
+#include "core/db/columns.hpp"
+
 namespace ombrel {
 
 namespace {
@@ -21,17 +22,8 @@ Result<std::vector<db::Bytes>> list_update_bytes(db::Connection& conn, std::stri
 }
 
 Result<std::vector<VersionRow>> list_version_rows(db::Connection& conn) {
-  return db::read_all_rows(conn, "SELECT id, target_id, snapshot_bytes, properties_snapshot FROM versions",
-                           {}, [](const db::Row& row) -> Result<VersionRow> {
-                             auto ids = db::columns_text_pair(row);
-                             if (!ids) return fail(ids.error());
-                             auto bytes = row.bytes(2);
-                             if (!bytes) return fail(bytes.error());
-                             auto properties = row.optional_text(3);
-                             if (!properties) return fail(properties.error());
-                             return VersionRow{std::move(ids->first), std::move(ids->second),
-                                               std::move(*bytes), std::move(*properties)};
-                           });
+  return db::list_records<VersionRow>(
+      conn, "SELECT id, target_id, snapshot_bytes, properties_snapshot FROM versions", {});
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> list_trash_snapshot_rows(db::Connection& conn) {
@@ -43,15 +35,7 @@ Result<std::string> trash_snapshot(db::Connection& conn, std::string_view trash_
 }
 
 Result<std::vector<ViewRow>> list_view_rows(db::Connection& conn) {
-  return db::read_all_rows(
-      conn, "SELECT id, object_type_id, config FROM object_type_views", {},
-      [](const db::Row& row) -> Result<ViewRow> {
-        auto ids = db::columns_text_pair(row);
-        if (!ids) return fail(ids.error());
-        auto config = row.text(2);
-        if (!config) return fail(config.error());
-        return ViewRow{std::move(ids->first), std::move(ids->second), std::move(*config)};
-      });
+  return db::list_records<ViewRow>(conn, "SELECT id, object_type_id, config FROM object_type_views", {});
 }
 
 }  // namespace ombrel

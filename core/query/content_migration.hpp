@@ -12,12 +12,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -27,11 +29,22 @@ struct VersionRow {
   db::Bytes snapshot_bytes;
   std::optional<std::string> properties_snapshot;
 };
+constexpr auto describe(std::type_identity<VersionRow>) {
+  using V = VersionRow;
+  return json::record("VersionRow", json::field("id", &V::id), json::field("target_id", &V::target_id),
+                      json::field("snapshot_bytes", &V::snapshot_bytes),
+                      json::field("properties_snapshot", &V::properties_snapshot));
+}
 struct ViewRow {
   std::string id;
   std::string object_type_id;
   std::string config;
 };
+constexpr auto describe(std::type_identity<ViewRow>) {
+  using V = ViewRow;
+  return json::record("ViewRow", json::field("id", &V::id), json::field("object_type_id", &V::object_type_id),
+                      json::field("config", &V::config));
+}
 Result<std::vector<std::string>> list_objects_with_content(db::Connection& conn);
 // One object's stored updates, in ascending id order.
 Result<std::vector<db::Bytes>> list_update_bytes(db::Connection& conn, std::string_view object_id);

@@ -38,13 +38,7 @@ const std::string kPageAfterRevision = page_sql(false);
 
 const std::string kPageAfterEvent = page_sql(true);
 
-Result<std::pair<std::string, std::int64_t>> id_and_time(const db::Row& row) {
-  auto id = row.text(0);
-  if (!id) return fail(id.error());
-  auto at = row.integer(1);
-  if (!at) return fail(at.error());
-  return std::pair{std::move(*id), *at};
-}
+constexpr auto id_and_time = db::row_reader<std::pair<std::string, std::int64_t>>;
 
 Result<std::optional<std::string>> name_by_id(db::Connection& conn, std::string_view sql,
                                               std::string_view id) {
@@ -136,39 +130,18 @@ Result<std::vector<std::pair<std::string, std::optional<std::string>>>> erased_r
       "SELECT r.target_object_id, o.name FROM relation_values r LEFT JOIN objects o ON o.id = "
       "r.target_object_id "
       "WHERE r.object_id = ?1 AND r.property_definition_id = ?2 ORDER BY r.position",
-      {object_id, definition_id},
-      [](const db::Row& row) -> Result<std::pair<std::string, std::optional<std::string>>> {
-        auto target = row.text(0);
-        if (!target) return fail(target.error());
-        auto name = row.optional_text(1);
-        if (!name) return fail(name.error());
-        return std::pair{std::move(*target), std::move(*name)};
-      });
+      {object_id, definition_id}, db::row_reader<std::pair<std::string, std::optional<std::string>>>);
 }
 
 Result<std::vector<RelationToVanished>> list_relations_to_vanished(
     db::Connection& conn, std::span<const std::string> vanished_ids) {
   const std::string ids = db::id_list_param(vanished_ids);
-  return db::read_all_rows(conn,
-                           "SELECT r.object_id, r.property_definition_id, r.target_object_id, d.name FROM "
-                           "relation_values r LEFT JOIN "
-                           "property_definitions d ON d.id = r.property_definition_id WHERE "
-                           "r.target_object_id IN (SELECT value FROM "
-                           "json_each(?1)) ORDER BY r.object_id, r.position",
-                           {ids}, [](const db::Row& row) -> Result<RelationToVanished> {
-                             RelationToVanished r;
-                             auto holder = db::columns_text_pair(row);
-                             if (!holder) return fail(holder.error());
-                             r.object_id = std::move(holder->first);
-                             r.property_definition_id = std::move(holder->second);
-                             auto target = row.text(2);
-                             if (!target) return fail(target.error());
-                             r.target_object_id = std::move(*target);
-                             auto name = row.optional_text(3);
-                             if (!name) return fail(name.error());
-                             r.definition_name = std::move(*name);
-                             return r;
-                           });
+  return db::list_records<RelationToVanished>(
+      conn,
+      "SELECT r.object_id, r.property_definition_id, r.target_object_id, d.name FROM relation_values r LEFT "
+      "JOIN property_definitions d ON d.id = r.property_definition_id WHERE r.target_object_id IN (SELECT "
+      "value FROM json_each(?1)) ORDER BY r.object_id, r.position",
+      {ids});
 }
 
 Result<std::optional<std::string>> property_definition_name(db::Connection& conn,

@@ -15,12 +15,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/records/journal.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -77,6 +79,13 @@ struct RelationToVanished {
   std::optional<std::string> definition_name;
   friend bool operator==(const RelationToVanished&, const RelationToVanished&) = default;
 };
+constexpr auto describe(std::type_identity<RelationToVanished>) {
+  using R = RelationToVanished;
+  return json::record("RelationToVanished", json::field("object_id", &R::object_id),
+                      json::field("property_definition_id", &R::property_definition_id),
+                      json::field("target_object_id", &R::target_object_id),
+                      json::field("definition_name", &R::definition_name));
+}
 // The relations pointing at any of the vanished objects, by holder and position.
 Result<std::vector<RelationToVanished>> list_relations_to_vanished(db::Connection& conn,
                                                                    std::span<const std::string> vanished_ids);

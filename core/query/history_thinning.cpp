@@ -23,16 +23,9 @@ Result<HistoryThinning> db::from_row<HistoryThinning>(const db::Row& row) {
 }
 
 Result<ThinningProgress> read_thinning_progress(db::Connection& conn) {
-  auto progress = db::absent_when_no_row(db::read_one_row(
+  auto progress = db::find_record<ThinningProgress>(
       conn,
-      "SELECT history_thinned_through_day, history_thinned_revision FROM metadata_revision WHERE id = 1", {},
-      [](const db::Row& row) -> Result<ThinningProgress> {
-        auto day = row.optional_integer(0);
-        if (!day) return fail(day.error());
-        auto revision = row.integer(1);
-        if (!revision) return fail(revision.error());
-        return ThinningProgress{*day, *revision};
-      }));
+      "SELECT history_thinned_through_day, history_thinned_revision FROM metadata_revision WHERE id = 1", {});
   if (!progress) return fail(progress.error());
   return progress->value_or(ThinningProgress{});
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -18,6 +19,7 @@
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/history.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -30,6 +32,11 @@ struct ThinningProgress {
   std::int64_t thinned_revision = 0;
   friend bool operator==(const ThinningProgress&, const ThinningProgress&) = default;
 };
+constexpr auto describe(std::type_identity<ThinningProgress>) {
+  using T = ThinningProgress;
+  return json::record("ThinningProgress", json::field("thinned_through_day", &T::thinned_through_day),
+                      json::field("thinned_revision", &T::thinned_revision));
+}
 // A missing row reads as no day thinned and revision 0.
 Result<ThinningProgress> read_thinning_progress(db::Connection& conn);
 // The id of the last instruction at or below the revision, 0 when none.

@@ -113,15 +113,8 @@ Result<std::int64_t> next_workstream_position(db::Connection& conn) {
 
 Result<std::optional<std::pair<std::int64_t, std::optional<std::string>>>> workstream_placement(
     db::Connection& conn, std::string_view workstream_id) {
-  return db::absent_when_no_row(
-      db::read_one_row(conn, "SELECT position, category FROM pm_workstreams WHERE id = ?1", {workstream_id},
-                       [](const db::Row& row) -> Result<std::pair<std::int64_t, std::optional<std::string>>> {
-                         auto position = row.integer(0);
-                         if (!position) return fail(position.error());
-                         auto category = row.optional_text(1);
-                         if (!category) return fail(category.error());
-                         return std::pair{*position, std::move(*category)};
-                       }));
+  return db::find_record<std::pair<std::int64_t, std::optional<std::string>>>(
+      conn, "SELECT position, category FROM pm_workstreams WHERE id = ?1", {workstream_id});
 }
 
 Result<bool> workstream_has_contents(db::Connection& conn, std::string_view workstream_id) {

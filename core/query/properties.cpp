@@ -72,15 +72,6 @@ Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row) 
   return c.done(std::move(d));
 }
 
-template <>
-Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row) {
-  ResolvedRelation r;
-  db::Columns c(row);
-  c.read(0, r.object_id).read(1, r.property_definition_id).read(2, r.target_object_id).read(3, r.position);
-  c.read(4, r.target_name).read(5, r.target_icon).read(6, r.target_object_type_id);
-  return c.done(std::move(r));
-}
-
 Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn) {
   return db::list_records<PropertyDefinition>(conn, kEveryDefinition, {});
 }
@@ -196,13 +187,7 @@ Result<std::vector<std::tuple<std::string, std::string, std::string>>> list_obje
       "SELECT o.id, o.name, d.name FROM relation_values r JOIN objects o ON o.id = r.object_id JOIN "
       "property_definitions d ON d.id = r.property_definition_id WHERE r.target_object_id = ?1 ORDER BY "
       "LOWER(o.name), d.position",
-      {target_id}, [](const db::Row& row) -> Result<std::tuple<std::string, std::string, std::string>> {
-        auto pair = db::columns_text_pair(row);
-        if (!pair) return fail(pair.error());
-        auto definition = row.text(2);
-        if (!definition) return fail(definition.error());
-        return std::tuple{std::move(pair->first), std::move(pair->second), std::move(*definition)};
-      });
+      {target_id}, db::columns<std::string, std::string, std::string>);
 }
 
 Result<std::vector<std::string>> list_objects_using_definition(db::Connection& conn,

@@ -36,10 +36,6 @@ inline constexpr std::string_view kPropertyDefinitionColumns =
 template <>
 Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row);
 
-// Read with a reading of its own (see the reader).
-template <>
-Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row);
-
 Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn);
 Result<std::vector<PropertyDefinition>> list_type_property_definitions(db::Connection& conn,
                                                                        std::string_view type_id);

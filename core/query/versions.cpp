@@ -36,20 +36,7 @@ Result<std::vector<VersionToPrune>> list_versions_older_than(db::Connection& con
       conn,
       "SELECT id, target_id, version_kind, created_at FROM versions WHERE created_at < ?1 ORDER "
       "BY target_id, created_at, id",
-      {cutoff}, [](const db::Row& row) -> Result<VersionToPrune> {
-        VersionToPrune v;
-        auto ids = db::columns_text_pair(row);
-        if (!ids) return fail(ids.error());
-        v.id = std::move(ids->first);
-        v.target_id = std::move(ids->second);
-        auto kind = row.text(2);
-        if (!kind) return fail(kind.error());
-        v.version_kind = std::move(*kind);
-        auto at = row.integer(3);
-        if (!at) return fail(at.error());
-        v.created_at = *at;
-        return v;
-      });
+      {cutoff}, db::row_reader<VersionToPrune>);
 }
 
 }  // namespace ombrel

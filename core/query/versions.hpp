@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -19,6 +20,7 @@
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/history.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -35,6 +37,12 @@ struct VersionToPrune {
   std::int64_t created_at = 0;
   friend bool operator==(const VersionToPrune&, const VersionToPrune&) = default;
 };
+constexpr auto describe(std::type_identity<VersionToPrune>) {
+  using V = VersionToPrune;
+  return json::record("VersionToPrune", json::field("id", &V::id), json::field("target_id", &V::target_id),
+                      json::field("version_kind", &V::version_kind),
+                      json::field("created_at", &V::created_at));
+}
 // Versions older than the cut-off, by target, then age, then id.
 Result<std::vector<VersionToPrune>> list_versions_older_than(db::Connection& conn, std::int64_t cutoff);
 

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "json/enumeration.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -29,5 +31,11 @@ struct ContentTarget {
   bool dirty = false;
   friend bool operator==(const ContentTarget&, const ContentTarget&) = default;
 };
+constexpr auto describe(std::type_identity<ContentTarget>) {
+  using T = ContentTarget;
+  return json::record("ContentTarget", json::field("id", &T::id), json::field("updated_at", &T::updated_at),
+                      json::field("synced_at", &T::synced_at), json::field("remote_stamp", &T::remote_stamp),
+                      json::field("dirty", &T::dirty));
+}
 
 }  // namespace ombrel

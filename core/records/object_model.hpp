@@ -311,6 +311,20 @@ struct ResolvedRelation {
   std::optional<std::string> target_object_type_id;
   friend bool operator==(const ResolvedRelation&, const ResolvedRelation&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<ResolvedRelation>) {
+  using json::field;
+  using R = ResolvedRelation;
+  return json::record("ResolvedRelation",
+                      field("object_id", &R::object_id),
+                      field("property_definition_id", &R::property_definition_id),
+                      field("target_object_id", &R::target_object_id),
+                      field("position", &R::position),
+                      field("target_name", &R::target_name),
+                      field("target_icon", &R::target_icon),
+                      field("target_object_type_id", &R::target_object_type_id));
+}
+// clang-format on
 
 // The stored form of a definition's option and Type lists: a JSON array of
 // texts, or nothing for any other text.

@@ -1,6 +1,6 @@
 #include "core/schema/metadata_revision.hpp"
 
-#include "core/db/rows.hpp"
+#include "core/db/columns.hpp"
 
 namespace ombrel {
 
@@ -43,15 +43,9 @@ Result<std::int64_t> read_last_pulled_thinning_id(db::Connection& conn) {
 }
 
 Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn) {
-  auto cursor = db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT last_pulled_event_revision, last_pulled_event_id FROM metadata_revision WHERE id = 1", {},
-      [](const db::Row& row) -> Result<EventCursor> {
-        auto revision = row.integer(0);
-        if (!revision) return fail(revision.error());
-        auto id = row.optional_text(1);
-        if (!id) return fail(id.error());
-        return EventCursor{*revision, std::move(*id)};
-      }));
+  auto cursor = db::find_record<EventCursor>(
+      conn, "SELECT last_pulled_event_revision, last_pulled_event_id FROM metadata_revision WHERE id = 1",
+      {});
   if (!cursor) return fail(cursor.error());
   return cursor->value_or(EventCursor{});
 }

@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -32,6 +34,10 @@ struct EventCursor {
   std::optional<std::string> event_id;
   friend bool operator==(const EventCursor&, const EventCursor&) = default;
 };
+constexpr auto describe(std::type_identity<EventCursor>) {
+  return json::record("EventCursor", json::field("revision", &EventCursor::revision),
+                      json::field("event_id", &EventCursor::event_id));
+}
 Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn);
 
 }  // namespace ombrel

@@ -92,13 +92,7 @@ class JournalWorkspace : public MigratedWorkspace {
   // (updated_at, updated_by) of the object's row.
   std::pair<std::int64_t, std::optional<std::string>> modification(const std::string& object) {
     auto row = db::read_one_row(conn(), "SELECT updated_at, updated_by FROM objects WHERE id = ?1", {object},
-                                [](const db::Row& r) -> Result<std::pair<std::int64_t, std::optional<std::string>>> {
-                                  auto at = r.integer(0);
-                                  if (!at) return fail(at.error());
-                                  auto by = r.optional_text(1);
-                                  if (!by) return fail(by.error());
-                                  return std::pair{*at, *by};
-                                });
+                                db::row_reader<std::pair<std::int64_t, std::optional<std::string>>>);
     EXPECT_TRUE(row);
     return row ? *row : std::pair<std::int64_t, std::optional<std::string>>{};
   }

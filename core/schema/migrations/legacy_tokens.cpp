@@ -2,7 +2,8 @@
 
 #include "core/base/digest.hpp"
 #include "core/base/uuid.hpp"
-#include "core/db/rows.hpp"
+#include "core/db/columns.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -13,29 +14,30 @@ struct LabelledToken {
   std::string created_by;
   std::int64_t created_at;
 };
+constexpr auto describe(std::type_identity<LabelledToken>) {
+  using T = LabelledToken;
+  return json::record("LabelledToken", json::field("token", &T::token),
+                      json::field("created_by", &T::created_by), json::field("created_at", &T::created_at));
+}
 
 struct LegacyToken {
   std::string token;
   std::int64_t created_at;
 };
+constexpr auto describe(std::type_identity<LegacyToken>) {
+  using T = LegacyToken;
+  return json::record("LegacyToken", json::field("token", &T::token),
+                      json::field("created_at", &T::created_at));
+}
 
 }  // namespace
 
 Status migrate_legacy_tokens(db::Connection& conn) {
-  auto owner_token = db::absent_when_no_row(
-      db::read_one_row(conn,
-                       "SELECT token, created_by, created_at FROM workspace_tokens WHERE label LIKE ?1 ORDER "
-                       "BY created_at, rowid "
-                       "LIMIT 1",
-                       {"Owner \u2014 %"}, [](const db::Row& row) -> Result<LabelledToken> {
-                         auto token = row.text(0);
-                         if (!token) return fail(token.error());
-                         auto by = row.text(1);
-                         if (!by) return fail(by.error());
-                         auto at = row.integer(2);
-                         if (!at) return fail(at.error());
-                         return LabelledToken{std::move(*token), std::move(*by), *at};
-                       }));
+  auto owner_token =
+      db::find_record<LabelledToken>(conn,
+                                     "SELECT token, created_by, created_at FROM workspace_tokens "
+                                     "WHERE label LIKE ?1 ORDER BY created_at, rowid LIMIT 1",
+                                     {"Owner \u2014 %"});
   if (!owner_token) return fail(owner_token.error());
 
   if (*owner_token) {
@@ -53,14 +55,7 @@ Status migrate_legacy_tokens(db::Connection& conn) {
         {id, digest, (*owner_token)->created_by, display_name, "owner", nullptr, (*owner_token)->created_at});
     if (!inserted) return fail(inserted.error());
   } else {
-    auto tokens = db::read_all_rows(conn, "SELECT token, created_at FROM workspace_tokens", {},
-                                    [](const db::Row& row) -> Result<LegacyToken> {
-                                      auto token = row.text(0);
-                                      if (!token) return fail(token.error());
-                                      auto at = row.integer(1);
-                                      if (!at) return fail(at.error());
-                                      return LegacyToken{std::move(*token), *at};
-                                    });
+    auto tokens = db::list_records<LegacyToken>(conn, "SELECT token, created_at FROM workspace_tokens", {});
     if (!tokens) return fail(tokens.error());
     for (const auto& t : *tokens) {
       const std::string digest = sha256_hex(t.token);

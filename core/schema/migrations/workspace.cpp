@@ -10,15 +10,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "core/base/saturating.hpp"
-#include "core/db/rows.hpp"
+#include "core/db/columns.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/schema/migrations/legacy_tokens.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/schema/migrations/tasks_to_objects.hpp"
 #include "core/schema/migrations/whiteboards_to_objects.hpp"
+#include "json/record.hpp"
 
 namespace ombrel::migrations {
 
@@ -59,19 +61,17 @@ struct PageToIndex {
   std::string id;
   std::int64_t updated_at;
 };
+constexpr auto describe(std::type_identity<PageToIndex>) {
+  return json::record("PageToIndex", json::field("id", &PageToIndex::id),
+                      json::field("updated_at", &PageToIndex::updated_at));
+}
 
 Result<std::vector<PageToIndex>> pages_made_from_folders(db::Connection& conn) {
-  return db::read_all_rows(
+  return db::list_records<PageToIndex>(
       conn,
       "SELECT o.id, o.updated_at FROM migration_notes n JOIN objects o ON o.id = n.subject_id "
       "WHERE n.migration_version = ?1 AND n.note_kind = 'folder_to_page' ORDER BY o.id",
-      {kFoldersToPagesVersion}, [](const db::Row& row) -> Result<PageToIndex> {
-        auto id = row.text(0);
-        if (!id) return fail(id.error());
-        auto at = row.integer(1);
-        if (!at) return fail(at.error());
-        return PageToIndex{std::move(*id), *at};
-      });
+      {kFoldersToPagesVersion});
 }
 
 // Whether the follow-up of `version` has any work on this database, for a
