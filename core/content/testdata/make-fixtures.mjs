@@ -305,7 +305,7 @@ function main () {
   const files = build({ random: Number(values.random), seed: Number(values.seed) })
   if (values.check) {
     const stale = []
-    const present = new Set(fs.readdirSync(values.check).filter(f => !f.endsWith('.mjs')))
+    const present = new Set(fs.readdirSync(values.check).filter(f => /\.(state|log|merged|json)$/.test(f)))
     for (const [name, bytes] of Object.entries(files)) {
       const p = path.join(values.check, name)
       if (!fs.existsSync(p) || !fs.readFileSync(p).equals(bytes)) stale.push(name)
