@@ -149,11 +149,19 @@ TEST_F(ObjectsTest, StampNeverMovesBackAndTheSameSecondReplacesTheAuthor) {
   ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 1000, std::string("older")));
   auto now = **find_object(conn(), o.id);
   EXPECT_EQ(now.updated_at, std::max<std::int64_t>(2000, o.updated_at));
-  if (o.updated_at <= 2000) {
-    EXPECT_EQ(now.updated_by, "first");
-    ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 2000, std::nullopt));
-    EXPECT_EQ((*find_object(conn(), o.id))->updated_by, std::nullopt);
-  }
+  EXPECT_EQ(now.updated_by, o.updated_by);  // both stamps are older than the creation
+  // A fixed second after the creation, stamped twice: the second author wins,
+  // an absent one too.
+  constexpr std::int64_t kLater = 3'000'000'000;
+  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, kLater, std::string("first")));
+  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, kLater, std::string("second")));
+  now = **find_object(conn(), o.id);
+  EXPECT_EQ(now.updated_at, kLater);
+  EXPECT_EQ(now.updated_by, "second");
+  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, kLater - 1, std::string("older")));
+  EXPECT_EQ((*find_object(conn(), o.id))->updated_by, "second");
+  ASSERT_TRUE(objects::stamp_modification(conn(), o.id, kLater, std::nullopt));
+  EXPECT_EQ((*find_object(conn(), o.id))->updated_by, std::nullopt);
   ASSERT_TRUE(objects::stamp_modification(conn(), o.id, 4'000'000'000, std::nullopt));
   EXPECT_EQ((*find_object(conn(), o.id))->updated_at, 4'000'000'000);
 }

@@ -73,29 +73,26 @@ TEST(Any, UnknownTagsAndDeepNestingAreErrors) {
 }
 
 TEST(Json, ParsesAsJsonParseDoes) {
+  // `expected` is the canonical JSON of a value, or the error text.
   const struct {
     std::string text;
     bool ok;
-    std::string canonical;
+    std::string expected;
   } cases[] = {
       {" {\"b\":[1,2.5,-0.0,1e2],\"a\":null} ", true, "{\"a\":null,\"b\":[1,2.5,0,100]}"},
       {"\"\\u00e9\\ud83d\\ude00\\n\"", true, "\"é😀\\n\""},
       {"{\"a\":1,\"a\":2}", true, "{\"a\":2}"},
-      {"[1,]", false, ""},
-      {"01", false, ""},
-      {"{\"a\" 1}", false, ""},
-      {"\"tab\there\"", false, ""},
-      {"nul", false, ""},
-      {"1 2", false, ""},
+      {"[1,]", false, "JSON invalide : caractère inattendu (position 3)"},
+      {"01", false, "JSON invalide : caractère inattendu (position 1)"},
+      {"{\"a\" 1}", false, "JSON invalide : ':' attendu (position 5)"},
+      {"\"tab\there\"", false, "JSON invalide : caractère de contrôle dans une chaîne (position 4)"},
+      {"nul", false, "JSON invalide : littéral inconnu (position 0)"},
+      {"1 2", false, "JSON invalide : caractère inattendu (position 2)"},
   };
   for (const auto& c : cases) {
     auto v = parseJson(c.text);
     EXPECT_EQ(v.has_value(), c.ok) << c.text;
-    if (v) {
-      EXPECT_EQ(toJson(*v), c.canonical);
-    } else {
-      EXPECT_EQ(v.error().message, parseJson(c.text).error().message);
-    }
+    EXPECT_EQ(v ? toJson(*v) : v.error().message, c.expected) << c.text;
   }
 }
 

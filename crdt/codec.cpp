@@ -192,51 +192,6 @@ uint64_t utf16Length(std::string_view text) {
   return units;
 }
 
-Cut cutAt(std::string_view text, uint64_t offset) {
-  size_t i = 0;
-  uint64_t units = 0;
-  const size_t n = text.size();
-  while (i < n && units < offset) {
-    const uint8_t c = static_cast<uint8_t>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      ++units;
-    } else if (c < 0xe0) {
-      i += 2;
-      ++units;
-    } else if (c < 0xf0) {
-      i += 3;
-      ++units;
-    } else {
-      if (units + 1 == offset) return {i, true};
-      i += 4;
-      units += 2;
-    }
-  }
-  return {i < n ? i : n, false};
-}
-
-std::string tail(std::string_view text, uint64_t offset) {
-  const Cut cut = cutAt(text, offset);
-  if (!cut.insidePair) return std::string(text.substr(cut.byte));
-  std::string out(kReplacement);
-  out.append(text.substr(std::min(cut.byte + 4, text.size())));
-  return out;
-}
-
-void split(std::string& left, std::string& right, uint64_t offset) {
-  const Cut cut = cutAt(left, offset);
-  if (!cut.insidePair) {
-    right.assign(left, cut.byte);
-    left.resize(cut.byte);
-    return;
-  }
-  right.assign(kReplacement);
-  right.append(left, std::min(cut.byte + 4, left.size()));
-  left.resize(cut.byte);
-  left.append(kReplacement);
-}
-
 }  // namespace utf8
 
 }  // namespace ombrel::crdt

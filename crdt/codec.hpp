@@ -76,30 +76,14 @@ class Writer {
   std::string out_;
 };
 
-// UTF-8 text as JavaScript sees it (UTF-16 code units).
+// UTF-8 text as JavaScript sees it (UTF-16 code units). Cutting it at a
+// UTF-16 offset is a content step: content.hpp.
 namespace utf8 {
 
 // Whether bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool valid(std::string_view bytes);
 // Number of UTF-16 code units of valid UTF-8 text.
 uint64_t utf16Length(std::string_view text);
-
-// Where a UTF-16 offset falls in valid UTF-8 text: the byte offset, and
-// whether it cuts a surrogate pair (then `byte` is the start of that
-// 4-byte sequence).
-struct Cut {
-  size_t byte;
-  bool insidePair;
-};
-Cut cutAt(std::string_view text, uint64_t utf16Offset);
-
-// The text from a UTF-16 offset on; a cut surrogate pair leaves U+FFFD, as
-// a lone surrogate encodes to in JavaScript.
-std::string tail(std::string_view text, uint64_t utf16Offset);
-// Splits in two at a UTF-16 offset; halves of a cut pair become U+FFFD.
-void split(std::string& left, std::string& right, uint64_t utf16Offset);
-
-inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace utf8
 

@@ -23,6 +23,10 @@
 //              textRuns(type)     Y.Text / XmlText as runs with attributes
 //              plainText(type), valueText(value)
 //   Debug      dumpJson(doc, roots)                   canonical JSON (dump.hpp)
+//   Content    Content::splice(offset)                cuts an item's content in two
+//              utf8::cutAt / split / tail             UTF-16 offsets in UTF-8 text
+//                                                     (content.hpp; the doc splits
+//                                                     items through it alone)
 //
 // Thread-safety: a Doc belongs to one thread at a time; its const members
 // (encoding, reading) may run concurrently with each other but not with
@@ -35,6 +39,7 @@
 #pragma once
 
 #include "crdt/any.hpp"
+#include "crdt/content.hpp"
 #include "crdt/doc.hpp"
 #include "crdt/dump.hpp"
 #include "crdt/error.hpp"

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "crdt/content.hpp"
+
 namespace ombrel::crdt {
 
 namespace {
@@ -727,7 +729,7 @@ struct Doc::Impl {
       }
       if (s->parentSub) w.varString(*s->parentSub);
     }
-    s->content.write(w, offset);
+    writeContent(w, s->content, offset);
   }
 
   std::string encodeIntegrated(const StateVector& remote) const {

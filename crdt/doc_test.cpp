@@ -225,6 +225,39 @@ TEST(Doc, DiffAgainstAStateVectorHoldsOnlyWhatIsMissing) {
   EXPECT_FALSE(doc.encodeDiff("\x05"));
 }
 
+// From yjs 13.6.33 (crdt/compat/unit-fixtures.mjs): clients 1 and 2 each set
+// key "k" of map "m" ("a", "b") without seeing each other, and the state of
+// a yjs doc that applied client 1's update, then client 2's. The second
+// lands to the right of the first, and integrating it deletes the first:
+// neither update carries that delete.
+TEST(Doc, SettingAMapKeyDeletesItsPreviousValueAsYjsDoes) {
+  const std::string byClient1 = bytesOf("010101002801016d016b0177016100");
+  const std::string byClient2 = bytesOf("010102002801016d016b0177016200");
+  const std::string yjsState = bytesOf("020102002801016d016b017701620101002101016d016b010101010001");
+  Doc doc;
+  ASSERT_TRUE(doc.apply(byClient1));
+  auto report = doc.apply(byClient2);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->deleted);
+  EXPECT_EQ(doc.encodeStateAsUpdate(), yjsState);
+  auto v = mapGet(*doc.root("m"), "k");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->any.string, "b");
+}
+
+// From yjs 13.6.33 (crdt/compat/unit-fixtures.mjs): client 1 typed "abc"
+// (no origin), then client 2 typed "XYZ" before it (a right origin only);
+// the state, and the diff yjs writes for a peer at {1: 1, 2: 1}, which
+// starts both items at their second unit: each gets the unit before as
+// origin, and "YZ" keeps its right origin.
+TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
+  const std::string state = bytesOf("020102004401000358595a010100040101740361626300");
+  const std::string yjsDiff = bytesOf("02010201c40200010002595a01010184010002626300");
+  Doc doc = docOf({state});
+  EXPECT_EQ(doc.encodeStateAsUpdate(), state);
+  EXPECT_EQ(doc.encodeStateAsUpdate({{1, 1}, {2, 1}}), yjsDiff);
+}
+
 }  // namespace
 }  // namespace ombrel::crdt
 

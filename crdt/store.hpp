@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crdt/content.hpp"
 #include "crdt/update.hpp"
 
 namespace ombrel::crdt {

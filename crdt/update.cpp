@@ -32,91 +32,36 @@ void checkJson(Reader& r, const std::string& text) {
 
 }  // namespace
 
-uint64_t Content::length() const {
-  switch (kind) {
-    case ContentKind::Deleted: return deletedLength;
-    case ContentKind::Json: return json.size();
-    case ContentKind::String: return utf8::utf16Length(text);
-    case ContentKind::Any: return values.size();
-    default: return 1;
-  }
-}
-
-Content Content::splice(uint64_t offset) {
-  Content right;
-  right.kind = kind;
-  switch (kind) {
-    case ContentKind::Deleted:
-      right.deletedLength = deletedLength - offset;
-      deletedLength = offset;
-      break;
+void writeContent(Writer& w, const Content& c, uint64_t offset) {
+  switch (c.kind) {
+    case ContentKind::Deleted: w.varUint(c.deletedLength - offset); break;
     case ContentKind::Json:
-      right.json.assign(std::make_move_iterator(json.begin() + static_cast<std::ptrdiff_t>(offset)),
-                        std::make_move_iterator(json.end()));
-      json.resize(offset);
+      w.varUint(c.json.size() - offset);
+      for (size_t i = offset; i < c.json.size(); ++i) w.varString(c.json[i]);
       break;
-    case ContentKind::Any:
-      right.values.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(offset)),
-                          std::make_move_iterator(values.end()));
-      values.resize(offset);
-      break;
-    case ContentKind::String: utf8::split(text, right.text, offset); break;
-    default: break;  // length-1 contents are never split
-  }
-  return right;
-}
-
-bool Content::mergeWith(Content& right) {
-  if (kind != right.kind) return false;
-  switch (kind) {
-    case ContentKind::Deleted: deletedLength += right.deletedLength; return true;
-    case ContentKind::String: text.append(right.text); return true;
-    case ContentKind::Json:
-      json.insert(json.end(), std::make_move_iterator(right.json.begin()), std::make_move_iterator(right.json.end()));
-      return true;
-    case ContentKind::Any:
-      values.insert(values.end(), std::make_move_iterator(right.values.begin()),
-                    std::make_move_iterator(right.values.end()));
-      return true;
-    default: return false;
-  }
-}
-
-void Content::write(Writer& w, uint64_t offset) const {
-  switch (kind) {
-    case ContentKind::Deleted: w.varUint(deletedLength - offset); break;
-    case ContentKind::Json:
-      w.varUint(json.size() - offset);
-      for (size_t i = offset; i < json.size(); ++i) w.varString(json[i]);
-      break;
-    case ContentKind::Binary: w.varBytes(text); break;
+    case ContentKind::Binary: w.varBytes(c.text); break;
     case ContentKind::String:
-      if (offset == 0) w.varString(text);
-      else w.varString(utf8::tail(text, offset));
+      if (offset == 0) w.varString(c.text);
+      else w.varString(utf8::tail(c.text, offset));
       break;
-    case ContentKind::Embed: w.varString(text); break;
+    case ContentKind::Embed: w.varString(c.text); break;
     case ContentKind::Format:
-      w.varString(key);
-      w.varString(text);
+      w.varString(c.key);
+      w.varString(c.text);
       break;
     case ContentKind::Type:
-      w.varUint(static_cast<uint8_t>(typeRef));
-      if (typeRef == TypeRef::XmlElement || typeRef == TypeRef::XmlHook) w.varString(text);
+      w.varUint(static_cast<uint8_t>(c.typeRef));
+      if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) w.varString(c.text);
       break;
     case ContentKind::Any:
-      w.varUint(values.size() - offset);
-      for (size_t i = offset; i < values.size(); ++i) writeAny(w, values[i]);
+      w.varUint(c.values.size() - offset);
+      for (size_t i = offset; i < c.values.size(); ++i) writeAny(w, c.values[i]);
       break;
     case ContentKind::Doc:
-      w.varString(text);
-      writeAny(w, values.empty() ? Any{} : values[0]);
+      w.varString(c.text);
+      writeAny(w, c.values.empty() ? Any{} : c.values[0]);
       break;
   }
-}
-
-Any Content::jsonValue() const {
-  auto v = parseJson(text);
-  return v ? std::move(*v) : Any{};
 }
 
 Content readContent(Reader& r, uint8_t info) {
@@ -212,7 +157,7 @@ void Struct::write(Writer& w, uint64_t offset) const {
     }
     if (hasParentSub) w.varString(parentSub);
   }
-  content.write(w, offset);
+  writeContent(w, content, offset);
 }
 
 std::vector<ClientStructs> readStructs(Reader& r) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crdt/any.hpp"
+#include "crdt/content.hpp"
 #include "crdt/error.hpp"
 
 namespace ombrel::crdt {
@@ -25,40 +26,10 @@ struct Id {
   friend bool operator==(const Id&, const Id&) = default;
 };
 
-// Content refs, as numbered on the wire.
-enum class ContentKind : uint8_t {
-  Deleted = 1, Json = 2, Binary = 3, String = 4, Embed = 5, Format = 6, Type = 7, Any = 8, Doc = 9
-};
-
-// Shared type refs, as numbered on the wire.
-enum class TypeRef : uint8_t {
-  Array = 0, Map = 1, Text = 2, XmlElement = 3, XmlFragment = 4, XmlHook = 5, XmlText = 6
-};
-
-struct Content {
-  ContentKind kind = ContentKind::Deleted;
-  TypeRef typeRef = TypeRef::Array;
-  uint64_t deletedLength = 0;
-  // String: the text (UTF-8). Binary: the bytes. Embed, Format: the value's
-  // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
-  std::string text;
-  std::string key;                 // Format: attribute name
-  std::vector<std::string> json;   // Json: each entry's JSON text ("undefined" kept)
-  std::vector<Any> values;         // Any: the values; Doc: its options (one)
-
-  // Length in clock units (UTF-16 code units for strings).
-  uint64_t length() const;
-  bool countable() const { return kind != ContentKind::Deleted && kind != ContentKind::Format; }
-  // Keeps the first `offset` units here and returns the rest.
-  Content splice(uint64_t offset);
-  // Appends `right` when Yjs would merge the two contents.
-  bool mergeWith(Content& right);
-  void write(Writer& w, uint64_t offset) const;
-  // The value of Embed/Format JSON texts (validated when decoded).
-  Any jsonValue() const;
-};
-
+// The wire form of a content: read after its struct's info byte, written
+// from `offset` clock units on.
 Content readContent(Reader& r, uint8_t info);
+void writeContent(Writer& w, const Content& c, uint64_t offset);
 
 enum class StructKind : uint8_t { Gc, Skip, Item };
 

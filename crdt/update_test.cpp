@@ -77,19 +77,78 @@ TEST(Update, StateVectorsRoundTripInDecreasingClientOrder) {
 }
 
 TEST(Update, ContentThatCannotBeRepresentedIsRefused) {
+  // One group of client 1 from clock 0 unless said otherwise. Each bound is
+  // tried at its first refused value here and at its last accepted one below.
+  const std::string kMaxClock("\xff\xff\xff\xff\xff\xff\xff\x0f", 8);  // 2^53 - 1
+  const std::string kFuture =
+      "mise à jour CRDT invalide : référence à une horloge future du même client (octet ";
   const struct {
     const char* name;
     std::string bytes;
-  } cases[] = {
-      {"unknown content ref", std::string("\x01\x01\x01\x00\x0b\x01\x01t", 8)},
-      {"embed that is not JSON", std::string("\x01\x01\x01\x00\x05\x01\x01t\x02{x\x00", 12)},
-      {"unknown type ref", std::string("\x01\x01\x01\x00\x07\x01\x01t\x09\x00", 10)},
-      {"origin in its own future", std::string("\x01\x01\x01\x00\x84\x01\x05\x01" "a\x00", 10)},
+    std::string error;
+  } refused[] = {
+      {"unknown content ref", std::string("\x01\x01\x01\x00\x0b\x01\x01t", 8),
+       "mise à jour CRDT invalide : contenu inconnu 11 (octet 8)"},
+      {"highest content ref", std::string("\x01\x01\x01\x00\x1f\x01\x01t", 8),
+       "mise à jour CRDT invalide : contenu inconnu 31 (octet 8)"},
+      {"embed that is not JSON", std::string("\x01\x01\x01\x00\x05\x01\x01t\x02{x\x00", 12),
+       "mise à jour CRDT invalide : JSON invalide : clé attendue (position 1) (octet 11)"},
+      {"unknown type ref", std::string("\x01\x01\x01\x00\x07\x01\x01t\x09\x00", 10),
+       "mise à jour CRDT invalide : type partagé inconnu 9 (octet 9)"},
+      {"first unknown type ref", std::string("\x01\x01\x01\x00\x07\x01\x01t\x07\x00", 10),
+       "mise à jour CRDT invalide : type partagé inconnu 7 (octet 9)"},
+      {"origin in its own future", std::string("\x01\x01\x01\x00\x84\x01\x05\x01" "a\x00", 10),
+       kFuture + "9)"},
+      {"origin is the item itself", std::string("\x01\x01\x01\x00\x84\x01\x00\x01" "a\x00", 10),
+       kFuture + "9)"},
+      {"right origin is the item itself", std::string("\x01\x01\x01\x00\x44\x01\x00\x01" "a\x00", 10),
+       kFuture + "9)"},
+      {"parent is the item itself", std::string("\x01\x01\x01\x00\x04\x00\x01\x00\x01" "a\x00", 11),
+       kFuture + "10)"},
+      {"delete range ending past 2^53 - 1", std::string("\x00\x01\x01\x01", 4) + kMaxClock + "\x02",
+       "mise à jour CRDT invalide : horloge hors limites (octet 13)"},
+      {"delete range ending at 2^53", std::string("\x00\x01\x01\x01", 4) + kMaxClock + "\x01",
+       "mise à jour CRDT invalide : horloge hors limites (octet 13)"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : refused) {
     auto u = decodeUpdate(c.bytes);
-    EXPECT_FALSE(u) << c.name;
+    EXPECT_EQ(u ? std::string("accepted") : u.error().message, c.error) << c.name;
   }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } accepted[] = {
+      {"last type ref (XmlText)", std::string("\x01\x01\x01\x00\x07\x01\x01t\x06\x00", 10)},
+      {"origin just before the item",
+       std::string("\x01\x02\x01\x00\x04\x01\x01t\x01" "a\x84\x01\x00\x01" "b\x00", 16)},
+      {"delete range ending at 2^53 - 1",
+       std::string("\x00\x01\x01\x01\xfe\xff\xff\xff\xff\xff\xff\x0f\x01", 13)},
+  };
+  for (const auto& c : accepted) {
+    auto u = decodeUpdate(c.bytes);
+    EXPECT_TRUE(u) << c.name << ": " << (u ? "" : u.error().message);
+  }
+}
+
+// A hex fixture as bytes.
+std::string bytesOf(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// Two updates from yjs 13.6.33, one per deleted character of "abc" (client
+// 1), and what Y.mergeUpdates makes of them: the touching ranges [0, 1) and
+// [1, 2) become one. Made by crdt/compat/unit-fixtures.mjs.
+TEST(Update, TouchingDeleteRangesMergeAsInYjs) {
+  const std::string deleteA = bytesOf("000101010001");
+  const std::string deleteB = bytesOf("000101010101");
+  const std::string yjsMerged = bytesOf("000101010002");
+  auto merged = mergeUpdates({deleteA, deleteB});
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, yjsMerged);
+  EXPECT_EQ(mergeUpdates({deleteB, deleteA}).value(), yjsMerged);
 }
 
 }  // namespace

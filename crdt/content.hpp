@@ -1,0 +1,76 @@
+// Content: what an item holds (text, values, a shared type, a deletion),
+// and how it splits at a clock offset when an item is cut in two.
+//
+// Splitting is a document step (a delete or an insertion that lands inside
+// an item), so it lives here and not with the wire format: the doc cuts
+// items through this file alone. Strings are measured and cut in UTF-16
+// code units, as JavaScript counts them; a cut through a surrogate pair
+// leaves U+FFFD on both sides, as Yjs does. Plain values; the functions
+// are pure and safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crdt/any.hpp"
+
+namespace ombrel::crdt {
+
+// Content refs, as numbered on the wire.
+enum class ContentKind : uint8_t {
+  Deleted = 1, Json = 2, Binary = 3, String = 4, Embed = 5, Format = 6, Type = 7, Any = 8, Doc = 9
+};
+
+// Shared type refs, as numbered on the wire.
+enum class TypeRef : uint8_t {
+  Array = 0, Map = 1, Text = 2, XmlElement = 3, XmlFragment = 4, XmlHook = 5, XmlText = 6
+};
+
+struct Content {
+  ContentKind kind = ContentKind::Deleted;
+  TypeRef typeRef = TypeRef::Array;
+  uint64_t deletedLength = 0;
+  // String: the text (UTF-8). Binary: the bytes. Embed, Format: the value's
+  // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
+  std::string text;
+  std::string key;                 // Format: attribute name
+  std::vector<std::string> json;   // Json: each entry's JSON text ("undefined" kept)
+  std::vector<Any> values;         // Any: the values; Doc: its options (one)
+
+  // Length in clock units (UTF-16 code units for strings).
+  uint64_t length() const;
+  bool countable() const { return kind != ContentKind::Deleted && kind != ContentKind::Format; }
+  // Keeps the first `offset` units here and returns the rest.
+  Content splice(uint64_t offset);
+  // Appends `right` when Yjs would merge the two contents.
+  bool mergeWith(Content& right);
+  // The value of Embed/Format JSON texts (validated when decoded).
+  Any jsonValue() const;
+};
+
+// Cutting UTF-8 text at UTF-16 offsets (utf8::valid and utf8::utf16Length
+// are in codec.hpp, where strings are read).
+namespace utf8 {
+
+// Where a UTF-16 offset falls in valid UTF-8 text: the byte offset, and
+// whether it cuts a surrogate pair (then `byte` is the start of that
+// 4-byte sequence).
+struct Cut {
+  size_t byte;
+  bool insidePair;
+};
+Cut cutAt(std::string_view text, uint64_t utf16Offset);
+
+// The text from a UTF-16 offset on; a cut surrogate pair leaves U+FFFD, as
+// a lone surrogate encodes to in JavaScript.
+std::string tail(std::string_view text, uint64_t utf16Offset);
+// Splits in two at a UTF-16 offset; halves of a cut pair become U+FFFD.
+void split(std::string& left, std::string& right, uint64_t utf16Offset);
+
+inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+}  // namespace utf8
+
+}  // namespace ombrel::crdt
