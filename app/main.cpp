@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "app/run.hpp"
+#include "app/shell/run.hpp"
 
 int main(int argc, char** argv) {
   // Lines (the page's console among them) reach a log file as they come.

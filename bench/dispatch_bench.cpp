@@ -13,7 +13,7 @@ namespace {
 using namespace ombrel::app;
 
 struct Bench {
-  TaskRuntime runtime{1};
+  ombrel::TaskRuntime runtime{1};
   App app;
   Dispatcher dispatcher{app, table()};
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <future>
 
-#include "app/file_store.hpp"
+#include "app/appdata/file_store.hpp"
 
 namespace ombrel::app {
 

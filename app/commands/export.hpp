@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
 #include "app/dispatch/invocation.hpp"
+#include "app/state/app_handle.hpp"
 
 namespace ombrel::app {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/file_store.hpp"
-#include "app/test_support.hpp"
+#include "app/appdata/file_store.hpp"
+#include "app/testing/app_fixture.hpp"
 
 namespace ombrel::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include "app/file_store.hpp"
+#include "app/appdata/file_store.hpp"
 
 namespace ombrel::app {
 

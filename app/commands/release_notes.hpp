@@ -21,15 +21,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/app_handle.hpp"
+#include "app/state/app_handle.hpp"
+#include "app/state/existing_install.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {
-
-// True when app.db existed before this start.
-struct ExistingInstall {
-  bool value = false;
-};
 
 struct SeenState {
   std::optional<std::string> last_seen_version;

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "app/file_store.hpp"
-#include "app/test_support.hpp"
+#include "app/appdata/file_store.hpp"
+#include "app/testing/app_fixture.hpp"
 
 namespace ombrel::app {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/app_paths.hpp"
-#include "app/file_store.hpp"
+#include "app/appdata/app_paths.hpp"
+#include "app/appdata/file_store.hpp"
 #include "core/app_db.hpp"
 
 namespace ombrel::app {

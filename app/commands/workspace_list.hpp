@@ -20,7 +20,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/app_handle.hpp"
+#include "app/state/app_handle.hpp"
 #include "core/db.hpp"
 #include "core/secret_store.hpp"
 #include "json/record.hpp"

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/app_handle.hpp"
 #include "app/dispatch/invocation.hpp"
+#include "app/state/app_handle.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {

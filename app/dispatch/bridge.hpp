@@ -20,9 +20,9 @@
 #include <functional>
 #include <string_view>
 
-#include "app/app_handle.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/platform/ipc.hpp"
+#include "app/state/app_handle.hpp"
 
 namespace ombrel::app {
 

@@ -31,9 +31,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_handle.hpp"
 #include "app/dispatch/arguments.hpp"
 #include "app/dispatch/invocation.hpp"
+#include "app/state/app_handle.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {

@@ -4,8 +4,8 @@
 
 #include <latch>
 
-#include "app/preferences.hpp"
-#include "app/test_support.hpp"
+#include "app/appdata/preferences.hpp"
+#include "app/testing/app_fixture.hpp"
 
 namespace ombrel::app {
 namespace {

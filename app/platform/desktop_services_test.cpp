@@ -3,15 +3,15 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "app/file_store.hpp"
+#include "app/appdata/file_store.hpp"
 #include "app/platform/single_instance.hpp"
-#include "app/test_support.hpp"
+#include "core/testing/temp_dir.hpp"
 
 namespace ombrel::app::platform {
 namespace {
 
 TEST(XdgAutostart, EnableWritesAnEntryWithoutArgumentsAndDisableRemovesIt) {
-  testing::TempDir dir;
+  ombrel::testing::TempDir dir;
   XdgAutostart autostart(dir.path() / "autostart", "fr.ombrel.desktop", "/opt/o mbrel/bin/\"ombrel\"");
   EXPECT_FALSE(autostart.is_enabled());
   ASSERT_TRUE(autostart.enable());
@@ -25,7 +25,7 @@ TEST(XdgAutostart, EnableWritesAnEntryWithoutArgumentsAndDisableRemovesIt) {
 }
 
 TEST(SingleInstance, ASecondLaunchTellsTheFirstAndEnds) {
-  testing::TempDir dir;
+  ombrel::testing::TempDir dir;
   int shown = 0;
   SingleInstance first(dir.path());
   ASSERT_EQ(first.acquire([&] { ++shown; }), SingleInstance::Role::Primary);
@@ -37,7 +37,7 @@ TEST(SingleInstance, ASecondLaunchTellsTheFirstAndEnds) {
     g_usleep(10 * 1000);
   }
   EXPECT_EQ(shown, 1);
-  testing::TempDir other;
+  ombrel::testing::TempDir other;
   SingleInstance elsewhere(other.path());
   EXPECT_EQ(elsewhere.acquire([] {}), SingleInstance::Role::Primary);
 }

@@ -18,10 +18,10 @@
 #include <span>
 #include <string>
 
-#include "app/commands/spellcheck_menu.hpp"
+#include "app/platform/context_menu.hpp"
 #include "app/platform/ipc.hpp"
 #include "app/platform/main_loop.hpp"
-#include "app/platform/page_files.hpp"
+#include "app/platform/served_files.hpp"
 #include "app/platform/services.hpp"
 
 namespace ombrel::app::platform {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/platform/ipc.hpp"
-#include "app/platform/page_files.hpp"
+#include "app/platform/served_files.hpp"
 #include "app/platform/services.hpp"
 
 namespace ombrel::app::platform {

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/test_support.hpp"
+#include "app/testing/app_fixture.hpp"
 
 namespace ombrel::app::platform {
 namespace {

@@ -1,0 +1,46 @@
+// ombrel-loopback: the application's commands and page served to a browser
+// over 127.0.0.1 (app/platform/loopback_host.hpp), without a window. Prints
+// the entry address on its first line of standard output, then serves until
+// SIGINT or SIGTERM. A test and development tool.
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/platform/loopback_host.hpp"
+#include "app/platform/page_access.hpp"
+#include "app/shell/assemble.hpp"
+#include "app/shell/setup.hpp"
+
+using namespace ombrel::app;
+
+int main() {
+  platform::GlibMainLoop loop;
+  ombrel::TaskRuntime runtime;
+  App app;
+  app.attach(loop, runtime);
+  AssembledApp assembled = assemble_app(app);
+  platform::LoopbackHost host(platform::page_files(), assembled.command_bridge);
+  app.events = &host;
+
+  if (auto done = setup_app(app, SetupPlatform{}); !done) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+    return 1;
+  }
+  if (auto failed = host.start()) {
+    std::fprintf(stderr, "[ombrel] hôte local non démarré : %s\n", failed->c_str());
+    return 1;
+  }
+  std::printf("%s\n", host.entry_url().c_str());
+  std::fflush(stdout);
+  auto stop = [](gpointer data) -> gboolean {
+    static_cast<platform::GlibMainLoop*>(data)->quit(0);
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, stop, &loop);
+  g_unix_signal_add(SIGTERM, stop, &loop);
+  int code = loop.run();
+  // Connections waiting for a command end with the process.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

@@ -1,0 +1,108 @@
+#include "app/shell/run.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/platform/context_menu.hpp"
+#include "app/platform/desktop_services.hpp"
+#include "app/platform/gtk_shell.hpp"
+#include "app/platform/page_access.hpp"
+#include "app/platform/single_instance.hpp"
+#include "app/platform/tray.hpp"
+#include "app/shell/assemble.hpp"
+#include "app/shell/setup.hpp"
+#include "app/shell/window_tray.hpp"
+#include "app/state/spellcheck_switch.hpp"
+
+namespace ombrel::app {
+
+namespace {
+std::string executable_path(char** argv) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv[0]) : self.string();
+}
+
+std::filesystem::path autostart_dir() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "autostart";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home ? home : "/") / ".config/autostart";
+}
+}  // namespace
+
+int run(int argc, char** argv) {
+  // The program takes no options of its own; GTK's are not offered either.
+  int no_argc = 1;
+  char** no_argv = argv;
+  (void)argc;
+  gtk_init(&no_argc, &no_argv);
+
+  platform::GlibMainLoop loop;
+  TaskRuntime runtime;
+  App app;
+  app.attach(loop, runtime);
+
+  // 1. Single instance: a second launch shows this one's window and ends.
+  auto data_dir = app.data_dir();
+  platform::SingleInstance instance(data_dir ? *data_dir : std::filesystem::path());
+  if (instance.acquire([&app] { show_main_window(app); }) == platform::SingleInstance::Role::Secondary) return 0;
+
+  // 2-4, 12. The start states, stored assets, the command dispatcher and its bridge.
+  AssembledApp assembled = assemble_app(app);
+
+  // 7-11. Desktop services.
+  platform::GioOpener opener;
+  platform::LibnotifyNotifier notifier{"ombrel"};
+  platform::XdgAutostart autostart(autostart_dir(), std::string(platform::app_identifier()), executable_path(argv));
+  app.opener = &opener;
+  app.notifier = &notifier;
+  app.autostart = &autostart;
+
+  auto spellcheck = app.states.find<SpellcheckSwitch>();
+
+  std::unique_ptr<platform::GtkShell> shell;
+  platform::GtkShellHooks hooks;
+  hooks.on_close_requested = [&app] { return on_main_window_event(app, kMainWindowLabel, WindowEvent::CloseRequested); };
+  hooks.on_closed = [&loop] { loop.quit(0); };
+  hooks.spellcheck_enabled = [spellcheck] { return spellcheck->enabled.load(); };
+  hooks.on_spellcheck_entry = [&app](std::string_view id) {
+    if (app.events) platform::emit_spellcheck_menu_action(*app.events, id);
+  };
+  hooks.opener = &opener;
+  platform::AppIndicatorTray tray;
+
+  SetupPlatform setup_platform;
+  setup_platform.tray = &tray;
+  setup_platform.build_main_window = [&]() -> std::expected<platform::MainWindow*, std::string> {
+    auto config = platform::main_window_config();
+    if (!config) return std::unexpected(config.error());
+    hooks.ipc = assembled.command_bridge;
+    shell = std::make_unique<platform::GtkShell>(loop, platform::page_files(), std::move(*config), hooks);
+    shell->build();
+    app.events = shell.get();
+    app.dialogs = shell.get();
+    app.clipboard = shell.get();
+    return shell.get();
+  };
+
+  // 5. The setup hook runs once the event loop has started.
+  int failed = 0;
+  loop.post([&] {
+    if (auto done = setup_app(app, setup_platform); !done) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      failed = 1;
+      loop.quit(1);
+    }
+  });
+  int code = loop.run();
+  // Nothing is saved at exit: every command has written what it changed.
+  // Tasks still running (a pending save dialog, a fetch) end with the
+  // process instead of being waited for.
+  std::fflush(nullptr);
+  std::_Exit(failed ? 1 : code);
+}
+
+}  // namespace ombrel::app

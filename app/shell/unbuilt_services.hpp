@@ -1,0 +1,26 @@
+// The start-up steps whose subsystems are not part of this build yet, in one
+// place. Each is a named no-op that succeeds; the issue that builds the
+// subsystem fills it in (and the setup hook already calls it in its place).
+//
+// Thread safety: main thread, during the setup hook.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "app/state/app_handle.hpp"
+
+namespace ombrel::app::unbuilt {
+
+// The updater service (release manifest, signature check, install).
+inline std::expected<void, std::string> add_updater_service(App&) { return {}; }
+// The process service (restart for the page).
+inline std::expected<void, std::string> add_process_service(App&) { return {}; }
+// The initial sharing switch (from app.db), the workspace server's control
+// and its task over the folder `workspaces`.
+inline void start_workspace_server(App&, const std::filesystem::path&) {}
+// The `ombrel-asset` scheme serving stored assets.
+inline void register_asset_scheme(App&) {}
+
+}  // namespace ombrel::app::unbuilt

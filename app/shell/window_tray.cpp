@@ -1,0 +1,43 @@
+#include "app/shell/window_tray.hpp"
+
+#include "app/appdata/preferences.hpp"
+
+namespace ombrel::app {
+
+void show_main_window(App& app) {
+  if (!app.main_window) return;
+  // Each request is made even when the one before failed.
+  app.main_window->show();
+  app.main_window->unminimize();
+  app.main_window->focus();
+}
+
+bool on_main_window_event(App& app, std::string_view window_label, WindowEvent event) {
+  if (event != WindowEvent::CloseRequested || window_label != kMainWindowLabel) return false;
+  if (!load_preferences(app).notifications.close_to_tray) return false;
+  if (app.main_window) app.main_window->hide();
+  return true;
+}
+
+void on_tray_menu_event(App& app, std::string_view item_id) {
+  if (item_id == "open") {
+    show_main_window(app);
+  } else if (item_id == "quit") {
+    if (app.exit) app.exit(0);
+  }
+}
+
+void on_tray_icon_event(App& app, platform::TrayMouse action) {
+  if (action == platform::TrayMouse::LeftRelease) show_main_window(app);
+}
+
+platform::TrayConfig main_tray_config() {
+  platform::TrayConfig config;
+  config.id = std::string(kTrayId);
+  config.items = {{"open", "Ouvrir Ombrel"}, {"quit", "Quitter"}};
+  config.tooltip = "Ombrel";
+  config.menu_on_left_click = false;
+  return config;
+}
+
+}  // namespace ombrel::app
