@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-// Each test gets fresh module state (toast counter, profile cache, transport).
+// Each test gets fresh module state (profile cache, transport).
 async function load() {
   vi.resetModules();
   const bridge = await import('./bridge');
-  const client = await import('./command.svelte');
+  const client = await import('./command');
   return { bridge, client };
 }
 
@@ -110,70 +110,6 @@ describe('attemptCommand', () => {
         throw bug;
       })
     ).rejects.toBe(bug);
-  });
-});
-
-describe('reporting', () => {
-  it('reportCommandError shows only the caller sentence and logs the command', async () => {
-    const { bridge, client } = await load();
-    bridge.setTransport(
-      bridge.tableTransport({
-        rename_object: () => {
-          throw 'Aucun workspace ouvert (ouvrir un workspace d\'abord)';
-        }
-      })
-    );
-    const outcome = await client.attemptCommand(() => client.invokeCommand('rename_object', { id: 'o' }));
-    if (outcome.ok) throw new Error('expected a failure');
-    client.reportCommandError(outcome.error, 'Impossible de renommer.');
-    expect(client.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de renommer.', 'error']]);
-    expect(console.error).toHaveBeenCalledWith(
-      '[rename_object]',
-      { id: 'o' },
-      'Aucun workspace ouvert (ouvrir un workspace d\'abord)'
-    );
-    client.reportCommandError(outcome.error, 'Chargement impossible.', 'info');
-    expect(client.toastStore.toasts[1].type).toBe('info');
-  });
-
-  it('reportError shows the whole message', async () => {
-    const { client } = await load();
-    client.reportError(new client.CommandError('pm_create_task', {}, 'le titre ne peut pas être vide'));
-    expect(client.toastStore.toasts[0].message).toBe('Commande « pm_create_task » : le titre ne peut pas être vide');
-    expect(client.toastStore.toasts[0].type).toBe('error');
-  });
-});
-
-describe('toasts', () => {
-  it('numbers toasts consecutively and removes non-persistent ones after their duration', async () => {
-    const { client } = await load();
-    const a = client.showToast('un');
-    const b = client.showToast('deux', 'success', true);
-    expect([a, b]).toEqual([0, 1]);
-    expect(client.toastStore.toasts[0]).toEqual({ id: 0, message: 'un', type: 'info', persistent: false });
-    vi.advanceTimersByTime(2999);
-    expect(client.toastStore.toasts).toHaveLength(2);
-    vi.advanceTimersByTime(1);
-    expect(client.toastStore.toasts.map((t) => t.id)).toEqual([1]);
-    vi.advanceTimersByTime(60_000);
-    expect(client.toastStore.toasts.map((t) => t.id)).toEqual([1]);
-    client.dismissToast(1);
-    client.dismissToast(1);
-    expect(client.toastStore.toasts).toEqual([]);
-    expect(client.showToast('trois')).toBe(2);
-  });
-
-  it('runs an action once and dismisses its toast; honours a custom duration', async () => {
-    const { client } = await load();
-    const handler = vi.fn();
-    client.showToast('Objet supprimé.', 'info', false, { label: 'Annuler', handler }, 6000);
-    const toast = client.toastStore.toasts[0];
-    vi.advanceTimersByTime(3000);
-    expect(client.toastStore.toasts).toHaveLength(1);
-    client.runToastAction(toast);
-    client.runToastAction(toast);
-    expect(handler).toHaveBeenCalledTimes(1);
-    expect(client.toastStore.toasts).toHaveLength(0);
   });
 });
 

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { isAccessRevokedClose, isClientOutdatedClose, syncStatusOf } from './connection';
-import { homeScreen } from './home.svelte';
 
 describe('connection states', () => {
   it.each([
@@ -16,15 +15,5 @@ describe('connection states', () => {
     expect(isClientOutdatedClose({ code: 4003 })).toBe(false);
     expect(isAccessRevokedClose({ code: 4003 })).toBe(true);
     expect(isAccessRevokedClose({ code: 1000 })).toBe(false);
-  });
-});
-
-describe('homeScreen', () => {
-  it('starts open and follows show and hide', () => {
-    expect(homeScreen.open).toBe(true);
-    homeScreen.hide();
-    expect(homeScreen.open).toBe(false);
-    homeScreen.show();
-    expect(homeScreen.open).toBe(true);
   });
 });

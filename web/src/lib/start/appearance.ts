@@ -2,7 +2,7 @@
 // colour scheme, the editor fonts and sizes, and the custom theme's style
 // sheet. The DOM pieces are passed in, so these run against fakes in tests.
 
-import type { EditorPreferences } from '$lib/api/preferences.svelte';
+import type { EditorPreferences } from '$lib/stores/preferences.svelte';
 
 export const FONT_FAMILIES: Readonly<Record<string, string>> = {
   serif: "'Lora', serif",

@@ -4,7 +4,7 @@
 // those layers plug in here when they land; until then the entries do the
 // least that keeps the start-up working (documented per entry).
 
-import { invokeCommand } from '$lib/api/command.svelte';
+import { invokeCommand } from '$lib/api/command';
 import type { Preset, Usage } from './onboarding';
 
 export type WorkspaceEntry = { id: string; name: string };

@@ -3,7 +3,8 @@
 // opening, or after the user left the workspace, is dropped (generation
 // check), so a stale list never hides a fresh insertion.
 
-import { attemptCommand, invokeCommand, reportCommandError } from './command.svelte';
+import { attemptCommand, invokeCommand } from '../api/command';
+import { reportCommandError } from '../ui/toasts.svelte';
 
 const MAX_RECENT = 50;
 

@@ -1,9 +1,10 @@
 // The command client: every native call of the page goes through here.
 //
 // A refused call becomes one `CommandError` that names the command and keeps
-// what was sent (never the raw body bytes). The same module owns the page's
-// toast list and the cached id of the local profile, the author of every
-// change. Page-wide state, single-threaded: no locking needed.
+// what was sent (never the raw body bytes). The same module caches the id of
+// the local profile, the author of every change. Page-wide state,
+// single-threaded: no locking needed. Showing failures to the user is the
+// business of `ui/toasts.svelte.ts`.
 
 import { transport, type HeaderMap } from './bridge';
 
@@ -68,63 +69,6 @@ export async function attemptCommand<T>(run: () => Promise<T>): Promise<Outcome<
     if (error instanceof CommandError) return { ok: false, error };
     throw error;
   }
-}
-
-// ---- toasts ---------------------------------------------------------------
-
-export type ToastType = 'info' | 'error' | 'success';
-export type ToastAction = { label: string; handler: () => void };
-export type Toast = {
-  id: number;
-  message: string;
-  type: ToastType;
-  persistent: boolean;
-  action?: ToastAction;
-};
-
-let nextToastId = 0;
-let toastList = $state<Toast[]>([]);
-
-export const toastStore = {
-  get toasts(): readonly Toast[] {
-    return toastList;
-  }
-};
-
-export function showToast(
-  message: string,
-  type: ToastType = 'info',
-  persistent = false,
-  action?: ToastAction,
-  durationMs = 3000
-): number {
-  const id = nextToastId++;
-  const toast: Toast = action ? { id, message, type, persistent, action } : { id, message, type, persistent };
-  toastList = [...toastList, toast];
-  if (!persistent) setTimeout(() => dismissToast(id), durationMs);
-  return id;
-}
-
-export function dismissToast(id: number): void {
-  if (!toastList.some((toast) => toast.id === id)) return;
-  toastList = toastList.filter((toast) => toast.id !== id);
-}
-
-/** Runs a toast's action and removes the toast; a toast already gone does nothing. */
-export function runToastAction(toast: Toast): void {
-  if (!toastList.some((shown) => shown.id === toast.id)) return;
-  toast.action?.handler();
-  dismissToast(toast.id);
-}
-
-export function reportCommandError(error: CommandError, message: string, type: ToastType = 'error'): void {
-  console.error(`[${error.commandName}]`, error.commandParameters, error.cause);
-  showToast(message, type);
-}
-
-export function reportError(error: unknown): void {
-  console.error(error);
-  showToast(error instanceof Error ? error.message : String(error), 'error');
 }
 
 // ---- local profile --------------------------------------------------------

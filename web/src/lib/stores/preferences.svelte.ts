@@ -5,14 +5,10 @@
 // only once its save succeeded, so the store never shows what the disk does
 // not hold. Single page thread; the last save wins.
 
-import {
-  attemptCommand,
-  invokeCommand,
-  reportCommandError,
-  showToast
-} from './command.svelte';
-import { isValidDictionaryWord, normalizeDictionaryWord, setDictionaryWords } from './dictionary';
-import { usernameForProfile, type ProfilePreferences } from './username';
+import { attemptCommand, invokeCommand } from '../api/command';
+import { isValidDictionaryWord, normalizeDictionaryWord, setDictionaryWords } from '../api/dictionary';
+import { usernameForProfile, type ProfilePreferences } from '../api/username';
+import { reportCommandError, showToast } from '../ui/toasts.svelte';
 
 export type EditorPreferences = {
   heading_font_family: string;

@@ -2,14 +2,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Table = Record<string, (payload: any) => unknown>;
 
+// The toast module of the current test (fresh after each module reset).
+let ui: typeof import('../ui/toasts.svelte');
+
 async function setup(table: Table) {
   vi.resetModules();
-  const bridge = await import('./bridge');
+  const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport(table);
   bridge.setTransport(fake);
   const prefs = await import('./preferences.svelte');
-  const client = await import('./command.svelte');
-  const dictionary = await import('./dictionary');
+  const client = await import('../api/command');
+  ui = await import('../ui/toasts.svelte');
+  const dictionary = await import('../api/dictionary');
   return { fake, store: prefs.preferencesStore, prefs, client, dictionary };
 }
 
@@ -68,7 +72,7 @@ describe('load', () => {
     await store.load();
     expect(store.loaded).toBe(true);
     expect(store.theme).toBe('default');
-    expect(client.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([
       ['Erreur lors du chargement des préférences.', 'info']
     ]);
   });
@@ -125,7 +129,7 @@ describe('setters', () => {
       if (rethrows) await expect(call).rejects.toBeInstanceOf(client.CommandError);
       else await expect(call).resolves.toBeUndefined();
       expect(JSON.stringify({ ...store })).toBe(before);
-      expect(client.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([[message, 'error']]);
+      expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([[message, 'error']]);
     });
   }
 
@@ -177,7 +181,7 @@ describe('setters', () => {
       }
     });
     await expect(store.markOnboardingCompleted()).rejects.toBeInstanceOf(client.CommandError);
-    expect(client.toastStore.toasts).toHaveLength(0);
+    expect(ui.toastStore.toasts).toHaveLength(0);
   });
 
   it('saveProfile stores the derived username and mirrors name and e-mail', async () => {
@@ -201,7 +205,7 @@ describe('setters', () => {
       }
     });
     await expect(store.saveProfile('Ana', '', '')).rejects.toBeInstanceOf(client.CommandError);
-    expect(client.toastStore.toasts[0].message).toBe('Impossible de sauvegarder le profil.');
+    expect(ui.toastStore.toasts[0].message).toBe('Impossible de sauvegarder le profil.');
   });
 });
 
@@ -242,6 +246,6 @@ describe('addDictionaryWord', () => {
     });
     expect(await store.addDictionaryWord('Ombrel')).toBe(false);
     expect(store.customDictionary).toEqual([]);
-    expect(client.toastStore.toasts[0].message).toBe("Impossible d'ajouter le mot au dictionnaire.");
+    expect(ui.toastStore.toasts[0].message).toBe("Impossible d'ajouter le mot au dictionnaire.");
   });
 });

@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+// The toast module of the current test (fresh after each module reset).
+let ui: typeof import('../ui/toasts.svelte');
+
 async function setup(table: Record<string, (payload: any) => unknown>) {
   vi.resetModules();
-  const bridge = await import('./bridge');
+  const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport(table);
   bridge.setTransport(fake);
   const recent = await import('./recent.svelte');
-  const client = await import('./command.svelte');
+  const client = await import('../api/command');
+  ui = await import('../ui/toasts.svelte');
   return { fake, store: recent.createRecentObjects(), client };
 }
 
@@ -81,7 +85,7 @@ describe('recentObjects', () => {
       }
     });
     await store.load('w1');
-    expect(client.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de lire les objets récents.', 'info']]);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de lire les objets récents.', 'info']]);
     store.recordOpening('o1');
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(vi.mocked(console.error).mock.calls.some((call) => call[0] === '[recentObjects] record failed' && call[1] === 'o1')).toBe(true);

@@ -2,11 +2,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 async function setup(table: Record<string, (payload: any) => unknown>, profile = { name: 'Ana Bell', username: '', email: 'ana@x.fr' }) {
   vi.resetModules();
-  const bridge = await import('./bridge');
+  const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport(table);
   bridge.setTransport(fake);
   const members = await import('./members.svelte');
-  const client = await import('./command.svelte');
+  const client = await import('../api/command');
   return { fake, store: members.createMemberStore({ profile }), client };
 }
 

@@ -3,9 +3,9 @@
 // change command answers with the whole list, so the store only ever
 // replaces a workspace's reply. Single page thread.
 
-import { currentProfileId, invokeCommand } from './command.svelte';
+import { currentProfileId, invokeCommand } from '../api/command';
 import { preferencesStore } from './preferences.svelte';
-import { memberUsernameIn, type MemberRecord, type ProfilePreferences } from './username';
+import { memberUsernameIn, type MemberRecord, type ProfilePreferences } from '../api/username';
 
 export type MembersReply = { owner: string; members: MemberRecord[] };
 

@@ -1,0 +1,272 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { tableTransport, setTransport } from '../bridge';
+import * as auth from './auth';
+import * as content from './content';
+import * as exporting from './export';
+import { commandCatalogue } from './index';
+import * as objects from './objects';
+import * as properties from './properties';
+import * as search from './search';
+import * as sync from './sync';
+import * as trash from './trash';
+import * as tree from './tree';
+import * as session from './workspace_session';
+import * as workspaces from './workspaces';
+
+const nativeObject = {
+  id: 'o1', object_type_id: 'page', name: 'Note', icon: null, is_template: false, template_target_type_id: null,
+  created_at: 10, updated_at: 11, created_by: 'p-1', updated_by: null
+};
+const pageObject = {
+  id: 'o1', objectTypeId: 'page', name: 'Note', icon: null, isTemplate: false, templateTargetTypeId: null,
+  createdAt: 10, updatedAt: 11, createdBy: 'p-1', updatedBy: null
+};
+const nativeDefinition = {
+  id: 'd1', object_type_id: 't1', owner_object_id: null, name: 'Statut', value_kind: 'single_select', container_kind: 'single',
+  is_required: false, is_shown_in_header: true, default_value: null, select_options: ['a'], allowed_object_type_ids: null, position: 0
+};
+const pageDefinition = {
+  id: 'd1', objectTypeId: 't1', ownerObjectId: null, name: 'Statut', valueKind: 'single_select' as const, containerKind: 'single' as const,
+  isRequired: false, isShownInHeader: true, defaultValue: null, selectOptions: ['a'], allowedObjectTypeIds: [], position: 0
+};
+const nativeTreeListEntry = {
+  id: 'e1', name: 'Dossier', entry_kind: 'folder', parent_entry_id: null, position: 0, icon: null, object_type_id: null, is_template: false
+};
+const pageTreeListEntry = {
+  id: 'e1', name: 'Dossier', entryKind: 'folder', parentEntryId: null, position: 0, icon: null, objectTypeId: null, isTemplate: false
+};
+const entry = { id: 'w1', name: 'Équipe', db_path: '/d/w1.db', server_url: null, auth_token: null, last_opened: 5, position: 0 };
+const filters = { objectTypeIds: ['t1'], tagIds: [], properties: [{ propertyDefinitionId: 'd1', value: { kind: 'current_object' as const } }], unplaced: false, incomplete: true, localColumnNames: ['x'] };
+const nativeFilters = { object_type_ids: ['t1'], tag_ids: [], properties: [{ property_definition_id: 'd1', value: { kind: 'current_object' } }], unplaced: false, incomplete: true };
+const bytes = new Uint8Array([1, 2, 3]);
+
+type Row = { run: () => Promise<unknown>; command: string; payload: unknown; reply?: unknown; result?: unknown; headers?: Record<string, string> };
+
+const rows: Row[] = [
+  // workspaces
+  { run: () => workspaces.appListWorkspaces(), command: 'app_list_workspaces', payload: {}, reply: [entry], result: [entry] },
+  { run: () => workspaces.createLocalWorkspace('A'), command: 'create_local_workspace', payload: { name: 'A' }, reply: entry, result: entry },
+  { run: () => workspaces.importWorkspaceDb('A', '/i/x.db'), command: 'import_workspace_db', payload: { name: 'A', srcPath: '/i/x.db' }, reply: entry, result: entry },
+  { run: () => workspaces.appRemoveWorkspace('w1'), command: 'app_remove_workspace', payload: { id: 'w1' } },
+  { run: () => workspaces.appRenameWorkspace('w1', 'B'), command: 'app_rename_workspace', payload: { id: 'w1', name: 'B' } },
+  { run: () => workspaces.forgetWorkspace('w1'), command: 'forget_workspace', payload: { id: 'w1' } },
+  { run: () => workspaces.pickWorkspaceFile(), command: 'pick_workspace_file', payload: {}, reply: { path: '/p', file_name: 'p' }, result: { path: '/p', file_name: 'p' } },
+  { run: () => workspaces.stageImportFile(bytes), command: 'stage_import_file', payload: bytes, reply: '/imports/a', result: '/imports/a' },
+  { run: () => workspaces.localSyncSecret(), command: 'local_sync_secret', payload: {}, reply: 's', result: 's' },
+  { run: () => workspaces.isSharedOnNetwork(), command: 'is_shared_on_network', payload: {}, reply: true, result: true },
+  { run: () => workspaces.localIpAddress(), command: 'local_ip_address', payload: {}, reply: null, result: null },
+  { run: () => session.openWorkspace('w1', 'Équipe'), command: 'open_workspace', payload: { workspaceId: 'w1', name: 'Équipe' } },
+  // search
+  { run: () => search.buildSearchIndex(), command: 'build_search_index', payload: {} },
+  { run: () => search.rebuildReferenceIndex(), command: 'rebuild_reference_index', payload: {} },
+  { run: () => search.reindexObject('o1'), command: 'reindex_object', payload: { objectId: 'o1' } },
+  { run: () => search.quickAccessSearch('ab'), command: 'quick_access_search', payload: { query: 'ab', filters: null }, reply: [], result: [] },
+  {
+    run: () => search.quickAccessPropertyMatches({ propertyDefinitionId: 'd1', value: { kind: 'literal', value: 'x' } }),
+    command: 'quick_access_property_matches', payload: { clause: { property_definition_id: 'd1', value: { kind: 'literal', value: 'x' } } }, reply: ['o1'], result: ['o1']
+  },
+  { run: () => search.listReferencingObjects('o1'), command: 'list_referencing_objects', payload: { objectId: 'o1' }, reply: [], result: [] },
+  { run: () => search.listRelatingObjects('o1'), command: 'list_relating_objects', payload: { objectId: 'o1' }, reply: [], result: [] },
+  // sharing
+  {
+    run: () => auth.createWorkspaceInvitation({ workspaceId: 'w1', label: 'x', role: 'editor', lifetimeSeconds: 60, maxUses: null }),
+    command: 'create_workspace_invitation', payload: { workspaceId: 'w1', label: 'x', role: 'editor', lifetimeSeconds: 60, maxUses: null }, reply: { secret: 's' }, result: { secret: 's' }
+  },
+  { run: () => auth.listWorkspaceInvitations('w1'), command: 'list_workspace_invitations', payload: { workspaceId: 'w1' }, reply: [], result: [] },
+  { run: () => auth.revokeWorkspaceInvitation('w1', 'i1'), command: 'revoke_workspace_invitation', payload: { workspaceId: 'w1', invitationId: 'i1' } },
+  { run: () => auth.listWorkspaceAccesses('w1'), command: 'list_workspace_accesses', payload: { workspaceId: 'w1' }, reply: [], result: [] },
+  { run: () => auth.setWorkspaceAccessRole('w1', 'a1', 'viewer'), command: 'set_workspace_access_role', payload: { workspaceId: 'w1', accessId: 'a1', role: 'viewer' } },
+  { run: () => auth.revokeWorkspaceAccess('w1', 'a1'), command: 'revoke_workspace_access', payload: { workspaceId: 'w1', accessId: 'a1' } },
+  {
+    run: () => sync.joinRemoteWorkspace({ name: 'A', serverUrl: 'wss://s', workspaceId: 'w1', invite: 'i' }),
+    command: 'join_remote_workspace', payload: { name: 'A', serverUrl: 'wss://s', workspaceId: 'w1', invite: 'i' }, reply: entry, result: entry
+  },
+  {
+    run: () => sync.createRemoteWorkspace({ name: 'A', serverUrl: 's', secret: 'k', username: 'ana', displayName: 'Ana', email: '' }),
+    command: 'create_remote_workspace', payload: { name: 'A', serverUrl: 's', secret: 'k', username: 'ana', displayName: 'Ana', email: '' }, reply: entry, result: entry
+  },
+  {
+    run: () => sync.syncWorkspaceMetadata('w1', { username: 'ana', displayName: 'Ana', email: '' }),
+    command: 'sync_workspace_metadata', payload: { workspaceId: 'w1', username: 'ana', displayName: 'Ana', email: '', force: false }, reply: { synced: true }, result: { synced: true }
+  },
+  { run: () => sync.peerMetadataRevision(), command: 'peer_metadata_revision', payload: {}, reply: 4, result: 4 },
+  // objects
+  { run: () => objects.listAllObjects(), command: 'list_all_objects', payload: {}, reply: [nativeObject], result: [pageObject] },
+  { run: () => objects.listObjectsByType('page'), command: 'list_objects_by_type', payload: { objectTypeId: 'page' }, reply: [nativeObject], result: [pageObject] },
+  { run: () => objects.getObject('o1'), command: 'get_object', payload: { id: 'o1' }, reply: null, result: null },
+  {
+    run: () => objects.createObject({ objectTypeId: 'page', name: 'Note', placement: { parentEntryId: null, position: null } }),
+    command: 'create_object',
+    payload: { object: { object_type_id: 'page', name: 'Note', icon: null, created_by: 'p-1', placement: { parent_entry_id: null, position: null }, template_id: null } },
+    reply: nativeObject, result: pageObject
+  },
+  { run: () => objects.createUnplacedWhiteboard('Tableau'), command: 'create_unplaced_whiteboard', payload: { name: 'Tableau', createdBy: 'p-1' }, reply: nativeObject, result: pageObject },
+  { run: () => objects.renameObject('o1', 'N'), command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: 'p-1' } },
+  {
+    run: () => objects.planTypeChange('o1', 't2'), command: 'plan_type_change', payload: { objectId: 'o1', targetTypeId: 't2' },
+    reply: { object_id: 'o1', target_type_id: 't2', carried: [{ definition_id: 'd1', name: 'A' }] },
+    result: {
+      objectId: 'o1', targetTypeId: 't2', convertible: [], localized: [], emptied: [], absorbed: [],
+      carried: [{ definitionId: 'd1', name: 'A', valueKind: null, containerKind: null, targetDefinitionId: null, targetValueKind: null, targetName: null }]
+    }
+  },
+  {
+    run: () => objects.setObjectType('o1', 't2', []), command: 'set_object_type', payload: { objectId: 'o1', objectTypeId: 't2', conversions: [], changedBy: 'p-1' },
+    reply: { carried: ['d1'] }, result: { carried: ['d1'], converted: [], localized: [], emptied: [], absorbed: [] }
+  },
+  { run: () => objects.removeObject('o1'), command: 'remove_object', payload: { id: 'o1', changedBy: 'p-1' } },
+  { run: () => objects.saveObjectAsTemplate('o1', 'Modèle'), command: 'save_object_as_template', payload: { sourceObjectId: 'o1', name: 'Modèle', changedBy: 'p-1' }, reply: nativeObject, result: pageObject },
+  {
+    run: () => objects.applyTemplate('m1', 'o1'), command: 'apply_template', payload: { templateId: 'm1', targetObjectId: 'o1', changedBy: 'p-1' },
+    reply: { properties_added: 1, relations_added: 0, tags_added: 2, content_applied: true },
+    result: { propertiesAdded: 1, relationsAdded: 0, tagsAdded: 2, contentApplied: true }
+  },
+  { run: () => objects.queryObjectsForView(filters), command: 'query_objects_for_view', payload: { filters: nativeFilters, hostObjectId: null }, reply: [nativeObject], result: [pageObject] },
+  { run: () => objects.listIncompleteObjectsForType('t1'), command: 'list_incomplete_objects_for_type', payload: { objectTypeId: 't1' }, reply: ['o1'], result: ['o1'] },
+  { run: () => objects.isObjectIncomplete('o1'), command: 'is_object_incomplete', payload: { objectId: 'o1' }, reply: false, result: false },
+  { run: () => exporting.exportViewAsCsv(filters, 'o1'), command: 'export_view_as_csv', payload: { filters: nativeFilters, hostObjectId: 'o1' }, reply: 'a,b', result: 'a,b' },
+  { run: () => exporting.exportViewAsJson(filters), command: 'export_view_as_json', payload: { filters: nativeFilters, hostObjectId: null }, reply: '[]', result: '[]' },
+  // properties
+  { run: () => properties.listAllPropertyDefinitions(), command: 'list_all_property_definitions', payload: {}, reply: [nativeDefinition], result: [pageDefinition] },
+  { run: () => properties.listPropertyDefinitionsForObject('o1'), command: 'list_property_definitions_for_object', payload: { objectId: 'o1' }, reply: [nativeDefinition], result: [pageDefinition] },
+  { run: () => properties.listLocalDefinitionsForObjects(['o1']), command: 'list_local_definitions_for_objects', payload: { objectIds: ['o1'] }, reply: [], result: [] },
+  {
+    run: () => properties.upsertPropertyDefinition(pageDefinition), command: 'upsert_property_definition',
+    payload: { definition: { ...nativeDefinition, allowed_object_type_ids: null }, changedBy: 'p-1' }, reply: nativeDefinition, result: pageDefinition
+  },
+  { run: () => properties.countPropertyDefinitionUsage('d1'), command: 'count_property_definition_usage', payload: { id: 'd1' }, reply: 3, result: 3 },
+  {
+    run: () => properties.countPropertyValuesToConform('d1', 'text', 'list'), command: 'count_property_values_to_conform',
+    payload: { id: 'd1', valueKind: 'text', containerKind: 'list' }, reply: 2, result: 2
+  },
+  { run: () => properties.removePropertyDefinition('d1', 'localize'), command: 'remove_property_definition', payload: { id: 'd1', mode: 'localize', changedBy: 'p-1' }, reply: ['o1'], result: ['o1'] },
+  { run: () => properties.promotePropertyToType('d1'), command: 'promote_property_to_type', payload: { id: 'd1' }, reply: nativeDefinition, result: pageDefinition },
+  { run: () => properties.copyPropertyDefinitions(['d1'], 't2'), command: 'copy_property_definitions', payload: { definitionIds: ['d1'], targetTypeId: 't2' }, reply: [nativeDefinition], result: [pageDefinition] },
+  { run: () => properties.reorderPropertyDefinitions(['d2', 'd1']), command: 'reorder_property_definitions', payload: { orderedIds: ['d2', 'd1'] } },
+  {
+    run: () => properties.listPropertyValues('o1'), command: 'list_property_values', payload: { objectId: 'o1' },
+    reply: [{ object_id: 'o1', property_definition_id: 'd1', value: '"a"' }], result: [{ objectId: 'o1', propertyDefinitionId: 'd1', value: '"a"' }]
+  },
+  { run: () => properties.listPropertyValuesByType('t1'), command: 'list_property_values_by_type', payload: { objectTypeId: 't1' }, reply: [], result: [] },
+  {
+    run: () => properties.writePropertyValue('o1', 'd1', ['a', 'b']), command: 'set_property_value',
+    payload: { objectId: 'o1', propertyDefinitionId: 'd1', value: '["a","b"]', changedBy: 'p-1' }
+  },
+  { run: () => properties.writePropertyValue('o1', 'd1', null), command: 'clear_property_value', payload: { objectId: 'o1', propertyDefinitionId: 'd1', changedBy: 'p-1' } },
+  { run: () => properties.writePropertyValue('o1', 'd1', undefined), command: 'clear_property_value', payload: { objectId: 'o1', propertyDefinitionId: 'd1', changedBy: 'p-1' } },
+  { run: () => properties.clearPropertyValue('o1', 'd1'), command: 'clear_property_value', payload: { objectId: 'o1', propertyDefinitionId: 'd1', changedBy: 'p-1' } },
+  {
+    run: () => properties.replacePropertyValues('o1', [{ objectId: 'o1', propertyDefinitionId: 'd1', value: '1' }]), command: 'replace_property_values',
+    payload: { objectId: 'o1', values: [{ object_id: 'o1', property_definition_id: 'd1', value: '1' }], changedBy: 'p-1' }
+  },
+  {
+    run: () => properties.listRelationValues('o1'), command: 'list_relation_values', payload: { objectId: 'o1' },
+    reply: [{ object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o2', position: 0 }],
+    result: [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0 }]
+  },
+  {
+    run: () => properties.listRelationsResolvedForObject('o1'), command: 'list_relations_resolved_for_object', payload: { objectId: 'o1' },
+    reply: [
+      { object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o2', position: 0, target: { name: 'B', icon: null, object_type_id: 'page', is_trashed: true } },
+      { object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o3', position: 1, target: null }
+    ],
+    result: [
+      { objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target: { name: 'B', icon: null, objectTypeId: 'page', isTrashed: true } },
+      { objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o3', position: 1, target: null }
+    ]
+  },
+  { run: () => properties.listRelationsResolvedByType('t1'), command: 'list_relations_resolved_by_type', payload: { objectTypeId: 't1' }, reply: [], result: [] },
+  {
+    run: () => properties.replaceRelationValues('o1', [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0 }]),
+    command: 'replace_relation_values',
+    payload: { objectId: 'o1', relations: [{ object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o2', position: 0 }], changedBy: 'p-1' }
+  },
+  // trash and tree
+  {
+    run: () => trash.listTrashEntries(), command: 'list_trash_entries', payload: {},
+    reply: [{ id: 'x', original_entry_id: 'e', name: '(élément supprimé)', entry_kind: 'object', content_state: null, deleted_at: 3, deleted_by: null, icon: null, created_by: null }],
+    result: [{ id: 'x', originalEntryId: 'e', name: '(élément supprimé)', entryKind: 'object', contentState: null, deletedAt: 3, deletedBy: null }]
+  },
+  { run: () => trash.moveTreeEntryToTrash('e1', 'p-9'), command: 'move_tree_entry_to_trash', payload: { entryId: 'e1', deletedBy: 'p-9' } },
+  { run: () => trash.restoreTrashEntry('x'), command: 'restore_trash_entry', payload: { trashId: 'x', changedBy: 'p-1' } },
+  { run: () => trash.deleteTrashEntry('x'), command: 'delete_trash_entry', payload: { trashId: 'x', changedBy: 'p-1' } },
+  { run: () => trash.emptyTrash(), command: 'empty_trash', payload: { changedBy: 'p-1' } },
+  { run: () => tree.listTreeEntries(), command: 'list_tree_entries', payload: {}, reply: [nativeTreeListEntry], result: [pageTreeListEntry] },
+  { run: () => tree.createWhiteboard('T', null, 'p-9'), command: 'create_whiteboard', payload: { name: 'T', parentEntryId: null, createdBy: 'p-9' }, reply: nativeTreeListEntry, result: pageTreeListEntry },
+  { run: () => tree.moveTreeEntry('e1', 'e2'), command: 'move_tree_entry', payload: { id: 'e1', parentEntryId: 'e2' } },
+  { run: () => tree.reorderTreeEntries(['e2', 'e1']), command: 'reorder_tree_entries', payload: { orderedIds: ['e2', 'e1'] } },
+  {
+    run: () => tree.placeObjectInTree('o1', null), command: 'place_object_in_tree', payload: { objectId: 'o1', parentEntryId: null, position: null },
+    reply: { id: 'o1', entry_kind: 'object', parent_entry_id: null, position: 4 }, result: { id: 'o1', entryKind: 'object', parentEntryId: null, position: 4 }
+  },
+  { run: () => tree.removeObjectFromTree('o1'), command: 'remove_object_from_tree', payload: { objectId: 'o1' } },
+  // content
+  { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
+  { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
+  { run: () => content.readPreviewState('o1'), command: 'read_preview_state', payload: { targetId: 'o1' }, reply: new Uint8Array([1]), result: { status: 'empty' } },
+  {
+    run: () => content.cacheContentUpdate('w1', 'o1', bytes, true), command: 'cache_content_update', payload: bytes,
+    headers: { 'x-workspace-id': 'w1', 'x-target-id': 'o1', 'x-local-unsynced': '1' }
+  },
+  { run: () => content.markContentSynced('w1', 'o1'), command: 'mark_content_synced', payload: { workspaceId: 'w1', targetId: 'o1' } },
+  { run: () => content.listContentTargets('w1'), command: 'list_content_targets', payload: { workspaceId: 'w1' }, reply: [], result: [] },
+  { run: () => content.purgeContentCache('w1', 'dirty'), command: 'purge_content_cache', payload: { workspaceId: 'w1', scope: 'dirty' }, reply: 3, result: 3 },
+  { run: () => content.purgeContentCache('w1', 'all'), command: 'purge_content_cache', payload: { workspaceId: 'w1', scope: 'all' }, reply: null, result: null },
+  { run: () => content.countUnsentChanges('w1'), command: 'count_unsent_changes', payload: { workspaceId: 'w1' }, reply: 2, result: 2 },
+  { run: () => content.reindexCachedObjects('w1', ['o1']), command: 'reindex_cached_objects', payload: { workspaceId: 'w1', targetIds: ['o1'] } },
+  { run: () => content.readContentMigrationBatch(), command: 'read_content_migration_batch', payload: {}, reply: { alreadyDone: true }, result: { alreadyDone: true } },
+  { run: () => content.readWikilinkMigrationBatch(), command: 'read_wikilink_migration_batch', payload: {}, reply: { alreadyDone: true }, result: { alreadyDone: true } },
+  { run: () => content.readToggleMigrationBatch(), command: 'read_toggle_migration_batch', payload: {}, reply: { alreadyDone: true }, result: { alreadyDone: true } },
+  { run: () => content.applyContentMigrationBatch([], []), command: 'apply_content_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
+  { run: () => content.applyWikilinkMigrationBatch([], []), command: 'apply_wikilink_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
+  { run: () => content.applyToggleMigrationBatch([], []), command: 'apply_toggle_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 1 }, result: { failures: 1 } }
+];
+
+let fake: ReturnType<typeof tableTransport>;
+let reply: unknown;
+
+beforeEach(() => {
+  reply = null;
+  const handler = () => reply;
+  const table: Record<string, () => unknown> = { get_profile: () => ({ id: 'p-1' }) };
+  for (const name of commandCatalogue().keys()) table[name] = handler;
+  fake = tableTransport(table);
+  setTransport(fake);
+});
+afterEach(() => setTransport(null));
+
+describe('command wrappers', () => {
+  it.each(rows.map((row) => [row.command, row] as const))('%s: name, keys and result', async (_name, row) => {
+    reply = row.reply ?? null;
+    const result = await row.run();
+    const sent = fake.calls.filter((call) => call.command !== 'get_profile');
+    expect(sent).toHaveLength(1);
+    expect(sent[0].command).toBe(row.command);
+    expect(sent[0].payload).toEqual(row.payload);
+    const keys = commandCatalogue().get(row.command);
+    if (keys && 'raw' in keys) {
+      expect(sent[0].payload).toBeInstanceOf(Uint8Array);
+      expect(Object.keys(sent[0].headers ?? {}).sort()).toEqual([...keys.raw].sort());
+      if (row.headers) expect(sent[0].headers).toEqual(row.headers);
+    } else {
+      expect(Object.keys(sent[0].payload as object).sort()).toEqual([...(keys ?? ['not in the catalogue'])].sort());
+    }
+    expect(result).toEqual(row.result ?? null);
+  });
+
+  it('covers every command of the catalogue', () => {
+    const tested = new Set(rows.map((row) => row.command));
+    expect([...commandCatalogue().keys()].filter((name) => !tested.has(name))).toEqual([]);
+  });
+
+  it('sends a null author when no profile is known', async () => {
+    // A fresh client: the profile cache of this file's client already holds an id.
+    vi.resetModules();
+    const transport = tableTransport({ get_profile: () => null, rename_object: () => null });
+    const fresh = await import('./objects');
+    const bridge = await import('../bridge');
+    bridge.setTransport(transport);
+    await fresh.renameObject('o1', 'N');
+    expect(transport.calls.at(-1)).toEqual({ command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: null } });
+  });
+});

@@ -1,0 +1,36 @@
+// Every command group of the page, and the catalogue of their argument keys.
+
+import { authKeys } from './auth';
+import { contentKeys } from './content';
+import { exportKeys } from './export';
+import type { CommandKeys } from './keys';
+import { objectsKeys } from './objects';
+import { propertiesKeys } from './properties';
+import { searchKeys } from './search';
+import { syncKeys } from './sync';
+import { trashKeys } from './trash';
+import { treeKeys } from './tree';
+import { workspaceSessionKeys } from './workspace_session';
+import { workspacesKeys } from './workspaces';
+
+/** Group file name → its commands and their keys. */
+export const commandGroups: Readonly<Record<string, CommandKeys>> = {
+  auth: authKeys,
+  content: contentKeys,
+  export: exportKeys,
+  objects: objectsKeys,
+  properties: propertiesKeys,
+  search: searchKeys,
+  sync: syncKeys,
+  trash: trashKeys,
+  tree: treeKeys,
+  workspace_session: workspaceSessionKeys,
+  workspaces: workspacesKeys
+};
+
+/** Every wrapped command with its keys, across the groups. */
+export function commandCatalogue(): Map<string, CommandKeys[string]> {
+  const all = new Map<string, CommandKeys[string]>();
+  for (const keys of Object.values(commandGroups)) for (const [name, row] of Object.entries(keys)) all.set(name, row);
+  return all;
+}

@@ -1,0 +1,23 @@
+// The trash: listing, moving an entry there, restoring and deleting for good.
+
+import { currentProfileId, invokeCommand } from '../command';
+import { toTrashEntries } from '../records';
+import type { CommandKeys } from './keys';
+
+export const trashKeys = {
+  list_trash_entries: [],
+  move_tree_entry_to_trash: ['entryId', 'deletedBy'],
+  restore_trash_entry: ['trashId', 'changedBy'],
+  delete_trash_entry: ['trashId', 'changedBy'],
+  empty_trash: ['changedBy']
+} as const satisfies CommandKeys;
+
+export const listTrashEntries = async () => toTrashEntries(await invokeCommand('list_trash_entries'));
+/** The caller names the author (the profile id, or the empty text when none is known). */
+export const moveTreeEntryToTrash = (entryId: string, deletedBy: string | null) =>
+  invokeCommand<null>('move_tree_entry_to_trash', { entryId, deletedBy });
+export const restoreTrashEntry = async (trashId: string) =>
+  invokeCommand<null>('restore_trash_entry', { trashId, changedBy: await currentProfileId() });
+export const deleteTrashEntry = async (trashId: string) =>
+  invokeCommand<null>('delete_trash_entry', { trashId, changedBy: await currentProfileId() });
+export const emptyTrash = async () => invokeCommand<null>('empty_trash', { changedBy: await currentProfileId() });

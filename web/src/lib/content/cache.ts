@@ -1,0 +1,135 @@
+// The local cache of a remote workspace's content: every live document is
+// bound to it, so it opens offline and keeps edits the server has not got.
+// Updates are merged and written at most once per 400 ms, one write after the
+// other per binding. A write that fails is kept, not dropped: for a workspace
+// edited offline the cache is the only copy, so the merged update goes back
+// to the head of the pending list and is sent again at the next flush.
+
+import * as Y from 'yjs';
+import { cacheContentUpdate, markContentSynced, readCachedContent } from '../api/commands/content';
+import { showToast } from '../ui/toasts.svelte';
+import { isContentSyncRemote } from './sync';
+
+export const CACHE_FLUSH_DELAY_MS = 400;
+
+export type Hydration = 'local' | 'content' | 'empty' | 'missing';
+export type ContentCacheBinding = { hydrated: Promise<Hydration>; flush(): Promise<void>; detach(): Promise<void> };
+
+/** What the cache needs to know of the workspace; the remote sync state replaces the defaults. */
+export type ContentCacheAccess = { isRemote(workspaceId: string): boolean; isReadOnly(workspaceId: string): boolean };
+let access: ContentCacheAccess = { isRemote: isContentSyncRemote, isReadOnly: () => false };
+
+export function setContentCacheAccess(next: Partial<ContentCacheAccess>): void {
+  access = { ...access, ...next };
+}
+
+type ProviderLike = {
+  on(name: 'sync', handler: (synced: boolean) => void): void;
+  off(name: 'sync', handler: (synced: boolean) => void): void;
+};
+
+const liveBindings = new Set<ContentCacheBinding>();
+let pageHooksInstalled = false;
+
+export async function flushAllContentCaches(): Promise<void> {
+  await Promise.all([...liveBindings].map((binding) => binding.flush()));
+}
+
+function installPageHooks(): void {
+  if (pageHooksInstalled || typeof window === 'undefined') return;
+  pageHooksInstalled = true;
+  window.addEventListener('beforeunload', () => void flushAllContentCaches());
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') void flushAllContentCaches();
+  });
+}
+
+const inert: ContentCacheBinding = {
+  hydrated: Promise.resolve('local'),
+  flush: async () => {},
+  detach: async () => {}
+};
+
+export const UNSAVED_EDITS_MESSAGE = 'Des modifications n\'ont pas pu être enregistrées sur ce poste.';
+
+export function bindContentCache(doc: Y.Doc, workspaceId: string, targetId: string, provider: ProviderLike): ContentCacheBinding {
+  if (!access.isRemote(workspaceId)) return inert;
+  const ownOrigin = Symbol('cache de contenu');
+  let pending: Uint8Array[] = [];
+  let localEdit = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let chain: Promise<unknown> = Promise.resolve();
+
+  const write = async () => {
+    if (pending.length === 0) return;
+    const merged = pending.length === 1 ? pending[0] : Y.mergeUpdates(pending);
+    const local = localEdit;
+    pending = [];
+    localEdit = false;
+    try {
+      await cacheContentUpdate(workspaceId, targetId, merged, local);
+    } catch (error) {
+      console.error('[cache de contenu]', `${targetId}:`, error);
+      // Kept for the next flush, ahead of what came since, with its flag.
+      pending.unshift(merged);
+      localEdit = localEdit || local;
+    }
+  };
+
+  const flush = (): Promise<void> => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    chain = chain.then(write);
+    return chain.then(() => undefined);
+  };
+
+  const onUpdate = (update: Uint8Array, origin: unknown) => {
+    if (origin === ownOrigin) return;
+    const local = origin !== provider;
+    if (local && access.isReadOnly(workspaceId)) return;
+    pending.push(update);
+    if (local) localEdit = true;
+    if (timer === null) timer = setTimeout(() => void flush(), CACHE_FLUSH_DELAY_MS);
+  };
+
+  const onSync = (synced: boolean) => {
+    if (!synced) return;
+    void flush();
+    chain = chain.then(() =>
+      markContentSynced(workspaceId, targetId).catch((error) => console.error('[cache de contenu]', `${targetId}:`, error))
+    );
+  };
+
+  doc.on('update', onUpdate);
+  provider.on('sync', onSync);
+
+  const hydrated: Promise<Hydration> = readCachedContent(workspaceId, targetId).then(
+    (cached) => {
+      if (cached.status === 'content') Y.applyUpdate(doc, cached.state, ownOrigin);
+      return cached.status;
+    },
+    (error) => {
+      console.error(`[cache de contenu] lecture de ${targetId} impossible :`, error);
+      return 'missing' as const;
+    }
+  );
+
+  const binding: ContentCacheBinding = {
+    hydrated,
+    flush,
+    async detach() {
+      doc.off('update', onUpdate);
+      provider.off('sync', onSync);
+      liveBindings.delete(binding);
+      await flush();
+      // The last try failed too: the edit stays in the open document only.
+      if (pending.length > 0) showToast(UNSAVED_EDITS_MESSAGE, 'error');
+    }
+  };
+  liveBindings.add(binding);
+  installPageHooks();
+  return binding;
+}
+
+/** Live bindings of the page (tests). */
+export const liveContentBindingCount = (): number => liveBindings.size;

@@ -1,0 +1,408 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+
+type Table = Record<string, (payload: any, headers?: any) => unknown>;
+
+async function load(table: Table) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport(table);
+  bridge.setTransport(fake);
+  return {
+    fake,
+    sync: await import('./sync'),
+    cache: await import('./cache'),
+    download: await import('./download'),
+    purge: await import('./purge.svelte'),
+    ui: await import('../ui/toasts.svelte')
+  };
+}
+
+/** The provider events the content layer listens to. */
+class FakeProvider {
+  handlers = new Map<string, Set<(...args: any[]) => void>>();
+  disconnected = 0;
+  on(name: string, handler: (...args: any[]) => void) {
+    if (!this.handlers.has(name)) this.handlers.set(name, new Set());
+    this.handlers.get(name)!.add(handler);
+  }
+  off(name: string, handler: (...args: any[]) => void) {
+    this.handlers.get(name)?.delete(handler);
+  }
+  emit(name: string, ...args: unknown[]) {
+    for (const handler of [...(this.handlers.get(name) ?? [])]) handler(...args);
+  }
+  disconnect() {
+    this.disconnected += 1;
+  }
+}
+
+const remoteEntry = (server: string | null, token: string | null) => [{ id: 'w1', name: 'A', db_path: '', server_url: server, auth_token: token, last_opened: 0, position: 0 }];
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('sync configuration', () => {
+  it.each([
+    ['a local workspace', null, null, 'ws://localhost:3001', ['ombrel-auth', 'secret-1']],
+    ['a server address ending in //', 'wss://serveur.exemple//', 'tok', 'wss://serveur.exemple', ['ombrel-auth', 'tok']],
+    ['a remote workspace without token', 'ws://10.0.0.2:3001/', null, 'ws://10.0.0.2:3001', []]
+  ] as const)('%s', async (_name, server, token, base, protocols) => {
+    const { sync } = await load({ local_sync_secret: () => 'secret-1', get_profile: () => ({ id: 'p-1' }), app_list_workspaces: () => remoteEntry(server, token) });
+    await sync.configureContentSync('w1');
+    expect(sync.contentSyncBaseUrl()).toBe(base);
+    expect(sync.contentRoomBaseUrl('w1')).toBe(`${base}/sync/w1`);
+    expect(sync.contentSyncProtocols()).toEqual(protocols);
+    expect(sync.contentSyncParams()).toEqual({ pv: '12', uid: 'p-1' });
+    expect(sync.isContentSyncRemote('w1')).toBe(server !== null);
+  });
+
+  it('reads the secret and the profile again until known, then keeps them; a failed list keeps the local address', async () => {
+    let secretCalls = 0;
+    const { sync, fake } = await load({
+      local_sync_secret: () => {
+        secretCalls += 1;
+        if (secretCalls === 1) throw 'indisponible';
+        return 's';
+      },
+      get_profile: () => null,
+      app_list_workspaces: () => {
+        throw 'erreur SQLite : locked';
+      }
+    });
+    await sync.configureContentSync('w1');
+    expect(sync.contentSyncProtocols()).toEqual([]);
+    expect(sync.contentSyncParams()).toEqual({ pv: '12' });
+    expect(console.error).toHaveBeenCalledWith('[sync config] secret du serveur embarqué illisible', expect.anything());
+    expect(console.error).toHaveBeenCalledWith('[sync config] profil illisible');
+    await sync.configureContentSync('w1');
+    await sync.configureContentSync();
+    expect(sync.contentSyncProtocols()).toEqual(['ombrel-auth', 's']);
+    expect(sync.contentSyncBaseUrl()).toBe('ws://localhost:3001');
+    expect(fake.calls.filter((c) => c.command === 'local_sync_secret')).toHaveLength(2);
+    // The token never reaches a log line.
+    for (const call of (console.error as any).mock.calls) expect(JSON.stringify(call)).not.toContain('"s"');
+  });
+
+  it.each([
+    [4002, 'outdated', 1],
+    [4003, 'revoked', 1],
+    [1006, null, 0]
+  ] as const)('close code %i', async (code, marked, disconnects) => {
+    const { sync } = await load({});
+    const provider = new FakeProvider();
+    const marks: string[] = [];
+    sync.onClientOutdatedClose(provider, () => marks.push('outdated'));
+    sync.onAccessRevokedClose(provider, () => marks.push('revoked'));
+    provider.emit('connection-close', { code });
+    provider.emit('connection-close', null);
+    expect(marks).toEqual(marked ? [marked] : []);
+    expect(provider.disconnected).toBe(disconnects);
+  });
+});
+
+describe('cache binding', () => {
+  async function remote(table: Table = {}) {
+    const loaded = await load({
+      local_sync_secret: () => 's',
+      get_profile: () => ({ id: 'p-1' }),
+      app_list_workspaces: () => remoteEntry('wss://s', 't'),
+      read_cached_content: () => [0],
+      cache_content_update: () => null,
+      mark_content_synced: () => null,
+      ...table
+    });
+    await loaded.sync.configureContentSync('w1');
+    return loaded;
+  }
+  const writes = (fake: any) => fake.calls.filter((c: any) => c.command === 'cache_content_update');
+  const type = (doc: Y.Doc, text: string, origin: unknown = null) => doc.transact(() => doc.getText('t').insert(0, text), origin);
+
+  it('is inert for a local workspace', async () => {
+    const { cache, sync, fake } = await load({ local_sync_secret: () => 's', get_profile: () => ({ id: 'p' }), app_list_workspaces: () => remoteEntry(null, null) });
+    await sync.configureContentSync('w1');
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider());
+    expect(await binding.hydrated).toBe('local');
+    type(doc, 'x');
+    await binding.detach();
+    expect(fake.calls.map((c) => c.command)).not.toContain('cache_content_update');
+    expect(fake.calls.map((c) => c.command)).not.toContain('read_cached_content');
+  });
+
+  it.each([
+    [[2, ...Y.encodeStateAsUpdate((() => { const d = new Y.Doc(); d.getText('t').insert(0, 'cache'); return d; })())], 'content', 'cache'],
+    [[1], 'empty', ''],
+    [[], 'missing', ''],
+    [[0], 'missing', ''],
+    ['fail', 'missing', '']
+  ] as const)('hydrates from %j as %s', async (reply, status, text) => {
+    const { cache, fake } = await remote({
+      read_cached_content: () => {
+        if (reply === 'fail') throw 'illisible';
+        return reply;
+      }
+    });
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider());
+    expect(await binding.hydrated).toBe(status);
+    expect(doc.getText('t').toString()).toBe(text);
+    await binding.detach();
+    // Applying the cached state is not written back.
+    expect(writes(fake)).toHaveLength(0);
+  });
+
+  it('merges ten updates within 400 ms into one write; read-only typing is dropped, server updates kept with "0"', async () => {
+    vi.useFakeTimers();
+    let readOnly = false;
+    const { cache, fake } = await remote();
+    cache.setContentCacheAccess({ isReadOnly: () => readOnly });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    for (let i = 0; i < 10; i++) {
+      type(doc, String(i));
+      vi.advanceTimersByTime(30);
+    }
+    expect(writes(fake)).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(writes(fake)).toHaveLength(1);
+    expect(writes(fake)[0].headers['x-local-unsynced']).toBe('1');
+    const check = new Y.Doc();
+    Y.applyUpdate(check, writes(fake)[0].payload);
+    expect(check.getText('t').toString()).toBe('9876543210');
+
+    readOnly = true;
+    type(doc, 'lecteur');
+    await vi.advanceTimersByTimeAsync(500);
+    expect(writes(fake)).toHaveLength(1);
+    const peer = new Y.Doc();
+    peer.getText('t').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(writes(fake)).toHaveLength(2);
+    expect(writes(fake)[1].headers['x-local-unsynced']).toBe('0');
+    await binding.detach();
+  });
+
+  it('keeps a refused write and sends it again with "1" at the next flush', async () => {
+    vi.useFakeTimers();
+    let refuse = true;
+    const { cache, fake } = await remote({
+      cache_content_update: () => {
+        if (refuse) throw 'erreur SQLite : disk I/O error';
+        return null;
+      }
+    });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    type(doc, 'hors-ligne');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(writes(fake)).toHaveLength(1);
+    refuse = false;
+    const peer = new Y.Doc();
+    peer.getText('u').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    await vi.advanceTimersByTimeAsync(400);
+    const retried = writes(fake)[1];
+    expect(retried.headers['x-local-unsynced']).toBe('1');
+    const check = new Y.Doc();
+    Y.applyUpdate(check, retried.payload);
+    expect(check.getText('t').toString()).toBe('hors-ligne');
+    expect(check.getText('u').toString()).toBe('serveur');
+    await binding.detach();
+  });
+
+  it('detach waits for the chain and toasts when the last try fails too; sync marks the target', async () => {
+    let release!: () => void;
+    let refuse = false;
+    const { cache, fake, ui } = await remote({
+      cache_content_update: () => {
+        if (refuse) throw 'disque plein';
+        return new Promise<null>((resolve) => (release = () => resolve(null)));
+      }
+    });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    type(doc, 'a');
+    provider.emit('sync', true);
+    let detached = false;
+    const detaching = binding.detach().then(() => (detached = true));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(detached).toBe(false);
+    release();
+    await detaching;
+    expect(fake.calls.map((c) => c.command).filter((c) => c === 'cache_content_update' || c === 'mark_content_synced')).toEqual(['cache_content_update', 'mark_content_synced']);
+    expect(ui.toastStore.toasts).toHaveLength(0);
+    expect(cache.liveContentBindingCount()).toBe(0);
+
+    refuse = true;
+    const second = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await second.hydrated;
+    type(doc, 'b');
+    await second.detach();
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Des modifications n\'ont pas pu être enregistrées sur ce poste.', 'error']]);
+    expect(doc.getText('t').toString()).toBe('ba');
+  });
+});
+
+describe('content downloader', () => {
+  const row = (id: string, over: Partial<{ dirty: boolean; synced_at: number | null; remote_stamp: number; updated_at: number }>) => ({
+    id, dirty: false, synced_at: 1, remote_stamp: 5, updated_at: 5, ...over
+  });
+
+  it('ranks unsent, never synced, then stale targets, keeping the listed order', async () => {
+    const { download } = await load({});
+    const ranked = download.rankTargets([
+      row('fresh', {}), row('stale', { remote_stamp: 6 }), row('new1', { synced_at: null }), row('dirty', { dirty: true }), row('new2', { synced_at: null })
+    ]);
+    expect(ranked.map((r) => r.id)).toEqual(['dirty', 'new1', 'new2', 'stale']);
+  });
+
+  async function downloader(rows: unknown[]) {
+    const loaded = await load({ list_content_targets: () => rows, reindex_cached_objects: () => null });
+    const started: string[] = [];
+    const gates: (() => void)[] = [];
+    loaded.download.downloadHooks.syncTarget = (_ws: string, id: string) =>
+      new Promise<boolean>((resolve) => {
+        started.push(id);
+        gates.push(() => resolve(id !== 'refused'));
+      });
+    const openAll = async () => {
+      for (let i = 0; i < 50 && gates.length > 0; i++) {
+        gates.shift()!();
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    };
+    return { ...loaded, started, gates, openAll };
+  }
+  const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('runs three workers over one shared index, each target once, and reindexes what synced', async () => {
+    const ids = ['a', 'b', 'refused', 'd', 'e'];
+    const { download, started, openAll, fake } = await downloader(ids.map((id) => row(id, { synced_at: null })));
+    const run = download.contentDownloader.onSynced('w1', true, false, () => true);
+    await tick();
+    expect(started).toEqual(['a', 'b', 'refused']);
+    await openAll();
+    await run;
+    expect(started).toEqual(ids);
+    expect(fake.calls.find((c) => c.command === 'reindex_cached_objects')!.payload).toEqual({ workspaceId: 'w1', targetIds: ['a', 'b', 'd', 'e'] });
+    // One refusal: the sweep is not complete, so the next round tries again.
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(false);
+  });
+
+  it('makes one further full run of two onSynced calls during a run, and records the sweep', async () => {
+    const { download, started, openAll, fake } = await downloader([row('a', { synced_at: null })]);
+    const first = download.contentDownloader.onSynced('w1', true, false, () => true);
+    await tick();
+    download.contentDownloader.onSynced('w1', false, true, () => true);
+    download.contentDownloader.onSynced('w1', false, true, () => true);
+    await openAll();
+    await tick();
+    await openAll();
+    await first;
+    expect(started).toEqual(['a', 'a']);
+    expect(fake.calls.filter((c) => c.command === 'list_content_targets')).toHaveLength(2);
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(true);
+    // With the sweep done, a round that changed nothing starts nothing.
+    await download.contentDownloader.onSynced('w1', false, false, () => true);
+    expect(fake.calls.filter((c) => c.command === 'list_content_targets')).toHaveLength(2);
+  });
+
+  it('cancels the run of another workspace without marking its sweep; reset and cancel stop runs', async () => {
+    const { download, started, openAll } = await downloader([row('a', { synced_at: null }), row('b', { synced_at: null }), row('c', { synced_at: null }), row('d', { synced_at: null })]);
+    const runA = download.contentDownloader.onSynced('A', true, false, () => true);
+    await tick();
+    const runB = download.contentDownloader.onSynced('B', true, false, () => true);
+    await tick();
+    await openAll();
+    await Promise.all([runA, runB]);
+    expect(download.contentDownloader.hasCompletedSweep('A')).toBe(false);
+    expect(download.contentDownloader.hasCompletedSweep('B')).toBe(true);
+    // A took its first three targets, then stopped: "d" was fetched only for B.
+    expect(started.filter((id) => id === 'd')).toHaveLength(1);
+
+    download.contentDownloader.reset('B');
+    expect(download.contentDownloader.hasCompletedSweep('B')).toBe(false);
+    const runC = download.contentDownloader.onSynced('B', false, false, () => true);
+    await tick();
+    download.contentDownloader.cancel();
+    await openAll();
+    await runC;
+    expect(download.contentDownloader.hasCompletedSweep('B')).toBe(false);
+  });
+});
+
+describe('content purge', () => {
+  class MemoryStorage {
+    items = new Map<string, string>();
+    getItem(key: string) {
+      return this.items.get(key) ?? null;
+    }
+    setItem(key: string, value: string) {
+      this.items.set(key, value);
+    }
+    removeItem(key: string) {
+      this.items.delete(key);
+    }
+  }
+
+  it.each([
+    ['first purge with an editing role', false, null, 'editor', 'clean'],
+    ['first purge as a viewer', false, null, 'viewer', 'all'],
+    ['viewer → editor', true, 'viewer', 'editor', 'all'],
+    ['editor → viewer', true, 'editor', 'viewer', 'dirty'],
+    ['editor → admin', true, 'editor', 'admin', null],
+    ['unknown → owner', true, null, 'owner', null],
+    ['admin → unknown role', true, 'admin', 'guest', 'dirty']
+  ] as const)('%s', async (_name, once, previous, next, scope) => {
+    const { purge } = await load({});
+    expect(purge.purgeScope(once, previous, next)).toBe(scope);
+  });
+
+  it.each([
+    ['a count', 3, true],
+    ['a count of 0', 0, false],
+    ['an answer that is not a number', null, true]
+  ] as const)('after %s', async (_name, answer, consequences) => {
+    const storage = new MemoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    const { purge, download, fake } = await load({ purge_content_cache: () => answer });
+    const evicted: string[] = [];
+    purge.setSessionEviction((ws) => evicted.push(ws));
+    const reset = vi.spyOn(download.contentDownloader, 'reset');
+    await purge.contentPurge.afterRole('w1', null, 'editor');
+    expect(fake.calls[0]).toEqual({ command: 'purge_content_cache', payload: { workspaceId: 'w1', scope: 'clean' } });
+    expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBe('1');
+    expect(purge.contentPurge.epoch('w1')).toBe(consequences ? 1 : 0);
+    expect(evicted).toEqual(consequences ? ['w1'] : []);
+    expect(reset).toHaveBeenCalledTimes(consequences ? 1 : 0);
+    purge.contentPurge.forget('w1');
+    expect(purge.contentPurge.epoch('w1')).toBe(0);
+    expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBeNull();
+  });
+
+  it('changes nothing when the purge is refused', async () => {
+    const storage = new MemoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    const { purge } = await load({ purge_content_cache: () => { throw 'Workspace local : son contenu est déjà écrit par le serveur embarqué.'; } });
+    await purge.contentPurge.afterRole('w1', 'editor', 'viewer');
+    expect(storage.items.size).toBe(0);
+    expect(purge.contentPurge.epoch('w1')).toBe(0);
+    expect(console.error).toHaveBeenCalledWith('[cache de contenu] purge impossible :', 'w1', expect.anything());
+    expect(purge.canEditRole('owner') && purge.canEditRole('admin') && purge.canEditRole('editor') && !purge.canEditRole('viewer')).toBe(true);
+  });
+});

@@ -1,0 +1,176 @@
+// Live sync against real peers on 127.0.0.1: the y-websocket Node server as
+// the room, and a bare `ws` server that refuses with the close codes. Every
+// server listens on a free port, every wait is bounded, and everything is
+// closed after the suite.
+
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import WebSocket, { WebSocketServer } from 'ws';
+import * as Y from 'yjs';
+import { getYDoc, setupWSConnection } from '@y/websocket-server/utils';
+
+type Started = { port: number; close(): Promise<void>; requests: { url: string; protocol: string | undefined }[] };
+
+function listen(onConnection: (socket: WebSocket, req: IncomingMessage) => void): Promise<Started> {
+  const server: Server = createServer((_req, res) => res.end('ok'));
+  const wss = new WebSocketServer({ noServer: true });
+  const requests: Started['requests'] = [];
+  server.on('upgrade', (req, socket, head) => {
+    requests.push({ url: req.url ?? '', protocol: req.headers['sec-websocket-protocol'] });
+    wss.handleUpgrade(req, socket, head, (ws) => onConnection(ws, req));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        port: (server.address() as AddressInfo).port,
+        requests,
+        close: () =>
+          new Promise<void>((done) => {
+            for (const client of wss.clients) client.terminate();
+            wss.close();
+            server.close(() => done());
+          })
+      });
+    });
+  });
+}
+
+async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Promise<void> {
+  const start = Date.now();
+  while (!test()) {
+    if (Date.now() - start > limitMs) throw new Error(`délai dépassé : ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+let received = 0;
+/** The `ws` client, counting the bytes each connection receives. */
+class CountingSocket extends WebSocket {
+  constructor(url: string, protocols?: string | string[]) {
+    super(url, protocols);
+    this.on('message', (data: Buffer) => (received += data.byteLength));
+  }
+}
+
+let room: Started;
+const cleanups: (() => void)[] = [];
+
+async function setup(port: number, cached: Uint8Array | null = null) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport({
+    local_sync_secret: () => 'secret-local',
+    get_profile: () => ({ id: 'p-1' }),
+    app_list_workspaces: () => [{ id: 'w1', name: 'A', db_path: '', server_url: `ws://127.0.0.1:${port}/`, auth_token: 'jeton', last_opened: 0, position: 0 }],
+    read_cached_content: () => (cached ? [2, ...cached] : [0]),
+    cache_content_update: () => null,
+    mark_content_synced: () => null
+  });
+  bridge.setTransport(fake);
+  const sync = await import('./sync');
+  const cache = await import('./cache');
+  sync.setContentWebSocket(CountingSocket as unknown as typeof globalThis.WebSocket);
+  await sync.configureContentSync('w1');
+  return { fake, sync, cache };
+}
+
+function open(sync: Awaited<ReturnType<typeof setup>>['sync'], target: string) {
+  const doc = new Y.Doc();
+  const provider = sync.createContentProvider('w1', target, doc);
+  cleanups.push(() => {
+    provider.destroy();
+    doc.destroy();
+  });
+  return { doc, provider };
+}
+
+beforeAll(async () => {
+  room = await listen((socket, req) => setupWSConnection(socket, req, { gc: true }));
+});
+afterEach(() => {
+  for (const cleanup of cleanups.splice(0)) cleanup();
+});
+afterAll(async () => {
+  await room.close();
+});
+
+describe('live sync through the y-websocket server', () => {
+  it('makes two documents converge, with the room address, query and subprotocols of the workspace', async () => {
+    const { sync } = await setup(room.port);
+    const a = open(sync, 'o-converge');
+    const b = open(sync, 'o-converge');
+    a.doc.getXmlFragment('default').insert(0, [new Y.XmlText('de A')]);
+    a.provider.connect();
+    b.provider.connect();
+    await waitFor(() => b.doc.getXmlFragment('default').toString() === 'de A', 'B reçoit A');
+    b.doc.getXmlFragment('default').insert(0, [new Y.XmlText('de B ')]);
+    await waitFor(() => a.doc.getXmlFragment('default').length === 2, 'A reçoit B');
+    expect(a.doc.getXmlFragment('default').toString()).toBe(b.doc.getXmlFragment('default').toString());
+    // The server's own copy holds both edits: they travelled through it (and
+    // not only over the same-origin broadcast channel the library keeps on).
+    const server = getYDoc('sync/w1/o-converge');
+    await waitFor(() => a.provider.synced && b.provider.synced && server.getXmlFragment('default').length === 2, 'le serveur a les deux');
+    expect(server.getXmlFragment('default').toString()).toBe(a.doc.getXmlFragment('default').toString());
+    const request = room.requests.at(-1)!;
+    expect(request.url).toBe('/sync/w1/o-converge?pv=12&uid=p-1');
+    expect(request.protocol?.split(/,\s*/)).toEqual(['ombrel-auth', 'jeton']);
+  });
+
+  it('receives only what the cache lacked when the cached state is applied before connecting', async () => {
+    const source = new Y.Doc();
+    const text = source.getText('t');
+    for (let i = 0; i < 200; i++) text.insert(text.length, `ligne ${i} d'un long document déjà en cache. `);
+    const cachedState = Y.encodeStateAsUpdate(source);
+    text.insert(text.length, 'ajout du serveur');
+    const seed = getYDoc('sync/w1/o-cache');
+    Y.applyUpdate(seed, Y.encodeStateAsUpdate(source));
+
+    const measure = async (cached: Uint8Array | null) => {
+      const { sync, cache } = await setup(room.port, cached);
+      const { doc, provider } = open(sync, 'o-cache');
+      const binding = cache.bindContentCache(doc, 'w1', 'o-cache', provider);
+      expect(await binding.hydrated).toBe(cached ? 'content' : 'missing');
+      received = 0;
+      provider.connect();
+      await waitFor(() => provider.synced, 'première synchronisation');
+      expect(doc.getText('t').toString()).toBe(text.toString());
+      await binding.detach();
+      return received;
+    };
+    const withoutCache = await measure(null);
+    const withCache = await measure(cachedState);
+    expect(withoutCache).toBeGreaterThan(cachedState.byteLength);
+    expect(withCache).toBeLessThan(200);
+    console.info(`[pair réel] octets reçus : ${withoutCache} sans cache, ${withCache} avec cache (état en cache ${cachedState.byteLength})`);
+  });
+});
+
+describe('refusals of the server', () => {
+  it.each([
+    [4002, 'client trop ancien : mettre a jour Ombrel', 'outdated'],
+    [4003, 'access revoked', 'revoked']
+  ] as const)('close %i stops reconnecting and calls its mark', async (code, reason, mark) => {
+    let connections = 0;
+    const refusing = await listen((socket) => {
+      connections += 1;
+      socket.close(code, reason);
+    });
+    try {
+      const { sync } = await setup(refusing.port);
+      const { provider } = open(sync, 'o-refus');
+      const marks: string[] = [];
+      sync.onClientOutdatedClose(provider, () => marks.push('outdated'));
+      sync.onAccessRevokedClose(provider, () => marks.push('revoked'));
+      provider.connect();
+      await waitFor(() => marks.length > 0, 'marque');
+      expect(marks).toEqual([mark]);
+      expect(provider.shouldConnect).toBe(false);
+      // The library's first retry would come after 200 ms.
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      expect(connections).toBe(1);
+    } finally {
+      await refusing.close();
+    }
+  });
+});

@@ -1,0 +1,122 @@
+// Where and how a content document joins its websocket room: the base
+// address, query and subprotocols of the workspace being opened, and the two
+// refusals of the server that stop a provider for good. One configuration for
+// the page, rewritten at each workspace opening. The token travels only as a
+// subprotocol and is never logged.
+
+import { WebsocketProvider } from 'y-websocket';
+import type * as Y from 'yjs';
+import { currentProfileId } from '../api/command';
+import { appListWorkspaces, localSyncSecret } from '../api/commands/workspaces';
+import { isAccessRevokedClose, isClientOutdatedClose } from '../api/connection';
+
+/** Protocol level of this build, announced in every room's query. */
+export const CONTENT_PROTOCOL_LEVEL = 12;
+/** First subprotocol; the token follows it. */
+export const AUTH_SUBPROTOCOL = 'ombrel-auth';
+/** The program's own server, on the machine's local host name. */
+const LOCAL_SERVER = 'ws://localhost:3001';
+
+const config = {
+  base: LOCAL_SERVER,
+  local: true,
+  workspaceId: '',
+  token: null as string | null,
+  secret: null as string | null,
+  profileId: null as string | null
+};
+
+/** Rebuilds the configuration for the workspace being opened (the secret and the profile id, once read, stay). */
+export async function configureContentSync(workspaceId?: string): Promise<void> {
+  config.base = LOCAL_SERVER;
+  config.token = null;
+  config.local = true;
+  config.workspaceId = workspaceId ?? '';
+  if (config.secret === null) {
+    try {
+      const secret = await localSyncSecret();
+      config.secret = typeof secret === 'string' && secret !== '' ? secret : null;
+    } catch (error) {
+      console.error('[sync config] secret du serveur embarqué illisible', error);
+    }
+  }
+  if (config.profileId === null) {
+    config.profileId = await currentProfileId();
+    if (config.profileId === null) console.error('[sync config] profil illisible');
+  }
+  if (!workspaceId) return;
+  try {
+    const entry = (await appListWorkspaces()).find((candidate) => candidate.id === workspaceId);
+    if (!entry) return;
+    if (typeof entry.server_url === 'string' && entry.server_url !== '') {
+      config.base = entry.server_url.replace(/\/+$/, '');
+      config.local = false;
+    }
+    config.token = entry.auth_token ?? null;
+  } catch (error) {
+    console.error('[sync config]', error);
+  }
+}
+
+export const contentSyncBaseUrl = (): string => config.base;
+export const contentRoomBaseUrl = (workspaceId: string): string => `${config.base}/sync/${workspaceId}`;
+
+export function contentSyncParams(): Record<string, string> {
+  const params: Record<string, string> = { pv: String(CONTENT_PROTOCOL_LEVEL) };
+  if (config.profileId) params.uid = config.profileId;
+  return params;
+}
+
+export function contentSyncProtocols(): string[] {
+  const token = config.local ? config.secret : config.token;
+  return token ? [AUTH_SUBPROTOCOL, token] : [];
+}
+
+/** Whether the configured workspace is held on a server (its content then has a local cache). */
+export const isContentSyncRemote = (workspaceId: string): boolean => !config.local && config.workspaceId === workspaceId;
+
+type CloseEvent = { code: number; reason?: string } | null;
+type ProviderLike = {
+  on(name: 'connection-close', handler: (event: CloseEvent) => void): void;
+  off(name: 'connection-close', handler: (event: CloseEvent) => void): void;
+  disconnect(): void;
+};
+
+function onClose(provider: ProviderLike, matches: (event: { code: number }) => boolean, callback: () => void): () => void {
+  const handler = (event: CloseEvent) => {
+    // Our own disconnect reports a close without event: not a refusal.
+    if (!event || !matches(event)) return;
+    provider.disconnect();
+    callback();
+  };
+  provider.on('connection-close', handler);
+  return () => provider.off('connection-close', handler);
+}
+
+/** Close 4002: this client is too old for the workspace; reconnecting is stopped. */
+export const onClientOutdatedClose = (provider: ProviderLike, callback: () => void) => onClose(provider, isClientOutdatedClose, callback);
+/** Close 4003: the access was revoked; reconnecting is stopped. */
+export const onAccessRevokedClose = (provider: ProviderLike, callback: () => void) => onClose(provider, isAccessRevokedClose, callback);
+
+type WebSocketImpl = typeof WebSocket;
+let webSocketImpl: WebSocketImpl | null = null;
+
+/** The WebSocket class providers use; Node has none of its own, so its tests hand the `ws` package here. */
+export function setContentWebSocket(impl: WebSocketImpl | null): void {
+  webSocketImpl = impl;
+}
+
+/** A provider for one target's room, not yet connected; every other option keeps the library's default. */
+export function createContentProvider(workspaceId: string, targetId: string, doc: Y.Doc): WebsocketProvider {
+  return new WebsocketProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
+    params: contentSyncParams(),
+    protocols: contentSyncProtocols(),
+    connect: false,
+    ...(webSocketImpl ? { WebSocketPolyfill: webSocketImpl } : {})
+  });
+}
+
+/** Forgets everything, the secret and the profile id included (tests). */
+export function resetContentSyncConfig(): void {
+  Object.assign(config, { base: LOCAL_SERVER, local: true, workspaceId: '', token: null, secret: null, profileId: null });
+}

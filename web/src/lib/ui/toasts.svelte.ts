@@ -1,0 +1,62 @@
+// The page's toast list, and the two ways a failed command reaches the user.
+//
+// A toast vanishes after its duration unless persistent; clicking its action
+// runs it once and dismisses the toast. Page-wide state on the page's single
+// thread.
+
+import type { CommandError } from '$lib/api/command';
+
+export type ToastType = 'info' | 'error' | 'success';
+export type ToastAction = { label: string; handler: () => void };
+export type Toast = {
+  id: number;
+  message: string;
+  type: ToastType;
+  persistent: boolean;
+  action?: ToastAction;
+};
+
+let nextToastId = 0;
+let toastList = $state<Toast[]>([]);
+
+export const toastStore = {
+  get toasts(): readonly Toast[] {
+    return toastList;
+  }
+};
+
+export function showToast(
+  message: string,
+  type: ToastType = 'info',
+  persistent = false,
+  action?: ToastAction,
+  durationMs = 3000
+): number {
+  const id = nextToastId++;
+  const toast: Toast = action ? { id, message, type, persistent, action } : { id, message, type, persistent };
+  toastList = [...toastList, toast];
+  if (!persistent) setTimeout(() => dismissToast(id), durationMs);
+  return id;
+}
+
+export function dismissToast(id: number): void {
+  if (!toastList.some((toast) => toast.id === id)) return;
+  toastList = toastList.filter((toast) => toast.id !== id);
+}
+
+/** Runs a toast's action and removes the toast; a toast already gone does nothing. */
+export function runToastAction(toast: Toast): void {
+  if (!toastList.some((shown) => shown.id === toast.id)) return;
+  toast.action?.handler();
+  dismissToast(toast.id);
+}
+
+export function reportCommandError(error: CommandError, message: string, type: ToastType = 'error'): void {
+  console.error(`[${error.commandName}]`, error.commandParameters, error.cause);
+  showToast(message, type);
+}
+
+export function reportError(error: unknown): void {
+  console.error(error);
+  showToast(error instanceof Error ? error.message : String(error), 'error');
+}
