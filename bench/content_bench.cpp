@@ -18,7 +18,7 @@
 
 #include "core/content/content_migration/toggle.hpp"
 #include "core/content/content_store.hpp"
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "json/record.hpp"

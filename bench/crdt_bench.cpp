@@ -1,34 +1,45 @@
-// Replays an editing trace through the CRDT library: applying each update
-// in order, applying the one full-state update, encoding the full state;
-// and the peak memory of each of these, measured in a child process.
+// Replays the editing traces through the CRDT library and prints, per trace,
+// one table beside the two reference peers measured by bench/crdt/trace.mjs
+// in the same run: applying each update in order, applying the one
+// full-state update, encoding the full state (median milliseconds), and the
+// peak memory of each, measured in a fresh child process.
 //
-//   crdt_bench --data=DIR [benchmark flags]
+//   crdt_bench --data=DIR [--repeat=N]
 //
-// DIR is what `node bench/crdt/trace.mjs generate --out DIR` writes:
-// updates.bin (each update as a 4-byte little-endian length then its
-// bytes), full-state.bin (Y.encodeStateAsUpdate of the final document) and
-// final-text.txt. Our final state is checked byte for byte against yjs's.
+// DIR is what `node bench/crdt/trace.mjs all --out DIR` writes: one folder
+// per trace holding updates.bin (each update as a 4-byte little-endian length
+// then its bytes), full-state.bin (Y.encodeStateAsUpdate of the final
+// document), final-text.txt and peers.json (the peers' figures). A folder
+// holding updates.bin itself is one trace. Our final state is checked byte
+// for byte against yjs's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "crdt/any.hpp"
 #include "crdt/doc.hpp"
 #include "crdt/read.hpp"
 
 namespace {
 
 using ombrel::crdt::Doc;
+namespace fs = std::filesystem;
 
 std::string gRaw;                        // updates.bin as read
 std::vector<std::string_view> gUpdates;  // each update, inside gRaw
@@ -41,6 +52,7 @@ std::string readFile(const std::string& path) {
 
 bool loadUpdates(const std::string& path) {
   gRaw = readFile(path);
+  gUpdates.clear();
   const std::string_view bytes = gRaw;
   size_t at = 0;
   while (at + 4 <= bytes.size()) {
@@ -62,126 +74,237 @@ Doc replay() {
   return doc;
 }
 
-void ApplyEachUpdate(benchmark::State& state) {
-  for (auto _ : state) {
-    Doc doc = replay();
-    benchmark::DoNotOptimize(doc);
-  }
-  state.counters["updates"] = static_cast<double>(gUpdates.size());
-}
-
-void ApplyFullState(benchmark::State& state) {
-  for (auto _ : state) {
-    Doc doc;
-    if (!doc.apply(gState)) std::abort();
-    benchmark::DoNotOptimize(doc);
-  }
-  state.counters["bytes"] = static_cast<double>(gState.size());
-}
-
-void EncodeState(benchmark::State& state) {
+Doc fromState() {
   Doc doc;
   if (!doc.apply(gState)) std::abort();
-  size_t size = 0;
-  for (auto _ : state) {
-    std::string out = doc.encodeStateAsUpdate();
-    size = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["bytes"] = static_cast<double>(size);
+  return doc;
 }
 
-BENCHMARK(ApplyEachUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(ApplyFullState)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeState)->Unit(benchmark::kMillisecond);
-
+// The process's own peak resident memory (VmHWM). Not getrusage: its
+// ru_maxrss survives exec, so a child would report its parent's peak.
 long peakRssKb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
 
-// The measures whose peak memory is reported, each run once in a fresh
-// process (this program again, with --memory=NAME) so peaks do not mix.
-const std::vector<std::pair<std::string, std::function<void()>>>& memoryMeasures() {
-  static const std::vector<std::pair<std::string, std::function<void()>>> measures = {
-      {"chargement", [] {}},
-      {"appliquer-chaque",
+struct Measure {
+  std::string name;     // as trace.mjs names it
+  std::string label;
+  int repeat;           // timed runs (the median is kept)
+  std::function<void()> run;
+};
+
+const std::vector<Measure>& measures() {
+  static const std::vector<Measure> all = {
+      {"apply-updates", "apply each update (ms)", 5,
        [] {
          Doc doc = replay();
          benchmark::DoNotOptimize(doc);
        }},
-      {"appliquer-etat",
+      {"apply-full", "apply full state (ms)", 21,
        [] {
-         Doc doc;
-         if (!doc.apply(gState)) std::abort();
+         Doc doc = fromState();
          benchmark::DoNotOptimize(doc);
        }},
-      {"encoder",
-       [] {
-         Doc doc;
-         if (!doc.apply(gState)) std::abort();
-         std::string out = doc.encodeStateAsUpdate();
-         benchmark::DoNotOptimize(out);
-       }},
+      {"encode", "encode full state (ms)", 51, [] {}},
   };
-  return measures;
+  return all;
 }
 
-void reportMemory(const std::string& dir) {
-  for (const auto& [name, measure] : memoryMeasures()) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const std::string data = "--data=" + dir, which = "--memory=" + name;
-      execl("/proc/self/exe", "crdt_bench", data.c_str(), which.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+double medianMs(const Measure& m, int repeatScale) {
+  std::vector<double> ms;
+  const int n = std::max(1, m.repeat * repeatScale);
+  if (m.name == "encode") {
+    Doc doc = fromState();
+    for (int i = 0; i < n; ++i) {
+      const auto t = std::chrono::steady_clock::now();
+      std::string out = doc.encodeStateAsUpdate();
+      benchmark::DoNotOptimize(out);
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const auto t = std::chrono::steady_clock::now();
+      m.run();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+    }
   }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string dir;
-  std::vector<char*> rest;
-  std::string memory;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--data=", 7) == 0) dir = argv[i] + 7;
-    else if (std::strncmp(argv[i], "--memory=", 9) == 0) memory = argv[i] + 9;
-    else rest.push_back(argv[i]);
+// Peak resident memory of one measure, run once in a fresh process (this
+// program again, with --memory=NAME) so peaks do not mix.
+long childPeakKb(const std::string& dir, const std::string& name) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    const std::string data = "--data=" + dir, which = "--memory=" + name;
+    execl("/proc/self/exe", "crdt_bench", data.c_str(), which.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
-  if (dir.empty() || !loadUpdates(dir + "/updates.bin")) {
-    std::fprintf(stderr, "[ombrel] crdt_bench : données illisibles (--data=DOSSIER de bench/crdt/trace.mjs)\n");
+  close(pipefd[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out.empty() ? -1 : std::atol(out.c_str());
+}
+
+// The peers' figures from peers.json: peer -> measure -> {ms, peak KiB}.
+struct PeerFigures {
+  std::map<std::string, double> ms;
+  std::map<std::string, double> peakKiB;
+  double baselineKiB = 0;
+};
+
+std::map<std::string, PeerFigures> readPeers(const std::string& dir) {
+  std::map<std::string, PeerFigures> peers;
+  const std::string text = readFile(dir + "/peers.json");
+  if (text.empty()) return peers;
+  auto json = ombrel::crdt::parseJson(text);
+  if (!json) return peers;
+  const auto* all = json->get("peers");
+  if (!all) return peers;
+  for (const auto& [peer, r] : all->object) {
+    PeerFigures f;
+    if (const auto* b = r.get("baselineRssKiB")) f.baselineKiB = b->number;
+    for (const auto& m : measures()) {
+      const auto* e = r.get(m.name);
+      if (!e) continue;
+      if (const auto* ms = e->get("ms")) f.ms[m.name] = ms->number;
+      if (const auto* pk = e->get("peakRssKiB")) f.peakKiB[m.name] = pk->number;
+    }
+    peers[peer] = f;
+  }
+  return peers;
+}
+
+int runTrace(const std::string& dir, int repeatScale) {
+  if (!loadUpdates(dir + "/updates.bin")) {
+    std::fprintf(stderr, "[ombrel] crdt_bench : données illisibles dans %s\n", dir.c_str());
     return 1;
   }
   gState = readFile(dir + "/full-state.bin");
-  if (!memory.empty()) {
-    for (const auto& [name, measure] : memoryMeasures()) {
-      if (name != memory) continue;
-      const long base = peakRssKb();
-      measure();
-      std::printf("memoire %-16s pic %7ld Ko (donnees chargees %ld Ko)\n", name.c_str(), peakRssKb(), base);
-    }
-    return 0;
-  }
   const std::string finalText = readFile(dir + "/final-text.txt");
-
+  const std::string name = fs::path(dir).filename().string();
   {
     Doc doc = replay();
     const std::string ours = doc.encodeStateAsUpdate();
     const auto* text = doc.root("text");
     const bool sameText = text && ombrel::crdt::plainText(*text) == finalText;
-    std::printf("%zu mises a jour ; etat final %zu octets, %s de yjs ; texte final %s\n", gUpdates.size(), ours.size(),
-                ours == gState ? "identique a celui" : "DIFFERENT", sameText ? "conforme" : "DIFFERENT");
+    const bool sameFull = fromState().encodeStateAsUpdate() == gState;
+    std::printf("\n== %s : %zu mises a jour ; etat final %zu octets, %s de yjs ; etat complet reencode %s ; texte final %s ==\n",
+                name.c_str(), gUpdates.size(), ours.size(), ours == gState ? "identique a celui" : "DIFFERENT",
+                sameFull ? "identique" : "DIFFERENT", sameText ? "conforme" : "DIFFERENT");
   }
-  reportMemory(dir);
+  const auto peers = readPeers(dir);
+  const long baseKb = childPeakKb(dir, "chargement");
+  std::printf("%-28s %10s %10s %10s %12s\n", "mesure", "nous", "yjs", "ywasm", "meilleur/nous");
+  for (const auto& m : measures()) {
+    const double ours = medianMs(m, repeatScale);
+    double best = 0;
+    std::string cells;
+    for (const char* p : {"yjs", "ywasm"}) {
+      auto it = peers.find(p);
+      char cell[32] = "-";
+      if (it != peers.end() && it->second.ms.contains(m.name)) {
+        const double v = it->second.ms.at(m.name);
+        std::snprintf(cell, sizeof cell, "%.2f", v);
+        if (best == 0 || v < best) best = v;
+      }
+      char padded[40];
+      std::snprintf(padded, sizeof padded, " %10s", cell);
+      cells += padded;
+    }
+    std::printf("%-28s %10.2f%s %11.1fx\n", m.label.c_str(), ours, cells.c_str(), best > 0 ? best / ours : 0.0);
+  }
+  // Peak memory: ours is the child's peak minus nothing (the data loaded is
+  // shown apart), the peers' as node reports it for their own child.
+  for (const auto& m : measures()) {
+    const long peak = childPeakKb(dir, m.name);
+    double lightest = 0;
+    std::string cells;
+    for (const char* p : {"yjs", "ywasm"}) {
+      auto it = peers.find(p);
+      char cell[32] = "-";
+      if (it != peers.end() && it->second.peakKiB.contains(m.name)) {
+        const double v = it->second.peakKiB.at(m.name) / 1024.0;
+        std::snprintf(cell, sizeof cell, "%.1f", v);
+        if (lightest == 0 || v < lightest) lightest = v;
+      }
+      char padded[40];
+      std::snprintf(padded, sizeof padded, " %10s", cell);
+      cells += padded;
+    }
+    const double oursMib = static_cast<double>(peak) / 1024.0;
+    std::printf("%-28s %10.1f%s %11.1fx\n", ("pic memoire " + m.name + " (Mo)").c_str(), oursMib, cells.c_str(),
+                lightest > 0 ? lightest / oursMib : 0.0);
+  }
+  std::string base = "-";
+  for (const char* p : {"yjs", "ywasm"}) {
+    auto it = peers.find(p);
+    char cell[32];
+    std::snprintf(cell, sizeof cell, " %10.1f", it == peers.end() ? 0.0 : it->second.baselineKiB / 1024.0);
+    base += cell;
+  }
+  std::printf("%-28s %10.1f%s\n", "base, donnees chargees (Mo)", static_cast<double>(baseKb) / 1024.0, base.substr(1).c_str());
+  return 0;
+}
 
-  int n = static_cast<int>(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir, memory;
+  int repeatScale = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--data=", 7) == 0) dir = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--memory=", 9) == 0) memory = argv[i] + 9;
+    else if (std::strncmp(argv[i], "--repeat=", 9) == 0) repeatScale = std::max(1, std::atoi(argv[i] + 9));
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "[ombrel] crdt_bench : --data=DOSSIER de bench/crdt/trace.mjs attendu\n");
+    return 1;
+  }
+  if (!memory.empty()) {
+    if (!loadUpdates(dir + "/updates.bin")) return 1;
+    gState = readFile(dir + "/full-state.bin");
+    for (const auto& m : measures()) {
+      if (m.name != memory) continue;
+      if (m.name == "encode") {
+        Doc doc = fromState();
+        std::string out = doc.encodeStateAsUpdate();
+        benchmark::DoNotOptimize(out);
+      } else {
+        m.run();
+      }
+    }
+    std::printf("%ld\n", peakRssKb());
+    return 0;
+  }
+  std::vector<std::string> dirs;
+  if (fs::exists(dir + "/updates.bin")) {
+    dirs.push_back(dir);
+  } else {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (fs::exists(e.path() / "updates.bin")) dirs.push_back(e.path().string());
+    std::sort(dirs.begin(), dirs.end());
+  }
+  if (dirs.empty()) {
+    std::fprintf(stderr, "[ombrel] crdt_bench : aucune trace dans %s\n", dir.c_str());
+    return 1;
+  }
+  for (const auto& d : dirs)
+    if (int rc = runTrace(d, repeatScale)) return rc;
   return 0;
 }

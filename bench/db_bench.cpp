@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/record_rows.hpp"
-#include "core/rows.hpp"
-#include "core/workspace_db.hpp"
+#include "core/db/columns.hpp"
+#include "core/db/rows.hpp"
+#include "core/query/objects.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
 
 namespace {
 
@@ -142,9 +143,9 @@ void BM_ReadObjectsAsRecords(benchmark::State& state) {
     }
     if (!tx || !tx->commit()) std::abort();
   }
-  const std::string sql = "SELECT " + std::string(ombrel::columns::OBJECT) + " FROM objects";
+  const std::string sql = "SELECT " + std::string(ombrel::kObjectColumns) + " FROM objects";
   for (auto _ : state) {
-    auto rows = ombrel::db::read_all_rows(conn, sql, {}, ombrel::row_reader<ombrel::Object>);
+    auto rows = ombrel::db::read_all_rows(conn, sql, {}, ombrel::db::row_reader<ombrel::Object>);
     if (!rows || rows->size() != n) std::abort();
     benchmark::DoNotOptimize(rows->data());
   }

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/baselines.hpp"
-#include "core/event_exchange.hpp"
-#include "core/event_replay.hpp"
-#include "core/events.hpp"
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
+#include "core/journal/baselines.hpp"
+#include "core/journal/event_exchange.hpp"
+#include "core/journal/event_replay.hpp"
+#include "core/journal/events.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -60,7 +60,7 @@ void seed_objects(db::Connection& conn, int objects) {
 ObjectEvent property_draft(const std::string& object, std::int64_t n) {
   ObjectEvent e;
   e.object_id = object;
-  e.event_kind = std::string(event_kind::PROPERTY);
+  e.event_kind = std::string(event_kind::kProperty);
   e.property_definition_id.emplace("d");
   e.property_name.emplace("Statut");
   e.previous_value = json_string_text(numbered("v", n));
@@ -113,17 +113,17 @@ void seed_history(db::Connection& conn, int events) {
     ObjectEvent e = property_draft("o0", i);
     switch (i % 4) {
       case 1:
-        e.event_kind = std::string(event_kind::RELATION);
+        e.event_kind = std::string(event_kind::kRelation);
         e.element_id = numbered("target", i % 50);
         if (i % 8 == 5) e.next_value.reset();
         break;
       case 2:
-        e.event_kind = std::string(event_kind::TAG);
+        e.event_kind = std::string(event_kind::kTag);
         e.property_definition_id.reset();
         e.element_id = numbered("tag", i % 20);
         break;
       case 3:
-        e.event_kind = std::string(event_kind::NAME);
+        e.event_kind = std::string(event_kind::kName);
         e.property_definition_id.reset();
         e.next_value = json_string_text(numbered("Nom ", i));
         break;

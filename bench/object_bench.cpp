@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "core/object_types.hpp"
-#include "core/objects.hpp"
-#include "core/properties.hpp"
-#include "core/property_values.hpp"
-#include "core/tree.hpp"
-#include "core/view_queries.hpp"
-#include "core/workspace_db.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tree.hpp"
+#include "core/model/view_queries.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
 
 namespace {
 
@@ -137,7 +137,7 @@ void BM_MoveSubtree(benchmark::State& state) {
     must(move_tree_entry_to(conn, root, parents[side]));
     side = 1 - side;
   }
-  if (must(tree::list_tree_descendants(conn, root)).size() != n) std::abort();
+  if (must(list_tree_descendants(conn, root)).size() != n) std::abort();
 }
 BENCHMARK(BM_MoveSubtree)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 
@@ -156,7 +156,7 @@ void BM_ListSubtree(benchmark::State& state) {
   }
   must(tx.commit());
   for (auto _ : state) {
-    auto entries = must(tree::list_tree_descendants(conn, root));
+    auto entries = must(list_tree_descendants(conn, root));
     if (entries.size() != n) std::abort();
     benchmark::DoNotOptimize(entries.data());
   }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/trash_snapshot.hpp"
+#include "core/records/trash_snapshot.hpp"
 
 namespace {
 

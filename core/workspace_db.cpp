@@ -1,6 +1,6 @@
 #include "core/workspace_db.hpp"
 
-#include "core/baselines.hpp"
+#include "core/journal/baselines.hpp"
 
 namespace ombrel {
 

@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/migrations/workspace.hpp"
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/schema/migrations/workspace.hpp"
 
 namespace ombrel {
 

@@ -20,9 +20,12 @@
 //   Read       doc.root("default")                    a root type (read.hpp)
 //              arrayItems(type)   children of a fragment/element, array items
 //              mapEntries(type) / mapGet(type, key)   map entries, XML attributes
-//              textRuns(type)     Y.Text / XmlText as runs with attributes
+//              forEachTextRun(type, f)  Y.Text / XmlText run by run, linear
+//                                 in items and runs however many attributes
+//              textRuns(type)     the same collected (copies every run's attributes)
 //              plainText(type), valueText(value)
-//   Debug      dumpJson(doc, roots)                   canonical JSON (dump.hpp)
+//   Debug      dumpJson(doc, roots [, sink])          canonical JSON (dump.hpp),
+//                                                     streamed to a sink if given
 //   Content    Content::splice(offset)                cuts an item's content in two
 //              utf8::cutAt / split / tail             UTF-16 offsets in UTF-8 text
 //                                                     (content.hpp; the doc splits

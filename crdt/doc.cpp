@@ -12,19 +12,12 @@ namespace ombrel::crdt {
 
 namespace {
 
-// Types nested deeper than this are treated as garbage: no editor makes
-// them, and walking them must not exhaust the stack.
-constexpr int kMaxTypeDepth = 1000;
-
 struct Transaction {
-  StateVector before;
+  // The state before the transaction of each client it added structs to
+  // (the others have not moved): kept as they are touched, not copied whole.
+  std::map<uint64_t, uint64_t> before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
-
-  uint64_t beforeClock(uint64_t client) const {
-    auto it = before.find(client);
-    return it == before.end() ? 0 : it->second;
-  }
 };
 
 struct PendingStructs {
@@ -62,15 +55,6 @@ class ItemSet {
 bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
   if (!hasA || !hasB) return hasA == hasB;
   return a == b;
-}
-
-int typeDepth(const Type* t) {
-  int depth = 0;
-  while (t && t->item) {
-    ++depth;
-    t = t->item->parent;
-  }
-  return depth;
 }
 
 }  // namespace
@@ -192,27 +176,62 @@ struct Doc::Impl {
 
   // ---- deleting ----
 
-  void deleteItem(Transaction& tr, Item* item) {
-    if (item->deleted) return;
+  // Marks one item deleted; true when it holds a type whose content must go too.
+  bool markDeleted(Transaction& tr, Item* item) {
     if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
     item->deleted = true;
     addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->length);
-    if (item->content.kind == ContentKind::Type && item->type) {
-      Type* t = item->type.get();
-      auto visit = [&](Item* child) {
-        if (!child->deleted) deleteItem(tr, child);
-        else if (child->id.clock < tr.beforeClock(child->id.client)) tr.mergeStructs.push_back(child->id);
-      };
-      for (Item* c = t->start; c; c = c->right) visit(c);
-      for (const std::string* key : t->keyOrder) visit(t->map.find(*key)->second);
+    return item->content.kind == ContentKind::Type && item->type;
+  }
+
+  // Deletes an item and, for a type, everything below it, in the order Yjs
+  // visits them (list children, then map entries in key order, each subtree
+  // before the next sibling). Walked with an explicit stack: types may nest
+  // as deep as an update makes them.
+  void deleteItem(Transaction& tr, Item* item) {
+    if (item->deleted || !markDeleted(tr, item)) return;
+    struct Frame {
+      Type* type;
+      Item* next;       // next list child
+      size_t key = 0;   // next map entry, once the list is done
+    };
+    std::vector<Frame> stack{{item->type.get(), item->type->start}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      Item* child;
+      if (f.next) {
+        child = f.next;
+        f.next = child->right;
+      } else if (f.key < f.type->keyOrder.size()) {
+        child = f.type->map.find(*f.type->keyOrder[f.key++])->second;
+      } else {
+        stack.pop_back();
+        continue;
+      }
+      if (child->deleted) {
+        if (child->id.clock < beforeClock(tr, child->id.client)) tr.mergeStructs.push_back(child->id);
+      } else if (markDeleted(tr, child)) {
+        stack.push_back({child->type.get(), child->type->start});
+      }
     }
   }
 
   // ---- integration ----
 
-  void addStruct(Item* item) { list(item->id.client).push_back(item); }
+  void addStruct(Transaction& tr, Item* item) {
+    StructList& l = list(item->id.client);
+    if (!tr.before.contains(item->id.client)) {
+      tr.before.emplace(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
+    }
+    l.push_back(item);
+  }
 
-  void integrateGc(Item* item) {
+  uint64_t beforeClock(const Transaction& tr, uint64_t client) const {
+    auto it = tr.before.find(client);
+    return it == tr.before.end() ? state(client) : it->second;
+  }
+
+  void integrateGc(Transaction& tr, Item* item) {
     item->gc = true;
     item->deleted = true;
     item->left = item->right = nullptr;
@@ -221,7 +240,7 @@ struct Doc::Impl {
     item->hasOrigin = item->hasRightOrigin = false;
     item->content = Content{};
     item->type.reset();
-    addStruct(item);
+    addStruct(tr, item);
   }
 
   void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
@@ -235,7 +254,7 @@ struct Doc::Impl {
     }
     Type* parent = item->parent;
     if (!parent) {
-      integrateGc(item);
+      integrateGc(tr, item);
       return;
     }
     if ((!item->left && (!item->right || item->right->left != nullptr)) ||
@@ -297,7 +316,7 @@ struct Doc::Impl {
       if (item->left) deleteItem(tr, item->left);
     }
     if (!item->parentSub && item->countable() && !item->deleted) parent->length += item->length;
-    addStruct(item);
+    addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
         addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->content.deletedLength);
@@ -338,7 +357,7 @@ struct Doc::Impl {
       Item* g = alloc();
       g->id = {s.id.client, s.id.clock + offset};
       g->length = s.length - offset;
-      integrateGc(g);
+      integrateGc(tr, g);
       return;
     }
     Item* left = nullptr;
@@ -375,7 +394,6 @@ struct Doc::Impl {
       }
       if (parent && s.hasParentSub) parentSub = intern(s.parentSub);
     }
-    if (parent && typeDepth(parent) >= kMaxTypeDepth) parent = nullptr;
     if (offset >= s.length) return;
     Item* item = alloc();
     item->id = s.id;
@@ -393,24 +411,48 @@ struct Doc::Impl {
   }
 
   struct Refs {
+    uint64_t client = 0;
     std::vector<Struct> refs;
     size_t i = 0;
     bool dropped = false;
   };
 
+  // The struct groups by client, sorted (a flat map: an update has few).
+  struct RefsByClient {
+    std::vector<Refs> v;
+    Refs* find(uint64_t client) {
+      auto it = std::lower_bound(v.begin(), v.end(), client, [](const Refs& r, uint64_t c) { return r.client < c; });
+      return it != v.end() && it->client == client ? &*it : nullptr;
+    }
+  };
+
   std::optional<PendingStructs> integrateStructs(Transaction& tr, std::vector<ClientStructs>& groups) {
-    std::map<uint64_t, Refs> refs;
+    RefsByClient refs;
+    refs.v.reserve(groups.size());
     for (auto& g : groups) {
-      Refs& r = refs[g.client];
+      Refs r;
+      r.client = g.client;
       r.refs = std::move(g.structs);
-      r.i = 0;
+      refs.v.push_back(std::move(r));
+    }
+    // by client; of two groups of one client the later one counts
+    std::stable_sort(refs.v.begin(), refs.v.end(), [](const Refs& a, const Refs& b) { return a.client < b.client; });
+    {
+      size_t j = 0;
+      for (size_t k = 0; k < refs.v.size(); ++k) {
+        if (j > 0 && refs.v[j - 1].client == refs.v[k].client) refs.v[j - 1] = std::move(refs.v[k]);
+        else if (j != k) refs.v[j++] = std::move(refs.v[k]);
+        else ++j;
+      }
+      refs.v.resize(j);
     }
     std::vector<uint64_t> ids;
-    for (auto& [client, r] : refs) ids.push_back(client);
+    ids.reserve(refs.v.size());
+    for (auto& r : refs.v) ids.push_back(r.client);
     if (ids.empty()) return std::nullopt;
     auto nextTarget = [&]() -> Refs* {
       while (!ids.empty()) {
-        Refs& r = refs[ids.back()];
+        Refs& r = *refs.find(ids.back());
         if (r.i < r.refs.size()) return &r;
         ids.pop_back();
       }
@@ -429,9 +471,9 @@ struct Doc::Impl {
     auto addStackToRest = [&] {
       for (Struct* s : stack) {
         const uint64_t client = s->id.client;
-        auto it = refs.find(client);
-        if (it != refs.end() && !it->second.dropped) {
-          Refs& r = it->second;
+        Refs* found = refs.find(client);
+        if (found && !found->dropped) {
+          Refs& r = *found;
           --r.i;
           // Copies: other stacked structs may still point into r.refs.
           rest[client].assign(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i), r.refs.end());
@@ -455,8 +497,8 @@ struct Doc::Impl {
           addStackToRest();
         } else if (auto missing = missingOf(*head)) {
           stack.push_back(head);
-          auto it = refs.find(*missing);
-          Refs* r = it == refs.end() || it->second.dropped ? nullptr : &it->second;
+          Refs* r = refs.find(*missing);
+          if (r && r->dropped) r = nullptr;
           if (!r || r->i == r->refs.size()) {
             updateMissing(*missing, state(*missing));
             addStackToRest();
@@ -612,25 +654,41 @@ struct Doc::Impl {
     return merged;
   }
 
+  // Replaces a deleted item's content for good; a type's whole subtree
+  // becomes GC structs. Children first, each after its own subtree, with an
+  // explicit stack so that no nesting depth can exhaust the real one.
   void gcItem(Item* item, bool parentGcd) {
-    if (item->content.kind == ContentKind::Type && item->type) {
-      Type* t = item->type.get();
-      for (Item* c = t->start; c;) {
-        Item* next = c->right;
-        gcItem(c, true);
-        c = next;
+    struct Frame {
+      Item* item;
+      bool parentGcd;
+      bool expanded = false;
+    };
+    std::vector<Frame> stack{{item, parentGcd}};
+    std::vector<Item*> children;
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      Item* it = f.item;
+      if (!f.expanded && it->content.kind == ContentKind::Type && it->type) {
+        f.expanded = true;
+        Type* t = it->type.get();
+        children.clear();
+        for (Item* c = t->start; c; c = c->right) children.push_back(c);
+        for (auto& [key, head] : t->map)
+          for (Item* c = head; c; c = c->left) children.push_back(c);
+        t->start = nullptr;
+        t->map.clear();
+        t->keyOrder.clear();
+        // reversed, so the first child is collected first
+        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back({*c, true});
+        continue;
       }
-      t->start = nullptr;
-      for (auto& [key, head] : t->map) {
-        for (Item* c = head; c;) {
-          Item* prev = c->left;
-          gcItem(c, true);
-          c = prev;
-        }
-      }
-      t->map.clear();
-      t->keyOrder.clear();
+      const bool gcd = f.parentGcd;
+      stack.pop_back();
+      gcOne(it, gcd);
     }
+  }
+
+  void gcOne(Item* item, bool parentGcd) {
     if (parentGcd) {
       auto& l = list(item->id.client);
       const size_t i = l.find(item->id.clock);
@@ -652,7 +710,6 @@ struct Doc::Impl {
 
   void cleanup(Transaction& tr) {
     sortAndMerge(tr.ds);
-    const StateVector after = stateVector();
     // Replace deleted content for good, then merge what became adjacent.
     for (auto& [client, dels] : tr.ds) {
       auto& l = list(client);
@@ -679,9 +736,7 @@ struct Doc::Impl {
           si -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(si)));
       }
     }
-    for (const auto& [client, clock] : after) {
-      const uint64_t beforeClock = tr.beforeClock(client);
-      if (beforeClock == clock) continue;
+    for (const auto& [client, beforeClock] : tr.before) {
       auto& l = list(client);
       const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));
       for (auto i = static_cast<std::ptrdiff_t>(l.size()) - 1; i >= first;)
@@ -817,13 +872,12 @@ Result<ApplyReport> Doc::apply(std::string_view bytes) {
 
 ApplyReport Doc::apply(Update decoded) {
   Transaction tr;
-  tr.before = impl_->stateVector();
   impl_->applyDecoded(tr, std::move(decoded));
   ApplyReport report;
   report.deleted = !tr.ds.empty();
   impl_->cleanup(tr);
   impl_->recycle();
-  report.stateVectorChanged = impl_->stateVector() != tr.before;
+  report.stateVectorChanged = !tr.before.empty();  // every struct added moves its client's state
   return report;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "crdt/dump.hpp"
 #include "crdt/read.hpp"
 
 namespace ombrel::crdt {
@@ -307,6 +308,65 @@ TEST(Doc, PendingStructsFromATangledUpdateStayEncodable) {
       if (s.kind == StructKind::Item) ids.emplace_back(s.id.client, s.id.clock);
   // As in Yjs: b0 is dropped by its pending bookkeeping, the rest stays.
   EXPECT_EQ(ids, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {1, 0}, {1, 1}, {1, 2}}));
+}
+
+// `depth` maps, each the value of key "k" in the one before, under the root
+// map "m", all from client 7 in one group.
+std::string nestedMaps(uint64_t depth) {
+  Update u;
+  u.clients.push_back({7, 0, {}});
+  for (uint64_t i = 0; i < depth; ++i) {
+    Struct s;
+    s.id = {7, i};
+    s.length = 1;
+    s.content.kind = ContentKind::Type;
+    s.content.typeRef = TypeRef::Map;
+    if (i == 0) s.parent = {ParentRef::Kind::Root, "m", {}};
+    else s.parent = {ParentRef::Kind::Item, "", {7, i - 1}};
+    s.hasParentSub = true;
+    s.parentSub = "k";
+    u.clients[0].structs.push_back(std::move(s));
+  }
+  return encodeUpdate(u);
+}
+
+// Nesting is as deep as the update makes it: every level is integrated (as
+// yjs does), read, rendered and deleted without recursion.
+TEST(Doc, TypesNestedAnyDepthAreKeptReadAndDeleted) {
+  for (uint64_t depth : {5000u, 100000u}) {
+    Doc doc;
+    ASSERT_TRUE(doc.apply(nestedMaps(depth)));
+    const Type* t = doc.root("m");
+    ASSERT_TRUE(t);
+    uint64_t levels = 0;
+    while (auto v = mapGet(*t, "k")) {
+      ASSERT_EQ(v->kind, Value::Kind::Type);
+      t = v->type;
+      ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+    auto state = decodeUpdate(doc.encodeStateAsUpdate());
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->clients.size(), 1u);
+    uint64_t items = 0;
+    for (const auto& st : state->clients[0].structs) items += st.kind == StructKind::Item;
+    EXPECT_EQ(items, depth) << "nested types became garbage";
+
+    std::string expected;
+    for (uint64_t i = 0; i < depth; ++i) expected += "{\"k\":";
+    expected += "{}";
+    for (uint64_t i = 0; i < depth; ++i) expected += "}";
+    EXPECT_TRUE(dumpJson(doc, {{"m", TypeRef::Map}}) == "{\"m\":" + expected + "}") << "dump at depth " << depth;
+
+    // Deleting the outermost deletes and collects every level below it.
+    ASSERT_TRUE(doc.apply(updateOf({}, {{7, {{0, 1}}}})));
+    EXPECT_EQ(dumpJson(doc, {{"m", TypeRef::Map}}), "{\"m\":{}}");
+    state = decodeUpdate(doc.encodeStateAsUpdate());
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->clients[0].structs.size(), 2u);
+    EXPECT_EQ(state->clients[0].structs[1].kind, StructKind::Gc);
+    EXPECT_EQ(state->clients[0].structs[1].length, depth - 1);
+  }
 }
 
 }  // namespace

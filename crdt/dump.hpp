@@ -7,6 +7,7 @@
 // Reads the Doc only; same thread rules as read.hpp.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ std::string dumpType(const Type& type);
 
 // The requested roots; with none, every root with its inferred kind.
 std::string dumpJson(const Doc& doc, const std::vector<RootSpec>& roots);
+// The same text handed to `sink` in pieces as it is written: the memory used
+// stays that of the document, however long the text (a text formatted with
+// many overlapping ranges repeats every attribute in each of its runs).
+void dumpJson(const Doc& doc, const std::vector<RootSpec>& roots, const std::function<void(std::string_view)>& sink);
 
 }  // namespace ombrel::crdt

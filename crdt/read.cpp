@@ -58,50 +58,82 @@ std::optional<Value> lastValue(const Item& item) {
   return std::move(values.back());
 }
 
-Attributes sortedAttributes(const std::vector<std::pair<std::string, Any>>& current) {
-  Attributes a = current;
-  std::sort(a.begin(), a.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+}  // namespace
+
+Attributes RunAttributes::copy() const {
+  Attributes a;
+  a.reserve(entries_.size());
+  for (const auto& [name, e] : entries_) a.emplace_back(std::string(name), e.value);
   return a;
 }
 
-}  // namespace
+const TextRunView* TextRunCursor::emit(const Value* embed) {
+  view_.reset();
+  view_.emplace(TextRunView{embed ? std::string_view{} : std::string_view(str_), embed, current_});
+  return &*view_;
+}
 
-std::vector<TextRun> textRuns(const Type& text) {
-  std::vector<TextRun> runs;
-  std::vector<std::pair<std::string, Any>> current;  // insertion order, as a JS Map
-  std::string str;
-  auto packStr = [&] {
-    if (str.empty()) return;
-    runs.push_back({std::move(str), std::nullopt, sortedAttributes(current)});
-    str.clear();
-  };
-  for (const Item* n = text.start; n; n = n->right) {
+const TextRunView* TextRunCursor::next() {
+  if (pendingEmbed_) {
+    embed_ = lastValue(*pendingEmbed_);
+    pendingEmbed_ = nullptr;
+    return emit(embed_ ? &*embed_ : nullptr);
+  }
+  str_.clear();
+  while (n_) {
+    const Item* n = n_;
+    n_ = n->right;
     if (n->deleted) continue;
     switch (n->content.kind) {
-      case ContentKind::String: str.append(n->content.text); break;
+      case ContentKind::String: str_.append(n->content.text); break;
       case ContentKind::Embed:
-      case ContentKind::Type: {
-        packStr();
-        runs.push_back({{}, lastValue(*n), sortedAttributes(current)});
-        break;
-      }
+      case ContentKind::Type:
+        if (!str_.empty()) {
+          pendingEmbed_ = n;
+          return emit(nullptr);
+        }
+        embed_ = lastValue(*n);
+        // an embed without a value is an empty run, as the delta gives it
+        if (!embed_) return emit(nullptr);
+        return emit(&*embed_);
       case ContentKind::Format: {
-        packStr();
+        if (!str_.empty()) {
+          n_ = n;  // the text before it is a run of its own
+          return emit(nullptr);
+        }
         Any value = n->content.jsonValue();
-        auto it = std::find_if(current.begin(), current.end(), [&](auto& p) { return p.first == n->content.key; });
+        const std::string_view key = n->content.key;
         if (value.kind == Any::Kind::Null) {
-          if (it != current.end()) current.erase(it);
-        } else if (it != current.end()) {
-          it->second = std::move(value);
+          current_.entries_.erase(key);
         } else {
-          current.emplace_back(n->content.key, std::move(value));
+          RunAttributes::Entry& e = current_.entries_[key];
+          e.json.clear();
+          writeJson(e.json, value);
+          e.value = std::move(value);
         }
         break;
       }
       default: break;
     }
   }
-  packStr();
+  if (!str_.empty()) return emit(nullptr);
+  return nullptr;
+}
+
+void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f) {
+  TextRunCursor cursor(text);
+  while (const TextRunView* run = cursor.next()) f(*run);
+}
+
+std::vector<TextRun> textRuns(const Type& text) {
+  std::vector<TextRun> runs;
+  forEachTextRun(text, [&](const TextRunView& r) {
+    TextRun run;
+    if (r.embed) run.embed = *r.embed;
+    else run.text = std::string(r.text);
+    run.attributes = r.attributes.copy();
+    runs.push_back(std::move(run));
+  });
   return runs;
 }
 

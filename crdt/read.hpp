@@ -9,6 +9,8 @@
 // call them while no apply() runs on it. Results are copies.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,66 @@ struct TextRun {
   Attributes attributes;
 };
 
-// Y.Text / Y.XmlText content as toDelta() gives it.
+struct TextRunView;
+
+// The formatting in force for one run, sorted by name. Kept up to date by
+// the reader as it passes format items, so handing it to each run costs
+// nothing: a text whose runs each carry thousands of attributes is read in
+// time linear in its items and runs (the caller pays for what it visits).
+class RunAttributes {
+ public:
+  struct Entry {
+    Any value;
+    std::string json;  // the value as writeJson renders it, made once
+  };
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // f(name, value, json) in name order.
+  template <class F>
+  void forEach(F&& f) const {
+    for (const auto& [name, e] : entries_) f(name, e.value, std::string_view(e.json));
+  }
+  Attributes copy() const;
+
+ private:
+  friend class TextRunCursor;
+  std::map<std::string_view, Entry> entries_;  // names point into the format items
+};
+
+// One run as the reader passes it; valid during the call only.
+struct TextRunView {
+  std::string_view text;       // when !embed
+  const Value* embed = nullptr;
+  const RunAttributes& attributes;
+};
+
+// Y.Text / Y.XmlText content as toDelta() gives it, one run at a time: a
+// reader that can stop between runs (the dump renders a nested type held
+// by an embed before it goes on).
+class TextRunCursor {
+ public:
+  explicit TextRunCursor(const Type& text) : n_(text.start) {}
+  TextRunCursor(const TextRunCursor&) = delete;
+  TextRunCursor& operator=(const TextRunCursor&) = delete;
+  // The next run, or nullptr after the last; valid until the next call.
+  const TextRunView* next();
+
+ private:
+  const TextRunView* emit(const Value* embed);
+
+  const Item* n_;
+  const Item* pendingEmbed_ = nullptr;  // an embed found right after text
+  RunAttributes current_;
+  std::string str_;
+  std::optional<Value> embed_;
+  std::optional<TextRunView> view_;
+};
+
+// The same as a loop.
+void forEachTextRun(const Type& text, const std::function<void(const TextRunView&)>& f);
+// The same collected: each run gets its own copy of its attributes, so this
+// costs the total count of run attributes; use forEachTextRun on untrusted
+// content that may format many overlapping ranges.
 std::vector<TextRun> textRuns(const Type& text);
 // The text alone, embeds left out.
 std::string plainText(const Type& text);

@@ -1,6 +1,11 @@
 #include "crdt/read.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
 
 #include "crdt/doc.hpp"
 #include "crdt/dump.hpp"
@@ -121,6 +126,119 @@ TEST(Read, WalksAnXmlFragmentWithFormattedText) {
             "{\"default\":[{\"attrs\":{\"level\":\"2\"},\"children\":[{\"text\":[{\"attributes\":{\"bold\":true},"
             "\"insert\":\"Hi\"},{\"insert\":\"!\"},{\"insert\":{\"img\":1}}]}],\"element\":\"paragraph\"}]}");
   EXPECT_EQ(inferRootKind(*root), TypeRef::XmlFragment);
+}
+
+// `n` nested formatting ranges, each with its own attribute, over a root text
+// "t": format k0..k(n-1) each followed by "ab", a middle, then each range
+// closed innermost first, each close followed by "cd". Run i < n carries
+// i + 1 attributes and run n + j carries n - 1 - j: n * n in all, from an
+// update of a few bytes per range.
+std::string nestedRangesUpdate(int n, const std::string& middle) {
+  Writer1 w;
+  bool first = true;
+  Id last{};
+  auto chain = [&](Struct s) {
+    if (first) s.parent = {ParentRef::Kind::Root, "t", {}};
+    else after(s, last);
+    first = false;
+    w.finish(std::move(s));
+  };
+  uint64_t clock = 0;
+  auto push = [&](Struct s) {
+    const uint64_t len = s.content.length();
+    chain(std::move(s));
+    clock += len;
+    last = {1, clock - 1};
+  };
+  auto format = [&](int i, const char* value) {
+    Struct f = w.add(ContentKind::Format);
+    f.content.key = "k" + std::to_string(i);
+    f.content.text = value;
+    push(std::move(f));
+  };
+  auto text = [&](const std::string& t) {
+    Struct s = w.add(ContentKind::String);
+    s.content.text = t;
+    push(std::move(s));
+  };
+  for (int i = 0; i < n; ++i) {
+    format(i, "true");
+    text("ab");
+  }
+  text(middle);
+  for (int i = n - 1; i >= 0; --i) {
+    format(i, "null");
+    text("cd");
+  }
+  return w.update();
+}
+
+TEST(Read, OverlappingRangesAreReadRunByRun) {
+  constexpr int n = 300;
+  Doc doc;
+  ASSERT_TRUE(doc.apply(nestedRangesUpdate(n, "--")));
+  const Type* t = doc.root("t");
+  ASSERT_TRUE(t);
+  std::vector<std::pair<std::string, size_t>> seen;  // text, attribute count
+  size_t total = 0;
+  forEachTextRun(*t, [&](const TextRunView& run) {
+    seen.emplace_back(std::string(run.text), run.attributes.size());
+    total += run.attributes.size();
+  });
+  ASSERT_EQ(seen.size(), 2u * n);
+  EXPECT_EQ(total, size_t{n} * n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(seen[i], std::make_pair(std::string(i == n - 1 ? "ab--" : "ab"), size_t(i + 1))) << i;
+    EXPECT_EQ(seen[n + i], std::make_pair(std::string("cd"), size_t(n - 1 - i))) << i;
+  }
+  // The collected form agrees, names sorted as strings.
+  auto runs = textRuns(*t);
+  ASSERT_EQ(runs.size(), 2u * n);
+  ASSERT_EQ(runs[2].attributes.size(), 3u);
+  EXPECT_EQ(runs[2].attributes[0].first, "k0");
+  EXPECT_EQ(runs[2].attributes[2].first, "k2");
+  EXPECT_TRUE(runs[2].attributes[1].second.boolean);
+  EXPECT_TRUE(runs[2 * n - 1].attributes.empty());
+  // The streamed dump is the same text as the returned one.
+  std::string streamed;
+  dumpJson(doc, {{"t", TypeRef::Text}}, [&](std::string_view piece) { streamed.append(piece); });
+  const std::string whole = dumpJson(doc, {{"t", TypeRef::Text}});
+  EXPECT_EQ(streamed, whole);
+  EXPECT_EQ(whole.substr(0, 48), "{\"t\":[{\"attributes\":{\"k0\":true},\"insert\":\"ab\"},{");
+}
+
+// 3,000 ranges over 15,000 characters: a 9-million-attribute dump from a
+// small update. Reading it must cost the document, not the dump's text: in a
+// child whose address space is capped far below the text's size.
+TEST(Read, DumpOfManyOverlappingRangesStaysInBoundedMemory) {
+  constexpr int n = 3000;
+  const std::string update = nestedRangesUpdate(n, std::string(3000, 'm'));
+  ASSERT_LT(update.size(), 200u * 1024);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit cap{};
+    getrlimit(RLIMIT_AS, &cap);
+    cap.rlim_cur = 512u << 20;
+    if (setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+    try {
+      Doc doc;
+      if (!doc.apply(update)) _exit(4);
+      uint64_t colons = 0;
+      dumpJson(doc, {{"t", TypeRef::Text}}, [&](std::string_view piece) {
+        for (char c : piece) colons += c == ':';
+      });
+      // one per attribute, per run's "insert", per run's "attributes" but
+      // the last run's, and one after the root name
+      _exit(colons == uint64_t{n} * n + 2 * n + (2 * n - 1) + 1 ? 0 : 5);
+    } catch (const std::bad_alloc&) {
+      _exit(6);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "child killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no cap, 4: refused, 5: wrong text, 6: out of memory";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 namespace ombrel::crdt {
 
 std::pair<size_t, size_t> StructList::locate(size_t i) const {
+  // Most look-ups are near the end (the newest structs): no search there.
+  if (i >= starts_.back()) return {starts_.size() - 1, i - starts_.back()};
   auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
   const size_t c = static_cast<size_t>(it - starts_.begin()) - 1;
   return {c, i - starts_[c]};
@@ -30,8 +32,12 @@ void StructList::push_back(Item* item) {
     starts_.push_back(size_);
     chunks_.emplace_back();
     chunks_.back().reserve(kChunk);
+    clocks_.emplace_back();
+    clocks_.back().reserve(kChunk);
+    firstClocks_.push_back(item->id.clock);
   }
   chunks_.back().push_back(item);
+  clocks_.back().push_back(item->id.clock);
   ++size_;
 }
 
@@ -42,12 +48,20 @@ void StructList::insert(size_t i, Item* item) {
   }
   auto [c, k] = locate(i);
   auto& chunk = chunks_[c];
+  auto& clocks = clocks_[c];
   chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(k), item);
+  clocks.insert(clocks.begin() + static_cast<std::ptrdiff_t>(k), item->id.clock);
+  if (k == 0) firstClocks_[c] = item->id.clock;
   ++size_;
   if (chunk.size() > 2 * kChunk) {
     std::vector<Item*> tail(chunk.begin() + static_cast<std::ptrdiff_t>(kChunk), chunk.end());
+    std::vector<uint64_t> tailClocks(clocks.begin() + static_cast<std::ptrdiff_t>(kChunk), clocks.end());
     chunk.resize(kChunk);
+    clocks.resize(kChunk);
+    const uint64_t first = tailClocks.front();
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tail));
+    clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tailClocks));
+    firstClocks_.insert(firstClocks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, first);
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(c) + 1, 0);
   }
   reindex(c + 1);
@@ -57,16 +71,22 @@ void StructList::erase(size_t i, size_t n) {
   while (n > 0) {
     auto [c, k] = locate(i);
     auto& chunk = chunks_[c];
+    auto& clocks = clocks_[c];
     const size_t take = std::min(n, chunk.size() - k);
     chunk.erase(chunk.begin() + static_cast<std::ptrdiff_t>(k),
                 chunk.begin() + static_cast<std::ptrdiff_t>(k + take));
+    clocks.erase(clocks.begin() + static_cast<std::ptrdiff_t>(k),
+                 clocks.begin() + static_cast<std::ptrdiff_t>(k + take));
     size_ -= take;
     n -= take;
     if (chunk.empty()) {
       chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+      clocks_.erase(clocks_.begin() + static_cast<std::ptrdiff_t>(c));
+      firstClocks_.erase(firstClocks_.begin() + static_cast<std::ptrdiff_t>(c));
       starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(c));
       reindex(c);
     } else {
+      firstClocks_[c] = clocks.front();
       reindex(c + 1);
     }
   }
@@ -74,20 +94,21 @@ void StructList::erase(size_t i, size_t n) {
 
 size_t StructList::find(uint64_t clock) const {
   if (size_ == 0) return npos;
+  // Edits mostly build on a client's newest struct.
+  if (const Item* last = chunks_.back().back(); clock >= last->id.clock) {
+    return clock < last->id.clock + last->length ? size_ - 1 : npos;
+  }
   // Last chunk whose first struct starts at or before `clock`.
-  auto it = std::upper_bound(chunks_.begin(), chunks_.end(), clock,
-                             [](uint64_t c, const std::vector<Item*>& chunk) { return c < chunk.front()->id.clock; });
-  if (it == chunks_.begin()) return npos;
-  --it;
-  const auto& chunk = *it;
-  auto jt = std::upper_bound(chunk.begin(), chunk.end(), clock,
-                             [](uint64_t c, const Item* item) { return c < item->id.clock; });
-  if (jt == chunk.begin()) return npos;
-  --jt;
-  const Item* s = *jt;
+  auto it = std::upper_bound(firstClocks_.begin(), firstClocks_.end(), clock);
+  if (it == firstClocks_.begin()) return npos;
+  const size_t c = static_cast<size_t>(it - firstClocks_.begin()) - 1;
+  const auto& clocks = clocks_[c];
+  auto jt = std::upper_bound(clocks.begin(), clocks.end(), clock);
+  if (jt == clocks.begin()) return npos;
+  const size_t k = static_cast<size_t>(jt - clocks.begin()) - 1;
+  const Item* s = chunks_[c][k];
   if (clock >= s->id.clock + s->length) return npos;
-  const size_t c = static_cast<size_t>(it - chunks_.begin());
-  return starts_[c] + static_cast<size_t>(jt - chunk.begin());
+  return starts_[c] + k;
 }
 
 }  // namespace ombrel::crdt

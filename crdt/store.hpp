@@ -69,6 +69,7 @@ class StructList {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   Item* at(size_t i) const;
+  // Replaces the struct at i by one starting at the same clock.
   void set(size_t i, Item* item);
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
@@ -95,6 +96,11 @@ class StructList {
   void reindex(size_t fromChunk);
 
   std::vector<std::vector<Item*>> chunks_;
+  // Each entry's first clock beside it, and each chunk's first clock: the
+  // searches by clock read these contiguous numbers, not the items (a
+  // struct's clock never changes while it is listed).
+  std::vector<std::vector<uint64_t>> clocks_;
+  std::vector<uint64_t> firstClocks_;
   std::vector<size_t> starts_;  // flat index of each chunk's first entry
   size_t size_ = 0;
 };

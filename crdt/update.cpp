@@ -169,6 +169,8 @@ std::vector<ClientStructs> readStructs(Reader& r) {
     group.client = r.varUint();
     group.clock = r.varUint();
     uint64_t clock = group.clock;
+    // each struct takes at least one byte: a count beyond that is refused below
+    group.structs.reserve(std::min<uint64_t>(count, r.remaining()));
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
       Struct s;
       s.id = {group.client, clock};

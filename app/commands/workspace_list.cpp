@@ -4,7 +4,7 @@
 
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/file_store.hpp"
-#include "core/app_db.hpp"
+#include "core/appdb/app_db.hpp"
 
 namespace ombrel::app {
 

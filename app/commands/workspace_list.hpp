@@ -21,8 +21,8 @@
 #include <type_traits>
 
 #include "app/state/app_handle.hpp"
-#include "core/db.hpp"
-#include "core/secret_store.hpp"
+#include "core/appdb/secret_store.hpp"
+#include "core/db/db.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {

@@ -9,8 +9,8 @@
 #include "app/shell/unbuilt_services.hpp"
 #include "app/shell/window_tray.hpp"
 #include "app/state/app_db.hpp"
-#include "core/app_db.hpp"
-#include "core/secret_store.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
 
 namespace ombrel::app {
 

@@ -13,8 +13,8 @@
 #include "app/commands/workspace_list.hpp"
 #include "app/state/app_db.hpp"
 #include "app/testing/app_fixture.hpp"
-#include "core/app_db.hpp"
-#include "core/secret_store.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
 
 namespace ombrel::app {
 namespace {

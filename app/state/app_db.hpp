@@ -11,7 +11,7 @@
 #include <mutex>
 #include <utility>
 
-#include "core/db.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::app {
 

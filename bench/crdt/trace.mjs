@@ -3,14 +3,24 @@
 // and ywasm (the Rust port built to WebAssembly), on it.
 //
 // Run (after scripts/npm-install):
-//   node bench/crdt/trace.mjs generate --out DIR      # writes the stream (below)
-//   node bench/crdt/trace.mjs measure --data DIR      # prints the peers' table, writes DIR/peers.json
-//   node bench/crdt/trace.mjs all --out DIR           # both
-// Options: --trace FILE (default: the automerge-paper trace found in
-// shared/bench-data/editing-traces beside the repository), --quick N (only the
-// first N edits), --repeat N (timed runs per measure; the median is shown).
+//   node bench/crdt/trace.mjs generate --out DIR      # writes each trace's stream to DIR/NAME (below)
+//   node bench/crdt/trace.mjs measure --data DIR      # prints the peers' tables, writes DIR/NAME/peers.json
+//   node bench/crdt/trace.mjs all --out DIR [--ours build/bench/crdt_bench]
+//                                                     # both; with --ours, crdt_bench then measures
+//                                                     # ours and prints one table per trace beside the peers
+// Options: --trace NAME|FILE (default: every trace of
+// shared/bench-data/editing-traces beside the repository: the sequential
+// automerge-paper, seph-blog1 and friendsforever_flat, and the concurrent
+// friendsforever), --quick N (only the first N edits or transactions),
+// --repeat N (timed runs per measure; the median is shown).
 //
-// Files written to DIR by `generate`:
+// A concurrent trace is a graph of transactions, each made by one agent on
+// the merge of its parents' states: it is replayed with one document per
+// agent (its own client id), each brought to the parents' state by applying
+// the other agents' updates it lacks, and the stream is every transaction's
+// update in trace order (each needs only earlier ones).
+//
+// Files written to DIR/NAME by `generate`:
 //   updates.bin     one v1 update per edit, each a 4-byte little-endian length then the bytes
 //   full-state.bin  Y.encodeStateAsUpdate of the final document
 //   final-text.txt  the final content of the root Y.Text "text" (UTF-8)
@@ -33,7 +43,7 @@ import * as Y from 'yjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const repo = path.resolve(here, '../..')
-const TRACE_NAME = 'automerge-paper.json.gz'
+const TRACES = ['automerge-paper', 'seph-blog1', 'friendsforever_flat', 'friendsforever']
 // Fixed, so the stream is the same on every run; a 32-bit id like the random ones yjs picks.
 const CLIENT_ID = 0x9e3779b9
 
@@ -47,68 +57,157 @@ function options () {
       quick: { type: 'string', default: '0' },
       repeat: { type: 'string', default: '5' },
       peer: { type: 'string' },
-      measure: { type: 'string' }
+      measure: { type: 'string' },
+      ours: { type: 'string' }
     }
   })
   const abs = p => (p === undefined ? null : path.resolve(p))
   return {
     command: positionals[0],
-    trace: abs(v.trace),
+    trace: null,
     out: abs(v.out),
     data: abs(v.data),
     quick: Number(v.quick),
     repeat: Number(v.repeat),
     peer: v.peer,
-    measure: v.measure
+    measure: v.measure,
+    traceArg: v.trace,
+    ours: abs(v.ours)
   }
 }
 
 // shared/ lies beside the repository (CI) or further up (a work tree of it).
-function findTrace () {
+function traceDir () {
   for (let dir = repo; ; dir = path.dirname(dir)) {
-    const p = path.join(path.dirname(dir), 'shared', 'bench-data', 'editing-traces', TRACE_NAME)
+    const p = path.join(path.dirname(dir), 'shared', 'bench-data', 'editing-traces')
     if (fs.existsSync(p)) return p
     if (path.dirname(dir) === dir) return null
   }
 }
 
+// [{ name, file }] for --trace NAME|FILE, or every trace found.
+function traceFiles (arg) {
+  if (arg && fs.existsSync(arg)) return [{ name: path.basename(arg).replace(/\.json(\.gz)?$/, ''), file: path.resolve(arg) }]
+  const dir = traceDir()
+  if (!dir) return []
+  const names = arg ? [arg] : TRACES
+  return names.map(name => ({ name, file: path.join(dir, `${name}.json.gz`) })).filter(t => fs.existsSync(t.file))
+}
+
 // ---- generate ----
 
-function generate (tracePath, out, quick) {
-  const trace = JSON.parse(zlib.gunzipSync(fs.readFileSync(tracePath)).toString('utf8'))
-  let patches = trace.txns.flatMap(t => t.patches)
+function readTrace (tracePath) {
+  const raw = fs.readFileSync(tracePath)
+  return JSON.parse((tracePath.endsWith('.gz') ? zlib.gunzipSync(raw) : raw).toString('utf8'))
+}
+
+function checkBmp (patches) {
   if (patches.some(([, , ins]) => /[\u{10000}-\u{10FFFF}]/u.test(ins))) {
     // Positions are in code points; they equal UTF-16 offsets only without astral characters.
     throw new Error('the trace has characters outside the BMP: its positions would need converting')
   }
+}
+
+function applyPatches (doc, text, patches) {
+  doc.transact(() => {
+    for (const [pos, del, ins] of patches) {
+      if (del > 0) text.delete(pos, del)
+      if (ins.length > 0) text.insert(pos, ins)
+    }
+  })
+}
+
+// Sequential: one update per edit, from one client.
+function sequentialStream (trace, quick, onUpdate) {
+  let patches = trace.txns.flatMap(t => t.patches)
+  checkBmp(patches)
   if (quick > 0) patches = patches.slice(0, quick)
   const doc = new Y.Doc()
   doc.clientID = CLIENT_ID
   const text = doc.getText('text')
+  doc.on('update', onUpdate)
+  for (const patch of patches) applyPatches(doc, text, [patch])
+  return { doc, edits: patches.length }
+}
+
+// Concurrent: one update per transaction, each agent its own client. An
+// agent's transactions follow one another, so the history of a transaction
+// holds a prefix of each agent's list: a version is, per agent, how many of
+// its transactions the history holds (checked: an agent's own count must be
+// what its document already holds).
+function concurrentStream (trace, quick, onUpdate) {
+  let txns = trace.txns
+  checkBmp(txns.flatMap(t => t.patches))
+  if (quick > 0) txns = txns.slice(0, quick)
+  const agents = new Map() // agent -> { doc, text, held: Map agent -> count applied, list: [txn index] }
+  const agentOf = a => {
+    let s = agents.get(a)
+    if (!s) {
+      const doc = new Y.Doc()
+      doc.clientID = CLIENT_ID + a
+      s = { doc, text: doc.getText('text'), held: new Map(), list: [] }
+      agents.set(a, s)
+    }
+    return s
+  }
+  const updates = [] // txn index -> its update
+  const versions = [] // txn index -> Map agent -> count, after it
+  const all = new Y.Doc() // every update, for the final state
+  for (let i = 0; i < txns.length; i++) {
+    const t = txns[i]
+    const a = agentOf(t.agent)
+    const version = new Map()
+    for (const p of t.parents) {
+      for (const [b, n] of versions[p]) version.set(b, Math.max(version.get(b) ?? 0, n))
+    }
+    if ((version.get(t.agent) ?? 0) !== (a.held.get(t.agent) ?? 0)) {
+      throw new Error(`transaction ${i}: agent ${t.agent} does not continue its own last transaction`)
+    }
+    for (const [b, n] of version) {
+      if (b === t.agent) continue
+      const list = agentOf(b).list
+      const from = a.held.get(b) ?? 0
+      if (n < from) throw new Error(`transaction ${i}: agent ${t.agent} holds more of agent ${b} than its parents`)
+      for (let k = from; k < n; k++) Y.applyUpdate(a.doc, updates[list[k]])
+      a.held.set(b, n)
+    }
+    let update = null
+    const take = u => { update = update ? Y.mergeUpdates([update, u]) : u }
+    a.doc.on('update', take)
+    applyPatches(a.doc, a.text, t.patches)
+    a.doc.off('update', take)
+    a.list.push(i)
+    a.held.set(t.agent, a.list.length)
+    version.set(t.agent, a.list.length)
+    versions.push(version)
+    updates.push(update ?? Y.encodeStateAsUpdate(new Y.Doc()))
+    Y.applyUpdate(all, updates[i])
+    onUpdate(updates[i])
+  }
+  return { doc: all, edits: txns.length }
+}
+
+function generate (tracePath, out, quick) {
+  const trace = readTrace(tracePath)
   const chunks = []
   let size = 0
-  doc.on('update', u => {
+  const onUpdate = u => {
     const len = Buffer.alloc(4)
     len.writeUInt32LE(u.length)
     chunks.push(len, u)
     size += 4 + u.length
-  })
-  for (const [pos, del, ins] of patches) {
-    doc.transact(() => {
-      if (del > 0) text.delete(pos, del)
-      if (ins.length > 0) text.insert(pos, ins)
-    })
   }
-  const finalText = text.toString()
+  const { doc, edits } = trace.kind === 'concurrent' ? concurrentStream(trace, quick, onUpdate) : sequentialStream(trace, quick, onUpdate)
+  const finalText = doc.getText('text').toString()
   if (quick === 0 && finalText !== trace.endContent) throw new Error('replaying the trace does not give its end content')
   const full = Y.encodeStateAsUpdate(doc)
   fs.mkdirSync(out, { recursive: true })
   fs.writeFileSync(path.join(out, 'updates.bin'), Buffer.concat(chunks, size))
   fs.writeFileSync(path.join(out, 'full-state.bin'), full)
   fs.writeFileSync(path.join(out, 'final-text.txt'), finalText)
-  const meta = { edits: patches.length, updates: chunks.length / 2, fullStateBytes: full.length, textLength: finalText.length }
+  const meta = { trace: path.basename(out), kind: trace.kind ?? 'sequential', edits, updates: chunks.length / 2, fullStateBytes: full.length, textLength: finalText.length }
   fs.writeFileSync(path.join(out, 'meta.json'), JSON.stringify(meta) + '\n')
-  console.log(`${meta.updates} updates, full state ${meta.fullStateBytes} bytes, text ${meta.textLength} characters -> ${out}`)
+  console.log(`${meta.trace}: ${meta.updates} updates, full state ${meta.fullStateBytes} bytes, text ${meta.textLength} characters -> ${out}`)
 }
 
 // ---- the peers, behind one small interface ----
@@ -194,7 +293,9 @@ const MEASURES = {
 function child (opts) {
   const data = loadData(opts.data)
   const result = MEASURES[opts.measure](PEERS[opts.peer], data, opts.repeat)
-  result.maxRssKiB = process.resourceUsage().maxRSS
+  // VmHWM: the process's own peak (maxRSS may carry the parent's over exec)
+  const hwm = /VmHWM:\s*(\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))
+  result.maxRssKiB = hwm ? Number(hwm[1]) : process.resourceUsage().maxRSS
   process.stdout.write(JSON.stringify(result) + '\n')
 }
 
@@ -223,6 +324,7 @@ function measure (dataDir, repeat) {
     results[peer] = r
   }
   fs.writeFileSync(path.join(dataDir, 'peers.json'), JSON.stringify({ meta, peers: results }, null, 2) + '\n')
+  console.log(`\n== ${meta.trace ?? path.basename(dataDir)} (${meta.kind ?? 'sequential'}) ==`)
   printTable(meta, results)
 }
 
@@ -246,24 +348,38 @@ function printTable (meta, results) {
 
 // ---- main ----
 
+// The trace folders under DIR that `generate` wrote.
+function dataDirs (dir) {
+  if (fs.existsSync(path.join(dir, 'updates.bin'))) return [dir]
+  return fs.readdirSync(dir).map(n => path.join(dir, n)).filter(d => fs.existsSync(path.join(d, 'updates.bin'))).sort()
+}
+
 try {
   const opts = options()
   if (opts.command === 'child') {
     child(opts)
   } else if (opts.command === 'generate' || opts.command === 'all') {
     if (!opts.out) throw new Error('--out DIR is needed')
-    const trace = opts.trace ?? findTrace()
-    if (!trace || !fs.existsSync(trace)) {
-      console.error(`trace ${TRACE_NAME} not found (looked for shared/bench-data/editing-traces beside ${repo})`)
+    const traces = traceFiles(opts.traceArg)
+    if (traces.length === 0) {
+      console.error(`no trace found (looked for shared/bench-data/editing-traces beside ${repo})`)
       process.exit(77)
     }
-    generate(trace, opts.out, opts.quick)
-    if (opts.command === 'all') measure(opts.out, opts.repeat)
+    for (const t of traces) {
+      const dir = path.join(opts.out, t.name)
+      generate(t.file, dir, opts.quick)
+      if (opts.command === 'all') measure(dir, opts.repeat)
+    }
+    if (opts.command === 'all' && opts.ours) {
+      // ours last, reading each peers.json: one table per trace, every column from this run
+      const r = spawnSync(opts.ours, [`--data=${opts.out}`], { stdio: 'inherit' })
+      if (r.status !== 0) throw new Error(`${opts.ours} failed`)
+    }
   } else if (opts.command === 'measure') {
     if (!opts.data) throw new Error('--data DIR is needed')
-    measure(opts.data, opts.repeat)
+    for (const dir of dataDirs(opts.data)) measure(dir, opts.repeat)
   } else {
-    throw new Error('usage: trace.mjs generate --out DIR | measure --data DIR | all --out DIR [--quick N] [--trace FILE]')
+    throw new Error('usage: trace.mjs generate --out DIR | measure --data DIR | all --out DIR [--ours CRDT_BENCH] [--quick N] [--trace NAME|FILE]')
   }
 } catch (e) {
   console.error(`trace.mjs: ${e.message}`)

@@ -4,11 +4,10 @@
 #include "core/content/content_migration/view_templates.hpp"
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/version_snapshots.hpp"
-#include "core/content_rows.hpp"
-#include "core/object_lookups.hpp"
-#include "core/properties_snapshot.hpp"
-#include "core/protocol.hpp"
-#include "core/rows.hpp"
+#include "core/query/content_migration.hpp"
+#include "core/query/objects.hpp"
+#include "core/records/properties_snapshot.hpp"
+#include "core/db/rows.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 
@@ -54,7 +53,7 @@ class BatchFrame {
 
  private:
   Status read_objects() {
-    auto ids = content_migration::list_objects_with_content(conn_);
+    auto ids = list_objects_with_content(conn_);
     if (!ids) return fail(ids.error());
     for (const auto& id : *ids) {
       auto merged = merge_content_log(conn_, id);
@@ -157,7 +156,7 @@ Result<bool> log_grew_since_read(db::Connection& conn, std::string_view object_i
 }
 
 Status write_trash_slot(db::Connection& conn, const ContentItemResult& result, bool& written) {
-  auto text = content_migration::trash_snapshot(conn, result.id);
+  auto text = trash_snapshot(conn, result.id);
   if (!text) return fail(text.error());
   auto snapshot = json::parse(*text);
   if (!snapshot) {
@@ -173,13 +172,9 @@ Status write_trash_slot(db::Connection& conn, const ContentItemResult& result, b
 
 }  // namespace
 
-Result<bool> content_pass_applied(db::Connection& conn, std::string_view name) {
-  return protocol::content_pass_applied(conn, name);
-}
-
 Result<std::vector<std::pair<std::string, db::Bytes>>> collect_content_states(
     db::Connection& conn, std::vector<MigrationNote>& notes) {
-  auto ids = content_migration::list_objects_with_content(conn);
+  auto ids = list_objects_with_content(conn);
   if (!ids) return fail(ids.error());
   std::vector<std::pair<std::string, db::Bytes>> states;
   for (auto& id : *ids) {

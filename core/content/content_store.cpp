@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "core/content_rows.hpp"
+#include "core/query/content.hpp"
 
 namespace ombrel {
 
@@ -73,7 +73,7 @@ Status replace_log_rows(db::Connection& conn, std::string_view object_id, Conten
 }  // namespace
 
 Result<bool> has_stored_content(db::Connection& conn, std::string_view object_id) {
-  return content::content_exists(conn, object_id);
+  return content_exists(conn, object_id);
 }
 
 Status append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,

@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/db.hpp"
-#include "core/error.hpp"
-#include "core/rows.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
+#include "core/db/rows.hpp"
 #include "crdt/doc.hpp"
 
 namespace ombrel {

@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/content/testdata/fixtures.hpp"
-#include "core/content_rows.hpp"
+#include "core/query/content.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "core/workspace_db.hpp"
 
@@ -23,9 +23,9 @@ void append_log(db::Connection& conn, std::string_view id, const std::vector<db:
 
 TEST_F(ContentStore, AnObjectWithoutRowsHasNoContent) {
   EXPECT_FALSE(*has_stored_content(conn(), "o"));
-  EXPECT_FALSE(*content::content_exists(conn(), "o"));
+  EXPECT_FALSE(*content_exists(conn(), "o"));
   EXPECT_FALSE(*load_content_doc(conn(), "o"));
-  EXPECT_TRUE(content::list_content_authors(conn(), "o")->empty());
+  EXPECT_TRUE(list_content_authors(conn(), "o")->empty());
   EXPECT_FALSE(*compact_content_log(conn(), "o"));
 }
 
@@ -50,7 +50,7 @@ TEST_F(ContentStore, AppendingForAnUnknownIdMakesAPlaceholderPageOnce) {
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'new-id' AND "
                           "created_by IS NULL"),
             1);  // the command's append carries no author
-  EXPECT_EQ(*content::list_content_authors(conn(), "new-id"), std::vector<std::string>{"p1"});
+  EXPECT_EQ(*list_content_authors(conn(), "new-id"), std::vector<std::string>{"p1"});
   EXPECT_TRUE(*has_stored_content(conn(), "new-id"));
 }
 
@@ -109,7 +109,7 @@ TEST_F(ContentStore, MergingAndCompactingGiveTheBytesYjsGives) {
     ASSERT_EQ(rows->size(), 1u);
     EXPECT_EQ(rows->front().first, merged);
     EXPECT_EQ(rows->front().second, 10);
-    EXPECT_TRUE(content::list_content_authors(conn(), id)->empty());
+    EXPECT_TRUE(list_content_authors(conn(), id)->empty());
     EXPECT_EQ(**load_content_doc(conn(), id), merged);
   }
 }

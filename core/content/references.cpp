@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "core/content/content_migration/walk.hpp"
-#include "core/object_lookups.hpp"
-#include "core/rows.hpp"
+#include "core/query/objects.hpp"
+#include "core/db/rows.hpp"
 
 namespace ombrel {
 
@@ -49,10 +49,10 @@ Result<bool> replace_object_references(db::Connection& conn, std::string_view so
   if (!*type) return false;
   static const std::vector<std::string> kNone;
   const auto& targets = has_no_outgoing_references(**type) ? kNone : target_ids;
-  auto before = references::list_reference_targets(conn, source_id);
+  auto before = list_reference_targets(conn, source_id);
   if (!before) return fail(before.error());
   if (auto r = write_references(conn, source_id, targets); !r) return fail(r.error());
-  auto after = references::list_reference_targets(conn, source_id);
+  auto after = list_reference_targets(conn, source_id);
   if (!after) return fail(after.error());
   return *before != *after;
 }
@@ -84,7 +84,7 @@ Status reindex_object_references(db::Connection& conn, std::string_view object_i
 }
 
 Status reindex_all_references(db::Connection& conn) {
-  auto ids = references::list_objects_to_reindex(conn);
+  auto ids = list_objects_to_reindex(conn);
   if (!ids) return fail(ids.error());
   if (auto r = db::run(conn, "DELETE FROM object_references"); !r) return r;
   for (const auto& id : *ids) {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/content/content_store.hpp"
-#include "core/content_rows.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
+#include "core/query/content.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel {
 

@@ -21,7 +21,7 @@ class References : public testing::MigratedWorkspace {
         ('wb', 'whiteboard', 'tableau', 0, 0), ('task', 'task', 'tâche', 0, 0);
     )sql"));
   }
-  std::vector<std::string> targets(std::string_view id) { return *references::list_reference_targets(conn(), id); }
+  std::vector<std::string> targets(std::string_view id) { return *list_reference_targets(conn(), id); }
 };
 
 TEST_F(References, ContentMentionsBecomeRowsOfExistingTargets) {
@@ -45,10 +45,10 @@ TEST_F(References, ContentMentionsBecomeRowsOfExistingTargets) {
     EXPECT_EQ(targets(c.source), c.expected);
   }
   // src was emptied by its second case; obj-a mentions itself.
-  EXPECT_EQ(*references::list_backlink_ids(conn(), "obj-a"), std::vector<std::string>{"obj-a"});
+  EXPECT_EQ(*list_backlink_ids(conn(), "obj-a"), std::vector<std::string>{"obj-a"});
   ASSERT_TRUE(reindex_references_from_content(conn(), "src", testing::fixture_state("references")));
-  EXPECT_EQ(*references::count_references_to_type(conn(), "projet"), 4);  // rows, not sources
-  EXPECT_EQ(*references::count_references_to_type(conn(), "task"), 0);
+  EXPECT_EQ(*count_references_to_type(conn(), "projet"), 4);  // rows, not sources
+  EXPECT_EQ(*count_references_to_type(conn(), "task"), 0);
 }
 
 TEST_F(References, TheStoredContentIsReadAndAWhiteboardLosesItsRows) {
@@ -107,7 +107,7 @@ TEST_F(References, BacklinksFoldOnlyAsciiCase) {
       ('s1', 'page', 'Beta', 0, 0), ('s2', 'page', 'alpha', 0, 0), ('s3', 'page', 'Zeta', 0, 0);
     INSERT INTO object_references VALUES ('s1', 'obj-a'), ('s2', 'obj-a'), ('s3', 'obj-a');
   )sql"));
-  EXPECT_EQ(*references::list_backlink_ids(conn(), "obj-a"), (std::vector<std::string>{"s2", "s1", "s3"}));
+  EXPECT_EQ(*list_backlink_ids(conn(), "obj-a"), (std::vector<std::string>{"s2", "s1", "s3"}));
 }
 
 TEST_F(References, AFullRebuildLogsAndSkipsWhatFails) {

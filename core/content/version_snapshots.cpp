@@ -1,6 +1,6 @@
 #include "core/content/version_snapshots.hpp"
 
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
 
 namespace ombrel {
 

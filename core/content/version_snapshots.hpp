@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/content/content_store.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel {
 

@@ -11,10 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/record_rows.hpp"
-#include "core/rows.hpp"
+#include "core/db/columns.hpp"
+#include "core/db/rows.hpp"
+#include "core/query/events.hpp"
+#include "core/records/journal.hpp"
 #include "core/testing/migrated_workspace.hpp"
-#include "core/types.hpp"
 
 namespace ombrel::testing {
 
@@ -70,10 +71,10 @@ class JournalWorkspace : public MigratedWorkspace {
   // Every journal row of the object: baselines first, then by time and ordinal.
   std::vector<ObjectEvent> journal(const std::string& object) {
     auto rows = db::read_all_rows(conn(),
-                                  "SELECT " + std::string(columns::OBJECT_EVENT) +
+                                  "SELECT " + std::string(kObjectEventColumns) +
                                       " FROM object_events WHERE object_id = ?1 "
                                       "ORDER BY is_baseline DESC, changed_at_ms, ordinal, id",
-                                  {object}, row_reader<ObjectEvent>);
+                                  {object}, db::row_reader<ObjectEvent>);
     EXPECT_TRUE(rows) << rows.error().display();
     return rows ? *rows : std::vector<ObjectEvent>{};
   }

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/events.hpp"
-#include "core/object_types.hpp"
-#include "core/objects.hpp"
-#include "core/properties.hpp"
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
+#include "core/journal/events.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel::testing {

@@ -120,3 +120,26 @@ export function deepChain (depth, client = 7) {
   const del = bytes(0, 1, varUint(client), 1, 0, 1)
   return { chain, del }
 }
+
+/**
+ * `n` nested formatting ranges over the root text "t", each with its own
+ * attribute: k0..k(n-1) set, each followed by "ab", a middle of `middle`
+ * characters, then the ranges closed innermost first, each close followed
+ * by "cd". A small update whose delta repeats n * n attributes.
+ */
+export function nestedFormats (n, middle, client = 7) {
+  const structs = []
+  let clock = 0
+  const push = (ref, content, length) => {
+    if (clock === 0) structs.push(ref, 1, ...varString('t'))
+    else structs.push(0x80 | ref, ...varUint(client), ...varUint(clock - 1))
+    structs.push(...content)
+    clock += length
+  }
+  const format = (i, json) => push(6, [...varString(`k${i}`), ...varString(json)], 1)
+  const text = s => push(4, varString(s), s.length)
+  for (let i = 0; i < n; i++) { format(i, 'true'); text('ab') }
+  text('m'.repeat(middle))
+  for (let i = n - 1; i >= 0; i--) { format(i, 'null'); text('cd') }
+  return bytes(1, group(client, 0, 4 * n + 1), structs, EMPTY_DS)
+}

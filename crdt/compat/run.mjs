@@ -34,7 +34,7 @@ import { renderDoc, looseText } from './render.mjs'
 import { Prng } from './prng.mjs'
 import { docOf, passiveDoc } from './peer.mjs'
 import { Ycrdt, sameBytes, explainDifference } from './ycrdt.mjs'
-import { mutations, craftedInputs, deepChain } from './hostile.mjs'
+import { mutations, craftedInputs, deepChain, nestedFormats } from './hostile.mjs'
 
 function options () {
   const { values: v } = parseArgs({
@@ -391,7 +391,67 @@ async function craftedChecks (dir) {
   await check('crafted: 20000 nested maps, then the outermost deleted', 'hostile', async () => {
     const r = await ycrdt.run(['merge', chainFile, delFile], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
     expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}`)
-    expect(r.status === 0 || (r.status === 1 && /^[^\n]+\n?$/.test(r.stderr)), `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+    // every level is kept, so deleting them all is an ordinary delete
+    expect(r.status === 0, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+  })
+  await formattingChecks(dir)
+  await depthChecks(dir)
+}
+
+// Types nest as deep as an update makes them: yjs integrates every level, and
+// so must we (neither dropped nor collected). yjs's own reading and deleting
+// recurse, so those are compared at a depth it can walk.
+async function depthChecks (dir) {
+  for (const depth of [1500, 5000, 100000]) {
+    const { chain, del } = deepChain(depth)
+    const chainFile = writeBin(path.join(dir, `deep-${depth}.bin`), chain)
+    const delFile = writeBin(path.join(dir, `deep-${depth}-delete.bin`), del)
+    await check(`crafted: ${depth} nested maps merged`, 'hostile', async () => {
+      expectSameBytes(await ycrdt.ok(['merge', chainFile]), Y.encodeStateAsUpdate(docOf(chain)), 'merged state')
+    })
+    if (depth > 1500) continue
+    await check(`crafted: ${depth} nested maps dumped, then the outermost deleted`, 'hostile', async () => {
+      const ours = new TextDecoder().decode(await ycrdt.ok(['dump', chainFile, 'm:map'])).trimEnd()
+      expect(ours === renderDoc(docOf(chain), ['m:map']), 'dump differs from yjs')
+      const theirs = docOf(chain)
+      Y.applyUpdate(theirs, del)
+      expectSameBytes(await ycrdt.ok(['merge', chainFile, delFile]), Y.encodeStateAsUpdate(theirs), 'state after the delete')
+    })
+  }
+}
+
+// Many overlapping formatting ranges: the dump repeats every attribute in each
+// run, so its text grows as the square of the ranges while the update stays
+// small. Reading it must cost the document, and running out of memory must end
+// like any other failure: exit 1, one line.
+async function formattingChecks (dir) {
+  const small = nestedFormats(60, 100)
+  const smallFile = writeBin(path.join(dir, 'nested-formats-60.bin'), small)
+  await check('crafted: 60 nested formatting ranges, dumped', 'hostile', async () => {
+    const ours = new TextDecoder().decode(await ycrdt.ok(['dump', smallFile, 't:text'])).trimEnd()
+    expect(ours === renderDoc(docOf(small), ['t:text']), 'dump differs from the yjs delta')
+  })
+  const big = nestedFormats(3000, 3000)
+  const bigFile = writeBin(path.join(dir, 'nested-formats-3000.bin'), big)
+  await check('crafted: 3000 nested formatting ranges over 15000 characters, dumped under 1 GiB', 'hostile', async () => {
+    const r = await ycrdt.run(['dump', bigFile, 't:text'], { limitMemoryKiB: HOSTILE_MEMORY_KIB, timeoutMs: 20000 })
+    expect(!r.timedOut && r.signal === null, `ycrdt ${r.timedOut ? 'hung' : `killed by ${r.signal}`}: ${r.stderr.slice(0, 300)}`)
+    expect(r.status === 0, `exit status ${r.status}: ${r.stderr.slice(0, 300)}`)
+    const colons = r.stdout.reduce((n, b) => n + (b === 0x3a), 0)
+    expect(colons === 3000 * 3000 + 4 * 3000, `dump holds ${colons} colons, not one per attribute, insert and attributes key`)
+  })
+  await check('crafted: ycrdt out of memory ends with one line', 'hostile', async () => {
+    let refused = 0
+    for (const mib of [8, 12, 16, 24, 32]) {
+      for (const command of ['merge', 'dump']) {
+        const r = await ycrdt.run([command, bigFile], { limitMemoryKiB: mib * 1024, timeoutMs: 20000 })
+        const at = `${command} under ${mib} MiB`
+        expect(!r.timedOut && r.signal === null, `${at}: ${r.timedOut ? 'hung' : `killed by ${r.signal}`}: ${r.stderr.slice(0, 300)}`)
+        expect(r.status === 0 || (r.status === 1 && /^ycrdt: [^\n]+\n$/.test(r.stderr)), `${at}: exit status ${r.status}: ${JSON.stringify(r.stderr.slice(0, 300))}`)
+        if (r.status === 1) refused++
+      }
+    }
+    expect(refused > 0, 'no memory cap was low enough to make ycrdt fail: the check checks nothing')
   })
 }
 

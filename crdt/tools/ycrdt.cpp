@@ -7,8 +7,10 @@
 //   ycrdt diff FILE SV_FILE        what a peer at SV_FILE misses
 //   ycrdt dump FILE [NAME:KIND...] the document's content as one line of JSON
 //
-// Bad input: one line on stderr, exit status 1.
+// Any failure (bad input, memory exhausted): one line on stderr, exit status 1.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -40,9 +42,7 @@ void writeOut(const std::string& bytes) {
   std::fflush(stdout);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 3) return failWith("usage : ycrdt merge|merge-updates|state-vector|diff|dump FICHIER...");
   const std::string command = argv[1];
   std::vector<RootSpec> roots;
@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
   if (command == "dump") {
     auto doc = docOf(1);
     if (!doc) return failWith(doc.error().message);
-    writeOut(dumpJson(*doc, roots) + "\n");
+    // Written as it is made: the text of a small update can be far larger than its document.
+    dumpJson(*doc, roots, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
+    writeOut("\n");
     return 0;
   }
   if (command == "merge-updates") {
@@ -105,4 +107,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   return failWith("commande inconnue : " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The library reports bad bytes as values; running out of memory is the
+  // one failure that arrives as an exception, and it must end like the others.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return failWith("mémoire insuffisante");
+  } catch (const std::exception& e) {
+    return failWith(std::string("erreur interne : ") + e.what());
+  }
 }

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "core/content/content_migration/walk.hpp"
-#include "core/objects.hpp"
-#include "core/rows.hpp"
-#include "core/text.hpp"
+#include "core/model/objects.hpp"
+#include "core/db/rows.hpp"
+#include "core/base/text.hpp"
 
 namespace ombrel {
 

@@ -26,8 +26,8 @@
 
 #include "core/content/content_migration.hpp"
 #include "core/content/content_migration/types.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
 #include "crdt/doc.hpp"
 
 namespace ombrel {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
 #include "json/value.hpp"
 
 namespace ombrel {

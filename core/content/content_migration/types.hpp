@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
 
 namespace ombrel {
 

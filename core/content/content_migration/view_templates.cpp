@@ -1,8 +1,8 @@
 #include "core/content/content_migration/view_templates.hpp"
 
-#include "core/content_rows.hpp"
-#include "core/rows.hpp"
-#include "core/text.hpp"
+#include "core/query/content_migration.hpp"
+#include "core/db/rows.hpp"
+#include "core/base/text.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
 
@@ -79,7 +79,7 @@ RewrittenTemplate rewrite_view_template_config(std::string_view text, std::strin
 Result<std::uint64_t> rewrite_view_templates(db::Connection& conn, std::vector<MigrationNote>& notes) {
   auto tables = load_resolution_tables(conn);
   if (!tables) return fail(tables.error());
-  auto views = content_migration::list_view_rows(conn);
+  auto views = list_view_rows(conn);
   if (!views) return fail(views.error());
   std::uint64_t rewritten = 0;
   for (const auto& view : *views) {

@@ -15,8 +15,8 @@
 
 #include "core/content/content_migration/resolve.hpp"
 #include "core/content/content_migration/types.hpp"
-#include "core/db.hpp"
-#include "core/error.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel {
 

@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "core/text.hpp"
+#include "core/base/text.hpp"
 #include "crdt/read.hpp"
 
 namespace ombrel {

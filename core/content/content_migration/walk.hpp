@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/content/content_store.hpp"
-#include "core/error.hpp"
+#include "core/base/error.hpp"
 #include "crdt/doc.hpp"
 #include "crdt/store.hpp"
 

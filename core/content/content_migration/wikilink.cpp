@@ -3,8 +3,8 @@
 #include <unordered_set>
 
 #include "core/content/content_migration/walk.hpp"
-#include "core/rows.hpp"
-#include "core/text.hpp"
+#include "core/db/rows.hpp"
+#include "core/base/text.hpp"
 #include "crdt/read.hpp"
 
 namespace ombrel {

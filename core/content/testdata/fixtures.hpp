@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rows.hpp"
+#include "core/db/rows.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::testing {

@@ -1,0 +1,60 @@
+// The exchange of the journal between a workspace server and its guests: no
+// event lost, none duplicated, none sent back to where it came from.
+//
+// Every row carries a propagation stamp `sync_revision`, local to its
+// database: > 0 for a row to propagate from here (the metadata revision + 1
+// when it was inserted), 0 for a row pulled from the server. A guest pushes
+// its stamped rows above its watermark; the server stores them with a fresh
+// stamp, so they reach its other guests, and serves its journal in pages
+// ordered by (stamp, id) after each guest's `EventsCursor`; the guest stores
+// what it pulls with stamp 0. Insertions ignore known ids, so applying the
+// same batch twice inserts nothing. The guest's selection of what to push is
+// `list_local_events_to_push` (core/query/events.hpp).
+//
+// Thread safety: functions on the caller's connection; the two writers hold
+// the write transaction for their whole batch.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/records/journal.hpp"
+
+namespace ombrel {
+
+struct EventsPage {
+  std::vector<ObjectEvent> events;
+  EventsCursor next;  // where the guest's next page starts
+
+  friend bool operator==(const EventsPage&, const EventsPage&) = default;
+};
+
+struct PushedEventCounts {
+  std::int64_t inserted = 0;
+  std::int64_t duplicates = 0;  // already stored under the same id
+  std::int64_t skipped = 0;     // objects the server knows neither as a row nor by an event
+
+  friend bool operator==(const PushedEventCounts&, const PushedEventCounts&) = default;
+};
+
+// The guest's cursor before its first pull.
+inline constexpr EventsCursor kJournalStart{-1, std::nullopt};
+
+// Server: the page of at most `page_size` events (0 counts as 1) stamped at
+// or below `revision` after `after`; a cursor beyond `revision` starts over.
+// A full page ends at its last event; a short one at (`revision`, no id).
+Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t revision, const EventsCursor& after,
+                                           std::uint32_t page_size);
+
+// Server: stores what a guest pushed, each with a fresh stamp, skipping
+// events of objects unknown here. One transaction (or the caller's).
+Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
+
+// Guest: stores the events of a pulled snapshot with stamp 0; returns how
+// many were new. One transaction (or the caller's).
+Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
+
+}  // namespace ombrel

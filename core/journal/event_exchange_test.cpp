@@ -1,0 +1,179 @@
+// The journal's exchange: pages after a cursor, the push selection, pushed
+// and pulled batches applied once, between real workspace databases.
+#include "core/journal/event_exchange.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/journal/events.hpp"
+#include "core/query/events.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/testing/journal_workspace.hpp"
+#include "json/record.hpp"
+
+namespace ombrel {
+namespace {
+
+class Exchange : public testing::JournalWorkspace {
+ protected:
+  // An event as a peer sends it (and as it reads back once stored).
+  static ObjectEvent event_of(const std::string& id, const std::string& object = "o") {
+    ObjectEvent e;
+    e.id = id;
+    e.object_id = object;
+    e.event_kind = "name";
+    e.next_value = "\"x\"";
+    e.changed_at_ms = 1000;
+    return e;
+  }
+  // The same, stored with the given propagation stamp.
+  void stored(const std::string& id, std::int64_t sync_revision, const std::string& object = "o") {
+    exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+         "VALUES (?1, ?2, 'name', '\"x\"', 1000, ?3)",
+         {id, object, sync_revision});
+  }
+  static std::vector<std::string> ids_of(const std::vector<ObjectEvent>& events) {
+    std::vector<std::string> out;
+    for (const ObjectEvent& e : events) out.push_back(e.id);
+    return out;
+  }
+  EventsPage page(std::int64_t revision, EventsCursor after, std::uint32_t size) {
+    auto p = list_object_events_page(conn(), revision, after, size);
+    EXPECT_TRUE(p) << p.error().display();
+    return p ? *p : EventsPage{};
+  }
+};
+
+TEST_F(Exchange, PageSizesAndTheirCursors) {
+  stored("a", 1);
+  stored("b", 2);
+  stored("c", 3);
+  stored("future", 9);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(page(5, kJournalStart, 0), (EventsPage{{event_of("a")}, EventsCursor{1, "a"}}));
+  const EventsPage exactly = page(5, kJournalStart, 3);
+  EXPECT_EQ(ids_of(exactly.events), (V{"a", "b", "c"}));
+  EXPECT_EQ(exactly.next, (EventsCursor{5, std::nullopt}));
+  const EventsPage over = page(5, kJournalStart, 2);
+  EXPECT_EQ(ids_of(over.events), (V{"a", "b"}));
+  EXPECT_EQ(over.next, (EventsCursor{2, "b"}));
+  EXPECT_EQ(ids_of(page(5, over.next, 2).events), (V{"c"}));
+  // Up to date: nothing more, the same cursor.
+  EXPECT_EQ(page(5, EventsCursor{5, std::nullopt}, 10), (EventsPage{{}, EventsCursor{5, std::nullopt}}));
+}
+
+TEST_F(Exchange, OneRevisionAcrossPagesIsResumedAfterTheLastId) {
+  std::set<std::string> all;
+  for (int i = 0; i < 7; ++i) {
+    const std::string id = "e" + std::to_string(i);
+    stored(id, i < 2 ? 1 : 2);  // five events share revision 2
+    all.insert(id);
+  }
+  std::vector<std::string> served;
+  EventsCursor cursor = kJournalStart;
+  for (int round = 0; round < 10; ++round) {
+    const EventsPage p = page(2, cursor, 2);
+    for (const ObjectEvent& e : p.events) served.push_back(e.id);
+    if (p.next == cursor) break;
+    cursor = p.next;
+  }
+  EXPECT_EQ(served.size(), 7u);
+  EXPECT_EQ(std::set<std::string>(served.begin(), served.end()), all);
+  EXPECT_EQ(cursor, (EventsCursor{2, std::nullopt}));
+}
+
+TEST_F(Exchange, CursorBeyondTheRevisionStartsOver) {
+  stored("pulled", 0);
+  stored("local", 3);
+  const EventsPage p = page(3, EventsCursor{8, "zzz"}, 10);
+  EXPECT_EQ(ids_of(p.events), (std::vector<std::string>{"pulled", "local"}));
+  EXPECT_EQ(p.next, (EventsCursor{3, std::nullopt}));
+}
+
+TEST_F(Exchange, PushedBatchAppliedTwiceInsertsNothing) {
+  add_object("known", "Connu", 1);
+  stored("old", 1, "known-by-events");
+  set_revision(10);
+  ObjectEvent a = event_of("p1", "known");
+  a.changed_by = "guest";
+  a.changed_at_ms = 50'000;
+  const ObjectEvent b = event_of("p2", "known-by-events");
+  const ObjectEvent c = event_of("p3", "stranger");
+  const ObjectEvent d = event_of("p4", "stranger");
+  const std::vector<ObjectEvent> batch{a, b, c, d};
+  auto first = append_pushed_object_events(conn(), batch);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(*first, (PushedEventCounts{2, 0, 2}));
+  EXPECT_EQ(sync_revision_of("p1"), 11);  // a fresh stamp, to reach the other guests
+  EXPECT_EQ(modification("known"), (std::pair<std::int64_t, std::optional<std::string>>{50, "guest"}));
+  auto second = append_pushed_object_events(conn(), batch);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, (PushedEventCounts{0, 2, 2}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'stranger'"), 0);
+}
+
+TEST_F(Exchange, FailedBatchLeavesNothing) {
+  add_object("o", "A");
+  exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON object_events WHEN NEW.id = 'bad' "
+       "BEGIN SELECT RAISE(ABORT, 'refus'); END");
+  const std::vector<ObjectEvent> batch{event_of("good"), event_of("bad")};
+  EXPECT_FALSE(append_pushed_object_events(conn(), batch));
+  EXPECT_FALSE(store_pulled_object_events(conn(), batch));
+  EXPECT_TRUE(conn().autocommit());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events"), 0);
+}
+
+TEST_F(Exchange, PulledEventsAreNeverPushedBack) {
+  add_object("o", "A");
+  const std::vector<ObjectEvent> batch{event_of("s1"), event_of("s2")};
+  EXPECT_EQ(*store_pulled_object_events(conn(), batch), 2);
+  EXPECT_EQ(*store_pulled_object_events(conn(), batch), 0);
+  EXPECT_EQ(sync_revision_of("s1"), 0);
+  EXPECT_TRUE(list_local_events_to_push(conn(), 0, 1'000'000)->empty());
+}
+
+TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
+  // Guest one records a change; the server stores it; guest two pulls it.
+  testing::TempDir dirs;
+  auto server = open_workspace_db(dirs / "server.db");
+  auto guest = open_workspace_db(dirs / "guest.db");
+  ASSERT_TRUE(server && migrate_workspace_db(*server) && guest && migrate_workspace_db(*guest));
+  for (db::Connection* c : {&conn(), &*server, &*guest}) {
+    ASSERT_TRUE(db::execute(*c,
+                            "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                            "VALUES ('o', 'page', 'A', 1, 1)"));
+  }
+  const ChangeStamp stamp = ChangeStamp::at("p1", 7000);
+  ObjectEvent draft;
+  draft.object_id = "o";
+  draft.event_kind = "name";
+  draft.previous_value = "\"A\"";
+  draft.next_value = "\"B\"";
+  ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
+  auto guest_revision = bump_metadata_revision(conn());  // what the change's report does
+  ASSERT_TRUE(guest_revision);
+
+  auto pushed = list_local_events_to_push(conn(), 0, *guest_revision);
+  ASSERT_TRUE(pushed && pushed->size() == 1u);
+  const std::string wire = json::to_text(*pushed);
+  EXPECT_NE(wire.find(R"("property_definition_id":null,"property_name":null,"element_id":null,)"
+                      R"("previous_value":"\"A\"","next_value":"\"B\"","changed_at_ms":7000,"ordinal":0,)"
+                      R"("changed_by":"p1","is_baseline":false,"caused_by":null})"),
+            std::string::npos)
+      << wire;
+  auto received = json::from_text<std::vector<ObjectEvent>>(wire);
+  ASSERT_TRUE(received);
+  EXPECT_EQ(*received, *pushed);
+  EXPECT_EQ(*append_pushed_object_events(*server, *received), (PushedEventCounts{1, 0, 0}));
+
+  auto server_revision = bump_metadata_revision(*server);
+  ASSERT_TRUE(server_revision);
+  auto served = list_object_events_page(*server, *server_revision, kJournalStart, 2000);
+  ASSERT_TRUE(served && served->events.size() == 1u);
+  EXPECT_EQ(*store_pulled_object_events(*guest, served->events), 1);
+  EXPECT_EQ(served->events[0], pushed->at(0));
+}
+
+}  // namespace
+}  // namespace ombrel

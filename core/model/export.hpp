@@ -1,0 +1,41 @@
+// The assembly steps of the view CSV export: the header line and one line
+// per object, from the columns and values its caller already holds, in
+// column order.
+//
+// Pure functions: no database, no logging, no failure.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/records/object_model.hpp"
+#include "json/value.hpp"
+
+namespace ombrel {
+
+// One column of the view export.
+struct ExportColumn {
+  std::string type_id{};        // the Type that owns the column's property
+  std::string property_name{};  // where an object's values are looked up
+  std::string header{};         // the column's header text
+};
+
+// An object's values keyed by property name, each parsed from its JSON text.
+using ValuesByName = std::map<std::string, json::Value, std::less<>>;
+
+// The leading fields as given (not escaped), then each column's escaped header.
+std::vector<std::string> csv_header_fields(const std::optional<std::string>& first,
+                                           const std::optional<std::string>& second,
+                                           const std::vector<ExportColumn>& columns);
+
+// The leading fields as given, then one field per column: the escaped CSV text
+// of the object's value when the column belongs to the object's own Type and
+// the object has a value under its name, the empty text otherwise.
+std::vector<std::string> csv_row_fields(const std::optional<std::string>& first,
+                                        const std::optional<std::string>& second,
+                                        const std::vector<ExportColumn>& columns, const Object& object,
+                                        const ValuesByName& values);
+
+}  // namespace ombrel

@@ -1,0 +1,186 @@
+#include "core/model/object_types.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/model/views.hpp"
+#include "core/testing/object_model.hpp"
+
+namespace ombrel {
+namespace {
+
+
+class ObjectTypesTest : public testing::ObjectModel {};
+
+TEST_F(ObjectTypesTest, SeededTypesListByLowerCasedNameAtTheSamePosition) {
+  auto types = list_object_types_ordered(conn());
+  ASSERT_TRUE(types);
+  std::vector<std::string> names;
+  for (const auto& t : *types) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Page", "Tâche", "Whiteboard"}));
+  EXPECT_TRUE((*types)[0].is_built_in);
+  EXPECT_EQ((*types)[0].description, "");
+}
+
+TEST_F(ObjectTypesTest, CreationTrimsAndComesLast) {
+  ASSERT_TRUE(db::execute(conn(), "UPDATE object_types SET position = 6 WHERE id = 'task'"));
+  auto made = insert_object_type(conn(), "  Projets\n");
+  ASSERT_TRUE(made) << made.error().display();
+  EXPECT_EQ(made->name, "Projets");
+  EXPECT_EQ(made->plural_name, "Projets");
+  EXPECT_EQ(made->position, 7);
+  EXPECT_FALSE(made->is_built_in);
+  EXPECT_EQ(made->description, "");
+  EXPECT_EQ(made->created_by, std::nullopt);
+  EXPECT_EQ(made->id.size(), 36u);
+}
+
+TEST_F(ObjectTypesTest, NameClashesFollowAsciiFoldingAndSpareTheNativeTypes) {
+  ASSERT_TRUE(insert_object_type(conn(), "Projets"));
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> refusal;
+  };
+  for (const Case& c :
+       {Case{"projets", "update Yjs invalide pour le node projets : un Type porte déjà ce nom"},
+        Case{"page", "update Yjs invalide pour le node page : un Type porte déjà ce nom"},
+        Case{"   ", "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
+        Case{"Whiteboard", std::nullopt}, Case{"tâche", std::nullopt}, Case{"TÂCHE", std::nullopt}}) {
+    auto made = insert_object_type(conn(), c.name);
+    if (c.refusal) {
+      ASSERT_FALSE(made) << c.name;
+      EXPECT_TRUE(made.error().get<CoreError::CorruptUpdate>());
+      EXPECT_EQ(made.error().display(), *c.refusal);
+    } else {
+      EXPECT_TRUE(made) << c.name << ": " << made.error().display();
+    }
+  }
+}
+
+TEST_F(ObjectTypesTest, RenamingLeavesBuiltInTypesAndThePluralAlone) {
+  auto id = user_type("Projets");
+  ASSERT_TRUE(rename_user_object_type(conn(), "page", "Autre"));
+  EXPECT_EQ((*find_object_type(conn(), "page"))->name, "Page");
+  ASSERT_TRUE(rename_user_object_type(conn(), id, " Chantiers "));
+  auto now = **find_object_type(conn(), id);
+  EXPECT_EQ(now.name, "Chantiers");
+  EXPECT_EQ(now.plural_name, "Projets");
+  auto empty = rename_user_object_type(conn(), id, "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().display(),
+            testing::joined({"update Yjs invalide pour le node ", id, " : le nom ne peut pas être vide"}));
+}
+
+TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
+  auto id = user_type("Projets");
+  ObjectTypeUpdate set_fields;
+  set_fields.icon = Settable<std::string>::of("i");
+  set_fields.color = Settable<std::string>::of("#fff");
+  set_fields.description = "  about  ";
+  ASSERT_TRUE(update_object_type_fields(conn(), id, set_fields));
+  auto set = **find_object_type(conn(), id);
+  EXPECT_EQ(set.icon, "i");
+  EXPECT_EQ(set.description, "about");
+  ObjectTypeUpdate clear_fields;
+  clear_fields.icon = Settable<std::string>::null();
+  clear_fields.description = "";
+  ASSERT_TRUE(update_object_type_fields(conn(), id, clear_fields));
+  auto cleared = **find_object_type(conn(), id);
+  EXPECT_EQ(cleared.icon, std::nullopt);
+  EXPECT_EQ(cleared.color, "#fff");
+  EXPECT_EQ(cleared.description, "");
+
+  ObjectTypeUpdate names;
+  names.name = "Nouveau";
+  names.plural_name = " ";
+  auto refused = update_object_type_fields(conn(), id, names);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), testing::joined({"update Yjs invalide pour le node ", id,
+                                                        " : le pluriel ne peut pas être vide"}));
+  EXPECT_EQ((*find_object_type(conn(), id))->name, "Nouveau");
+
+  auto built_in = update_object_type_fields(conn(), "task", names);
+  ASSERT_FALSE(built_in);
+  EXPECT_EQ(built_in.error().display(),
+            "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.");
+}
+
+TEST_F(ObjectTypesTest, UpsertIgnoresSeededTypesAndKeepsADescriptionThePeerLacks) {
+  ASSERT_TRUE(
+      upsert_object_type(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));
+  EXPECT_EQ((*find_object_type(conn(), "page"))->name, "Page");
+
+  ObjectType peer{"peer", "Peer", "Peers", "i", "c", true, 4, 10, 20, "someone", std::nullopt};
+  ASSERT_TRUE(upsert_object_type(conn(), peer));
+  auto fresh = **find_object_type(conn(), "peer");
+  EXPECT_FALSE(fresh.is_built_in);
+  EXPECT_EQ(fresh.description, "");
+  EXPECT_EQ(fresh.updated_at, 20);
+
+  ObjectTypeUpdate describe;
+  describe.description = "kept";
+  ASSERT_TRUE(update_object_type_fields(conn(), "peer", describe));
+  auto view = insert_object_type_view(conn(), "peer", "v", "table", "{}");
+  ASSERT_TRUE(view);
+  peer.name = "Renamed";
+  ASSERT_TRUE(upsert_object_type(conn(), peer));
+  auto after = **find_object_type(conn(), "peer");
+  EXPECT_EQ(after.name, "Renamed");
+  EXPECT_EQ(after.description, "kept");
+  EXPECT_EQ(list_type_views(conn(), "peer")->size(), 1u) << "an upsert never cascades";
+}
+
+TEST_F(ObjectTypesTest, ReorderGivesListPositionsAndLeavesOthers) {
+  auto a = user_type("a");
+  auto b = user_type("b");
+  auto c = user_type("c");
+  const auto c_before = (*find_object_type(conn(), c))->position;
+  ASSERT_TRUE(reorder_object_type_rows(conn(), std::vector<std::string>{b, a}));
+  EXPECT_EQ((*find_object_type(conn(), b))->position, 0);
+  EXPECT_EQ((*find_object_type(conn(), a))->position, 1);
+  EXPECT_EQ((*find_object_type(conn(), c))->position, c_before);
+}
+
+class TypeViewsTest : public testing::ObjectModel {};
+
+TEST_F(TypeViewsTest, PositionsGrowAndKeepTheirGaps) {
+  auto type = user_type("Projets");
+  auto first = insert_object_type_view(conn(), type, "", "unknown kind", "not json");
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->position, 0);
+  EXPECT_EQ(first->view_kind, "unknown kind");
+  EXPECT_EQ(first->config, "not json");
+  auto second = insert_object_type_view(conn(), type, "b", "table", "{}");
+  EXPECT_EQ(second->position, 1);
+  ASSERT_TRUE(delete_object_type_view_row(conn(), first->id));
+  EXPECT_EQ(insert_object_type_view(conn(), type, "c", "table", "{}")->position, 2);
+  auto missing_type = insert_object_type_view(conn(), "nope", "x", "table", "{}");
+  ASSERT_FALSE(missing_type);
+  EXPECT_TRUE(missing_type.error().get<CoreError::Sqlite>());
+}
+
+TEST_F(TypeViewsTest, ChangesOfMissingViewsSucceedAndViewsGoWithTheirType) {
+  auto type = user_type("Projets");
+  auto view = *insert_object_type_view(conn(), type, "v", "table", "{}");
+  ASSERT_TRUE(rename_object_type_view_row(conn(), "missing", "x"));
+  ASSERT_TRUE(set_object_type_view_config(conn(), "missing", "{}"));
+  ASSERT_TRUE(delete_object_type_view_row(conn(), "missing"));
+  ASSERT_TRUE(rename_object_type_view_row(conn(), view.id, "w"));
+  ASSERT_TRUE(set_object_type_view_config(conn(), view.id, "{\"template\":\"t\"}"));
+  EXPECT_EQ(**find_object_type_view(conn(), view.id),
+            (ObjectTypeView{view.id, type, "w", "table", "{\"template\":\"t\"}", 0}));
+  ASSERT_TRUE(db::execute(conn(), "DELETE FROM object_types WHERE id = ?1", {type}));
+  EXPECT_EQ(*find_object_type_view(conn(), view.id), std::nullopt);
+}
+
+TEST_F(TypeViewsTest, UpsertMovesAnExistingViewAndReplacesEverything) {
+  auto a = user_type("a");
+  auto b = user_type("b");
+  auto view = *insert_object_type_view(conn(), a, "v", "table", "{}");
+  ObjectTypeView received{view.id, b, "n", "kanban", "{\"x\":1}", 9};
+  ASSERT_TRUE(upsert_object_type_view_row(conn(), received));
+  EXPECT_EQ(**find_object_type_view(conn(), view.id), received);
+  EXPECT_TRUE(list_type_views(conn(), a)->empty());
+}
+
+}  // namespace
+}  // namespace ombrel

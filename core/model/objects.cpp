@@ -1,0 +1,201 @@
+#include "core/model/objects.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "core/base/uuid.hpp"
+#include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/journal/baselines.hpp"
+#include "core/journal/event_recording.hpp"
+#include "core/model/tree.hpp"
+#include "core/query/objects.hpp"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view kInsert =
+    "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
+    "updated_at, created_by, updated_by) VALUES (?1, ?2, ?3, ?4, 0, NULL, strftime('%s','now'), "
+    "strftime('%s','now'), ?5, ?5)";
+
+constexpr std::string_view kStamp =
+    "UPDATE objects SET updated_by = CASE WHEN ?2 >= updated_at THEN ?3 ELSE updated_by END, "
+    "updated_at = MAX(updated_at, ?2) WHERE id = ?1";
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// The fifteen accented letters that slugs fold; every other letter stays.
+constexpr std::pair<UChar32, UChar32> kFrenchFolds[] = {
+    {U'à', U'a'}, {U'â', U'a'}, {U'ä', U'a'}, {U'ç', U'c'}, {U'è', U'e'},
+    {U'é', U'e'}, {U'ê', U'e'}, {U'ë', U'e'}, {U'î', U'i'}, {U'ï', U'i'},
+    {U'ô', U'o'}, {U'ö', U'o'}, {U'ù', U'u'}, {U'û', U'u'}, {U'ü', U'u'}};
+
+UChar32 fold_french_accent(UChar32 c) {
+  for (auto [accented, base] : kFrenchFolds) {
+    if (c == accented) return base;
+  }
+  return c;
+}
+
+bool is_alphanumeric(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::string_view object_id) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type) return std::optional<bool>();
+  return std::optional<bool>(**type == "whiteboard");
+}
+
+Result<Object> insert_object_row(db::Connection& conn, std::string_view object_id, const NewObject& object) {
+  return db::insert_and_find(conn, kInsert,
+                             {object_id, object.object_type_id, object.name, object.icon, object.created_by},
+                             find_object, object_id, "objet tout juste inséré");
+}
+
+Result<Object> create_object_with_baseline(db::Connection& conn, const NewObject& object) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto created = insert_object_row(conn, new_uuid_v4(), object);
+  if (!created) return fail(created.error());
+  if (auto baseline = ensure_object_baseline(conn, created->id, unix_now_ms()); !baseline) {
+    return fail(baseline.error());
+  }
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
+  return created;
+}
+
+Result<Object> create_object_in_tree(db::Connection& conn, const NewObject& object,
+                                     const std::optional<TreePlacement>& placement) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto created = create_object_with_baseline(conn, object);
+  if (!created) return fail(created.error());
+  if (placement) {
+    auto placed = place_tree_entry(conn, created->id, kObjectEntryKind, placement->parent_entry_id,
+                                   placement->position);
+    if (!placed) return fail(placed.error());
+  }
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
+  return created;
+}
+
+Status update_object_fields(db::Connection& conn, std::string_view object_id, const ObjectUpdate& update,
+                            const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+
+  std::optional<std::string> previous_name;
+  if (update.name && stamp) {
+    auto name = object_name_of(conn, object_id);
+    if (!name) return fail(name.error());
+    previous_name = std::move(*name);
+  }
+
+  // Only fixed column names enter the text; every value is a parameter.
+  std::string assignments;
+  std::vector<db::Param> params;
+  auto assign = [&](std::string_view column, db::Param value) {
+    if (!assignments.empty()) assignments += ", ";
+    params.push_back(value);
+    assignments += std::string(column) + " = ?" + std::to_string(params.size());
+  };
+  auto settable = [](const Settable<std::string>& field) {
+    return field.state == Settable<std::string>::State::Null ? db::Param(nullptr) : db::Param(field.value);
+  };
+  if (update.name) assign("name", *update.name);
+  if (update.object_type_id) assign("object_type_id", *update.object_type_id);
+  if (update.is_template) assign("is_template", std::int64_t{*update.is_template ? 1 : 0});
+  if (update.template_target_type_id.given()) {
+    assign("template_target_type_id", settable(update.template_target_type_id));
+  }
+  if (update.icon.given()) assign("icon", settable(update.icon));
+
+  if (!assignments.empty()) {
+    params.emplace_back(object_id);
+    std::string sql = "UPDATE objects SET " + assignments + " WHERE id = ?" + std::to_string(params.size());
+    if (auto written = db::run(conn, sql, params); !written) return fail(written.error());
+    if (stamp) {
+      if (auto stamped =
+              stamp_object_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);
+          !stamped) {
+        return fail(stamped.error());
+      }
+      if (update.name && previous_name) {
+        if (auto recorded = record_name_event(conn, stamp, object_id, *previous_name, *update.name);
+            !recorded) {
+          return fail(recorded.error());
+        }
+      }
+    }
+  }
+  return scope->commit();
+}
+
+Status stamp_object_modification(db::Connection& conn, std::string_view object_id, std::int64_t at_seconds,
+                                 const std::optional<std::string>& author) {
+  return db::run(conn, kStamp, {object_id, at_seconds, author});
+}
+
+Status delete_object_row(db::Connection& conn, std::string_view object_id) {
+  return db::run(conn, "DELETE FROM objects WHERE id = ?1", {object_id});
+}
+
+Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::string_view object_type_id,
+                                                     std::string_view key) {
+  auto by_id = find_object(conn, key);
+  if (!by_id || *by_id) return by_id;
+  auto candidates = list_objects_of_type(conn, object_type_id);
+  if (!candidates) return fail(candidates.error());
+  const std::string key_slug = slugify_name(key);
+  for (auto& object : *candidates) {
+    if (ascii_equal_ignoring_case(object.name, key) || slugify_name(object.name) == key_slug) {
+      return std::optional<Object>(std::move(object));
+    }
+  }
+  return std::optional<Object>();
+}
+
+std::string slugify_name(std::string_view text) {
+  icu::UnicodeString lowered =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  lowered.toLower(icu::Locale::getRoot());
+  std::string out;
+  bool piece_open = false;
+  for (int32_t i = 0; i < lowered.length();) {
+    UChar32 c = lowered.char32At(i);
+    i += U16_LENGTH(c);
+    c = fold_french_accent(c);
+    if (!is_alphanumeric(c)) {
+      piece_open = false;
+      continue;
+    }
+    if (!piece_open && !out.empty()) out += '-';
+    piece_open = true;
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, U8_MAX_LENGTH, c, error);
+    (void)error;  // a code point always fits U8_MAX_LENGTH bytes
+    out.append(buffer, static_cast<std::size_t>(length));
+  }
+  return out.empty() ? std::string("objet") : out;
+}
+
+}  // namespace ombrel

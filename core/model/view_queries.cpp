@@ -1,0 +1,92 @@
+#include "core/model/view_queries.hpp"
+
+#include "core/db/id_list.hpp"
+#include "core/db/rows.hpp"
+#include "core/query/properties.hpp"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view kRelationCondition =
+    " AND EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = o.id AND r.property_definition_id = ? "
+    "AND "
+    "r.target_object_id = ?)";
+constexpr std::string_view kMultiSelectCondition =
+    " AND EXISTS (SELECT 1 FROM property_values v, json_each(v.value) je WHERE v.object_id = o.id AND "
+    "v.property_definition_id = ? AND json_quote(je.value) = ?)";
+constexpr std::string_view kValueCondition =
+    " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? "
+    "AND "
+    "v.value = ?)";
+
+constexpr std::string_view kBase =
+    "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
+    "o.updated_at, o.created_by, o.updated_by FROM objects o WHERE o.is_template = 0 AND NOT EXISTS (SELECT "
+    "1 FROM "
+    "task_details d WHERE d.object_id = o.id AND d.archived_at IS NOT NULL)";
+constexpr std::string_view kOfTypes = " AND o.object_type_id IN (SELECT value FROM json_each(?))";
+constexpr std::string_view kWithTags =
+    " AND EXISTS (SELECT 1 FROM object_tags ot WHERE ot.object_id = o.id AND ot.tag_id IN (SELECT value FROM "
+    "json_each(?)))";
+constexpr std::string_view kUnplaced = " AND NOT EXISTS (SELECT 1 FROM tree_entries te WHERE te.id = o.id)";
+constexpr std::string_view kIncomplete =
+    " AND EXISTS (SELECT 1 FROM property_definitions d WHERE d.object_type_id = o.object_type_id AND "
+    "d.is_required = 1 AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND "
+    "v.property_definition_id = d.id) AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = "
+    "o.id AND "
+    "r.property_definition_id = d.id))";
+
+std::string_view condition_for(std::string_view value_kind) {
+  if (value_kind == "relation") return kRelationCondition;
+  if (value_kind == "multi_select") return kMultiSelectCondition;
+  return kValueCondition;
+}
+
+}  // namespace
+
+Result<std::optional<SqlFragment>> property_filter_sql(db::Connection& conn,
+                                                       const PropertyFilterClause& clause,
+                                                       const std::optional<std::string>& host_object_id) {
+  auto definition = find_property_definition(conn, clause.property_definition_id);
+  if (!definition) return fail(definition.error());
+  if (!*definition) return std::optional<SqlFragment>();
+  std::string compared;
+  if (clause.value.kind == FilterValue::Kind::Literal) {
+    compared = clause.value.value;
+  } else if (host_object_id) {
+    compared = *host_object_id;
+  } else {
+    return std::optional<SqlFragment>(SqlFragment{" AND 0", {}});
+  }
+  return std::optional<SqlFragment>(SqlFragment{std::string(condition_for((*definition)->value_kind)),
+                                                {(*definition)->id, std::move(compared)}});
+}
+
+Result<std::vector<Object>> query_view_objects(db::Connection& conn, const ObjectQueryFilters& filters,
+                                               const std::optional<std::string>& host_object_id) {
+  std::string sql(kBase);
+  std::vector<std::string> texts;
+  if (!filters.object_type_ids.empty()) {
+    sql += kOfTypes;
+    texts.push_back(db::id_list_param(filters.object_type_ids));
+  }
+  if (!filters.tag_ids.empty()) {
+    sql += kWithTags;
+    texts.push_back(db::id_list_param(filters.tag_ids));
+  }
+  if (filters.unplaced) sql += kUnplaced;
+  if (filters.incomplete) sql += kIncomplete;
+  for (const auto& clause : filters.properties) {
+    auto fragment = property_filter_sql(conn, clause, host_object_id);
+    if (!fragment) return fail(fragment.error());
+    if (!*fragment) continue;
+    sql += (*fragment)->sql;
+    for (auto& p : (*fragment)->params) texts.push_back(std::move(p));
+  }
+  sql += " ORDER BY LOWER(o.name)";
+  std::vector<db::Param> params(texts.begin(), texts.end());
+  return db::read_all_rows(conn, sql, params, db::row_reader<Object>);
+}
+
+}  // namespace ombrel

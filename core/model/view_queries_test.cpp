@@ -1,0 +1,135 @@
+#include "core/model/view_queries.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/model/property_values.hpp"
+#include "core/model/tags.hpp"
+#include "core/model/tree.hpp"
+#include "core/testing/object_model.hpp"
+
+namespace ombrel {
+namespace {
+
+
+class ViewQueriesTest : public testing::ObjectModel {
+ protected:
+  void SetUp() override {
+    ObjectModel::SetUp();
+    type_ = user_type("Projets");
+    other_type_ = user_type("Notes");
+    definition("status", type_, "single_select");
+    definition("labels", type_, "multi_select");
+    definition("owner", type_, "relation");
+    alpha_ = object(type_, "alpha").id;
+    beta_ = object(type_, "Beta").id;
+    note_ = object(other_type_, "note").id;
+  }
+  std::vector<std::string> names(const ObjectQueryFilters& filters, std::optional<std::string> host = {}) {
+    auto found = query_view_objects(conn(), filters, host);
+    EXPECT_TRUE(found) << found.error().display();
+    std::vector<std::string> out;
+    if (found) {
+      for (const auto& o : *found) out.push_back(o.name);
+    }
+    return out;
+  }
+  static ObjectQueryFilters clause(std::string definition_id, FilterValue value) {
+    ObjectQueryFilters f;
+    f.properties.push_back(PropertyFilterClause{std::move(definition_id), std::move(value)});
+    return f;
+  }
+  std::string type_, other_type_, alpha_, beta_, note_;
+};
+
+TEST_F(ViewQueriesTest, EmptyFiltersListEveryObjectButTemplatesAndArchivedTasks) {
+  auto task = object("task", "archived task");
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO task_details (object_id, status_id, archived_at, status_changed_at) "
+                          "VALUES (?1, 's', 1, 0)",
+                          {task.id}));
+  object("task", "live task");
+  auto tpl = object(type_, "template");
+  ObjectUpdate make_template;
+  make_template.is_template = true;
+  ASSERT_TRUE(update_object_fields(conn(), tpl.id, make_template, nullptr));
+  EXPECT_EQ(names({}), (std::vector<std::string>{"alpha", "Beta", "live task", "note"}));
+}
+
+TEST_F(ViewQueriesTest, TypesAndTagsMatchAnyOfTheirList) {
+  ObjectQueryFilters both_types;
+  both_types.object_type_ids = {type_, other_type_};
+  EXPECT_EQ(names(both_types), (std::vector<std::string>{"alpha", "Beta", "note"}));
+
+  auto t1 = *insert_tag(conn(), "t1", std::nullopt);
+  auto t2 = *insert_tag(conn(), "t2", std::nullopt);
+  ASSERT_TRUE(replace_object_tags(conn(), alpha_, std::vector<std::string>{t1.id, t2.id}, nullptr));
+  ASSERT_TRUE(attach_tag_to_object(conn(), note_, t2.id, nullptr));
+  ObjectQueryFilters tags;
+  tags.tag_ids = {t1.id, t2.id};
+  EXPECT_EQ(names(tags), (std::vector<std::string>{"alpha", "note"}));
+}
+
+TEST_F(ViewQueriesTest, ListsLongerThanTheParameterLimitStayOneStatement) {
+  ObjectQueryFilters many;
+  for (int i = 0; i < 40000; ++i) many.object_type_ids.push_back(testing::joined({"t", std::to_string(i)}));
+  many.object_type_ids.push_back(other_type_);
+  many.tag_ids = many.object_type_ids;
+  ASSERT_TRUE(attach_tag_to_object(conn(), note_, (*insert_tag(conn(), "x", std::nullopt)).id, nullptr));
+  many.tag_ids.push_back((*find_tag_by_name(conn(), "x"))->id);
+  EXPECT_EQ(names(many), std::vector<std::string>{"note"});
+}
+
+TEST_F(ViewQueriesTest, UnplacedFollowsTheTreeEntry) {
+  ASSERT_TRUE(place_tree_entry(conn(), alpha_, kObjectEntryKind, std::nullopt, std::nullopt));
+  ObjectQueryFilters unplaced;
+  unplaced.unplaced = true;
+  EXPECT_EQ(names(unplaced), (std::vector<std::string>{"Beta", "note"}));
+  ASSERT_TRUE(remove_tree_entry_row(conn(), alpha_));
+  EXPECT_EQ(names(unplaced), (std::vector<std::string>{"alpha", "Beta", "note"}));
+}
+
+TEST_F(ViewQueriesTest, IncompleteCountsOnlyRequiredTypeDefinitionsWithoutAnyRow) {
+  ObjectQueryFilters incomplete;
+  incomplete.incomplete = true;
+  EXPECT_TRUE(names(incomplete).empty());
+  auto d = **find_property_definition(conn(), "status");
+  d.is_required = true;
+  ASSERT_TRUE(upsert_property_definition_row(conn(), d));
+  ASSERT_TRUE(set_property_value_row(conn(), alpha_, "status", "\"\"", nullptr));
+  EXPECT_EQ(names(incomplete), std::vector<std::string>{"Beta"});
+}
+
+TEST_F(ViewQueriesTest, ValueClausesCompareTheStoredTextOrOneMultiSelectElement) {
+  ASSERT_TRUE(set_property_value_row(conn(), alpha_, "status", "\"done\"", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), beta_, "labels", "[\"red\",\"blue\"]", nullptr));
+  EXPECT_EQ(names(clause("status", FilterValue::literal("\"done\""))), std::vector<std::string>{"alpha"});
+  EXPECT_TRUE(names(clause("status", FilterValue::literal("done"))).empty());
+  EXPECT_EQ(names(clause("labels", FilterValue::literal("\"blue\""))), std::vector<std::string>{"Beta"});
+  EXPECT_TRUE(names(clause("labels", FilterValue::literal("blue"))).empty());
+  // Outside text is only ever a parameter.
+  EXPECT_TRUE(names(clause("status", FilterValue::literal("x' OR '1'='1"))).empty());
+  EXPECT_EQ(names(clause("no-such-definition", FilterValue::literal("x"))).size(), 3u);
+}
+
+TEST_F(ViewQueriesTest, TheCurrentObjectIsTheHostAndWithoutAHostMatchesNothing) {
+  std::vector<RelationValue> to_note{{alpha_, "owner", note_, 0}};
+  ASSERT_TRUE(replace_relation_value_rows(conn(), alpha_, to_note, nullptr));
+  auto by_host = clause("owner", FilterValue::current_object());
+  EXPECT_EQ(names(by_host, note_), std::vector<std::string>{"alpha"});
+  EXPECT_TRUE(names(by_host).empty());
+  auto fragment = property_filter_sql(conn(), by_host.properties[0], std::nullopt);
+  ASSERT_TRUE(fragment);
+  EXPECT_EQ((*fragment)->sql, " AND 0");
+  EXPECT_EQ(*property_filter_sql(conn(), PropertyFilterClause{"missing", FilterValue::literal("x")}, note_),
+            std::nullopt);
+}
+
+TEST_F(ViewQueriesTest, AMalformedMultiSelectValueFailsTheQuery) {
+  ASSERT_TRUE(set_property_value_row(conn(), alpha_, "labels", "[oops", nullptr));
+  auto failed = query_view_objects(conn(), clause("labels", FilterValue::literal("\"a\"")), std::nullopt);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().get<CoreError::Sqlite>());
+}
+
+}  // namespace
+}  // namespace ombrel

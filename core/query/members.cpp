@@ -1,0 +1,37 @@
+#include "core/query/members.hpp"
+
+#include "core/db/columns.hpp"
+namespace ombrel {
+
+template <>
+Result<Member> db::from_row<Member>(const db::Row& row) {
+  Member m;
+  std::string role;
+  db::Columns c(row);
+  c.read(3, role).read(0, m.username).read(1, m.display_name).read(2, m.email).read(4, m.profile_id);
+  m.role = normalized_member_role(role);
+  return c.done(std::move(m));
+}
+
+Result<bool> member_exists(db::Connection& conn, std::string_view username) {
+  return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM members WHERE username = ?1)", {username},
+                          db::column_boolean);
+}
+
+Result<std::optional<std::string>> get_member_role(db::Connection& conn, std::string_view username) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT role FROM members WHERE username = ?1", {username}, db::column_text));
+}
+
+Result<std::int64_t> count_members(db::Connection& conn) {
+  return db::read_one_row(conn, "SELECT COUNT(*) FROM members", {}, db::column_integer);
+}
+
+Result<std::vector<Member>> list_members(db::Connection& conn) {
+  return db::read_all_rows(
+      conn,
+      "SELECT username, name, COALESCE(email, ''), role, profile_id FROM members ORDER BY joined_at, name",
+      {}, db::row_reader<Member>);
+}
+
+}  // namespace ombrel

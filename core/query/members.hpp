@@ -1,0 +1,33 @@
+// The reads of the workspace's member list (`members`): existence, stored
+// role, count and the listing, whose role is normalized to "owner" or
+// "member" and whose missing e-mail reads as the empty text.
+//
+// Thread safety: reads on its caller's connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/columns.hpp"
+#include "core/db/db.hpp"
+#include "core/db/rows.hpp"
+#include "core/records/access.hpp"
+
+namespace ombrel {
+
+// Read with a reading of its own (see the reader).
+template <>
+Result<Member> db::from_row<Member>(const db::Row& row);
+
+Result<bool> member_exists(db::Connection& conn, std::string_view username);
+// The role as stored; no value for an unknown member.
+Result<std::optional<std::string>> get_member_role(db::Connection& conn, std::string_view username);
+Result<std::int64_t> count_members(db::Connection& conn);
+// In joining order, then by name.
+Result<std::vector<Member>> list_members(db::Connection& conn);
+
+}  // namespace ombrel

@@ -1,0 +1,60 @@
+#include "core/query/objects.hpp"
+
+#include "core/db/columns.hpp"
+#include "core/query/properties.hpp"
+namespace ombrel {
+
+namespace {
+
+const std::string kObjectsOfType = db::select_columns(
+    kObjectColumns, " FROM objects WHERE object_type_id = ?1 AND is_template = 0 ORDER BY LOWER(name)");
+
+const std::string kTemplateObjects =
+    db::select_columns(kObjectColumns, " FROM objects WHERE is_template = 1 ORDER BY LOWER(name)");
+
+const std::string kEveryObject = db::select_columns(kObjectColumns, " FROM objects ORDER BY LOWER(name)");
+
+const std::string kFindObject = db::select_columns(kObjectColumns, " FROM objects WHERE id = ?1");
+
+}  // namespace
+
+Result<std::optional<std::string>> object_name_of(db::Connection& conn, std::string_view object_id) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT name FROM objects WHERE id = ?1", {object_id}, db::column_text));
+}
+
+Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_view type_id) {
+  return db::read_one_row(conn, "SELECT COUNT(*) FROM objects WHERE object_type_id = ?1 AND is_template = 0",
+                          {type_id}, db::column_integer);
+}
+
+Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view type_id) {
+  return db::list_records<Object>(conn, kObjectsOfType, {type_id});
+}
+
+Result<std::vector<Object>> list_template_objects(db::Connection& conn) {
+  return db::list_records<Object>(conn, kTemplateObjects, {});
+}
+
+Result<std::vector<Object>> list_every_object(db::Connection& conn) {
+  return db::list_records<Object>(conn, kEveryObject, {});
+}
+
+Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {
+  return db::absent_when_no_row(db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1",
+                                                 {object_id}, db::column_text));
+}
+Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id) {
+  return db::absent_when_no_row(db::read_one_row(conn, kFindObject, {object_id}, db::row_reader<Object>));
+}
+ObjectModelLookup object_model_lookup(db::Connection& conn) {
+  ObjectModelLookup lookup;
+  lookup.object_type_id_of = [&conn](std::string_view id) { return object_type_id_of(conn, id); };
+  lookup.find_object = [&conn](std::string_view id) { return find_object(conn, id); };
+  lookup.find_property_definition = [&conn](std::string_view id) {
+    return find_property_definition(conn, id);
+  };
+  return lookup;
+}
+
+}  // namespace ombrel

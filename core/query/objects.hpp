@@ -1,0 +1,44 @@
+// The reads of objects: lookups by id (`find_object`, `object_type_id_of`, and
+// the three lookups bound for the built-in Type guards), names, counts and the
+// lists of a Type's objects, of templates and of every object.
+//
+// Each statement with its parameters, its row reader and its policy for a
+// missing row (a find gives no value, an aggregate always answers, a
+// required row fails with "Query returned no rows"); orderings and counts
+// are computed by SQLite.
+//
+// Thread safety: reads on its caller's connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/records/builtin_types.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel {
+
+// The column list of the record, for db::select_columns.
+inline constexpr std::string_view kObjectColumns =
+    "id, object_type_id, name, icon, is_template, template_target_type_id, created_at, updated_at, "
+    "created_by, "
+    "updated_by";
+
+Result<std::optional<std::string>> object_name_of(db::Connection& conn, std::string_view object_id);
+// Templates are not counted.
+Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_view type_id);
+Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view type_id);
+Result<std::vector<Object>> list_template_objects(db::Connection& conn);
+Result<std::vector<Object>> list_every_object(db::Connection& conn);
+Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
+Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
+// The three lookups on `conn`, as the built-in type guards take them; the
+// connection must outlive the result.
+ObjectModelLookup object_model_lookup(db::Connection& conn);
+
+}  // namespace ombrel

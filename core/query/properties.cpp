@@ -1,0 +1,257 @@
+#include "core/query/properties.hpp"
+
+#include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
+
+namespace ombrel {
+
+namespace {
+
+const std::string kEveryDefinition =
+    db::select_columns(kPropertyDefinitionColumns,
+                       " FROM property_definitions ORDER BY object_type_id, owner_object_id, position");
+
+const std::string kTypeDefinitions = db::select_columns(
+    kPropertyDefinitionColumns, " FROM property_definitions WHERE object_type_id = ?1 ORDER BY position");
+
+const std::string kObjectDefinitions = db::select_columns(
+    kPropertyDefinitionColumns,
+    " FROM property_definitions WHERE object_type_id = (SELECT object_type_id FROM objects WHERE id = ?1) OR "
+    "owner_object_id = ?1 ORDER BY (owner_object_id IS NOT NULL), position");
+
+const std::string kLocalDefinitions = db::select_columns(
+    kPropertyDefinitionColumns, " FROM property_definitions WHERE owner_object_id = ?1 ORDER BY position");
+
+const std::string kLocalDefinitionsOfObjects = db::select_columns(
+    kPropertyDefinitionColumns,
+    " FROM property_definitions WHERE owner_object_id IN (SELECT value FROM json_each(?1)) ORDER BY "
+    "owner_object_id, position");
+
+constexpr std::string_view kRelationsWithTargetsOfType =
+    "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "
+    "t.object_type_id "
+    "FROM relation_values r JOIN objects src ON src.id = r.object_id LEFT JOIN objects t ON t.id = "
+    "r.target_object_id WHERE src.object_type_id = ?1 ORDER BY r.object_id, r.property_definition_id, "
+    "r.position";
+
+constexpr std::string_view kRelationsWithTargetsOfObject =
+    "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "
+    "t.object_type_id "
+    "FROM relation_values r LEFT JOIN objects t ON t.id = r.target_object_id WHERE r.object_id = ?1 ORDER BY "
+    "r.property_definition_id, r.position";
+
+constexpr std::string_view kDefinitionUsers =
+    "SELECT object_id FROM property_values WHERE property_definition_id = ?1 UNION SELECT object_id FROM "
+    "relation_values WHERE property_definition_id = ?1";
+
+constexpr std::string_view kMissingRequiredValue =
+    "d.is_required = 1 AND NOT EXISTS ( SELECT 1 FROM property_values v WHERE v.object_id = o.id AND "
+    "v.property_definition_id = d.id ) AND NOT EXISTS ( SELECT 1 FROM relation_values r WHERE r.object_id = "
+    "o.id AND "
+    "r.property_definition_id = d.id )";
+
+const std::string kFindDefinition =
+    db::select_columns(kPropertyDefinitionColumns, " FROM property_definitions WHERE id = ?1");
+
+}  // namespace
+
+template <>
+Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row) {
+  PropertyDefinition d;
+  std::optional<std::string> options;
+  std::optional<std::string> allowed;
+  db::Columns c(row);
+  c.read(9, options).read(10, allowed);
+  c.read(0, d.id).read(1, d.object_type_id).read(2, d.owner_object_id).read(3, d.name).read(4, d.value_kind);
+  c.read(5, d.container_kind).read(6, d.is_required).read(7, d.is_shown_in_header).read(8, d.default_value);
+  if (!c.ok()) return fail(c.error());
+  // A list that is not a JSON array of texts reads as absent, not as a failure.
+  if (options) d.select_options = text_list_or_absent(*options);
+  if (allowed) d.allowed_object_type_ids = text_list_or_absent(*allowed);
+  c.read(11, d.position);
+  return c.done(std::move(d));
+}
+
+template <>
+Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row) {
+  ResolvedRelation r;
+  db::Columns c(row);
+  c.read(0, r.object_id).read(1, r.property_definition_id).read(2, r.target_object_id).read(3, r.position);
+  c.read(4, r.target_name).read(5, r.target_icon).read(6, r.target_object_type_id);
+  return c.done(std::move(r));
+}
+
+Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn) {
+  return db::list_records<PropertyDefinition>(conn, kEveryDefinition, {});
+}
+
+Result<std::vector<PropertyDefinition>> list_type_property_definitions(db::Connection& conn,
+                                                                       std::string_view type_id) {
+  return db::list_records<PropertyDefinition>(conn, kTypeDefinitions, {type_id});
+}
+
+Result<std::vector<PropertyDefinition>> list_object_property_definitions(db::Connection& conn,
+                                                                         std::string_view object_id) {
+  return db::list_records<PropertyDefinition>(conn, kObjectDefinitions, {object_id});
+}
+
+Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Connection& conn,
+                                                                        std::string_view object_id) {
+  return db::list_records<PropertyDefinition>(conn, kLocalDefinitions, {object_id});
+}
+
+Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids) {
+  const std::string ids = db::id_list_param(object_ids);
+  return db::list_records<PropertyDefinition>(conn, kLocalDefinitionsOfObjects, {ids});
+}
+
+Result<std::int64_t> next_type_definition_position(db::Connection& conn, std::string_view type_id) {
+  return db::read_one_row(conn, "SELECT MAX(position) FROM property_definitions WHERE object_type_id = ?1",
+                          {type_id}, db::column_one_past_highest);
+}
+
+Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id) {
+  return db::read_one_row(conn, "SELECT MAX(position) FROM property_definitions WHERE owner_object_id = ?1",
+                          {object_id}, db::column_one_past_highest);
+}
+
+Result<std::string> owner_type_of_definition_owner(db::Connection& conn, std::string_view owner_object_id) {
+  return db::read_one_row(conn, "SELECT object_type_id FROM objects WHERE id = ?1", {owner_object_id},
+                          db::column_text);
+}
+
+Result<std::optional<std::string>> read_property_value(db::Connection& conn, std::string_view object_id,
+                                                       std::string_view definition_id) {
+  return db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
+      {object_id, definition_id}, db::column_text));
+}
+
+Result<std::vector<PropertyValue>> list_property_values_of_object(db::Connection& conn,
+                                                                  std::string_view object_id) {
+  return db::list_records<PropertyValue>(
+      conn, "SELECT object_id, property_definition_id, value FROM property_values WHERE object_id = ?1",
+      {object_id});
+}
+
+Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
+                                                                std::string_view type_id) {
+  return db::list_records<PropertyValue>(
+      conn,
+      "SELECT v.object_id, v.property_definition_id, v.value FROM property_values v JOIN "
+      "objects o ON o.id = v.object_id WHERE o.object_type_id = ?1",
+      {type_id});
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definition(
+    db::Connection& conn, std::string_view definition_id) {
+  return db::read_all_rows(
+      conn,
+      "SELECT object_id, value FROM property_values WHERE property_definition_id = ?1 ORDER BY object_id",
+      {definition_id}, db::columns_text_pair);
+}
+
+Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
+                                                                  std::string_view object_id) {
+  return db::list_records<RelationValue>(
+      conn,
+      "SELECT object_id, property_definition_id, target_object_id, position FROM "
+      "relation_values WHERE object_id = ?1 ORDER BY property_definition_id, position",
+      {object_id});
+}
+
+Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
+                                                                std::string_view type_id) {
+  return db::list_records<RelationValue>(
+      conn,
+      "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position "
+      "FROM relation_values r JOIN "
+      "objects o ON o.id = r.object_id WHERE o.object_type_id = ?1 ORDER BY "
+      "r.object_id, r.property_definition_id, "
+      "r.position",
+      {type_id});
+}
+
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+                                                                          std::string_view type_id) {
+  return db::read_all_rows(conn, kRelationsWithTargetsOfType, {type_id}, db::row_reader<ResolvedRelation>);
+}
+
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+                                                                            std::string_view object_id) {
+  return db::read_all_rows(conn, kRelationsWithTargetsOfObject, {object_id},
+                           db::row_reader<ResolvedRelation>);
+}
+
+Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id) {
+  return db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT snapshot FROM trash WHERE original_entry_id = ?1", {target_id}, db::column_text));
+}
+
+Result<std::vector<std::tuple<std::string, std::string, std::string>>> list_objects_relating_to(
+    db::Connection& conn, std::string_view target_id) {
+  return db::read_all_rows(
+      conn,
+      "SELECT o.id, o.name, d.name FROM relation_values r JOIN objects o ON o.id = r.object_id JOIN "
+      "property_definitions d ON d.id = r.property_definition_id WHERE r.target_object_id = ?1 ORDER BY "
+      "LOWER(o.name), d.position",
+      {target_id}, [](const db::Row& row) -> Result<std::tuple<std::string, std::string, std::string>> {
+        auto pair = db::columns_text_pair(row);
+        if (!pair) return fail(pair.error());
+        auto definition = row.text(2);
+        if (!definition) return fail(definition.error());
+        return std::tuple{std::move(pair->first), std::move(pair->second), std::move(*definition)};
+      });
+}
+
+Result<std::vector<std::string>> list_objects_using_definition(db::Connection& conn,
+                                                               std::string_view definition_id) {
+  return db::read_all_rows(conn, "SELECT object_id FROM ( " + std::string(kDefinitionUsers) + " )",
+                           {definition_id}, db::column_text);
+}
+
+Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id) {
+  return db::read_one_row(conn, "SELECT COUNT(*) FROM ( " + std::string(kDefinitionUsers) + " )",
+                          {definition_id}, db::column_integer);
+}
+
+Result<bool> object_holds_definition(db::Connection& conn, std::string_view object_id,
+                                     std::string_view definition_id) {
+  return db::read_one_row(
+      conn,
+      "SELECT EXISTS ( SELECT 1 FROM property_values WHERE object_id = ?1 AND "
+      "property_definition_id = ?2 UNION ALL SELECT 1 FROM relation_values WHERE object_id = ?1 "
+      "AND property_definition_id = ?2 )",
+      {object_id, definition_id}, db::column_boolean);
+}
+
+Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id) {
+  return db::read_one_row(
+      conn,
+      "SELECT EXISTS ( SELECT 1 FROM objects o JOIN property_definitions d ON (d.object_type_id = "
+      "o.object_type_id OR d.owner_object_id = o.id) AND d.is_required = 1 WHERE o.id = ?1 AND "
+      "o.is_template = 0 AND NOT EXISTS ( SELECT 1 FROM property_values v WHERE v.object_id = "
+      "o.id AND v.property_definition_id = d.id ) AND NOT EXISTS ( SELECT 1 FROM relation_values "
+      "r WHERE r.object_id = o.id AND r.property_definition_id = d.id ) )",
+      {object_id}, db::column_boolean);
+}
+
+Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection& conn,
+                                                                 std::string_view type_id) {
+  return db::read_all_rows(
+      conn,
+      "SELECT o.id FROM objects o WHERE o.object_type_id = ?1 AND o.is_template = 0 AND EXISTS "
+      "( SELECT 1 FROM property_definitions d WHERE (d.object_type_id = o.object_type_id OR "
+      "d.owner_object_id = o.id) AND " +
+          std::string(kMissingRequiredValue) + " )",
+      {type_id}, db::column_text);
+}
+
+Result<std::optional<PropertyDefinition>> find_property_definition(db::Connection& conn,
+                                                                   std::string_view definition_id) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, kFindDefinition, {definition_id}, db::row_reader<PropertyDefinition>));
+}
+
+}  // namespace ombrel

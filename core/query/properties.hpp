@@ -1,0 +1,92 @@
+// The reads of property definitions, values and relations: the definitions
+// of a Type, of an object or of many objects, next positions, values and
+// relations with their targets, usage counts and incomplete objects.
+//
+// Each statement with its parameters, its row reader and its policy for a
+// missing row (a find gives no value, an aggregate always answers, a
+// required row fails with "Query returned no rows"); orderings and counts
+// are computed by SQLite.
+//
+// Thread safety: reads on its caller's connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/columns.hpp"
+#include "core/db/db.hpp"
+#include "core/db/rows.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel {
+
+// The column list of the record, for db::select_columns.
+inline constexpr std::string_view kPropertyDefinitionColumns =
+    "id, object_type_id, owner_object_id, name, value_kind, container_kind, is_required, is_shown_in_header, "
+    "default_value, select_options, allowed_object_type_ids, position";
+
+// Read with a reading of its own (see the reader).
+template <>
+Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row);
+
+// Read with a reading of its own (see the reader).
+template <>
+Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row);
+
+Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn);
+Result<std::vector<PropertyDefinition>> list_type_property_definitions(db::Connection& conn,
+                                                                       std::string_view type_id);
+// The definitions of the object's Type first, then its own, each by position.
+Result<std::vector<PropertyDefinition>> list_object_property_definitions(db::Connection& conn,
+                                                                         std::string_view object_id);
+Result<std::vector<PropertyDefinition>> list_local_property_definitions(db::Connection& conn,
+                                                                        std::string_view object_id);
+// Any number of objects: the ids travel as one JSON array.
+Result<std::vector<PropertyDefinition>> list_local_definitions_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids);
+Result<std::int64_t> next_type_definition_position(db::Connection& conn, std::string_view type_id);
+Result<std::int64_t> next_local_definition_position(db::Connection& conn, std::string_view object_id);
+// Required: an owner that does not exist fails with "Query returned no rows".
+Result<std::string> owner_type_of_definition_owner(db::Connection& conn, std::string_view owner_object_id);
+Result<std::optional<std::string>> read_property_value(db::Connection& conn, std::string_view object_id,
+                                                       std::string_view definition_id);
+Result<std::vector<PropertyValue>> list_property_values_of_object(db::Connection& conn,
+                                                                  std::string_view object_id);
+// Templates included.
+Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
+                                                                std::string_view type_id);
+Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definition(
+    db::Connection& conn, std::string_view definition_id);
+Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
+                                                                  std::string_view object_id);
+Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
+                                                                std::string_view type_id);
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+                                                                          std::string_view type_id);
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+                                                                            std::string_view object_id);
+// The trash snapshot of a relation target that no object bears.
+Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id);
+// (object id, object name, definition name), by object name.
+Result<std::vector<std::tuple<std::string, std::string, std::string>>> list_objects_relating_to(
+    db::Connection& conn, std::string_view target_id);
+Result<std::vector<std::string>> list_objects_using_definition(db::Connection& conn,
+                                                               std::string_view definition_id);
+// Distinct objects holding a value or a relation for the definition.
+Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id);
+Result<bool> object_holds_definition(db::Connection& conn, std::string_view object_id,
+                                     std::string_view definition_id);
+Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id);
+Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection& conn,
+                                                                 std::string_view type_id);
+Result<std::optional<PropertyDefinition>> find_property_definition(db::Connection& conn,
+                                                                   std::string_view definition_id);
+
+}  // namespace ombrel

@@ -1,0 +1,50 @@
+#include "core/query/tree.hpp"
+
+#include "core/db/columns.hpp"
+namespace ombrel {
+
+namespace {
+
+const std::string kFindTreeEntry = db::select_columns(kTreeEntryColumns, " FROM tree_entries WHERE id = ?1");
+
+const std::string kChildEntries =
+    db::select_columns(kTreeEntryColumns, " FROM tree_entries WHERE parent_entry_id IS ?1 ORDER BY position");
+
+const std::string kEntriesOrdered =
+    db::select_columns(kTreeEntryColumns, " FROM tree_entries ORDER BY parent_entry_id, position");
+
+}  // namespace
+
+Result<std::optional<TreeEntry>> find_tree_entry(db::Connection& conn, std::string_view entry_id) {
+  return db::find_record<TreeEntry>(conn, kFindTreeEntry, {entry_id});
+}
+
+Result<std::int64_t> next_child_position(db::Connection& conn, const std::optional<std::string>& parent_id) {
+  return db::read_one_row(conn, "SELECT MAX(position) FROM tree_entries WHERE parent_entry_id IS ?1",
+                          {parent_id}, db::column_one_past_highest);
+}
+
+Result<std::vector<TreeEntry>> list_child_tree_entries(db::Connection& conn,
+                                                       const std::optional<std::string>& parent_id) {
+  return db::list_records<TreeEntry>(conn, kChildEntries, {parent_id});
+}
+
+Result<std::vector<TreeEntry>> list_tree_entries_ordered(db::Connection& conn) {
+  return db::list_records<TreeEntry>(conn, kEntriesOrdered, {});
+}
+
+Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::string_view entry_id) {
+  return db::list_records<TreeEntry>(
+      conn,
+      "WITH RECURSIVE descendance(id, entry_kind, parent_entry_id, position, depth) AS ( SELECT id, "
+      "entry_kind, "
+      "parent_entry_id, position, 0 FROM tree_entries WHERE id = ?1 UNION SELECT t.id, t.entry_kind, "
+      "t.parent_entry_id, t.position, d.depth + 1 FROM tree_entries t JOIN descendance d ON "
+      "t.parent_entry_id = d.id "
+      "WHERE d.depth < 10000 ) SELECT id, entry_kind, parent_entry_id, position FROM descendance GROUP BY id "
+      "ORDER "
+      "BY MIN(depth), position",
+      {entry_id});
+}
+
+}  // namespace ombrel

@@ -1,0 +1,37 @@
+// The revision counters of a workspace database (the single row of
+// `metadata_revision`): the local revision that every change here bumps and
+// peers compare with their `since`, and the synchronisation cursors.
+//
+// A missing row (a database whose seeded row was removed) reads as the
+// values of a fresh database, so it never fails an operation.
+//
+// Thread safety: as the connection's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+
+namespace ombrel {
+
+// Bumps `revision` and returns the new value.
+Result<std::int64_t> bump_metadata_revision(db::Connection& conn);
+
+Result<std::int64_t> read_metadata_revision(db::Connection& conn);     // missing row: 1
+Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
+Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled
+Result<std::int64_t> read_last_pushed_event_revision(db::Connection& conn);
+Result<std::int64_t> read_last_pulled_thinning_id(db::Connection& conn);
+
+// The pull cursor of the server's event log; missing row: revision -1, no id.
+struct EventCursor {
+  std::int64_t revision = -1;
+  std::optional<std::string> event_id;
+  friend bool operator==(const EventCursor&, const EventCursor&) = default;
+};
+Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn);
+
+}  // namespace ombrel
