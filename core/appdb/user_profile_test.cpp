@@ -1,8 +1,4 @@
-<<<<<<<< HEAD:app/commands/profile_record_test.cpp
-#include "app/commands/profile_record.hpp"
-========
 #include "core/appdb/app_db.hpp"
->>>>>>>> layout-core:core/appdb/user_profile_test.cpp
 
 #include <gtest/gtest.h>
 
