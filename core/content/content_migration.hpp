@@ -24,13 +24,14 @@
 #include "core/content/content_migration/types.hpp"
 #include "core/content/content_store.hpp"
 #include "core/db/db.hpp"
-#include "core/db/statements.hpp"
+#include "core/schema/protocol_level.hpp"
 #include "core/base/error.hpp"
 #include "crdt/doc.hpp"
 
 namespace ombrel {
 
-// `content_pass_applied` (core/db/statements.hpp) says whether a pass is recorded.
+// `content_pass_applied` (core/schema/protocol_level.hpp) says whether a pass
+// is recorded.
 
 // Every object with stored content and its merged state, with a
 // "content_decode_failed" note for each log that does not merge. Holds every

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/content/content_store.hpp"
-#include "core/query/content.hpp"
+#include "core/query/references.hpp"
 #include "core/db/db.hpp"
 #include "core/base/error.hpp"
 

@@ -1,6 +1,5 @@
 // Statements shared by the writers of the object model: the renumbering of
-// rows in list order, and the insertion read back at once; and the one read
-// that both the protocol level and the content passes make.
+// rows in list order, and the insertion read back at once.
 //
 // Thread safety: functions on the caller's connection.
 #pragma once
@@ -24,10 +23,6 @@ namespace ombrel {
 // partial numbering in an own transaction.
 Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
                             std::span<const std::string> ids);
-
-// Whether `content_migrations` exists and records the content pass; false in
-// a database that never had the table.
-Result<bool> content_pass_applied(db::Connection& conn, std::string_view name);
 
 namespace db {
 

@@ -5,7 +5,6 @@
 
 #include "core/base/text.hpp"
 #include "core/db/rows.hpp"
-#include "core/db/statements.hpp"
 #include "core/schema/migrations/runner.hpp"
 
 namespace ombrel {
@@ -31,6 +30,18 @@ constexpr PassLevel kByContentPass[] = {
 
 Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version) {
   return migrations::schema_migration_applied(conn, version);
+}
+
+Result<bool> content_pass_applied(db::Connection& conn, std::string_view name) {
+  auto table =
+      db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)",
+                       {"content_migrations"}, db::column_boolean);
+  if (!table) return fail(table.error());
+  if (!*table) return false;
+  auto row = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT 1 FROM content_migrations WHERE name = ?1", {name}, db::column_integer));
+  if (!row) return fail(row.error());
+  return row->has_value();
 }
 
 Result<std::int64_t> required_protocol_level(db::Connection& conn) {

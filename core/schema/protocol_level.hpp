@@ -13,15 +13,14 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
-#include "core/db/statements.hpp"
 
 namespace ombrel {
 
 // Whether `schema_migrations` exists and records the version.
 Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version);
 
-// Whether a content pass is recorded: `content_pass_applied`, in
-// core/db/statements.hpp, where the content passes read it too.
+// Whether `content_migrations` exists and records the pass.
+Result<bool> content_pass_applied(db::Connection& conn, std::string_view name);
 
 // 12, 11, 10, 9, 8, 7, 6 or 5 for the highest of the migrations 54, 53, 52,
 // 51, 50, 48, 46, 44 recorded; otherwise 4, 3 or 2 for the content passes
