@@ -1,5 +1,8 @@
 // Reading and writing a large list of workspace-object records, side by side
-// with nlohmann/json parsing the same text into its DOM.
+// with reference libraries on the same text: nlohmann/json, RapidJSON (DOM
+// parse, and its writer driven from the same records) and simdjson (DOM parse,
+// the ceiling). RapidJSON and simdjson are measured when their packages are
+// installed.
 //
 //   ./build/bench/json_bench --benchmark_counters_tabular=true
 //
@@ -11,6 +14,19 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef OMBREL_BENCH_RAPIDJSON
+// SSE2 is in every x86-64: the fastest RapidJSON this build's target allows.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
+#ifdef OMBREL_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include "json/record.hpp"
 
@@ -89,8 +105,9 @@ void ReadRecords(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
 
-// The same into a list read before: its storage is reused, which takes the
-// allocation of a fresh 30 MB array (and its page faults) out of the figure.
+// The same into a list read before: its storage, and that of its elements'
+// texts, is reused, which takes the allocation of a fresh 30 MB array and of
+// its 400,000 texts out of the figure.
 void ReadRecordsReusingList(benchmark::State& state) {
   const std::string& t = text();
   std::vector<BenchObject> list;
@@ -143,11 +160,111 @@ void NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+#ifdef OMBREL_BENCH_RAPIDJSON
+// Into a fresh document each pass, like ReadRecords into a fresh list.
+template <unsigned Flags>
+void RapidJsonParse(benchmark::State& state) {
+  const std::string& t = text();
+  for (auto _ : state) {
+    rapidjson::Document dom;
+    dom.Parse<Flags>(t.data(), t.size());
+    if (dom.HasParseError() || !dom.IsArray() || dom.Size() != kRecords) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(dom);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+}
+
+void rapidjson_text(rapidjson::Writer<rapidjson::StringBuffer>& w, const std::optional<std::string>& v) {
+  if (v)
+    w.String(v->data(), static_cast<rapidjson::SizeType>(v->size()));
+  else
+    w.Null();
+}
+
+// RapidJSON's writer fed from the records, field by field: the same work as
+// WriteRecords, into RapidJSON's own buffer.
+void RapidJsonWrite(benchmark::State& state) {
+  const auto& list = records();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    w.StartArray();
+    for (const BenchObject& o : list) {
+      w.StartObject();
+      w.Key("id");
+      w.String(o.id.data(), static_cast<rapidjson::SizeType>(o.id.size()));
+      w.Key("object_type_id");
+      w.String(o.object_type_id.data(), static_cast<rapidjson::SizeType>(o.object_type_id.size()));
+      w.Key("name");
+      w.String(o.name.data(), static_cast<rapidjson::SizeType>(o.name.size()));
+      w.Key("icon");
+      rapidjson_text(w, o.icon);
+      w.Key("is_template");
+      w.Bool(o.is_template);
+      w.Key("template_target_type_id");
+      rapidjson_text(w, o.template_target_type_id);
+      w.Key("created_at");
+      w.Int64(o.created_at);
+      w.Key("updated_at");
+      w.Int64(o.updated_at);
+      w.Key("created_by");
+      rapidjson_text(w, o.created_by);
+      w.Key("updated_by");
+      rapidjson_text(w, o.updated_by);
+      w.EndObject();
+    }
+    w.EndArray();
+    size = buffer.GetSize();
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  // The same work only if it gave the same text.
+  {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    rapidjson::Document dom;
+    dom.Parse(text().data(), text().size());
+    dom.Accept(w);
+    if (std::string_view(buffer.GetString(), buffer.GetSize()) != text()) state.SkipWithError("not the same text");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+#endif
+
+#ifdef OMBREL_BENCH_SIMDJSON
+// One parser kept across passes, as simdjson is meant to be used: its DOM
+// storage is reused.
+void SimdjsonParse(benchmark::State& state) {
+  const simdjson::padded_string t(text());
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element dom;
+    if (parser.parse(t).get(dom) != simdjson::SUCCESS || dom.get_array().size() != kRecords)
+      state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(dom);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+}
+#endif
+
 BENCHMARK(ReadRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRecordsReusingList)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
+#ifdef OMBREL_BENCH_RAPIDJSON
+BENCHMARK(RapidJsonParse<rapidjson::kParseDefaultFlags>)->Name("RapidJsonParse")->Unit(benchmark::kMillisecond);
+// With the UTF-8 check our reader always makes.
+BENCHMARK(RapidJsonParse<rapidjson::kParseValidateEncodingFlag>)
+    ->Name("RapidJsonParseValidatingUtf8")
+    ->Unit(benchmark::kMillisecond);
+#endif
+#ifdef OMBREL_BENCH_SIMDJSON
+BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(ParseValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRecords)->Unit(benchmark::kMillisecond);
+#ifdef OMBREL_BENCH_RAPIDJSON
+BENCHMARK(RapidJsonWrite)->Unit(benchmark::kMillisecond);
+#endif
 BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,13 +6,17 @@
 //   static Value to_value(const T&);
 //   static constexpr std::string_view expected;  // the "expected ..." wording
 //   static constexpr bool may_be_absent;         // a missing key leaves T{} (optional fields)
-// `read` receives the head already taken with `source.next()`. No codec
+// `read` receives the head already taken with `source.next()`, and on success
+// leaves the value whole as read, whatever it held before (nothing appended to
+// or kept from it), so a value can be read into in place. No codec
 // converts between JSON types: a string is never a number, 1 is never true,
 // 1.0 is never an integer. Records get their codec from record.hpp.
 //
 // Thread safety: stateless.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -85,6 +89,34 @@ Status read_members(Source& source, const Event& e, std::string_view expected, E
   }
 }
 
+namespace detail {
+
+// Room for the whole text of a long list before it is written: growing a text
+// of many megabytes step by step copies it and faults in fresh pages at every
+// step. The size is estimated from a sample spread over the list, by the upper
+// quartile of its element sizes, which an outlier cannot inflate (a quarter of
+// the elements are at least that long, so the room stays within four times
+// the text); an estimate short of the text only leaves the usual growth.
+template <class T>
+void reserve_for_list(std::string& out, const std::vector<T>& v) {
+  constexpr std::size_t kMinCount = 1024;
+  constexpr std::size_t kSamples = 32;
+  if (v.size() < kMinCount) return;
+  std::array<std::size_t, kSamples> sizes{};
+  std::string scratch;
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    scratch.clear();
+    Codec<T>::write(scratch, v[i * (v.size() - 1) / (kSamples - 1)]);
+    sizes[i] = scratch.size() + 1;  // and its comma
+  }
+  std::nth_element(sizes.begin(), sizes.begin() + kSamples * 3 / 4, sizes.end());
+  const std::size_t quartile = sizes[kSamples * 3 / 4];
+  if (quartile > (out.max_size() - out.size()) / v.size() / 2) return;
+  out.reserve(out.size() + quartile * v.size() + 2);
+}
+
+}  // namespace detail
+
 template <>
 struct Codec<std::string> {
   static constexpr std::string_view expected = "a string";
@@ -94,6 +126,8 @@ struct Codec<std::string> {
     if (e.kind != Value::Kind::String) return fail_type(source, e, expected);
     if (e.owned)
       out = std::move(*e.owned);
+    else if (e.text.size() > out.capacity())
+      out = std::string(e.text);  // a fresh text: built at its size, not grown from empty
     else
       out.assign(e.text);
     return {};
@@ -200,10 +234,10 @@ struct Codec<std::optional<T>> {
       out.reset();
       return {};
     }
-    T value{};
-    if (auto s = Codec<T>::read(source, e, value); !s) return s;
-    out = std::move(value);
-    return {};
+    // Every codec overwrites its value whole: a present one is read into in
+    // place, keeping its storage.
+    if (!out) out.emplace();
+    return Codec<T>::read(source, e, *out);
   }
   static void write(std::string& out, const std::optional<T>& v) {
     if (v)
@@ -221,13 +255,27 @@ struct Codec<std::vector<T>> {
   static constexpr bool may_be_absent = false;
   template <class Source>
   static Status read(Source& source, const Event& e, std::vector<T>& out) {
-    out.clear();
-    return read_elements(source, e, expected, [&](Source& src) -> Status {
-      out.emplace_back();
-      return read_next(src, out.back());
+    return read_growing(source, e, out, [](std::size_t) {});
+  }
+  // The same, calling grow(count) before each element added beyond those
+  // already there (a reader that can foresee the length reserves there).
+  template <class Source, class Grow>
+  static Status read_growing(Source& source, const Event& e, std::vector<T>& out, Grow&& grow) {
+    // The elements already there are read into in place, so that a list read
+    // again keeps the storage of its texts; those left over go at the end.
+    std::size_t count = 0;
+    auto status = read_elements(source, e, expected, [&](Source& src) -> Status {
+      if (count == out.size()) {
+        grow(count);
+        out.emplace_back();
+      }
+      return read_next(src, out[count++]);
     });
+    if (status) out.resize(count);
+    return status;
   }
   static void write(std::string& out, const std::vector<T>& v) {
+    detail::reserve_for_list(out, v);
     out += '[';
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (i) out += ',';

@@ -41,6 +41,7 @@
 // Thread safety: stateless functions over caller-owned values.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "json/codec.hpp"
 #include "json/error.hpp"
@@ -159,10 +161,28 @@ std::string length_expectation() {
   return out;
 }
 
+// The field names of a record in declaration order, and whether they are all
+// different (then a key names at most one field).
+template <class T, std::size_t... Is>
+struct FieldNames {
+  static constexpr std::array<std::string_view, sizeof...(Is)> names{std::get<Is>(description<T>.fields).name...};
+  static constexpr bool distinct = [] {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t j = i + 1; j < names.size(); ++j)
+        if (names[i] == names[j]) return false;
+    return true;
+  }();
+};
+
 template <class T, class Source, std::size_t... Is>
 Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
+  using Names = FieldNames<T, Is...>;
+  constexpr std::size_t n = sizeof...(Is);
   std::uint64_t filled = 0;
+  // Keys mostly come in declaration order (as written): the field after the
+  // last one matched is tried first.
+  std::size_t expected_next = 0;
   for (bool first = true;; first = false) {
     auto key = source.next_key(first);
     if (!key) {
@@ -172,20 +192,39 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
     if (!*key) break;
     const std::string_view k = **key;
     source.path_key(k);
+    std::size_t index = n;
+    // Against each name's constant length, so that the comparison is inlined.
+    auto is_expected = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+      constexpr std::string_view name = Names::names[I];
+      return expected_next == I && k.size() == name.size() && std::char_traits<char>::compare(k.data(), name.data(), name.size()) == 0;
+    };
+    if (Names::distinct && (is_expected(std::integral_constant<std::size_t, Is>{}) || ...)) {
+      index = expected_next;
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        if (k == Names::names[i]) {
+          index = i;
+          break;
+        }
+    }
     Status status;
     auto visit = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+      if (index != I) return false;
       const auto& f = std::get<I>(d.fields);
-      if (k != f.name) return false;
       if (filled & (std::uint64_t{1} << I)) {
         status = std::unexpected(source.data_error(duplicate_field(f.name)));
       } else {
         filled |= std::uint64_t{1} << I;
-        status = read_next(source, out.*(f.member));
+        if (auto s = read_next(source, out.*(f.member)); !s) status = std::unexpected(std::move(s.error()));
       }
       return true;
     };
-    bool matched = (visit(std::integral_constant<std::size_t, Is>{}) || ...);
-    if (!matched) status = source.skip();
+    if (index < n) {
+      expected_next = index + 1;
+      (visit(std::integral_constant<std::size_t, Is>{}) || ...);
+    } else if (auto s = source.skip(); !s) {
+      status = std::unexpected(std::move(s.error()));
+    }
     if (!status) return status;
     source.path_pop();
   }
@@ -250,6 +289,21 @@ Status read_positional(Source& source, T& out, std::index_sequence<Is...>) {
   return source.finish_sequence(sizeof...(Is));
 }
 
+// `,"name":` of field I, written in one step (without its comma for the first).
+template <class T, std::size_t I>
+struct KeyText {
+  static constexpr std::string_view name = std::get<I>(description<T>.fields).name;
+  static constexpr std::array<char, name.size() + 4> chars = [] {
+    std::array<char, name.size() + 4> a{};
+    a[0] = ',';
+    a[1] = '"';
+    for (std::size_t i = 0; i < name.size(); ++i) a[2 + i] = name[i];
+    a[name.size() + 2] = '"';
+    a[name.size() + 3] = ':';
+    return a;
+  }();
+};
+
 template <class T, std::size_t... Is>
 void write_record(std::string& out, const T& value, std::index_sequence<Is...>) {
   constexpr auto& d = description<T>;
@@ -261,11 +315,12 @@ void write_record(std::string& out, const T& value, std::index_sequence<Is...>) 
     if constexpr (requires(const M& m) { m.has_value(); }) {
       if (f.omit_when_absent && !(value.*(f.member)).has_value()) return;
     }
-    if (!first) out += ',';
+    constexpr auto& key = KeyText<T, I>::chars;
+    if (first)
+      out.append(key.data() + 1, key.size() - 1);
+    else
+      out.append(key.data(), key.size());
     first = false;
-    out += '"';
-    out += f.name;
-    out += "\":";
     Codec<M>::write(out, value.*(f.member));
   };
   (one(std::integral_constant<std::size_t, Is>{}), ...);
@@ -316,12 +371,46 @@ struct Codec<T> {
   static Value to_value(const T& v) { return detail::record_to_value(v, Indexes{}); }
 };
 
+namespace detail {
+
+template <class T>
+struct IsList : std::false_type {};
+template <class U>
+struct IsList<std::vector<U>> : std::true_type {};
+
+// A list that is the whole text: once its first elements are read, the rest
+// of the text tells about how many follow, and room for them all is made at
+// once instead of the list doubling (and moving every element) some twenty
+// times on the way to a hundred thousand. The room never takes more bytes
+// than the text itself.
+template <class U>
+void reserve_whole_text_list(std::vector<U>& list, std::size_t count, std::size_t consumed, std::size_t remaining,
+                             std::size_t text_size) {
+  constexpr std::size_t kSample = 64;
+  if (count != kSample || consumed == 0 || remaining > (std::size_t{1} << 48)) return;
+  const std::size_t more = remaining * count / consumed;
+  const std::size_t total = std::min(count + more + more / 16, text_size / sizeof(U));
+  if (total > list.capacity()) list.reserve(total);
+}
+
+}  // namespace detail
+
 // Reads one whole JSON text into `out`, reusing its storage (a list keeps its
 // capacity); after a failure `out` holds no meaningful value.
 template <class T>
 Status from_text_into(std::string_view text, T& out, Options options = {}) {
   TextReader reader(text, options);
-  if (auto s = read_next(reader, out); !s) return s;
+  if constexpr (detail::IsList<T>::value) {
+    auto head = reader.next();
+    if (!head) return std::unexpected(std::move(head.error()));
+    const std::size_t start = reader.offset();
+    auto s = Codec<T>::read_growing(reader, *head, out, [&](std::size_t count) {
+      detail::reserve_whole_text_list(out, count, reader.offset() - start, text.size() - reader.offset(), text.size());
+    });
+    if (!s) return s;
+  } else {
+    if (auto s = read_next(reader, out); !s) return s;
+  }
   return reader.finish();
 }
 

@@ -16,21 +16,17 @@ constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
 constexpr std::string_view kControl = "control character (\\u0000-\\u001F) found while parsing a string";
 
-bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Bytes that end the fast scan of a string: quote, backslash, control bytes
-// and every non-ASCII byte (checked as UTF-8 by the slow path).
-struct StopTable {
-  bool stop[256] = {};
-  constexpr StopTable() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
+// utf8_sequence_length, with the two-byte form (accented Latin letters) inline.
+std::size_t utf8_length_at(std::string_view text, std::size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  if (b >= 0xC2 && b <= 0xDF && at + 1 < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at + 1]);
+    return c >= 0x80 && c <= 0xBF ? 2 : 0;
   }
-};
-constexpr StopTable kStop;
+  return utf8_sequence_length(text, at);
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,10 +117,6 @@ Error TextReader::syntax_consumed(std::string_view message) const {
   return error_at(std::min(pos_, text_.size()), message, Error::Category::Syntax);
 }
 
-void TextReader::skip_ws() {
-  while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
-}
-
 Status TextReader::consume_colon() {
   pending_colon_ = false;
   skip_ws();
@@ -134,7 +126,7 @@ Status TextReader::consume_colon() {
   return {};
 }
 
-Result<Event> TextReader::next() {
+Result<Event> TextReader::next_full() {
   at_container_ = false;
   if (pending_colon_)
     if (auto s = consume_colon(); !s) return std::unexpected(s.error());
@@ -184,7 +176,7 @@ Status TextReader::enter() {
   return {};
 }
 
-Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
+Result<std::optional<std::string_view>> TextReader::next_key_full(bool first) {
   at_container_ = false;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofObject));
@@ -207,7 +199,72 @@ Result<std::optional<std::string_view>> TextReader::next_key(bool first) {
   return std::optional<std::string_view>{key};
 }
 
-Result<bool> TextReader::next_element(bool first) {
+Result<Event> TextReader::next_scalar() {
+  const std::size_t n = text_.size();
+  if (pos_ >= n) return next_full();
+  const char c = text_[pos_];
+  // Integers of up to 18 digits (no overflow possible) without fraction or
+  // exponent; anything longer or other goes the full way from the start.
+  if ((c >= '0' && c <= '9') || c == '-') {
+    const bool negative = c == '-';
+    std::size_t at = negative ? pos_ + 1 : pos_;
+    if (at < n && is_digit(text_[at]) && (text_[at] != '0' || !negative)) {
+      const std::size_t first_digit = at;
+      auto magnitude = static_cast<std::uint64_t>(text_[at++] - '0');
+      if (magnitude != 0)
+        while (at < n && at - first_digit < 18 && is_digit(text_[at]))
+          magnitude = magnitude * 10 + static_cast<std::uint64_t>(text_[at++] - '0');
+      if (at >= n || (!is_digit(text_[at]) && text_[at] != '.' && text_[at] != 'e' && text_[at] != 'E')) {
+        pos_ = at;
+        Event event;
+        if (negative) {
+          event.kind = Value::Kind::Int;
+          event.sint = -static_cast<std::int64_t>(magnitude);
+        } else {
+          event.kind = Value::Kind::UInt;
+          event.uint = magnitude;
+        }
+        return event;
+      }
+    }
+  } else if (c == '{' || c == '[') {
+    Event event;
+    event.kind = c == '{' ? Value::Kind::Object : Value::Kind::Array;
+    at_container_ = true;
+    return event;
+  } else if (c == 'n' && text_.compare(pos_, 4, "null") == 0) {
+    pos_ += 4;
+    return Event{};
+  } else if (c == 't' && text_.compare(pos_, 4, "true") == 0) {
+    pos_ += 4;
+    Event event;
+    event.kind = Value::Kind::Bool;
+    event.boolean = true;
+    return event;
+  } else if (c == 'f' && text_.compare(pos_, 5, "false") == 0) {
+    pos_ += 5;
+    Event event;
+    event.kind = Value::Kind::Bool;
+    return event;
+  }
+  return next_full();
+}
+
+Result<Event> TextReader::string_from(std::size_t start) {
+  Event event;
+  if (auto s = scan_string_from(start, true, event.text); !s) return std::unexpected(std::move(s.error()));
+  event.kind = Value::Kind::String;
+  return event;
+}
+
+Result<std::optional<std::string_view>> TextReader::key_from(std::size_t start) {
+  std::string_view key;
+  if (auto s = scan_string_from(start, true, key); !s) return std::unexpected(std::move(s.error()));
+  pending_colon_ = true;
+  return std::optional<std::string_view>{key};
+}
+
+Result<bool> TextReader::next_element_full(bool first) {
   at_container_ = false;
   skip_ws();
   if (pos_ >= text_.size()) return std::unexpected(syntax_error_here(kEofList));
@@ -277,12 +334,11 @@ Status TextReader::read_string(Event& event) {
 // Reads the rest of a string after its opening quote. With `keep`, checks
 // UTF-8 and surrogate pairing and sets `out` to the resolved text (a view of
 // the input when there was no escape, of the scratch buffer otherwise).
-Status TextReader::scan_string(bool keep, std::string_view& out) {
-  std::size_t start = pos_;
+Status TextReader::scan_string_from(std::size_t start, bool keep, std::string_view& out) {
   bool escaped = false;
   const std::size_t n = text_.size();
   for (;;) {
-    while (pos_ < n && !kStop.stop[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+    pos_ = skip_plain(text_, pos_);
     if (pos_ >= n) return std::unexpected(syntax_error_here(kEofString));
     auto c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {
@@ -319,7 +375,7 @@ Status TextReader::scan_string(bool keep, std::string_view& out) {
       ++pos_;
       continue;
     }
-    std::size_t len = utf8_sequence_length(text_, pos_);
+    std::size_t len = utf8_length_at(text_, pos_);
     if (len == 0) {
       ++pos_;
       return std::unexpected(syntax_consumed("invalid unicode code point"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json/record.hpp"
 
@@ -145,6 +148,110 @@ TEST(TextReader, RecordPlaces) {
   auto escaped = from_text<Pair>(R"({"\u0061":"w"})");
   ASSERT_TRUE(escaped);
   EXPECT_EQ(escaped->a, "w");
+}
+
+// Integers are exact up to the 64-bit limits on both sides; beyond, or "-0",
+// they read as floats.
+TEST(TextReader, IntegersAtTheirLimits) {
+  struct Number {
+    std::string text;
+    Value::Kind kind;
+    std::string written;
+  };
+  const Number rows[] = {
+      {"0", Value::Kind::UInt, "0"},
+      {"7", Value::Kind::UInt, "7"},
+      {"-7", Value::Kind::Int, "-7"},
+      {"-0", Value::Kind::Float, "-0.0"},
+      {"1700000000", Value::Kind::UInt, "1700000000"},
+      {"123456789012345678", Value::Kind::UInt, "123456789012345678"},
+      {"1234567890123456789", Value::Kind::UInt, "1234567890123456789"},
+      {"18446744073709551615", Value::Kind::UInt, "18446744073709551615"},
+      {"18446744073709551616", Value::Kind::Float, "1.8446744073709552e19"},
+      {"-123456789012345678", Value::Kind::Int, "-123456789012345678"},
+      {"-9223372036854775808", Value::Kind::Int, "-9223372036854775808"},
+      {"-9223372036854775809", Value::Kind::Float, "-9.223372036854776e18"},
+      {"12.5", Value::Kind::Float, "12.5"},
+      {"12e1", Value::Kind::Float, "120.0"},
+  };
+  for (const Number& row : rows) {
+    for (const std::string& text : {row.text, "[" + row.text + "]", "{\"k\":" + row.text + "}"}) {
+      auto v = parse(text);
+      ASSERT_TRUE(v) << text << ": " << v.error().display();
+      const Value& number = v->kind() == Value::Kind::Array    ? v->as_array()[0]
+                            : v->kind() == Value::Kind::Object ? v->as_object()[0].value
+                                                               : *v;
+      EXPECT_EQ(number.kind(), row.kind) << text;
+      EXPECT_EQ(to_text(number), row.written) << text;
+    }
+  }
+}
+
+// Strings are read in blocks: a fault or a special character is found, and
+// placed, wherever it stands in the block.
+TEST(TextReader, StringFaultsAtEveryOffset) {
+  // (Joined by hand: g++ 12 warns wrongly on chains of string `+`.)
+  auto cat = [](std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (std::string_view part : parts) out.append(part);
+    return out;
+  };
+  const std::string_view tail = "bbbbbbbbbbbbbbbbbbbb";
+  for (std::size_t before = 0; before < 40; ++before) {
+    const std::string a(before, 'a');
+    const std::string column = std::to_string(before + 2);
+    const Row rows[] = {
+        {cat({"\"", a, "\x01", tail, "\""}),
+         cat({"control character (\\u0000-\\u001F) found while parsing a string at line 1 column ", column})},
+        {cat({"\"", a, "\xC3\x28", tail, "\""}), cat({"invalid unicode code point at line 1 column ", column})},
+        {cat({"\"", a, "\xFF", tail, "\""}), cat({"invalid unicode code point at line 1 column ", column})},
+        {cat({"\"", a, "\\q", tail, "\""}), cat({"invalid escape at line 1 column ", std::to_string(before + 3)})},
+        {cat({"\"", a}), cat({"EOF while parsing a string at line 1 column ", std::to_string(before + 1)})},
+    };
+    for (const Row& row : rows) {
+      auto v = parse(row.text);
+      ASSERT_FALSE(v) << row.text;
+      EXPECT_EQ(v.error().display(), row.display) << row.text;
+    }
+    // Accented letters, escapes and four-byte characters at the same places.
+    for (std::string_view special : {"\xC3\xA9", "\\n", "\xF0\x9F\x93\x84"}) {
+      const std::string text = cat({a, special, tail});
+      const std::string resolved = special == "\\n" ? cat({a, "\n", tail}) : text;
+      auto v = parse(cat({"[\"", text, "\"]"}));
+      ASSERT_TRUE(v) << text;
+      EXPECT_EQ(v->as_array()[0].as_string(), resolved);
+      // The same as a key, and as a record's text.
+      auto p = from_text<Pair>(cat({"{\"", text, "\":1,\"a\":\"", text, "\"}"}));
+      ASSERT_TRUE(p) << text << ": " << p.error().display();
+      EXPECT_EQ(p->a, resolved);
+    }
+  }
+}
+
+// A list that is the whole text, long enough for its room to be made from the
+// text: read whole, read again into a longer list, and placed where it fails.
+TEST(TextReader, LongListsAsTheWholeText) {
+  std::string text = "[";
+  for (int i = 0; i < 1000; ++i) {
+    if (i) text += ',';
+    text += R"({"a":"v)";
+    text += std::to_string(i);
+    text += R"("})";
+  }
+  text += "]";
+  std::vector<Pair> list(1500, Pair{"old", "old"});
+  ASSERT_TRUE(from_text_into(text, list));
+  ASSERT_EQ(list.size(), 1000u);
+  EXPECT_EQ(list[999].a, "v999");
+  EXPECT_EQ(list[999].b, "");
+  auto fresh = from_text<std::vector<Pair>>(text);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(to_text(*fresh), to_text(list));
+  const std::size_t at = text.find(R"("v700")");
+  text.replace(at, 6, "7");
+  auto bad = from_text<std::vector<Pair>>(text);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().display(), "invalid type: integer `7`, expected a string at line 1 column " + std::to_string(at + 1));
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ombrel::json {
 
@@ -62,15 +67,48 @@ void write_any(std::string& out, const Value& v, bool sort_keys) {
   }
 }
 
+// The index of the first byte from `at` that needs an escape, or the size.
+std::size_t first_escape(std::string_view text, std::size_t at) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  // Texts are mostly plain: 16 bytes at a time.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  while (at + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, last_control), last_control);  // v <= 0x1F
+    const __m128i needs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+    if (const int mask = _mm_movemask_epi8(needs)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
+  while (at < n && !kEscape.needs[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
 }  // namespace
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t i = first_escape(text, 0);
+  if (i == text.size()) {
+    // Nothing to escape: the quoted text in one step. (The size handed to the
+    // callback is not used: g++ 12's library passes the new capacity there.)
+    const std::size_t at = out.size();
+    const std::size_t end = at + text.size() + 2;
+    out.resize_and_overwrite(end, [&](char* p, std::size_t) {
+      p[at] = '"';
+      if (!text.empty()) std::memcpy(p + at + 1, text.data(), text.size());
+      p[end - 1] = '"';
+      return end;
+    });
+    return;
+  }
   out += '"';
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (; i < text.size(); i = first_escape(text, i + 1)) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (!kEscape.needs[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -91,17 +129,18 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void write_int(std::string& out, std::int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+// Straight into the output: room for the longest form, cut to what was written.
+template <class I>
+void append_integer(std::string& out, I value) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + 20, [&](char* p, std::size_t) {
+    return static_cast<std::size_t>(std::to_chars(p + at, p + at + 20, value).ptr - p);
+  });
 }
 
-void write_uint(std::string& out, std::uint64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
-}
+void write_int(std::string& out, std::int64_t value) { append_integer(out, value); }
+
+void write_uint(std::string& out, std::uint64_t value) { append_integer(out, value); }
 
 void write_float(std::string& out, double value) {
   if (!std::isfinite(value)) {

@@ -24,8 +24,13 @@ void write_uint(std::string& out, std::uint64_t value);
 // Shortest form that reads back to the same double; NaN and infinities,
 // which JSON cannot hold, are written as null.
 void write_float(std::string& out, double value);
-inline void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
-inline void write_null(std::string& out) { out += "null"; }
+inline void write_bool(std::string& out, bool value) {
+  if (value)
+    out.append("true", 4);
+  else
+    out.append("false", 5);
+}
+inline void write_null(std::string& out) { out.append("null", 4); }
 
 struct WriteOptions {
   bool pretty = false;     // newlines and two spaces per level, "key": value
