@@ -1,5 +1,8 @@
 #include "core/base/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <charconv>
 
 namespace ombrel {
@@ -51,6 +54,25 @@ std::string_view trim_unicode_space(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string lower_case_unicode(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::string name_key(std::string_view name) { return lower_case_unicode(trim_unicode_space(name)); }
+
+std::pair<std::size_t, std::size_t> find_unicode_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t len = 0;
+    if (is_white_space(decode_at(text, i, len))) return {i, len};
+    i += len;
+  }
+  return {std::string_view::npos, 0};
 }
 
 std::optional<std::int64_t> parse_decimal_i64(std::string_view text) {

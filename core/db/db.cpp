@@ -242,14 +242,46 @@ Status Transaction::rollback() {
   return {};
 }
 
-Result<TransactionScope> TransactionScope::begin(Connection& conn) {
-  if (!conn.autocommit()) return TransactionScope(std::nullopt);
-  auto tx = Transaction::begin(conn);
+namespace {
+// One name serves every nesting level: SQLite releases and rolls back to the
+// innermost savepoint of that name.
+constexpr const char* kScopeSavepoint = "ombrel_scope";
+}  // namespace
+
+Result<TransactionScope> TransactionScope::begin(Connection& conn, ScopeOptions options) {
+  if (!conn.autocommit()) {
+    if (!options.savepoint_when_joined) return TransactionScope(std::nullopt, nullptr);
+    const std::string sql = std::string("SAVEPOINT ") + kScopeSavepoint;
+    if (sqlite3_exec(conn.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(conn.last_error());
+    return TransactionScope(std::nullopt, &conn);
+  }
+  auto tx = Transaction::begin(conn, options.mode);
   if (!tx) return fail(tx.error());
-  return TransactionScope(std::optional<Transaction>(std::move(*tx)));
+  return TransactionScope(std::optional<Transaction>(std::move(*tx)), nullptr);
+}
+
+TransactionScope::TransactionScope(TransactionScope&& other) noexcept
+    : tx_(std::move(other.tx_)), savepoint_(other.savepoint_) {
+  other.tx_.reset();
+  other.savepoint_ = nullptr;
+}
+
+TransactionScope::~TransactionScope() {
+  if (savepoint_ == nullptr || savepoint_->autocommit()) return;
+  const std::string sql = std::string("ROLLBACK TO ") + kScopeSavepoint + "; RELEASE " + kScopeSavepoint;
+  sqlite3_exec(savepoint_->handle(), sql.c_str(), nullptr, nullptr, nullptr);
 }
 
 Status TransactionScope::commit() {
+  if (savepoint_ != nullptr) {
+    Connection* conn = savepoint_;
+    const std::string sql = std::string("RELEASE ") + kScopeSavepoint;
+    if (sqlite3_exec(conn->handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(conn->last_error());  // the destructor rolls the savepoint back
+    savepoint_ = nullptr;
+    return {};
+  }
   if (!tx_) return {};
   return tx_->commit();
 }

@@ -116,16 +116,33 @@ class Transaction {
   Connection* conn_;
 };
 
+struct ScopeOptions {
+  // The mode of an own transaction; a joined one keeps its owner's.
+  TransactionMode mode = TransactionMode::Deferred;
+  // Inside a caller's transaction, run as a savepoint: a failure then undoes
+  // this step alone and leaves the caller's earlier work standing.
+  bool savepoint_when_joined = false;
+};
+
 // Opens a transaction only when the connection has none, so an operation can
-// run alone (atomically) or inside its caller's transaction.
+// run alone (atomically) or inside its caller's transaction. Dropped without
+// commit: an own transaction or a savepoint is rolled back; a plainly joined
+// transaction is left to its owner.
 class TransactionScope {
  public:
-  static Result<TransactionScope> begin(Connection& conn);
+  static Result<TransactionScope> begin(Connection& conn, ScopeOptions options = {});
+  TransactionScope(TransactionScope&& other) noexcept;
+  TransactionScope& operator=(TransactionScope&&) = delete;
+  ~TransactionScope();
   Status commit();
+  // True when this scope began the transaction itself.
+  bool owns_transaction() const { return tx_.has_value(); }
 
  private:
-  explicit TransactionScope(std::optional<Transaction> tx) : tx_(std::move(tx)) {}
+  TransactionScope(std::optional<Transaction> tx, Connection* savepoint)
+      : tx_(std::move(tx)), savepoint_(savepoint) {}
   std::optional<Transaction> tx_;
+  Connection* savepoint_ = nullptr;  // the connection of an open savepoint
 };
 
 // True when `text` is well-formed UTF-8.

@@ -1,5 +1,9 @@
 #include "core/schema/protocol_level.hpp"
 
+#include <chrono>
+#include <limits>
+
+#include "core/base/text.hpp"
 #include "core/db/rows.hpp"
 #include "core/schema/migrations/runner.hpp"
 
@@ -53,5 +57,27 @@ Result<std::int64_t> required_protocol_level(db::Connection& conn) {
   }
   return 1;
 }
+
+std::uint32_t parse_protocol_header(std::optional<std::string_view> text, std::uint32_t fallback) {
+  if (!text) return fallback;
+  std::string_view digits = trim_unicode_space(*text);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return fallback;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return fallback;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::int64_t unix_seconds_at(std::chrono::system_clock::time_point instant) {
+  const auto since = instant.time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 1000;
+}
+
+std::int64_t now_unix_seconds() { return unix_seconds_at(std::chrono::system_clock::now()); }
 
 }  // namespace ombrel

@@ -1,0 +1,99 @@
+#include "core/content/references.hpp"
+
+#include <cstdio>
+
+#include "core/content/content_migration/walk.hpp"
+#include "core/query/objects.hpp"
+#include "core/db/rows.hpp"
+
+namespace ombrel {
+
+namespace {
+
+bool has_no_outgoing_references(std::string_view type_id) { return type_id == "task" || type_id == "whiteboard"; }
+
+// Control characters of outside text would break the log line.
+std::string escaped_for_log(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+Status write_references(db::Connection& conn, std::string_view source_id, const std::vector<std::string>& targets) {
+  if (auto r = db::run(conn, "DELETE FROM object_references WHERE source_object_id = ?1", {source_id}); !r) return r;
+  for (const auto& target : targets) {
+    if (auto r = db::run(conn,
+                         "INSERT OR IGNORE INTO object_references (source_object_id, target_object_id) "
+                         "SELECT ?1, ?2 WHERE EXISTS(SELECT 1 FROM objects WHERE id = ?2)",
+                         {source_id, target});
+        !r)
+      return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> replace_object_references(db::Connection& conn, std::string_view source_id,
+                                       const std::vector<std::string>& target_ids) {
+  auto type = object_type_id_of(conn, source_id);
+  if (!type) return fail(type.error());
+  if (!*type) return false;
+  static const std::vector<std::string> kNone;
+  const auto& targets = has_no_outgoing_references(**type) ? kNone : target_ids;
+  auto before = list_reference_targets(conn, source_id);
+  if (!before) return fail(before.error());
+  if (auto r = write_references(conn, source_id, targets); !r) return fail(r.error());
+  auto after = list_reference_targets(conn, source_id);
+  if (!after) return fail(after.error());
+  return *before != *after;
+}
+
+Status reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type) return {};
+  std::vector<std::string> targets;
+  if (!state.empty() && !has_no_outgoing_references(**type)) {
+    auto found = content_text_and_references(object_id, state);
+    if (!found) return fail(found.error());
+    targets = std::move(found->references);
+  }
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(tx.error());
+  if (auto r = write_references(conn, object_id, targets); !r) return r;
+  return tx->commit();
+}
+
+Status reindex_object_references(db::Connection& conn, std::string_view object_id) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (*type && has_no_outgoing_references(**type)) return reindex_references_from_content(conn, object_id, {});
+  auto state = load_content_doc(conn, object_id);
+  if (!state) return fail(state.error());
+  if (!*state) return reindex_references_from_content(conn, object_id, {});
+  return reindex_references_from_content(conn, object_id, **state);
+}
+
+Status reindex_all_references(db::Connection& conn) {
+  auto ids = list_objects_to_reindex(conn);
+  if (!ids) return fail(ids.error());
+  if (auto r = db::run(conn, "DELETE FROM object_references"); !r) return r;
+  for (const auto& id : *ids) {
+    if (auto r = reindex_object_references(conn, id); !r) {
+      std::fprintf(stderr, "[references] indexation de %s ignorée : %s\n", escaped_for_log(id).c_str(),
+                   escaped_for_log(r.error().display()).c_str());
+    }
+  }
+  return {};
+}
+
+}  // namespace ombrel

@@ -1,0 +1,41 @@
+// References between objects: the objects whose content mentions another
+// object (an inline "reference" node or an embedded "objectCardView" card
+// naming it by "objectId"), kept in `object_references` so that backlinks,
+// mention counts and the names in the search text need no document opened.
+// The table is an index of the content, rebuilt from it at will, and also
+// written with the sets peers computed.
+//
+// Both ends of a row exist: targets that name no object are skipped, and
+// deleting either object deletes the row. Whiteboards and tasks never have
+// outgoing rows. A source's rows are always replaced as a whole.
+//
+// Thread safety: functions on the caller's connection, used by one thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/content/content_store.hpp"
+#include "core/query/references.hpp"
+#include "core/db/db.hpp"
+#include "core/base/error.hpp"
+
+namespace ombrel {
+
+// Replaces the source's rows by a peer's set, inside the caller's
+// transaction; true when the stored set changed. A missing source writes
+// nothing and answers false.
+Result<bool> replace_object_references(db::Connection& conn, std::string_view source_id,
+                                       const std::vector<std::string>& target_ids);
+
+// Rebuilds the object's rows from a state (empty: no content) in a
+// transaction of its own: the connection must have none open.
+Status reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state);
+// The same from the object's stored content.
+Status reindex_object_references(db::Connection& conn, std::string_view object_id);
+// Empties the table and reindexes every object with stored content; an
+// object that fails is logged and left without rows.
+Status reindex_all_references(db::Connection& conn);
+
+}  // namespace ombrel

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/db/db.hpp"
+#include "core/db/rows.hpp"
+#include "core/testing/temp_dir.hpp"
+
+namespace ombrel::db {
+namespace {
+
+class TransactionScopes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = Connection::open(dir_ / "t.db");
+    ASSERT_TRUE(c);
+    conn_.emplace(std::move(*c));
+    ASSERT_TRUE(conn_->execute_batch("CREATE TABLE t (v INTEGER)"));
+  }
+  std::int64_t rows() { return *read_one_row(*conn_, "SELECT COUNT(*) FROM t", {}, column_integer); }
+
+  testing::TempDir dir_;
+  std::optional<Connection> conn_;
+};
+
+TEST_F(TransactionScopes, AnImmediateScopeHoldsTheWriteLockFromItsStart) {
+  auto other = Connection::open(dir_ / "t.db");
+  ASSERT_TRUE(other);
+  sqlite3_busy_timeout(other->handle(), 0);
+  auto scope = TransactionScope::begin(*conn_, {.mode = TransactionMode::Immediate});
+  ASSERT_TRUE(scope);
+  EXPECT_TRUE(scope->owns_transaction());
+  EXPECT_FALSE(run(*other, "INSERT INTO t VALUES (1)"));  // locked out before this scope wrote anything
+  ASSERT_TRUE(scope->commit());
+  EXPECT_TRUE(run(*other, "INSERT INTO t VALUES (1)"));
+}
+
+TEST_F(TransactionScopes, ADeferredScopeTakesNoLockUntilItWrites) {
+  auto other = Connection::open(dir_ / "t.db");
+  sqlite3_busy_timeout(other->handle(), 0);
+  auto scope = TransactionScope::begin(*conn_);
+  EXPECT_TRUE(run(*other, "INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE(scope->commit());
+}
+
+TEST_F(TransactionScopes, ASavepointUndoesItsStepAloneInsideTheCallersTransaction) {
+  ASSERT_TRUE(conn_->execute_batch("BEGIN; INSERT INTO t VALUES (1);"));
+  {
+    auto failed = TransactionScope::begin(*conn_, {.savepoint_when_joined = true});
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->owns_transaction());
+    ASSERT_TRUE(run(*conn_, "INSERT INTO t VALUES (2)"));
+  }  // dropped: rolled back to its savepoint
+  {
+    auto kept = TransactionScope::begin(*conn_, {.savepoint_when_joined = true});
+    ASSERT_TRUE(run(*conn_, "INSERT INTO t VALUES (3)"));
+    ASSERT_TRUE(kept->commit());
+  }
+  EXPECT_FALSE(conn_->autocommit());  // the caller's transaction is still open
+  ASSERT_TRUE(conn_->execute_batch("COMMIT"));
+  EXPECT_EQ(*read_one_row(*conn_, "SELECT group_concat(v) FROM t", {}, column_text), "1,3");
+}
+
+TEST_F(TransactionScopes, APlainlyJoinedScopeLeavesTheCallersTransactionToItsOwner) {
+  ASSERT_TRUE(conn_->execute_batch("BEGIN"));
+  {
+    auto joined = TransactionScope::begin(*conn_);
+    ASSERT_TRUE(run(*conn_, "INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_EQ(rows(), 1);
+  ASSERT_TRUE(conn_->execute_batch("ROLLBACK"));
+  EXPECT_EQ(rows(), 0);
+}
+
+}  // namespace
+}  // namespace ombrel::db
