@@ -56,6 +56,16 @@ struct WorkspaceEntry {
   std::int64_t position = 0;
   friend bool operator==(const WorkspaceEntry&, const WorkspaceEntry&) = default;
 };
+// The JSON form the page receives: every key always present, null for a
+// local workspace's address and token and before the first opening; the
+// token as the page needs it to join the content rooms.
+constexpr auto describe(std::type_identity<WorkspaceEntry>) {
+  using W = WorkspaceEntry;
+  return json::record("WorkspaceEntry", json::field("id", &W::id), json::field("name", &W::name),
+                      json::field("db_path", &W::db_path), json::field("server_url", &W::server_url),
+                      json::field("auth_token", &W::auth_token), json::field("last_opened", &W::last_opened),
+                      json::field("position", &W::position));
+}
 
 inline constexpr std::array<std::string_view, 8> kProfileColors = {
     "#e05555", "#e08a3c", "#d6b53a", "#4caf6e", "#3aa6a6", "#4a90d9", "#7a6ff0", "#c95ec9",
