@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/platform/log.hpp"
 #include "app/platform/loopback_host.hpp"
 #include "app/platform/page_access.hpp"
 #include "app/shell/assemble.hpp"
@@ -28,7 +29,7 @@ int main() {
     return 1;
   }
   if (auto failed = host.start()) {
-    std::fprintf(stderr, "[ombrel] hôte local non démarré : %s\n", failed->c_str());
+    platform::write_log_line(platform::kAppLogPrefix, {"hôte local non démarré : ", platform::outside(*failed)});
     return 1;
   }
   std::printf("%s\n", host.entry_url().c_str());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/appdata/file_store.hpp"
+#include "app/platform/log.hpp"
 
 namespace ombrel::app {
 
@@ -59,7 +60,7 @@ void migrate_onboarding_flag(const App& app, bool existing_install) {
   }
   // Every key already in the file stays, unknown ones included; keys sorted.
   auto written = write_file_atomically(*path, json::to_text(document, json::WriteOptions{.pretty = true, .sort_keys = true}));
-  if (!written) std::fprintf(stderr, "[onboarding] drapeau non écrit : %s\n", written.error().c_str());
+  if (!written) platform::write_log_line("[onboarding] ", {"drapeau non écrit : ", platform::outside(written.error())});
 }
 
 }  // namespace ombrel::app

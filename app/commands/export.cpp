@@ -116,4 +116,13 @@ std::expected<std::optional<std::string>, std::string> save_png_file_request(App
   return write_chosen(*chosen, *request.body);
 }
 
+std::vector<CommandEntry> export_commands() {
+  using S = std::string;
+  return {
+      command("save_text_file", Execution::Async, save_text_file_dialog, arg::AppHandle{}, arg::CallingWindow{},
+              arg::Json<S>{"fileName"}, arg::Json<S>{"extension"}, arg::Json<S>{"contents"}),
+      command("save_png_file", Execution::Async, save_png_file_request, arg::AppHandle{}, arg::CallingWindow{}, arg::Raw{}),
+  };
+}
+
 }  // namespace ombrel::app

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dispatch/dispatcher.hpp"
 #include "app/dispatch/invocation.hpp"
 #include "app/state/app_handle.hpp"
 
@@ -34,5 +35,7 @@ std::string clean_file_name(std::string_view name);
 
 // Percent-decodes the "x-file-name" header, with its refusal texts.
 std::expected<std::string, std::string> decode_file_name_header(std::string_view value);
+
+std::vector<CommandEntry> export_commands();
 
 }  // namespace ombrel::app

@@ -14,4 +14,18 @@ void set_spellcheck_enabled(const std::shared_ptr<SpellcheckSwitch>& spellcheck,
   spellcheck->enabled = enabled;
 }
 
+std::vector<CommandEntry> preference_commands() {
+  constexpr auto Sync = Execution::Sync;
+  return {
+      command("get_preferences", Sync, get_preferences, arg::AppHandle{}),
+      command("save_preferences", Sync, save_preferences, arg::AppHandle{}, arg::Json<Preferences>{"prefs"}),
+      command("should_show_onboarding", Sync, should_show_onboarding, arg::AppHandle{}),
+      command("set_spellcheck_enabled", Sync,
+              [](bool enabled, const std::shared_ptr<SpellcheckSwitch>& spellcheck) {
+                set_spellcheck_enabled(spellcheck, enabled);
+              },
+              arg::Json<bool>{"enabled"}, arg::State<SpellcheckSwitch>{"spellcheck"}),
+  };
+}
+
 }  // namespace ombrel::app

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/dispatch/dispatcher.hpp"
 #include "app/appdata/preferences.hpp"
 #include "app/state/app_handle.hpp"
 #include "app/state/spellcheck_switch.hpp"
@@ -23,5 +24,7 @@ Preferences get_preferences(App& app);
 std::expected<void, std::string> save_preferences(App& app, Preferences prefs);
 bool should_show_onboarding(App& app);
 void set_spellcheck_enabled(const std::shared_ptr<SpellcheckSwitch>& spellcheck, bool enabled);
+
+std::vector<CommandEntry> preference_commands();
 
 }  // namespace ombrel::app

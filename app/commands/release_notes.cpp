@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include "app/appdata/file_store.hpp"
+#include "app/platform/page_access.hpp"
 
 namespace ombrel::app {
 
@@ -96,6 +97,18 @@ std::expected<std::optional<ReleaseNote>, std::string> release_note_to_show(cons
   if (reply.status < 200 || reply.status > 299) return std::nullopt;
   if (!g_utf8_validate(reply.body.data(), static_cast<gssize>(reply.body.size()), nullptr)) return std::nullopt;
   return ReleaseNote{version, inject_base_href(reply.body, base)};
+}
+
+std::vector<CommandEntry> release_note_commands() {
+  return {
+      command("mark_release_note_seen", Execution::Sync, write_seen_release_note, arg::AppHandle{},
+              arg::Json<std::string>{"version"}),
+      command("release_note_to_show", Execution::Async,
+              [](App& app, const std::shared_ptr<ExistingInstall>& existing) {
+                return release_note_to_show(app, *existing, platform::running_version(), {std::string(platform::product_site())});
+              },
+              arg::AppHandle{}, arg::State<ExistingInstall>{"state"}),
+  };
 }
 
 }  // namespace ombrel::app

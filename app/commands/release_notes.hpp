@@ -21,6 +21,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app/dispatch/dispatcher.hpp"
 #include "app/state/app_handle.hpp"
 #include "app/state/existing_install.hpp"
 #include "json/record.hpp"
@@ -62,5 +63,7 @@ std::expected<std::optional<ReleaseNote>, std::string> release_note_to_show(cons
                                                                             const ExistingInstall& existing,
                                                                             std::string_view running_version,
                                                                             const ReleaseNoteSource& source);
+
+std::vector<CommandEntry> release_note_commands();
 
 }  // namespace ombrel::app

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "app/testing/app_fixture.hpp"
@@ -9,18 +12,61 @@
 namespace ombrel::app {
 namespace {
 
-TEST(CommandTable, NamesAndKindsOfTheShellsCommands) {
+// Every command of the table with how it runs; a command added to a group
+// is added here too.
+TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
+  constexpr auto Sync = Execution::Sync;
+  constexpr auto Async = Execution::Async;
   const std::map<std::string_view, Execution> expected = {
-      {"get_preferences", Execution::Sync},        {"save_preferences", Execution::Sync},
-      {"should_show_onboarding", Execution::Sync}, {"set_spellcheck_enabled", Execution::Sync},
-      {"mark_release_note_seen", Execution::Sync}, {"release_note_to_show", Execution::Async},
-      {"save_text_file", Execution::Async},        {"save_png_file", Execution::Async},
+      {"get_preferences", Sync},        {"save_preferences", Sync},       {"should_show_onboarding", Sync},
+      {"set_spellcheck_enabled", Sync}, {"mark_release_note_seen", Sync}, {"release_note_to_show", Async},
+      {"save_text_file", Async},        {"save_png_file", Async},         {"app_add_workspace", Sync},
+      {"app_list_workspaces", Sync},    {"app_remove_workspace", Sync},   {"app_rename_workspace", Sync},
+      {"create_local_workspace", Sync}, {"get_profile", Sync},            {"save_profile", Sync},
+      {"local_sync_secret", Sync},      {"open_workspace", Sync},         {"peer_metadata_revision", Sync},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {
     EXPECT_TRUE(table.emplace(entry.name, entry.execution).second) << "named twice: " << entry.name;
   }
   EXPECT_EQ(table, expected);
+}
+
+TEST(CommandTable, RowsKnowTheirArgumentKeys) {
+  std::map<std::string_view, std::pair<std::vector<std::string_view>, bool>> rows;
+  for (const auto& entry : command_table()) rows[entry.name] = {entry.keys, entry.raw};
+  using Keys = std::vector<std::string_view>;
+  EXPECT_EQ(rows["open_workspace"].first, (Keys{"workspaceId", "name"}));
+  EXPECT_EQ(rows["app_add_workspace"].first, (Keys{"id", "name", "serverUrl", "authToken"}));
+  EXPECT_EQ(rows["peer_metadata_revision"].first, Keys{});
+  EXPECT_TRUE(rows["save_png_file"].second);
+  EXPECT_TRUE(rows["save_png_file"].first.empty());
+  EXPECT_FALSE(rows["save_text_file"].second);
+}
+
+// The names and argument keys of the table, for the page's catalogue test
+// (written to the build folder; the page compares its wrappers with it).
+TEST(CommandTable, WritesTheCatalogueForThePage) {
+  std::vector<const CommandEntry*> entries;
+  const auto table = command_table();
+  for (const auto& entry : table) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
+  std::string text = "[";
+  for (const auto* entry : entries) {
+    if (text.size() > 1) text += ",\n";
+    text += "{\"name\":" + json::to_text(std::string(entry->name)) + ",\"execution\":\"" +
+            (entry->execution == Execution::Async ? "async" : "sync") + "\",\"keys\":[";
+    for (std::size_t i = 0; i < entry->keys.size(); ++i) {
+      if (i) text += ',';
+      text += json::to_text(std::string(entry->keys[i]));
+    }
+    text += std::string("],\"raw\":") + (entry->raw ? "true" : "false") + "}";
+  }
+  text += "]\n";
+  ASSERT_TRUE(json::parse(text));
+  std::ofstream(OMBREL_COMMAND_CATALOGUE, std::ios::binary | std::ios::trunc) << text;
+  std::ifstream back(OMBREL_COMMAND_CATALOGUE, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), text);
 }
 
 TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {

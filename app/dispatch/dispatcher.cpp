@@ -2,7 +2,15 @@
 
 #include <memory>
 
+#include "app/platform/log.hpp"
+
 namespace ombrel::app {
+
+void answer_internal_fault(Invocation& invocation, std::string_view what) {
+  platform::write_log_line(platform::kAppLogPrefix, {"commande ", platform::outside(invocation.command),
+                                                     " interrompue : ", platform::outside(what)});
+  invocation.resolver.reject("erreur interne dans la commande " + invocation.command + " : " + std::string(what));
+}
 
 Dispatcher::Dispatcher(App& app, std::vector<CommandEntry> table) : app_(app), table_(std::move(table)) {
   index_.reserve(table_.size());

@@ -17,12 +17,14 @@
 //
 // A body returns its value, or std::expected<value, std::string> whose error
 // is the text that rejects the call; `void` answers null and RawBytes answers
-// with raw bytes.
+// with raw bytes. A body that throws is answered with "erreur interne dans
+// la commande <name> : <what>" (and any state lock it held is poisoned).
 //
 // Thread safety: the table is built once before the first call and then only
 // read; `invoke` may be called from any thread.
 #pragma once
 
+#include <exception>
 #include <expected>
 #include <functional>
 #include <string>
@@ -44,7 +46,22 @@ struct CommandEntry {
   std::string_view name;
   Execution execution = Execution::Sync;
   std::function<void(App&, Invocation&)> run;  // takes the arguments, calls the body, answers
+  std::vector<std::string_view> keys;          // the JSON argument keys, in decoding order
+  bool raw = false;                            // takes the raw body and headers
 };
+
+// Answers a call whose body ended by an exception instead of a result: the
+// call still gets its one answer, and the line says which command failed.
+void answer_internal_fault(Invocation& invocation, std::string_view what);
+
+template <class Source>
+void note_source(CommandEntry& entry, const Source&) {
+  if constexpr (std::is_same_v<Source, arg::Raw>) entry.raw = true;
+}
+template <class T>
+void note_source(CommandEntry& entry, const arg::Json<T>& source) {
+  entry.keys.push_back(source.key);
+}
 
 template <class T>
 struct IsExpected : std::false_type {};
@@ -81,12 +98,25 @@ void call_and_answer(Resolver& resolver, const Body& body, Tuple&& arguments) {
 
 template <class Body, class... Sources>
 CommandEntry command(std::string_view name, Execution execution, Body body, Sources... sources) {
-  return CommandEntry{name, execution, [body = std::move(body), sources...](App& app, Invocation& invocation) {
-                        CallContext call{app, invocation};
-                        auto arguments = take_all(call, sources...);
-                        if (!arguments) return invocation.resolver.reject(arguments.error());
-                        call_and_answer(invocation.resolver, body, std::move(*arguments));
-                      }};
+  CommandEntry entry;
+  entry.name = name;
+  entry.execution = execution;
+  entry.run = [body = std::move(body), sources...](App& app, Invocation& invocation) {
+                       // An exception never crosses into the shell's loop or the runtime's
+                       // worker: the call is answered with a text instead.
+                       try {
+                         CallContext call{app, invocation};
+                         auto arguments = take_all(call, sources...);
+                         if (!arguments) return invocation.resolver.reject(arguments.error());
+                         call_and_answer(invocation.resolver, body, std::move(*arguments));
+                       } catch (const std::exception& e) {
+                         answer_internal_fault(invocation, e.what());
+                       } catch (...) {
+                         answer_internal_fault(invocation, "exception inconnue");
+                       }
+                     };
+  (note_source(entry, sources), ...);
+  return entry;
 }
 
 class Dispatcher {

@@ -1,7 +1,8 @@
 // Headless Chromium (Debian's /usr/bin/chromium) drives the page served by
 // ombrel-loopback: the page asks the native side whether to show the
-// onboarding and shows it, real commands answer through the same bridge,
-// and the host's token, cookie and Origin checks hold.
+// onboarding and shows it, real commands answer through the same bridge
+// (preferences, the workspace list and opening, the local secret), and the
+// host's token, cookie and Origin checks hold.
 // Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -59,6 +60,34 @@ try {
   assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
   const prefs = await page.evaluate(async () => (await fetch('/ipc/get_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })).json());
   assert.equal(prefs.profile.name, 'Chromie');
+
+  // The workspace list and the opening, through the same bridge.
+  const workspaces = await page.evaluate(async () => {
+    const call = async (name, args = {}) => {
+      const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+      return [r.status, await r.json()];
+    };
+    const created = await call('create_local_workspace', { name: 'Équipe e2e' });
+    const opened = await call('open_workspace', { workspaceId: created[1].id, name: created[1].name });
+    const listed = await call('app_list_workspaces');
+    const secrets = [await call('local_sync_secret'), await call('local_sync_secret')];
+    const refused = await call('open_workspace', { workspaceId: '../x', name: 'x' });
+    return { created, opened, listed, secrets, refused };
+  });
+  assert.equal(workspaces.created[0], 200);
+  assert.equal(workspaces.created[1].name, 'Équipe e2e');
+  assert.equal(workspaces.created[1].server_url, null);
+  assert.equal(workspaces.created[1].last_opened, null);
+  assert.deepEqual(workspaces.opened, [200, null]);
+  assert.equal(workspaces.listed[0], 200);
+  const row = workspaces.listed[1].find((w) => w.id === workspaces.created[1].id);
+  assert.ok(row, 'the created workspace is listed');
+  assert.equal(typeof row.last_opened, 'number');
+  assert.ok(row.last_opened > 1_600_000_000, 'last_opened in seconds');
+  assert.deepEqual(workspaces.secrets[0], workspaces.secrets[1]);
+  assert.equal(workspaces.secrets[0][0], 200);
+  assert.match(workspaces.secrets[0][1], /^[0-9a-f]{64}$/);
+  assert.deepEqual(workspaces.refused, [400, 'identifiant de workspace invalide : ../x']);
 
   // A raw-body command answered from its task: headless runs have no save
   // dialog, so the save counts as cancelled; an empty image is refused.

@@ -1,5 +1,7 @@
 #include "app/platform/gtk_shell.hpp"
 
+#include "app/platform/log.hpp"
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -14,8 +16,6 @@ namespace {
 constexpr const char* kPageScheme = "ombrel";
 constexpr const char* kIpcScheme = "ipc";
 constexpr const char* kPageOrigin = kWindowOrigin.data();
-
-void log_line(const std::string& line) { std::fprintf(stderr, "[ombrel] %s\n", line.c_str()); }
 
 // Maps WebKit's stock context-menu actions to the item names the spellcheck
 // plan knows.
@@ -93,7 +93,7 @@ struct GtkShell::Impl {
     std::string path = webkit_uri_scheme_request_get_path(request);
     auto file = self->page(path);
     if (!file) {
-      log_line("fichier de la page introuvable : " + path);
+      write_log_line(kAppLogPrefix, {"fichier de la page introuvable : ", outside(path)});
       finish(request, 404, "text/plain", "", {});
       return;
     }

@@ -5,7 +5,7 @@
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/preferences.hpp"
 #include "app/commands/release_notes.hpp"
-#include "app/commands/workspace_list.hpp"
+#include "app/commands/workspaces.hpp"
 #include "app/shell/unbuilt_services.hpp"
 #include "app/shell/window_tray.hpp"
 #include "app/state/app_db.hpp"

@@ -10,7 +10,7 @@
 
 #include "app/appdata/app_paths.hpp"
 #include "app/commands/release_notes.hpp"
-#include "app/commands/workspace_list.hpp"
+#include "app/commands/workspaces.hpp"
 #include "app/state/app_db.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/appdb/app_db.hpp"

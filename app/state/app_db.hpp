@@ -4,20 +4,21 @@
 // manages it; from then on every use locks `mutex` around one core call and
 // releases it before doing anything else.
 //
-// Thread safety: lock `mutex` before touching `conn`. Never hold it together
+// Thread safety: lock `mutex` (lock_state) before touching `conn`; a holder
+// that failed inside leaves it poisoned for good. Never hold it together
 // with the WorkspaceSession lock.
 #pragma once
 
-#include <mutex>
 #include <utility>
 
+#include "app/state/poisonable_mutex.hpp"
 #include "core/db/db.hpp"
 
 namespace ombrel::app {
 
 struct AppDb {
   explicit AppDb(db::Connection connection) : conn(std::move(connection)) {}
-  std::mutex mutex;
+  PoisonableMutex mutex;
   db::Connection conn;
 };
 

@@ -2,17 +2,18 @@
 // dialog; the import accepts that file or one staged in `imports`, nothing
 // else.
 //
-// Thread safety: lock `mutex` before touching `path`.
+// Thread safety: lock `mutex` (lock_state) before touching `path`.
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
+
+#include "app/state/poisonable_mutex.hpp"
 
 namespace ombrel::app {
 
 struct PickedImportState {
-  std::mutex mutex;
+  PoisonableMutex mutex;
   std::optional<std::filesystem::path> path;
 };
 

@@ -1,30 +1,39 @@
-// WorkspaceSession: the one open workspace of the process, behind a mutex.
+// WorkspaceSession: the one open workspace of the process, behind a
+// poisonable lock.
 //
-// Empty at start; `open_workspace` fills it. A body locks it for its whole
-// run; a poisoned lock (a task that failed while holding it) is reported as
-// "poisoned lock: another task failed inside" and never waited out.
+// Empty at start; `open_workspace` fills it and replaces (closing) the one
+// that was open. A command body locks it for its whole run; once a body
+// failed inside (an exception left it while it held the lock) the lock
+// stays poisoned and every later body is refused with kPoisonedLock.
 //
-// Thread safety: lock `mutex` before touching `open`. Never hold it together
-// with the AppDb lock.
+// The connection is opened without SQLite's own mutex: the main thread,
+// the tasks of the runtime and the blocking pool all use it, always under
+// this lock.
+//
+// Thread safety: lock `mutex` (lock_state) before touching `open`. Never
+// hold it together with the AppDb lock.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "app/state/poisonable_mutex.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::app {
 
 struct OpenWorkspace {
-  std::string id;
-  bool remote = false;  // the workspace's app.db row has a server address
+  std::string workspace_id;
+  db::Connection conn;
+  bool remote = false;  // the workspace's app.db row had a server address when it was opened
 };
 
 struct WorkspaceSession {
-  std::mutex mutex;
+  PoisonableMutex mutex;
   std::optional<OpenWorkspace> open;
 };
 
-inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
 inline constexpr std::string_view kNoWorkspaceOpen = "Aucun workspace ouvert (ouvrir un workspace d'abord)";
 
 }  // namespace ombrel::app

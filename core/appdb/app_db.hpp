@@ -56,7 +56,10 @@ struct WorkspaceEntry {
   std::int64_t position = 0;
   friend bool operator==(const WorkspaceEntry&, const WorkspaceEntry&) = default;
 };
-// The columns of a `workspaces` row, in this order.
+// The columns of a `workspaces` row, in this order, and the JSON form the
+// page receives: every key always present, null for a local workspace's
+// address and token and before the first opening; the token as the page
+// needs it to join the content rooms.
 constexpr auto describe(std::type_identity<WorkspaceEntry>) {
   using W = WorkspaceEntry;
   return json::record("WorkspaceEntry", json::field("id", &W::id), json::field("name", &W::name),

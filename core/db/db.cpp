@@ -142,6 +142,22 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   return Connection(std::move(impl));
 }
 
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  if (!is_valid_utf8(text)) {
+    return fail(CoreError::sqlite(DbError::layer("chemin de base de données invalide (pas en UTF-8)")));
+  }
+  auto impl = std::make_unique<Impl>();
+  const int rc = sqlite3_open_v2(text.c_str(), &impl->handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return fail(error_of(impl->handle, rc));
+  sqlite3_extended_result_codes(impl->handle, 1);
+  sqlite3_busy_timeout(impl->handle, kBusyTimeoutMs);
+  if (sqlite3_exec(impl->handle, "PRAGMA foreign_keys = ON;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(error_of(impl->handle, SQLITE_ERROR));
+  }
+  return Connection(std::move(impl));
+}
+
 Result<Statement> Connection::prepare(std::string_view sql) {
   auto it = impl_->by_text.find(sql);
   if (it != impl_->by_text.end()) {

@@ -63,6 +63,9 @@ class Connection {
   // settings above. A path that is not valid UTF-8, a missing folder, or a
   // file that is not a database fail here with a `Sqlite` error.
   static Result<Connection> open(const std::filesystem::path& path);
+  // Opens an existing database file for reading only: a missing file fails
+  // instead of being created, and the journal mode is left as the file has it.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

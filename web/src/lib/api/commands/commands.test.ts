@@ -38,6 +38,7 @@ const pageTreeListEntry = {
   id: 'e1', name: 'Dossier', entryKind: 'folder', parentEntryId: null, position: 0, icon: null, objectTypeId: null, isTemplate: false
 };
 const entry = { id: 'w1', name: 'Équipe', db_path: '/d/w1.db', server_url: null, auth_token: null, last_opened: 5, position: 0 };
+const profile = { id: 'p-1', name: 'Zoé', email: null, avatar: null, color: '#4a90d9' };
 const filters = { objectTypeIds: ['t1'], tagIds: [], properties: [{ propertyDefinitionId: 'd1', value: { kind: 'current_object' as const } }], unplaced: false, incomplete: true, localColumnNames: ['x'] };
 const nativeFilters = { object_type_ids: ['t1'], tag_ids: [], properties: [{ property_definition_id: 'd1', value: { kind: 'current_object' } }], unplaced: false, incomplete: true };
 const bytes = new Uint8Array([1, 2, 3]);
@@ -46,6 +47,12 @@ type Row = { run: () => Promise<unknown>; command: string; payload: unknown; rep
 
 const rows: Row[] = [
   // workspaces
+  {
+    run: () => workspaces.appAddWorkspace({ id: 'w1', name: 'Équipe', serverUrl: null, authToken: null }),
+    command: 'app_add_workspace', payload: { id: 'w1', name: 'Équipe', serverUrl: null, authToken: null }, reply: entry, result: entry
+  },
+  { run: () => workspaces.getProfile(), command: 'get_profile', payload: {}, reply: profile, result: profile },
+  { run: () => workspaces.saveProfile(profile), command: 'save_profile', payload: { profile } },
   { run: () => workspaces.appListWorkspaces(), command: 'app_list_workspaces', payload: {}, reply: [entry], result: [entry] },
   { run: () => workspaces.createLocalWorkspace('A'), command: 'create_local_workspace', payload: { name: 'A' }, reply: entry, result: entry },
   { run: () => workspaces.importWorkspaceDb('A', '/i/x.db'), command: 'import_workspace_db', payload: { name: 'A', srcPath: '/i/x.db' }, reply: entry, result: entry },
@@ -242,8 +249,10 @@ let reply: unknown;
 beforeEach(() => {
   reply = null;
   const handler = () => reply;
-  const table: Record<string, () => unknown> = { get_profile: () => ({ id: 'p-1' }) };
-  for (const name of commandCatalogue().keys()) table[name] = handler;
+  // The author-filling wrappers read the profile once; its reply stays the
+  // fixture profile, whatever the row under test answers.
+  const table: Record<string, () => unknown> = { get_profile: () => profile };
+  for (const name of commandCatalogue().keys()) if (!(name in table)) table[name] = handler;
   fake = tableTransport(table);
   setTransport(fake);
 });
@@ -253,7 +262,7 @@ describe('command wrappers', () => {
   it.each(rows.map((row) => [row.command, row] as const))('%s: name, keys and result', async (_name, row) => {
     reply = row.reply ?? null;
     const result = await row.run();
-    const sent = fake.calls.filter((call) => call.command !== 'get_profile');
+    const sent = fake.calls.filter((call) => call.command !== 'get_profile' || row.command === 'get_profile');
     expect(sent).toHaveLength(1);
     expect(sent[0].command).toBe(row.command);
     expect(sent[0].payload).toEqual(row.payload);

@@ -1,11 +1,12 @@
-// The workspace list kept by the native side, imports, and the host facts
-// that sharing needs. Results come back as the commands give them; the
+// The workspace list kept by the native side, the local profile, imports,
+// and the host facts that sharing needs. Results come back as the commands give them; the
 // workspace registry converts the entries.
 
 import { invokeCommand, invokeCommandWithBytes } from '../command';
 import type { CommandKeys } from './keys';
 
 export const workspacesKeys = {
+  app_add_workspace: ['id', 'name', 'serverUrl', 'authToken'],
   app_list_workspaces: [],
   create_local_workspace: ['name'],
   import_workspace_db: ['name', 'srcPath'],
@@ -16,7 +17,9 @@ export const workspacesKeys = {
   stage_import_file: { raw: [] },
   local_sync_secret: [],
   is_shared_on_network: [],
-  local_ip_address: []
+  local_ip_address: [],
+  get_profile: [],
+  save_profile: ['profile']
 } as const satisfies CommandKeys;
 
 /** `WorkspaceEntry` as the native side answers it. */
@@ -30,7 +33,18 @@ export type WorkspaceEntry = {
   position: number;
 };
 export type PickedWorkspaceFile = { path: string; file_name: string };
+/** The local user, as `get_profile` answers and `save_profile` takes it. */
+export type UserProfile = { id: string; name: string; email: string | null; avatar: string | null; color: string };
+/** A workspace whose id the caller already has (with its server, when held on one). */
+export type WorkspaceRegistration = { id: string; name: string; serverUrl: string | null; authToken: string | null };
 
+export const appAddWorkspace = (entry: WorkspaceRegistration) =>
+  invokeCommand<WorkspaceEntry>('app_add_workspace', {
+    id: entry.id,
+    name: entry.name,
+    serverUrl: entry.serverUrl,
+    authToken: entry.authToken
+  });
 export const appListWorkspaces = () => invokeCommand<WorkspaceEntry[]>('app_list_workspaces');
 export const createLocalWorkspace = (name: string) => invokeCommand<WorkspaceEntry>('create_local_workspace', { name });
 export const importWorkspaceDb = (name: string, srcPath: string) =>
@@ -44,3 +58,5 @@ export const stageImportFile = (bytes: Uint8Array) => invokeCommandWithBytes<str
 export const localSyncSecret = () => invokeCommand<string>('local_sync_secret');
 export const isSharedOnNetwork = () => invokeCommand<boolean>('is_shared_on_network');
 export const localIpAddress = () => invokeCommand<string | null>('local_ip_address');
+export const getProfile = () => invokeCommand<UserProfile>('get_profile');
+export const saveProfile = (profile: UserProfile) => invokeCommand<null>('save_profile', { profile });

@@ -1,0 +1,54 @@
+#include "app/commands/frame.hpp"
+
+#include <mutex>
+
+#include "app/platform/log.hpp"
+#include "core/model/object_types.hpp"
+#include "core/schema/metadata_revision.hpp"
+
+namespace ombrel::app {
+
+namespace {
+
+std::mutex enqueue_mutex;
+MetadataEnqueue& installed_enqueue() {
+  static MetadataEnqueue enqueue = [](db::Connection&, const ReportedOp&) -> Status { return {}; };
+  return enqueue;
+}
+
+MetadataEnqueue current_enqueue() {
+  std::lock_guard lock(enqueue_mutex);
+  return installed_enqueue();
+}
+
+}  // namespace
+
+MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
+  std::lock_guard lock(enqueue_mutex);
+  return std::exchange(installed_enqueue(), std::move(enqueue));
+}
+
+void queue_push(OpenWorkspace& open, ReportedOp op) {
+  // Each statement commits by itself: the write it reports has committed.
+  if (auto bumped = bump_metadata_revision(open.conn); !bumped) {
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"révision des métadonnées non incrémentée (", platform::outside(open.workspace_id),
+                              ") : ", platform::outside(bumped.error().display())});
+  }
+  if (!open.remote) return;
+  if (auto queued = current_enqueue()(open.conn, op); !queued) {
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"mise en file du push échouée (", platform::outside(open.workspace_id), ") : ",
+                              platform::outside(queued.error().display())});
+  }
+}
+
+CoreError object_type_not_found_error(std::string_view object_type_id) {
+  return make_subject_error(object_type_id, "Type introuvable");
+}
+
+CoreError tag_not_found_error(std::string_view tag_id) { return make_subject_error(tag_id, "tag introuvable"); }
+
+std::string content_cache_error_text(CoreError error) { return error.display(); }
+
+}  // namespace ombrel::app

@@ -1,0 +1,109 @@
+// The one frame of every synchronous workspace command body.
+//
+// `with_workspace(ws, body)`:
+//   1. locks the WorkspaceSession for the whole body (queuing included);
+//   2. a poisoned lock answers kPoisonedLock, nothing read or written;
+//   3. no open workspace answers kNoWorkspaceOpen, nothing read or written;
+//   4. runs `body(OpenWorkspace&)`; a CoreError becomes its display text.
+// The body returns a value, Result<T> (core calls) or
+// std::expected<T, std::string>; the frame answers std::expected<T, std::string>.
+//
+// `with_change(ws, author, body)` is the same frame for a body that writes:
+// it builds the ChangeStamp (the author, now in milliseconds, no cause) and
+// calls `body(OpenWorkspace&, const ChangeStamp&)`.
+//
+// After each core write has succeeded the body reports what it changed, in
+// the order of the write's effects, with `queue_push` or the push helpers
+// (app/commands/sync_push.hpp). `queue_push` never fails the body: it bumps
+// the workspace's metadata revision and, for a workspace held on a server,
+// appends the operation to the outgoing queue; either failure is only
+// logged. An error after a committed write is answered as its text, while
+// the write and the operations already reported stay.
+//
+// Thread safety: main thread and tasks alike; the session lock serialises
+// every body. Never take the AppDb lock inside a body.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/commands/reported_op.hpp"
+#include "app/state/workspace_session.hpp"
+#include "core/base/error.hpp"
+#include "core/journal/events.hpp"
+
+namespace ombrel::app {
+
+template <class T>
+using TextResult = std::expected<T, std::string>;
+
+template <class R>
+struct AsTextResult {
+  using Value = R;
+  static TextResult<R> from(R&& value) { return TextResult<R>(std::move(value)); }
+};
+template <>
+struct AsTextResult<void> {
+  using Value = void;
+};
+template <class T>
+struct AsTextResult<std::expected<T, CoreError>> {
+  using Value = T;
+  static TextResult<T> from(std::expected<T, CoreError>&& result) {
+    if (!result) return std::unexpected(result.error().display());
+    if constexpr (std::is_void_v<T>)
+      return {};
+    else
+      return std::move(*result);
+  }
+};
+template <class T>
+struct AsTextResult<std::expected<T, std::string>> {
+  using Value = T;
+  static TextResult<T> from(std::expected<T, std::string>&& result) { return std::move(result); }
+};
+
+template <class Body>
+auto with_workspace(WorkspaceSession& ws, Body&& body) {
+  using R = std::remove_cvref_t<std::invoke_result_t<Body&, OpenWorkspace&>>;
+  using Out = TextResult<typename AsTextResult<R>::Value>;
+  auto lock = lock_state(ws.mutex);
+  if (!lock) return Out(std::unexpected(std::move(lock.error())));
+  if (!ws.open) return Out(std::unexpected(std::string(kNoWorkspaceOpen)));
+  if constexpr (std::is_void_v<R>) {
+    body(*ws.open);
+    return Out{};
+  } else {
+    return Out(AsTextResult<R>::from(body(*ws.open)));
+  }
+}
+
+template <class Body>
+auto with_change(WorkspaceSession& ws, const std::optional<std::string>& author, Body&& body) {
+  const ChangeStamp stamp = ChangeStamp::now(author);
+  return with_workspace(ws, [&](OpenWorkspace& open) { return body(open, stamp); });
+}
+
+// Reports one metadata change of the open workspace (held locked by the
+// caller). Never fails; failures are logged with the workspace id.
+void queue_push(OpenWorkspace& open, ReportedOp op);
+
+// Appends one operation to the outgoing queue of a workspace held on a
+// server. Until the sync layer provides the queue writer the installed one
+// appends nothing; it is swapped in at start-up (and by tests) with
+// `set_metadata_enqueue`, which returns the previous one.
+using MetadataEnqueue = std::function<Status(db::Connection&, const ReportedOp&)>;
+MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue);
+
+// The errors of a missing Type or tag, named by their id.
+CoreError object_type_not_found_error(std::string_view object_type_id);
+CoreError tag_not_found_error(std::string_view tag_id);
+
+// The text a content-cache command answers for a core error.
+std::string content_cache_error_text(CoreError error);
+
+}  // namespace ombrel::app

@@ -1,0 +1,97 @@
+#include "app/commands/sync_push.hpp"
+
+#include "app/commands/frame.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/references.hpp"
+#include "core/query/tags.hpp"
+#include "core/query/tree.hpp"
+
+namespace ombrel::app {
+
+std::string_view kind_of(const ReportedOp& op) {
+  struct Kind {
+    std::string_view operator()(const UpsertObjectOp&) const { return "upsert_object"; }
+    std::string_view operator()(const UpsertPropertyDefinitionOp&) const { return "upsert_property_definition"; }
+    std::string_view operator()(const SetPropertyValuesOp&) const { return "set_property_values"; }
+    std::string_view operator()(const SetTreePlacementOp&) const { return "set_tree_placement"; }
+    std::string_view operator()(const SetObjectTagsOp&) const { return "set_object_tags"; }
+    std::string_view operator()(const SetObjectReferencesOp&) const { return "set_object_references"; }
+  };
+  return std::visit(Kind{}, op);
+}
+
+std::string_view entity_id_of(const ReportedOp& op) {
+  struct Id {
+    std::string_view operator()(const UpsertObjectOp& o) const { return o.object.id; }
+    std::string_view operator()(const UpsertPropertyDefinitionOp& o) const { return o.definition.id; }
+    std::string_view operator()(const SetPropertyValuesOp& o) const { return o.object_id; }
+    std::string_view operator()(const SetTreePlacementOp& o) const { return o.entry.id; }
+    std::string_view operator()(const SetObjectTagsOp& o) const { return o.object_id; }
+    std::string_view operator()(const SetObjectReferencesOp& o) const { return o.source_object_id; }
+  };
+  return std::visit(Id{}, op);
+}
+
+Status push_object_with_values(OpenWorkspace& open, std::string_view object_id) {
+  auto object = find_object(open.conn, object_id);
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (!*object) return {};
+  queue_push(open, UpsertObjectOp{std::move(**object)});
+  auto definitions = list_local_property_definitions(open.conn, object_id);
+  if (!definitions) return std::unexpected(std::move(definitions.error()));
+  for (auto& definition : *definitions) queue_push(open, UpsertPropertyDefinitionOp{std::move(definition)});
+  auto values = list_property_values_of_object(open.conn, object_id);
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto relations = list_relation_values_of_object(open.conn, object_id);
+  if (!relations) return std::unexpected(std::move(relations.error()));
+  queue_push(open, SetPropertyValuesOp{std::string(object_id), std::move(*values), std::move(*relations)});
+  return {};
+}
+
+Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id) {
+  auto entry = find_tree_entry(open.conn, entry_id);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  if (!*entry) return {};
+  // The entry bears the id of the object it places; the object travels first.
+  if (auto pushed = push_object_with_values(open, entry_id); !pushed) return pushed;
+  queue_push(open, SetTreePlacementOp{std::move(**entry)});
+  return {};
+}
+
+Status push_object_tags(OpenWorkspace& open, std::string_view object_id) {
+  auto tags = list_tags_of_object(open.conn, object_id);
+  if (!tags) return std::unexpected(std::move(tags.error()));
+  SetObjectTagsOp op{std::string(object_id), {}};
+  op.tag_ids.reserve(tags->size());
+  for (auto& tag : *tags) op.tag_ids.push_back(std::move(tag.id));
+  queue_push(open, std::move(op));
+  return {};
+}
+
+Status push_object_references(OpenWorkspace& open, std::string_view object_id) {
+  auto object = find_object(open.conn, object_id);
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (!*object) return {};
+  auto targets = list_reference_targets(open.conn, object_id);
+  if (!targets) return std::unexpected(std::move(targets.error()));
+  queue_push(open, SetObjectReferencesOp{std::string(object_id), std::move(*targets)});
+  return {};
+}
+
+Status push_type_property_definitions(OpenWorkspace& open, std::string_view object_type_id) {
+  auto definitions = list_type_property_definitions(open.conn, object_type_id);
+  if (!definitions) return std::unexpected(std::move(definitions.error()));
+  for (auto& definition : *definitions) queue_push(open, UpsertPropertyDefinitionOp{std::move(definition)});
+  return {};
+}
+
+Status push_definition_scope(OpenWorkspace& open, const PropertyDefinition& definition) {
+  if (definition.object_type_id) {
+    if (auto pushed = push_type_property_definitions(open, *definition.object_type_id); !pushed) return pushed;
+  }
+  if (definition.owner_object_id) return push_object_with_values(open, *definition.owner_object_id);
+  return {};
+}
+
+}  // namespace ombrel::app

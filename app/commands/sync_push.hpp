@@ -1,0 +1,37 @@
+// The push helpers: read the current state of one object, tree entry, Type
+// or definition back from the workspace database and report it with
+// `queue_push`, as whole records.
+//
+// | helper                          | reports, in this order                               |
+// | push_object_with_values         | upsert_object; upsert_property_definition per local  |
+// |                                 | definition (by position); set_property_values         |
+// | push_tree_placement             | what push_object_with_values reports; set_tree_placement |
+// | push_object_tags                | set_object_tags (tags by lower-case name)             |
+// | push_object_references          | set_object_references (targets by id)                 |
+// | push_type_property_definitions  | upsert_property_definition per definition of the Type |
+// | push_definition_scope           | the Type's definitions, then the owner object's picture |
+//
+// A missing object or tree entry reports nothing and succeeds; the tags are
+// reported without checking the object. A read that fails is returned, and
+// what was reported before it stays reported.
+//
+// Thread safety: under the session lock held by the calling body.
+#pragma once
+
+#include <string_view>
+
+#include "app/state/workspace_session.hpp"
+#include "core/base/error.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel::app {
+
+Status push_object_with_values(OpenWorkspace& open, std::string_view object_id);
+Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id);
+Status push_object_tags(OpenWorkspace& open, std::string_view object_id);
+Status push_object_references(OpenWorkspace& open, std::string_view object_id);
+Status push_type_property_definitions(OpenWorkspace& open, std::string_view object_type_id);
+// Run after a definition was written, reordered or removed.
+Status push_definition_scope(OpenWorkspace& open, const PropertyDefinition& definition);
+
+}  // namespace ombrel::app

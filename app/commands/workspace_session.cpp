@@ -1,0 +1,71 @@
+#include "app/commands/workspace_session.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/commands/workspaces.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel::app {
+
+namespace {
+
+// The row upserted and stamped; whether it holds a server address.
+std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore& secrets, WorkspaceEntry entry) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+    return std::unexpected(inserted.error().display());
+  if (auto touched = touch_workspace_opened(app_db.conn, entry.id); !touched)
+    return std::unexpected(touched.error().display());
+  auto rows = list_workspaces(app_db.conn, secrets);
+  if (!rows) return std::unexpected(rows.error().display());
+  return std::ranges::any_of(*rows, [&](const WorkspaceEntry& row) { return row.id == entry.id && row.server_url; });
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb& app_db, const SecretStore& secrets,
+                                                           WorkspaceSession& session, const std::string& workspace_id,
+                                                           const std::string& name) {
+  auto path = workspace_db_path(app, workspace_id);
+  if (!path) return std::unexpected(path.error());
+  WorkspaceEntry entry;
+  entry.id = workspace_id;
+  entry.name = name;
+  entry.db_path = workspace_path_text(*path);
+  const std::string db_path = entry.db_path;
+  auto remote = record_opening(app_db, secrets, std::move(entry));
+  if (!remote) return std::unexpected(remote.error());
+
+  // No lock while the file is opened and migrated: the open workspace keeps
+  // serving the other commands meanwhile.
+  auto conn = open_workspace_db(db_path);
+  if (!conn) return std::unexpected(conn.error().display());
+  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+
+  std::optional<OpenWorkspace> previous;
+  {
+    auto lock = lock_state(session.mutex);
+    if (!lock) return std::unexpected(lock.error());  // the new connection closes here
+    previous = std::exchange(session.open, OpenWorkspace{workspace_id, std::move(*conn), *remote});
+  }
+  // The replaced workspace's connection closes after the lock is released.
+  return {};
+}
+
+std::vector<CommandEntry> workspace_session_commands() {
+  using S = std::string;
+  return {
+      command("open_workspace", Execution::Sync,
+              [](App& app, const std::shared_ptr<AppDb>& db, const std::shared_ptr<SecretStore>& secrets,
+                 const std::shared_ptr<WorkspaceSession>& session, const S& workspace_id, const S& name) {
+                return open_workspace_in_session(app, *db, *secrets, *session, workspace_id, name);
+              },
+              arg::AppHandle{}, arg::State<AppDb>{"appState"}, arg::State<SecretStore>{"secrets"},
+              arg::State<WorkspaceSession>{"state"}, arg::Json<S>{"workspaceId"}, arg::Json<S>{"name"}),
+  };
+}
+
+}  // namespace ombrel::app

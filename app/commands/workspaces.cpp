@@ -1,0 +1,219 @@
+#include "app/commands/workspaces.hpp"
+
+#include <system_error>
+
+#include "app/appdata/app_paths.hpp"
+#include "app/appdata/file_store.hpp"
+#include "app/commands/server_link.hpp"
+#include "app/state/local_sync_secret.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/base/uuid.hpp"
+#include "core/workspace_db.hpp"
+#include "json/utf8.hpp"
+
+namespace ombrel::app {
+
+bool is_workspace_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The managed data directory; before the setup hook manages it, the shell's.
+std::expected<std::filesystem::path, std::string> data_dir_of(const App& app) {
+  if (auto paths = app.states.find<AppPaths>()) return paths->app_data_dir;
+  auto resolved = AppPaths::resolve(app);
+  if (!resolved) return std::unexpected(resolved.error());
+  return resolved->app_data_dir;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id) {
+  if (!is_workspace_id(id)) return std::unexpected("identifiant de workspace invalide : " + std::string(id));
+  auto data_dir = data_dir_of(app);
+  if (!data_dir) return std::unexpected(data_dir.error());
+  auto folder = *data_dir / "workspaces";
+  if (auto made = ensure_directory(folder); !made) return std::unexpected(made.error());
+  return folder / (std::string(id) + ".db");
+}
+
+json::Result<std::vector<OldWs>> read_legacy_workspace_list(std::string_view text) {
+  return json::from_text<std::vector<OldWs>>(text);
+}
+
+namespace {
+
+void record_entries(const App& app, db::Connection& conn, const SecretStore& secrets,
+                    const std::vector<OldWs>& entries) {
+  // One transaction for the whole list; a failed insert only drops its entry.
+  auto tx = db::Transaction::begin(conn);
+  for (const auto& entry : entries) {
+    auto path = workspace_db_path(app, entry.id);
+    if (!path) continue;
+    WorkspaceEntry row;
+    row.id = entry.id;
+    row.name = entry.name;
+    row.db_path = path->string();
+    (void)insert_workspace(conn, secrets, row);
+  }
+  if (tx) (void)tx->commit();
+}
+
+}  // namespace
+
+void migrate_legacy_workspace_list(const App& app, db::Connection& conn, const SecretStore& secrets) {
+  auto dir = data_dir_of(app);
+  if (!dir) return;
+  const auto file = *dir / kLegacyListFile;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return;
+  // A file that does not read as UTF-8 text counts as unreadable: it stays.
+  auto text = read_whole_file(file);
+  if (!text || !db::is_valid_utf8(*text)) return;
+  // A list that is refused is given up whole, and the file moved aside all the same.
+  if (auto entries = read_legacy_workspace_list(*text)) record_entries(app, conn, secrets, *entries);
+  std::filesystem::rename(file, *dir / kMigratedListFile, ec);
+}
+
+std::string workspace_path_text(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  std::string text;
+  text.reserve(native.size());
+  for (std::size_t i = 0; i < native.size();) {
+    const std::size_t n = json::utf8_sequence_length(native, i);
+    if (n == 0) {
+      text += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      text.append(native, i, n);
+      i += n;
+    }
+  }
+  return text;
+}
+
+namespace {
+
+template <class T>
+std::expected<T, std::string> text_of(Result<T> result) {
+  if (!result) return std::unexpected(result.error().display());
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+// The file made and brought to the current schema, then the row written.
+std::expected<WorkspaceEntry, std::string> register_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
+                                                              WorkspaceEntry entry) {
+  auto path = workspace_db_path(app, entry.id);
+  if (!path) return std::unexpected(path.error());
+  entry.db_path = workspace_path_text(*path);
+  auto conn = open_workspace_db(entry.db_path);
+  if (!conn) return std::unexpected(conn.error().display());
+  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+    return std::unexpected(inserted.error().display());
+  return entry;
+}
+
+}  // namespace
+
+std::expected<WorkspaceEntry, std::string> app_add_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
+                                                             const std::string& id, const std::string& name,
+                                                             const std::optional<std::string>& server_url,
+                                                             const std::optional<std::string>& auth_token) {
+  WorkspaceEntry entry;
+  entry.id = id;
+  entry.name = name;
+  entry.server_url = server_url;
+  entry.auth_token = auth_token;
+  return register_workspace(app, app_db, secrets, std::move(entry));
+}
+
+std::expected<WorkspaceEntry, std::string> create_local_workspace(const App& app, AppDb& app_db,
+                                                                  const SecretStore& secrets, const std::string& name) {
+  WorkspaceEntry entry;
+  entry.id = new_uuid_v4();
+  entry.name = name;
+  return register_workspace(app, app_db, secrets, std::move(entry));
+}
+
+std::expected<std::vector<WorkspaceEntry>, std::string> app_list_workspaces(AppDb& app_db, const SecretStore& secrets) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  return text_of(list_workspaces(app_db.conn, secrets));
+}
+
+std::expected<void, std::string> app_rename_workspace(AppDb& app_db, const std::string& id, const std::string& name) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  return text_of(rename_workspace(app_db.conn, id, name));
+}
+
+std::expected<void, std::string> app_remove_workspace(App& app, AppDb& app_db, const std::string& id) {
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    if (auto deleted = delete_workspace(app_db.conn, id); !deleted) return std::unexpected(deleted.error().display());
+  }
+  refresh_network_sharing(app);
+  return {};
+}
+
+std::expected<UserProfile, std::string> get_profile(AppDb& app_db) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  return text_of(get_or_create_user_profile(app_db.conn));
+}
+
+std::expected<void, std::string> save_profile(AppDb& app_db, const UserProfile& profile) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  return text_of(update_user_profile(app_db.conn, profile));
+}
+
+std::vector<CommandEntry> workspace_commands() {
+  using S = std::string;
+  using Db = std::shared_ptr<AppDb>;
+  using Secrets = std::shared_ptr<SecretStore>;
+  constexpr auto Sync = Execution::Sync;
+  return {
+      command("app_add_workspace", Sync,
+              [](App& app, const Db& db, const Secrets& secrets, const S& id, const S& name,
+                 const std::optional<S>& server_url, const std::optional<S>& auth_token) {
+                return app_add_workspace(app, *db, *secrets, id, name, server_url, auth_token);
+              },
+              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"}, arg::Json<S>{"id"},
+              arg::Json<S>{"name"}, arg::Json<std::optional<S>>{"serverUrl"}, arg::Json<std::optional<S>>{"authToken"}),
+      command("app_list_workspaces", Sync,
+              [](const Db& db, const Secrets& secrets) { return app_list_workspaces(*db, *secrets); },
+              arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"}),
+      command("app_remove_workspace", Sync,
+              [](App& app, const Db& db, const S& id) { return app_remove_workspace(app, *db, id); }, arg::AppHandle{},
+              arg::State<AppDb>{"state"}, arg::Json<S>{"id"}),
+      command("app_rename_workspace", Sync,
+              [](const Db& db, const S& id, const S& name) { return app_rename_workspace(*db, id, name); },
+              arg::State<AppDb>{"state"}, arg::Json<S>{"id"}, arg::Json<S>{"name"}),
+      command("create_local_workspace", Sync,
+              [](App& app, const Db& db, const Secrets& secrets, const S& name) {
+                return create_local_workspace(app, *db, *secrets, name);
+              },
+              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"}, arg::Json<S>{"name"}),
+      command("get_profile", Sync, [](const Db& db) { return get_profile(*db); }, arg::State<AppDb>{"state"}),
+      command("save_profile", Sync, [](const Db& db, const UserProfile& profile) { return save_profile(*db, profile); },
+              arg::State<AppDb>{"state"}, arg::Json<UserProfile>{"profile"}),
+      command("local_sync_secret", Sync, [] { return local_sync_secret(); }),
+  };
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,86 @@
+// The application's list of workspaces and the local profile, kept in
+// app.db: the commands of the page, where each workspace's database file
+// lives (`workspace_db_path`), and the one-time move of the older list file
+// `workspaces.json` into app.db at start-up.
+//
+// Each command holds the AppDb lock around its app.db calls only, never
+// while a workspace file is opened or migrated, and never together with the
+// WorkspaceSession lock. Adding a workspace makes and migrates its file
+// before the row is written: a failure leaves the file and writes no row.
+// Removing one deletes its row (with its favorites, recent objects and
+// layout), leaves its file and the open session alone, then refreshes the
+// server's network sharing.
+//
+// A workspace's file is "<data dir>/workspaces/<id>.db". Only an id of the
+// workspace-id form (1 to 64 ASCII letters, digits, '-' and '_') makes a
+// path, so that no id leads out of the folder `workspaces`.
+//
+// `workspaces.json` is a JSON array of `OldWs` ({"id", "name"} or the
+// two-element array form). Once read, or refused, it is renamed
+// `workspaces.json.migrated` and never read again; a missing or unreadable
+// file is left alone. The move never fails the start and reports nothing.
+//
+// Thread safety: main thread; the connection is used by the caller alone.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "app/dispatch/dispatcher.hpp"
+#include "app/state/app_db.hpp"
+#include "app/state/app_handle.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
+#include "core/db/db.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app {
+
+struct OldWs {
+  std::string id;
+  std::string name;
+  bool operator==(const OldWs&) const = default;
+};
+
+constexpr auto describe(std::type_identity<OldWs>) {
+  return json::record("OldWs", json::field("id", &OldWs::id), json::field("name", &OldWs::name));
+}
+
+inline constexpr std::string_view kLegacyListFile = "workspaces.json";
+inline constexpr std::string_view kMigratedListFile = "workspaces.json.migrated";
+
+bool is_workspace_id(std::string_view id);
+
+// Creates the folder `workspaces` when missing; the OS text on failure, a
+// refusal text for an id that is not of the workspace-id form.
+std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id);
+
+// Reads the whole text as the list (only whitespace may follow).
+json::Result<std::vector<OldWs>> read_legacy_workspace_list(std::string_view text);
+
+void migrate_legacy_workspace_list(const App& app, db::Connection& conn, const SecretStore& secrets);
+
+// The path as the text stored in `db_path` and used to open the file; bytes
+// that are not UTF-8 become U+FFFD.
+std::string workspace_path_text(const std::filesystem::path& path);
+
+std::expected<WorkspaceEntry, std::string> app_add_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
+                                                             const std::string& id, const std::string& name,
+                                                             const std::optional<std::string>& server_url,
+                                                             const std::optional<std::string>& auth_token);
+// A new random id, no server.
+std::expected<WorkspaceEntry, std::string> create_local_workspace(const App& app, AppDb& app_db,
+                                                                  const SecretStore& secrets, const std::string& name);
+std::expected<std::vector<WorkspaceEntry>, std::string> app_list_workspaces(AppDb& app_db, const SecretStore& secrets);
+std::expected<void, std::string> app_rename_workspace(AppDb& app_db, const std::string& id, const std::string& name);
+std::expected<void, std::string> app_remove_workspace(App& app, AppDb& app_db, const std::string& id);
+std::expected<UserProfile, std::string> get_profile(AppDb& app_db);
+std::expected<void, std::string> save_profile(AppDb& app_db, const UserProfile& profile);
+
+std::vector<CommandEntry> workspace_commands();
+
+}  // namespace ombrel::app

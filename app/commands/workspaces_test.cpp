@@ -1,0 +1,362 @@
+// The workspace list, the profile and the opening of a workspace, called as
+// the page calls them, against real app.db and workspace files.
+#include "app/commands/workspaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+
+#include "app/commands/frame.hpp"
+#include "app/commands/server_link.hpp"
+#include "app/shell/setup.hpp"
+#include "app/state/local_sync_secret.hpp"
+#include "app/state/server_control.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/workspace_queue.hpp"
+#include "core/db/rows.hpp"
+#include "core/journal/events.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::AppFixture;
+
+// A row's JSON for the page.
+std::string entry_json(std::string_view id, std::string_view name, std::string_view db_path) {
+  return R"({"id":")" + std::string(id) + R"(","name":")" + std::string(name) + R"(","db_path":")" +
+         std::string(db_path) + R"(","server_url":null,"auth_token":null,"last_opened":null,"position":0})";
+}
+
+class Workspaces : public ::testing::Test {
+ protected:
+  // The token key stays in the data directory, never in a keyring.
+  void SetUp() override {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(setup_app(fixture_.app, SetupPlatform{}));
+  }
+
+  testing::Answer call(std::string command, std::string body = "{}") { return fixture_.call(command, body); }
+
+  std::vector<WorkspaceEntry> rows() {
+    auto listed = app_list_workspaces(*app_db(), *fixture_.app.states.find<SecretStore>());
+    EXPECT_TRUE(listed) << listed.error();
+    return listed ? *listed : std::vector<WorkspaceEntry>{};
+  }
+  std::optional<WorkspaceEntry> row(std::string_view id) {
+    for (auto& r : rows())
+      if (r.id == id) return r;
+    return std::nullopt;
+  }
+  std::shared_ptr<AppDb> app_db() { return fixture_.app.states.find<AppDb>(); }
+  std::shared_ptr<WorkspaceSession> session() { return fixture_.app.states.find<WorkspaceSession>(); }
+  std::filesystem::path file(std::string_view id) {
+    return fixture_.data_dir() / "workspaces" / (std::string(id) + ".db");
+  }
+  std::int64_t count_in(db::Connection& conn, std::string_view sql) {
+    auto n = db::read_one_row(conn, sql, {}, db::column_integer);
+    EXPECT_TRUE(n) << n.error().display();
+    return n ? *n : -1;
+  }
+  std::optional<std::string> open_id() {
+    auto lock = lock_state(session()->mutex);
+    if (!lock || !session()->open) return std::nullopt;
+    return session()->open->workspace_id;
+  }
+
+  AppFixture fixture_;
+};
+
+TEST_F(Workspaces, OpeningANewIdMakesALocalRowAtPositionZeroAndTheFullSchema) {
+  const auto before = unix_now_ms() / 1000;
+  auto opened = call("open_workspace", R"({"workspaceId":"w-1","name":"Alpha"})");
+  ASSERT_EQ(opened.body, "null");
+  auto r = row("w-1");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->name, "Alpha");
+  EXPECT_EQ(r->db_path, file("w-1").string());
+  EXPECT_EQ(r->position, 0);
+  ASSERT_TRUE(r->last_opened);
+  EXPECT_GE(*r->last_opened, before);
+  EXPECT_LE(*r->last_opened, unix_now_ms() / 1000);
+  EXPECT_FALSE(r->server_url);
+  EXPECT_TRUE(std::filesystem::exists(file("w-1")));
+  auto lock = lock_state(session()->mutex);
+  ASSERT_TRUE(lock && session()->open);
+  EXPECT_EQ(session()->open->workspace_id, "w-1");
+  EXPECT_FALSE(session()->open->remote);
+  EXPECT_EQ(count_in(session()->open->conn, "SELECT COUNT(*) FROM metadata_revision"), 1);
+}
+
+TEST_F(Workspaces, ReopeningUnderAnotherNameRenamesTheRow) {
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"Alpha"})").body, "null");
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"Beta"})").body, "null");
+  EXPECT_EQ(row("w-1")->name, "Beta");
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(Workspaces, ARowWithAServerKeepsItAndOpensRemote) {
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"r-1","name":"R","serverUrl":"https://s.example","authToken":"tok"})")
+                .status,
+            200);
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"r-1","name":"R2"})").body, "null");
+  auto r = row("r-1");
+  EXPECT_EQ(r->server_url, "https://s.example");
+  EXPECT_EQ(r->auth_token, "tok");
+  EXPECT_EQ(r->name, "R2");
+
+  testing::QueueRowsWriter queue;
+  auto reported = with_workspace(*session(), [](OpenWorkspace& open) {
+    EXPECT_TRUE(open.remote);
+    queue_push(open, SetObjectTagsOp{"o-1", {}});
+    return testing::queued_rows(open.conn);
+  });
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(*reported, std::vector<std::string>{"set_object_tags:o-1"});
+}
+
+TEST_F(Workspaces, AFileThatCannotBeOpenedLeavesThePreviousWorkspaceOpen) {
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+  std::filesystem::create_directories(file("w-2"));  // a folder where the file should be
+  auto refused = call("open_workspace", R"({"workspaceId":"w-2","name":"B"})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(open_id(), "w-1");
+  auto r = row("w-2");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->last_opened);
+}
+
+TEST_F(Workspaces, APoisonedSessionRefusesTheOpeningAfterTheRowWasWritten) {
+  session()->mutex.poison();
+  auto refused = call("open_workspace", R"({"workspaceId":"w-3","name":"C"})");
+  EXPECT_EQ(refused.body, R"("poisoned lock: another task failed inside")");
+  EXPECT_TRUE(row("w-3"));
+  session()->mutex.lock();
+  EXPECT_FALSE(session()->open);
+  session()->mutex.unlock();
+}
+
+TEST_F(Workspaces, IdsThatAreNotWorkspaceIdsMakeNoRowAndNoFile) {
+  const std::string long_id(65, 'a');
+  for (const std::string id : {"../x", "a/b", "", "C:", "..", "x\\y", long_id.c_str()}) {
+    const std::string quoted = json::to_text(id);
+    for (auto [command, body] : {std::pair{"open_workspace", R"({"workspaceId":)" + quoted + R"(,"name":"N"})"},
+                                 std::pair{"app_add_workspace", R"({"id":)" + quoted + R"(,"name":"N"})"}}) {
+      auto refused = call(command, body);
+      EXPECT_EQ(refused.body, json::to_text("identifiant de workspace invalide : " + id)) << command << " " << id;
+    }
+  }
+  EXPECT_TRUE(rows().empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture_.dir.path())) {
+    if (entry.path().filename() == "app.db") continue;
+    EXPECT_NE(entry.path().extension(), ".db") << entry.path();
+  }
+  EXPECT_EQ(open_id(), std::nullopt);
+}
+
+TEST_F(Workspaces, SixtyFourCharactersAreStillAnId) {
+  const std::string id(64, 'z');
+  EXPECT_EQ(call("open_workspace", R"({"workspaceId":")" + id + R"(","name":"N"})").body, "null");
+}
+
+TEST_F(Workspaces, AddingRegistersTheFileAndAnswersTheEntryAsBuilt) {
+  auto added = call("app_add_workspace", R"({"id":"w-1","name":"Équipe \"A\""})");
+  ASSERT_EQ(added.status, 200);
+  EXPECT_EQ(added.body, entry_json("w-1", R"(Équipe \"A\")", file("w-1").string()));
+  EXPECT_TRUE(std::filesystem::exists(file("w-1")));
+  // An existing id with no address given keeps the stored one, renamed;
+  // the answer is the entry as built.
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"r","name":"R","serverUrl":"https://s","authToken":"t"})").status, 200);
+  auto again = call("app_add_workspace", R"({"id":"r","name":"R2","serverUrl":null})");
+  EXPECT_EQ(again.body, entry_json("r", "R2", file("r").string()));
+  auto r = row("r");
+  EXPECT_EQ(r->name, "R2");
+  EXPECT_EQ(r->server_url, "https://s");
+  EXPECT_EQ(r->auth_token, "t");
+}
+
+TEST_F(Workspaces, CreatingTwiceGivesTwoIdsAndTwoFiles) {
+  auto first = json::parse(call("create_local_workspace", R"({"name":"Même"})").body);
+  auto second = json::parse(call("create_local_workspace", R"({"name":"Même"})").body);
+  ASSERT_TRUE(first && second);
+  const std::string a(first->find("id")->as_string()), b(second->find("id")->as_string());
+  EXPECT_NE(a, b);
+  const std::regex v4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(a, v4)) << a;
+  EXPECT_TRUE(std::filesystem::exists(file(a)));
+  EXPECT_TRUE(std::filesystem::exists(file(b)));
+  EXPECT_EQ(first->find("last_opened")->is_null(), true);
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(Workspaces, TheListGoesByPositionThenName) {
+  for (auto [id, name] : {std::pair{"a", "Zeta"}, std::pair{"b", "Alpha"}, std::pair{"c", "Mu"}})
+    ASSERT_EQ(call("app_add_workspace", std::string(R"({"id":")") + id + R"(","name":")" + name + R"("})").status,
+              200);
+  {
+    auto lock = lock_state(app_db()->mutex);
+    ASSERT_TRUE(db::run(app_db()->conn, "UPDATE workspaces SET position = 1 WHERE id = 'b'"));
+  }
+  auto listed = json::parse(call("app_list_workspaces").body);
+  ASSERT_TRUE(listed && listed->is_array());
+  std::vector<std::string> order;
+  for (const auto& entry : listed->as_array()) order.emplace_back(entry.find("name")->as_string());
+  EXPECT_EQ(order, (std::vector<std::string>{"Mu", "Zeta", "Alpha"}));
+}
+
+TEST_F(Workspaces, RenamingAndRemovingAnswerNullAndLeaveTheFile) {
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+  EXPECT_EQ(call("app_rename_workspace", R"({"id":"w-1","name":"B"})").body, "null");
+  EXPECT_EQ(row("w-1")->name, "B");
+  EXPECT_EQ(call("app_rename_workspace", R"({"id":"none","name":"B"})").body, "null");
+  EXPECT_EQ(call("app_remove_workspace", R"({"id":"w-1"})").body, "null");
+  EXPECT_FALSE(row("w-1"));
+  EXPECT_TRUE(std::filesystem::exists(file("w-1")));
+  EXPECT_EQ(open_id(), "w-1");
+}
+
+TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {
+  {
+    auto lock = lock_state(app_db()->mutex);
+    ASSERT_TRUE(db::run(app_db()->conn, "DELETE FROM user_profile"));
+  }
+  auto first = call("get_profile");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(call("get_profile").body, first.body);
+  auto profile = json::from_text<UserProfile>(first.body);
+  ASSERT_TRUE(profile);
+  profile->name = "Zoé";
+  profile->email = "z@example.org";
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + json::to_text(*profile) + "}").body, "null");
+  EXPECT_EQ(call("get_profile").body, json::to_text(*profile));
+  // Another id changes nothing.
+  auto other = *profile;
+  other.id = "someone-else";
+  other.name = "X";
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + json::to_text(other) + "}").body, "null");
+  EXPECT_EQ(call("get_profile").body, json::to_text(*profile));
+}
+
+TEST_F(Workspaces, APoisonedAppDbIsRefusedEverywhere) {
+  app_db()->mutex.poison();
+  for (auto [command, body] : {std::pair{"get_profile", "{}"}, std::pair{"app_list_workspaces", "{}"},
+                               std::pair{"app_rename_workspace", R"({"id":"a","name":"b"})"},
+                               std::pair{"open_workspace", R"({"workspaceId":"a","name":"b"})"}}) {
+    EXPECT_EQ(call(command, body).body, R"("poisoned lock: another task failed inside")") << command;
+  }
+}
+
+TEST_F(Workspaces, ThePeerRevisionIsZeroWithNothingOpen) {
+  EXPECT_EQ(call("peer_metadata_revision").body, "0");
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+  {
+    auto lock = lock_state(session()->mutex);
+    ASSERT_TRUE(db::run(session()->open->conn, "UPDATE metadata_revision SET peer_revision = 7"));
+  }
+  EXPECT_EQ(call("peer_metadata_revision").body, "7");
+}
+
+TEST_F(Workspaces, TheLocalSecretIsStableSixtyFourHexDigits) {
+  const std::string secret = local_sync_secret();
+  EXPECT_TRUE(std::regex_match(secret, std::regex("[0-9a-f]{64}"))) << secret;
+  EXPECT_EQ(local_sync_secret(), secret);
+  EXPECT_EQ(call("local_sync_secret", R"({"ignored":1})").body, "\"" + secret + "\"");
+  EXPECT_EQ(call("local_sync_secret").body, "\"" + secret + "\"");
+  std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer old"}, {"accept", "x"}};
+  with_local_sync_bearer(headers);
+  EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{{"accept", "x"},
+                                                                        {"authorization", "Bearer " + secret}}));
+}
+
+class Sharing : public Workspaces {
+ protected:
+  void SetUp() override {
+    Workspaces::SetUp();
+    control_ = std::make_shared<ServerControl>();
+    fixture_.app.states.manage(control_);
+  }
+  void with_file(std::string_view id, std::string_view sql) {
+    auto conn = open_workspace_db(file(id));
+    ASSERT_TRUE(conn && migrate_workspace_db(*conn));
+    ASSERT_TRUE(db::run(*conn, sql));
+  }
+  std::shared_ptr<ServerControl> control_;
+};
+
+TEST_F(Sharing, AnOpenInvitationInALocalFileSharesAndItsRevocationStops) {
+  // A row without a file comes first and is skipped.
+  {
+    auto lock = lock_state(app_db()->mutex);
+    WorkspaceEntry ghost{"a-ghost", "Fantôme", file("a-ghost").string(), std::nullopt, std::nullopt, std::nullopt, 0};
+    ASSERT_TRUE(insert_workspace(app_db()->conn, *fixture_.app.states.find<SecretStore>(), ghost));
+  }
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"w-1","name":"A"})").status, 200);
+  refresh_network_sharing(fixture_.app);
+  EXPECT_FALSE(control_->is_shared_on_network());
+
+  with_file("w-1",
+            "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at) "
+            "VALUES ('i-1', 'h', 'x', 'editor', 'p', 0)");
+  refresh_network_sharing(fixture_.app);
+  EXPECT_TRUE(control_->is_shared_on_network());
+  EXPECT_FALSE(std::filesystem::exists(file("a-ghost"))) << "read without creating";
+
+  with_file("w-1", "UPDATE invitations SET revoked_at = 1");
+  ASSERT_EQ(call("app_remove_workspace", R"({"id":"a-ghost"})").body, "null");  // refreshes
+  EXPECT_FALSE(control_->is_shared_on_network());
+}
+
+TEST_F(Sharing, ARemoteWorkspaceIsNeverServedHere) {
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"r","name":"R","serverUrl":"https://s","authToken":"t"})").status, 200);
+  with_file("r",
+            "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at) "
+            "VALUES ('i-1', 'h', 'x', 'editor', 'p', 0)");
+  refresh_network_sharing(fixture_.app);
+  EXPECT_FALSE(control_->is_shared_on_network());
+}
+
+TEST_F(Sharing, APoisonedAppDbChangesNothing) {
+  control_->set_shared_on_network(true);
+  app_db()->mutex.poison();
+  refresh_network_sharing(fixture_.app);
+  EXPECT_TRUE(control_->is_shared_on_network());
+}
+
+// A body that fails inside, beside the real table.
+std::vector<CommandEntry> table_with_faults() {
+  auto table = command_table();
+  table.push_back(command("fail_inside", Execution::Sync, [](const std::shared_ptr<WorkspaceSession>& ws) {
+    return with_workspace(*ws, [](OpenWorkspace&) -> std::int64_t { throw std::runtime_error("boom"); });
+  }, arg::State<WorkspaceSession>{"state"}));
+  table.push_back(command("fail_in_task", Execution::Async, []() -> std::int64_t { throw std::logic_error("ailleurs"); }));
+  return table;
+}
+
+TEST(Poisoning, AFailedBodyIsAnsweredOnceAndEveryLaterCommandIsRefused) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  AppFixture fixture(table_with_faults());
+  ASSERT_TRUE(setup_app(fixture.app, SetupPlatform{}));
+  ASSERT_EQ(fixture.call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+
+  ::testing::internal::CaptureStderr();
+  auto failed = fixture.call("fail_inside", "{}");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failed.body, R"("erreur interne dans la commande fail_inside : boom")");
+  EXPECT_EQ(log, "[ombrel] commande fail_inside interrompue : boom\n");
+
+  for (auto [command, body] : {std::pair{"open_workspace", R"({"workspaceId":"w-2","name":"B"})"},
+                               std::pair{"peer_metadata_revision", "{}"}, std::pair{"fail_inside", "{}"}}) {
+    EXPECT_EQ(fixture.call(command, body).body, R"("poisoned lock: another task failed inside")") << command;
+  }
+  // app.db has its own lock, which stays sound.
+  EXPECT_EQ(fixture.call("app_list_workspaces", "{}").status, 200);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(fixture.call("fail_in_task", "{}").body, R"("erreur interne dans la commande fail_in_task : ailleurs")");
+  ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace ombrel::app
