@@ -13,6 +13,7 @@
 // Thread safety: stateless.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -222,6 +223,7 @@ struct Codec<std::vector<T>> {
   template <class Source>
   static Status read(Source& source, const Event& e, std::vector<T>& out) {
     out.clear();
+    if (e.kind == Value::Kind::Array) out.reserve(std::min(e.elements, kListReserveBytes / sizeof(T)));
     return read_elements(source, e, expected, [&](Source& src) -> Status {
       out.emplace_back();
       return read_next(src, out.back());
