@@ -124,6 +124,7 @@ json::Result<std::size_t> metadata_op_kind_index(std::string_view name) {
 
 std::string MetadataOp::serialize() const {
   std::string out;
+  out.reserve(128);  // most ops fit: deletes, settings, small records
   serialize_into(out);
   return out;
 }
