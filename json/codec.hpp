@@ -263,6 +263,10 @@ struct Codec<std::vector<T>> {
   static Status read_growing(Source& source, const Event& e, std::vector<T>& out, Grow&& grow) {
     // The elements already there are read into in place, so that a list read
     // again keeps the storage of its texts; those left over go at the end.
+    // A list read from a parsed value knows its length: reserve it, within a
+    // bound, so a hostile count cannot reserve much before a byte is read.
+    if (e.kind == Value::Kind::Array && out.size() < e.elements)
+      out.reserve(std::min(e.elements, kListReserveBytes / sizeof(T)));
     std::size_t count = 0;
     auto status = read_elements(source, e, expected, [&](Source& src) -> Status {
       if (count == out.size()) {

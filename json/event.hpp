@@ -9,6 +9,7 @@
 // Thread safety: plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,7 +26,12 @@ struct Event {
   double real = 0;
   std::string_view text;          // String: the resolved text, valid until the source moves on
   std::string* owned = nullptr;   // String: a text the codec may move from, when the source allows it
+  std::size_t elements = 0;       // Array from a parsed value: its element count; 0 when unknown (text)
 };
+
+// Room a list reserves ahead of reading its elements: the count it is told,
+// but never more than about 1 MiB of element storage, whatever the count.
+inline constexpr std::size_t kListReserveBytes = std::size_t{1} << 20;
 
 struct Options {
   // Arrays and objects a text reader may have open at once, plus one: entering

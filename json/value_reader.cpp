@@ -25,6 +25,8 @@ Result<Event> ValueReader::next() {
       if (may_move_) event.owned = &v.as_string();
       break;
     case Value::Kind::Array:
+      event.elements = v.as_array().size();
+      return event;  // stays pending until entered
     case Value::Kind::Object:
       return event;  // stays pending until entered
   }
