@@ -242,14 +242,40 @@ Status Transaction::rollback() {
   return {};
 }
 
+namespace {
+// One name for every scope: ROLLBACK TO and RELEASE address the most recent
+// savepoint of that name, which is the innermost open scope.
+constexpr const char* kSavepoint = "SAVEPOINT ombrel_scope";
+constexpr const char* kReleaseSavepoint = "RELEASE ombrel_scope";
+constexpr const char* kRollbackToSavepoint = "ROLLBACK TO ombrel_scope";
+}  // namespace
+
 Result<TransactionScope> TransactionScope::begin(Connection& conn) {
-  if (!conn.autocommit()) return TransactionScope(std::nullopt);
+  if (!conn.autocommit()) {
+    if (sqlite3_exec(conn.handle(), kSavepoint, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(conn.last_error());
+    return TransactionScope(&conn);
+  }
   auto tx = Transaction::begin(conn);
   if (!tx) return fail(tx.error());
   return TransactionScope(std::optional<Transaction>(std::move(*tx)));
 }
 
+TransactionScope::~TransactionScope() {
+  // A caller's transaction that SQLite already rolled back took the
+  // savepoint with it.
+  if (savepoint_ == nullptr || savepoint_->autocommit()) return;
+  sqlite3_exec(savepoint_->handle(), kRollbackToSavepoint, nullptr, nullptr, nullptr);
+  sqlite3_exec(savepoint_->handle(), kReleaseSavepoint, nullptr, nullptr, nullptr);
+}
+
 Status TransactionScope::commit() {
+  if (savepoint_ != nullptr) {
+    if (sqlite3_exec(savepoint_->handle(), kReleaseSavepoint, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return fail(savepoint_->last_error());  // the destructor rolls back to it
+    savepoint_ = nullptr;
+    return {};
+  }
   if (!tx_) return {};
   return tx_->commit();
 }

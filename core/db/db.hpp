@@ -116,16 +116,32 @@ class Transaction {
   Connection* conn_;
 };
 
-// Opens a transaction only when the connection has none, so an operation can
-// run alone (atomically) or inside its caller's transaction.
+// The unit of a multi-statement write. Alone (autocommit) it opens a
+// deferred transaction of its own; inside a caller's transaction it takes a
+// savepoint, so the operation's writes are still all or nothing while the
+// caller keeps the decision over its own. Not committed, it rolls back what
+// it wrote: its transaction, or back to its savepoint (the caller's
+// transaction stays open). Scopes nest strictly, innermost released first.
 class TransactionScope {
  public:
   static Result<TransactionScope> begin(Connection& conn);
+
+  TransactionScope(TransactionScope&& other) noexcept
+      : tx_(std::move(other.tx_)), savepoint_(other.savepoint_) {
+    other.tx_.reset();
+    other.savepoint_ = nullptr;
+  }
+  TransactionScope& operator=(TransactionScope&&) = delete;
+  TransactionScope(const TransactionScope&) = delete;
+  ~TransactionScope();
+
   Status commit();
 
  private:
   explicit TransactionScope(std::optional<Transaction> tx) : tx_(std::move(tx)) {}
+  explicit TransactionScope(Connection* savepoint) : savepoint_(savepoint) {}
   std::optional<Transaction> tx_;
+  Connection* savepoint_ = nullptr;  // set while a savepoint of this scope is open
 };
 
 // True when `text` is well-formed UTF-8.
