@@ -1,7 +1,7 @@
 // The writes of workstream links: objects a member attached to a workstream,
-// one marked as its specification. One link per (workstream, kind, target):
-// linking again keeps the link's id and takes the new flag. Nothing checks
-// that the workstream or the object exists. The reads
+// one of them (`is_spec`) the page that describes it. One link per
+// (workstream, kind, target): linking again keeps the link's id and takes
+// the new flag. Nothing checks that the workstream or the object exists. The reads
 // (`list_workstream_links`, `find_workstream_link`) live in
 // core/query/pm.hpp.
 //
