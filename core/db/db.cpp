@@ -284,6 +284,8 @@ TransactionScope::TransactionScope(TransactionScope&& other) noexcept
 }
 
 TransactionScope::~TransactionScope() {
+  // A caller's transaction that SQLite already rolled back took the
+  // savepoint with it.
   if (savepoint_ == nullptr || savepoint_->autocommit()) return;
   const std::string sql = std::string("ROLLBACK TO ") + kScopeSavepoint + "; RELEASE " + kScopeSavepoint;
   sqlite3_exec(savepoint_->handle(), sql.c_str(), nullptr, nullptr, nullptr);

@@ -123,14 +123,18 @@ struct ScopeOptions {
   // The mode of an own transaction; a joined one keeps its owner's.
   TransactionMode mode = TransactionMode::Deferred;
   // Inside a caller's transaction, run as a savepoint: a failure then undoes
-  // this step alone and leaves the caller's earlier work standing.
-  bool savepoint_when_joined = false;
+  // this step alone and leaves the caller's earlier work standing, so an
+  // operation stays all or nothing wherever it is called from. Off only for
+  // a caller that wants the plain join.
+  bool savepoint_when_joined = true;
 };
 
-// Opens a transaction only when the connection has none, so an operation can
-// run alone (atomically) or inside its caller's transaction. Dropped without
-// commit: an own transaction or a savepoint is rolled back; a plainly joined
-// transaction is left to its owner.
+// The unit of a multi-statement write. Opens a transaction only when the
+// connection has none, so an operation can run alone (atomically) or inside
+// its caller's transaction, by default as a savepoint. Dropped without
+// commit: an own transaction or a savepoint is rolled back (the caller's
+// transaction stays open); a plainly joined transaction is left to its owner.
+// Scopes nest strictly, innermost released first.
 class TransactionScope {
  public:
   static Result<TransactionScope> begin(Connection& conn, ScopeOptions options = {});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,86 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   auto rows = read_all_rows(*conn, "SELECT n FROM t", {}, column_integer);
   ASSERT_TRUE(rows);
   EXPECT_EQ(*rows, std::vector<std::int64_t>{2});
+  EXPECT_TRUE(conn->autocommit());
+}
+
+TEST(TransactionScope, AloneOwnsItsTransactionAndNestedTakesASavepoint) {
+  TempDir dir;
+  auto conn = Connection::open(dir / "w.db");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (n INTEGER);"));
+  auto values = [&] {
+    auto rows = read_all_rows(*conn, "SELECT n FROM t ORDER BY n", {}, column_integer);
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<std::int64_t>{};
+  };
+  struct Case {
+    const char* name;
+    bool caller_transaction;
+    bool inner_commits;
+    bool caller_commits;
+    std::vector<std::int64_t> kept;  // 1 written by the caller, 2 by the scope
+  };
+  const Case cases[] = {
+      {"alone, committed", false, true, false, {2}},
+      {"alone, not committed", false, false, false, {}},
+      {"nested, committed, caller commits", true, true, true, {1, 2}},
+      {"nested, not committed, caller commits", true, false, true, {1}},
+      {"nested, committed, caller rolls back", true, true, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(conn->execute_batch("DELETE FROM t;"));
+    std::optional<Transaction> caller;
+    if (c.caller_transaction) {
+      auto tx = Transaction::begin(*conn);
+      ASSERT_TRUE(tx);
+      caller.emplace(std::move(*tx));
+      ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (1)"));
+    }
+    {
+      auto scope = TransactionScope::begin(*conn);
+      ASSERT_TRUE(scope) << scope.error().display();
+      ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (2)"));
+      if (c.inner_commits) {
+        ASSERT_TRUE(scope->commit());
+      }
+    }
+    EXPECT_EQ(conn->autocommit(), !c.caller_transaction);
+    if (caller && c.caller_commits) {
+      ASSERT_TRUE(caller->commit());
+    }
+    caller.reset();
+    EXPECT_TRUE(conn->autocommit());
+    EXPECT_EQ(values(), c.kept);
+  }
+}
+
+TEST(TransactionScope, InnerScopesRollBackToTheirOwnSavepoint) {
+  TempDir dir;
+  auto conn = Connection::open(dir / "w.db");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (n INTEGER);"));
+  {
+    auto outer = TransactionScope::begin(*conn);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (1)"));
+    {
+      auto middle = TransactionScope::begin(*conn);
+      ASSERT_TRUE(middle);
+      ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (2)"));
+      {
+        auto inner = TransactionScope::begin(*conn);
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(execute(*conn, "INSERT INTO t VALUES (3)"));
+      }
+      ASSERT_TRUE(middle->commit());
+    }
+    ASSERT_TRUE(outer->commit());
+  }
+  auto rows = read_all_rows(*conn, "SELECT n FROM t ORDER BY n", {}, column_integer);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (std::vector<std::int64_t>{1, 2}));
   EXPECT_TRUE(conn->autocommit());
 }
 

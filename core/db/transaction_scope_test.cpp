@@ -63,7 +63,7 @@ TEST_F(TransactionScopes, ASavepointUndoesItsStepAloneInsideTheCallersTransactio
 TEST_F(TransactionScopes, APlainlyJoinedScopeLeavesTheCallersTransactionToItsOwner) {
   ASSERT_TRUE(conn_->execute_batch("BEGIN"));
   {
-    auto joined = TransactionScope::begin(*conn_);
+    auto joined = TransactionScope::begin(*conn_, {.savepoint_when_joined = false});
     ASSERT_TRUE(run(*conn_, "INSERT INTO t VALUES (1)"));
   }
   EXPECT_EQ(rows(), 1);

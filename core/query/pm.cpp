@@ -107,8 +107,7 @@ Result<std::optional<PmWorkstream>> get_workstream(db::Connection& conn, std::st
 }
 
 Result<std::int64_t> next_workstream_position(db::Connection& conn) {
-  return db::read_one_row(conn, "SELECT COALESCE(MAX(position) + 1, 0) FROM pm_workstreams", {},
-                          db::column_integer);
+  return db::read_one_row(conn, "SELECT MAX(position) FROM pm_workstreams", {}, db::column_one_past_highest);
 }
 
 Result<std::optional<std::pair<std::int64_t, std::optional<std::string>>>> workstream_placement(
@@ -245,6 +244,16 @@ Result<bool> task_types_present(db::Connection& conn) {
 
 Result<bool> disciplines_present(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM pm_disciplines)", {}, db::column_boolean);
+}
+
+Result<std::vector<PmTaskType>> list_task_types(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT id, name, color, position FROM pm_task_types ORDER BY position", {},
+                           db::row_reader<PmTaskType>);
+}
+
+Result<std::vector<PmDiscipline>> list_disciplines(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT id, name, color, position FROM pm_disciplines ORDER BY position", {},
+                           db::row_reader<PmDiscipline>);
 }
 
 }  // namespace ombrel

@@ -80,6 +80,8 @@ Result<std::optional<std::pair<std::string, std::string>>> fallback_status(
 // Workstreams and their links.
 Result<std::vector<PmWorkstream>> list_workstreams(db::Connection& conn);
 Result<std::optional<PmWorkstream>> get_workstream(db::Connection& conn, std::string_view workstream_id);
+// One past the highest position, archived workstreams included (0 for
+// none); saturating, a synced position may sit at the top of the range.
 Result<std::int64_t> next_workstream_position(db::Connection& conn);
 // (position, category) of a workstream.
 Result<std::optional<std::pair<std::int64_t, std::optional<std::string>>>> workstream_placement(
@@ -131,5 +133,8 @@ Result<std::vector<PmNotification>> list_pm_notifications(db::Connection& conn);
 Result<std::vector<PmNotification>> notifications_for(db::Connection& conn, std::string_view username);
 Result<bool> task_types_present(db::Connection& conn);
 Result<bool> disciplines_present(db::Connection& conn);
+// Ordered by position, no further tie-break.
+Result<std::vector<PmTaskType>> list_task_types(db::Connection& conn);
+Result<std::vector<PmDiscipline>> list_disciplines(db::Connection& conn);
 
 }  // namespace ombrel

@@ -1,0 +1,112 @@
+// The writes of tasks. A task is an object of the built-in Type "task" (its
+// name is the title; dates, tags, history and description work as for any
+// object) plus its facet row in `task_details` (status, workstream,
+// milestone, deadline, assignee, validator, archiving, position, readable
+// number). This module creates tasks, writes both rows of a task
+// (`upsert_task_rows`, which every task operation ends with), moves tasks
+// across the boards (triage, untriage, moves, status changes with the
+// validation rule, positions), edits them (with the milestone freeze and the
+// assignment notification), archives, restores and deletes them for good,
+// and writes a facet received from a peer.
+//
+// Rules reason on status categories only. A task without workstream is to
+// triage: it receives workstream and deadline together at triage. Its board
+// column is (category of its status, workstream); a task entering a column
+// goes to its end. The readable number is drawn once, at creation, from the
+// sequence shared with test cases, and no later write changes it.
+//
+// Refusals are `Rule` errors, checked before anything is written; every
+// write of more than one statement is one `db::TransactionScope`, so a
+// failure leaves the task as it was, alone or inside a caller's
+// transaction. The reads (`get_pm_task`, `list_pm_tasks`, ...) live in
+// core/query/pm.hpp.
+//
+// Thread safety: functions on the caller's connection, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/base/settable.hpp"
+#include "core/db/db.hpp"
+#include "core/records/pm.hpp"
+
+namespace ombrel {
+
+struct NewPmTask {
+  std::string title{};
+  std::optional<std::string> type_id{};
+  std::optional<std::string> workstream_id{};
+  std::optional<std::string> deadline{};
+  std::optional<std::string> author{};
+};
+
+// Absent fields stay; for the four settable ones, null clears.
+struct PmTaskUpdate {
+  std::optional<std::string> title{};
+  std::optional<std::string> disciplines{};
+  std::optional<std::string> checklist{};
+  Settable<std::string> type_id{};
+  Settable<std::string> milestone_id{};
+  Settable<std::string> deadline{};
+  Settable<std::string> assignee{};
+};
+
+struct TaskUpdateOutcome {
+  PmTask task{};
+  std::optional<PmNotification> notification{};
+};
+
+// Deletes the versions of the given objects. Versions are kept above this
+// library, so the deletion of a task for good takes theirs as an argument.
+using DeleteVersionsOf = Status (*)(db::Connection& conn, std::span<const std::string> target_ids);
+
+// One past the highest readable number of tasks and test cases (1 for none).
+Result<std::int64_t> next_pm_number(db::Connection& conn);
+// The end of the column of the status's category and the workstream (none:
+// the tasks to triage); 0 for an empty column or an unknown status.
+Result<std::int64_t> next_task_position(db::Connection& conn, std::string_view status_id,
+                                        const std::optional<std::string>& workstream_id);
+
+// A live task in the first status of category "todo", at the end of its
+// column, to triage (refused with a deadline) or in a live workstream.
+Result<PmTask> create_task(db::Connection& conn, const NewPmTask& task);
+// Both rows, inserted or updated; an existing object keeps its icon,
+// template flags, `updated_at` and authors, an existing facet its number.
+Status upsert_task_rows(db::Connection& conn, const PmTask& task);
+
+Result<PmTask> triage_task(db::Connection& conn, std::string_view task_id, std::string_view workstream_id,
+                           std::string_view deadline);
+Result<PmTask> untriage_task(db::Connection& conn, std::string_view task_id);
+Result<PmTask> move_task_to_workstream(db::Connection& conn, std::string_view task_id,
+                                       std::string_view workstream_id);
+// Entering a status of category "done" records the actor as validator; with
+// validation enforced, an actor who is not owner cannot validate the task
+// assigned to them.
+Result<PmTask> set_task_status(db::Connection& conn, std::string_view task_id, std::string_view status_id,
+                               const std::optional<std::string>& actor, bool validation_enforced,
+                               bool actor_is_owner);
+Status set_task_position(db::Connection& conn, std::string_view task_id, std::int64_t position);
+
+// The edit, with the milestone freeze and, when an actor gives the task a
+// new assignee other than themselves, the assignment notification.
+Result<TaskUpdateOutcome> update_task(db::Connection& conn, std::string_view task_id, const PmTaskUpdate& update,
+                                      const std::optional<std::string>& actor);
+// Returns now; an archived task keeps its first stamp.
+Result<std::int64_t> archive_task(db::Connection& conn, std::string_view task_id);
+// Back to live; to triage (no deadline) when its workstream is gone or archived.
+Result<PmTask> restore_task(db::Connection& conn, std::string_view task_id);
+// The task's bug links, then, when the object is a task, the object with its
+// facet, its versions and its journal. Returns the ids of the links deleted.
+Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_view task_id,
+                                             DeleteVersionsOf delete_versions);
+// A facet received from a peer; one for an object that is not a task here is
+// dropped with a line on standard error, never refused.
+Status upsert_task_details_row(db::Connection& conn, const TaskDetails& details);
+
+}  // namespace ombrel
