@@ -220,6 +220,29 @@ TEST_F(AppDbStart, AnAppDbWithoutASchemaIsNoExistingInstall) {
   }
 }
 
+// A list moved by an earlier run (before a downgrade and a new upgrade)
+// stays: the new one takes the first free name, and the log says so.
+TEST_F(AppDbStart, TheLegacyListMoveNeverOverwritesAnEarlierOne) {
+  AppFixture fixture;
+  const auto dir = fixture.data_dir();
+  put_file(dir / "workspaces.json.migrated", "première liste");
+  put_file(dir / "workspaces.json.migrated.1", "deuxième liste");
+  put_file(dir / "workspaces.json", R"([{"id":"ws","name":"W"}])");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(fixture.app, SetupPlatform{}));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated"), "première liste");
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated.1"), "deuxième liste");
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated.2"), R"([{"id":"ws","name":"W"}])");
+  EXPECT_FALSE(std::filesystem::exists(dir / "workspaces.json"));
+  EXPECT_EQ(workspaces(fixture).size(), 1u);
+  EXPECT_NE(log.find("[ombrel] ancienne liste des workspaces déplacée sous « workspaces.json.migrated.2 » : "
+                     "« workspaces.json.migrated » à « workspaces.json.migrated.1 » de migrations précédentes "
+                     "sont gardés\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(AppDbStart, DataDirectoryThatCannotHoldAppDbStopsTheStart) {
   AppFixture fixture;
   // A plain file where the data directory's parent should be.
