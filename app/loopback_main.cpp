@@ -21,7 +21,7 @@ int main() {
   App app;
   app.attach(loop, runtime);
   AssembledApp assembled = assemble_app(app);
-  platform::LoopbackHost host(platform::page_files(), assembled.command_bridge);
+  platform::LoopbackHost host(runtime, platform::page_files(), assembled.command_bridge);
   app.events = &host;
 
   if (auto done = setup_app(app, SetupPlatform{}); !done) {

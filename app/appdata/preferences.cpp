@@ -41,25 +41,48 @@ std::expected<void, std::string> save_preferences_file(const App& app, Preferenc
   return write_file_atomically(*path, preferences_file_text(preferences));
 }
 
+namespace {
+
+// The text of an object that lacks the flag, with the flag added as its last
+// member: every byte of the other members stays as the user wrote it (number
+// texts, repeated keys, order, layout). An object whose closing brace stands
+// on a line of its own gets the flag on an indented line of its own.
+std::string with_flag_added(std::string_view text, bool empty_object, bool value) {
+  const std::size_t close = text.find_last_of('}');
+  std::size_t last = close;  // just after the last member, or after the opening brace
+  while (last > 0 && std::string_view(" \t\n\r").find(text[last - 1]) != std::string_view::npos) --last;
+  const bool own_line = text.substr(last, close - last).find('\n') != std::string_view::npos;
+  std::string member = own_line ? "\n  \"onboarding_completed\": " : "\"onboarding_completed\":";
+  member += value ? "true" : "false";
+  std::string out(text.substr(0, last));
+  if (!empty_object) out += ',';
+  out += member;
+  // An empty indented object has no line break left for its closing brace.
+  if (empty_object && own_line) out += '\n';
+  out += empty_object && own_line ? text.substr(close) : text.substr(last);
+  return out;
+}
+
+}  // namespace
+
 void migrate_onboarding_flag(const App& app, bool existing_install) {
   auto path = preferences_path(app);
   if (!path) return;
-  json::Value document;
+  std::string text;
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec)) {
     Preferences defaults;
     defaults.onboarding_completed = existing_install;
-    document = *json::parse(json::to_text(defaults));
+    // A new file: the defaults with their keys sorted.
+    text = json::to_text(*json::parse(json::to_text(defaults)), json::WriteOptions{.pretty = true, .sort_keys = true});
   } else {
-    auto text = read_whole_file(*path);
-    if (!text) return;
-    auto parsed = json::parse(*text);
+    auto old = read_whole_file(*path);
+    if (!old) return;
+    auto parsed = json::parse(*old);
     if (!parsed || !parsed->is_object() || parsed->find("onboarding_completed")) return;
-    document = std::move(*parsed);
-    document.push_member("onboarding_completed", json::Value(existing_install));
+    text = with_flag_added(*old, parsed->as_object().empty(), existing_install);
   }
-  // Every key already in the file stays, unknown ones included; keys sorted.
-  auto written = write_file_atomically(*path, json::to_text(document, json::WriteOptions{.pretty = true, .sort_keys = true}));
+  auto written = write_file_atomically(*path, text);
   if (!written) platform::write_log_line("[onboarding] ", {"drapeau non écrit : ", platform::outside(written.error())});
 }
 

@@ -6,7 +6,7 @@
 // the defaults in its place, silently, and leaves the file alone. The file is
 // read afresh at every use (nothing is cached) and written whole by
 // `save_preferences_file`; `migrate_onboarding_flag` adds the onboarding flag
-// once at start-up. The records decode through the JSON layer's record codec
+// once at start-up and leaves the text of every other member as it was. The records decode through the JSON layer's record codec
 // (object or positional form; only `profile` is required).
 //
 // Thread safety: callers run on the main thread; reads and writes of the file

@@ -168,8 +168,7 @@ TEST_F(PreferencesFile, OnboardingMigrationAddsTheFlagOnceAndKeepsUnknownKeys) {
   put(R"({"profile":{"name":"a","email":"b"},"zeta":[1],"alpha":true})");
   migrate_onboarding_flag(fixture.app, true);
   auto text = *read_whole_file(file());
-  EXPECT_LT(text.find("\"alpha\""), text.find("\"onboarding_completed\": true"));
-  EXPECT_NE(text.find("\"zeta\""), std::string::npos);
+  EXPECT_EQ(text, R"({"profile":{"name":"a","email":"b"},"zeta":[1],"alpha":true,"onboarding_completed":true})");
   EXPECT_TRUE(load_preferences(fixture.app).onboarding_completed);
   // Already there, true or false: untouched.
   put(R"({"profile":{"name":"a","email":"b"},"onboarding_completed":false})");
@@ -180,6 +179,40 @@ TEST_F(PreferencesFile, OnboardingMigrationAddsTheFlagOnceAndKeepsUnknownKeys) {
     put(text);
     migrate_onboarding_flag(fixture.app, true);
     EXPECT_EQ(*read_whole_file(file()), text);
+  }
+}
+
+// The flag is the only change: every other member keeps its text, numbers
+// and repeated keys included, in its place.
+TEST_F(PreferencesFile, OnboardingMigrationChangesNothingButTheFlag) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string profile = R"("profile":{"name":"a","email":"b"})";
+  const std::vector<Case> cases = {
+      {"numbers keep their texts",
+       "{" + profile + R"(,"big":123456789012345678901234567890,"e":1E2,"i":9007199254740993,"f":0.10,"z":-0})",
+       "{" + profile + R"(,"big":123456789012345678901234567890,"e":1E2,"i":9007199254740993,"f":0.10,"z":-0,"onboarding_completed":false})"},
+      {"repeated keys and their order stay",
+       "{" + profile + R"(,"theme":"dark","zeta":1,"theme":"light","alpha":{"b":1,"a":2,"b":3}})",
+       "{" + profile + R"(,"theme":"dark","zeta":1,"theme":"light","alpha":{"b":1,"a":2,"b":3},"onboarding_completed":false})"},
+      {"an indented file stays indented",
+       "{\n  \"profile\": {\n    \"name\": \"a\",\n    \"email\": \"b\"\n  },\n  \"font\": 1.5e3\n}\n",
+       "{\n  \"profile\": {\n    \"name\": \"a\",\n    \"email\": \"b\"\n  },\n  \"font\": 1.5e3,\n  \"onboarding_completed\": false\n}\n"},
+      {"white space and escapes stay", " { " + profile + R"( , "t" : "\u00e9\n" } )" "\n",
+       " { " + profile + R"( , "t" : "\u00e9\n","onboarding_completed":false } )" "\n"},
+      {"an empty object", "{}", R"({"onboarding_completed":false})"},
+      {"an empty indented object", "{\n}", "{\n  \"onboarding_completed\": false\n}"},
+      {"a nested flag is not the flag", R"({"x":{"onboarding_completed":true}})",
+       R"({"x":{"onboarding_completed":true},"onboarding_completed":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.before);
+    migrate_onboarding_flag(fixture.app, false);
+    EXPECT_EQ(*read_whole_file(file()), c.after);
   }
 }
 

@@ -72,10 +72,13 @@ TEST(CommandTable, WritesTheCatalogueForThePage) {
 TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {
   testing::AppFixture fixture;
   for (auto [body, type] : {std::pair{"", "application/octet-stream"}, std::pair{"[1,2]", "application/json"},
-                            std::pair{"not json", "application/json"}}) {
+                            std::pair{"", "application/json"}}) {
     EXPECT_EQ(fixture.call("get_preferences", body, type).status, 200) << body;
     EXPECT_EQ(fixture.call("should_show_onboarding", body, type).body, "true") << body;
   }
+  // Any payload but one that claims to be JSON and is not: that one is refused.
+  EXPECT_EQ(fixture.call("should_show_onboarding", "not json").body,
+            R"("Corps JSON illisible pour la commande `should_show_onboarding` : expected ident at line 1 column 2")");
 }
 
 TEST(CommandTable, AsynchronousRefusalsCarryTheSameTexts) {

@@ -1,10 +1,16 @@
 #include "app/commands/workspaces.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/file_store.hpp"
 #include "app/commands/server_link.hpp"
+#include "app/platform/log.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
@@ -66,6 +72,54 @@ void record_entries(const App& app, db::Connection& conn, const SecretStore& sec
   if (tx) (void)tx->commit();
 }
 
+// Moves the list to the first free name of workspaces.json.migrated,
+// .migrated.1, .migrated.2, ...: a list moved by an earlier run (before a
+// downgrade and a new upgrade) is never overwritten, and the log says which
+// one stayed. A failure leaves the file where it is.
+void move_aside(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    std::string name(kMigratedListFile);
+    if (n > 0) {
+      name += '.';
+      name += std::to_string(n);
+    }
+    const auto target = dir / name;
+    // Refused when the name is taken, even by a file made since the look.
+    int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+      // A file system without the no-replace rename: a hard link never
+      // replaces either; without links, look first.
+      moved = ::link(file.c_str(), target.c_str());
+      if (moved == 0) {
+        ::unlink(file.c_str());
+      } else if (errno != EEXIST) {
+        std::error_code ec;
+        if (std::filesystem::exists(target, ec) || ec) {
+          errno = EEXIST;
+        } else {
+          std::filesystem::rename(file, target, ec);
+          moved = ec ? -1 : 0;
+        }
+      }
+    }
+    if (moved == 0) {
+      const std::string first(kMigratedListFile);
+      if (n == 1)
+        platform::write_log_line(platform::kAppLogPrefix,
+                                 {"ancienne liste des workspaces déplacée sous « ", std::string_view(name), " » : « ", std::string_view(first),
+                                  " » d'une migration précédente est gardé"});
+      else if (n > 1)
+        platform::write_log_line(platform::kAppLogPrefix,
+                                 {"ancienne liste des workspaces déplacée sous « ", std::string_view(name), " » : « ", std::string_view(first),
+                                  " » à « ", std::string_view(first + "." + std::to_string(n - 1)),
+                                  " » de migrations précédentes sont gardés"});
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
+}
+
 }  // namespace
 
 void migrate_legacy_workspace_list(const App& app, db::Connection& conn, const SecretStore& secrets) {
@@ -79,7 +133,7 @@ void migrate_legacy_workspace_list(const App& app, db::Connection& conn, const S
   if (!text || !db::is_valid_utf8(*text)) return;
   // A list that is refused is given up whole, and the file moved aside all the same.
   if (auto entries = read_legacy_workspace_list(*text)) record_entries(app, conn, secrets, *entries);
-  std::filesystem::rename(file, *dir / kMigratedListFile, ec);
+  move_aside(*dir, file);
 }
 
 std::string workspace_path_text(const std::filesystem::path& path) {

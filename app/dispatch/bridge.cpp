@@ -44,6 +44,11 @@ void dispatch_ipc_request(Dispatcher& dispatcher, const PermissionCheck& page_ma
     invocation.payload = RawBytes{std::move(request.body)};
   } else {
     auto parsed = json::parse(request.body);
+    // A body that is not JSON is refused whole, before the command runs; an
+    // empty body has no keys.
+    if (!parsed && !request.body.empty() && dispatcher.knows(request.command))
+      return resolver.reject("Corps JSON illisible pour la commande `" + request.command +
+                             "` : " + parsed.error().display());
     json::Value value = parsed ? std::move(*parsed) : json::Value();
     sort_objects(value);
     invocation.payload = std::move(value);

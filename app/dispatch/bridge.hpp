@@ -5,8 +5,10 @@
 // Before the dispatcher, the shell checks the command against what the page
 // may call ("Command <name> not allowed by ACL"); a name that no command bears
 // is answered "Command <name> not found". A body sent as
-// application/octet-stream is a raw body; any other body is read as JSON (an
-// unreadable or empty body has no keys). Objects of the payload are taken
+// application/octet-stream is a raw body; any other body is read as JSON: an
+// empty body has no keys, and a body that is not JSON is refused with the
+// reader's error ("Corps JSON illisible pour la commande `<name>` : ...")
+// before the command runs. Objects of the payload are taken
 // with their keys in ascending byte order, so that of two faulty keys of a
 // record the one that sorts first is reported.
 //

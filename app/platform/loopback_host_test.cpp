@@ -1,8 +1,13 @@
 #include "app/platform/loopback_host.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "app/testing/app_fixture.hpp"
@@ -44,13 +49,15 @@ HttpAnswer http(const std::string& url, std::vector<std::string> headers = {}, c
   return answer;
 }
 
+std::optional<ServedFile> fake_page(std::string_view path) {
+  if (path == "/missing.js") return std::nullopt;
+  return ServedFile{"text/html", "<p>page " + std::string(path) + "</p>", "default-src 'self'"};
+}
+
 class LoopbackHostTest : public ::testing::Test {
  protected:
   testing::AppFixture fixture;
-  LoopbackHost host{[](std::string_view path) -> std::optional<ServedFile> {
-                      if (path == "/missing.js") return std::nullopt;
-                      return ServedFile{"text/html", "<p>page " + std::string(path) + "</p>", "default-src 'self'"};
-                    },
+  LoopbackHost host{fixture.runtime, fake_page,
                     [this](IpcRequest request, IpcResponder responder) {
                       dispatch_ipc_request(*fixture.dispatcher, testing::AppFixture::page_may_call_for_tests, nullptr,
                                            std::move(request), std::move(responder));
@@ -124,6 +131,241 @@ TEST_F(LoopbackHostTest, EventsArriveAsServerSentMessages) {
   reader.join();
   EXPECT_NE(received.find(R"(data: {"event":"spellcheck-menu-action","payload":"toggle"})"), std::string::npos)
       << received;
+}
+
+// A plain socket to the host, to send what no HTTP library sends: a header
+// without its body, half a header, nothing at all.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval wait{5, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Reads until `done` holds for what was read, the host closes (closed set)
+  // or five seconds pass without a byte.
+  std::string read(const std::function<bool(const std::string&)>& done = nullptr) {
+    char chunk[4096];
+    while (!(done && done(received_))) {
+      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (n == 0) closed_ = true;
+      if (n <= 0) break;
+      received_.append(chunk, static_cast<std::size_t>(n));
+    }
+    return received_;
+  }
+  bool closed() const { return closed_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string received_;
+};
+
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 500; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return holds();
+}
+
+class LoopbackLimitsTest : public ::testing::Test {
+ protected:
+  testing::AppFixture fixture;
+  std::unique_ptr<LoopbackHost> host;
+
+  void start(LoopbackLimits limits) {
+    host = std::make_unique<LoopbackHost>(fixture.runtime, fake_page, [this](IpcRequest request, IpcResponder responder) {
+      dispatch_ipc_request(*fixture.dispatcher, testing::AppFixture::page_may_call_for_tests, nullptr,
+                           std::move(request), std::move(responder));
+    }, limits);
+    ASSERT_FALSE(host->start());
+  }
+  static LoopbackLimits small() {
+    LoopbackLimits limits;
+    limits.body_limit = 64 * 1024;
+    limits.header_timeout = std::chrono::milliseconds(300);
+    limits.body_timeout = std::chrono::milliseconds(1000);
+    limits.write_timeout = std::chrono::milliseconds(1000);
+    return limits;
+  }
+  std::string cookie() const { return "Cookie: ombrel_loopback=" + host->token() + "\r\n"; }
+  std::string origin() const { return "Origin: " + host->origin() + "\r\n"; }
+  std::string events_request() const { return "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + "\r\n"; }
+};
+
+TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeaderAloneAndTheBodyIsNeverRead) {
+  start(small());
+  struct Case {
+    const char* name;
+    std::string head;  // everything but the method line's end and Content-Length
+    std::string status;
+    std::string body;
+  };
+  const std::string json = "Content-Type: application/json\r\n";
+  const std::vector<Case> cases = {
+      {"no cookie", "POST /ipc/get_preferences HTTP/1.1\r\n" + origin() + json, "403", "accès refusé"},
+      {"wrong cookie", "POST /ipc/get_preferences HTTP/1.1\r\nCookie: ombrel_loopback=x\r\n" + origin() + json, "403",
+       "accès refusé"},
+      {"foreign origin", "POST /ipc/get_preferences HTTP/1.1\r\n" + cookie() + "Origin: http://evil.example\r\n" + json,
+       "403", "origine refusée"},
+      {"no origin", "POST /ipc/get_preferences HTTP/1.1\r\n" + cookie() + json, "403", "origine refusée"},
+      {"no command route", "POST /other HTTP/1.1\r\n" + cookie() + origin() + json, "404", ""},
+      {"declared length over the limit", "POST /ipc/get_preferences HTTP/1.1\r\n" + cookie() + origin() + json, "413",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(host->port());
+    ASSERT_TRUE(client.connected());
+    // 300 MB announced, not one byte of it sent.
+    client.send(c.head + "Host: 127.0.0.1\r\nContent-Length: 300000000\r\n\r\n");
+    std::string answer = client.read();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + " ")) << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body)) << answer;
+    EXPECT_TRUE(client.closed()) << "the host keeps no connection whose body it did not read";
+  }
+  EXPECT_TRUE(eventually([&] { return host->open_connections() == 0; }));
+}
+
+TEST_F(LoopbackLimitsTest, ABodyOverTheLimitIsRefusedWhileItIsRead) {
+  start(small());
+  RawClient client(host->port());
+  client.send("POST /ipc/get_preferences HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + origin() +
+              "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  const std::string chunk(16 * 1024, ' ');
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+  for (int i = 0; i < 8; ++i) client.send(size + chunk + "\r\n");
+  std::string answer = client.read();
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 413 ")) << answer.substr(0, 200);
+  EXPECT_TRUE(client.closed());
+  // Within the limit, the same command runs.
+  std::string body = "{}";
+  auto ok = http(host->origin() + "/ipc/get_preferences",
+                 {"Cookie: ombrel_loopback=" + host->token(), "Origin: " + host->origin(), "Content-Type: application/json"},
+                 &body);
+  EXPECT_EQ(ok.status, 200);
+}
+
+TEST_F(LoopbackLimitsTest, AClientThatWaitsIsAskedForTheBodyOnceItsHeaderPassed) {
+  start(small());
+  RawClient client(host->port());
+  client.send("POST /ipc/get_preferences HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + origin() +
+              "Content-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+  std::string go = client.read([](const std::string& text) { return text.ends_with("\r\n\r\n"); });
+  EXPECT_EQ(go, "HTTP/1.1 100 Continue\r\n\r\n");
+  client.send("{}");
+  std::string answer = client.read([](const std::string& text) { return text.ends_with("}"); });
+  EXPECT_NE(answer.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"theme\":\"default\""), std::string::npos) << answer;
+}
+
+TEST_F(LoopbackLimitsTest, IdleConnectionsCloseAtTheirHeaderDeadline) {
+  start(small());
+  RawClient silent(host->port());
+  RawClient half(host->port());
+  half.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCook");
+  RawClient kept(host->port());
+  kept.send("GET /a HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + "\r\n");
+  std::string first = kept.read([](const std::string& text) { return text.ends_with("<p>page /a</p>"); });
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 ")) << first;
+  // Kept alive after the answer, then closed once the next header is late.
+  for (RawClient* client : {&silent, &half, &kept}) {
+    client->read();
+    EXPECT_TRUE(client->closed());
+  }
+  EXPECT_TRUE(eventually([&] { return host->open_connections() == 0; }));
+}
+
+TEST_F(LoopbackLimitsTest, AnEventStreamOutlivesTheHeaderDeadlineAndEndsWhenItsClientLeaves) {
+  start(small());
+  RawClient stream(host->port());
+  stream.send(events_request());
+  std::string opened = stream.read([](const std::string& text) { return text.ends_with(": ok\n\n"); });
+  ASSERT_TRUE(opened.starts_with("HTTP/1.1 200 ")) << opened;
+  EXPECT_NE(opened.find("Content-Type: text/event-stream"), std::string::npos);
+  std::this_thread::sleep_for(small().header_timeout * 2);
+  host->emit("spellcheck-menu-action", "\"add-word\"");
+  std::string message = stream.read([](const std::string& text) { return text.ends_with("}\n\n"); });
+  EXPECT_TRUE(message.ends_with(R"(data: {"event":"spellcheck-menu-action","payload":"add-word"})"
+                                "\n\n"))
+      << message;
+  EXPECT_EQ(host->open_connections(), 1u);
+  // No event comes after the client left: the host notices all the same.
+  stream.close();
+  EXPECT_TRUE(eventually([&] { return host->open_connections() == 0; }));
+}
+
+TEST_F(LoopbackLimitsTest, OpenConnectionsAreBoundedAndWaitingOnesMakeRoom) {
+  LoopbackLimits limits;
+  limits.max_connections = 8;
+  start(limits);
+  RawClient stream(host->port());
+  stream.send(events_request());
+  stream.read([](const std::string& text) { return text.ends_with(": ok\n\n"); });
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(std::make_unique<RawClient>(host->port()));
+  EXPECT_TRUE(eventually([&] { return host->open_connections() <= limits.max_connections; }))
+      << host->open_connections();
+  // A newcomer still gets in, and the busy stream was not the one displaced.
+  auto page = http(host->origin() + "/x", {"Cookie: ombrel_loopback=" + host->token()});
+  EXPECT_EQ(page.status, 200);
+  host->emit("spellcheck-menu-action", "\"toggle\"");
+  std::string message = stream.read([](const std::string& text) { return text.ends_with("}\n\n"); });
+  EXPECT_NE(message.find(R"("payload":"toggle")"), std::string::npos) << message;
+  EXPECT_LE(host->open_connections(), limits.max_connections);
+}
+
+TEST_F(LoopbackLimitsTest, StopClosesEveryConnectionEvenOneWaitingForItsCommand) {
+  std::mutex mutex;
+  std::vector<IpcResponder> pending;
+  host = std::make_unique<LoopbackHost>(fixture.runtime, fake_page, [&](IpcRequest, IpcResponder responder) {
+    std::lock_guard lock(mutex);
+    pending.push_back(std::move(responder));
+  });
+  ASSERT_FALSE(host->start());
+  RawClient stream(host->port());
+  stream.send(events_request());
+  stream.read([](const std::string& text) { return text.ends_with(": ok\n\n"); });
+  RawClient idle(host->port());
+  RawClient command(host->port());
+  command.send("POST /ipc/x HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + origin() + "Content-Length: 2\r\n\r\n{}");
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return pending.size() == 1 && host->open_connections() == 3;
+  }));
+  host->stop();
+  EXPECT_EQ(host->open_connections(), 0u);
+  for (RawClient* client : {&stream, &idle, &command}) {
+    client->read();
+    EXPECT_TRUE(client->closed());
+  }
+  // The late answer goes nowhere.
+  pending.front()(IpcResponse{200, "application/json", "null"});
+  host.reset();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/shell/setup.hpp"
 
+#include <sqlite3.h>
+
 #include <system_error>
 
 #include "app/appdata/app_paths.hpp"
@@ -15,6 +17,26 @@
 namespace ombrel::app {
 
 namespace {
+
+// An existing install is one whose app.db opens and holds a schema: a file
+// left empty (or schemaless) by a first start that was cut short makes the
+// next start a first start again, and a file that is no database is no install.
+// Read-only: the file is judged before anything may change it.
+bool holds_an_install(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  sqlite3* handle = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "SELECT count(*) FROM sqlite_schema", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      found = sqlite3_column_int64(statement, 0) > 0;
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(handle);
+  return found;
+}
 
 // app.db opened and migrated, the profile row ensured, the legacy list moved
 // in, then the connection and the token key managed. The connection is used
@@ -48,9 +70,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
   std::filesystem::path data_dir = paths->app_data_dir;
   app.states.manage(std::make_shared<AppPaths>(std::move(*paths)));
 
-  // An existing install is one whose app.db can be queried.
-  std::error_code ec;
-  bool existing = std::filesystem::exists(data_dir / "app.db", ec) && !ec;
+  bool existing = holds_an_install(data_dir / "app.db");
   migrate_onboarding_flag(app, existing);
   app.states.manage(std::make_shared<ExistingInstall>(ExistingInstall{existing}));
 

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "app/appdata/app_paths.hpp"
 #include "app/commands/release_notes.hpp"
@@ -30,6 +32,11 @@ class AppDbStart : public ::testing::Test {
   static void put_file(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   static std::int64_t count(db::Connection& conn, std::string_view sql) {
@@ -177,6 +184,63 @@ TEST_F(AppDbStart, LegacyListThatIsRefusedRecordsNothingAndIsMovedAside) {
     EXPECT_EQ(std::filesystem::exists(fixture.data_dir() / "workspaces.json.migrated"), c.moved);
     EXPECT_FALSE(std::filesystem::exists(fixture.data_dir().parent_path() / "x.db"));
   }
+}
+
+// Only an app.db that opens and holds a schema makes a later start: a file
+// left empty by a cut first start still shows the onboarding.
+TEST_F(AppDbStart, AnAppDbWithoutASchemaIsNoExistingInstall) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"zero bytes", [](const std::filesystem::path& file) { put_file(file, ""); }, true},
+      {"a database without a table",
+       [](const std::filesystem::path& file) {
+         std::filesystem::create_directories(file.parent_path());
+         sqlite3* handle = nullptr;
+         ASSERT_EQ(sqlite3_open(file.c_str(), &handle), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(handle, "CREATE TABLE t (x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(handle);
+       },
+       true},
+      {"bytes that are no database", [](const std::filesystem::path& file) { put_file(file, std::string(4096, 'x')); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppFixture fixture;
+    c.make(fixture.data_dir() / "app.db");
+    EXPECT_EQ(setup_app(fixture.app, SetupPlatform{}).has_value(), c.starts);
+    ASSERT_TRUE(fixture.app.states.find<ExistingInstall>());
+    EXPECT_FALSE(fixture.app.states.find<ExistingInstall>()->value);
+    EXPECT_NE(read_text(fixture.data_dir() / "preferences.json").find("\"onboarding_completed\": false"),
+              std::string::npos);
+  }
+}
+
+// A list moved by an earlier run (before a downgrade and a new upgrade)
+// stays: the new one takes the first free name, and the log says so.
+TEST_F(AppDbStart, TheLegacyListMoveNeverOverwritesAnEarlierOne) {
+  AppFixture fixture;
+  const auto dir = fixture.data_dir();
+  put_file(dir / "workspaces.json.migrated", "première liste");
+  put_file(dir / "workspaces.json.migrated.1", "deuxième liste");
+  put_file(dir / "workspaces.json", R"([{"id":"ws","name":"W"}])");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_app(fixture.app, SetupPlatform{}));
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated"), "première liste");
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated.1"), "deuxième liste");
+  EXPECT_EQ(read_text(dir / "workspaces.json.migrated.2"), R"([{"id":"ws","name":"W"}])");
+  EXPECT_FALSE(std::filesystem::exists(dir / "workspaces.json"));
+  EXPECT_EQ(workspaces(fixture).size(), 1u);
+  EXPECT_NE(log.find("[ombrel] ancienne liste des workspaces déplacée sous « workspaces.json.migrated.2 » : "
+                     "« workspaces.json.migrated » à « workspaces.json.migrated.1 » de migrations précédentes "
+                     "sont gardés\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(AppDbStart, DataDirectoryThatCannotHoldAppDbStopsTheStart) {

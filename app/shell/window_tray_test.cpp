@@ -9,6 +9,7 @@
 #include "app/commands/release_notes.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "core/appdb/app_db.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -94,8 +95,8 @@ TEST(Setup, FirstStartBuildsWindowAndTrayAndWritesDefaults) {
 
 TEST(Setup, AnExistingInstallAddsTheOnboardingFlagAsTrue) {
   AppFixture fixture;
-  std::filesystem::create_directories(fixture.data_dir());
-  std::ofstream(fixture.data_dir() / "app.db") << "";
+  // The app.db of an earlier run (an empty file would be a cut first start).
+  ASSERT_TRUE(open_app_db(fixture.data_dir()));
   put_preferences(fixture, R"({"profile":{"name":"","email":""}})");
   ASSERT_TRUE(setup_app(fixture.app, SetupPlatform{}));
   EXPECT_TRUE(fixture.app.states.find<ExistingInstall>()->value);
