@@ -73,8 +73,8 @@ Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row) 
 }
 
 template <>
-Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row) {
-  ResolvedRelation r;
+Result<RelationTargetRow> db::from_row<RelationTargetRow>(const db::Row& row) {
+  RelationTargetRow r;
   db::Columns c(row);
   c.read(0, r.object_id).read(1, r.property_definition_id).read(2, r.target_object_id).read(3, r.position);
   c.read(4, r.target_name).read(5, r.target_icon).read(6, r.target_object_type_id);
@@ -173,15 +173,15 @@ Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& 
       {type_id});
 }
 
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_type(db::Connection& conn,
                                                                           std::string_view type_id) {
-  return db::read_all_rows(conn, kRelationsWithTargetsOfType, {type_id}, db::row_reader<ResolvedRelation>);
+  return db::read_all_rows(conn, kRelationsWithTargetsOfType, {type_id}, db::row_reader<RelationTargetRow>);
 }
 
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_object(db::Connection& conn,
                                                                             std::string_view object_id) {
   return db::read_all_rows(conn, kRelationsWithTargetsOfObject, {object_id},
-                           db::row_reader<ResolvedRelation>);
+                           db::row_reader<RelationTargetRow>);
 }
 
 Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id) {

@@ -38,7 +38,7 @@ Result<PropertyDefinition> db::from_row<PropertyDefinition>(const db::Row& row);
 
 // Read with a reading of its own (see the reader).
 template <>
-Result<ResolvedRelation> db::from_row<ResolvedRelation>(const db::Row& row);
+Result<RelationTargetRow> db::from_row<RelationTargetRow>(const db::Row& row);
 
 Result<std::vector<PropertyDefinition>> list_every_property_definition(db::Connection& conn);
 Result<std::vector<PropertyDefinition>> list_type_property_definitions(db::Connection& conn,
@@ -68,9 +68,9 @@ Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection
                                                                   std::string_view object_id);
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_type(db::Connection& conn,
                                                                           std::string_view type_id);
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_object(db::Connection& conn,
                                                                             std::string_view object_id);
 // The trash snapshot of a relation target that no object bears.
 Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id);
