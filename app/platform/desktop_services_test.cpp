@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/appdata/file_store.hpp"
+#include "app/platform/page_access.hpp"
 #include "app/platform/single_instance.hpp"
 #include "core/testing/temp_dir.hpp"
 
@@ -22,6 +23,29 @@ TEST(XdgAutostart, EnableWritesAnEntryWithoutArgumentsAndDisableRemovesIt) {
   ASSERT_TRUE(autostart.disable());
   EXPECT_FALSE(autostart.is_enabled());
   EXPECT_TRUE(autostart.disable());
+}
+
+TEST(GioOpener, RefusesAndLogsEverySchemeButMailTelAndWeb) {
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {"smb://serveur/partage", R"x("smb://serveur/partage")x"},
+      {"file:///etc/passwd", R"x("file:///etc/passwd")x"},
+      {"FILE:///etc/passwd", R"x("FILE:///etc/passwd")x"},
+      {"javascript:alert(1)", R"x("javascript:alert(1)")x"},
+      {"ombrel-maison://ouvrir?x=1", R"x("ombrel-maison://ouvrir?x=1")x"},
+      {"data:text/html,<script>alert(1)</script>", R"x("data:text/html,<script>alert(1)</script>")x"},
+      {"httpx://a.fr", R"x("httpx://a.fr")x"},
+      {"", R"x("")x"},
+      {"x:\n[ombrel] \"faux\"", R"x("x:\x0a[ombrel] \x22faux\x22")x"},
+  };
+  GioOpener opener;
+  for (const auto& [address, logged] : refused) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(opener.open(address)) << address;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[ombrel] adresse refusée par l'ouvreur : " + std::string(logged) + "\n") << address;
+  }
+  for (std::string_view allowed : {"mailto:a@b.fr", "tel:+33100", "http://x.fr", "HTTPS://x.fr/a"})
+    EXPECT_TRUE(opener_may_open(allowed)) << allowed;
 }
 
 TEST(SingleInstance, ASecondLaunchTellsTheFirstAndEnds) {
