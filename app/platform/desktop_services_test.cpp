@@ -126,6 +126,16 @@ TEST(SingleInstance, TheSocketLivesInAFolderOnlyTheUserEnters) {
     SingleInstance second(data);
     EXPECT_EQ(second.acquire([] {}), SingleInstance::Role::Secondary);
   }
+  // The first start comes before the data directory exists.
+  {
+    ScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    const auto fresh = dir.path() / "fresh" / "data";
+    SingleInstance first(fresh);
+    ASSERT_EQ(first.acquire([] {}), SingleInstance::Role::Primary);
+    EXPECT_EQ(first.socket_path().parent_path(), fresh / "run");
+    SingleInstance second(fresh);
+    EXPECT_EQ(second.acquire([] {}), SingleInstance::Role::Secondary);
+  }
   // A folder loosened since is closed again before use.
   chmod((data / "run").c_str(), 0777);
   ScopedEnv env("XDG_RUNTIME_DIR", nullptr);

@@ -33,6 +33,9 @@ std::optional<fs::path> private_folder(const fs::path& data_dir) {
     if (is_private_folder(runtime)) return fs::path(runtime);
   }
   if (data_dir.empty()) return std::nullopt;
+  // The first start comes before the data directory exists.
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
   fs::path folder = data_dir / "run";
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   struct stat st {};
