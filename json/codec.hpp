@@ -151,7 +151,8 @@ struct Codec<bool> {
 };
 
 // Integers: a number without fraction or exponent, in the type's range. Out of
-// range is an invalid value; every float (1.0, -0, 1e3) an invalid type.
+// range is an invalid value; every float (1.0, 1e3) an invalid type. `-0` is
+// 0 unless the options make it a float.
 template <class I, const char* Word>
 struct IntegerCodec {
   static constexpr std::string_view expected = Word;
@@ -173,6 +174,10 @@ struct IntegerCodec {
         }
       }
       return std::unexpected(source.data_error(invalid_value(describe_found(e, source.options()), expected)));
+    }
+    if (e.kind == Value::Kind::Float && e.negative_zero && !source.options().negative_zero_is_float) {
+      out = 0;
+      return {};
     }
     return fail_type(source, e, expected);
   }

@@ -46,7 +46,9 @@ TEST(Codec, SignedIntegers) {
       {"9223372036854775808", "error: invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
       {"-9223372036854775809", "error: invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 20"},
       {"1.0", "error: invalid type: floating point `1.0`, expected i64 at line 1 column 3"},
-      {"-0", "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 2"},
+      {"-0", "0"},
+      {"-0.0", "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 4"},
+      {"-0e0", "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 4"},
       {"1e3", "error: invalid type: floating point `1000.0`, expected i64 at line 1 column 3"},
       {"\"1\"", "error: invalid type: string \"1\", expected i64 at line 1 column 3"},
       {"true", "error: invalid type: boolean `true`, expected i64 at line 1 column 4"},
@@ -156,6 +158,12 @@ TEST(Codec, OptionsOfTheReadersBuiltOnThisLayer) {
             "error: invalid length 3, expected fewer elements in array");
   EXPECT_EQ(outcome_from_value<TextPair>(R"(["a","b","c"])"),
             "error: invalid length 3, expected 2 elements in sequence");
+  commands.negative_zero_is_float = true;
+  EXPECT_EQ(outcome_from_value<std::int64_t>("-0", commands),
+            "error: invalid type: floating point `-0.0`, expected i64");
+  EXPECT_EQ(outcome_from_value<std::uint32_t>("-0"), "0");
+  EXPECT_EQ(outcome<std::int64_t>("-0", commands),
+            "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 2");
 }
 
 }  // namespace

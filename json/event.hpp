@@ -24,6 +24,9 @@ struct Event {
   std::uint64_t uint = 0;
   std::int64_t sint = 0;
   double real = 0;
+  // Float: the number was written `-0`, an integer without fraction or
+  // exponent, which the generic value keeps as -0.0.
+  bool negative_zero = false;
   std::string_view text;          // String: the resolved text, valid until the source moves on
   std::string* owned = nullptr;   // String: a text the codec may move from, when the source allows it
   std::size_t elements = 0;       // Array from a parsed value: its element count; 0 when unknown (text)
@@ -47,6 +50,9 @@ struct Options {
   // "invalid length N, expected K elements in sequence" by default, or
   // "invalid length N, expected fewer elements in array".
   bool surplus_says_fewer = false;
+  // `-0` where an integer is expected: read as 0 (false, the records' rule),
+  // or refused as the float -0.0 (true, the command argument decoders).
+  bool negative_zero_is_float = false;
 };
 
 // "invalid type: null", "integer `5`", "string \"t1\"", "sequence", ...

@@ -496,7 +496,9 @@ Status TextReader::read_number(Event& event) {
       event.sint = static_cast<std::int64_t>(0 - magnitude);
       return {};
     }
-    // "-0" and integers beyond both ranges are floats.
+    // "-0" and integers beyond both ranges are floats; an integer field
+    // still takes "-0" as 0.
+    event.negative_zero = negative && magnitude == 0 && !overflow;
   }
   double value = 0;
   auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);

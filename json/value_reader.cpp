@@ -1,5 +1,7 @@
 #include "json/value_reader.hpp"
 
+#include <cmath>
+
 namespace ombrel::json {
 
 ValueReader::ValueReader(Value& root, Options options) : pending_(&root), may_move_(true), options_(options) {}
@@ -19,7 +21,12 @@ Result<Event> ValueReader::next() {
     case Value::Kind::Bool: event.boolean = v.as_bool(); break;
     case Value::Kind::UInt: event.uint = v.as_uint(); break;
     case Value::Kind::Int: event.sint = v.as_int(); break;
-    case Value::Kind::Float: event.real = v.as_float(); break;
+    case Value::Kind::Float:
+      event.real = v.as_float();
+      // A parsed value no longer tells `-0` from `-0.0`: both are zero, and
+      // an integer field takes either as 0.
+      event.negative_zero = event.real == 0 && std::signbit(event.real);
+      break;
     case Value::Kind::String:
       event.text = v.as_string();
       if (may_move_) event.owned = &v.as_string();

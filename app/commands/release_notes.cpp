@@ -61,23 +61,71 @@ std::size_t append_body(char* data, std::size_t size, std::size_t count, void* o
   return size * count;
 }
 
+constexpr int kMaxRedirects = 5;
+
+// Where a redirect may lead: https, or plain http while the chain has been
+// plain http from the start (a development site); never an address that
+// carries credentials.
+bool may_follow(const std::string& target, bool chain_is_plain_http) {
+  CURLU* url = curl_url();
+  if (!url) return false;
+  bool allowed = false;
+  if (curl_url_set(url, CURLUPART_URL, target.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* user = nullptr;
+    char* password = nullptr;
+    curl_url_get(url, CURLUPART_SCHEME, &scheme, 0);
+    const bool has_user = curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_OK;
+    const bool has_password = curl_url_get(url, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+    const std::string_view s = scheme ? scheme : "";
+    allowed = !has_user && !has_password && (s == "https" || (s == "http" && chain_is_plain_http));
+    curl_free(scheme);
+    curl_free(user);
+    curl_free(password);
+  }
+  curl_url_cleanup(url);
+  return allowed;
+}
+
 // A GET without headers of its own, bounded as a whole by `timeout`.
+// Redirects are followed here rather than by curl, so that each target is
+// checked before it is asked; the time-out covers the whole chain.
 std::expected<std::optional<Fetched>, std::string> fetch(const std::string& address,
                                                          std::chrono::milliseconds timeout) {
   CURL* curl = curl_easy_init();
   if (!curl) return std::unexpected(std::string("client HTTP non créé"));
-  Fetched fetched;
-  curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
-  CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string current = address;
+  bool plain_http = std::string_view(address).starts_with("http://");
+  std::optional<Fetched> result;
+  for (int hop = 0;; ++hop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    Fetched fetched;
+    curl_easy_reset(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &fetched.body);
+    if (curl_easy_perform(curl) != CURLE_OK) break;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
+    char* location = nullptr;
+    if (fetched.status >= 300 && fetched.status <= 399 &&
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+      std::string target = location;
+      if (hop == kMaxRedirects || !may_follow(target, plain_http)) break;
+      plain_http = plain_http && std::string_view(target).starts_with("http://");
+      current = std::move(target);
+      continue;
+    }
+    result = std::move(fetched);
+    break;
+  }
   curl_easy_cleanup(curl);
-  if (code != CURLE_OK) return std::optional<Fetched>{};
-  return std::optional<Fetched>{std::move(fetched)};
+  return result;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/appdata/file_store.hpp"
@@ -18,11 +19,15 @@ namespace {
 
 using testing::AppFixture;
 
-// A one-page HTTP server on 127.0.0.1 that answers every request with a
-// fixed reply (or with nothing at all, to test the time-out).
+// A small HTTP server on 127.0.0.1 that answers every request with a fixed
+// reply, or with the reply for its path (or with nothing at all, to test
+// the time-out).
 class NoteSite {
  public:
-  explicit NoteSite(std::string reply, bool answer = true) : reply_(std::move(reply)), answer_(answer) {
+  explicit NoteSite(std::string reply, bool answer = true)
+      : NoteSite([reply = std::move(reply)](const std::string&) { return reply; }, answer) {}
+  explicit NoteSite(std::function<std::string(const std::string& path)> reply, bool answer = true)
+      : reply_(std::move(reply)), answer_(answer) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -38,13 +43,16 @@ class NoteSite {
         if (client < 0) return;
         char buffer[4096];
         ssize_t n = read(client, buffer, sizeof buffer);
+        std::string path;
         if (n > 0) {
           std::string request(buffer, static_cast<std::size_t>(n));
-          last_path_ = request.substr(4, request.find(' ', 4) - 4);
+          path = request.substr(4, request.find(' ', 4) - 4);
+          last_path_ = path;
           ++requests_;
         }
         if (answer_) {
-          [[maybe_unused]] auto w = write(client, reply_.data(), reply_.size());
+          const std::string reply = reply_(path);
+          [[maybe_unused]] auto w = write(client, reply.data(), reply.size());
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(600));
         }
@@ -62,7 +70,7 @@ class NoteSite {
   std::string last_path() const { return last_path_; }
 
  private:
-  std::string reply_;
+  std::function<std::string(const std::string&)> reply_;
   bool answer_;
   int fd_ = -1;
   int port_ = 0;
@@ -74,6 +82,11 @@ class NoteSite {
 std::string http_reply(int status, std::string body) {
   return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string redirect_to(int status, const std::string& location) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nLocation: " + location +
+         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 TEST(ReleaseNotes, BaseHrefGoesAfterTheFirstHeadInAnyCaseOrInFront) {
@@ -124,6 +137,61 @@ TEST(ReleaseNotes, FetchProblemsGiveNoNote) {
   EXPECT_FALSE(*release_note_to_show(fixture.app, {true}, "0.6.0", {silent.site(), std::chrono::milliseconds(200)}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(550));
   EXPECT_FALSE(*release_note_to_show(fixture.app, {true}, "0.6.0", {"http://127.0.0.1:1"}));
+}
+
+// The product site may move its notes: redirects are followed, a few at
+// most, never to an address with credentials, never down from https.
+TEST(ReleaseNotes, RedirectsAreFollowedAFewAtMost) {
+  AppFixture fixture;
+  const std::string note = "/release_note/0.6.0/0.6.0.html";
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& site, const std::string& path)> reply;
+    bool shown;
+    int requests;
+  };
+  const Case cases[] = {
+      {"one hop, relative", [&](const std::string&, const std::string& path) {
+         return path == note ? redirect_to(301, "/notes/0.6.0.html") : http_reply(200, "<head></head>moved");
+       }, true, 2},
+      {"every redirect status", [&](const std::string& site, const std::string& path) {
+         if (path == note) return redirect_to(302, site + "/a");
+         if (path == "/a") return redirect_to(303, "/b");
+         if (path == "/b") return redirect_to(307, "/c");
+         if (path == "/c") return redirect_to(308, "/d");
+         return http_reply(200, "<head></head>moved");
+       }, true, 5},
+      {"six hops are too many", [&](const std::string&, const std::string& path) {
+         std::string next = "/";
+         next += std::to_string(path == note ? 1 : std::stoi(path.substr(1)) + 1);
+         return redirect_to(302, next);
+       }, false, 6},
+      {"credentials", [&](const std::string& site, const std::string& path) {
+         std::string target = "http://user:secret@";
+         target.append(site, 7).append("/x");
+         return path == note ? redirect_to(302, target) : http_reply(200, "<head></head>leak");
+       }, false, 1},
+      {"a redirect without target", [&](const std::string&, const std::string&) {
+         return http_reply(302, "");
+       }, false, 1},
+      {"another scheme", [&](const std::string&, const std::string& path) {
+         return path == note ? redirect_to(302, "ftp://127.0.0.1/x") : http_reply(200, "<head></head>");
+       }, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string site_address;
+    NoteSite site([&](const std::string& path) { return c.reply(site_address, path); });
+    site_address = site.site();
+    auto shown = release_note_to_show(fixture.app, {true}, "0.6.0", {site.site()});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->has_value(), c.shown);
+    if (c.shown) {
+      // Relative links still resolve against the note's own address.
+      EXPECT_EQ((*shown)->html, "<head><base href=\"" + site.site() + "/release_note/0.6.0/\"></head>moved");
+    }
+    EXPECT_EQ(site.requests(), c.requests);
+  }
 }
 
 struct SeenCase {

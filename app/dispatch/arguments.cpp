@@ -10,6 +10,7 @@ json::Options argument_options() {
   options.null_found = "unit value";
   options.float_found_plain = true;
   options.surplus_says_fewer = true;
+  options.negative_zero_is_float = true;
   return options;
 }
 

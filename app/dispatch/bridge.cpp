@@ -8,10 +8,20 @@ namespace ombrel::app {
 
 namespace {
 
+// Members by key, each key once: of a repeated key the last one stands, as
+// in any parser that builds a map, so no decoder ever sees a repeat.
 void sort_objects(json::Value& value) {
   if (value.is_object()) {
     value.sort_members();
-    for (auto& member : value.as_object()) sort_objects(member.value);
+    auto& members = value.as_object();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].key == members[i].key) continue;
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+    members.resize(kept);
+    for (auto& member : members) sort_objects(member.value);
   } else if (value.is_array()) {
     for (auto& element : value.as_array()) sort_objects(element);
   }

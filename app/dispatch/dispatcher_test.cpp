@@ -126,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Arguments are taken in signature order: the first fault wins.
         Case{"update_object", R"({"update":5,"changedBy":7})", 400,
              R"("invalid args `id` for command `update_object`: command update_object missing required key id")"},
+        // A parsed object holds each key once, the last one given.
+        Case{"get_object", R"({"id":"zz","id":"o1"})", 200, R"("objet o1")"},
+        Case{"count", R"({"n":"x","n":41})", 200, "42"},
+        Case{"profile", R"({"profile":{"name":"a","email":"e","name":"n"}})", 200, R"("n")"},
+        Case{"profile", R"({"profile":{"name":{"x":1,"x":2},"email":"e","name":"m"}})", 200, R"("m")"},
+        Case{"count", R"({"n":-0})", 400,
+             R"("invalid args `n` for command `count`: invalid type: floating point `-0.0`, expected i64")"},
         Case{"fails", "{}", 400, R"("Échec « voulu ».")"},
         // A body that is not JSON is refused whole before anything runs; an
         // empty body still has no keys.

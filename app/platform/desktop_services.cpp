@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
+
+#include "app/platform/page_access.hpp"
 
 namespace ombrel::app::platform {
 
@@ -47,9 +50,36 @@ bool XdgAutostart::is_enabled() {
   return std::filesystem::is_regular_file(entry_path(), ec);
 }
 
+namespace {
+
+// An outside text as a log line shows it: quoted, control and non-ASCII
+// bytes as \xNN, so it cannot forge or break lines.
+std::string quoted_for_log(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7f || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
 bool GioOpener::open(std::string_view address) {
   std::string uri(address);
-  if (!uri.empty() && uri.front() == '/') {
+  const bool folder = !uri.empty() && uri.front() == '/';
+  if (!folder && !opener_may_open(uri)) {
+    std::fprintf(stderr, "[ombrel] adresse refusée par l'ouvreur : %s\n", quoted_for_log(uri).c_str());
+    return false;
+  }
+  if (folder) {
     GFile* file = g_file_new_for_path(uri.c_str());
     char* file_uri = g_file_get_uri(file);
     uri = file_uri;

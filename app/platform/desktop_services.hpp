@@ -29,6 +29,9 @@ class XdgAutostart final : public Autostart {
 };
 
 // The system opener (default browser or associated program) through GIO.
+// Every address outside the window leaves through here: only the schemes
+// the manifest allows are handed on (a folder is given as an absolute path);
+// any other is refused and logged.
 class GioOpener final : public Opener {
  public:
   bool open(std::string_view address) override;

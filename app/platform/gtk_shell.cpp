@@ -7,7 +7,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
+
+#include "app/platform/zoom.hpp"
 
 namespace ombrel::app::platform {
 
@@ -57,6 +60,21 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// The page's timers keep their rates while the window is hidden in the tray
+// or minimised, and its animations go on: WebKit's throttling of hidden
+// pages is turned off.
+void keep_running_while_hidden(WebKitSettings* settings) {
+  constexpr std::string_view kOff[] = {"HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases",
+                                       "HiddenPageCSSAnimationSuspension"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (std::string_view id : kOff)
+      if (id == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 std::string read_body(WebKitURISchemeRequest* request) {
@@ -193,6 +211,35 @@ struct GtkShell::Impl {
     return TRUE;
   }
 
+  void apply_zoom(ZoomStep step) {
+    if (view) webkit_web_view_set_zoom_level(view, zoom_level_after(webkit_web_view_get_zoom_level(view), step));
+  }
+
+  // Zoom keys reach the window before the page, as in a browser.
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const auto state = event->state;
+    auto step = zoom_step_for_key(event->keyval, state & GDK_CONTROL_MASK, state & GDK_SHIFT_MASK,
+                                  state & GDK_MOD1_MASK, state & (GDK_SUPER_MASK | GDK_META_MASK));
+    if (!step) return FALSE;
+    self->apply_zoom(*step);
+    return TRUE;
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    double delta_y = 0;
+    if (event->direction == GDK_SCROLL_UP) delta_y = -1;
+    else if (event->direction == GDK_SCROLL_DOWN) delta_y = 1;
+    else if (event->direction == GDK_SCROLL_SMOOTH) delta_y = event->delta_y;
+    const auto state = event->state;
+    auto step = zoom_step_for_wheel(delta_y, state & GDK_CONTROL_MASK, state & GDK_MOD1_MASK,
+                                    state & (GDK_SUPER_MASK | GDK_META_MASK));
+    if (!step) return FALSE;
+    self->apply_zoom(*step);
+    return TRUE;
+  }
+
   static void on_custom_entry(GSimpleAction*, GVariant*, gpointer data) {
     auto* entry = static_cast<std::pair<Impl*, std::string>*>(data);
     if (entry->first->hooks.on_spellcheck_entry) entry->first->hooks.on_spellcheck_entry(entry->second);
@@ -276,6 +323,7 @@ void GtkShell::build() {
   impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  keep_running_while_hidden(settings);
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
 
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(&Impl::on_delete), impl);
@@ -283,6 +331,8 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), impl);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
+  g_signal_connect(impl->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), impl);
+  g_signal_connect(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
 
   // The entry document is the origin's root: the page's router knows "/",
   // not "/index.html".

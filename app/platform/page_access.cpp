@@ -8,6 +8,8 @@ namespace ombrel::app::platform {
 
 bool page_may_call(std::string_view command) { return web::page_may_call(command); }
 
+bool opener_may_open(std::string_view address) { return web::opener_may_open(address); }
+
 PageFiles page_files() {
   return [](std::string_view request_path) -> std::optional<ServedFile> {
     const web::PageFile* file = web::lookup_page_file(request_path);

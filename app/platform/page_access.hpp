@@ -25,6 +25,10 @@ PageFiles page_files();
 // The window "main" of the manifest, or "fenêtre « main » absente de …".
 std::expected<WindowConfig, std::string> main_window_config();
 
+// Whether the system opener may be handed an address: "mailto:", "tel:",
+// "http://" and "https://" only (scheme in any case).
+bool opener_may_open(std::string_view address);
+
 std::string_view running_version();
 std::string_view app_identifier();
 std::string_view product_site();

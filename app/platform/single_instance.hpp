@@ -1,8 +1,11 @@
-// SingleInstance: one running program per data directory.
+// SingleInstance: one running program per data directory and user.
 //
-// The first launch listens on an abstract Unix socket named after the data
-// directory; a later launch finds it, tells the running program to show its
-// window and ends. Its arguments are not sent.
+// The first launch holds a lock file and listens on a Unix socket, both in a
+// folder only the user can enter: $XDG_RUNTIME_DIR when it is a 0700 folder
+// of the user's, else "run" in the data directory, made 0700. A later launch
+// finds the lock taken, tells the running program to show its window and
+// ends. Its arguments are not sent. Either side obeys only a peer of the
+// same user (SO_PEERCRED).
 //
 // Thread safety: main thread only; `on_second_launch` runs on the main loop.
 #pragma once
@@ -26,11 +29,21 @@ class SingleInstance {
   // called for each later launch. Secondary: the running instance was told.
   Role acquire(std::function<void()> on_second_launch);
 
+  // The socket's path once `acquire` has chosen its folder.
+  const std::filesystem::path& socket_path() const { return socket_path_; }
+
  private:
+  std::filesystem::path data_dir_;
   std::string name_;
+  std::filesystem::path socket_path_;
+  int lock_ = -1;
   int listener_ = -1;
   unsigned watch_ = 0;
   std::function<void()> on_second_launch_;
 };
+
+// Whether the process at the other end of a connected Unix socket runs as
+// this process's user.
+bool peer_is_same_user(int socket_fd);
 
 }  // namespace ombrel::app::platform

@@ -18,6 +18,27 @@ struct AppIndicatorTray::Impl {
   }
 };
 
+bool write_icon_png(std::span<const unsigned char> rgba, int size, const std::filesystem::path& path) {
+  if (size <= 0 || rgba.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4) return false;
+  GdkPixbuf* image = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4,
+                                              nullptr, nullptr);
+  if (!image) return false;
+  // Written aside and renamed: the host never reads a half-written file.
+  std::filesystem::path partial = path;
+  partial += ".tmp";
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(image, partial.c_str(), "png", &error, nullptr);
+  if (error) g_error_free(error);
+  g_object_unref(image);
+  std::error_code ec;
+  if (saved) std::filesystem::rename(partial, path, ec);
+  if (!saved || ec) {
+    std::filesystem::remove(partial, ec);
+    return false;
+  }
+  return true;
+}
+
 AppIndicatorTray::AppIndicatorTray() = default;
 
 AppIndicatorTray::~AppIndicatorTray() {

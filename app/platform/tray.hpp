@@ -7,9 +7,11 @@
 // Thread safety: main thread only.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +30,13 @@ struct TrayConfig {
   std::vector<TrayMenuItem> items;
   std::string tooltip;
   bool menu_on_left_click = false;
-  std::string icon_path;  // empty: no image
+  std::string icon_path;  // an image file; empty: no image
 };
+
+// Writes a square RGBA image (rows top to bottom) as a PNG file, for hosts
+// that take their image by path. False when it cannot be converted or
+// written; nothing is then left at `path`.
+bool write_icon_png(std::span<const unsigned char> rgba, int size, const std::filesystem::path& path);
 
 class TrayHost {
  public:

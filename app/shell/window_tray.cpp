@@ -1,6 +1,7 @@
 #include "app/shell/window_tray.hpp"
 
 #include "app/appdata/preferences.hpp"
+#include "app/platform/page_access.hpp"
 
 namespace ombrel::app {
 
@@ -37,6 +38,17 @@ platform::TrayConfig main_tray_config() {
   config.items = {{"open", "Ouvrir Ombrel"}, {"quit", "Quitter"}};
   config.tooltip = "Ombrel";
   config.menu_on_left_click = false;
+  return config;
+}
+
+platform::TrayConfig main_tray_config(const std::filesystem::path& data_dir) {
+  platform::TrayConfig config = main_tray_config();
+  // The tray host takes its image by path: a copy of the window's icon. One
+  // that cannot be made leaves the icon without image.
+  auto window = platform::main_window_config();
+  if (!window) return config;
+  const auto path = data_dir / "tray-icon.png";
+  if (platform::write_icon_png(window->icon_rgba, window->icon_size, path)) config.icon_path = path.string();
   return config;
 }
 

@@ -9,6 +9,7 @@
 // Thread safety: main thread only.
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "app/platform/tray.hpp"
@@ -32,5 +33,7 @@ void on_tray_icon_event(App& app, platform::TrayMouse action);
 
 // The tray's configuration: "Ouvrir Ombrel" (`open`) then "Quitter" (`quit`).
 platform::TrayConfig main_tray_config();
+// The same with its image: the window icon, written in the data directory.
+platform::TrayConfig main_tray_config(const std::filesystem::path& data_dir);
 
 }  // namespace ombrel::app

@@ -1,12 +1,16 @@
 #include "app/shell/window_tray.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fstream>
 
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/file_store.hpp"
 #include "app/commands/release_notes.hpp"
+#include "app/platform/page_access.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/appdb/app_db.hpp"
@@ -86,6 +90,18 @@ TEST(Setup, FirstStartBuildsWindowAndTrayAndWritesDefaults) {
   EXPECT_EQ(tray.built->items[0].id, "open");
   EXPECT_EQ(tray.built->items[0].text, "Ouvrir Ombrel");
   EXPECT_EQ(tray.built->items[1].text, "Quitter");
+  // The tray image is a copy of the window icon.
+  ASSERT_EQ(tray.built->icon_path, (fixture.data_dir() / "tray-icon.png").string());
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(tray.built->icon_path.c_str(), &error);
+  ASSERT_TRUE(image) << (error ? error->message : "");
+  auto window = platform::main_window_config();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(gdk_pixbuf_get_width(image), window->icon_size);
+  EXPECT_EQ(gdk_pixbuf_get_height(image), window->icon_size);
+  ASSERT_EQ(gdk_pixbuf_get_rowstride(image), window->icon_size * 4);
+  EXPECT_TRUE(std::equal(window->icon_rgba.begin(), window->icon_rgba.end(), gdk_pixbuf_get_pixels(image)));
+  g_object_unref(image);
   EXPECT_FALSE(fixture.app.states.find<ExistingInstall>()->value);
   EXPECT_EQ(fixture.app.states.find<AppPaths>()->app_data_dir, fixture.data_dir());
   EXPECT_EQ(fixture.call("should_show_onboarding", "{}").body, "true");

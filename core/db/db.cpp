@@ -28,6 +28,9 @@ bool only_blank(std::string_view text) {
   return true;
 }
 
+constexpr int kMaxBoundParameters = 32766;
+constexpr int kMaxValueBytes = 1'000'000'000;
+
 // The values the schema relies on whatever the build's defaults. Foreign
 // keys and the synchronous mode cannot change inside a transaction, which
 // is never open right after opening.
@@ -133,6 +136,15 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(impl->handle, 1);
   sqlite3_busy_timeout(impl->handle, kBusyTimeoutMs);
+  // Distributions build SQLite with larger limits than the schema assumes;
+  // statements must behave the same whichever library is loaded.
+  sqlite3_limit(impl->handle, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxBoundParameters);
+  sqlite3_limit(impl->handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  // A page size takes effect only before the file's first write (the switch
+  // to write-ahead logging below); an existing file keeps its own.
+  if (sqlite3_exec(impl->handle, "PRAGMA page_size = 4096", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return fail(error_of(impl->handle, SQLITE_ERROR));
+  }
   // The journal-mode statement is the first to read the file: a file that is
   // not a database fails here, at opening.
   if (set_write_ahead_log(impl->handle) != SQLITE_OK ||

@@ -1,6 +1,7 @@
 #include "core/db/db.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <optional>
@@ -41,6 +42,14 @@ TEST(Connection, OpensWithTheSettingsTheSchemaReliesOn) {
     ASSERT_TRUE(value) << c.pragma << ": " << value.error().display();
     EXPECT_EQ(*value, c.expected) << c.pragma;
   }
+  EXPECT_EQ(sqlite3_limit(conn->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1), 32766);
+  EXPECT_EQ(sqlite3_limit(conn->handle(), SQLITE_LIMIT_LENGTH, -1), 1'000'000'000);
+  std::string many = "SELECT ?32766";
+  EXPECT_TRUE(conn->prepare(many));
+  many = "SELECT ?32767";
+  auto refused = conn->prepare(many);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("variable number"), std::string::npos) << refused.error().display();
   EXPECT_TRUE(conn->autocommit());
   ASSERT_TRUE(conn->file_name());
   EXPECT_TRUE(conn->file_name()->ends_with("w.db"));

@@ -51,9 +51,9 @@ Status write_baseline_rows(db::Connection& conn, std::string_view object_id, con
       return s;
   }
   // By definition, then position, with the targets' names.
-  auto relations = list_relations_with_targets_of_object(conn, object_id);
+  auto relations = list_relation_target_rows_of_object(conn, object_id);
   if (!relations) return fail(relations.error());
-  for (const ResolvedRelation& r : *relations) {
+  for (const RelationTargetRow& r : *relations) {
     auto definition_name = names.of(r.property_definition_id);
     if (!definition_name) return fail(definition_name.error());
     if (auto s = record_baseline_events(conn, object_id, event_kind::kRelation, r.property_definition_id,

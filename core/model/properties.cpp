@@ -1,5 +1,6 @@
 #include "core/model/properties.hpp"
 
+#include "core/base/saturating.hpp"
 #include "core/base/uuid.hpp"
 #include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
@@ -66,7 +67,7 @@ Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
     copy.id = new_uuid_v4();
     copy.object_type_id = std::string(target_object_type_id);
     copy.owner_object_id.reset();
-    copy.position = *next + static_cast<std::int64_t>(copies.size());
+    copy.position = saturating_add(*next, static_cast<std::int64_t>(copies.size()));
     if (auto written = upsert_property_definition_row(conn, copy); !written) return fail(written.error());
     copies.push_back(std::move(copy));
   }

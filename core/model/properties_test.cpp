@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/model/property_values.hpp"
 #include "core/testing/object_model.hpp"
 
@@ -95,6 +97,21 @@ TEST_F(PropertiesTest, CopiesTakeNewIdsAndTheNextPositionsSkippingMissingIds) {
   EXPECT_EQ((*copies)[1].value_kind, "number");
   EXPECT_NE((*copies)[0].id, "a");
   EXPECT_EQ((*copies)[0].object_type_id, target);
+}
+
+TEST_F(PropertiesTest, CopiesOntoATypeAtTheTopOfTheRangeStayThere) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  auto source = user_type("Source");
+  auto target = user_type("Cible");
+  definition("a", source, "text");
+  definition("b", source, "number");
+  definition("highest", target, "text", top);
+  auto copies = copy_type_property_definitions(conn(), std::vector<std::string>{"a", "b"}, target);
+  ASSERT_TRUE(copies) << copies.error().display();
+  ASSERT_EQ(copies->size(), 2u);
+  EXPECT_EQ((*copies)[0].position, top);
+  EXPECT_EQ((*copies)[1].position, top);
+  EXPECT_EQ(list_type_property_definitions(conn(), target)->size(), 3u);
 }
 
 TEST_F(PropertiesTest, PromotionMovesALocalDefinitionToItsOwnersType) {

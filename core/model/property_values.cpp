@@ -33,13 +33,13 @@ constexpr std::string_view kInsertRelation =
 // Each row's target: the live object, else the trashed entry's name (no
 // icon, no Type), else nothing. Only targets without an object row cost a
 // lookup of their own.
-Result<std::vector<RelationWithTarget>> resolve_targets(db::Connection& conn,
-                                                        Result<std::vector<ResolvedRelation>> rows) {
+Result<std::vector<ResolvedRelation>> resolve_targets(db::Connection& conn,
+                                                        Result<std::vector<RelationTargetRow>> rows) {
   if (!rows) return fail(rows.error());
-  std::vector<RelationWithTarget> out;
+  std::vector<ResolvedRelation> out;
   out.reserve(rows->size());
   for (auto& row : *rows) {
-    RelationWithTarget r{std::move(row.object_id), std::move(row.property_definition_id),
+    ResolvedRelation r{std::move(row.object_id), std::move(row.property_definition_id),
                          std::move(row.target_object_id), row.position, std::nullopt};
     if (row.target_name) {
       r.target = ObjectHit{std::move(*row.target_name), std::move(row.target_icon),
@@ -207,14 +207,14 @@ Status replace_relation_value_rows(db::Connection& conn, std::string_view object
   return db::replace_set<RelationValueSet>(conn, object_id, relations, stamp);
 }
 
-Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
+Result<std::vector<ResolvedRelation>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id) {
-  return resolve_targets(conn, list_relations_with_targets_of_object(conn, object_id));
+  return resolve_targets(conn, list_relation_target_rows_of_object(conn, object_id));
 }
 
-Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connection& conn,
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
                                                                     std::string_view object_type_id) {
-  return resolve_targets(conn, list_relations_with_targets_of_type(conn, object_type_id));
+  return resolve_targets(conn, list_relation_target_rows_of_type(conn, object_type_id));
 }
 
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,

@@ -29,26 +29,6 @@
 
 namespace ombrel {
 
-// A relation's target as the page shows it.
-struct ObjectHit {
-  std::string name{};
-  std::optional<std::string> icon{};
-  std::optional<std::string> object_type_id{};
-  bool is_trashed = false;
-  friend bool operator==(const ObjectHit&, const ObjectHit&) = default;
-};
-
-// A relation with its target resolved: a live object, a trashed one (name
-// from the trash, no icon, no Type), or absent (removed for good).
-struct RelationWithTarget {
-  std::string object_id{};
-  std::string property_definition_id{};
-  std::string target_object_id{};
-  std::int64_t position = 0;
-  std::optional<ObjectHit> target{};
-  friend bool operator==(const RelationWithTarget&, const RelationWithTarget&) = default;
-};
-
 // The object's values become exactly the given ones (their own object ids
 // are not used).
 Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
@@ -68,11 +48,11 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const RelationValue> relations, const ChangeStamp* stamp);
 // By definition id, then position.
-Result<std::vector<RelationWithTarget>> relations_for_object_resolved(db::Connection& conn,
+Result<std::vector<ResolvedRelation>> relations_for_object_resolved(db::Connection& conn,
                                                                       std::string_view object_id);
 // Every object of the Type, templates included; by object, definition,
 // position.
-Result<std::vector<RelationWithTarget>> relations_for_type_resolved(db::Connection& conn,
+Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
                                                                     std::string_view object_type_id);
 // Deletes every relation pointing at one of the objects removed for good,
 // journaling each as an erasure on its holder.

@@ -102,7 +102,7 @@ TEST_F(PropertyValuesTest, TargetsResolveLiveTrashedOrGone) {
   EXPECT_EQ((*resolved)[1].target, (ObjectHit{"Dans la corbeille", std::nullopt, std::nullopt, true}));
   EXPECT_EQ((*resolved)[2].target, std::nullopt);
   EXPECT_EQ((*resolved)[3].target, std::nullopt);
-  EXPECT_EQ(*relations_for_type_resolved(conn(), type_), *resolved);
+  EXPECT_EQ(*list_relations_with_targets_of_type(conn(), type_), *resolved);
 
   ASSERT_TRUE(delete_relations_to_targets(conn(), std::vector<std::string>{"trashed", "gone"}, &stamp_));
   EXPECT_EQ(relations_for_object_resolved(conn(), holder_)->size(), 2u);

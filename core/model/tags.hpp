@@ -3,8 +3,8 @@
 // ignoring ASCII case; attaching, detaching, replacing a tag set and deleting
 // a tag record object events when given a stamp; renaming and recolouring
 // record none. Names are stored trimmed of Unicode white space.
-// The reads of tags and links live in core/query/tags.hpp
-// (`find_tag_by_name` compares the name as given: trim it first).
+// The reads of tags and links live in core/query/tags.hpp (`find_tag_by_name`
+// trims the name it is given).
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once

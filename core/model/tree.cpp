@@ -1,5 +1,6 @@
 #include "core/model/tree.hpp"
 
+#include "core/base/saturating.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/query/objects.hpp"
@@ -84,8 +85,12 @@ Result<std::vector<TreeEntry>> remove_tree_entry_row(db::Connection& conn, std::
   if (!scope) return fail(scope.error());
   const auto n = static_cast<std::int64_t>(children->size());
   if (n > 0) {
+    // Positions may come from a peer: a sibling near the top of the range
+    // stays at the top instead of overflowing into a REAL.
     auto shifted = db::execute(conn,
-                               "UPDATE tree_entries SET position = position + ?1 "
+                               "UPDATE tree_entries SET position = CASE "
+                               "WHEN position > 9223372036854775807 - ?1 THEN 9223372036854775807 "
+                               "ELSE position + ?1 END "
                                "WHERE parent_entry_id IS ?2 AND position > ?3 AND id <> ?4",
                                {n - 1, entry.parent_entry_id, entry.position, entry_id});
     if (!shifted) return fail(shifted.error());
@@ -93,7 +98,7 @@ Result<std::vector<TreeEntry>> remove_tree_entry_row(db::Connection& conn, std::
     for (const auto& child : *children) {
       auto moved =
           db::execute(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
-                      {entry.parent_entry_id, entry.position + k++, child.id});
+                      {entry.parent_entry_id, saturating_add(entry.position, k++), child.id});
       if (!moved) return fail(moved.error());
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/testing/object_model.hpp"
 
 namespace ombrel {
@@ -131,6 +133,27 @@ TEST_F(TreeTest, RemovalPutsTheChildrenInPlaceOfTheEntry) {
   EXPECT_EQ(children(std::nullopt),
             (std::vector<std::pair<std::string, std::int64_t>>{{a, 0}, {c, 1}, {d, 2}, {b, 3}}));
   EXPECT_TRUE(find_object(conn(), r).value().has_value());
+}
+
+TEST_F(TreeTest, RemovalNextToTheTopOfTheRangeSaturatesInsteadOfOverflowing) {
+  constexpr std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  const auto a = placed("A", std::nullopt, 0);
+  const auto r = placed("R", std::nullopt, top - 1);
+  const auto b = placed("B", std::nullopt, top);
+  const auto c = placed("C", r);
+  const auto d = placed("D", r);
+  const auto e = placed("E", r);
+  auto moved = remove_tree_entry_row(conn(), r);
+  ASSERT_TRUE(moved) << moved.error().display();
+  EXPECT_EQ(*moved, (std::vector<TreeEntry>{{c, "object", std::nullopt, top - 1},
+                                            {d, "object", std::nullopt, top},
+                                            {e, "object", std::nullopt, top}}));
+  auto listed = list_child_tree_entries(conn(), std::nullopt);
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ(listed->size(), 5u);
+  EXPECT_EQ(listed->front().id, a);
+  EXPECT_EQ((*find_tree_entry(conn(), b))->position, top);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE typeof(position) <> 'integer'"), 0);
 }
 
 TEST_F(TreeTest, RemovalOfALeafLeavesAGapAndOfAMissingEntryWritesNothing) {

@@ -120,7 +120,12 @@ TEST_F(ObjectModelRows, UsageCountsObjectsNotValues) {
 }
 
 TEST_F(ObjectModelRows, TagsByNameAndIdsInByteOrder) {
-  EXPECT_EQ(find_tag_by_name(conn(), "ALPHA")->value().id, "t1");
+  for (std::string_view name : {"ALPHA", "  alpha\t", "\u00a0Alpha\u3000", "\nalpha "}) {
+    auto found = find_tag_by_name(conn(), name);
+    ASSERT_TRUE(found && *found) << name;
+    EXPECT_EQ((*found)->id, "t1") << name;
+  }
+  EXPECT_FALSE(*find_tag_by_name(conn(), "   "));
   auto of_object = list_tags_of_object(conn(), "a");
   ASSERT_TRUE(of_object);
   EXPECT_EQ((*of_object)[0].name, "Alpha");

@@ -164,15 +164,15 @@ Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& 
       {type_id});
 }
 
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_type(db::Connection& conn,
                                                                           std::string_view type_id) {
-  return db::read_all_rows(conn, kRelationsWithTargetsOfType, {type_id}, db::row_reader<ResolvedRelation>);
+  return db::read_all_rows(conn, kRelationsWithTargetsOfType, {type_id}, db::row_reader<RelationTargetRow>);
 }
 
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_object(db::Connection& conn,
                                                                             std::string_view object_id) {
   return db::read_all_rows(conn, kRelationsWithTargetsOfObject, {object_id},
-                           db::row_reader<ResolvedRelation>);
+                           db::row_reader<RelationTargetRow>);
 }
 
 Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id) {

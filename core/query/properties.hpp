@@ -64,9 +64,9 @@ Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection
                                                                   std::string_view object_id);
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_type(db::Connection& conn,
                                                                           std::string_view type_id);
-Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_object(db::Connection& conn,
+Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_object(db::Connection& conn,
                                                                             std::string_view object_id);
 // The trash snapshot of a relation target that no object bears.
 Result<std::optional<std::string>> trashed_target_snapshot(db::Connection& conn, std::string_view target_id);

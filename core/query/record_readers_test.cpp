@@ -115,12 +115,12 @@ TEST_F(RecordRows, RelationWithoutTargetObjectHasNoTargetFields) {
       "('rel', 'page', 'Lien', 'relation', 'list', 0);"
       "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES "
       "('a', 'rel', 'a', 0), ('a', 'rel', 'gone', 1);");
-  auto relations = all<ResolvedRelation>(
+  auto relations = all<RelationTargetRow>(
       "SELECT r.object_id, r.property_definition_id, r.target_object_id, r.position, t.name, t.icon, "
       "t.object_type_id FROM relation_values r LEFT JOIN objects t ON t.id = r.target_object_id "
       "WHERE r.object_id = 'a' ORDER BY r.property_definition_id, r.position");
   ASSERT_TRUE(relations) << relations.error().display();
-  EXPECT_EQ(*relations, (std::vector<ResolvedRelation>{
+  EXPECT_EQ(*relations, (std::vector<RelationTargetRow>{
                             {"a", "rel", "a", 0, "A", std::nullopt, "page"},
                             {"a", "rel", "gone", 1, std::nullopt, std::nullopt, std::nullopt}}));
 }

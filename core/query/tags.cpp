@@ -1,5 +1,6 @@
 #include "core/query/tags.hpp"
 
+#include "core/base/text.hpp"
 #include "core/db/columns.hpp"
 namespace ombrel {
 
@@ -19,7 +20,8 @@ Result<std::optional<Tag>> find_tag(db::Connection& conn, std::string_view tag_i
 }
 
 Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_view name) {
-  return db::find_record<Tag>(conn, kFindTagByName, {name});
+  // Stored names are trimmed: so is the one looked for, whoever calls.
+  return db::find_record<Tag>(conn, kFindTagByName, {trim_unicode_space(name)});
 }
 
 Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn) {

@@ -27,6 +27,7 @@ namespace ombrel {
 inline constexpr std::string_view kTagColumns = "id, name, color";
 
 Result<std::optional<Tag>> find_tag(db::Connection& conn, std::string_view tag_id);
+// The name is trimmed of Unicode white space, then compared ignoring ASCII case.
 Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_view name);
 Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn);
 Result<std::vector<Tag>> list_tags_of_object(db::Connection& conn, std::string_view object_id);

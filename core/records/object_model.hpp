@@ -299,9 +299,54 @@ constexpr auto describe(std::type_identity<TrashEntry>) {
 }
 // clang-format on
 
-// A relation value with its target's name, icon and Type, all absent when no
-// object bears the target id (in the trash, or gone).
+// A relation's target as the page shows it.
+struct ObjectHit {
+  std::string name{};
+  std::optional<std::string> icon{};
+  std::optional<std::string> object_type_id{};
+  bool is_trashed = false;
+  friend bool operator==(const ObjectHit&, const ObjectHit&) = default;
+};
+
+// clang-format off
+constexpr auto describe(std::type_identity<ObjectHit>) {
+  using json::field;
+  return json::record("ObjectHit",
+                      field("name", &ObjectHit::name),
+                      field("icon", &ObjectHit::icon),
+                      field("object_type_id", &ObjectHit::object_type_id),
+                      field("is_trashed", &ObjectHit::is_trashed));
+}
+// clang-format on
+
+// A relation with its target resolved: a live object, a trashed one (name
+// from the trash, no icon, no Type), or absent (removed for good), written
+// as null.
 struct ResolvedRelation {
+  std::string object_id{};
+  std::string property_definition_id{};
+  std::string target_object_id{};
+  std::int64_t position = 0;
+  std::optional<ObjectHit> target{};
+  friend bool operator==(const ResolvedRelation&, const ResolvedRelation&) = default;
+};
+
+// clang-format off
+constexpr auto describe(std::type_identity<ResolvedRelation>) {
+  using json::field;
+  return json::record("ResolvedRelation",
+                      field("object_id", &ResolvedRelation::object_id),
+                      field("property_definition_id", &ResolvedRelation::property_definition_id),
+                      field("target_object_id", &ResolvedRelation::target_object_id),
+                      field("position", &ResolvedRelation::position),
+                      field("target", &ResolvedRelation::target));
+}
+// clang-format on
+
+// The columns behind a ResolvedRelation: the relation value with its
+// target's name, icon and Type, all absent when no object bears the target
+// id (in the trash, or gone).
+struct RelationTargetRow {
   std::string object_id;
   std::string property_definition_id;
   std::string target_object_id;
@@ -309,13 +354,13 @@ struct ResolvedRelation {
   std::optional<std::string> target_name;
   std::optional<std::string> target_icon;
   std::optional<std::string> target_object_type_id;
-  friend bool operator==(const ResolvedRelation&, const ResolvedRelation&) = default;
+  friend bool operator==(const RelationTargetRow&, const RelationTargetRow&) = default;
 };
 // clang-format off
-constexpr auto describe(std::type_identity<ResolvedRelation>) {
+constexpr auto describe(std::type_identity<RelationTargetRow>) {
   using json::field;
-  using R = ResolvedRelation;
-  return json::record("ResolvedRelation",
+  using R = RelationTargetRow;
+  return json::record("RelationTargetRow",
                       field("object_id", &R::object_id),
                       field("property_definition_id", &R::property_definition_id),
                       field("target_object_id", &R::target_object_id),

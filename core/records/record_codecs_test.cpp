@@ -47,6 +47,7 @@ const auto kSamples = std::make_tuple(
     PropertyDefinition{"d", "t", std::nullopt, "Statut", "single_select", "single", true, false, "\"a\"",
                        std::vector<std::string>{"a", "b"}, std::vector<std::string>{}, -1},
     PropertyValue{"o", "d", "[\"x\",1]"}, RelationValue{"o", "d", "o2", 7}, Tag{"g", "urgent", "#00ff00"},
+    ObjectHit{"Cible", "i", "t", false}, ResolvedRelation{"o", "d", "o2", 7, ObjectHit{"Cible", "i", "t", true}},
     TreeEntry{"o", "object", "parent", 2}, Folder{"f", "Dossier", "i", 1, 2, "p"},
     Whiteboard{"w", "Tableau", std::nullopt, 1, 2, std::nullopt},
     ObjectTypeView{"v", "t", "Table", "table", "{}", 0}, TrashEntry{"tr", "o", "{\"snapshot_version\":6}", 9, "p"},
@@ -230,6 +231,14 @@ TEST(RecordCodecs, TextErrorsCarryTheirPlace) {
             "missing field `name` at line 1 column 22");
   EXPECT_EQ(json::from_text<Tag>("{\n\"id\":\"t\",\n\"color\":\"c\"}").error().display(),
             "missing field `name` at line 3 column 12");
+}
+
+TEST(RecordCodecs, ResolvedRelationsWriteTheirTargetOrNull) {
+  EXPECT_EQ(json::to_text(ResolvedRelation{"o", "d", "gone", 1, std::nullopt}),
+            R"({"object_id":"o","property_definition_id":"d","target_object_id":"gone","position":1,"target":null})");
+  EXPECT_EQ(json::to_text(ResolvedRelation{"o", "d", "t", 0, ObjectHit{"Corbeille", std::nullopt, std::nullopt, true}}),
+            R"({"object_id":"o","property_definition_id":"d","target_object_id":"t","position":0,)"
+            R"("target":{"name":"Corbeille","icon":null,"object_type_id":null,"is_trashed":true}})");
 }
 
 TEST(RecordCodecs, LabelRecordsWriteAlike) {

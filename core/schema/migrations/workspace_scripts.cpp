@@ -551,7 +551,8 @@ INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, c
 INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
   SELECT 23, 'invalid_property_json', o.id, substr(r.properties, 1, 200), CAST(strftime('%s','now') AS INTEGER)
   FROM db_objects r JOIN objects o ON o.id = r.id
-  WHERE NOT json_valid(r.properties);
+  WHERE r.properties IS NOT NULL
+    AND CASE WHEN json_valid(r.properties) THEN json_type(r.properties) <> 'object' ELSE 1 END;
 )sql";
 
 constexpr std::string_view k024 = R"sql(

@@ -263,6 +263,31 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
                                                       "index fold", "whiteboards"}));
 }
 
+TEST(WorkspaceMigrations, PropertiesThatAreJsonButNotAnObjectAreNotedNotDropped) {
+  TempDir dir;
+  auto conn = database_at(dir / "w.db", 19);
+  ASSERT_TRUE(conn.execute_batch(R"sql(
+    INSERT INTO nodes (id, parent_id, type, name, icon, position, created_at, updated_at, created_by) VALUES
+      ('base', NULL, 'database', 'Livres', NULL, 0, 12, 22, NULL);
+    INSERT INTO db_properties (id, node_id, name, type, options, position) VALUES
+      ('p-title', 'base', 'Auteur', 'text', NULL, 0);
+    INSERT INTO db_objects (id, node_id, name, properties, created_at, updated_at, created_by) VALUES
+      ('array', 'base', 'A', '["Herbert"]', 1, 1, NULL),
+      ('number', 'base', 'N', '3', 2, 2, NULL),
+      ('object', 'base', 'O', '{"Auteur":"Le Guin"}', 3, 3, NULL),
+      ('string', 'base', 'S', '"Herbert"', 4, 4, NULL),
+      ('truth', 'base', 'T', 'true', 5, 5, NULL);
+  )sql"));
+  RecordedFollowUps recorder;
+  ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
+  EXPECT_EQ(texts(conn,
+                  "SELECT subject_id, detail FROM migration_notes "
+                  "WHERE note_kind = 'invalid_property_json' ORDER BY subject_id"),
+            (std::vector<std::string>{"array|[\"Herbert\"]", "number|3", "string|\"Herbert\"", "truth|true"}));
+  EXPECT_EQ(texts(conn, "SELECT object_id, value FROM property_values"),
+            std::vector<std::string>{"object|\"Le Guin\""});
+}
+
 TEST(WorkspaceMigrations, PageFromAFolderModifiedAtTheEndOfTimeGetsTheLastMillisecond) {
   TempDir dir;
   auto conn = open_workspace_db(dir / "w.db");

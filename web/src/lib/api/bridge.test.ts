@@ -70,6 +70,22 @@ describe('fetch transport', () => {
     expect(sent[0].init.body).toBe(body);
   });
 
+  it('hands raw-byte answers over as bytes, whatever they hold', async () => {
+    // A tag byte and content that is not valid UTF-8 (nor JSON).
+    const bytes = new Uint8Array([2, 0xff, 0xfe, 0x80, 0x7b, 0x00]);
+    const { h } = host('ombrel:', () => new Response(bytes, { status: 200, headers: { 'content-type': 'application/octet-stream' } }));
+    const answer = await fetchTransport(h).call('read_preview_state', { targetId: 't' });
+    expect(answer).toBeInstanceOf(Uint8Array);
+    expect([...(answer as Uint8Array)]).toEqual([...bytes]);
+    const single = host('http:', () => new Response(new Uint8Array([0]), { status: 200, headers: { 'Content-Type': 'Application/Octet-Stream; x=1' } }));
+    expect([...((await fetchTransport(single.h).call('read_cached_content', {})) as Uint8Array)]).toEqual([0]);
+    // JSON answers stay JSON, refusals stay texts.
+    const json = host('http:', () => new Response('[1]', { status: 200, headers: { 'content-type': 'application/json' } }));
+    expect(await fetchTransport(json.h).call('x', {})).toEqual([1]);
+    const refused = host('http:', () => new Response('"Non."', { status: 400, headers: { 'content-type': 'application/json' } }));
+    await expect(fetchTransport(refused.h).call('x', {})).rejects.toBe('Non.');
+  });
+
   it('delivers window events through the global hook inside the desktop window', async () => {
     const { h, eventTarget, streams } = host('ombrel:', () => new Response('null'));
     const t = fetchTransport(h);

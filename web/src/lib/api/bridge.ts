@@ -1,7 +1,8 @@
 // The command bridge: the one road from the page to the native side.
 //
 // A transport sends one named command (a JSON argument object, or raw bytes
-// with optional headers) and resolves with the command's JSON result, or
+// with optional headers) and resolves with the command's JSON result (a
+// `Uint8Array` for the commands that answer raw bytes), or
 // rejects with the error value the native side answered (usually a French
 // text). It also delivers native events to listeners. The page talks to
 // exactly one transport at a time: the desktop window's `ipc:` scheme, the
@@ -36,7 +37,16 @@ export function commandBase(protocol: string): string {
   return protocol === 'ombrel:' ? 'ipc://localhost/' : '/ipc/';
 }
 
+/** Whether an answer carries raw bytes (its media type, parameters aside). */
+function isRawAnswer(response: Response): boolean {
+  const type = response.headers.get('content-type') ?? '';
+  return type.split(';')[0].trim().toLowerCase() === 'application/octet-stream';
+}
+
 async function readAnswer(response: Response): Promise<unknown> {
+  // Raw answers (cached content, preview state) are bytes, not UTF-8 text:
+  // decoding them as text would replace every invalid sequence.
+  if (response.ok && isRawAnswer(response)) return new Uint8Array(await response.arrayBuffer());
   const text = await response.text();
   let value: unknown = text;
   if (text.length > 0) {

@@ -121,9 +121,9 @@ const propertyValueFields: readonly Field[] = [f('object_id'), f('property_defin
 export type RelationValue = { objectId: string; propertyDefinitionId: string; targetObjectId: string; position: number };
 const relationFields: readonly Field[] = [f('object_id'), f('property_definition_id'), f('target_object_id'), f('position')];
 
-export type RelationTarget = { name: string; icon: string | null; objectTypeId: string; isTrashed: boolean };
+export type RelationTarget = { name: string; icon: string | null; objectTypeId: string | null; isTrashed: boolean };
 export type ResolvedRelation = RelationValue & { target: RelationTarget | null };
-const relationTargetFields: readonly Field[] = [f('name', text), f('icon', nullable), f('object_type_id'), f('is_trashed', bool)];
+const relationTargetFields: readonly Field[] = [f('name', text), f('icon', nullable), f('object_type_id', nullable), f('is_trashed', bool)];
 const resolvedRelationFields: readonly Field[] = [
   ...relationFields,
   f('target', (value) => (value === null || value === undefined ? null : readWith(relationTargetFields, value)))

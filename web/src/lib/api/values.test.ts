@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
   asList,
   duplicateDefinition,
@@ -78,6 +78,31 @@ describe('formatValue', () => {
     expect(formatDateText('2024-03-05T10:00:00')).toBe(new Date('2024-03-05T10:00:00').toLocaleDateString('fr-FR'));
     expect(formatDateText('2024-03-05T10:00:00')).toMatch(/^05\/03\/2024$/);
     expect(formatDateText(true)).toBe('true');
+  });
+
+  describe.each(['America/New_York', 'Pacific/Honolulu', 'Pacific/Kiritimati'])('under TZ=%s', (zone) => {
+    let saved: string | undefined;
+    beforeEach(() => {
+      saved = process.env.TZ;
+      process.env.TZ = zone;
+    });
+    afterEach(() => {
+      if (saved === undefined) delete process.env.TZ;
+      else process.env.TZ = saved;
+    });
+
+    it('shows a date value on its own day', () => {
+      // The zone is in effect: UTC midnight is another local day west of Greenwich.
+      if (zone !== 'Pacific/Kiritimati') expect(new Date('2024-03-05').getDate()).toBe(4);
+      const cases: [string, string][] = [
+        ['2024-03-05', '05/03/2024'],
+        ['2024-01-01', '01/01/2024'],
+        ['2024-12-31T23:30', '31/12/2024'],
+        ['2024-02-30', '2024-02-30']
+      ];
+      for (const [value, text] of cases) expect(formatDateText(value), value).toBe(text);
+      expect(formatValue('2024-03-05', 'date')).toBe('05/03/2024');
+    });
   });
 });
 

@@ -73,7 +73,26 @@ function asText(value: unknown): string {
   return String(value);
 }
 
+const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
+
+/** The local day of a text's YYYY-MM-DD prefix; `null` without one or for a day the calendar lacks. */
+function localDateOf(text: string): Date | null {
+  const match = ISO_DATE.exec(text);
+  if (!match) return null;
+  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
+  const date = new Date(year, month - 1, day);
+  // Years below 100 would be taken as 19xx.
+  date.setFullYear(year);
+  return date.getFullYear() === year && date.getMonth() === month - 1 && date.getDate() === day ? date : null;
+}
+
 export function formatDateText(value: unknown): string {
+  // A stored date is a calendar day: read it in local time, never through
+  // UTC, which shows the day before west of Greenwich.
+  if (typeof value === 'string' && ISO_DATE.test(value)) {
+    const day = localDateOf(value);
+    return day ? day.toLocaleDateString('fr-FR') : asText(value);
+  }
   const date = typeof value === 'string' || typeof value === 'number' ? new Date(value) : null;
   if (!date || Number.isNaN(date.getTime())) return asText(value);
   return date.toLocaleDateString('fr-FR');

@@ -47,6 +47,9 @@ export function createMemberStore(preferences: ProfileSource) {
       const reply = replies[workspaceId];
       if (!reply) return null;
       const email = preferences.profile.email;
+      // A profile without an e-mail is nobody's: it would match the first
+      // member who has none either (often the owner).
+      if (email === '') return null;
       return reply.members.find((member) => member.email === email)?.role ?? null;
     },
     usernameIn(workspaceId: string): string {

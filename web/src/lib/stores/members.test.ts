@@ -45,6 +45,19 @@ describe('memberStore', () => {
     expect(store.roleIn('w1')).toBe('owner');
   });
 
+  it('gives no role to a profile without an e-mail, even beside members without one', async () => {
+    const blank = {
+      owner: 'owner',
+      members: [
+        { username: 'owner', display_name: 'Owner', email: '', role: 'owner', profile_id: 'p-0' },
+        { username: 'viewer', display_name: 'V', email: '', role: 'viewer', profile_id: 'p-2' }
+      ]
+    };
+    const { store } = await setup({ get_profile: () => null, get_members: () => blank }, { name: 'N', username: 'n', email: '' });
+    await store.load('w1');
+    expect(store.roleIn('w1')).toBeNull();
+  });
+
   it('does nothing for an empty workspace id', async () => {
     const { store, fake } = await setup({});
     await store.load('');
