@@ -183,38 +183,40 @@ export function derivePmLists(input: PmListInput) {
   const stalledValidations: PmTask[] = [];
   const myDay: MyDay = { overdue: [], today: [], toDo: [] };
   const allBoard: PmTask[] = [];
-  const boards = new Map<string, PmTask[]>();
   const byMilestone = new Map<string, PmTask[]>();
   const activeWorkstreams = new Set<string>();
-  const taskById = new Map<string, PmTask>();
+  const bugTypeId = bugTaskType?.id;
+  // One lookup per task for its status's category.
+  const categoryById = new Map<string, string>();
+  for (const status of input.statuses) if (!categoryById.has(status.id)) categoryById.set(status.id, status.category);
 
   for (const task of input.tasks) {
-    taskById.set(task.id, task);
     if (task.archived_at !== null) {
       archivedTasks.push(task);
       continue;
     }
     liveTasks.push(task);
-    const done = finished(task);
+    const category = categoryById.get(task.status);
+    const done = category === 'done';
     if (task.workstream_id === null) {
       triageTasks.push(task);
       if (daysSince(task.created_at, input.nowMs) >= STALE_TRIAGE_DAYS) agingTriage.push(task);
     } else {
       allBoard.push(task);
-      pushTo(boards, task.workstream_id, task);
       if (!done) activeWorkstreams.add(task.workstream_id);
     }
     if (task.milestone_id !== null) pushTo(byMilestone, task.milestone_id, task);
-    if (bugTaskType && task.type_id === bugTaskType.id) bugTasks.push(task);
-    if (!done && isBeforeToday(task.deadline, today)) overdueTasks.push(task);
-    if (input.validationEnabled && isTaskInValidation(index, task)) stalledValidations.push(task);
+    if (bugTypeId !== undefined && task.type_id === bugTypeId) bugTasks.push(task);
+    const deadline = task.deadline;
+    if (!done && deadline && deadline < today) overdueTasks.push(task);
+    if (input.validationEnabled && category === 'in_validation') stalledValidations.push(task);
     if (memberName !== '' && task.assignee === memberName) {
       myTasks.push(task);
-      if (!done && task.deadline) {
-        if (task.deadline < today) myDay.overdue.push(task);
+      if (!done && deadline) {
+        if (deadline < today) myDay.overdue.push(task);
         else {
           myDay.toDo.push(task);
-          if (task.deadline === today) myDay.today.push(task);
+          if (deadline === today) myDay.today.push(task);
         }
       }
     }
@@ -229,9 +231,25 @@ export function derivePmLists(input: PmListInput) {
   stalledValidations.sort(byStatusChange);
   agingTriage.sort(byCreation);
   allBoard.sort(byBoardPlace);
-  for (const list of boards.values()) list.sort(byBoardPlace);
-  const milestoneOrder = byRankThenPosition(index);
-  for (const list of byMilestone.values()) list.sort(milestoneOrder);
+  // Each workstream's board is the whole board's order restricted to it: no second sort.
+  const boards = new Map<string, PmTask[]>();
+  for (const task of allBoard) pushTo(boards, task.workstream_id as string, task);
+  // A milestone's tasks by status rank, then position: grouped by rank, each group sorted by position.
+  const unknownRank = input.statuses.length;
+  for (const [id, list] of byMilestone) {
+    const groups: PmTask[][] = [];
+    for (const task of list) {
+      const rank = index.rank.get(task.status) ?? unknownRank;
+      (groups[rank] ??= []).push(task);
+    }
+    const ordered: PmTask[] = [];
+    for (const group of groups) {
+      if (!group) continue;
+      group.sort((a, b) => a.position - b.position);
+      for (const task of group) ordered.push(task);
+    }
+    byMilestone.set(id, ordered);
+  }
 
   const { typeId, disciplineId, milestoneId } = input.filters;
   const filteredGeneralTasks =
@@ -250,34 +268,52 @@ export function derivePmLists(input: PmListInput) {
   const archivedMilestones = input.milestones.filter((m) => m.archived_at !== null);
   const milestoneById = new Map(input.milestones.map((m) => [m.id, m]));
 
-  const testCasesByWorkstream = new Map<string, PmTestCase[]>();
-  const archivedTestCases: PmTestCase[] = [];
-  const testCaseById = new Map<string, PmTestCase>();
-  const workstreamsWithContent = new Set<string>();
-  for (const task of input.tasks) if (task.workstream_id !== null) workstreamsWithContent.add(task.workstream_id);
-  for (const testCase of input.testCases) {
-    testCaseById.set(testCase.id, testCase);
-    workstreamsWithContent.add(testCase.workstream_id);
-    if (testCase.archived_at === null) pushTo(testCasesByWorkstream, testCase.workstream_id, testCase);
-    else archivedTestCases.push(testCase);
-  }
-  for (const list of testCasesByWorkstream.values()) list.sort((a, b) => a.position - b.position);
-
-  const linksByWorkstream = new Map<string, PmWorkstreamLink[]>();
-  const specLinksByTarget = new Map<string, PmWorkstreamLink[]>();
-  for (const link of input.links) {
-    pushTo(linksByWorkstream, link.workstream_id, link);
-    const ws = workstreamById.get(link.workstream_id);
-    if (link.is_spec && ws && ws.archived_at === null) pushTo(specLinksByTarget, link.target_id, link);
-  }
-  const bugsByTestCase = new Map<string, { link: PmTestCaseBug; task: PmTask }[]>();
-  const testCasesByTask = new Map<string, { link: PmTestCaseBug; testCase: PmTestCase }[]>();
-  for (const link of input.testCaseBugs) {
-    const task = taskById.get(link.task_id);
-    if (task && task.archived_at === null) pushTo(bugsByTestCase, link.test_case_id, { link, task });
-    const testCase = testCaseById.get(link.test_case_id);
-    if (testCase && testCase.archived_at === null) pushTo(testCasesByTask, link.task_id, { link, testCase });
-  }
+  // Readers by id and of links are built on first use: most screens ask none of them.
+  const once = <T>(build: () => T): (() => T) => {
+    let built: { value: T } | null = null;
+    return () => (built ??= { value: build() }).value;
+  };
+  const taskMap = once(() => new Map(input.tasks.map((task) => [task.id, task])));
+  const testCaseMaps = once(() => {
+    const byWorkstream = new Map<string, PmTestCase[]>();
+    const byId = new Map<string, PmTestCase>();
+    for (const testCase of input.testCases) {
+      byId.set(testCase.id, testCase);
+      if (testCase.archived_at === null) pushTo(byWorkstream, testCase.workstream_id, testCase);
+    }
+    for (const list of byWorkstream.values()) list.sort((a, b) => a.position - b.position);
+    return { byWorkstream, byId };
+  });
+  const archivedTestCases = input.testCases.filter((testCase) => testCase.archived_at !== null);
+  const workstreamsWithContent = once(() => {
+    const found = new Set<string>();
+    for (const task of input.tasks) if (task.workstream_id !== null) found.add(task.workstream_id);
+    for (const testCase of input.testCases) found.add(testCase.workstream_id);
+    return found;
+  });
+  const linkMaps = once(() => {
+    const byWorkstream = new Map<string, PmWorkstreamLink[]>();
+    const specByTarget = new Map<string, PmWorkstreamLink[]>();
+    for (const link of input.links) {
+      pushTo(byWorkstream, link.workstream_id, link);
+      const ws = workstreamById.get(link.workstream_id);
+      if (link.is_spec && ws && ws.archived_at === null) pushTo(specByTarget, link.target_id, link);
+    }
+    return { byWorkstream, specByTarget };
+  });
+  const bugMaps = once(() => {
+    const tasksById = taskMap();
+    const { byId } = testCaseMaps();
+    const bugsByTestCase = new Map<string, { link: PmTestCaseBug; task: PmTask }[]>();
+    const testCasesByTask = new Map<string, { link: PmTestCaseBug; testCase: PmTestCase }[]>();
+    for (const link of input.testCaseBugs) {
+      const task = tasksById.get(link.task_id);
+      if (task && task.archived_at === null) pushTo(bugsByTestCase, link.test_case_id, { link, task });
+      const testCase = byId.get(link.test_case_id);
+      if (testCase && testCase.archived_at === null) pushTo(testCasesByTask, link.task_id, { link, testCase });
+    }
+    return { bugsByTestCase, testCasesByTask };
+  });
 
   const pulseOf = (tasks: readonly PmTask[]): Pulse => {
     const byStatus: Record<string, number> = {};
@@ -325,19 +361,19 @@ export function derivePmLists(input: PmListInput) {
       for (const task of tasks) if (finished(task)) done += 1;
       return { done, total: tasks.length };
     },
-    testCasesForWorkstream: (id: string): readonly PmTestCase[] => testCasesByWorkstream.get(id) ?? none,
-    linksForWorkstream: (id: string): readonly PmWorkstreamLink[] => linksByWorkstream.get(id) ?? none,
-    specLinksForTarget: (id: string): readonly PmWorkstreamLink[] => specLinksByTarget.get(id) ?? none,
+    testCasesForWorkstream: (id: string): readonly PmTestCase[] => testCaseMaps().byWorkstream.get(id) ?? none,
+    linksForWorkstream: (id: string): readonly PmWorkstreamLink[] => linkMaps().byWorkstream.get(id) ?? none,
+    specLinksForTarget: (id: string): readonly PmWorkstreamLink[] => linkMaps().specByTarget.get(id) ?? none,
     workstreamPulse: (workstreamId: string | null): Pulse => {
       let pulse = pulses.get(workstreamId);
       if (!pulse) pulses.set(workstreamId, (pulse = pulseOf(workstreamId === null ? allBoard : (boards.get(workstreamId) ?? none))));
       return pulse;
     },
-    bugsForTestCase: (id: string) => bugsByTestCase.get(id) ?? none,
-    testCasesForTask: (id: string) => testCasesByTask.get(id) ?? none,
-    workstreamHasContent: (id: string) => workstreamsWithContent.has(id),
+    bugsForTestCase: (id: string) => bugMaps().bugsByTestCase.get(id) ?? none,
+    testCasesForTask: (id: string) => bugMaps().testCasesByTask.get(id) ?? none,
+    workstreamHasContent: (id: string) => workstreamsWithContent().has(id),
     workstreamById: (id: string | null) => (id === null ? undefined : workstreamById.get(id)),
-    taskById: (id: string | null) => (id === null ? undefined : taskById.get(id)),
+    taskById: (id: string | null) => (id === null ? undefined : taskMap().get(id)),
     milestoneById: (id: string | null) => (id === null ? undefined : milestoneById.get(id)),
     taskTypeById: (id: string | null) => (id === null ? undefined : input.taskTypes.find((type) => type.id === id)),
     disciplineById: (id: string | null) => (id === null ? undefined : input.disciplines.find((d) => d.id === id))

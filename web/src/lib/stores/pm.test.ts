@@ -34,7 +34,7 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
   const bridge = await import('../api/bridge');
   const settings = options.settings ?? { 'pm.enabled': 'true' };
   const fake = bridge.tableTransport({
-    get_workspace_setting: ({ key }) => settings[key] ?? null,
+    get_workspace_setting: (payload: any) => settings[payload.key] ?? null,
     set_workspace_setting: () => null,
     pm_get_state: () => ({
       workstreams: [], tasks: [], task_statuses: statuses, milestones: [], task_types: [], disciplines: [], test_cases: [],
