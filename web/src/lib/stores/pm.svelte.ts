@@ -176,9 +176,15 @@ export function createPmStore(deps: PmStoreDeps) {
     lists.test_case_bugs = state.test_case_bugs ?? [];
   };
 
+  // The native side deletes notifications as it hands them over: one that
+  // could not be shown (system notifications refused or failing while the
+  // window is hidden) waits here for the next delivery instead of vanishing.
+  let undelivered: PmNotification[] = [];
+
   async function deliverPmNotifications(taken: readonly PmNotification[]): Promise<void> {
     const wanted = deps.notificationPreferences();
-    const kept = taken.filter((n) => (n.kind === 'assignment' ? wanted.assignment : wanted.mention));
+    const kept = [...undelivered, ...taken].filter((n) => (n.kind === 'assignment' ? wanted.assignment : wanted.mention));
+    undelivered = [];
     if (kept.length === 0) return;
     if (deps.pageHasFocus()) {
       for (const notification of kept.slice(0, TOASTED_NOTIFICATIONS)) showToast(pmNotificationText(notification), 'info');
@@ -186,16 +192,30 @@ export function createPmStore(deps: PmStoreDeps) {
       return;
     }
     try {
-      if (!(await ensureNotificationPermission(deps.notifications))) return;
+      if (!(await ensureNotificationPermission(deps.notifications))) {
+        undelivered = kept;
+        return;
+      }
       if (kept.length > TOASTED_NOTIFICATIONS) {
         await deps.notifications.notify({ title: 'Ombrel', body: `${kept.length} nouvelles notifications` });
         return;
       }
-      for (const notification of kept) await deps.notifications.notify({ title: 'Ombrel', body: pmNotificationText(notification) });
+      for (let i = 0; i < kept.length; i++) {
+        try {
+          await deps.notifications.notify({ title: 'Ombrel', body: pmNotificationText(kept[i]) });
+        } catch (error) {
+          undelivered = kept.slice(i);
+          throw error;
+        }
+      }
     } catch (error) {
+      if (undelivered.length === 0) undelivered = kept;
       console.error('[pm_take_notifications] notification système', error);
     }
   }
+
+  /** Shows what waits from an earlier delivery; the screens call it when the window gets the focus back. */
+  const deliverWaitingNotifications = (): Promise<void> => (undelivered.length > 0 ? deliverPmNotifications([]) : Promise.resolve());
 
   const closeViewOf = (workstreamId: string) => {
     if (view.kind === 'workstream' && view.id === workstreamId) view = { kind: 'board' };
@@ -362,7 +382,7 @@ export function createPmStore(deps: PmStoreDeps) {
       if (username === '') return;
       try {
         const taken = await pm.pmTakeNotifications(username);
-        if (taken.length === 0) return;
+        if (taken.length === 0) return void (await deliverWaitingNotifications());
         deps.schedulePush();
         await deliverPmNotifications(taken);
       } catch (error) {
@@ -370,6 +390,7 @@ export function createPmStore(deps: PmStoreDeps) {
       }
     },
     reset(): void {
+      undelivered = [];
       enabled = false;
       validationEnabled = true;
       milestonesEnabled = true;
@@ -423,6 +444,7 @@ export function createPmStore(deps: PmStoreDeps) {
     setWorkspaceSetting: (key: string, value: string) => setWorkspaceSetting(key, value),
     createNotification: (input: NotificationInput) => pm.pmCreateNotification(input),
     deliverPmNotifications,
+    deliverWaitingNotifications,
 
     // ---- task types and disciplines -----------------------------------------------------------
     upsertTaskType: (taskType: PmTaskType): Promise<void> =>

@@ -23,7 +23,7 @@ const notification = (id: string, kind: string, context: string) => ({
 type Options = {
   settings?: Record<string, string>;
   readOnly?: boolean;
-  focused?: boolean;
+  focused?: boolean | (() => boolean);
   prefs?: { assignment: boolean; mention: boolean };
   permission?: boolean;
   state?: Record<string, unknown>;
@@ -55,7 +55,7 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
     role: () => 'member',
     hideHome: () => void log.push('home hidden'),
     notificationPreferences: () => options.prefs ?? { assignment: true, mention: true },
-    pageHasFocus: () => options.focused !== false,
+    pageHasFocus: () => (typeof options.focused === 'function' ? options.focused() : options.focused !== false),
     notifications: {
       isPermissionGranted: async () => options.permission !== false,
       requestPermission: async () => 'denied',
@@ -141,6 +141,24 @@ describe('project store: module and load', () => {
     const refused = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false, permission: false });
     await refused.store.load();
     expect(refused.system).toEqual([]);
+  });
+
+  it.each([
+    ['at the next load', (env: Awaited<ReturnType<typeof setup>>) => env.store.load()],
+    ['when the window gets the focus back', (env: Awaited<ReturnType<typeof setup>>) => env.store.deliverWaitingNotifications()]
+  ])('notifications taken while hidden and refused by the system wait and show %s', async (_case, next) => {
+    // The native side deletes them as it hands them over: dropping them here would lose them.
+    let answer = [notification('n1', 'assignment', 'A')];
+    const page = { focused: false };
+    const env = await setup({ pm_take_notifications: () => answer }, { focused: () => page.focused, permission: false });
+    await env.store.load();
+    expect([env.system, env.toasts()]).toEqual([[], []]);
+    answer = [];
+    page.focused = true;
+    await next(env);
+    expect(env.toasts()).toEqual(['info: ana vous a assigné « A »']);
+    await env.store.deliverWaitingNotifications();
+    expect(env.toasts()).toHaveLength(1);
   });
 
   it('a mention is dropped when mentions are off, assignments kept', async () => {
