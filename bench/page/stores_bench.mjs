@@ -59,13 +59,17 @@ const texts = {
   list_relations_resolved_for_object: '[]',
   list_tags: JSON.stringify(Array.from({ length: 50 }, (_, i) => ({ id: `t${i}`, name: `Tag ${i}`, color: null }))),
   list_tags_by_object: JSON.stringify(Object.fromEntries(objects.slice(0, 2000).map((o, i) => [o.id, [`t${i % 50}`]]))),
-  get_members: JSON.stringify({ owner: 'ana', members: [{ username: 'ana', display_name: 'Ana', email: 'a@x.fr', role: 'owner', profile_id: 'p-1' }] })
+  get_members: JSON.stringify({ owner: 'ana', members: [{ username: 'ana', display_name: 'Ana', email: 'a@x.fr', role: 'owner', profile_id: 'p-1' }] }),
+  list_object_types: JSON.stringify([{ id: 'page', name: 'Page', plural_name: 'Pages', icon: null, color: null, is_built_in: true, position: 0, created_at: 1, updated_at: 1, created_by: null, description: null }]),
+  list_all_property_definitions: JSON.stringify(definitions),
+  get_workspace_setting: 'null',
+  suggest_object_types: '[]'
 }
 // The replies one refresh cycle reads (values of the loaded type included).
 const cycleReplies = [
   'list_tree_entries', 'list_all_objects', 'list_objects_by_type', 'list_property_values_by_type', 'list_relations_resolved_by_type',
   'list_tags', 'list_tags_by_object', 'list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object',
-  'get_members'
+  'get_members', 'list_object_types', 'list_all_property_definitions', 'get_workspace_setting', 'suggest_object_types'
 ]
 const megabytes = cycleReplies.reduce((sum, name) => sum + texts[name].length, 0) / 1024 / 1024
 

@@ -16,6 +16,7 @@ import { contentDownloader } from '../content/download';
 import { runContentMigrations } from '../content/migrations';
 import { configureContentSync } from '../content/sync';
 import { showToast } from '../ui/toasts.svelte';
+import { pmStore } from './pm.svelte';
 import { metadataRefresh } from './sync-state.svelte';
 import { tagStore } from './tags.svelte';
 import { workspaceStore } from './workspace.svelte';
@@ -102,6 +103,8 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
   resetStores: () => {
     workspaceStore.reset();
     tagStore.reset();
+    // Another workspace's project lists must not linger while this one loads.
+    pmStore.reset();
   },
   cancelDownload: () => contentDownloader.cancel(),
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),

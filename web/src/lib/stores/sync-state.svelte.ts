@@ -15,6 +15,8 @@ import { showToast } from '../ui/toasts.svelte';
 import { activeWorkspace } from './active.svelte';
 import { systemClock, type Clock, type TimerHandle } from './clock';
 import { memberStore } from './members.svelte';
+import { objectTypeStore } from './object-types.svelte';
+import { pmStore } from './pm.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { tagStore } from './tags.svelte';
 import { workspaceStore, type ActiveSurface } from './workspace.svelte';
@@ -370,18 +372,6 @@ export function createMetadataRefresh(deps: RefreshDeps) {
 
 export type MetadataRefresh = ReturnType<typeof createMetadataRefresh>;
 
-// ---- stand-ins of the stores that have not landed -------------------------------
-
-/**
- * The object type and project-management stores plug in here when they land;
- * until then their refresh steps do nothing and take no time.
- */
-export const pendingRefreshSteps = {
-  loadTypes: async (): Promise<void> => {},
-  loadProject: async (): Promise<void> => {},
-  checkTypeSuggestions: async (): Promise<void> => {}
-};
-
 // ---- the page's instances -----------------------------------------------------
 
 const isRegistryRemote = (workspaceId: string): boolean => {
@@ -407,7 +397,7 @@ export const remoteWorkspaceSync: RemoteWorkspaceSync = createRemoteWorkspaceSyn
 export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
   steps: {
     reloadTree: () => workspaceStore.reloadTree(),
-    loadTypes: () => pendingRefreshSteps.loadTypes(),
+    loadTypes: () => objectTypeStore.load(),
     reloadAll: () => workspaceStore.reloadAll(),
     reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
     loadTags: () => tagStore.load(),
@@ -417,8 +407,8 @@ export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
     loadType: (typeId) => workspaceStore.loadType(typeId),
     loadTrash: () => workspaceStore.loadTrash(),
     loadMembers: (workspaceId) => memberStore.load(workspaceId),
-    loadProject: () => pendingRefreshSteps.loadProject(),
-    checkTypeSuggestions: () => pendingRefreshSteps.checkTypeSuggestions()
+    loadProject: () => pmStore.load(),
+    checkTypeSuggestions: () => objectTypeStore.checkTypeSuggestions()
   },
   clock: systemClock,
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),

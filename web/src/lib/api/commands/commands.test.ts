@@ -5,9 +5,12 @@ import * as content from './content';
 import * as exporting from './export';
 import * as favorites from './favorites';
 import { commandCatalogue } from './index';
+import * as objectTypes from './object_types';
 import * as objects from './objects';
+import * as pm from './pm';
 import * as properties from './properties';
 import * as search from './search';
+import * as settings from './settings';
 import * as sync from './sync';
 import * as tags from './tags';
 import * as trash from './trash';
@@ -44,6 +47,139 @@ const nativeFilters = { object_type_ids: ['t1'], tag_ids: [], properties: [{ pro
 const bytes = new Uint8Array([1, 2, 3]);
 
 type Row = { run: () => Promise<unknown>; command: string; payload: unknown; reply?: unknown; result?: unknown; headers?: Record<string, string> };
+
+const nativeType = {
+  id: 't1', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0,
+  created_at: 1, updated_at: 2, created_by: 'p-1', description: null
+};
+const pageType = {
+  id: 't1', name: 'Livre', pluralName: 'Livres', icon: null, color: null, isBuiltIn: false, position: 0,
+  createdAt: 1, updatedAt: 2, createdBy: 'p-1', description: ''
+};
+const view = { id: 'v1', object_type_id: 't1', name: 'Carte', view_kind: 'template', config: '{}', position: 0 };
+const pageView = { id: 'v1', objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}', position: 0 };
+
+function typeRows(): Row[] {
+  return [
+    { run: () => objectTypes.listObjectTypes(), command: 'list_object_types', payload: {}, reply: [nativeType], result: [pageType] },
+    { run: () => objectTypes.createObjectType('Livre'), command: 'create_object_type', payload: { name: 'Livre' }, reply: nativeType, result: pageType },
+    { run: () => objectTypes.renameObjectType('t1', 'Livre'), command: 'rename_object_type', payload: { id: 't1', name: 'Livre' }, reply: nativeType, result: pageType },
+    {
+      run: () => objectTypes.updateObjectType('t1', { name: 'Livre', pluralName: 'Livre' }),
+      command: 'update_object_type', payload: { id: 't1', update: { name: 'Livre', plural_name: 'Livre' } }, reply: nativeType, result: pageType
+    },
+    {
+      run: () => objectTypes.previewTypeDeletion('t1', 'page'), command: 'preview_type_deletion', payload: { id: 't1', targetTypeId: 'page' },
+      reply: { object_count: 2, carried: [], localized: [], emptied: [], absorbed: [] },
+      result: { objectCount: 2, carried: [], localized: [], emptied: [], absorbed: [] }
+    },
+    { run: () => objectTypes.convertAndDeleteObjectType('t1', 'page'), command: 'convert_and_delete_object_type', payload: { id: 't1', targetTypeId: 'page', changedBy: 'p-1' } },
+    { run: () => objectTypes.trashObjectsAndDeleteObjectType('t1'), command: 'trash_objects_and_delete_object_type', payload: { id: 't1', deletedBy: 'p-1' } },
+    { run: () => objectTypes.undoDeleteObjectType('t1'), command: 'undo_delete_object_type', payload: { id: 't1', changedBy: 'p-1' } },
+    { run: () => objectTypes.reorderObjectTypes(['t1']), command: 'reorder_object_types', payload: { orderedIds: ['t1'] } },
+    { run: () => objectTypes.countObjectsOfType('t1'), command: 'count_objects_of_type', payload: { objectTypeId: 't1' }, reply: 3, result: 3 },
+    { run: () => objectTypes.countReferencesToObjectType('t1'), command: 'count_references_to_object_type', payload: { objectTypeId: 't1' }, reply: 1, result: 1 },
+    { run: () => objectTypes.listObjectTypeViews('t1'), command: 'list_object_type_views', payload: { objectTypeId: 't1' }, reply: [view], result: [pageView] },
+    { run: () => objectTypes.getObjectTypeView('v1'), command: 'get_object_type_view', payload: { id: 'v1' }, reply: view, result: pageView },
+    {
+      run: () => objectTypes.createObjectTypeView('t1', 'Carte', 'template', '{}'), command: 'create_object_type_view',
+      payload: { objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}' }, reply: view, result: pageView
+    },
+    { run: () => objectTypes.updateObjectTypeViewConfig('v1', '{}'), command: 'update_object_type_view_config', payload: { id: 'v1', config: '{}' } },
+    { run: () => objectTypes.renameObjectTypeView('v1', 'Carte'), command: 'rename_object_type_view', payload: { id: 'v1', name: 'Carte' }, reply: view, result: pageView },
+    { run: () => objectTypes.deleteObjectTypeView('v1'), command: 'delete_object_type_view', payload: { id: 'v1' } },
+    { run: () => objectTypes.exportObjectTypeAsCsv('t1'), command: 'export_object_type_as_csv', payload: { objectTypeId: 't1' }, reply: 'a', result: 'a' },
+    { run: () => objectTypes.exportObjectTypeAsJson('t1'), command: 'export_object_type_as_json', payload: { objectTypeId: 't1' }, reply: '{}', result: '{}' },
+    {
+      run: () => objectTypes.suggestObjectTypes(), command: 'suggest_object_types', payload: {},
+      reply: [{ signature: 's', common_property_names: ['A'], object_ids: ['o1'], suggested_existing_type_id: null }],
+      result: [{ signature: 's', commonPropertyNames: ['A'], objectIds: ['o1'], suggestedExistingTypeId: null }]
+    },
+    { run: () => objectTypes.dismissTypeSuggestion('s', ['o1']), command: 'dismiss_type_suggestion', payload: { signature: 's', objectIds: ['o1'] } },
+    {
+      run: () => objectTypes.createTypeFromSuggestion(['o1'], ['A'], 'Nouveau Type'), command: 'create_type_from_suggestion',
+      payload: { objectIds: ['o1'], propertyNames: ['A'], newTypeName: 'Nouveau Type', changedBy: 'p-1' }, reply: nativeType, result: pageType
+    },
+    {
+      run: () => objectTypes.attachObjectsToTypeFromSuggestion('t1', ['o1'], ['A']), command: 'attach_objects_to_type_from_suggestion',
+      payload: { existingTypeId: 't1', objectIds: ['o1'], propertyNames: ['A'], changedBy: 'p-1' }, reply: nativeType, result: pageType
+    }
+  ];
+}
+
+/** Project records pass through unchanged, so one opaque record stands for each reply. */
+function pmRows(): Row[] {
+  const record = { id: 'r1', marker: 'native' };
+  const fields = { title: 'T', expected: 'E', prerequisites: '[]', steps: '[]', observed: '', severity: 'major', disciplines: '[]' };
+  const { observed: _observed, ...createFields } = fields;
+  const idOnly: [string, (id: string) => Promise<unknown>, boolean][] = [
+    ['pm_archive_workstream', pm.pmArchiveWorkstream, false],
+    ['pm_restore_workstream', pm.pmRestoreWorkstream, false],
+    ['pm_delete_workstream', pm.pmDeleteWorkstream, false],
+    ['pm_untriage_task', pm.pmUntriageTask, true],
+    ['pm_archive_task', pm.pmArchiveTask, false],
+    ['pm_restore_task', pm.pmRestoreTask, true],
+    ['pm_delete_task', pm.pmDeleteTask, false],
+    ['pm_close_milestone', pm.pmCloseMilestone, true],
+    ['pm_cut_milestone_scope', pm.pmCutMilestoneScope, true],
+    ['pm_archive_milestone', pm.pmArchiveMilestone, false],
+    ['pm_restore_milestone', pm.pmRestoreMilestone, false],
+    ['pm_delete_milestone', pm.pmDeleteMilestone, false],
+    ['pm_archive_test_case', pm.pmArchiveTestCase, false],
+    ['pm_restore_test_case', pm.pmRestoreTestCase, true],
+    ['pm_delete_test_case', pm.pmDeleteTestCase, false],
+    ['pm_delete_discipline', pm.pmDeleteDiscipline, false],
+    ['pm_delete_link', pm.pmDeleteLink, false],
+    ['pm_unlink_bug', pm.pmUnlinkBug, false]
+  ];
+  const withRecord = (row: Row): Row => ({ ...row, reply: record, result: record });
+  return [
+    withRecord({ run: () => pm.pmGetState(), command: 'pm_get_state', payload: {} }),
+    { run: () => pm.pmEnableModule(), command: 'pm_enable_module', payload: {} },
+    { run: () => pm.pmTakeNotifications('zoe'), command: 'pm_take_notifications', payload: { username: 'zoe' }, reply: [record], result: [record] },
+    { run: () => pm.pmTakeNotifications('zoe'), command: 'pm_take_notifications', payload: { username: 'zoe' }, reply: null, result: [] },
+    withRecord({
+      run: () => pm.pmCreateNotification({ kind: 'mention', target: 'ana', actor: 'zoe', taskId: null, nodeId: 'o1', context: 'Note' }),
+      command: 'pm_create_notification', payload: { kind: 'mention', target: 'ana', actor: 'zoe', taskId: null, nodeId: 'o1', context: 'Note' }
+    }),
+    withRecord({ run: () => pm.pmCreateWorkstream('W', 'zoe'), command: 'pm_create_workstream', payload: { name: 'W', createdBy: 'zoe' } }),
+    withRecord({ run: () => pm.pmUpdateWorkstream('w1', 'W', null), command: 'pm_update_workstream', payload: { id: 'w1', name: 'W', description: null } }),
+    {
+      run: () => pm.pmOrganizeWorkstreams([{ id: 'w1', category: null }, { id: 'w2', category: 'Design' }]), command: 'pm_organize_workstreams',
+      payload: { items: [{ id: 'w1', category: null }, { id: 'w2', category: 'Design' }] }
+    },
+    { run: () => pm.pmSetWorkstreamsCategory(['w1'], null), command: 'pm_set_workstreams_category', payload: { ids: ['w1'], category: null } },
+    withRecord({
+      run: () => pm.pmCreateTask({ title: 'T', type_id: null, workstream_id: 'w1', deadline: null, author: 'zoe' }), command: 'pm_create_task',
+      payload: { new: { title: 'T', type_id: null, workstream_id: 'w1', deadline: null, author: 'zoe' } }
+    }),
+    withRecord({ run: () => pm.pmUpdateTask('k1', { title: 'U' }, 'zoe'), command: 'pm_update_task', payload: { id: 'k1', update: { title: 'U' }, actor: 'zoe' } }),
+    withRecord({ run: () => pm.pmSetTaskStatus('k1', 'done', 'zoe'), command: 'pm_set_task_status', payload: { id: 'k1', status: 'done', actor: 'zoe' } }),
+    withRecord({ run: () => pm.pmTriageTask('k1', 'w1', '2026-01-02'), command: 'pm_triage_task', payload: { id: 'k1', workstreamId: 'w1', deadline: '2026-01-02' } }),
+    withRecord({ run: () => pm.pmMoveTaskToWorkstream('k1', 'w2'), command: 'pm_move_task_to_workstream', payload: { id: 'k1', workstreamId: 'w2' } }),
+    withRecord({ run: () => pm.pmCreateMilestone('M', '2026-02-01'), command: 'pm_create_milestone', payload: { name: 'M', dueDate: '2026-02-01' } }),
+    withRecord({ run: () => pm.pmUpdateMilestone('m1', null, '2026-03-01'), command: 'pm_update_milestone', payload: { id: 'm1', name: null, dueDate: '2026-03-01' } }),
+    withRecord({ run: () => pm.pmCreateTestCase('w1', createFields), command: 'pm_create_test_case', payload: { workstreamId: 'w1', ...createFields } }),
+    withRecord({ run: () => pm.pmUpdateTestCase('c1', fields), command: 'pm_update_test_case', payload: { id: 'c1', ...fields } }),
+    withRecord({ run: () => pm.pmSetTestCaseResult('c1', 'passed'), command: 'pm_set_test_case_result', payload: { id: 'c1', result: 'passed' } }),
+    {
+      run: () => pm.pmUpsertTaskType({ id: 'y1', name: 'Bug', color: '#f00', position: 1 }), command: 'pm_upsert_task_type',
+      payload: { taskType: { id: 'y1', name: 'Bug', color: '#f00', position: 1 } }
+    },
+    { run: () => pm.pmDeleteTaskType('y1', null), command: 'pm_delete_task_type', payload: { id: 'y1', fallbackId: null } },
+    {
+      run: () => pm.pmUpsertDiscipline({ id: 'd1', name: 'QA', color: '#0f0', position: 0 }), command: 'pm_upsert_discipline',
+      payload: { discipline: { id: 'd1', name: 'QA', color: '#0f0', position: 0 } }
+    },
+    withRecord({ run: () => pm.pmCreateLink('w1', 'o1', true), command: 'pm_create_link', payload: { workstreamId: 'w1', targetId: 'o1', isSpec: true } }),
+    withRecord({ run: () => pm.pmSetLinkSpec('l1', false), command: 'pm_set_link_spec', payload: { id: 'l1', isSpec: false } }),
+    withRecord({ run: () => pm.pmLinkBug('c1', 'k1', 'zoe'), command: 'pm_link_bug', payload: { testCaseId: 'c1', taskId: 'k1', createdBy: 'zoe' } }),
+    ...idOnly.map(([command, run, answers]): Row => {
+      const row: Row = { run: () => run('x1'), command, payload: { id: 'x1' } };
+      return answers ? withRecord(row) : row;
+    })
+  ];
+}
 
 const rows: Row[] = [
   // workspaces
@@ -240,7 +376,15 @@ const rows: Row[] = [
   { run: () => content.readToggleMigrationBatch(), command: 'read_toggle_migration_batch', payload: {}, reply: { alreadyDone: true }, result: { alreadyDone: true } },
   { run: () => content.applyContentMigrationBatch([], []), command: 'apply_content_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
   { run: () => content.applyWikilinkMigrationBatch([], []), command: 'apply_wikilink_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
-  { run: () => content.applyToggleMigrationBatch([], []), command: 'apply_toggle_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 1 }, result: { failures: 1 } }
+  { run: () => content.applyToggleMigrationBatch([], []), command: 'apply_toggle_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 1 }, result: { failures: 1 } },
+  // object types and views
+  ...typeRows(),
+  // project management
+  ...pmRows(),
+  // workspace settings
+  { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
+  { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
 ];
 
 let fake: ReturnType<typeof tableTransport>;

@@ -5,9 +5,12 @@ import { contentKeys } from './content';
 import { exportKeys } from './export';
 import { favoritesKeys } from './favorites';
 import type { CommandKeys } from './keys';
+import { objectTypesKeys } from './object_types';
 import { objectsKeys } from './objects';
+import { pmKeys } from './pm';
 import { propertiesKeys } from './properties';
 import { searchKeys } from './search';
+import { settingsKeys } from './settings';
 import { syncKeys } from './sync';
 import { tagsKeys } from './tags';
 import { trashKeys } from './trash';
@@ -21,9 +24,12 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   content: contentKeys,
   export: exportKeys,
   favorites: favoritesKeys,
+  object_types: objectTypesKeys,
   objects: objectsKeys,
+  pm: pmKeys,
   properties: propertiesKeys,
   search: searchKeys,
+  settings: settingsKeys,
   sync: syncKeys,
   tags: tagsKeys,
   trash: trashKeys,

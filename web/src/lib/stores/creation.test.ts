@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+const nativeObject = (id: string, over: Record<string, unknown> = {}) => ({
+  id, object_type_id: 'page', name: id, icon: null, is_template: false, template_target_type_id: null,
+  created_at: 1, updated_at: 1, created_by: 'p-1', updated_by: null, ...over
+});
+const nativeType = (id: string, name: string) => ({
+  id, name, plural_name: name, icon: null, color: null, is_built_in: id === 'page' || id === 'task' || id === 'whiteboard',
+  position: 0, created_at: 1, updated_at: 1, created_by: null, description: null
+});
+
+async function setup(table: Record<string, Handler>) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), list_tree_entries: () => [], list_all_property_definitions: () => [], ...table });
+  bridge.setTransport(fake);
+  const { createWorkspaceStore } = await import('./workspace.svelte');
+  const { createObjectTypeStore } = await import('./object-types.svelte');
+  const { createPmStore } = await import('./pm.svelte');
+  const { createObjectCreation } = await import('./creation');
+  const { systemClock } = await import('./clock');
+  const ui = await import('../ui/toasts.svelte');
+  const workspace = createWorkspaceStore({
+    guardReadOnly: () => false, schedulePush: () => {}, recordOpening: () => {}, hideHome: () => {}, clock: systemClock
+  });
+  const types = createObjectTypeStore({ workspace: () => workspace, schedulePush: () => {}, isViewer: () => false });
+  const pm = createPmStore({
+    guardReadOnly: () => false, schedulePush: () => {}, memberName: () => 'zoe', role: () => null, hideHome: () => {},
+    notificationPreferences: () => ({ assignment: true, mention: true }), pageHasFocus: () => true,
+    notifications: { isPermissionGranted: async () => false, requestPermission: async () => 'denied', notify: async () => {} },
+    nowMs: () => 0, today: () => '2026-01-01'
+  });
+  const creation = createObjectCreation({
+    workspace, types, createTask: (input) => pm.createTask(input), author: async () => 'p-1', workspaceChosen: () => true
+  });
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  return { workspace, types, pm, creation, sent, toasts };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('object creation', () => {
+  it.each([
+    ['two templates: none used', ['t1', 't2'], null],
+    ['one template: used', ['t1'], 't1'],
+    ['no template', [], null]
+  ])('a new page in the tree, %s', async (_case, templates, templateId) => {
+    const all = templates.map((id) => nativeObject(id, { is_template: true, template_target_type_id: 'page' }));
+    const env = await setup({ list_all_objects: () => all, create_object: () => nativeObject('n1') });
+    await env.workspace.reloadAll();
+    const page = await env.creation.createPageInTree('f1', 'Nouvelle page');
+    expect(env.sent('create_object')[0].payload).toEqual({
+      object: {
+        object_type_id: 'page', name: 'Nouvelle page', icon: null, created_by: 'p-1',
+        placement: { parent_entry_id: 'f1', position: null }, template_id: templateId
+      }
+    });
+    expect(page?.id).toBe('n1');
+    expect(env.workspace.pendingTitleFocus).toBe('n1');
+    expect(env.workspace.activeSurface).toEqual({ kind: 'object', id: 'n1' });
+  });
+
+  it('a new type takes the first free number and opens with its title focused', async () => {
+    const env = await setup({
+      list_object_types: () => [nativeType('page', 'Page'), nativeType('a', 'nouveau type'), nativeType('b', 'Nouveau Type 2')],
+      create_object_type: ({ name }) => nativeType('c', name)
+    });
+    await env.types.load();
+    const type = await env.creation.createObjectType();
+    expect(env.sent('create_object_type')[0].payload).toEqual({ name: 'Nouveau Type 3' });
+    expect(type?.name).toBe('Nouveau Type 3');
+    expect(env.types.definitionsOf('c')).toEqual([]);
+    expect(env.workspace.pendingTitleFocus).toBe('c');
+    expect(env.workspace.activeSurface).toEqual({ kind: 'objectType', id: 'c' });
+  });
+
+  it('a task the project store refuses gives nothing', async () => {
+    const env = await setup({ pm_create_task: () => {
+      throw 'aucun statut dans la catégorie todo';
+    } });
+    expect(await env.creation.createObjectOfType('task')).toBeNull();
+    expect(env.sent('pm_create_task')[0].payload).toEqual({
+      new: { title: 'Nouvelle tâche', type_id: null, workstream_id: null, deadline: null, author: 'zoe' }
+    });
+    expect(env.pm.tasks).toEqual([]);
+    expect(env.toasts()).toEqual(['error: Commande « pm_create_task » : aucun statut dans la catégorie todo']);
+  });
+
+  it('a whiteboard for a view is made without opening', async () => {
+    const env = await setup({ create_unplaced_whiteboard: () => nativeObject('wb', { object_type_id: 'whiteboard' }) });
+    expect(await env.creation.createSpecialObject('whiteboard')).toEqual({ id: 'wb', objectTypeId: 'whiteboard' });
+    expect(env.sent('create_unplaced_whiteboard')[0].payload).toEqual({ name: 'Nouveau whiteboard', createdBy: 'p-1' });
+    expect(env.workspace.activeSurface).toEqual({ kind: 'none' });
+    expect(await env.creation.createSpecialObject('page')).toBeNull();
+  });
+
+  it('a refused page opens nothing', async () => {
+    const env = await setup({ list_all_objects: () => [], create_object: () => {
+      throw 'modèle introuvable';
+    } });
+    expect(await env.creation.createUnplacedPage('Nouvelle page')).toBeNull();
+    expect(env.workspace.pendingTitleFocus).toBe('');
+    expect(env.toasts()).toEqual(["error: Impossible de créer l'objet."]);
+  });
+});

@@ -1,0 +1,119 @@
+// Creating what a user asks for from the sidebar, the command palette, the
+// type list and collection views: pages through the generic object creation
+// (with the type's template when it has exactly one), whiteboards through
+// their own commands, tasks through the project store, object types under a
+// name no other type bears. Each opens what it made and asks for its title
+// to be focused, except the creations a collection view places itself.
+
+import { currentProfileId } from '../api/command';
+import type { ObjectRecord, ObjectTypeRecord, TreeListEntry, TreePlacement } from '../api/records';
+import { activeWorkspace } from './active.svelte';
+import { objectTypeStore } from './object-types.svelte';
+import { pmStore } from './pm.svelte';
+import { workspaceStore } from './workspace.svelte';
+
+export const NEW_TYPE_NAME = 'Nouveau Type';
+export const NEW_WHITEBOARD_NAME = 'Nouveau whiteboard';
+export const NEW_TASK_TITLE = 'Nouvelle tâche';
+
+export type CreationDeps = {
+  workspace: {
+    create(typeId: string, name: string, placement: TreePlacement | null, createdBy: string | null, templateId: string | null): Promise<ObjectRecord | null>;
+    createWhiteboard(parentEntryId: string | null, name: string, createdBy: string | null): Promise<TreeListEntry | null>;
+    createUnplacedWhiteboard(name: string, createdBy: string | null): Promise<ObjectRecord | null>;
+    templatesForType(typeId: string): readonly ObjectRecord[];
+    openObject(id: string): void;
+    openObjectType(typeId: string): void;
+    setPendingTitleFocus(id: string): void;
+  };
+  types: { create(name: string): Promise<ObjectTypeRecord | null>; uniqueTypeName(base: string): string };
+  createTask(input: { title: string }): Promise<{ id: string } | null>;
+  /** The local profile's id; the empty text when it cannot be read. */
+  author(): Promise<string>;
+  workspaceChosen(): boolean;
+};
+
+export type CreatedObject = { id: string; objectTypeId: string };
+
+export function createObjectCreation(deps: CreationDeps) {
+  const { workspace } = deps;
+  const authorOrNull = async () => (await deps.author()) || null;
+  const open = (id: string) => {
+    workspace.setPendingTitleFocus(id);
+    workspace.openObject(id);
+  };
+
+  const self = {
+    /** The type's only template, or null with none or several. */
+    singleTemplateOf(typeId: string): string | null {
+      const templates = workspace.templatesForType(typeId);
+      return templates.length === 1 ? templates[0].id : null;
+    },
+    isSpecialCreationType(typeId: string): boolean {
+      return typeId === 'whiteboard' || typeId === 'task';
+    },
+    async createPageInTree(parentEntryId: string | null, name: string): Promise<ObjectRecord | null> {
+      const page = await workspace.create('page', name, { parentEntryId, position: null }, await authorOrNull(), self.singleTemplateOf('page'));
+      if (page) open(page.id);
+      return page;
+    },
+    async createWhiteboardInTree(parentEntryId: string | null, name: string): Promise<TreeListEntry | null> {
+      const entry = await workspace.createWhiteboard(parentEntryId, name, await authorOrNull());
+      if (entry) open(entry.id);
+      return entry;
+    },
+    async createUnplacedPage(name: string): Promise<ObjectRecord | null> {
+      const page = await workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'));
+      if (page) open(page.id);
+      return page;
+    },
+    async createUnplacedWhiteboard(name: string): Promise<ObjectRecord | null> {
+      const board = await workspace.createUnplacedWhiteboard(name, await authorOrNull());
+      if (board) open(board.id);
+      return board;
+    },
+    async createObjectType(): Promise<ObjectTypeRecord | null> {
+      if (!deps.workspaceChosen()) return null;
+      const type = await deps.types.create(deps.types.uniqueTypeName(NEW_TYPE_NAME));
+      if (!type) return null;
+      workspace.setPendingTitleFocus(type.id);
+      workspace.openObjectType(type.id);
+      return type;
+    },
+    /** Whiteboards and tasks made for a collection view, not opened. */
+    async createSpecialObject(typeId: string): Promise<CreatedObject | null> {
+      if (typeId === 'whiteboard') {
+        const board = await workspace.createUnplacedWhiteboard(NEW_WHITEBOARD_NAME, await authorOrNull());
+        return board ? { id: board.id, objectTypeId: board.objectTypeId } : null;
+      }
+      if (typeId === 'task') {
+        const task = await deps.createTask({ title: NEW_TASK_TITLE });
+        return task ? { id: task.id, objectTypeId: 'task' } : null;
+      }
+      return null;
+    },
+    async createObjectOfType(typeId: string): Promise<CreatedObject | null> {
+      if (self.isSpecialCreationType(typeId)) return self.createSpecialObject(typeId);
+      return workspace.create(typeId, '', null, await authorOrNull(), self.singleTemplateOf(typeId));
+    }
+  };
+  return self;
+}
+
+export type ObjectCreation = ReturnType<typeof createObjectCreation>;
+
+export const objectCreation: ObjectCreation = createObjectCreation({
+  workspace: {
+    create: (...args) => workspaceStore.create(...args),
+    createWhiteboard: (...args) => workspaceStore.createWhiteboard(...args),
+    createUnplacedWhiteboard: (...args) => workspaceStore.createUnplacedWhiteboard(...args),
+    templatesForType: (typeId) => workspaceStore.templatesForType(typeId),
+    openObject: (id) => workspaceStore.openObject(id),
+    openObjectType: (typeId) => workspaceStore.openObjectType(typeId),
+    setPendingTitleFocus: (id) => workspaceStore.setPendingTitleFocus(id)
+  },
+  types: { create: (name) => objectTypeStore.create(name), uniqueTypeName: (base) => objectTypeStore.uniqueTypeName(base) },
+  createTask: (input) => pmStore.createTask(input),
+  author: async () => (await currentProfileId()) ?? '',
+  workspaceChosen: () => activeWorkspace.id !== ''
+});

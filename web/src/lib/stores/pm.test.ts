@@ -1,0 +1,328 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+type Handler = (payload: any) => unknown;
+
+const NOW_MS = 1_773_100_000_000;
+
+const statuses = [
+  { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
+  { id: 'done', label: 'Terminé', category: 'done', color: null, position: 1 }
+];
+const workstream = (id: string, position: number, category: string | null) => ({
+  id, name: id, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category
+});
+const task = (id: string, over: Record<string, unknown> = {}) => ({
+  id, title: id, type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]', deadline: null,
+  assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: 1,
+  status_changed_at: 1, number: 1, ...over
+});
+const notification = (id: string, kind: string, context: string) => ({
+  id, kind, target: 'zoe', actor: 'ana', task_id: null, node_id: null, context, created_at: 1
+});
+
+type Options = {
+  settings?: Record<string, string>;
+  readOnly?: boolean;
+  focused?: boolean | (() => boolean);
+  prefs?: { assignment: boolean; mention: boolean };
+  permission?: boolean;
+  state?: Record<string, unknown>;
+};
+
+async function setup(table: Record<string, Handler> = {}, options: Options = {}) {
+  vi.resetModules();
+  const bridge = await import('../api/bridge');
+  const settings = options.settings ?? { 'pm.enabled': 'true' };
+  const fake = bridge.tableTransport({
+    get_workspace_setting: (payload: any) => settings[payload.key] ?? null,
+    set_workspace_setting: () => null,
+    pm_get_state: () => ({
+      workstreams: [], tasks: [], task_statuses: statuses, milestones: [], task_types: [], disciplines: [], test_cases: [],
+      links: [], test_case_bugs: [], ...options.state
+    }),
+    pm_take_notifications: () => [],
+    ...table
+  });
+  bridge.setTransport(fake);
+  const mod = await import('./pm.svelte');
+  const ui = await import('../ui/toasts.svelte');
+  const log: string[] = [];
+  const system: { title: string; body: string }[] = [];
+  const store = mod.createPmStore({
+    guardReadOnly: () => options.readOnly === true,
+    schedulePush: () => void log.push('push'),
+    memberName: () => 'zoe',
+    role: () => 'member',
+    hideHome: () => void log.push('home hidden'),
+    notificationPreferences: () => options.prefs ?? { assignment: true, mention: true },
+    pageHasFocus: () => (typeof options.focused === 'function' ? options.focused() : options.focused !== false),
+    notifications: {
+      isPermissionGranted: async () => options.permission !== false,
+      requestPermission: async () => 'denied',
+      notify: async (shown) => void system.push(shown)
+    },
+    nowMs: () => NOW_MS,
+    today: () => '2026-03-10'
+  });
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  const commands = () => fake.calls.map((call) => call.command);
+  const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+  return { store, fake, log, system, sent, commands, toasts };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('project store: module and load', () => {
+  it.each([
+    ['nothing stored', {}, [false, true, true, true]],
+    ['only the exact text "true" enables', { 'pm.enabled': 'TRUE' }, [false, true, true, true]],
+    ['enabled, options on unless "false"', { 'pm.enabled': 'true', 'pm.validation': 'no', 'pm.milestones': 'false' }, [true, true, false, true]],
+    ['every option off', { 'pm.enabled': 'true', 'pm.validation': 'false', 'pm.milestones': 'false', 'pm.test_cases': 'false' }, [true, false, false, false]]
+  ])('flags: %s', async (_case, settings, flags) => {
+    const env = await setup({}, { settings });
+    await env.store.load();
+    expect([env.store.enabled, env.store.validationEnabled, env.store.milestonesEnabled, env.store.testCasesEnabled]).toEqual(flags);
+    expect(env.sent('get_workspace_setting').map((call) => (call.payload as { key: string }).key)).toEqual([
+      'pm.enabled', 'pm.validation', 'pm.milestones', 'pm.test_cases'
+    ]);
+  });
+
+  it('a disabled module loads nothing else and goes back to the content space', async () => {
+    const env = await setup({}, { settings: {} });
+    env.store.setSpace('project');
+    await env.store.load();
+    expect(env.store.space).toBe('content');
+    expect(env.commands().filter((name) => name !== 'get_workspace_setting')).toEqual([]);
+  });
+
+  it('a failed state load leaves the module disabled', async () => {
+    const env = await setup({ pm_get_state: () => {
+      throw 'erreur SQLite : disk I/O error';
+    } });
+    env.store.setSpace('project');
+    await env.store.load();
+    expect([env.store.enabled, env.store.space]).toEqual([false, 'content']);
+    expect(env.sent('pm_take_notifications')).toEqual([]);
+  });
+
+  const four = [notification('n1', 'assignment', 'A'), notification('n2', 'mention', 'B'), notification('n3', 'assignment', 'C'), notification('n4', 'mention', 'D')];
+  it('four notifications while focused: three toasts and the rest counted', async () => {
+    const env = await setup({ pm_take_notifications: () => four });
+    await env.store.load();
+    expect(env.sent('pm_take_notifications')[0].payload).toEqual({ username: 'zoe' });
+    expect(env.toasts()).toEqual([
+      'info: ana vous a assigné « A »',
+      'info: ana vous a mentionné dans « B »',
+      'info: ana vous a assigné « C »',
+      'info: 1 autres notifications'
+    ]);
+    expect(env.system).toEqual([]);
+    expect(env.log).toEqual(['push']);
+  });
+
+  it('four notifications while hidden: one system notification', async () => {
+    const env = await setup({ pm_take_notifications: () => four }, { focused: false });
+    await env.store.load();
+    expect(env.system).toEqual([{ title: 'Ombrel', body: '4 nouvelles notifications' }]);
+    expect(env.toasts()).toEqual([]);
+  });
+
+  it('hidden with three or fewer: one system notification each; none without permission', async () => {
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false });
+    await env.store.load();
+    expect(env.system.map((shown) => shown.body)).toEqual(['ana vous a assigné « A »', 'ana vous a mentionné dans « B »']);
+    const refused = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false, permission: false });
+    await refused.store.load();
+    expect(refused.system).toEqual([]);
+  });
+
+  it.each([
+    ['at the next load', (env: Awaited<ReturnType<typeof setup>>) => env.store.load()],
+    ['when the window gets the focus back', (env: Awaited<ReturnType<typeof setup>>) => env.store.deliverWaitingNotifications()]
+  ])('notifications taken while hidden and refused by the system wait and show %s', async (_case, next) => {
+    // The native side deletes them as it hands them over: dropping them here would lose them.
+    let answer = [notification('n1', 'assignment', 'A')];
+    const page = { focused: false };
+    const env = await setup({ pm_take_notifications: () => answer }, { focused: () => page.focused, permission: false });
+    await env.store.load();
+    expect([env.system, env.toasts()]).toEqual([[], []]);
+    answer = [];
+    page.focused = true;
+    await next(env);
+    expect(env.toasts()).toEqual(['info: ana vous a assigné « A »']);
+    await env.store.deliverWaitingNotifications();
+    expect(env.toasts()).toHaveLength(1);
+  });
+
+  it('a mention is dropped when mentions are off, assignments kept', async () => {
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { prefs: { assignment: true, mention: false } });
+    await env.store.load();
+    expect(env.toasts()).toEqual(['info: ana vous a assigné « A »']);
+  });
+
+  it('activateWithSettings enables the module, then writes the three options in order', async () => {
+    const settings: Record<string, string> = {};
+    const env = await setup(
+      { pm_enable_module: () => void (settings['pm.enabled'] = 'true'), set_workspace_setting: ({ key, value }) => void (settings[key] = value) },
+      { settings }
+    );
+    await env.store.activateWithSettings({ validation: false, milestones: true, testCases: false });
+    expect(env.sent('set_workspace_setting').map((call) => call.payload)).toEqual([
+      { key: 'pm.validation', value: 'false' },
+      { key: 'pm.milestones', value: 'true' },
+      { key: 'pm.test_cases', value: 'false' }
+    ]);
+    expect([env.store.enabled, env.store.validationEnabled, env.store.testCasesEnabled]).toEqual([true, false, false]);
+  });
+});
+
+describe('project store: changes', () => {
+  const loaded = async (table: Record<string, Handler>, state: Record<string, unknown>, options: Options = {}) => {
+    const env = await setup(table, { ...options, state });
+    await env.store.load();
+    env.log.length = 0;
+    return env;
+  };
+
+  it('a failed organizeWorkstreams puts positions and categories back', async () => {
+    const env = await loaded(
+      { pm_organize_workstreams: () => {
+        throw 'chantier introuvable';
+      } },
+      { workstreams: [workstream('a', 0, 'Design'), workstream('b', 1, null)] }
+    );
+    const pending = env.store.organizeWorkstreams([{ id: 'b', category: 'Design' }, { id: 'a', category: null }]);
+    // Applied at once, before the answer.
+    expect(env.store.workstreams.map((ws) => [ws.id, ws.position, ws.category])).toEqual([['a', 1, null], ['b', 0, 'Design']]);
+    await pending;
+    expect(env.store.workstreams.map((ws) => [ws.id, ws.position, ws.category])).toEqual([['a', 0, 'Design'], ['b', 1, null]]);
+    expect(env.toasts()).toEqual(['error: Commande « pm_organize_workstreams » : chantier introuvable']);
+    expect(env.log).toEqual([]);
+  });
+
+  it('setCategoryOfMembers with a blank name dissolves the category', async () => {
+    const env = await loaded({ pm_set_workstreams_category: () => null }, {
+      workstreams: [workstream('a', 0, 'Design'), workstream('b', 1, null), workstream('c', 2, ' design ')]
+    });
+    await env.store.setCategoryOfMembers('design', '   ');
+    expect(env.sent('pm_set_workstreams_category')[0].payload).toEqual({ ids: ['a', 'c'], category: null });
+    expect(env.store.workstreams.map((ws) => ws.category)).toEqual([null, null, null]);
+    expect(env.log).toEqual(['push']);
+  });
+
+  it('createTestCase without options sends empty lists and "major"', async () => {
+    const env = await loaded({ pm_create_test_case: () => ({ id: 'c1' }) }, {});
+    await env.store.createTestCase('w1', 'Connexion', 'On entre');
+    expect(env.sent('pm_create_test_case')[0].payload).toEqual({
+      workstreamId: 'w1', title: 'Connexion', expected: 'On entre', prerequisites: '[]', steps: '[]', severity: 'major', disciplines: '[]'
+    });
+    expect(env.store.testCases.map((t) => t.id)).toEqual(['c1']);
+  });
+
+  it.each([
+    ['with a bug type', [{ id: 'y1', name: ' BUG ', color: '#f00', position: 0 }], 'y1'],
+    ['without one', [{ id: 'y2', name: 'Tâche', color: '#000', position: 0 }], null]
+  ])('reportBugFromTestCase %s', async (_case, taskTypes, typeId) => {
+    const env = await loaded(
+      { pm_create_task: ({ new: input }) => task('k9', { title: input.title, type_id: input.type_id }), pm_link_bug: () => ({ id: 'l1', test_case_id: 'c1', task_id: 'k9' }) },
+      { task_types: taskTypes }
+    );
+    const created = await env.store.reportBugFromTestCase({ id: 'c1', title: 'Connexion', workstream_id: 'w1' });
+    expect(created?.id).toBe('k9');
+    expect(env.sent('pm_create_task')[0].payload).toEqual({
+      new: { title: 'Bug — Connexion', type_id: typeId, workstream_id: 'w1', deadline: null, author: 'zoe' }
+    });
+    expect(env.sent('pm_link_bug')[0].payload).toEqual({ testCaseId: 'c1', taskId: 'k9', createdBy: 'zoe' });
+    expect(env.store.testCaseBugs.map((link) => link.id)).toEqual(['l1']);
+  });
+
+  it('deleteTask removes its bug links; deleteWorkstream its links', async () => {
+    const env = await loaded({ pm_delete_task: () => null, pm_delete_workstream: () => null }, {
+      workstreams: [workstream('w1', 0, null), workstream('w2', 1, null)],
+      tasks: [task('k1'), task('k2')],
+      test_case_bugs: [{ id: 'b1', test_case_id: 'c1', task_id: 'k1' }, { id: 'b2', test_case_id: 'c1', task_id: 'k2' }],
+      links: [{ id: 'l1', workstream_id: 'w1', target_kind: 'object', target_id: 'o1', is_spec: true }, { id: 'l2', workstream_id: 'w2', target_kind: 'object', target_id: 'o1', is_spec: false }]
+    });
+    env.store.openTask('k1');
+    env.store.openView({ kind: 'workstream', id: 'w1' });
+    env.store.openTask('k1');
+    expect(await env.store.deleteTask('k1')).toBe(true);
+    expect(env.store.testCaseBugs.map((link) => link.id)).toEqual(['b2']);
+    expect(env.store.selectedTaskId).toBeNull();
+    expect(await env.store.deleteWorkstream('w1')).toBe(true);
+    expect(env.store.links.map((link) => link.id)).toEqual(['l2']);
+    expect(env.store.view).toEqual({ kind: 'board' });
+  });
+
+  it('archiving stamps the local record in whole seconds', async () => {
+    const env = await loaded({ pm_archive_task: () => null }, { tasks: [task('k1')] });
+    await env.store.archiveTask('k1');
+    expect(env.store.tasks[0].archived_at).toBe(NOW_MS / 1000);
+    expect(env.store.lists.archivedTasks.map((t) => t.id)).toEqual(['k1']);
+  });
+
+  it('a refused change shows the whole error and leaves the lists alone', async () => {
+    const env = await loaded({ pm_set_task_status: () => {
+      throw 'la personne assignée ne peut pas valider sa propre tâche — un tiers doit le faire';
+    } }, { tasks: [task('k1')] });
+    expect(await env.store.setTaskStatus('k1', 'done')).toBe(false);
+    expect(env.store.tasks[0].status).toBe('todo');
+    expect(env.toasts()).toEqual([
+      'error: Commande « pm_set_task_status » : la personne assignée ne peut pas valider sa propre tâche — un tiers doit le faire'
+    ]);
+  });
+
+  it('derived lists follow a local change', async () => {
+    const env = await loaded({ pm_set_task_status: ({ id }) => task(id, { status: 'done' }) }, { tasks: [task('k1'), task('k2')] });
+    expect(env.store.lists.workstreamPulse('w1')).toEqual({ byStatus: { todo: 2 }, done: 0, total: 2 });
+    await env.store.setTaskStatus('k1', 'done');
+    expect(env.store.lists.workstreamPulse('w1')).toEqual({ byStatus: { todo: 1, done: 1 }, done: 1, total: 2 });
+  });
+
+  it('a read-only workspace gets neutral values and no command', async () => {
+    const env = await loaded({}, { tasks: [task('k1')], workstreams: [workstream('a', 0, 'X')] }, { readOnly: true });
+    const before = env.fake.calls.length;
+    const results = await Promise.all([
+      env.store.createWorkstream('W'),
+      env.store.createTask({ title: 'T' }),
+      env.store.createMilestone('M', '2026-04-01'),
+      env.store.createTestCase('w1', 'T', 'E'),
+      env.store.linkBug('c1', 'k1'),
+      env.store.createWorkstreamLink('w1', 'o1'),
+      env.store.reportBugFromTestCase({ id: 'c1', title: 'T', workstream_id: 'w1' }),
+      env.store.setTaskStatus('k1', 'done'),
+      env.store.triageTask('k1', 'w1', '2026-04-01'),
+      env.store.deleteTask('k1'),
+      env.store.deleteWorkstream('w1'),
+      env.store.deleteMilestone('m1'),
+      env.store.deleteTestCase('c1'),
+      env.store.archiveTask('k1'),
+      env.store.updateTask('k1', { title: 'U' }),
+      env.store.organizeWorkstreams([{ id: 'a', category: null }]),
+      env.store.setCategoryOfMembers('x', null),
+      env.store.enableModule(),
+      env.store.disableModule(),
+      env.store.setModuleSetting('validation', false),
+      env.store.activateWithSettings({ validation: true, milestones: true, testCases: true })
+    ]);
+    expect(results).toEqual([null, null, null, null, null, null, null, false, false, false, false, false, false, ...Array(8).fill(undefined)]);
+    expect(env.fake.calls.length).toBe(before);
+    expect(env.store.tasks[0].archived_at).toBeNull();
+    expect(env.store.workstreams[0].category).toBe('X');
+    expect(env.log).toEqual([]);
+  });
+
+  it('canValidate: an assignee who is not the owner cannot validate their own task', async () => {
+    const env = await loaded({}, {});
+    expect([env.store.canValidate({ assignee: 'zoe' }), env.store.canValidate({ assignee: 'ana' }), env.store.canValidate({ assignee: null })]).toEqual([
+      false, true, true
+    ]);
+  });
+});
