@@ -161,7 +161,9 @@ TEST(Codec, OptionsOfTheReadersBuiltOnThisLayer) {
   commands.negative_zero_is_float = true;
   EXPECT_EQ(outcome_from_value<std::int64_t>("-0", commands),
             "error: invalid type: floating point `-0.0`, expected i64");
-  EXPECT_EQ(outcome_from_value<std::uint32_t>("-0"), "0");
+  // From a parsed value `-0` and `-0.0` are one float: refused either way.
+  EXPECT_EQ(outcome_from_value<std::uint32_t>("-0"), "error: invalid type: floating point `-0.0`, expected u32");
+  EXPECT_EQ(outcome<std::uint32_t>("-0"), "0");
   EXPECT_EQ(outcome<std::int64_t>("-0", commands),
             "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 2");
 }

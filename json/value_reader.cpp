@@ -22,10 +22,10 @@ Result<Event> ValueReader::next() {
     case Value::Kind::UInt: event.uint = v.as_uint(); break;
     case Value::Kind::Int: event.sint = v.as_int(); break;
     case Value::Kind::Float:
+      // A parsed value no longer tells `-0` from `-0.0`, so an integer field
+      // refuses both here: taking either as 0 would also let `-0.0` through,
+      // and the readers of peers' operations refuse `-0` as a float.
       event.real = v.as_float();
-      // A parsed value no longer tells `-0` from `-0.0`: both are zero, and
-      // an integer field takes either as 0.
-      event.negative_zero = event.real == 0 && std::signbit(event.real);
       break;
     case Value::Kind::String:
       event.text = v.as_string();
