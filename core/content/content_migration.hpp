@@ -66,6 +66,18 @@ struct ContentBatch {
 
 Result<ContentBatch> read_content_batch(db::Connection& conn, const BatchScan& scan);
 
+// Completes a pass's batch (`already_done`, its own resolutions, ...) with
+// what the frame read. The scan may write into `out` while it runs.
+template <class PassBatch>
+Status read_content_batch_into(db::Connection& conn, const BatchScan& scan, PassBatch& out) {
+  auto batch = read_content_batch(conn, scan);
+  if (!batch) return fail(batch.error());
+  out.items = std::move(batch->items);
+  out.notes = std::move(batch->notes);
+  out.read_marks = std::move(batch->read_marks);
+  return {};
+}
+
 // Commits a pass: the results, the given notes then its own, the view
 // templates for the model refactoring, and the pass's record, in one
 // transaction (joined when the caller has one). A recorded pass writes

@@ -184,11 +184,7 @@ Result<ContentMigrationBatch> read_model_refacto_batch(db::Connection& conn) {
                    }
                    return true;
                  }};
-  auto batch = read_content_batch(conn, scan);
-  if (!batch) return fail(batch.error());
-  out.items = std::move(batch->items);
-  out.notes = std::move(batch->notes);
-  out.read_marks = std::move(batch->read_marks);
+  if (auto read = read_content_batch_into(conn, scan, out); !read) return fail(read.error());
   return out;
 }
 

@@ -41,11 +41,7 @@ Result<ToggleMigrationBatch> read_toggle_migration_items(db::Connection& conn) {
                  [](const StateToScan& state, std::vector<MigrationNote>&) -> Result<bool> {
                    return holds_toggle(state.doc);
                  }};
-  auto batch = read_content_batch(conn, scan);
-  if (!batch) return fail(batch.error());
-  out.items = std::move(batch->items);
-  out.notes = std::move(batch->notes);
-  out.read_marks = std::move(batch->read_marks);
+  if (auto read = read_content_batch_into(conn, scan, out); !read) return fail(read.error());
   return out;
 }
 
