@@ -475,7 +475,12 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
     SCOPED_TRACE(s.name);
     exec(std::string("CREATE TEMP TRIGGER refuse ") + s.trigger + " BEGIN SELECT RAISE(ABORT, 'non'); END");
     const auto objects = count("SELECT COUNT(*) FROM objects");
-    const auto events = count("SELECT COUNT(*) FROM object_events");
+    const auto held = [&] {
+      return std::tuple{count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x'"),
+                        count("SELECT COUNT(*) FROM object_events WHERE object_id = 'b'"),
+                        count("SELECT COUNT(*) FROM versions"), count("SELECT COUNT(*) FROM relation_values")};
+    };
+    const auto before = held();
     exec("BEGIN");
     add_object("mine", "De l'appelant");
     EXPECT_FALSE(s.run());
@@ -483,7 +488,7 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
     exec("DROP TRIGGER refuse");
     EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'mine'"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM objects"), objects + 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events"), events);
+    EXPECT_EQ(held(), before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 1);
     exec("DELETE FROM objects WHERE id = 'mine'");
   }

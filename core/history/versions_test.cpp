@@ -75,7 +75,10 @@ TEST_F(Versions, TheAutomaticJobWritesOnlyOnChange) {
   EXPECT_EQ((*first)->created_by, std::nullopt);
   EXPECT_EQ((*first)->contributors, (std::vector<std::string>{"p1", "p2", "p3"}));
   EXPECT_FALSE(*versions_create_auto_if_changed(conn(), "o", caller));
-  // The latest of any kind counts: a milestone with the same bytes.
+  // The latest of any kind counts: a restore version with the same bytes.
+  // (The first version is moved a minute back: within one second the
+  // latest is the one with the greater random id.)
+  exec("UPDATE versions SET created_at = created_at - 60");
   add_content("o", "references", std::nullopt);
   ASSERT_TRUE(versions_create_named(conn(), "o", "restore", std::nullopt, "p1", none));
   EXPECT_FALSE(*versions_create_auto_if_changed(conn(), "o", none));
