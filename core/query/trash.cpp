@@ -14,14 +14,15 @@ Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn) {
 }
 
 std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot) {
+  auto preview = trash_entry_meta(snapshot);
+  if (!preview) return std::nullopt;
+  return std::move(preview->name);
+}
+
+std::optional<TrashEntryPreview> trash_entry_meta(std::string_view snapshot) {
   auto parsed = parse_trash_snapshot(snapshot, "(aperçu)");
   if (!parsed) return std::nullopt;
-  if (const auto* legacy = std::get_if<LegacySnapshot>(&*parsed)) return legacy->node.name;
-  const auto& current = std::get<TrashSnapshot>(*parsed);
-  if (current.object) return current.object->name;
-  if (current.folder) return current.folder->name;
-  if (current.whiteboard) return current.whiteboard->name;
-  return current.display_name.value_or(std::string());
+  return trash_snapshot_preview(*parsed);
 }
 
 }  // namespace ombrel

@@ -17,6 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/trash_snapshot.hpp"
 
 namespace ombrel {
 
@@ -32,5 +33,8 @@ Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn);
 // stored display name, else empty; the node's name in the older form).
 // The display name a snapshot text yields; nothing when it cannot be read.
 std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot);
+// The name, kind and content a snapshot text shows; nothing when it cannot
+// be read.
+std::optional<TrashEntryPreview> trash_entry_meta(std::string_view snapshot);
 
 }  // namespace ombrel

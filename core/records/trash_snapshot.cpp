@@ -28,4 +28,36 @@ bool trash_entry_content_pending(std::string_view text) {
 
 std::string write_trash_snapshot(const TrashSnapshot& snapshot) { return json::to_text(snapshot); }
 
+TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::string_view name,
+                                   std::string_view entry_kind) {
+  TrashSnapshot s;
+  s.snapshot_version = kTrashSnapshotVersion;
+  s.entry = TreeEntry{.id = std::string(original_entry_id),
+                      .entry_kind = std::string(entry_kind),
+                      .parent_entry_id = std::nullopt,
+                      .position = 0};
+  s.content_pending = true;
+  s.display_name = std::string(name);
+  return s;
+}
+
+TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored) {
+  if (const auto* legacy = std::get_if<LegacySnapshot>(&stored)) {
+    return {.name = legacy->node.name,
+            .entry_kind = legacy->node.type == "whiteboard" ? "whiteboard" : "object",
+            .content_state = legacy->yjs_state};
+  }
+  const auto& root = std::get<TrashSnapshot>(stored);
+  TrashEntryPreview preview;
+  if (root.object) preview.name = root.object->name;
+  else if (root.folder) preview.name = root.folder->name;
+  else if (root.whiteboard) preview.name = root.whiteboard->name;
+  else preview.name = root.display_name.value_or(std::string());
+  const bool whiteboard = (root.entry && root.entry->entry_kind == "whiteboard") ||
+                          (root.object && root.object->object_type_id == "whiteboard");
+  preview.entry_kind = whiteboard ? "whiteboard" : "object";
+  preview.content_state = root.content_state;
+  return preview;
+}
+
 }  // namespace ombrel

@@ -108,6 +108,36 @@ constexpr auto describe(std::type_identity<LegacySnapshot>) {
                       field("yjs_state", &LegacySnapshot::yjs_state).with_default());
 }
 
+// A trash row without its snapshot, as the host describes it to its guests.
+struct TrashEntryMeta {
+  std::string id{};
+  std::string original_entry_id{};
+  std::string name{};        // empty when the snapshot cannot be read
+  std::string entry_kind{};  // "whiteboard" or "object"
+  std::int64_t deleted_at = 0;
+  std::optional<std::string> deleted_by{};
+
+  friend bool operator==(const TrashEntryMeta&, const TrashEntryMeta&) = default;
+};
+
+constexpr auto describe(std::type_identity<TrashEntryMeta>) {
+  using json::field;
+  using M = TrashEntryMeta;
+  return json::record("TrashEntryMeta", field("id", &M::id), field("original_entry_id", &M::original_entry_id),
+                      field("name", &M::name), field("entry_kind", &M::entry_kind),
+                      field("deleted_at", &M::deleted_at), field("deleted_by", &M::deleted_by));
+}
+
+// What the listing shows of a row: its name, its kind ("whiteboard" or
+// "object") and the root's content.
+struct TrashEntryPreview {
+  std::string name{};
+  std::string entry_kind{};
+  std::optional<ContentBytes> content_state{};
+
+  friend bool operator==(const TrashEntryPreview&, const TrashEntryPreview&) = default;
+};
+
 // What a stored snapshot text holds: the current form or the legacy one.
 using StoredTrashSnapshot = std::variant<TrashSnapshot, LegacySnapshot>;
 
@@ -124,5 +154,15 @@ bool trash_entry_content_pending(std::string_view text);
 
 // The compact JSON text of a snapshot.
 std::string write_trash_snapshot(const TrashSnapshot& snapshot);
+
+// The light shape a guest stores for a row known only by its meta: an entry
+// of the given kind at the top level, the name to show, the content pending
+// on the host, nothing else.
+TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::string_view name,
+                                   std::string_view entry_kind);
+
+// The preview of a parsed snapshot; the one derivation of a trashed row's
+// name and kind.
+TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored);
 
 }  // namespace ombrel

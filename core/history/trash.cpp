@@ -1,0 +1,215 @@
+#include "core/history/trash.hpp"
+
+#include <variant>
+
+#include "core/base/uuid.hpp"
+#include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
+#include "core/history/versions.hpp"
+#include "core/journal/events.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tree.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
+#include "core/query/trash.hpp"
+#include "core/query/tree.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel {
+namespace {
+
+std::string node_id_of(const TrashSnapshot& node) {
+  if (node.entry) return node.entry->id;
+  if (node.object) return node.object->id;
+  return {};
+}
+
+void collect_assets(const TrashSnapshot& node, std::vector<ContentBytes>& out) {
+  if (node.content_state) out.push_back(*node.content_state);
+  for (const auto& child : node.children) collect_assets(child, out);
+}
+
+void collect_legacy_assets(const LegacySnapshot& node, std::vector<ContentBytes>& out) {
+  if (node.yjs_state) out.push_back(*node.yjs_state);
+  for (const auto& child : node.children) collect_legacy_assets(child, out);
+}
+
+// Steps shared by both purges, inside their scope.
+Status purge_objects(db::Connection& conn, const std::vector<std::string>& ids, const ChangeStamp* stamp) {
+  if (auto v = versions_delete_for_target(conn, ids); !v) return fail(v.error());
+  if (auto e = delete_object_events(conn, ids); !e) return fail(e.error());
+  return delete_relations_to_targets(conn, ids, stamp);
+}
+
+constexpr db::ScopeOptions kWriteLockNow{.mode = db::TransactionMode::Immediate};
+
+}  // namespace
+
+Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::string_view trash_id) {
+  return db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT " + std::string(kTrashEntryColumns) + " FROM trash WHERE id = ?1", {trash_id},
+      db::row_reader<TrashEntry>));
+}
+
+Status trash_insert_row(db::Connection& conn, const TrashEntry& entry) {
+  return db::run(conn,
+                 "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, ?2, "
+                 "?3, ?4, ?5) ON CONFLICT(id) DO UPDATE SET original_entry_id = excluded.original_entry_id, "
+                 "snapshot = excluded.snapshot, deleted_at = excluded.deleted_at, deleted_by = excluded.deleted_by",
+                 {entry.id, entry.original_entry_id, entry.snapshot, entry.deleted_at, entry.deleted_by});
+}
+
+Status trash_delete_all_rows(db::Connection& conn) { return db::run(conn, "DELETE FROM trash"); }
+
+Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
+                                std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
+                                const std::optional<std::string>& deleted_by) {
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  auto exists =
+      db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM trash WHERE id = ?1)", {id}, db::column_boolean);
+  if (!exists) return fail(exists.error());
+  if (*exists) {
+    if (auto r = db::run(conn, "UPDATE trash SET deleted_at = ?2, deleted_by = ?3 WHERE id = ?1",
+                         {id, deleted_at, deleted_by});
+        !r)
+      return r;
+  } else {
+    const std::string snapshot = write_trash_snapshot(light_trash_snapshot(original_entry_id, name, entry_kind));
+    if (auto r = db::run(conn,
+                         "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, "
+                         "?2, ?3, ?4, ?5)",
+                         {id, original_entry_id, snapshot, deleted_at, deleted_by});
+        !r)
+      return r;
+  }
+  return scope->commit();
+}
+
+void trash_snapshot_collect_ids(const TrashSnapshot& node, std::vector<std::string>& ids) {
+  const std::string_view kind = node.entry ? std::string_view(node.entry->entry_kind) : "object";
+  if (kind == "object") ids.push_back(node_id_of(node));
+  for (const auto& child : node.children) trash_snapshot_collect_ids(child, ids);
+}
+
+void legacy_snapshot_collect_ids(const LegacySnapshot& node, std::vector<std::string>& ids) {
+  if (node.node.type != "whiteboard") ids.push_back(node.node.id);
+  for (const auto& child : node.children) legacy_snapshot_collect_ids(child, ids);
+}
+
+std::vector<std::string> trash_snapshot_object_ids(std::string_view snapshot) {
+  std::vector<std::string> ids;
+  auto parsed = parse_trash_snapshot(snapshot, "(purge)");
+  if (!parsed) return ids;
+  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) trash_snapshot_collect_ids(*current, ids);
+  else legacy_snapshot_collect_ids(std::get<LegacySnapshot>(*parsed), ids);
+  return ids;
+}
+
+std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot) {
+  std::vector<ContentBytes> out;
+  auto parsed = parse_trash_snapshot(snapshot, "(assets)");
+  if (!parsed) return out;
+  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) collect_assets(*current, out);
+  else collect_legacy_assets(std::get<LegacySnapshot>(*parsed), out);
+  return out;
+}
+
+Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& node) {
+  for (const auto& child : node.children)
+    if (auto r = trash_delete_subtree_objects(conn, child); !r) return r;
+  const std::string id = node_id_of(node);
+  if (auto r = remove_tree_entry_row(conn, id); !r) return fail(r.error());
+  return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
+}
+
+namespace trash {
+
+Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
+                                 const std::optional<std::string>& deleted_by,
+                                 const std::function<void()>& after_reads) {
+  // The scope comes first: a content update that another connection writes
+  // between the reads and the deletion would be neither in the snapshot nor
+  // kept, since the object's row takes its content with it.
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  if (auto r = ensure_object_not_task(object_model_lookup(conn), id); !r) return fail(r.error());
+  auto entry = find_tree_entry(conn, id);
+  if (!entry) return fail(entry.error());
+  auto object = find_object(conn, id);
+  if (!object) return fail(object.error());
+  if (!*entry && !*object)
+    return fail(CoreError::corrupt_update(std::string(id), std::string(trash_sentence::kNothingToTrash)));
+  TrashSnapshot snapshot;
+  snapshot.snapshot_version = kTrashSnapshotVersion;
+  snapshot.entry = std::move(*entry);
+  snapshot.object = std::move(*object);
+  auto values = list_property_values_of_object(conn, id);
+  if (!values) return fail(values.error());
+  snapshot.property_values = std::move(*values);
+  auto relations = list_relation_values_of_object(conn, id);
+  if (!relations) return fail(relations.error());
+  snapshot.relation_values = std::move(*relations);
+  auto locals = list_local_property_definitions(conn, id);
+  if (!locals) return fail(locals.error());
+  snapshot.local_definitions = std::move(*locals);
+  auto tags = list_tags_of_object(conn, id);
+  if (!tags) return fail(tags.error());
+  for (auto& tag : *tags) snapshot.tags.push_back(std::move(tag.id));
+  auto content = load_content_doc(conn, id);
+  if (!content) return fail(content.error());
+  snapshot.content_state = std::move(*content);
+  const std::string text = write_trash_snapshot(snapshot);
+  const std::string trash_id = new_uuid_v4();
+  if (after_reads) after_reads();
+  if (auto r = db::run(conn,
+                       "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, ?2, "
+                       "?3, strftime('%s','now'), ?4)",
+                       {trash_id, id, text, deleted_by});
+      !r)
+    return fail(r.error());
+  if (auto r = trash_delete_subtree_objects(conn, snapshot); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  auto row = get_trash_entry(conn, trash_id);
+  if (!row) return fail(row.error());
+  if (!*row) return fail(CoreError::corrupt_update(trash_id, std::string(trash_sentence::kRowVanished)));
+  return std::move(**row);
+}
+
+Result<std::vector<std::string>> delete_entry(db::Connection& conn, std::string_view trash_id,
+                                              const ChangeStamp* stamp) {
+  // One scope, reads included: a failure half-way must not leave the row in
+  // the trash with its journal or versions already gone.
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  auto snapshot = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text));
+  if (!snapshot) return fail(snapshot.error());
+  std::vector<std::string> ids = *snapshot ? trash_snapshot_object_ids(**snapshot) : std::vector<std::string>{};
+  if (auto r = purge_objects(conn, ids, stamp); !r) return fail(r.error());
+  if (auto r = db::run(conn, "DELETE FROM trash WHERE id = ?1", {trash_id}); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return ids;
+}
+
+Result<std::vector<std::string>> empty(db::Connection& conn, const ChangeStamp* stamp) {
+  // The write lock from the first read: a row trashed meanwhile by another
+  // connection would otherwise be deleted without being purged.
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  auto snapshots = db::read_all_rows(conn, "SELECT snapshot FROM trash", {}, db::column_text);
+  if (!snapshots) return fail(snapshots.error());
+  std::vector<std::string> ids;
+  for (const auto& text : *snapshots) {
+    auto held = trash_snapshot_object_ids(text);
+    ids.insert(ids.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+  }
+  if (auto r = purge_objects(conn, ids, stamp); !r) return fail(r.error());
+  if (auto r = trash_delete_all_rows(conn); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return ids;
+}
+
+}  // namespace trash
+}  // namespace ombrel

@@ -1,0 +1,100 @@
+// The trash: a tree entry or an unplaced object leaves the live tables and
+// lives on as one snapshot text in a `trash` row, until it is restored under
+// its old ids or purged for good.
+//
+// A move leaves in place what is keyed by the object's id without a foreign
+// key (its versions, its journal, other objects' relations towards it), so
+// that a restoration finds them again; the purge deletes them. Guests hold
+// light rows (the name and kind from the host's meta, content pending) and
+// fetch the full row from the host before restoring it.
+//
+// Moves, restorations and purges read before they write: each runs in its
+// own transaction taking the write lock at once, or inside a caller's as a
+// savepoint, so that a failure (or a refusal) leaves nothing of it and no
+// other connection writes between its reads and its writes.
+//
+// Thread safety: on the caller's connection, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/journal/events.hpp"
+#include "core/records/object_model.hpp"
+#include "core/records/trash_snapshot.hpp"
+
+namespace ombrel {
+
+namespace trash_sentence {
+inline constexpr std::string_view kNothingToTrash = "ni entrée d'arbre ni objet à mettre en corbeille";
+inline constexpr std::string_view kRowVanished = "ligne de corbeille introuvable juste après sa création";
+inline constexpr std::string_view kContentPending =
+    "Le contenu de cet élément est encore sur l'hôte : récupérez-le avant de le restaurer.";
+inline constexpr std::string_view kWhiteboardIdTaken =
+    "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « ";
+}  // namespace trash_sentence
+
+// Rows.
+Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::string_view trash_id);
+// Writes the row, or replaces everything but its id.
+Status trash_insert_row(db::Connection& conn, const TrashEntry& entry);
+Status trash_delete_all_rows(db::Connection& conn);
+// A guest's copy of the host's row: a new row is stored light; a known one
+// only takes the new deletion time and author, keeping its snapshot.
+Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
+                                std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
+                                const std::optional<std::string>& deleted_by);
+
+// Readers of snapshot texts; an unreadable text yields an empty list.
+// The ids of the objects a snapshot holds, each node before its children.
+std::vector<std::string> trash_snapshot_object_ids(std::string_view snapshot);
+// The content states a snapshot holds, each node before its children.
+std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot);
+void trash_snapshot_collect_ids(const TrashSnapshot& node, std::vector<std::string>& ids);
+void legacy_snapshot_collect_ids(const LegacySnapshot& node, std::vector<std::string>& ids);
+
+namespace trash {
+
+// Moves the entry or object to the trash and returns its new row; its child
+// entries take its place under its parent. `after_reads` runs once the
+// snapshot is built, before anything is written (a seam for tests of
+// concurrent writers).
+Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
+                                 const std::optional<std::string>& deleted_by,
+                                 const std::function<void()>& after_reads = {});
+
+// Purges one row: the versions and journal of the objects it holds, the
+// relations towards them (journaled as erasures under the stamp), the row.
+// An unknown id purges nothing. Returns the ids purged.
+Result<std::vector<std::string>> delete_entry(db::Connection& conn, std::string_view trash_id,
+                                              const ChangeStamp* stamp);
+// The same for every row.
+Result<std::vector<std::string>> empty(db::Connection& conn, const ChangeStamp* stamp);
+
+}  // namespace trash
+
+// Removes the node's tree entry (its children taking its place) and object
+// row, children first.
+Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& node);
+
+// Brings a row back under its old ids and deletes it; returns the root's id.
+Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp);
+Status trash_restore_node(db::Connection& conn, const TrashSnapshot& node, const ChangeStamp* stamp);
+Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& node);
+// A whiteboard of an older snapshot as an object of Type "whiteboard",
+// adopting the empty placeholder that content arriving early left.
+Status trash_recreate_object_row(db::Connection& conn, const Whiteboard& record, const TreeEntry& entry);
+// The journal of a restoration: the change of Type when the Type is gone,
+// then an erasure for each value, relation and tag that did not come back.
+Status trash_record_restore_events(db::Connection& conn, const ChangeStamp* stamp, const TrashSnapshot& node,
+                                   const Object& object, std::string_view restored_type_id,
+                                   const std::set<std::string>& known_definitions);
+
+}  // namespace ombrel

@@ -1,0 +1,290 @@
+// Restoring a trash row: every form and shape of snapshot comes back in
+// today's model under its old ids.
+#include <variant>
+
+#include "core/base/saturating.hpp"
+#include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
+#include "core/journal/baselines.hpp"
+#include "core/journal/erasure_events.hpp"
+#include "core/journal/event_recording.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tags.hpp"
+#include "core/model/tree.hpp"
+#include "core/pm/log_line.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/tags.hpp"
+
+namespace ombrel {
+namespace {
+
+constexpr db::ScopeOptions kWriteLockNow{.mode = db::TransactionMode::Immediate};
+
+bool is_empty_placeholder(const Object& o) {
+  return o.object_type_id == "page" && o.name.empty() && !o.is_template;
+}
+
+// Content that reached a trashed object's id left an empty placeholder page
+// with that content: the restored row takes it over and the content stays.
+// Any other object holding the id fails the insertion on its key.
+Status insert_or_adopt_row(db::Connection& conn, std::string_view id, const NewObject& row) {
+  auto existing = find_object(conn, id);
+  if (!existing) return fail(existing.error());
+  if (*existing && is_empty_placeholder(**existing)) {
+    return db::run(conn,
+                   "UPDATE objects SET object_type_id = ?2, name = ?3, icon = ?4, created_by = ?5, "
+                   "updated_by = ?5 WHERE id = ?1",
+                   {id, row.object_type_id, row.name, row.icon, row.created_by});
+  }
+  auto inserted = insert_object_row(conn, id, row);
+  if (!inserted) return fail(inserted.error());
+  return {};
+}
+
+Status place(db::Connection& conn, std::string_view id, const std::optional<std::string>& parent,
+             std::int64_t position) {
+  auto placed = place_tree_entry(conn, id, "object", parent, position);
+  if (!placed) return fail(placed.error());
+  return {};
+}
+
+Status restore_folder(db::Connection& conn, const Folder& f, const TreeEntry& entry) {
+  if (auto r = insert_or_adopt_row(
+          conn, f.id, NewObject{.object_type_id = "page", .name = f.name, .icon = f.icon, .created_by = f.created_by});
+      !r)
+    return r;
+  if (auto r = db::run(conn, "UPDATE objects SET created_at = ?2, updated_at = ?3, updated_by = NULL WHERE id = ?1",
+                       {f.id, f.created_at, f.updated_at});
+      !r)
+    return r;
+  if (auto r = place(conn, f.id, entry.parent_entry_id, entry.position); !r) return r;
+  return ensure_object_baseline(conn, f.id, seconds_to_ms(f.updated_at));
+}
+
+Result<std::string> restored_type_of(db::Connection& conn, const Object& o) {
+  if (o.object_type_id == "page" || o.object_type_id == "task" || o.object_type_id == "whiteboard")
+    return o.object_type_id;
+  auto type = find_object_type(conn, o.object_type_id);
+  if (!type) return fail(type.error());
+  if (*type) return o.object_type_id;
+  log_pm_line(escape_for_log(o.id) + " : Type " + escape_for_log(o.object_type_id) +
+              " disparu, restauré sous le Type Page");
+  return std::string("page");
+}
+
+Status restore_object(db::Connection& conn, const TrashSnapshot& node, const Object& o, const ChangeStamp* stamp) {
+  auto type = restored_type_of(conn, o);
+  if (!type) return fail(type.error());
+  if (auto r = insert_or_adopt_row(
+          conn, o.id, NewObject{.object_type_id = *type, .name = o.name, .icon = o.icon, .created_by = o.created_by});
+      !r)
+    return r;
+  if (o.is_template || o.template_target_type_id) {
+    ObjectUpdate update;
+    update.is_template = o.is_template;
+    update.template_target_type_id = o.template_target_type_id ? Settable<std::string>::of(*o.template_target_type_id)
+                                                               : Settable<std::string>::null();
+    if (auto r = update_object_fields(conn, o.id, update, nullptr); !r) return r;
+  }
+  if (auto r = db::run(conn, "UPDATE objects SET created_at = ?2, updated_at = ?3, updated_by = ?4 WHERE id = ?1",
+                       {o.id, o.created_at, o.updated_at, o.updated_by});
+      !r)
+    return r;
+  if (stamp) {
+    if (auto r = db::run(conn,
+                         "UPDATE objects SET updated_by = CASE WHEN ?2 >= updated_at THEN ?3 ELSE updated_by END, "
+                         "updated_at = MAX(updated_at, ?2) WHERE id = ?1",
+                         {o.id, stamp->changed_at_ms / 1000, stamp->changed_by});
+        !r)
+      return r;
+  }
+  if (node.entry)
+    if (auto r = place(conn, o.id, node.entry->parent_entry_id, node.entry->position); !r) return r;
+  for (const auto& definition : node.local_definitions)
+    if (auto r = upsert_property_definition_row(conn, definition); !r) return r;
+  std::vector<std::string> named;
+  for (const auto& v : node.property_values) named.push_back(v.property_definition_id);
+  for (const auto& v : node.relation_values) named.push_back(v.property_definition_id);
+  auto known = retain_values_with_known_definition(conn, named);
+  if (!known) return fail(known.error());
+  std::vector<PropertyValue> values;
+  for (const auto& v : node.property_values)
+    if (known->contains(v.property_definition_id)) values.push_back(v);
+  std::vector<RelationValue> relations;
+  for (const auto& v : node.relation_values)
+    if (known->contains(v.property_definition_id)) relations.push_back(v);
+  const std::size_t left_out =
+      node.property_values.size() + node.relation_values.size() - values.size() - relations.size();
+  if (left_out > 0) {
+    log_pm_line(escape_for_log(o.id) + " : " + std::to_string(left_out) +
+                " valeur(s) écartée(s) à la restauration, définition disparue (Type supprimé pendant la mise en "
+                "corbeille)");
+  }
+  if (auto r = replace_property_value_rows(conn, o.id, values, nullptr); !r) return r;
+  if (auto r = replace_relation_value_rows(conn, o.id, relations, nullptr); !r) return r;
+  if (auto r = replace_object_tags(conn, o.id, node.tags, nullptr); !r) return r;
+  if (auto r = ensure_object_baseline(conn, o.id, seconds_to_ms(o.updated_at)); !r) return r;
+  return trash_record_restore_events(conn, stamp, node, o, *type, *known);
+}
+
+std::string root_id_of(const TrashSnapshot& node) {
+  if (node.entry) return node.entry->id;
+  if (node.object) return node.object->id;
+  return {};
+}
+
+}  // namespace
+
+Status trash_recreate_object_row(db::Connection& conn, const Whiteboard& w, const TreeEntry& entry) {
+  auto existing = find_object(conn, w.id);
+  if (!existing) return fail(existing.error());
+  if (*existing && is_empty_placeholder(**existing)) {
+    if (auto r = db::run(conn,
+                         "UPDATE objects SET object_type_id = ?2, name = ?3, icon = ?4, created_at = ?5, "
+                         "created_by = ?6, updated_by = CASE WHEN ?7 > updated_at THEN NULL ELSE updated_by END, "
+                         "updated_at = MAX(updated_at, ?7) WHERE id = ?1",
+                         {w.id, "whiteboard", w.name, w.icon, w.created_at, w.created_by, w.updated_at});
+        !r)
+      return r;
+  } else if (*existing) {
+    return fail(CoreError::rule(std::string(trash_sentence::kWhiteboardIdTaken) + (*existing)->name + " »."));
+  } else {
+    auto inserted = insert_object_row(
+        conn, w.id,
+        NewObject{.object_type_id = "whiteboard", .name = w.name, .icon = w.icon, .created_by = w.created_by});
+    if (!inserted) return fail(inserted.error());
+    if (auto r = db::run(conn,
+                         "UPDATE objects SET created_at = ?2, updated_at = ?3, updated_by = NULL WHERE id = ?1",
+                         {w.id, w.created_at, w.updated_at});
+        !r)
+      return r;
+  }
+  if (auto r = place(conn, w.id, entry.parent_entry_id, entry.position); !r) return r;
+  return ensure_object_baseline(conn, w.id, seconds_to_ms(w.updated_at));
+}
+
+Status trash_record_restore_events(db::Connection& conn, const ChangeStamp* stamp, const TrashSnapshot& node,
+                                   const Object& object, std::string_view restored_type_id,
+                                   const std::set<std::string>& known_definitions) {
+  if (!stamp) return {};
+  std::optional<std::string> cause;
+  if (restored_type_id != object.object_type_id) {
+    auto id = record_type_change_event(conn, stamp, object.id, object.object_type_id, restored_type_id);
+    if (!id) return fail(id.error());
+    cause = std::move(*id);
+  }
+  const ChangeStamp derived = stamp->with_cause(cause);
+  for (const auto& v : node.property_values) {
+    if (known_definitions.contains(v.property_definition_id)) continue;
+    if (auto r = record_erasure_event(conn, &derived, object.id, v.property_definition_id, std::nullopt, std::nullopt,
+                                      v.value);
+        !r)
+      return r;
+  }
+  for (const auto& v : node.relation_values) {
+    if (known_definitions.contains(v.property_definition_id)) continue;
+    auto name = object_name_of(conn, v.target_object_id);
+    if (!name) return fail(name.error());
+    if (auto r = record_erasure_event(conn, &derived, object.id, v.property_definition_id, std::nullopt,
+                                      v.target_object_id, reference_value(v.target_object_id, *name));
+        !r)
+      return r;
+  }
+  auto carried = list_tag_ids_of_object(conn, object.id);
+  if (!carried) return fail(carried.error());
+  for (const auto& tag : node.tags) {
+    if (carried->contains(tag)) continue;
+    if (auto r = record_erasure_event(conn, &derived, object.id, std::nullopt, std::nullopt, tag,
+                                      reference_value(tag, std::nullopt));
+        !r)
+      return r;
+  }
+  return {};
+}
+
+Status trash_restore_node(db::Connection& conn, const TrashSnapshot& node, const ChangeStamp* stamp) {
+  const std::string kind = node.entry ? node.entry->entry_kind : "object";
+  if (kind == "whiteboard" && node.whiteboard) {
+    if (auto r = trash_recreate_object_row(conn, *node.whiteboard, *node.entry); !r) return r;
+  } else if (kind == "folder" && node.folder && node.entry) {
+    if (auto r = restore_folder(conn, *node.folder, *node.entry); !r) return r;
+  } else if (node.object) {
+    if (auto r = restore_object(conn, node, *node.object, stamp); !r) return r;
+  }
+  if (node.content_state)
+    if (auto r = append_content_update(conn, root_id_of(node), *node.content_state, std::nullopt); !r) return r;
+  for (const auto& child : node.children)
+    if (auto r = trash_restore_node(conn, child, stamp); !r) return r;
+  return {};
+}
+
+Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& node) {
+  const LegacyNode& l = node.node;
+  if (l.type != "whiteboard") {
+    if (auto r = insert_or_adopt_row(
+            conn, l.id, NewObject{.object_type_id = "page", .name = l.name, .icon = l.icon, .created_by = l.created_by});
+        !r)
+      return r;
+    if (auto r = place(conn, l.id, l.parent_id, l.position); !r) return r;
+    if (auto r = ensure_object_baseline(conn, l.id, unix_now_ms()); !r) return r;
+  } else {
+    const std::int64_t now_s = unix_now_ms() / 1000;
+    const Whiteboard w{.id = l.id,
+                       .name = l.name,
+                       .icon = l.icon,
+                       .created_at = l.created_at.value_or(now_s),
+                       .updated_at = l.updated_at.value_or(now_s),
+                       .created_by = l.created_by};
+    if (auto r = trash_recreate_object_row(
+            conn, w, TreeEntry{.id = l.id, .entry_kind = "object", .parent_entry_id = l.parent_id, .position = l.position});
+        !r)
+      return r;
+  }
+  if (node.yjs_state)
+    if (auto r = append_content_update(conn, l.id, *node.yjs_state, std::nullopt); !r) return r;
+  for (const auto& child : node.children)
+    if (auto r = trash_restore_legacy_node(conn, child); !r) return r;
+  return {};
+}
+
+Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp) {
+  // The row is read under the write lock: between a read and the writes,
+  // another connection could purge or restore it.
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  auto text = db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text);
+  if (!text) return fail(text.error());
+  auto parsed = parse_trash_snapshot(*text, trash_id);
+  if (!parsed) return fail(parsed.error());
+  std::string root_id;
+  if (auto* current = std::get_if<TrashSnapshot>(&*parsed)) {
+    // A guest's light row holds neither object nor content: restoring it
+    // would bring back nothing and lose the row.
+    if (current->content_pending) return fail(CoreError::rule(std::string(trash_sentence::kContentPending)));
+    if (current->entry) {
+      if (auto v = validate_tree_move(conn, current->entry->id, current->entry->parent_entry_id); !v) {
+        if (!v.error().get<CoreError::Rule>()) return fail(v.error());
+        current->entry->parent_entry_id.reset();
+      }
+    }
+    if (auto r = trash_restore_node(conn, *current, stamp); !r) return fail(r.error());
+    root_id = root_id_of(*current);
+  } else {
+    auto& legacy = std::get<LegacySnapshot>(*parsed);
+    if (auto v = validate_tree_move(conn, legacy.node.id, legacy.node.parent_id); !v) {
+      if (!v.error().get<CoreError::Rule>()) return fail(v.error());
+      legacy.node.parent_id.reset();
+    }
+    if (auto r = trash_restore_legacy_node(conn, legacy); !r) return fail(r.error());
+    root_id = legacy.node.id;
+  }
+  if (auto r = db::run(conn, "DELETE FROM trash WHERE id = ?1", {trash_id}); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return root_id;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,535 @@
+// The trash: moves, restorations, purges, listing and the exchange with
+// guests.
+#include "core/history/trash.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "core/content/content_store.hpp"
+#include "core/content/testdata/fixtures.hpp"
+#include "core/query/trash.hpp"
+#include "core/testing/journal_workspace.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel {
+namespace {
+
+class Trash : public testing::JournalWorkspace {
+ protected:
+  void place(const std::string& id, const std::optional<std::string>& parent, std::int64_t position) {
+    exec("INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?1, 'object', ?2, ?3)",
+         {id, parent, position});
+  }
+  void add_content(const std::string& id, const std::string& state = "paragraphs") {
+    ASSERT_TRUE(append_content_update(conn(), id, testing::fixture_state(state), std::nullopt));
+  }
+  void put_version(const std::string& id, const std::string& target) {
+    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, contributors, created_at) "
+         "VALUES (?1, ?2, 'auto', 't', x'00', '[]', 1)",
+         {id, target});
+  }
+  void put_event(const std::string& id, const std::string& object) {
+    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES (?1, ?2, 'name', 5)",
+         {id, object});
+  }
+  std::optional<TreeEntry> entry(const std::string& id) {
+    return *db::absent_when_no_row(db::read_one_row(
+        conn(), "SELECT id, entry_kind, parent_entry_id, position FROM tree_entries WHERE id = ?1", {id},
+        db::row_reader<TreeEntry>));
+  }
+  std::optional<Object> object(const std::string& id) {
+    return *db::absent_when_no_row(db::read_one_row(
+        conn(),
+        "SELECT id, object_type_id, name, icon, is_template, template_target_type_id, created_at, updated_at, "
+        "created_by, updated_by FROM objects WHERE id = ?1",
+        {id}, db::row_reader<Object>));
+  }
+  TrashSnapshot snapshot_of(const TrashEntry& row) {
+    auto parsed = parse_trash_snapshot(row.snapshot, "t");
+    EXPECT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+    return parsed ? std::get<TrashSnapshot>(*parsed) : TrashSnapshot{};
+  }
+  TrashEntry move(const std::string& id, const std::optional<std::string>& by = std::nullopt) {
+    auto row = trash::move_to_trash(conn(), id, by);
+    EXPECT_TRUE(row) << row.error().display();
+    return row ? *row : TrashEntry{};
+  }
+  void store_row(const std::string& id, const std::string& original, const std::string& snapshot) {
+    ASSERT_TRUE(trash_insert_row(conn(), TrashEntry{id, original, snapshot, 10, std::nullopt}));
+  }
+  std::vector<std::string> kinds_of(const std::string& object) {
+    std::vector<std::string> kinds;
+    for (const auto& e : journal(object)) kinds.push_back((e.is_baseline ? "baseline:" : "") + e.event_kind);
+    return kinds;
+  }
+
+  ChangeStamp stamp_ = ChangeStamp::at(std::string("p-restore"), 4'000'000'000'000);
+};
+
+// An object with everything that hangs on its id, under a parent, with a
+// child entry of its own, and another object pointing at it.
+class TrashedObject : public Trash {
+ protected:
+  void SetUp() override {
+    Trash::SetUp();
+    add_object("p", "Parent");
+    add_object("x", "Réunion", 2000, 1500);
+    add_object("c", "Enfant");
+    add_object("b", "Voisin");
+    place("p", std::nullopt, 0);
+    place("x", std::string("p"), 4);
+    place("c", std::string("x"), 0);
+    add_definition("d", "Statut");
+    add_definition("r", "Liens", "page", 1);
+    set_value("x", "d", "\"ouvert\"");
+    relate("x", "r", "b", 0);
+    relate("b", "r", "x", 0);
+    add_tag("t2", "zèbre");
+    add_tag("t1", "Alpha");
+    attach("x", "t2");
+    attach("x", "t1");
+    exec("INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) "
+         "VALUES ('local', 'x', 'Note', 'text', 'single', 0)");
+    add_content("x");
+    put_version("v1", "x");
+    put_event("e1", "x");
+  }
+};
+
+TEST_F(TrashedObject, AMoveKeepsEverythingInTheSnapshotAndLeavesWhatHangsOnTheId) {
+  const auto content = **load_content_doc(conn(), "x");
+  const auto row = move("x", "p-moi");
+  EXPECT_EQ(row.original_entry_id, "x");
+  EXPECT_EQ(row.deleted_by, std::optional<std::string>("p-moi"));
+  EXPECT_NEAR(static_cast<double>(row.deleted_at), static_cast<double>(unix_now_ms() / 1000), 5.0);
+  const auto s = snapshot_of(row);
+  EXPECT_EQ(s.snapshot_version, 6u);
+  EXPECT_EQ(s.entry, (TreeEntry{"x", "object", std::string("p"), 4}));
+  ASSERT_TRUE(s.object);
+  EXPECT_EQ(s.object->name, "Réunion");
+  EXPECT_EQ(s.property_values.size(), 1u);
+  EXPECT_EQ(s.relation_values.size(), 1u);
+  ASSERT_EQ(s.local_definitions.size(), 1u);
+  EXPECT_EQ(s.local_definitions[0].id, "local");
+  EXPECT_EQ(s.tags, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(s.content_state, std::optional<ContentBytes>(content));
+  EXPECT_FALSE(s.content_pending);
+  EXPECT_TRUE(s.children.empty());
+  EXPECT_NE(row.snapshot.find(R"("children":[])"), std::string::npos);
+  // The child takes the moved entry's place; the live rows are gone.
+  EXPECT_EQ(entry("c"), (TreeEntry{"c", "object", std::string("p"), 4}));
+  EXPECT_FALSE(entry("x"));
+  EXPECT_FALSE(object("x"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'local'"), 0);
+  // What has no foreign key stays for the way back.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'b' AND target_object_id = 'x'"), 1);
+  EXPECT_EQ(*get_trash_entry(conn(), row.id), std::optional<TrashEntry>(row));
+}
+
+TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
+  const auto content = **load_content_doc(conn(), "x");
+  const auto before = journal("x");
+  const auto row = move("x");
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(*restored, "x");
+  auto o = object("x");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->name, "Réunion");
+  EXPECT_EQ(o->created_at, 1500);
+  // The stamp, later than the stored modification, moves it.
+  EXPECT_EQ(o->updated_at, 4'000'000'000);
+  EXPECT_EQ(o->updated_by, std::optional<std::string>("p-restore"));
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::string("p"), 4}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'x'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'local'"), 1);
+  EXPECT_EQ(**load_content_doc(conn(), "x"), content);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  // Same Type, every value back: only the baseline the object lacked.
+  std::vector<ObjectEvent> after;
+  for (const auto& e : journal("x"))
+    if (!e.is_baseline) after.push_back(e);
+  EXPECT_EQ(after, before);
+  EXPECT_GT(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x' AND is_baseline = 1"), 0);
+  // A second restore finds no row.
+  auto again = trash_restore_entry(conn(), row.id, &stamp_);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind(), CoreError::Kind::Sqlite);
+}
+
+TEST_F(TrashedObject, ARestoreWhoseParentWentToTheTrashComesBackAtTheTop) {
+  const auto row = move("x");
+  move("p");
+  ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::nullopt, 4}));
+}
+
+TEST_F(TrashedObject, TheRecordedPositionIsTakenEvenWhenASiblingHoldsIt) {
+  const auto row = move("x");
+  ASSERT_EQ(entry("c")->position, 4);
+  ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+  EXPECT_EQ(entry("x")->position, 4);
+  EXPECT_EQ(entry("c")->position, 4);
+}
+
+TEST_F(TrashedObject, AVanishedTypeComesBackAsAPageWithItsErasures) {
+  add_type("T", "Réunion");
+  exec("UPDATE objects SET object_type_id = 'T' WHERE id = 'x'");
+  add_definition("gone", "Salle", "T", 3);
+  set_value("x", "gone", "\"A12\"");
+  relate("x", "gone", "b", 0);
+  add_tag("t3", "Éphémère");
+  attach("x", "t3");
+  const auto row = move("x");
+  exec("DELETE FROM property_definitions WHERE object_type_id = 'T'");
+  exec("DELETE FROM object_types WHERE id = 'T'");
+  exec("DELETE FROM tags WHERE id = 't3'");
+  ::testing::internal::CaptureStderr();
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(object("x")->object_type_id, "page");
+  EXPECT_EQ(logged,
+            "[ombrel] x : Type T disparu, restauré sous le Type Page\n"
+            "[ombrel] x : 2 valeur(s) écartée(s) à la restauration, définition disparue (Type supprimé pendant la "
+            "mise en corbeille)\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = 'x'"), 1);
+  std::vector<ObjectEvent> recorded;
+  for (const auto& e : journal("x"))
+    if (!e.is_baseline && e.id != "e1") recorded.push_back(e);
+  ASSERT_EQ(recorded.size(), 4u);
+  EXPECT_EQ(recorded[0].event_kind, "type_change");
+  EXPECT_EQ(recorded[0].caused_by, std::nullopt);
+  const std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>>
+      erased{{"gone", std::nullopt, "\"A12\""},
+             {"gone", "b", R"({"id":"b","name":"Voisin"})"},
+             {std::nullopt, "t3", R"({"id":"t3","name":null})"}};
+  for (std::size_t i = 0; i < erased.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& e = recorded[i + 1];
+    EXPECT_EQ(e.event_kind, "erasure");
+    EXPECT_EQ(e.caused_by, std::optional<std::string>(recorded[0].id));
+    EXPECT_EQ(e.changed_by, std::optional<std::string>("p-restore"));
+    EXPECT_EQ(std::tie(e.property_definition_id, e.element_id, e.previous_value),
+              std::tie(std::get<0>(erased[i]), std::get<1>(erased[i]), std::get<2>(erased[i])));
+    EXPECT_EQ(e.next_value, std::nullopt);
+  }
+}
+
+TEST_F(TrashedObject, WithoutAStampARestoreWritesOnlyTheMissingBaseline) {
+  exec("DELETE FROM object_events");
+  const auto row = move("x");
+  ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE is_baseline = 0"), 0);
+  auto kinds = kinds_of("x");
+  ASSERT_FALSE(kinds.empty());
+  for (const auto& k : kinds) EXPECT_TRUE(k.starts_with("baseline:")) << k;
+  EXPECT_EQ(object("x")->updated_at, 2000);
+  EXPECT_EQ(object("x")->updated_by, std::optional<std::string>("creator"));
+}
+
+TEST_F(Trash, SnapshotShapesFollowWhatTheIdNames) {
+  add_object("loose", "Sans place");
+  place("bare", std::nullopt, 2);
+  const auto loose = snapshot_of(move("loose"));
+  EXPECT_FALSE(loose.entry);
+  EXPECT_TRUE(loose.object);
+  EXPECT_FALSE(loose.content_state);
+  const auto bare = snapshot_of(move("bare"));
+  EXPECT_TRUE(bare.entry);
+  EXPECT_FALSE(bare.object);
+  EXPECT_TRUE(bare.property_values.empty() && bare.tags.empty());
+  EXPECT_FALSE(bare.content_state);
+}
+
+TEST_F(Trash, MovesAreRefusedWithoutWritingAnything) {
+  auto nothing = trash::move_to_trash(conn(), "ghost", std::nullopt);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().display(),
+            "update Yjs invalide pour le node ghost : ni entrée d'arbre ni objet à mettre en corbeille");
+  add_object("task", "Tâche", 1000, 1000, "task");
+  place("task", std::nullopt, 0);
+  auto task = trash::move_to_trash(conn(), "task", std::nullopt);
+  ASSERT_FALSE(task);
+  EXPECT_EQ(task.error().display(), "Une tâche s'archive ou se supprime depuis le module projet.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_TRUE(object("task") && entry("task"));
+}
+
+// Another connection appends content while a move holds its transaction:
+// the append waits for the move and then lands on a placeholder, which the
+// restore adopts with that late content. Reading before taking the lock
+// would let the append land first, on the object the move then deletes.
+TEST_F(Trash, ContentAppendedDuringAMoveSurvivesOnAPlaceholderTheRestoreAdopts) {
+  add_object("x", "Journal");
+  place("x", std::nullopt, 0);
+  const auto log = testing::fixture_log("log-in-order.log");
+  for (std::size_t i = 0; i + 1 < log.size(); ++i) ASSERT_TRUE(append_content_update(conn(), "x", log[i], std::nullopt));
+  auto other = open_workspace_db(dir_ / "w.db");
+  ASSERT_TRUE(other);
+  sqlite3_busy_timeout(other->handle(), 0);  // refused at once instead of waiting
+  bool refused_meanwhile = false;
+  auto row = trash::move_to_trash(conn(), "x", std::nullopt, [&] {
+    refused_meanwhile = !server_append_content_update(*other, "x", log.back(), std::string("p2"));
+  });
+  ASSERT_TRUE(row) << row.error().display();
+  EXPECT_TRUE(refused_meanwhile);
+  // Once the move committed, the append lands on a placeholder.
+  ASSERT_TRUE(server_append_content_update(*other, "x", log.back(), std::string("p2")));
+  ASSERT_TRUE(object("x"));
+  EXPECT_EQ(object("x")->name, "");
+  auto restored = trash_restore_entry(conn(), row->id, &stamp_);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(object("x")->name, "Journal");
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::nullopt, 0}));
+  EXPECT_EQ(**load_content_doc(conn(), "x"), testing::read_fixture_bytes("log-in-order.merged"));
+}
+
+struct AdoptCase {
+  const char* name;
+  std::string snapshot;
+  std::string type;
+};
+
+TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
+  TrashSnapshot object_shape{.snapshot_version = 6,
+                             .entry = TreeEntry{"x", "object", std::nullopt, 1},
+                             .object = Object{.id = "x", .object_type_id = "page", .name = "Objet",
+                                              .created_at = 5, .updated_at = 6}};
+  TrashSnapshot folder_shape{.snapshot_version = 4,
+                             .entry = TreeEntry{"x", "folder", std::nullopt, 1},
+                             .folder = Folder{"x", "Dossier", std::nullopt, 5, 6, std::nullopt}};
+  TrashSnapshot board_shape{.snapshot_version = 4,
+                            .entry = TreeEntry{"x", "whiteboard", std::nullopt, 1},
+                            .whiteboard = Whiteboard{"x", "Tableau", std::nullopt, 5, 6, std::nullopt}};
+  const auto paragraphs = testing::fixture_state("paragraphs");
+  for (auto* s : {&object_shape, &folder_shape, &board_shape}) s->content_state = paragraphs;
+  const std::vector<AdoptCase> cases{{"object", write_trash_snapshot(object_shape), "page"},
+                                     {"folder", write_trash_snapshot(folder_shape), "page"},
+                                     {"whiteboard", write_trash_snapshot(board_shape), "whiteboard"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM objects");
+    exec("DELETE FROM tree_entries");
+    store_row("row", "x", c.snapshot);
+    add_content("x", "references");
+    auto restored = trash_restore_entry(conn(), "row", nullptr);
+    ASSERT_TRUE(restored) << restored.error().display();
+    EXPECT_EQ(object("x")->object_type_id, c.type);
+    EXPECT_NE(object("x")->name, "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 2);
+    EXPECT_EQ(entry("x")->position, 1);
+  }
+  // A real object holding the id still fails the restore, row kept.
+  exec("DELETE FROM objects");
+  add_object("x", "Autre");
+  store_row("row", "x", cases[0].snapshot);
+  EXPECT_FALSE(trash_restore_entry(conn(), "row", nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'row'"), 1);
+  store_row("row", "x", cases[2].snapshot);
+  auto board = trash_restore_entry(conn(), "row", nullptr);
+  ASSERT_FALSE(board);
+  EXPECT_EQ(board.error().display(),
+            "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « Autre ».");
+  EXPECT_EQ(object("x")->name, "Autre");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 0);
+}
+
+// A guest's light row holds no object and no content.
+TEST_F(Trash, ALightRowIsRefusedAndKept) {
+  ASSERT_TRUE(trash_apply_synced_entry(conn(), "row", "x", "Distant", "object", 10, std::nullopt));
+  auto restored = trash_restore_entry(conn(), "row", &stamp_);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error().display(),
+            "Le contenu de cet élément est encore sur l'hôte : récupérez-le avant de le restaurer.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'row'"), 1);
+  EXPECT_FALSE(object("x"));
+  EXPECT_FALSE(entry("x"));
+}
+
+TEST_F(Trash, OlderShapesComeBackInTodaysModel) {
+  TrashSnapshot folder{.snapshot_version = 5,
+                       .entry = TreeEntry{"f", "folder", std::nullopt, 3},
+                       .folder = Folder{"f", "Dossier", std::string("📁"), 100, 200, std::string("p1")}};
+  folder.children.push_back(TrashSnapshot{.snapshot_version = 5,
+                                          .entry = TreeEntry{"w", "whiteboard", std::string("f"), 0},
+                                          .whiteboard = Whiteboard{"w", "Tableau", std::nullopt, 300, 400, std::nullopt}});
+  store_row("r1", "f", write_trash_snapshot(folder));
+  ASSERT_TRUE(trash_restore_entry(conn(), "r1", &stamp_));
+  EXPECT_EQ(object("f"), (Object{.id = "f", .object_type_id = "page", .name = "Dossier", .icon = std::string("📁"),
+                                 .created_at = 100, .updated_at = 200, .created_by = std::string("p1")}));
+  EXPECT_EQ(entry("f"), (TreeEntry{"f", "object", std::nullopt, 3}));
+  EXPECT_EQ(object("w")->object_type_id, "whiteboard");
+  EXPECT_EQ(object("w")->created_at, 300);
+  EXPECT_EQ(object("w")->updated_at, 400);
+  EXPECT_EQ(entry("w"), (TreeEntry{"w", "object", std::string("f"), 0}));
+
+  LegacySnapshot legacy{.node = LegacyNode{.id = "l", .type = "document", .name = "Ancien", .position = 2},
+                        .children = {},
+                        .yjs_state = testing::fixture_state("paragraphs")};
+  legacy.children.push_back(LegacySnapshot{.node = LegacyNode{.id = "lw", .parent_id = std::string("l"),
+                                                              .type = "whiteboard", .name = "Vieux",
+                                                              .created_at = 50, .updated_at = 60}});
+  store_row("r2", "l", json::to_text(legacy));
+  const std::int64_t before = unix_now_ms() / 1000;
+  auto restored = trash_restore_entry(conn(), "r2", &stamp_);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(*restored, "l");
+  EXPECT_EQ(object("l")->object_type_id, "page");
+  EXPECT_GE(object("l")->created_at, before);
+  EXPECT_EQ(entry("l"), (TreeEntry{"l", "object", std::nullopt, 2}));
+  EXPECT_EQ(object("lw")->object_type_id, "whiteboard");
+  EXPECT_EQ(object("lw")->updated_at, 60);
+  EXPECT_EQ(entry("lw"), (TreeEntry{"lw", "object", std::string("l"), 0}));
+  EXPECT_TRUE(*load_content_doc(conn(), "l"));
+}
+
+TEST_F(TrashedObject, APurgeRemovesWhatTheMoveLeftAndJournalsTheErasures) {
+  const auto row = move("x");
+  ChangeStamp purge = ChangeStamp::at(std::string("p-purge"), 7000);
+  auto ids = trash::delete_entry(conn(), row.id, &purge);
+  ASSERT_TRUE(ids) << ids.error().display();
+  EXPECT_EQ(*ids, std::vector<std::string>{"x"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE target_object_id = 'x'"), 0);
+  const auto holder = journal("b");
+  ASSERT_EQ(holder.size(), 1u);
+  EXPECT_EQ(holder[0].event_kind, "erasure");
+  EXPECT_EQ(holder[0].element_id, std::optional<std::string>("x"));
+  EXPECT_EQ(*trash::delete_entry(conn(), "ghost", &purge), std::vector<std::string>{});
+}
+
+TEST_F(Trash, EmptyingPurgesEveryRowInTheOrderRead) {
+  TrashSnapshot board{.snapshot_version = 4,
+                      .entry = TreeEntry{"w", "whiteboard", std::nullopt, 0},
+                      .whiteboard = Whiteboard{"w", "Tableau", std::nullopt, 1, 1, std::nullopt}};
+  TrashSnapshot board_object{.snapshot_version = 6,
+                             .entry = TreeEntry{"wo", "object", std::nullopt, 0},
+                             .object = Object{.id = "wo", .object_type_id = "whiteboard", .name = "Neuf"}};
+  LegacySnapshot legacy{.node = LegacyNode{.id = "l1", .type = "folder", .name = "A"}};
+  legacy.children.push_back(LegacySnapshot{.node = LegacyNode{.id = "l2", .parent_id = std::string("l1"),
+                                                              .type = "whiteboard", .name = "B"}});
+  legacy.children.push_back(LegacySnapshot{.node = LegacyNode{.id = "l3", .parent_id = std::string("l1"),
+                                                              .type = "document", .name = "C"}});
+  store_row("r1", "w", write_trash_snapshot(board));
+  store_row("r2", "wo", write_trash_snapshot(board_object));
+  store_row("r3", "l1", json::to_text(legacy));
+  store_row("r4", "?", "illisible");
+  for (const char* id : {"wo", "l1", "l3", "w"}) {
+    put_version(std::string("v-") + id, id);
+    put_event(std::string("e-") + id, id);
+  }
+  auto ids = trash::empty(conn(), nullptr);
+  ASSERT_TRUE(ids) << ids.error().display();
+  EXPECT_EQ(*ids, (std::vector<std::string>{"wo", "l1", "l3"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(*db::read_all_rows(conn(), "SELECT target_id FROM versions", {}, db::column_text),
+            std::vector<std::string>{"w"});
+}
+
+// A purge failing half-way leaves the row, the versions and the journal:
+// otherwise a later restore would bring the object back without them.
+TEST_F(TrashedObject, APurgeFailingHalfWayLeavesEverything) {
+  const auto row = move("x");
+  exec("CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.trash BEGIN SELECT RAISE(ABORT, 'non'); END");
+  const auto snapshot_counts = [&] {
+    return std::tuple{count("SELECT COUNT(*) FROM trash"), count("SELECT COUNT(*) FROM versions"),
+                      count("SELECT COUNT(*) FROM object_events"), count("SELECT COUNT(*) FROM relation_values")};
+  };
+  const auto before = snapshot_counts();
+  EXPECT_FALSE(trash::delete_entry(conn(), row.id, &stamp_));
+  EXPECT_EQ(snapshot_counts(), before);
+  EXPECT_FALSE(trash::empty(conn(), &stamp_));
+  EXPECT_EQ(snapshot_counts(), before);
+  exec("DROP TRIGGER refuse");
+  ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'e1'"), 1);
+}
+
+// Inside a caller's transaction, each operation that fails undoes its own
+// writes and leaves the caller's.
+TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
+  const auto row = move("x");
+  struct Step {
+    const char* name;
+    const char* trigger;
+    std::function<bool()> run;
+  };
+  const std::vector<Step> steps{
+      {"move", "BEFORE INSERT ON main.trash", [&] { return bool(trash::move_to_trash(conn(), "b", std::nullopt)); }},
+      {"restore", "BEFORE DELETE ON main.trash", [&] { return bool(trash_restore_entry(conn(), row.id, &stamp_)); }},
+      {"purge", "BEFORE DELETE ON main.trash", [&] { return bool(trash::delete_entry(conn(), row.id, &stamp_)); }},
+      {"empty", "BEFORE DELETE ON main.trash", [&] { return bool(trash::empty(conn(), &stamp_)); }},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    exec(std::string("CREATE TEMP TRIGGER refuse ") + s.trigger + " BEGIN SELECT RAISE(ABORT, 'non'); END");
+    const auto objects = count("SELECT COUNT(*) FROM objects");
+    const auto held = [&] {
+      return std::tuple{count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x'"),
+                        count("SELECT COUNT(*) FROM object_events WHERE object_id = 'b'"),
+                        count("SELECT COUNT(*) FROM versions"), count("SELECT COUNT(*) FROM relation_values")};
+    };
+    const auto before = held();
+    exec("BEGIN");
+    add_object("mine", "De l'appelant");
+    EXPECT_FALSE(s.run());
+    exec("COMMIT");
+    exec("DROP TRIGGER refuse");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'mine'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects"), objects + 1);
+    EXPECT_EQ(held(), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 1);
+    exec("DELETE FROM objects WHERE id = 'mine'");
+  }
+  EXPECT_TRUE(object("b"));
+  EXPECT_FALSE(object("x"));
+}
+
+TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {
+  TrashSnapshot full{.snapshot_version = 6,
+                     .entry = TreeEntry{"o", "object", std::nullopt, 0},
+                     .object = Object{.id = "o", .object_type_id = "whiteboard", .name = "Plan"},
+                     .content_state = ContentBytes{1, 2}};
+  full.children.push_back(TrashSnapshot{.snapshot_version = 6, .content_state = ContentBytes{3}});
+  ASSERT_TRUE(trash_insert_row(conn(), TrashEntry{"full", "o", write_trash_snapshot(full), 30, std::nullopt}));
+  ASSERT_TRUE(trash_apply_synced_entry(conn(), "light", "g", "Distant", "object", 20, std::string("p1")));
+  ASSERT_TRUE(trash_apply_synced_entry(conn(), "light", "g", "Autre nom", "object", 40, std::nullopt));
+  ASSERT_TRUE(trash_apply_synced_entry(conn(), "full", "o", "", "object", 10, std::string("p2")));
+  auto rows = list_trash_rows(conn());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].id, "light");
+  EXPECT_EQ((*rows)[0].deleted_at, 40);
+  EXPECT_EQ((*rows)[0].deleted_by, std::nullopt);
+  EXPECT_EQ((*rows)[1].snapshot, write_trash_snapshot(full));
+  EXPECT_EQ((*rows)[1].deleted_by, std::optional<std::string>("p2"));
+  EXPECT_EQ(trash_entry_meta((*rows)[0].snapshot), (TrashEntryPreview{"Distant", "object", std::nullopt}));
+  EXPECT_EQ(trash_entry_meta((*rows)[1].snapshot), (TrashEntryPreview{"Plan", "whiteboard", ContentBytes{1, 2}}));
+  EXPECT_EQ(trash_snapshot_display_name((*rows)[1].snapshot), std::optional<std::string>("Plan"));
+  EXPECT_FALSE(trash_entry_meta("{}"));
+  EXPECT_TRUE(trash_entry_content_pending((*rows)[0].snapshot));
+  EXPECT_FALSE(trash_entry_content_pending((*rows)[1].snapshot));
+  EXPECT_FALSE(trash_entry_content_pending("illisible"));
+  EXPECT_EQ(trash_snapshot_asset_scan((*rows)[1].snapshot), (std::vector<ContentBytes>{{1, 2}, {3}}));
+  EXPECT_TRUE(trash_snapshot_asset_scan("illisible").empty());
+  EXPECT_EQ(trash_snapshot_object_ids((*rows)[1].snapshot), (std::vector<std::string>{"o", ""}));
+  EXPECT_EQ(json::to_text(TrashEntryMeta{"light", "g", "Distant", "object", 40, std::nullopt}),
+            R"({"id":"light","original_entry_id":"g","name":"Distant","entry_kind":"object","deleted_at":40,)"
+            R"("deleted_by":null})");
+  ASSERT_TRUE(trash_delete_all_rows(conn()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+}  // namespace
+}  // namespace ombrel
