@@ -1,0 +1,90 @@
+#include "server/wire/push.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "json/tagged.hpp"
+#include "json/text_reader.hpp"
+
+namespace ombrel::wire {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Places a fault found after the element was buffered where the array reader
+// would stand once it tried to close the array: past `]`, or past `,` and the
+// blanks after it.
+void place_after_element(std::string_view body, std::size_t at, json::Error& error) {
+  const std::size_t n = body.size();
+  while (at < n && is_blank(body[at])) ++at;
+  if (at < n && body[at] == ']') {
+    ++at;
+  } else if (at < n && body[at] == ',') {
+    ++at;
+    while (at < n && is_blank(body[at])) ++at;
+  }
+  std::uint32_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < at; ++i)
+    if (body[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  error.line = line;
+  error.column = static_cast<std::uint32_t>(at - line_start);
+}
+
+// Once the first elements are read, room for about as many as the rest of the
+// body holds, instead of the list doubling (and moving every op) on the way.
+// Bounded by the body size over the op size, so a body of few large ops never
+// reserves more than its own length.
+void reserve_for_rest(std::vector<MetadataOp>& ops, std::size_t consumed, std::size_t remaining, std::size_t total) {
+  if (consumed == 0) return;
+  const std::size_t estimate = ops.size() + remaining / std::max<std::size_t>(consumed / ops.size(), 1) + 16;
+  ops.reserve(std::min(estimate, total / sizeof(MetadataOp) + 16));
+}
+
+}  // namespace
+
+std::expected<std::vector<MetadataOp>, BodyFault> read_push_body(std::string_view body) {
+  json::ValuePath path;
+  json::TextReader reader(body, json::Options{.depth_budget = kBodyDepthBudget});
+  reader.track_path(&path);
+  auto fail = [&](json::Error error) { return std::unexpected(BodyFault{std::move(error), std::move(path)}); };
+
+  auto head = reader.next();
+  if (!head) return fail(std::move(head.error()));
+  if (head->kind != json::Value::Kind::Array) return fail(json::type_error(reader, *head, "a sequence"));
+  if (auto s = reader.enter(); !s) return fail(std::move(s.error()));
+  const std::size_t start = reader.offset();
+
+  std::vector<MetadataOp> ops;
+  for (std::size_t i = 0;; ++i) {
+    auto more = reader.next_element(i == 0);
+    if (!more) return fail(std::move(more.error()));
+    if (!*more) break;
+    if (i == 64) reserve_for_rest(ops, reader.offset() - start, body.size() - reader.offset(), body.size());
+    reader.path_index(i);
+    auto tagged = json::read_tagged(reader, kMetadataOpTagRule);
+    if (!tagged) return fail(std::move(tagged.error()));
+    auto op = MetadataOp::from_tagged(std::move(*tagged));
+    if (!op) {
+      json::Error error = std::move(op.error());
+      place_after_element(body, reader.offset(), error);
+      return fail(std::move(error));
+    }
+    reader.path_pop();
+    ops.push_back(std::move(*op));
+  }
+  return ops;
+}
+
+std::expected<std::vector<MetadataOp>, BodyRefusal> read_push_request(std::string_view body) {
+  if (auto refusal = refuse_oversized(body.size())) return std::unexpected(std::move(*refusal));
+  auto ops = read_push_body(body);
+  if (!ops) return std::unexpected(BodyRefusal::from_fault(ops.error()));
+  return std::move(*ops);
+}
+
+}  // namespace ombrel::wire
