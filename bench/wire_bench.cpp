@@ -89,8 +89,16 @@ std::string deep_ops() {
   return fill(R"({"kind":"delete_tag","id":"t","x":)" + std::string(125, '[') + std::string(125, ']') + "}");
 }
 
+// One op nested as deep as allowed: what one op's buffer costs over its text
+// while it is held (each op's buffer is freed once read).
+std::string one_deep_op() {
+  return R"([{"kind":"delete_tag","id":"t","x":)" + std::string(125, '[') + std::string(125, ']') + "}]";
+}
+
+constexpr int kShapes = 5;
+
 const std::string& shape(int which) {
-  static const std::string texts[] = {mixed_push(), tiny_ops(), unknown_zeros(), deep_ops()};
+  static const std::string texts[kShapes] = {mixed_push(), tiny_ops(), unknown_zeros(), deep_ops(), one_deep_op()};
   return texts[which];
 }
 
@@ -125,7 +133,7 @@ void NlohmannParsePush(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
-const char* const kShapeNames[] = {"mixed", "tiny_ops", "unknown_zeros", "deep_127"};
+const char* const kShapeNames[kShapes] = {"mixed", "tiny_ops", "unknown_zeros", "deep_127", "one_deep_127"};
 
 wire::WorkspaceSnapshot big_snapshot() {
   using namespace ombrel;
@@ -180,7 +188,7 @@ void NlohmannDumpSnapshot(benchmark::State& state) {
 
 void shapes(benchmark::internal::Benchmark* b) {
   b->ArgName("shape");
-  for (int i = 0; i < 4; ++i) b->Arg(i);
+  for (int i = 0; i < kShapes; ++i) b->Arg(i);
 }
 
 }  // namespace
@@ -192,7 +200,7 @@ BENCHMARK(NlohmannDumpSnapshot)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < kShapes; ++i)
     std::printf("shape %d = %s, %zu bytes\n", i, kShapeNames[i], shape(i).size());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

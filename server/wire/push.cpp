@@ -35,14 +35,18 @@ void place_after_element(std::string_view body, std::size_t at, json::Error& err
   error.column = static_cast<std::uint32_t>(at - line_start);
 }
 
+// The shortest text an op can have, with its comma: ["delete_tag",""],
+constexpr std::size_t kShortestOpText = 18;
+
 // Once the first elements are read, room for about as many as the rest of the
 // body holds, instead of the list doubling (and moving every op) on the way.
-// Bounded by the body size over the op size, so a body of few large ops never
-// reserves more than its own length.
+// Bounded by the most ops the body could hold, so a misleading sample never
+// reserves more than a fixed multiple of the body.
 void reserve_for_rest(std::vector<MetadataOp>& ops, std::size_t consumed, std::size_t remaining, std::size_t total) {
-  if (consumed == 0) return;
-  const std::size_t estimate = ops.size() + remaining / std::max<std::size_t>(consumed / ops.size(), 1) + 16;
-  ops.reserve(std::min(estimate, total / sizeof(MetadataOp) + 16));
+  if (consumed == 0 || ops.empty()) return;
+  const std::size_t average = std::max<std::size_t>(consumed / ops.size(), 1);
+  const std::size_t estimate = ops.size() + remaining / average + remaining / average / 16 + 16;
+  ops.reserve(std::min(estimate, total / kShortestOpText + 1));
 }
 
 }  // namespace

@@ -116,6 +116,60 @@ TEST(PushBody, FramingAndOperationForms) {
   for (const auto& row : rows) EXPECT_EQ(outcome(row.body), row.expected) << row.body;
 }
 
+// The records an operation carries, read by their field tables from the
+// buffered operation: defaults, array lengths and expectations.
+TEST(PushBody, NestedRecords) {
+  auto op = [](std::string_view kind, std::string_view key, std::string_view record) {
+    return cat({R"([{"kind":")", kind, R"(",")", key, R"(":)", record, "}]"});
+  };
+  auto refusal = [](std::string_view body) {
+    auto r = read_push_body(body);
+    if (r) return std::string("read");
+    return r.error().error.message;
+  };
+  const std::pair<std::string, std::string> rows[] = {
+      {op("set_tree_placement", "entry", R"(["e","object",null,1])"), "read"},
+      {op("set_tree_placement", "entry", R"(["e","object",null])"),
+       "invalid length 3, expected struct TreeEntry with 4 elements"},
+      {op("set_tree_placement", "entry", R"(["e","object",null,1,2])"), "invalid length 5, expected 4 elements in sequence"},
+      {op("set_tree_placement", "entry", "[]"), "invalid length 0, expected struct TreeEntry with 4 elements"},
+      {op("set_tree_placement", "entry", "null"), "invalid type: null, expected struct TreeEntry"},
+      {op("upsert_pm_workstream", "workstream", R"(["w","n","d",null,1,null,2])"), "read"},
+      {op("upsert_pm_workstream", "workstream", R"(["w","n","d",null,1,null])"),
+       "invalid length 6, expected struct PmWorkstream with 8 elements"},
+      {op("upsert_pm_workstream", "workstream", R"(["w","n","d",null,1,null,2,null,0])"),
+       "invalid length 9, expected 8 elements in sequence"},
+      {op("upsert_member", "member", R"(["ana","Ana","a@b","owner"])"), "read"},
+      {op("upsert_member", "member", R"(["ana","Ana","a@b"])"), "invalid length 3, expected struct Member with 5 elements"},
+      {op("upsert_member", "member", "{}"), "missing field `username`"},
+      {op("upsert_object", "object", R"({"id":"o","object_type_id":"t","name":"n","is_template":1})"),
+       "invalid type: integer `1`, expected a boolean"},
+      {op("upsert_object", "object", R"({"id":"o","object_type_id":"t","name":"n","is_template":false,"created_at":1})"),
+       "missing field `updated_at`"},
+      {op("upsert_object", "object", R"(["o","t","n",null,false,null,1,2,null])"), "read"},
+      {op("upsert_object", "object", R"(["o","t","n",null,false,null,1,2])"),
+       "invalid length 8, expected struct Object with 10 elements"},
+      {op("upsert_pm_task", "task", R"(["t","T",null,"todo",null,null,"[]",null,null,"[]",null,null,null,1,2,3])"), "read"},
+      {op("upsert_pm_test_case_bug", "link", R"(["b","c","t"])"), "read"},
+      {op("upsert_pm_test_case_bug", "link", R"({"id":"b","test_case_id":"c"})"), "missing field `task_id`"},
+      {op("upsert_pm_test_case", "test_case", R"({"id":"c","workstream_id":"w","title":"t","expected":"e","last_result":"r","position":1})"),
+       "read"},
+      {op("upsert_property_definition", "definition",
+          R"({"id":"d","name":"n","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,"position":0,"select_options":"a"})"),
+       "invalid type: string \"a\", expected a sequence"},
+      {op("upsert_task_details", "details", R"(["o",null,"s",null,null,"[]",null,null,"[]",null,null,null,1,2])"),
+       "invalid length 14, expected struct TaskDetails with 15 elements"},
+      {op("upsert_trash_entry", "entry", R"({"id":"t","original_entry_id":"e","snapshot":{},"deleted_at":1})"),
+       "invalid type: map, expected a string"},
+      {op("append_object_events", "events", R"([{"id":"e"}])"), "missing field `object_id`"},
+      {op("set_property_values", "values", R"([["o","d"]])"),
+       "invalid length 2, expected struct PropertyValue with 3 elements"},
+      {op("set_property_values", "relations", R"([{"object_id":"o","property_definition_id":"d","target_object_id":"t","position":-1.0}])"),
+       "invalid type: floating point `-1.0`, expected i64"},
+  };
+  for (const auto& [body, expected] : rows) EXPECT_EQ(refusal(body), expected) << body;
+}
+
 TEST(PushBody, StringsMetAreDescribedWithEscapes) {
   // Control characters in a value met are written \u{hex}; tab, CR, LF and
   // NUL by their short escapes.
