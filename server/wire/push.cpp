@@ -12,18 +12,12 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-// Places a fault found after the element was buffered where the array reader
-// would stand once it tried to close the array: past `]`, or past `,` and the
-// blanks after it.
-void place_after_element(std::string_view body, std::size_t at, json::Error& error) {
-  const std::size_t n = body.size();
-  while (at < n && is_blank(body[at])) ++at;
-  if (at < n && body[at] == ']') {
-    ++at;
-  } else if (at < n && body[at] == ',') {
-    ++at;
-    while (at < n && is_blank(body[at])) ++at;
-  }
+std::size_t past_blanks(std::string_view body, std::size_t at) {
+  while (at < body.size() && is_blank(body[at])) ++at;
+  return at;
+}
+
+void place_at(std::string_view body, std::size_t at, json::Error& error) {
   std::uint32_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < at; ++i)
@@ -33,6 +27,18 @@ void place_after_element(std::string_view body, std::size_t at, json::Error& err
     }
   error.line = line;
   error.column = static_cast<std::uint32_t>(at - line_start);
+}
+
+// Places a fault found after the element was buffered where the array reader
+// would stand once it tried to close the array: past `]`, or past `,` and the
+// blanks after it.
+void place_after_element(std::string_view body, std::size_t at, json::Error& error) {
+  at = past_blanks(body, at);
+  if (at < body.size() && body[at] == ']')
+    ++at;
+  else if (at < body.size() && body[at] == ',')
+    at = past_blanks(body, at + 1);
+  place_at(body, at, error);
 }
 
 // The shortest text an op can have, with its comma: ["delete_tag",""],
@@ -71,7 +77,13 @@ std::expected<std::vector<MetadataOp>, BodyFault> read_push_body(std::string_vie
     if (i == 64) reserve_for_rest(ops, reader.offset() - start, body.size() - reader.offset(), body.size());
     reader.path_index(i);
     auto tagged = json::read_tagged(reader, kMetadataOpTagRule);
-    if (!tagged) return fail(std::move(tagged.error()));
+    if (!tagged) {
+      json::Error error = std::move(tagged.error());
+      // A second tag is found looking for its colon: past the key and its blanks.
+      if (error.category == json::Error::Category::Data && error.message == json::duplicate_field("kind"))
+        place_at(body, past_blanks(body, reader.offset()), error);
+      return fail(std::move(error));
+    }
     auto op = MetadataOp::from_tagged(std::move(*tagged));
     if (!op) {
       json::Error error = std::move(op.error());

@@ -69,6 +69,7 @@ TEST(PushBody, FramingAndOperationForms) {
       {R"([{"id":"t"}])", data_fault("[0]: missing field `kind` at line 1 column 11")},
       {"[[]]", data_fault("[0]: missing field `kind` at line 1 column 3")},
       {R"([{"kind":"delete_tag","kind":"delete_tag"}])", data_fault("[0]: duplicate field `kind` at line 1 column 28")},
+      {"[{\"kind\":\"delete_tag\",\"kind\" \n  :\"x\"}]", data_fault("[0]: duplicate field `kind` at line 2 column 2")},
       {R"([{"kind":"Delete_tag","kind":"delete_tag"}])",
        data_fault("[0].kind: unknown variant `Delete_tag`, expected one of " + all_kinds() + " at line 1 column 21")},
       {R"([{"kind":17}])", data_fault("[0].kind: invalid type: integer `17`, expected variant identifier at line 1 column 11")},
