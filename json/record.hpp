@@ -212,6 +212,8 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
       if (index != I) return false;
       const auto& f = std::get<I>(d.fields);
       if (filled & (std::uint64_t{1} << I)) {
+        // The record's own fault: reported at the record's path, not the key's.
+        source.path_pop();
         status = std::unexpected(source.data_error(duplicate_field(f.name)));
       } else {
         filled |= std::uint64_t{1} << I;

@@ -6,7 +6,10 @@
 // `read_tagged` takes the tag out, matches it against the kind names, and
 // buffers every other member (in document order, repeats kept) or every
 // further element as a Value, which the kind's own record then reads with
-// from_value. The buffered members count against the depth budget. Failures:
+// from_value. The buffered members count against the depth budget. A tracked
+// path names the tag's member (`.kind`, or `[0]` in the array form) for a
+// fault of the tag, and each buffered member or element for a fault inside it;
+// a second tag or no tag is reported at the value's own path. Failures:
 // a second tag "duplicate field `kind`" (before its value), a tag that is not
 // a string "invalid type: ..., expected variant identifier", an unknown name
 // at once (before the rest is read), no tag "missing field `kind`", and a
@@ -61,7 +64,11 @@ Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
         members.push_back(Value::Member{std::string(key), Value()});
         return read_next(src, members.back().value);
       }
-      if (tagged) return std::unexpected(src.data_error(duplicate_field(rule.key)));
+      // A second tag is the record's own fault: reported at the record's path.
+      if (tagged) {
+        src.path_pop();
+        return std::unexpected(src.data_error(duplicate_field(rule.key)));
+      }
       tagged = true;
       auto index = read_tag_name(src, rule);
       if (!index) return std::unexpected(std::move(index.error()));
@@ -77,17 +84,21 @@ Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
     auto more = source.next_element(true);
     if (!more) return std::unexpected(std::move(more.error()));
     if (!*more) return std::unexpected(source.data_error(missing_field(rule.key)));
+    source.path_index(0);
     auto index = read_tag_name(source, rule);
     if (!index) return std::unexpected(std::move(index.error()));
+    source.path_pop();
     out.kind = *index;
     out.rest = Value::array();
     auto& elements = out.rest.as_array();
-    for (;;) {
+    for (std::size_t i = 1;; ++i) {
       auto next = source.next_element(false);
       if (!next) return std::unexpected(std::move(next.error()));
       if (!*next) return out;
       elements.emplace_back();
+      source.path_index(i);
       if (auto s = read_next(source, elements.back()); !s) return std::unexpected(std::move(s.error()));
+      source.path_pop();
     }
   }
   return std::unexpected(type_error(source, *e, rule.expecting));

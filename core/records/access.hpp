@@ -68,6 +68,20 @@ struct AccessGrant {
   friend bool operator==(const AccessGrant&, const AccessGrant&) = default;
 };
 
+// clang-format off
+constexpr auto describe(std::type_identity<AccessGrant>) {
+  using json::field;
+  return json::record("AccessGrant",
+                      field("id", &AccessGrant::id),
+                      field("profile_id", &AccessGrant::profile_id),
+                      field("display_name", &AccessGrant::display_name),
+                      field("role", &AccessGrant::role),
+                      field("invitation_id", &AccessGrant::invitation_id),
+                      field("created_at", &AccessGrant::created_at),
+                      field("last_used_at", &AccessGrant::last_used_at));
+}
+// clang-format on
+
 // A live invitation as the server lists it (the digest is never read back).
 struct Invitation {
   std::string id;
@@ -80,6 +94,20 @@ struct Invitation {
   std::int64_t use_count = 0;
   friend bool operator==(const Invitation&, const Invitation&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<Invitation>) {
+  using json::field;
+  return json::record("Invitation",
+                      field("id", &Invitation::id),
+                      field("label", &Invitation::label),
+                      field("role", &Invitation::role),
+                      field("created_by", &Invitation::created_by),
+                      field("created_at", &Invitation::created_at),
+                      field("expires_at", &Invitation::expires_at),
+                      field("max_uses", &Invitation::max_uses),
+                      field("use_count", &Invitation::use_count));
+}
+// clang-format on
 
 // Role texts: the strict reading (access checks) knows only the four roles;
 // the lenient one (listings) takes any other text as viewer.

@@ -1,6 +1,8 @@
 // The records of a workspace's history kept beside the change log: a
 // version's metadata and the server's thinning instructions.
 //
+// Each record is followed by its field table, the key order of its reply.
+//
 // Thread safety: plain values, no shared state.
 #pragma once
 
@@ -8,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -23,6 +27,20 @@ struct VersionMeta {
   std::optional<std::string> created_by;
   friend bool operator==(const VersionMeta&, const VersionMeta&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<VersionMeta>) {
+  using json::field;
+  return json::record("VersionMeta",
+                      field("id", &VersionMeta::id),
+                      field("target_id", &VersionMeta::target_id),
+                      field("kind", &VersionMeta::kind),
+                      field("label", &VersionMeta::label),
+                      field("title", &VersionMeta::title),
+                      field("contributors", &VersionMeta::contributors),
+                      field("created_at", &VersionMeta::created_at),
+                      field("created_by", &VersionMeta::created_by));
+}
+// clang-format on
 
 // One thinning instruction of the server.
 struct HistoryThinning {
@@ -31,5 +49,10 @@ struct HistoryThinning {
   std::vector<std::string> object_ids;
   friend bool operator==(const HistoryThinning&, const HistoryThinning&) = default;
 };
+constexpr auto describe(std::type_identity<HistoryThinning>) {
+  using json::field;
+  return json::record("HistoryThinning", field("id", &HistoryThinning::id), field("day", &HistoryThinning::day),
+                      field("object_ids", &HistoryThinning::object_ids));
+}
 
 }  // namespace ombrel
