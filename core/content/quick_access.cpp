@@ -1,5 +1,7 @@
 #include "core/content/quick_access.hpp"
 
+#include <chrono>
+
 #include "core/base/text.hpp"
 #include "core/content/search_text.hpp"
 #include "core/db/id_list.hpp"
@@ -176,7 +178,15 @@ Result<std::pair<std::string, std::string>> collect_like_fallback_hits(const db:
 }
 
 Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn, std::string_view query,
-                                                            const QuickAccessFilters& filters) {
+                                                            const QuickAccessFilters& filters,
+                                                            QuickAccessProfile* profile) {
+  auto mark = std::chrono::steady_clock::now();
+  const auto lap = [&](std::int64_t QuickAccessProfile::*slot) {
+    if (profile == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    profile->*slot += std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark).count();
+    mark = now;
+  };
   const std::string_view trimmed = trim_unicode_space(query);
   const std::vector<std::string> terms = split_on_space(fold_for_search(trimmed));
   std::vector<QuickAccessResult> results;
@@ -232,6 +242,8 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
     if (!r) return fail(r.error());
   }
 
+  lap(&QuickAccessProfile::text_hits);
+
   // Field hits: property values, then task statuses.
   std::vector<std::pair<std::string, QuickAccessPropertyMatch>> fields;
   {
@@ -261,6 +273,7 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
     });
     if (!r) return fail(r.error());
   }
+  lap(&QuickAccessProfile::property_values);
   if (fields.size() < kFieldHits) {
     const std::string sql =
         "SELECT td.object_id, ts.label FROM task_details td JOIN task_statuses ts ON ts.id = td.status_id "
@@ -279,6 +292,7 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
     if (!r) return fail(r.error());
   }
   for (auto& [id, match] : fields) merge_quick_access_hit(index, results, id, std::nullopt, std::move(match));
+  lap(&QuickAccessProfile::statuses);
 
   // Property-name hits.
   std::vector<std::pair<std::string, std::string>> names;
@@ -329,6 +343,7 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
   for (auto& [id, name] : names)
     merge_quick_access_hit(index, results, id, std::nullopt, QuickAccessPropertyMatch{std::move(name), std::nullopt});
 
+  lap(&QuickAccessProfile::property_names);
   if (results.size() > kResults) results.resize(kResults);
   return results;
 }

@@ -87,8 +87,17 @@ struct QuickAccessFilterContext {
   std::optional<SqlFragment> property{};
 };
 
+// Where a search spent its time, for the benchmark; each in nanoseconds.
+struct QuickAccessProfile {
+  std::int64_t text_hits = 0;
+  std::int64_t property_values = 0;
+  std::int64_t statuses = 0;
+  std::int64_t property_names = 0;
+};
+
 Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn, std::string_view query,
-                                                            const QuickAccessFilters& filters);
+                                                            const QuickAccessFilters& filters,
+                                                            QuickAccessProfile* profile = nullptr);
 
 // The non-template objects, archived tasks left out, that satisfy the clause
 // (no host object); none when its definition does not exist.
