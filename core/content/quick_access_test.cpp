@@ -1,6 +1,7 @@
 #include "core/content/quick_access.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
@@ -185,8 +186,11 @@ TEST_P(QuickAccessSearch, FiltersRestrictEveryKindOfHit) {
   EXPECT_EQ(search("echeance", projects), (std::vector<R>{{"proj-1", std::nullopt, Match{"Échéance", std::nullopt}}}));
 }
 
-// A filter list longer than SQLite's limit on bound parameters (32,766).
+// A filter list longer than SQLite's limit on bound parameters: 32,766 in
+// the upstream build (the one the Windows program links), which the test
+// sets because Debian's build raises it.
 TEST_P(QuickAccessSearch, FilterListsOfAnyLength) {
+  sqlite3_limit(conn().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, 32766);
   QuickAccessFilters many;
   for (int i = 0; i < 40000; ++i) many.object_type_ids.push_back("type-" + std::to_string(i));
   many.object_type_ids.push_back("projet");

@@ -158,6 +158,15 @@ TEST_F(SearchIndex, RenameReindexesBacklinks) {
   EXPECT_EQ(text_of("obj-alpha"), "Alpha 2");
 }
 
+TEST_F(SearchIndex, ReindexLogsAFailingWhiteboardAndGoesOn) {
+  ASSERT_TRUE(append_content_update(conn(), "wb", db::Bytes{0xff}, std::nullopt));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(reindex_object_and_backlinks(conn(), "wb", false));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("[search] réindexation de wb ignorée : update Yjs invalide pour le node wb", 0), 0u) << log;
+  EXPECT_EQ(text_of("wb"), std::nullopt);
+}
+
 TEST_F(SearchIndex, RebuildDropsTemplatesAndDeletedObjectsButKeepsWhiteboards) {
   page("p", "Page", "search-a");
   page("tpl", "Modèle", "search-a", true);
