@@ -111,12 +111,12 @@ Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object
   return true;
 }
 
-enum class Writes { OwnTransaction, Joined };
-
 std::string whiteboard_text_of_doc(const crdt::Doc& doc);
 
+// Joins a caller's transaction (the snapshot apply indexes whiteboards inside
+// its own) or opens an immediate one.
 Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, std::string_view name,
-                              const std::optional<std::string>& element_text_given, Writes writes) {
+                              const std::optional<std::string>& element_text_given) {
   std::string element_text;
   if (element_text_given) {
     element_text = *element_text_given;
@@ -133,17 +133,20 @@ Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, 
     text += '\n';
     text += element_text;
   }
-  if (writes == Writes::OwnTransaction) return upsert_search_entry(conn, object_id, text);
-  return upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto changed = upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
+  if (!changed) return fail(changed.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return *changed;
 }
 
-Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text,
-                                   Writes writes) {
-  if (keep_whiteboard_text) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt, writes);
+Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
+  if (keep_whiteboard_text) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt);
   auto merged = merge_content_log(conn, whiteboard.id);
   if (!merged) return fail(merged.error());
-  if (!*merged) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt, writes);
-  return index_whiteboard(conn, whiteboard.id, whiteboard.name, whiteboard_text_of_doc((*merged)->doc), writes);
+  if (!*merged) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt);
+  return index_whiteboard(conn, whiteboard.id, whiteboard.name, whiteboard_text_of_doc((*merged)->doc));
 }
 
 // Loads an object's stored content and writes its entry from it.
@@ -255,7 +258,7 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
   if (!object) return fail(object.error());
   if (!*object || (*object)->is_template) return {};
   if (is_whiteboard(**object)) {
-    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text, Writes::OwnTransaction);
+    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text);
     if (!r) return fail(r.error());
     return {};
   }
@@ -267,7 +270,7 @@ Status reindex_object_from_store(db::Connection& conn, std::string_view object_i
   if (!object) return fail(object.error());
   if (!*object || (*object)->is_template) return {};
   if (is_whiteboard(**object)) {
-    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text, Writes::OwnTransaction);
+    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text);
     if (!r) return fail(r.error());
     return {};
   }
@@ -293,15 +296,15 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
 }
 
 Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
-  return whiteboard_from_store(conn, whiteboard, keep_whiteboard_text, Writes::OwnTransaction);
+  return whiteboard_from_store(conn, whiteboard, keep_whiteboard_text);
 }
 
 Result<bool> index_whiteboard_text(db::Connection& conn, std::string_view object_id, std::string_view name,
                                    const std::optional<ContentUpdate>& content) {
-  if (!content) return index_whiteboard(conn, object_id, name, std::nullopt, Writes::OwnTransaction);
+  if (!content) return index_whiteboard(conn, object_id, name, std::nullopt);
   auto text = whiteboard_plain_text(object_id, *content);
   if (!text) return fail(text.error());
-  return index_whiteboard(conn, object_id, name, *text, Writes::OwnTransaction);
+  return index_whiteboard(conn, object_id, name, *text);
 }
 
 Result<std::string> whiteboard_plain_text(std::string_view object_id, ContentUpdate content) {
@@ -420,7 +423,7 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
       if (!one) return fail(one.error());
       Status done;
       if (is_whiteboard(o)) {
-        if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text, Writes::Joined); !r) done = fail(r.error());
+        if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r) done = fail(r.error());
       } else {
         done = entry_from_store(conn, o);
       }

@@ -14,9 +14,12 @@
 // read from its stored content (a workspace held on a remote server gets it
 // through sync); only its name line is rewritten.
 //
-// Transactions: `write_object_search_entry` and `apply_whiteboard_search_text`
-// join a caller's transaction (as a savepoint) or open their own;
-// `upsert_search_entry` always opens its own and needs autocommit. Own
+// Transactions: the object-level entry points that write only the index
+// (`write_object_search_entry`, `index_object_search_text`, the whiteboard
+// ones, `apply_whiteboard_search_text`) join a caller's transaction as a
+// savepoint or open their own, so the sync engine may call them inside its
+// own; `upsert_search_entry` always opens its own and needs autocommit, as
+// do the entry points that also rebuild references. Own
 // transactions take the write lock at once, so a read followed by a write
 // never meets another connection's commit in between. The rebuild commits
 // in batches of objects, one savepoint per object: a failing object leaves

@@ -273,6 +273,23 @@ TEST_F(SearchIndex, SyncOperationsTouchOnlyWhiteboards) {
   EXPECT_EQ(flatten_whiteboard_text("a\r\nb\nc\xEE\x80\x81"), "a  b c");
 }
 
+// The sync engine's snapshot apply indexes objects inside its transaction.
+TEST_F(SearchIndex, ObjectEntryPointsJoinTheCallersTransaction) {
+  store("wb", "whiteboard-elements-v2");
+  page("p", "Page", "search-a");
+  {
+    auto tx = db::Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    for (const char* id : {"wb", "p"}) {
+      auto r = index_object_search_text(conn(), id, false);
+      EXPECT_TRUE(r) << id << ": " << r.error().display();
+    }
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(text_of("wb"), "Tableau  blanc\nAutre texte");
+  EXPECT_EQ(text_of("p"), "Page\nA\n");
+}
+
 // The server's connection commits between the upsert's read and its write
 // (its flush job runs every 3 s): the upsert must still land.
 TEST_F(SearchIndex, UpsertHoldsTheWriteLockBetweenItsReadAndItsWrite) {
