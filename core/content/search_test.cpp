@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "core/content/content_store.hpp"
+#include "core/content/quick_access.hpp"
 #include "core/content/testdata/fixtures.hpp"
 #include "core/db/rows.hpp"
 #include "core/query/search.hpp"
@@ -247,6 +248,25 @@ TEST_F(SearchIndex, FailedFullTextCreationLeavesNothing) {
   page("p", "Page", "search-a");
   EXPECT_TRUE(rebuild_search_index(conn(), false));  // still completes
   EXPECT_EQ(text_of("p"), "Page\nA\n");
+}
+
+// A migration may drop the table and its triggers: quick access scans with
+// LIKE meanwhile, and the next rebuild makes and refills the table.
+TEST_F(SearchIndex, DroppedFullTextTableFallsBackThenComesBack) {
+  page("p", "Plage", "search-a");
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  ASSERT_TRUE(conn().execute_batch(R"sql(
+    DROP TRIGGER search_index_ai; DROP TRIGGER search_index_ad; DROP TRIGGER search_index_au;
+    DROP TABLE search_fts;
+  )sql"));
+  ASSERT_TRUE(index_object_search_text(conn(), "p", false));
+  auto like = search_objects_quick(conn(), "plage", {});
+  ASSERT_TRUE(like) << like.error().display();
+  ASSERT_EQ(like->size(), 1u);
+  EXPECT_EQ((*like)[0].excerpt, "<b>Plage</b>");
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  EXPECT_EQ(*full_text_table_exists(conn()), true);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_fts WHERE search_fts MATCH 'plage'"), 1);
 }
 
 TEST_F(SearchIndex, SyncOperationsTouchOnlyWhiteboards) {
