@@ -1,5 +1,6 @@
 #include "core/workspace_db.hpp"
 
+#include "core/content/search.hpp"
 #include "core/journal/baselines.hpp"
 
 namespace ombrel {
@@ -16,6 +17,12 @@ migrations::FollowUps built_follow_ups() {
     return {};
   };
   f.ensure_object_baseline = ensure_object_baseline;
+  // Migrations index from the stored content, never keeping a whiteboard's
+  // old text.
+  f.index_object_search_text = [](db::Connection& conn, std::string_view object_id) {
+    return index_object_search_text(conn, object_id, false);
+  };
+  f.index_all_whiteboards = [](db::Connection& conn) { return index_all_whiteboards(conn, false); };
   return f;
 }
 

@@ -18,8 +18,9 @@ namespace ombrel {
 // Opens (creating the file, never its folder) the workspace database.
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path);
 
-// The follow-ups whose bodies this build has (the journal's baselines); the
-// others stay recorded as pending until their module provides them.
+// The follow-ups whose bodies this build has (the journal's baselines, the
+// search index); the others stay recorded as pending until their module
+// provides them.
 migrations::FollowUps built_follow_ups();
 
 // Brings the database to the current schema; on a current one it only reads.

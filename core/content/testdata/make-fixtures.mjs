@@ -164,7 +164,44 @@ const fixtures = {
   ])),
   'wikilink-empty-names': () => stateOf(f => f.insert(0, [para(txt('a', { wikilink: { page: '' } }), txt('b', { wikilink: { page: '\u00a0\t' } }))])),
   'wikilink-alpha': () => stateOf(f => f.insert(0, [para(txt('x', { wikilink: { page: 'Alpha' } }))]), 7),
-  'whiteboard-toggle': () => stateOf(f => f.insert(0, [el('toggle', {}, [para(txt('wb'))])]), 9)
+  'whiteboard-toggle': () => stateOf(f => f.insert(0, [el('toggle', {}, [para(txt('wb'))])]), 9),
+  // Search texts: one paragraph "A"; the see/Alpha/there line; the highlight
+  // markers and markup in text.
+  'search-a': () => stateOf(f => f.insert(0, [para(txt('A'))]), 21),
+  'search-see-alpha': () => stateOf(f => f.insert(0, [para(txt('see '), el('reference', { objectId: 'obj-alpha' }), txt(' there'))]), 22),
+  'search-markers': () => stateOf(f => f.insert(0, [para(txt('a\ue000b\ue001c <img src=x onerror=alert(1)> & "q" \'s'))]), 23),
+  // Whiteboards: the map "elements", one shared map per element.
+  'whiteboard-elements': () => whiteboardOf(24, [
+    ['b', { name: 'Frame A', text: '  ' }],
+    ['a', { text: ytext(' Note jaune ') }],
+    ['c', { label: richText([el('paragraph', {}, [txt('ligne 1'), el('hardBreak'), txt('suite')]), el('bulletList', {}, [el('bulletItem', {}, [txt('puce')])]), el('numberedItem'), txt('libre')]) }],
+    ['d', { table: 'a | b', other: 'ignoré', name: 42 }]
+  ], [['e', 'pas une carte']]),
+  'whiteboard-elements-v2': () => whiteboardOf(25, [['a', { text: 'Autre texte' }]])
+}
+
+function ytext (s) {
+  const t = new Y.Text()
+  t.insert(0, s)
+  return t
+}
+function richText (children) {
+  const f = new Y.XmlFragment()
+  f.insert(0, children)
+  return f
+}
+function whiteboardOf (clientID, elements, loose = []) {
+  const doc = newDoc(clientID)
+  doc.transact(() => {
+    const map = doc.getMap('elements')
+    for (const [id, keys] of elements) {
+      const m = new Y.Map()
+      for (const [k, v] of Object.entries(keys)) m.set(k, v)
+      map.set(id, m)
+    }
+    for (const [id, v] of loose) map.set(id, v)
+  })
+  return Y.encodeStateAsUpdate(doc)
 }
 
 // Logs: the updates of several editing steps, as a server would store them.

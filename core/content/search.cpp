@@ -1,0 +1,470 @@
+#include "core/content/search.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+#include <utility>
+
+#include "core/base/text.hpp"
+#include "core/content/content_migration/walk.hpp"
+#include "core/content/references.hpp"
+#include "core/content/search_text.hpp"
+#include "core/db/rows.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/references.hpp"
+#include "core/query/search.hpp"
+#include "crdt/read.hpp"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view kWhiteboard = "whiteboard";
+// Objects per commit of the rebuild: one fsync per batch instead of one per
+// object, short enough that other writers wait only briefly.
+constexpr std::size_t kRebuildBatch = 500;
+
+constexpr std::string_view kCreateFts =
+    "CREATE VIRTUAL TABLE search_fts USING fts5(indexed_text, content=search_index, content_rowid=rowid);\n"
+    "CREATE TRIGGER search_index_ai AFTER INSERT ON search_index BEGIN\n"
+    "  INSERT INTO search_fts(rowid, indexed_text) VALUES (new.rowid, new.indexed_text);\n"
+    "END;\n"
+    "CREATE TRIGGER search_index_ad AFTER DELETE ON search_index BEGIN\n"
+    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, old.indexed_text);\n"
+    "END;\n"
+    "CREATE TRIGGER search_index_au AFTER UPDATE ON search_index BEGIN\n"
+    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, old.indexed_text);\n"
+    "  INSERT INTO search_fts(rowid, indexed_text) VALUES (new.rowid, new.indexed_text);\n"
+    "END;";
+
+constexpr std::string_view kInsertEntry =
+    "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES (?1, ?2, strftime('%s','now'))";
+constexpr std::string_view kUpsertEntry =
+    "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES (?1, ?2, strftime('%s','now')) "
+    "ON CONFLICT(object_id) DO UPDATE SET indexed_text = excluded.indexed_text, updated_at = excluded.updated_at";
+constexpr std::string_view kDeleteEntry = "DELETE FROM search_index WHERE object_id = ?1";
+
+// Control characters of outside text would break the log line.
+std::string escaped_for_log(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void log_skipped(std::string_view what, std::string_view id, const CoreError& error) {
+  std::fprintf(stderr, "[search] %.*s%s ignorée : %s\n", static_cast<int>(what.size()), what.data(),
+               escaped_for_log(id).c_str(), escaped_for_log(error.display()).c_str());
+}
+
+bool is_whiteboard(const Object& o) { return o.object_type_id == kWhiteboard; }
+
+// The indexed text of an object that is not a whiteboard, written in the
+// caller's transaction or its own.
+Status write_entry(db::Connection& conn, std::string_view object_id, std::string_view name,
+                   const ContentTextAndReferences* content) {
+  std::vector<std::string> ids;
+  std::unordered_set<std::string> seen;
+  if (content != nullptr) {
+    for (const auto& id : content->references)
+      if (seen.insert(id).second) ids.push_back(id);
+  }
+  auto stored = list_reference_targets(conn, object_id);
+  if (!stored) return fail(stored.error());
+  for (auto& id : *stored)
+    if (seen.insert(id).second) ids.push_back(std::move(id));
+
+  std::string text(name);
+  if (content != nullptr && !content->text.empty()) {
+    text += '\n';
+    text += content->text;
+  }
+  for (const auto& id : ids) {
+    auto target = object_name_of(conn, id);
+    if (!target) return fail(target.error());
+    if (!*target) continue;
+    text += '\n';
+    text += **target;
+  }
+  const std::string clean = strip_highlight_markers(text);
+
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  if (auto r = db::run(conn, kDeleteEntry, {object_id}); !r) return r;
+  if (auto r = db::run(conn, kInsertEntry, {object_id, clean}); !r) return r;
+  return scope->commit();
+}
+
+// The read and compare of an upsert, on whatever transaction is open.
+Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object_id, const std::string& text) {
+  auto current = read_search_text(conn, object_id);
+  if (!current) return fail(current.error());
+  if (*current && **current == text) return false;
+  if (auto r = db::run(conn, kUpsertEntry, {object_id, text}); !r) return fail(r.error());
+  return true;
+}
+
+std::string whiteboard_text_of_doc(const crdt::Doc& doc);
+
+// Joins a caller's transaction (the snapshot apply indexes whiteboards inside
+// its own) or opens an immediate one.
+Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, std::string_view name,
+                              const std::optional<std::string>& element_text_given) {
+  std::string element_text;
+  if (element_text_given) {
+    element_text = *element_text_given;
+  } else {
+    auto stored = read_search_text(conn, object_id);
+    if (!stored) return fail(stored.error());
+    if (*stored) {
+      const auto nl = (*stored)->find('\n');
+      if (nl != std::string::npos) element_text = (*stored)->substr(nl + 1);
+    }
+  }
+  std::string text = flatten_whiteboard_text(name);
+  if (!element_text.empty()) {
+    text += '\n';
+    text += element_text;
+  }
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto changed = upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
+  if (!changed) return fail(changed.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return *changed;
+}
+
+Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
+  if (keep_whiteboard_text) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt);
+  auto merged = merge_content_log(conn, whiteboard.id);
+  if (!merged) return fail(merged.error());
+  if (!*merged) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt);
+  return index_whiteboard(conn, whiteboard.id, whiteboard.name, whiteboard_text_of_doc((*merged)->doc));
+}
+
+// Loads an object's stored content and writes its entry from it.
+Status entry_from_store(db::Connection& conn, const Object& object) {
+  auto merged = merge_content_log(conn, object.id);
+  if (!merged) return fail(merged.error());
+  if (!*merged) return write_entry(conn, object.id, object.name, nullptr);
+  const ContentTextAndReferences found = content_text_and_references((*merged)->doc);
+  return write_entry(conn, object.id, object.name, &found);
+}
+
+bool is_text_type(const crdt::Type& t) { return t.ref == crdt::TypeRef::Text || t.ref == crdt::TypeRef::XmlText; }
+bool is_element(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlElement; }
+bool is_fragment(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlFragment; }
+
+// Live child types of an element or fragment, in order.
+std::vector<const crdt::Type*> child_types(const crdt::Type& parent) {
+  std::vector<const crdt::Type*> out;
+  for (const crdt::Item* item = parent.start; item != nullptr; item = item->right) {
+    if (item->deleted || item->content.kind != crdt::ContentKind::Type || !item->type) continue;
+    out.push_back(item->type.get());
+  }
+  return out;
+}
+
+// Pushes the children of `parent` so that they pop in document order.
+void push_children(const crdt::Type& parent, std::vector<const crdt::Type*>& stack) {
+  auto children = child_types(parent);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+}
+
+bool is_line_tag(std::string_view tag) { return tag == "paragraph" || tag == "bulletItem" || tag == "numberedItem"; }
+
+std::optional<std::string> element_value_text(const crdt::Value& value) {
+  if (value.kind == crdt::Value::Kind::Any) {
+    if (value.any.kind == crdt::Any::Kind::String) return value.any.string;
+    return std::nullopt;
+  }
+  if (value.kind != crdt::Value::Kind::Type || value.type == nullptr) return std::nullopt;
+  if (is_text_type(*value.type)) return crdt::plainText(*value.type);
+  if (is_fragment(*value.type)) {
+    std::vector<std::string> lines;
+    whiteboard_rich_text_lines(*value.type, lines);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i > 0) out += '\n';
+      out += lines[i];
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::string whiteboard_text_of_doc(const crdt::Doc& doc) {
+  const crdt::Type* elements = doc.root("elements");
+  if (elements == nullptr) return {};
+  std::vector<std::pair<std::string, std::vector<std::string>>> parts;
+  for (const auto& [id, value] : crdt::mapEntries(*elements)) {
+    if (value.kind != crdt::Value::Kind::Type || value.type == nullptr || value.type->ref != crdt::TypeRef::Map)
+      continue;
+    std::vector<std::string> mine;
+    for (std::string_view key : {"name", "text", "label", "table"}) {
+      auto v = crdt::mapGet(*value.type, key);
+      if (!v) continue;
+      auto text = element_value_text(*v);
+      if (!text) continue;
+      const std::string_view trimmed = trim_unicode_space(*text);
+      if (!trimmed.empty()) mine.emplace_back(trimmed);
+    }
+    if (!mine.empty()) parts.emplace_back(id, std::move(mine));
+  }
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [id, mine] : parts) {
+    for (const auto& part : mine) {
+      if (!out.empty()) out += '\n';
+      out += part;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<bool> ensure_fts(db::Connection& conn) {
+  auto exists = full_text_table_exists(conn);
+  if (!exists) return fail(exists.error());
+  if (*exists) return true;
+  // The batch runs in one transaction: a failure half-way (a trigger name
+  // taken, no FTS5) must not leave a table that later reads take as whole.
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  if (!conn.execute_batch(kCreateFts)) return false;
+  if (auto r = db::run(conn, "INSERT INTO search_fts(search_fts) VALUES ('rebuild')"); !r) return fail(r.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return true;
+}
+
+Status write_object_search_entry(db::Connection& conn, std::string_view object_id, std::string_view name,
+                                 const std::optional<ContentUpdate>& content) {
+  if (!content) return write_entry(conn, object_id, name, nullptr);
+  auto found = content_text_and_references(object_id, *content);
+  if (!found) return fail(found.error());
+  return write_entry(conn, object_id, name, &*found);
+}
+
+Status index_object_search_text(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text) {
+  auto object = find_object(conn, object_id);
+  if (!object) return fail(object.error());
+  if (!*object || (*object)->is_template) return {};
+  if (is_whiteboard(**object)) {
+    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text);
+    if (!r) return fail(r.error());
+    return {};
+  }
+  return entry_from_store(conn, **object);
+}
+
+Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text) {
+  auto object = find_object(conn, object_id);
+  if (!object) return fail(object.error());
+  if (!*object || (*object)->is_template) return {};
+  if (is_whiteboard(**object)) {
+    auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text);
+    if (!r) return fail(r.error());
+    return {};
+  }
+  auto state = load_content_doc(conn, object_id);
+  if (!state) return fail(state.error());
+  const db::Bytes none;
+  if (auto r = reindex_references_from_content(conn, object_id, *state ? ContentUpdate(**state) : ContentUpdate(none));
+      !r)
+    return r;
+  if (!*state) return write_object_search_entry(conn, object_id, (*object)->name, std::nullopt);
+  return write_object_search_entry(conn, object_id, (*object)->name, ContentUpdate(**state));
+}
+
+Result<bool> index_object_after_content_change(db::Connection& conn, std::string_view object_id,
+                                               ContentUpdate content) {
+  auto object = find_object(conn, object_id);
+  if (!object) return fail(object.error());
+  if (!*object || (*object)->is_template) return false;
+  if (is_whiteboard(**object)) return index_whiteboard_text(conn, object_id, (*object)->name, content);
+  if (auto r = reindex_references_from_content(conn, object_id, content); !r) return fail(r.error());
+  if (auto r = write_object_search_entry(conn, object_id, (*object)->name, content); !r) return fail(r.error());
+  return true;
+}
+
+Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
+  return whiteboard_from_store(conn, whiteboard, keep_whiteboard_text);
+}
+
+Result<bool> index_whiteboard_text(db::Connection& conn, std::string_view object_id, std::string_view name,
+                                   const std::optional<ContentUpdate>& content) {
+  if (!content) return index_whiteboard(conn, object_id, name, std::nullopt);
+  auto text = whiteboard_plain_text(object_id, *content);
+  if (!text) return fail(text.error());
+  return index_whiteboard(conn, object_id, name, *text);
+}
+
+Result<std::string> whiteboard_plain_text(std::string_view object_id, ContentUpdate content) {
+  auto doc = decode_content_state(object_id, content);
+  if (!doc) return fail(doc.error());
+  return whiteboard_text_of_doc(*doc);
+}
+
+void whiteboard_rich_text_lines(const crdt::Type& node, std::vector<std::string>& lines) {
+  std::vector<const crdt::Type*> stack{&node};
+  while (!stack.empty()) {
+    const crdt::Type* t = stack.back();
+    stack.pop_back();
+    if (is_element(*t) && is_line_tag(t->name)) {
+      std::string line;
+      for (const crdt::Type* child : child_types(*t)) append_inline_text(*child, line);
+      lines.push_back(std::move(line));
+    } else if (is_element(*t) || is_fragment(*t)) {
+      push_children(*t, stack);
+    } else if (is_text_type(*t)) {
+      std::string text = crdt::plainText(*t);
+      if (!text.empty()) lines.push_back(std::move(text));
+    }
+  }
+}
+
+void append_inline_text(const crdt::Type& node, std::string& out) {
+  std::vector<const crdt::Type*> stack{&node};
+  while (!stack.empty()) {
+    const crdt::Type* t = stack.back();
+    stack.pop_back();
+    if (is_text_type(*t)) {
+      out += crdt::plainText(*t);
+    } else if (is_element(*t) && t->name == "hardBreak") {
+      out += '\n';
+    } else if (is_element(*t) || is_fragment(*t)) {
+      push_children(*t, stack);
+    }
+  }
+}
+
+Result<bool> upsert_search_entry(db::Connection& conn, std::string_view object_id, std::string_view text) {
+  const std::string clean = strip_highlight_markers(text);
+  // Immediate: the compare reads before the write, and another connection's
+  // commit in between would otherwise fail the write (busy snapshot).
+  auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
+  if (!tx) return fail(tx.error());
+  auto changed = upsert_in_transaction(conn, object_id, clean);
+  if (!changed) return fail(changed.error());
+  if (auto r = tx->commit(); !r) return fail(r.error());
+  return *changed;
+}
+
+Result<std::optional<std::string>> whiteboard_search_text_of(db::Connection& conn, std::string_view object_id) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type || **type != kWhiteboard) return std::optional<std::string>{};
+  return read_search_text(conn, object_id);
+}
+
+Result<bool> apply_whiteboard_search_text(db::Connection& conn, std::string_view object_id, std::string_view text) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type || **type != kWhiteboard) return false;
+  // The snapshot apply calls this inside its own transaction: join it.
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto changed = upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
+  if (!changed) return fail(changed.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return *changed;
+}
+
+Status clear_whiteboard_search_entry(db::Connection& conn, std::string_view object_id) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type || **type != kWhiteboard) return {};
+  return db::run(conn, kDeleteEntry, {object_id});
+}
+
+Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_whiteboard_text) {
+  auto objects = list_every_object(conn);
+  if (!objects) return fail(objects.error());
+  std::int64_t attempted = 0;
+  for (const auto& o : *objects) {
+    if (o.is_template || !is_whiteboard(o)) continue;
+    ++attempted;
+    if (auto r = index_whiteboard_from_store(conn, o, keep_whiteboard_text); !r)
+      log_skipped("indexation du whiteboard ", o.id, r.error());
+  }
+  return attempted;
+}
+
+Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
+  if (auto r = ensure_fts(conn); !r) return fail(r.error());
+  auto objects = list_every_object(conn);
+  if (!objects) return fail(objects.error());
+  if (auto r = db::run(conn,
+                       "DELETE FROM search_index WHERE object_id NOT IN "
+                       "(SELECT id FROM objects WHERE object_type_id = ?1)",
+                       {kWhiteboard});
+      !r)
+    return r;
+  std::size_t i = 0;
+  while (i < objects->size()) {
+    std::optional<db::Transaction> batch;
+    if (conn.autocommit()) {
+      auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
+      if (!tx) return fail(tx.error());
+      batch.emplace(std::move(*tx));
+    }
+    for (std::size_t end = std::min(i + kRebuildBatch, objects->size()); i < end; ++i) {
+      const Object& o = (*objects)[i];
+      if (o.is_template) continue;
+      auto one = db::TransactionScope::begin(conn);
+      if (!one) return fail(one.error());
+      Status done;
+      if (is_whiteboard(o)) {
+        if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r) done = fail(r.error());
+      } else {
+        done = entry_from_store(conn, o);
+      }
+      if (done) done = one->commit();
+      if (!done) log_skipped("indexation de ", o.id, done.error());
+    }
+    if (batch) {
+      if (auto r = batch->commit(); !r) return r;
+    }
+  }
+  return {};
+}
+
+Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text) {
+  auto backlinks = list_backlink_ids(conn, object_id);
+  if (!backlinks) return fail(backlinks.error());
+  std::vector<std::string> ids{std::string(object_id)};
+  ids.insert(ids.end(), backlinks->begin(), backlinks->end());
+  for (const auto& id : ids) {
+    auto object = find_object(conn, id);
+    if (!object) return fail(object.error());
+    if (!*object || (*object)->is_template) continue;
+    if (is_whiteboard(**object)) {
+      if (auto r = index_whiteboard_from_store(conn, **object, keep_whiteboard_text); !r)
+        log_skipped("réindexation de ", id, r.error());
+      continue;
+    }
+    auto state = load_content_doc(conn, id);
+    if (!state) return fail(state.error());
+    Status written = *state ? write_object_search_entry(conn, id, (*object)->name, ContentUpdate(**state))
+                            : write_object_search_entry(conn, id, (*object)->name, std::nullopt);
+    if (!written) log_skipped("réindexation de ", id, written.error());
+  }
+  return {};
+}
+
+std::string flatten_whiteboard_text(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return strip_highlight_markers(out);
+}
+
+}  // namespace ombrel

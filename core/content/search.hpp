@@ -1,0 +1,90 @@
+// The search index: one row of plain text per object in `search_index`,
+// mirrored into the full-text table `search_fts` that quick access queries.
+//
+// An object is found by its name, the text of its content and the names of
+// the objects it references; a whiteboard by its name (on one line) and the
+// texts of its elements. `search_fts` is made at run time by `ensure_fts`,
+// never by a migration, so a database opened by an SQLite without FTS5 still
+// migrates; quick access then scans `search_index` with LIKE.
+//
+// The highlight markers U+E000 and U+E001 never reach `indexed_text`: every
+// write removes them.
+//
+// `keep_whiteboard_text`: when true a whiteboard's element text is never
+// read from its stored content (a workspace held on a remote server gets it
+// through sync); only its name line is rewritten.
+//
+// Transactions: the object-level entry points that write only the index
+// (`write_object_search_entry`, `index_object_search_text`, the whiteboard
+// ones, `apply_whiteboard_search_text`) join a caller's transaction as a
+// savepoint or open their own, so the sync engine may call them inside its
+// own; `upsert_search_entry` always opens its own and needs autocommit, as
+// do the entry points that also rebuild references. Own
+// transactions take the write lock at once, so a read followed by a write
+// never meets another connection's commit in between. The rebuild commits
+// in batches of objects, one savepoint per object: a failing object leaves
+// nothing, is logged as "[search] ..." and the next one is taken.
+//
+// Thread safety: functions on the caller's connection, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/content/content_store.hpp"
+#include "core/db/db.hpp"
+#include "core/records/object_model.hpp"
+#include "crdt/store.hpp"
+
+namespace ombrel {
+
+// True when `search_fts` exists or was just made and filled; false when its
+// creation failed (nothing of it is left behind then).
+Result<bool> ensure_fts(db::Connection& conn);
+
+// Rewrites the object's row from its name, optional content and references.
+Status write_object_search_entry(db::Connection& conn, std::string_view object_id, std::string_view name,
+                                 const std::optional<ContentUpdate>& content);
+
+// Entry points by object: absent objects and templates are left alone.
+Status index_object_search_text(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+// After an edit: references and search text from the content received; true
+// when the row was written or changed.
+Result<bool> index_object_after_content_change(db::Connection& conn, std::string_view object_id,
+                                               ContentUpdate content);
+Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text);
+// Without content the element text already stored stays.
+Result<bool> index_whiteboard_text(db::Connection& conn, std::string_view object_id, std::string_view name,
+                                   const std::optional<ContentUpdate>& content);
+
+// The element texts of a whiteboard ("name", "text", "label", "table" of each
+// element of the map "elements"), elements by id, one part per line.
+Result<std::string> whiteboard_plain_text(std::string_view object_id, ContentUpdate content);
+void whiteboard_rich_text_lines(const crdt::Type& node, std::vector<std::string>& lines);
+void append_inline_text(const crdt::Type& node, std::string& out);
+
+// True when the row was inserted or changed; an unchanged text writes nothing.
+Result<bool> upsert_search_entry(db::Connection& conn, std::string_view object_id, std::string_view text);
+
+// The sync engine's reads and writes of whiteboard texts; other objects are
+// left alone (none, false).
+Result<std::optional<std::string>> whiteboard_search_text_of(db::Connection& conn, std::string_view object_id);
+Result<bool> apply_whiteboard_search_text(db::Connection& conn, std::string_view object_id, std::string_view text);
+Status clear_whiteboard_search_entry(db::Connection& conn, std::string_view object_id);
+
+// Every non-template whiteboard; the number attempted, failed ones included.
+Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_whiteboard_text);
+// Every row again: templates' and deleted objects' rows go, whiteboards' stay.
+Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text);
+// After a rename: the object and every object that references it.
+Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+
+// CR and LF each become a space; the markers go.
+std::string flatten_whiteboard_text(std::string_view text);
+
+}  // namespace ombrel
