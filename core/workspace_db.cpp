@@ -1,6 +1,7 @@
 #include "core/workspace_db.hpp"
 
 #include "core/journal/baselines.hpp"
+#include "core/model/value_conformance.hpp"
 
 namespace ombrel {
 
@@ -13,6 +14,11 @@ migrations::FollowUps built_follow_ups() {
   f.write_missing_baselines = [](db::Connection& conn) -> Status {
     auto written = write_missing_baselines(conn);
     if (!written) return fail(written.error());
+    return {};
+  };
+  f.conform_all_values = [](db::Connection& conn, std::string_view label) -> Status {
+    auto changed = properties::conform_all_values(conn, label);
+    if (!changed) return fail(changed.error());
     return {};
   };
   f.ensure_object_baseline = ensure_object_baseline;
