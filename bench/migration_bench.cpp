@@ -1,17 +1,32 @@
-// The object model's whole-workspace passes at 10,000 objects: the
-// conformance of every stored value (the follow-up of schema version 41) over
-// values in the wrong shape, and retyping objects one by one to a Type whose
-// definitions match theirs (one carried, one converted, one localized).
+// The data migrations of versions 50 and 51 at workspace scale, against their
+// floor, and the object model's whole-workspace passes at 10,000 objects.
 //
-//   ./build/bench/migration_bench --benchmark_counters_tabular=true
+// Migration: a database made by scripts 1..49 holding 1,000 whiteboards and
+// 10,000 tasks whose content logs are consecutive slices of an editing trace,
+// migrated through 50 and 51 (measure, copy, verify, drop), beside one plain
+// replay of the same logs with crdt::Doc. The search entry writer of version
+// 51 is stood in for by a plain row write. The trace is the update stream of
+// `node bench/crdt/trace.mjs generate --trace automerge-paper --out DIR`:
+//
+//   OMBREL_MIGRATION_TRACE=DIR/automerge-paper/updates.bin ./build/bench/migration_bench
+//
+// Conformance of every stored value (the follow-up of version 41) over values
+// in the wrong shape, and retyping objects one by one to a Type whose
+// definitions match theirs (one carried, one converted, one localized).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/db/rows.hpp"
+#include "core/schema/migrations/runner.hpp"
+#include "core/schema/migrations/workspace.hpp"
+#include "crdt/doc.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
@@ -114,6 +129,106 @@ void BM_RetypeObjects(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RetypeObjects)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr std::size_t kWhiteboards = 1'000;
+constexpr std::size_t kTasks = 10'000;
+
+std::vector<std::vector<db::Bytes>> trace_logs() {
+  const char* path = std::getenv("OMBREL_MIGRATION_TRACE");
+  if (path == nullptr) return {};
+  const fs::path file(path);
+  std::vector<db::Bytes> updates;
+  {
+    std::ifstream in(file, std::ios::binary);
+    db::Bytes raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    while (at + 4 <= raw.size()) {
+      const std::size_t len = raw[at] | (raw[at + 1] << 8) | (raw[at + 2] << 16) |
+                              (static_cast<std::size_t>(raw[at + 3]) << 24);
+      at += 4;
+      updates.emplace_back(raw.begin() + static_cast<std::ptrdiff_t>(at),
+                           raw.begin() + static_cast<std::ptrdiff_t>(at + len));
+      at += len;
+    }
+  }
+  const std::size_t logs = kWhiteboards + kTasks;
+  std::vector<std::vector<db::Bytes>> out(logs);
+  const std::size_t per = std::max<std::size_t>(1, updates.size() / logs);
+  for (std::size_t i = 0; i < logs; ++i)
+    for (std::size_t j = i * per; j < std::min(updates.size(), (i + 1) * per); ++j) out[i].push_back(updates[j]);
+  return out;
+}
+
+void BM_MigrateWhiteboardsAndTasks(benchmark::State& state) {
+  const auto logs = trace_logs();
+  if (logs.empty()) {
+    state.SkipWithError("OMBREL_MIGRATION_TRACE not set");
+    return;
+  }
+  migrations::FollowUps f = built_follow_ups();
+  f.write_object_search_entry = [](db::Connection& c, std::string_view id, std::string_view name,
+                                   const std::optional<db::Bytes>&) -> Status {
+    return db::run(c, "INSERT OR REPLACE INTO search_index (object_id, indexed_text, updated_at) VALUES (?1, ?2, 0)",
+                   {id, name});
+  };
+  std::size_t updates = 0;
+  for (const auto& l : logs) updates += l.size();
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::TempDir dir;
+    auto conn = must(open_workspace_db(dir / "w.db"));
+    must(migrations::apply_migrations(conn, migrations::workspace_scripts().first(49), {}));
+    {
+      auto tx = must(db::Transaction::begin(conn));
+      for (std::size_t i = 0; i < logs.size(); ++i) {
+        const std::string id = (i < kWhiteboards ? "wb-" : "task-") + std::to_string(i);
+        if (i < kWhiteboards) {
+          must(db::run(conn, "INSERT INTO whiteboards (id, name, created_at, updated_at) VALUES (?1, ?1, 1, 2)", {id}));
+          for (const auto& u : logs[i])
+            must(db::run(conn,
+                         "INSERT INTO whiteboard_content_updates (whiteboard_id, update_bytes, created_at, is_synced) "
+                         "VALUES (?1, ?2, 1, 1)",
+                         {id, u}));
+        } else {
+          must(db::run(conn,
+                       "INSERT INTO pm_tasks (id, title, status, position, created_at, status_changed_at) VALUES "
+                       "(?1, ?1, 'todo', 0, 1, 2)",
+                       {id}));
+          for (const auto& u : logs[i])
+            must(db::run(conn,
+                         "INSERT INTO pm_task_yjs_updates (task_id, data, created_at, synced) VALUES (?1, ?2, 1, 1)",
+                         {id, u}));
+        }
+      }
+      must(tx.commit());
+    }
+    state.ResumeTiming();
+    must(migrations::run_workspace_migrations(conn, f));
+  }
+  state.counters["logs"] = static_cast<double>(logs.size());
+  state.counters["updates"] = static_cast<double>(updates);
+}
+BENCHMARK(BM_MigrateWhiteboardsAndTasks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The floor: every log replayed once into a fresh document.
+void BM_PlainReplayOfTheSameLogs(benchmark::State& state) {
+  const auto logs = trace_logs();
+  if (logs.empty()) {
+    state.SkipWithError("OMBREL_MIGRATION_TRACE not set");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& l : logs) {
+      crdt::Doc doc;
+      for (const auto& u : l) {
+        auto r = doc.apply(std::string_view(reinterpret_cast<const char*>(u.data()), u.size()));
+        benchmark::DoNotOptimize(r);
+      }
+    }
+  }
+  state.counters["logs"] = static_cast<double>(logs.size());
+}
+BENCHMARK(BM_PlainReplayOfTheSameLogs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

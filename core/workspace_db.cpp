@@ -1,5 +1,7 @@
 #include "core/workspace_db.hpp"
 
+#include "core/content/content_store.hpp"
+#include "core/content/content_summary.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/model/value_conformance.hpp"
 
@@ -22,6 +24,9 @@ migrations::FollowUps built_follow_ups() {
     return {};
   };
   f.ensure_object_baseline = ensure_object_baseline;
+  f.summarize_content = content_state_summary;
+  f.copy_whiteboard_content_updates = copy_whiteboard_content_updates;
+  f.load_content_doc = load_content_doc;
   return f;
 }
 
