@@ -29,7 +29,8 @@ migrations::ContentStateSummary content_state_summary(const std::vector<migratio
   if (auto applied = again.apply(state); !applied) return migrations::ContentUnreadable{applied.error().message};
   migrations::ContentState out;
   for (const auto& [client, clock] : again.stateVector()) out.state_vector.emplace(client, clock);
-  auto decoded = crdt::decodeUpdate(again.encodeStateAsUpdate());
+  // The delete set as the document's own encoding carries it.
+  auto decoded = crdt::decodeUpdate(state);
   if (!decoded) return migrations::ContentUnreadable{decoded.error().message};
   for (const auto& [client, ranges] : decoded->deletes)
     for (const auto& r : ranges) out.delete_set[client].emplace_back(r.clock, r.clock + r.length);

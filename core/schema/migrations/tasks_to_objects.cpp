@@ -245,7 +245,8 @@ Status migrate_tasks_to_objects(db::Connection& conn, const FollowUps& f) {
     if (!rows) return fail(rows.error());
     auto placeholder = placeholders->find(t.id);
     auto content = verify_converted_content(
-        t.id, t.rows, t.summary, *rows, f.summarize_content(*rows),
+        // The summary is a function of the rows: the same rows need no second replay.
+        t.id, t.rows, t.summary, *rows, *rows == t.rows ? t.summary : f.summarize_content(*rows),
         placeholder != placeholders->end() ? std::optional<std::vector<ContentRow>>(placeholder->second) : std::nullopt);
     found.insert(found.end(), content.begin(), content.end());
   }

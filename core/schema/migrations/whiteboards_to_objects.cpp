@@ -99,11 +99,16 @@ Result<std::vector<WhiteboardFacts>> read_legacy_whiteboards(db::Connection& con
   return out;
 }
 
+// `legacy` is in the order of `ids`: a converted log equal to its legacy log
+// has the same summary (a function of the rows) and is not replayed again.
 Result<std::map<std::string, WhiteboardFacts>> read_converted_whiteboards(db::Connection& conn,
                                                                           const std::vector<std::string>& ids,
+                                                                          const std::vector<WhiteboardFacts>& legacy,
                                                                           const FollowUps& f) {
+  std::size_t index = 0;
   std::map<std::string, WhiteboardFacts> out;
   for (const auto& id : ids) {
+    const WhiteboardFacts& before = legacy[index++];
     auto heads = db::read_all_rows(
         conn, "SELECT name, icon, created_at, updated_at, created_by FROM objects WHERE id = ?1 AND object_type_id = ?2",
         {id, "whiteboard"}, [&id](const db::Row& row) -> Result<Head> {
@@ -127,7 +132,7 @@ Result<std::map<std::string, WhiteboardFacts>> read_converted_whiteboards(db::Co
     auto placement = tree_placement_of(conn, id);
     if (!placement) return fail(placement.error());
     w.placement = std::move(*placement);
-    w.content_state = f.summarize_content(w.content_rows);
+    w.content_state = w.content_rows == before.content_rows ? before.content_state : f.summarize_content(w.content_rows);
     out.emplace(id, std::move(w));
   }
   return out;
@@ -311,7 +316,7 @@ Status migrate_whiteboards_to_objects(db::Connection& conn, const FollowUps& f) 
         !r)
       return r;
   }
-  auto converted = read_converted_whiteboards(conn, ids, f);
+  auto converted = read_converted_whiteboards(conn, ids, *legacy, f);
   if (!converted) return fail(converted.error());
   auto discrepancies = check_whiteboard_conversion(*legacy, *converted, *placeholders);
   if (!discrepancies.empty()) return fail(discrepancies.front());
