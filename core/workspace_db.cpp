@@ -1,7 +1,10 @@
 #include "core/workspace_db.hpp"
 
+#include "core/content/content_store.hpp"
+#include "core/content/content_summary.hpp"
 #include "core/content/search.hpp"
 #include "core/journal/baselines.hpp"
+#include "core/model/value_conformance.hpp"
 
 namespace ombrel {
 
@@ -16,6 +19,11 @@ migrations::FollowUps built_follow_ups() {
     if (!written) return fail(written.error());
     return {};
   };
+  f.conform_all_values = [](db::Connection& conn, std::string_view label) -> Status {
+    auto changed = properties::conform_all_values(conn, label);
+    if (!changed) return fail(changed.error());
+    return {};
+  };
   f.ensure_object_baseline = ensure_object_baseline;
   // Migrations index from the stored content, never keeping a whiteboard's
   // old text.
@@ -23,6 +31,14 @@ migrations::FollowUps built_follow_ups() {
     return index_object_search_text(conn, object_id, false);
   };
   f.index_all_whiteboards = [](db::Connection& conn) { return index_all_whiteboards(conn, false); };
+  f.summarize_content = content_state_summary;
+  f.copy_whiteboard_content_updates = copy_whiteboard_content_updates;
+  f.load_content_doc = load_content_doc;
+  f.write_object_search_entry = [](db::Connection& conn, std::string_view object_id, std::string_view name,
+                                   const std::optional<db::Bytes>& content) -> Status {
+    if (!content) return write_object_search_entry(conn, object_id, name, std::nullopt);
+    return write_object_search_entry(conn, object_id, name, ContentUpdate(*content));
+  };
   return f;
 }
 

@@ -39,3 +39,28 @@ std::vector<std::string> csv_row_fields(const std::optional<std::string>& first,
                                         const ValuesByName& values);
 
 }  // namespace ombrel
+
+// The exports of a Type's objects and of a view's objects, as CSV (CR LF,
+// RFC 4180 quoting) or pretty JSON (keys in byte order). They only read.
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/model/view_queries.hpp"
+
+namespace ombrel {
+
+struct ViewExportColumns {
+  std::vector<ObjectType> types{};
+  std::vector<ExportColumn> columns{};
+};
+
+Result<std::string> type_objects_to_csv(db::Connection& conn, std::string_view type_id);
+Result<std::string> type_objects_to_json(db::Connection& conn, std::string_view type_id);
+Result<ViewExportColumns> view_export_columns(db::Connection& conn, const std::vector<Object>& objects);
+Result<std::string> view_objects_to_csv(db::Connection& conn, const std::vector<Object>& objects);
+Result<std::string> view_objects_to_json(db::Connection& conn, const std::vector<Object>& objects);
+Result<std::string> export_view_csv(db::Connection& conn, const ObjectQueryFilters& filters,
+                                    const std::optional<std::string>& host_object_id);
+Result<std::string> export_view_json(db::Connection& conn, const ObjectQueryFilters& filters,
+                                     const std::optional<std::string>& host_object_id);
+
+}  // namespace ombrel

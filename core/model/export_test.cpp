@@ -36,3 +36,136 @@ TEST(Export, CsvHeaderAndRows) {
 
 }  // namespace
 }  // namespace ombrel
+
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/views.hpp"
+#include "core/testing/object_model.hpp"
+
+namespace ombrel {
+namespace {
+
+class Exports : public testing::ObjectModel {
+ protected:
+  void SetUp() override {
+    ObjectModel::SetUp();
+    projet_ = user_type("Projet");
+    lieu_ = user_type("Lieu");
+    ASSERT_TRUE(conn().execute_batch(
+        "UPDATE object_types SET position = 1 WHERE name = 'Projet';"
+        "UPDATE object_types SET position = 2 WHERE name = 'Lieu';"
+        "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) VALUES "
+        "('statut', '" + projet_ + "', 'Statut', 'text', 'single', 0),"
+        "('tags', '" + projet_ + "', 'Tags, divers', 'multi_select', 'single', 1),"
+        "('ville', '" + lieu_ + "', 'Ville', 'text', 'single', 0);"));
+    a_ = object(projet_, "b, \"deux\"");
+    b_ = object(projet_, "a");
+    c_ = object(lieu_, "Paris");
+    put(a_.id, "statut", R"("ouvert")");
+    put(a_.id, "tags", R"(["x","y"])");
+    put(b_.id, "tags", "[]");
+    put(c_.id, "ville", "3");
+    ASSERT_TRUE(conn().execute_batch("UPDATE objects SET created_at = 10, updated_at = 20"));
+  }
+  void put(const std::string& o, std::string_view d, std::string_view v) {
+    ASSERT_TRUE(db::execute(conn(), "INSERT INTO property_values VALUES (?1, ?2, ?3)", {o, d, v}));
+  }
+  Object reread(const Object& o) { return **find_object(conn(), o.id); }
+  std::string projet_, lieu_;
+  Object a_, b_, c_;
+};
+
+TEST_F(Exports, TypeCsvAndJson) {
+  auto csv = type_objects_to_csv(conn(), projet_);
+  ASSERT_TRUE(csv) << csv.error().display();
+  EXPECT_EQ(*csv,
+            "Nom,Statut,\"Tags, divers\"\r\n"
+            "a,,\r\n"
+            "\"b, \"\"deux\"\"\",ouvert,x; y\r\n");
+  auto empty = user_type("Vide");
+  EXPECT_EQ(*type_objects_to_csv(conn(), empty), "Nom\r\n");
+
+  ObjectTypeView view{"v1", lieu_, "Toutes", "table", "{}", 0};
+  ASSERT_TRUE(upsert_object_type_view_row(conn(), view));
+  auto json = type_objects_to_json(conn(), lieu_);
+  ASSERT_TRUE(json) << json.error().display();
+  EXPECT_EQ(*json, "{\n"
+                   "  \"objects\": [\n"
+                   "    {\n"
+                   "      \"created_at\": 10,\n"
+                   "      \"id\": \"" + c_.id + "\",\n"
+                   "      \"name\": \"Paris\",\n"
+                   "      \"properties\": {\n"
+                   "        \"Ville\": 3\n"
+                   "      },\n"
+                   "      \"updated_at\": 20\n"
+                   "    }\n"
+                   "  ],\n"
+                   "  \"schema\": [\n"
+                   "    {\n"
+                   "      \"allowed_object_type_ids\": null,\n"
+                   "      \"container_kind\": \"single\",\n"
+                   "      \"default_value\": null,\n"
+                   "      \"id\": \"ville\",\n"
+                   "      \"is_required\": false,\n"
+                   "      \"is_shown_in_header\": true,\n"
+                   "      \"name\": \"Ville\",\n"
+                   "      \"object_type_id\": \"" + lieu_ + "\",\n"
+                   "      \"owner_object_id\": null,\n"
+                   "      \"position\": 0,\n"
+                   "      \"select_options\": null,\n"
+                   "      \"value_kind\": \"text\"\n"
+                   "    }\n"
+                   "  ],\n"
+                   "  \"views\": [\n"
+                   "    {\n"
+                   "      \"config\": \"{}\",\n"
+                   "      \"id\": \"v1\",\n"
+                   "      \"name\": \"Toutes\",\n"
+                   "      \"object_type_id\": \"" + lieu_ + "\",\n"
+                   "      \"position\": 0,\n"
+                   "      \"view_kind\": \"table\"\n"
+                   "    }\n"
+                   "  ]\n"
+                   "}");
+}
+
+TEST_F(Exports, ViewCsvOverOneAndTwoTypes) {
+  struct Case {
+    std::vector<Object> objects;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{reread(b_)}, "Nom,Statut,\"Tags, divers\"\r\na,,\r\n"},
+      {{reread(c_), reread(a_)},
+       "Nom,Type,Projet · Statut,\"Projet · Tags, divers\",Lieu · Ville\r\n"
+       "Paris,Lieu,,,3\r\n"
+       "\"b, \"\"deux\"\"\",Projet,ouvert,x; y,\r\n"},
+      {{}, "Nom\r\n"},
+  };
+  for (const auto& c : cases) {
+    auto csv = view_objects_to_csv(conn(), c.objects);
+    ASSERT_TRUE(csv) << csv.error().display();
+    EXPECT_EQ(*csv, c.expected);
+  }
+}
+
+TEST_F(Exports, ViewJsonKeysAndUnreadableValues) {
+  ASSERT_TRUE(db::execute(conn(), "UPDATE property_values SET value = '{oops' WHERE object_id = ?1", {c_.id}));
+  auto json = view_objects_to_json(conn(), {reread(c_)});
+  ASSERT_TRUE(json) << json.error().display();
+  const auto& t = *json;
+  const auto order = {"\"createdAt\"", "\"id\"", "\"name\"", "\"objectTypeId\"", "\"properties\"", "\"updatedAt\"",
+                      "\"schema\""};
+  std::size_t at = 0;
+  for (const char* key : order) {
+    auto found = t.find(key, at);
+    ASSERT_NE(found, std::string::npos) << key;
+    at = found;
+  }
+  EXPECT_EQ(*type_objects_to_csv(conn(), lieu_), "Nom,Ville\r\nParis,\r\n");
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -27,3 +27,50 @@ std::set<std::string, std::less<>> collect_taken_target_definitions(
     const std::vector<RetypingPlanLine>& carried, const std::vector<RetypingPlanLine>& convertible);
 
 }  // namespace ombrel
+
+// Retyping: one object moves to another Type and keeps what it holds. Every
+// old-Type definition under which it holds data, and every local one, is
+// sorted (carried, convertible, localized, emptied, absorbed); the data then
+// follows. Two old-Type definitions matching one target: only the first
+// holding data is carried or converted, the others are localized, so no move
+// erases what an earlier one brought.
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/journal/events.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel {
+
+using RetypingPlanEntry = RetypingPlanLine;
+
+struct RetypingPlan {
+  std::string object_id{};
+  std::string target_type_id{};
+  std::vector<RetypingPlanEntry> carried{}, convertible{}, localized{}, emptied{}, absorbed{};
+};
+
+struct RetypingOutcome {
+  std::vector<std::string> carried{}, converted{}, localized{}, emptied{}, absorbed{};
+  std::vector<std::string> deleted_definition_ids{};
+};
+
+// The value converted to the target's kind, as compact JSON; none when it
+// does not fit.
+std::optional<std::string> convert_value_for_retype(std::string_view stored, const PropertyDefinition& target);
+
+const PropertyDefinition* find_retype_target_definition(const PropertyDefinition& old_definition,
+                                                        const std::vector<PropertyDefinition>& targets);
+const PropertyDefinition* match_retype_definition(const PropertyDefinition& local,
+                                                  const std::vector<PropertyDefinition>& targets,
+                                                  const std::set<std::string, std::less<>>& taken);
+bool retype_kinds_compatible(std::string_view a, std::string_view b);
+
+Result<RetypingPlan> plan_object_retype(db::Connection& conn, std::string_view object_id,
+                                        std::string_view target_type_id);
+Result<RetypingOutcome> retype_object(db::Connection& conn, std::string_view object_id,
+                                      std::string_view target_type_id, const std::vector<std::string>& conversions,
+                                      const ChangeStamp* stamp);
+Status retype_move_or_drop_value(db::Connection& conn, std::string_view object_id, std::string_view source_id,
+                                 std::string_view destination_id, const ChangeStamp* stamp);
+
+}  // namespace ombrel

@@ -2,10 +2,11 @@
 // `pm_tasks` until then, become objects of the built-in Type "task" with a
 // `task_details` facet.
 //
-// This build cannot yet convert and verify task descriptions, so a workspace
-// without tasks has its legacy tables dropped, and one that holds tasks is
-// refused with a `Migration` error and left unchanged, so a later build
-// converts it.
+// Measured, copied, verified field by field and byte for byte, and only then
+// are `pm_task_yjs_updates` and `pm_tasks` dropped; an untitled empty page
+// holding a task's id is adopted. The description summaries, the content
+// reader and the search writer come from above (`FollowUps`); without them a
+// workspace holding tasks is refused unchanged.
 //
 // Thread safety: runs inside the version's transaction, on its caller's
 // connection.
@@ -16,6 +17,8 @@
 
 namespace ombrel::migrations {
 
-Status migrate_tasks_to_objects(db::Connection& conn);
+struct FollowUps;
+
+Status migrate_tasks_to_objects(db::Connection& conn, const FollowUps& follow_ups);
 
 }  // namespace ombrel::migrations

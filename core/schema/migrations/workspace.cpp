@@ -261,8 +261,8 @@ Status run_workspace_migrations(db::Connection& conn, const FollowUps& follow_up
     if (auto r = backup_before_migrations(conn, range.from, range.before, range.suffix); !r) return r;
   }
   std::vector<MigrationHook> hooks = {
-      {50, migrate_whiteboards_to_objects},
-      {51, migrate_tasks_to_objects},
+      {50, [&follow_ups](db::Connection& c) { return migrate_whiteboards_to_objects(c, follow_ups); }},
+      {51, [&follow_ups](db::Connection& c) { return migrate_tasks_to_objects(c, follow_ups); }},
       {54, migrate_legacy_tokens},
   };
   for (std::int64_t version : kFollowUpVersions) {

@@ -20,11 +20,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/schema/migrations/migration_checks.hpp"
 
 namespace ombrel::migrations {
 
@@ -42,6 +45,18 @@ struct FollowUps {
   std::function<Status(db::Connection&, std::string_view object_id)> index_object_search_text;
   // 45: reindex every whiteboard; returns how many it went through.
   std::function<Result<std::int64_t>(db::Connection&)> index_all_whiteboards;
+  // 50: the picture of a content log, and the copy of the legacy whiteboard
+  // content; without both a workspace holding whiteboards is refused
+  // unchanged (nothing here can verify their content).
+  std::function<ContentStateSummary(const std::vector<ContentRow>&)> summarize_content;
+  std::function<Result<std::int64_t>(db::Connection&)> copy_whiteboard_content_updates;
+  // 51: a task's merged description, and its search entry (title, with the
+  // description when there is one); without both (and the summary) a
+  // workspace holding tasks is refused unchanged.
+  std::function<Result<std::optional<db::Bytes>>(db::Connection&, std::string_view object_id)> load_content_doc;
+  std::function<Status(db::Connection&, std::string_view object_id, std::string_view name,
+                       const std::optional<db::Bytes>& content)>
+      write_object_search_entry;
 };
 
 // The whole sequence, as `migrate_workspace_db` runs it at every opening.

@@ -1,0 +1,334 @@
+#include "core/model/type_deletion.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "core/db/rows.hpp"
+#include "core/journal/erasure_events.hpp"
+#include "core/journal/event_recording.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/retyping.hpp"
+#include "core/model/views.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/properties.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel {
+
+namespace {
+
+constexpr std::string_view kDeleteType = "DELETE FROM object_types WHERE id = ?1";
+
+Status check_conversion(db::Connection& conn, std::string_view type_id, std::string_view target) {
+  if (auto ok = ensure_type_is_editable(type_id); !ok) return ok;
+  if (target == "task" || target == "whiteboard")
+    return fail(CoreError::rule("Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."));
+  if (target == type_id)
+    return fail(CoreError::corrupt_update(std::string(type_id), "le Type cible ne peut pas être le Type supprimé"));
+  auto found = find_object_type(conn, target);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(CoreError::corrupt_update(std::string(target), "Type cible introuvable"));
+  return {};
+}
+
+// Templates aimed at the deleted Type: aimed at the target (NULL without
+// one), or the Type's row could not be deleted.
+Status retarget_templates(db::Connection& conn, std::string_view type_id, std::optional<std::string_view> target) {
+  db::Param to = target ? db::Param(*target) : db::Param(nullptr);
+  return db::run(conn, "UPDATE objects SET template_target_type_id = ?1 WHERE template_target_type_id = ?2",
+                     {to, type_id});
+}
+
+}  // namespace
+
+Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view type_id) {
+  auto found = find_object_type(conn, type_id);
+  if (!found) return fail(found.error());
+  if (!*found) return fail(CoreError::corrupt_update(std::string(type_id), "Type introuvable"));
+  auto defs = list_type_property_definitions(conn, type_id);
+  if (!defs) return fail(defs.error());
+  auto views = list_type_views(conn, type_id);
+  if (!views) return fail(views.error());
+  return LoadedType{std::move(**found), std::move(*defs), std::move(*views)};
+}
+
+Result<DeletedTypeUndo> snapshot_type_definition(db::Connection& conn, std::string_view type_id) {
+  auto loaded = load_type_for_deletion(conn, type_id);
+  if (!loaded) return fail(loaded.error());
+  return DeletedTypeUndo{DeletedTypeTrashed{}, std::move(loaded->object_type), std::move(loaded->definitions),
+                         std::move(loaded->views)};
+}
+
+Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string_view type_id) {
+  auto loaded = load_type_for_deletion(conn, type_id);
+  if (!loaded) return fail(loaded.error());
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  DeletedTypeConverted converted;
+  for (const auto& id : *ids) {
+    DeletedTypeObjectRecord record;
+    record.object_id = id;
+    auto locals = list_local_property_definitions(conn, id);
+    if (!locals) return fail(locals.error());
+    auto values = list_property_values_of_object(conn, id);
+    if (!values) return fail(values.error());
+    auto relations = list_relation_values_of_object(conn, id);
+    if (!relations) return fail(relations.error());
+    auto object = find_object(conn, id);
+    if (!object) return fail(object.error());
+    if (*object) record.template_target_type_id = (*object)->template_target_type_id;
+    record.local_definitions = std::move(*locals);
+    record.values = std::move(*values);
+    record.relations = std::move(*relations);
+    converted.records.push_back(std::move(record));
+  }
+  return DeletedTypeUndo{std::move(converted), std::move(loaded->object_type), std::move(loaded->definitions),
+                         std::move(loaded->views)};
+}
+
+Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                              std::string_view type_id,
+                                                              const std::optional<std::string>& author,
+                                                              const ChangeStamp* stamp) {
+  if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  std::vector<TrashEntry> entries;
+  for (const auto& id : *ids) {
+    // An ancestor of the same Type may already have taken it along.
+    auto still = find_object(conn, id);
+    if (!still) return fail(still.error());
+    if (!*still) continue;
+    auto entry = trash.move_to_trash(conn, id, author);
+    if (!entry) return fail(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
+  if (auto r = retarget_templates(conn, type_id, std::nullopt); !r) return fail(r.error());
+  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return entries;
+}
+
+Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
+                                                                 std::string_view target_type_id,
+                                                                 const ChangeStamp* stamp) {
+  if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return fail(ok.error());
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  std::vector<std::string> deleted;
+  for (const auto& id : *ids) {
+    auto out = retype_object(conn, id, target_type_id, {}, stamp);
+    if (!out) return fail(out.error());
+    deleted.insert(deleted.end(), out->deleted_definition_ids.begin(), out->deleted_definition_ids.end());
+  }
+  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
+  if (auto r = retarget_templates(conn, type_id, target_type_id); !r) return fail(r.error());
+  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return deleted;
+}
+
+Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_id, std::string_view target_type_id) {
+  if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return ok;
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto r = db::run(conn, "UPDATE objects SET object_type_id = ?1 WHERE object_type_id = ?2",
+                           {target_type_id, type_id});
+      !r)
+    return r;
+  if (auto r = retarget_templates(conn, type_id, target_type_id); !r) return r;
+  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return r;
+  return scope->commit();
+}
+
+Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                           const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  const std::string& type_id = undo.object_type.id;
+  if (type_id != "page" && type_id != "task" && type_id != "whiteboard") {
+    ObjectType t = undo.object_type;
+    t.is_built_in = false;
+    if (auto r = upsert_object_type(conn, t); !r) return fail(r.error());
+  }
+  for (const auto& d : undo.definitions)
+    if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
+  for (const auto& v : undo.views)
+    if (auto r = upsert_object_type_view_row(conn, v); !r) return fail(r.error());
+  std::vector<std::string> deleted;
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
+    for (const auto& entry_id : trashed->entry_ids) {
+      auto entry = trash.get_trash_entry(conn, entry_id);
+      if (!entry) return fail(entry.error());
+      if (!*entry) continue;
+      if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
+    }
+  } else {
+    for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
+      auto object = find_object(conn, record.object_id);
+      if (!object) return fail(object.error());
+      if (!*object) continue;
+      auto event = record_type_change_event(conn, stamp, record.object_id, (*object)->object_type_id, type_id);
+      if (!event) return fail(event.error());
+      std::optional<ChangeStamp> derived;
+      if (stamp) derived = stamp->with_cause(*event);
+      const ChangeStamp* s = derived ? &*derived : nullptr;
+      auto current = list_local_property_definitions(conn, record.object_id);
+      if (!current) return fail(current.error());
+      std::set<std::string, std::less<>> captured_ids, current_ids;
+      for (const auto& d : record.local_definitions) captured_ids.insert(d.id);
+      for (const auto& d : *current) current_ids.insert(d.id);
+      for (const auto& d : *current) {
+        if (captured_ids.contains(d.id)) continue;
+        if (auto r = delete_property_definition_row(conn, d.id, s); !r) return fail(r.error());
+        deleted.push_back(d.id);
+      }
+      for (const auto& d : record.local_definitions) {
+        if (current_ids.contains(d.id)) continue;
+        if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
+      }
+      ObjectUpdate update;
+      update.object_type_id = type_id;
+      if ((*object)->template_target_type_id != record.template_target_type_id) {
+        update.template_target_type_id = record.template_target_type_id
+                                             ? Settable<std::string>::of(*record.template_target_type_id)
+                                             : Settable<std::string>::null();
+      }
+      if (auto r = update_object_fields(conn, record.object_id, update, s); !r) return fail(r.error());
+      std::vector<std::string> value_defs;
+      for (const auto& v : record.values) value_defs.push_back(v.property_definition_id);
+      for (const auto& r : record.relations) value_defs.push_back(r.property_definition_id);
+      auto known = retain_values_with_known_definition(conn, value_defs);
+      if (!known) return fail(known.error());
+      std::vector<PropertyValue> values;
+      std::size_t left_out = 0;
+      for (const auto& v : record.values) {
+        if (known->contains(v.property_definition_id))
+          values.push_back(v);
+        else
+          ++left_out;
+      }
+      std::vector<RelationValue> relations;
+      for (const auto& r : record.relations) {
+        bool keep = known->contains(r.property_definition_id);
+        if (keep) {
+          auto target = find_object(conn, r.target_object_id);
+          if (!target) return fail(target.error());
+          keep = target->has_value();
+        }
+        if (keep)
+          relations.push_back(r);
+        else
+          ++left_out;
+      }
+      if (left_out > 0) {
+        std::cerr << "[ombrel] annulation d'une suppression de Type : " << left_out
+                  << " valeur(s) écartée(s) pour l'objet " << record.object_id
+                  << " (définition ou objet lié disparu depuis)\n";
+      }
+      if (auto r = replace_property_value_rows(conn, record.object_id, values, s); !r) return fail(r.error());
+      if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
+    }
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return deleted;
+}
+
+}  // namespace ombrel
+
+namespace ombrel {
+
+Result<TypeDeletionPreview> preview_type_deletion_counts(db::Connection& conn, std::string_view type_id,
+                                                         std::string_view target_type_id) {
+  auto old_defs = list_type_property_definitions(conn, type_id);
+  if (!old_defs) return fail(old_defs.error());
+  auto new_defs = list_type_property_definitions(conn, target_type_id);
+  if (!new_defs) return fail(new_defs.error());
+  TypeDeletionPreview preview;
+  auto objects = db::read_one_row(conn, "SELECT COUNT(*) FROM objects WHERE object_type_id = ?1 AND is_template = 0",
+                                  {type_id}, db::column_integer);
+  if (!objects) return fail(objects.error());
+  preview.object_count = *objects;
+
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  std::set<std::pair<std::string, std::string>> held;
+  if (!ids->empty()) {
+    auto pairs = db::read_all_rows(
+        conn,
+        "SELECT object_id, property_definition_id FROM property_values WHERE object_id IN (SELECT id FROM objects "
+        "WHERE object_type_id = ?1) UNION SELECT object_id, property_definition_id FROM relation_values WHERE "
+        "object_id IN (SELECT id FROM objects WHERE object_type_id = ?1)",
+        {type_id}, db::columns_text_pair);
+    if (!pairs) return fail(pairs.error());
+    held.insert(pairs->begin(), pairs->end());
+  }
+  // Per object, the targets its earlier definitions already claimed.
+  std::map<std::string, std::set<std::string, std::less<>>> claimed;
+  for (const auto& d : *old_defs) {
+    auto n = db::read_one_row(conn,
+                              "SELECT COUNT(*) FROM (SELECT object_id FROM property_values WHERE "
+                              "property_definition_id = ?1 UNION SELECT object_id FROM relation_values WHERE "
+                              "property_definition_id = ?1)",
+                              {d.id}, db::column_integer);
+    if (!n) return fail(n.error());
+    if (*n == 0) {
+      preview.emptied.push_back({d.name, 0});
+      continue;
+    }
+    const auto* t = find_retype_target_definition(d, *new_defs);
+    const bool compatible = t && retype_kinds_compatible(d.value_kind, t->value_kind);
+    std::int64_t displaced = 0;
+    if (compatible) {
+      for (const auto& id : *ids) {
+        if (!held.contains({id, d.id})) continue;
+        auto& mine = claimed[id];
+        if (mine.contains(t->id))
+          ++displaced;
+        else
+          mine.insert(t->id);
+      }
+    }
+    const std::int64_t moved = (t && t->value_kind == d.value_kind) ? *n - displaced : 0;
+    if (moved > 0) preview.carried.push_back({d.name, moved});
+    if (*n - moved > 0) preview.localized.push_back({d.name, *n - moved});
+  }
+  if (ids->empty()) return preview;
+  auto locals = list_local_definitions_of_objects(conn, *ids);
+  if (!locals) return fail(locals.error());
+  std::map<std::string, std::vector<const PropertyDefinition*>, std::less<>> by_owner;
+  for (const auto& l : *locals)
+    if (l.owner_object_id) by_owner[*l.owner_object_id].push_back(&l);
+  for (const auto& id : *ids) {
+    auto own = by_owner.find(id);
+    if (own == by_owner.end()) continue;
+    std::set<std::string, std::less<>> taken;
+    if (auto it = claimed.find(id); it != claimed.end()) taken = it->second;
+    for (const auto* lp : own->second) {
+      const auto& l = *lp;
+      const auto* t = match_retype_definition(l, *new_defs, taken);
+      if (!t) continue;
+      taken.insert(t->id);
+      auto row = std::find_if(preview.absorbed.begin(), preview.absorbed.end(),
+                              [&](const auto& r) { return r.name == t->name; });
+      if (row == preview.absorbed.end())
+        preview.absorbed.push_back({t->name, 1});
+      else
+        ++row->object_count;
+    }
+  }
+  return preview;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,106 @@
+// Deleting a user Type together with a decision about its objects: all to
+// the trash, or all retyped to another Type; both drop the Type's
+// definitions and views, and both can be undone once from the record the
+// caller captured before. A deletion received from a peer moves the objects
+// in place, without undo and without journal.
+//
+// Templates aimed at the deleted Type (`template_target_type_id`) are aimed
+// at the target Type in the same transaction, else the Type's row could never
+// be deleted; the undo of a conversion aims them back.
+//
+// The trash lives above this library; the caller hands its operations in.
+//
+// Thread safety: functions on the caller's connection, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/journal/events.hpp"
+#include "core/query/object_types.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel {
+
+struct TypeDeletionTrash {
+  std::function<Result<TrashEntry>(db::Connection&, std::string_view id, const std::optional<std::string>& author)>
+      move_to_trash;
+  std::function<Result<std::optional<TrashEntry>>(db::Connection&, std::string_view entry_id)> get_trash_entry;
+  std::function<Status(db::Connection&, std::string_view entry_id, const ChangeStamp* stamp)> restore_entry;
+};
+
+struct DeletedTypeObjectRecord {
+  std::string object_id{};
+  std::vector<PropertyDefinition> local_definitions{};
+  std::vector<PropertyValue> values{};
+  std::vector<RelationValue> relations{};
+  std::optional<std::string> template_target_type_id{};
+};
+
+struct DeletedTypeConverted {
+  std::vector<DeletedTypeObjectRecord> records{};
+};
+struct DeletedTypeTrashed {
+  std::vector<std::string> entry_ids{};
+};
+using DeletedTypeObjects = std::variant<DeletedTypeConverted, DeletedTypeTrashed>;
+
+struct LoadedType {
+  ObjectType object_type{};
+  std::vector<PropertyDefinition> definitions{};
+  std::vector<ObjectTypeView> views{};
+};
+
+struct DeletedTypeUndo {
+  DeletedTypeObjects objects{};
+  ObjectType object_type{};
+  std::vector<PropertyDefinition> definitions{};
+  std::vector<ObjectTypeView> views{};
+};
+
+Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view type_id);
+Result<DeletedTypeUndo> snapshot_type_definition(db::Connection& conn, std::string_view type_id);
+Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string_view type_id);
+// Objects an earlier move already took along (nested in one another's
+// subtrees) are skipped; the entry that took them holds them for the undo.
+Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                              std::string_view type_id,
+                                                              const std::optional<std::string>& author,
+                                                              const ChangeStamp* stamp);
+Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
+                                                                 std::string_view target_type_id,
+                                                                 const ChangeStamp* stamp);
+Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_id, std::string_view target_type_id);
+Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                           const DeletedTypeUndo& undo, const ChangeStamp* stamp);
+
+}  // namespace ombrel
+
+namespace ombrel {
+
+// What converting a Type's objects would do, per definition, as the
+// conversion applies it (no value conversions). Writes nothing.
+struct DefinitionObjectCount {
+  std::string name{};
+  std::int64_t object_count = 0;
+  friend bool operator==(const DefinitionObjectCount&, const DefinitionObjectCount&) = default;
+};
+
+struct TypeDeletionPreview {
+  std::int64_t object_count = 0;
+  std::vector<DefinitionObjectCount> carried{}, localized{}, emptied{}, absorbed{};
+};
+
+// An object holding data under two old definitions that match one target
+// has the second counted as localized, as the retyping does.
+Result<TypeDeletionPreview> preview_type_deletion_counts(db::Connection& conn, std::string_view type_id,
+                                                         std::string_view target_type_id);
+
+}  // namespace ombrel

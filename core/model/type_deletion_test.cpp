@@ -1,0 +1,308 @@
+#include "core/model/type_deletion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/templates.hpp"
+#include "core/model/views.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/properties.hpp"
+#include "core/testing/object_model.hpp"
+
+namespace ombrel {
+namespace {
+
+// A stand-in trash: a moved entry takes its tree subtree along, as the real
+// one does; an id that is neither an entry nor an object is refused.
+struct FakeTrash {
+  struct Held {
+    std::vector<Object> objects;
+  };
+  std::map<std::string, Held> entries;
+  int next = 0;
+  TypeDeletionTrash ops() {
+    TypeDeletionTrash t;
+    t.move_to_trash = [this](db::Connection& c, std::string_view id,
+                             const std::optional<std::string>& author) -> Result<TrashEntry> {
+      std::vector<std::string> ids{std::string(id)};
+      auto below = db::read_all_rows(c,
+                                     "WITH RECURSIVE d(id) AS (SELECT id FROM tree_entries WHERE parent_entry_id = ?1 "
+                                     "UNION ALL SELECT t.id FROM tree_entries t JOIN d ON t.parent_entry_id = d.id) "
+                                     "SELECT id FROM d",
+                                     {id}, db::column_text);
+      if (!below) return fail(below.error());
+      ids.insert(ids.end(), below->begin(), below->end());
+      Held held;
+      for (const auto& each : ids) {
+        auto o = find_object(c, each);
+        if (!o) return fail(o.error());
+        if (*o) held.objects.push_back(**o);
+      }
+      if (held.objects.empty())
+        return fail(CoreError::rule("ni entrée d'arbre ni objet à mettre en corbeille : " + std::string(id)));
+      for (const auto& o : held.objects) {
+        if (auto r = db::execute(c, "DELETE FROM tree_entries WHERE id = ?1", {o.id}); !r) return fail(r.error());
+        if (auto r = delete_object_row(c, o.id); !r) return fail(r.error());
+      }
+      std::string entry_id = "trash-" + std::to_string(next++);
+      entries.emplace(entry_id, std::move(held));
+      return TrashEntry{entry_id, std::string(id), "{}", 0, author};
+    };
+    t.get_trash_entry = [this](db::Connection&, std::string_view entry_id) -> Result<std::optional<TrashEntry>> {
+      if (!entries.contains(std::string(entry_id))) return std::optional<TrashEntry>{};
+      return std::optional<TrashEntry>{TrashEntry{std::string(entry_id), "", "{}", 0, {}}};
+    };
+    t.restore_entry = [this](db::Connection& c, std::string_view entry_id, const ChangeStamp*) -> Status {
+      auto it = entries.find(std::string(entry_id));
+      for (const auto& o : it->second.objects) {
+        auto made = insert_object_row(c, o.id, NewObject{o.object_type_id, o.name, o.icon, o.created_by});
+        if (!made) return fail(made.error());
+      }
+      entries.erase(it);
+      return {};
+    };
+    return t;
+  }
+};
+
+class TypeDeletion : public testing::ObjectModel {
+ protected:
+  void SetUp() override {
+    ObjectModel::SetUp();
+    type_ = user_type("Projet");
+    definition("statut", type_, "text");
+    ObjectTypeView view{"v1", type_, "Tous", "table", "{}", 0};
+    ASSERT_TRUE(upsert_object_type_view_row(conn(), view));
+  }
+  std::string type_;
+  FakeTrash trash_;
+};
+
+TEST_F(TypeDeletion, Refusals) {
+  struct Case {
+    std::string type, target, expected;
+  };
+  const std::string builtin = "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.";
+  const Case cases[] = {
+      {"page", "page", builtin},
+      {"task", "page", builtin},
+      {"whiteboard", "page", builtin},
+      {type_, "whiteboard", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
+      {type_, "task", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
+      {type_, type_, "update Yjs invalide pour le node " + type_ + " : le Type cible ne peut pas être le Type supprimé"},
+      {type_, "nope", "update Yjs invalide pour le node nope : Type cible introuvable"},
+  };
+  for (const auto& c : cases) {
+    auto converted = convert_objects_and_delete_type(conn(), c.type, c.target, &stamp_);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().display(), c.expected);
+    auto synced = delete_object_type_for_sync(conn(), c.type, c.target);
+    ASSERT_FALSE(synced);
+    EXPECT_EQ(synced.error().display(), c.expected);
+  }
+  for (const char* builtin_type : {"page", "task", "whiteboard"}) {
+    auto trashed = trash_objects_and_delete_type(conn(), trash_.ops(), builtin_type, std::nullopt, &stamp_);
+    ASSERT_FALSE(trashed);
+    EXPECT_EQ(trashed.error().display(), builtin);
+  }
+  auto missing = snapshot_type_for_undo(conn(), "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "update Yjs invalide pour le node nope : Type introuvable");
+  EXPECT_TRUE(*find_object_type(conn(), type_));
+}
+
+// Objects of the Type nested in one another's subtrees: the first move takes
+// the others along; the deletion goes on and the undo brings all back.
+TEST_F(TypeDeletion, TrashNestedSubtreesAndUndo) {
+  auto parent = create_object_in_tree(conn(), NewObject{type_, "Parent", {}, {}}, TreePlacement{});
+  ASSERT_TRUE(parent);
+  auto child = create_object_in_tree(conn(), NewObject{type_, "Enfant", {}, {}}, TreePlacement{parent->id, {}});
+  ASSERT_TRUE(child);
+  auto bare = object(type_, "Seul");
+  auto undo = snapshot_type_definition(conn(), type_);
+  ASSERT_TRUE(undo);
+  auto entries = trash_objects_and_delete_type(conn(), trash_.ops(), type_, std::string("u"), &stamp_);
+  ASSERT_TRUE(entries) << entries.error().display();
+  EXPECT_EQ(entries->size(), 2u);
+  EXPECT_FALSE(*find_object_type(conn(), type_));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE object_type_id = ?1", {type_}), 0);
+
+  // One entry purged meanwhile: skipped without a word.
+  std::string purged;
+  for (const auto& e : *entries)
+    if (e.original_entry_id == bare.id) purged = e.id;
+  trash_.entries.erase(purged);
+  auto& ids = std::get<DeletedTypeTrashed>(undo->objects).entry_ids;
+  for (const auto& e : *entries) ids.push_back(e.id);
+  auto undone = undo_object_type_deletion(conn(), trash_.ops(), *undo, &stamp_);
+  ASSERT_TRUE(undone) << undone.error().display();
+  EXPECT_TRUE(undone->empty());
+  EXPECT_TRUE(*find_object_type(conn(), type_));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE object_type_id = ?1", {type_}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {type_}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE object_type_id = ?1", {type_}), 2);
+}
+
+// A template made by "save as template" aims at its Type: converting or a
+// peer's deletion retargets it, or the Type's row could never go.
+TEST_F(TypeDeletion, TypeWithTemplateConvertsSyncsAndUndoes) {
+  TemplateContent none{[](db::Connection&, std::string_view) -> Result<std::optional<db::Bytes>> {
+                         return std::optional<db::Bytes>{};
+                       },
+                       [](db::Connection&, std::string_view, const db::Bytes&) -> Status { return {}; }};
+  for (bool sync : {false, true}) {
+    auto type = user_type(sync ? "Synchro" : "Converti");
+    auto source = object(type, "Source");
+    auto made = save_object_as_template_copy(conn(), none, source.id, "Gabarit", &stamp_);
+    ASSERT_TRUE(made) << made.error().display();
+    if (sync) {
+      auto r = delete_object_type_for_sync(conn(), type, "page");
+      ASSERT_TRUE(r) << r.error().display();
+      EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE template_target_type_id = 'page' AND id = ?1", {made->id}),
+                1);
+      continue;
+    }
+    auto undo = snapshot_type_for_undo(conn(), type);
+    ASSERT_TRUE(undo);
+    auto r = convert_objects_and_delete_type(conn(), type, "page", &stamp_);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_FALSE(*find_object_type(conn(), type));
+    EXPECT_EQ(*object_type_id_of(conn(), made->id), "page");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE template_target_type_id = 'page' AND id = ?1", {made->id}),
+              1);
+    auto undone = undo_object_type_deletion(conn(), trash_.ops(), *undo, &stamp_);
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE template_target_type_id = ?2 AND id = ?1",
+                    {made->id, type}),
+              1);
+    EXPECT_EQ(*object_type_id_of(conn(), made->id), type);
+  }
+}
+
+TEST_F(TypeDeletion, ConvertAndUndoRestoresValuesAndReportsLeftOut) {
+  auto other = user_type("Cible");
+  definition("gone", type_, "text", 1);
+  auto o = object(type_, "Objet");
+  ASSERT_TRUE(set_property_value_row(conn(), o.id, "statut", R"("ouvert")", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), o.id, "gone", R"("x")", nullptr));
+  auto undo = snapshot_type_for_undo(conn(), type_);
+  ASSERT_TRUE(undo);
+  auto r = convert_objects_and_delete_type(conn(), type_, other, &stamp_);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*object_type_id_of(conn(), o.id), other);
+  // The values went to local copies; a local definition gained after the
+  // conversion is deleted by the undo.
+  auto locals = list_local_property_definitions(conn(), o.id);
+  ASSERT_TRUE(locals);
+  EXPECT_EQ(locals->size(), 2u);
+  // The captured definition "gone" disappears before the undo.
+  auto& defs = undo->definitions;
+  defs.erase(std::remove_if(defs.begin(), defs.end(), [](auto& d) { return d.id == "gone"; }), defs.end());
+  ::testing::internal::CaptureStderr();
+  auto undone = undo_object_type_deletion(conn(), trash_.ops(), *undo, &stamp_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(undone) << undone.error().display();
+  EXPECT_EQ(undone->size(), 2u);
+  EXPECT_EQ(*object_type_id_of(conn(), o.id), type_);
+  EXPECT_EQ(*read_property_value(conn(), o.id, "statut"), R"("ouvert")");
+  EXPECT_EQ(err, "[ombrel] annulation d'une suppression de Type : 1 valeur(s) écartée(s) pour l'objet " + o.id +
+                     " (définition ou objet lié disparu depuis)\n");
+}
+
+TEST_F(TypeDeletion, RetypingFailingHalfWayChangesNothing) {
+  auto other = user_type("Cible");
+  auto a = object(type_, "A");
+  auto b = object(type_, "B");
+  ASSERT_TRUE(conn().execute_batch(
+      "CREATE TEMP TRIGGER refuse BEFORE UPDATE OF object_type_id ON objects WHEN NEW.name = 'B' "
+      "BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
+  auto r = convert_objects_and_delete_type(conn(), type_, other, &stamp_);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(*find_object_type(conn(), type_));
+  EXPECT_EQ(*object_type_id_of(conn(), a.id), type_);
+  EXPECT_EQ(*object_type_id_of(conn(), b.id), type_);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'type_change'"), 0);
+}
+
+TEST_F(TypeDeletion, SyncDeletionMovesEverythingToPageWithoutJournal) {
+  auto o = object(type_, "A");
+  ASSERT_TRUE(set_property_value_row(conn(), o.id, "statut", R"("v")", nullptr));
+  auto before = count("SELECT COUNT(*) FROM object_events");
+  ASSERT_TRUE(delete_object_type_for_sync(conn(), type_, "page"));
+  EXPECT_EQ(*object_type_id_of(conn(), o.id), "page");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events"), before);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+class Preview : public testing::ObjectModel {
+ protected:
+  PropertyDefinition def(std::string id, const std::string& type, std::string name, std::string kind,
+                         std::int64_t position) {
+    PropertyDefinition d;
+    d.id = std::move(id);
+    if (type.starts_with("local:"))
+      d.owner_object_id = type.substr(6);
+    else
+      d.object_type_id = type;
+    d.name = std::move(name);
+    d.value_kind = std::move(kind);
+    d.container_kind = "single";
+    d.position = position;
+    EXPECT_TRUE(upsert_property_definition_row(conn(), d));
+    return d;
+  }
+};
+
+using Counts = std::vector<DefinitionObjectCount>;
+
+TEST_F(Preview, CountsAsTheConversionWouldApplyThem) {
+  auto from = user_type("De");
+  auto to = user_type("Vers");
+  def("statut", from, "Statut", "text", 0);
+  def("prio", from, "Prio", "text", 1);
+  def("vide", from, "Vide", "text", 2);
+  def("note1", from, "Note", "text", 3);
+  def("note2", from, "note", "text", 4);
+  def("t-prio", to, "prio", "text", 0);
+  def("t-statut", to, "statut", "number", 1);
+  def("t-budget", to, "budget", "number", 2);
+  def("t-note", to, "NOTE", "text", 3);
+  auto a = object(from, "A"), b = object(from, "B"), c = object(from, "C");
+  auto tmpl = object(from, "Modèle");
+  ASSERT_TRUE(update_object_fields(conn(), tmpl.id, ObjectUpdate{.is_template = true}, nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), a.id, "statut", R"("x")", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), tmpl.id, "prio", R"("y")", nullptr));
+  // Two definitions on one target: the second is localized where both hold data.
+  ASSERT_TRUE(set_property_value_row(conn(), a.id, "note1", R"("1")", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), a.id, "note2", R"("2")", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), b.id, "note2", R"("2")", nullptr));
+  def("la", "local:" + a.id, "Budget", "number", 0);
+  def("lb", "local:" + b.id, "Budget", "number", 0);
+  def("lc", "local:" + c.id, "Note", "text", 0);  // its target is free for c: absorbed
+
+  auto p = preview_type_deletion_counts(conn(), from, to);
+  ASSERT_TRUE(p) << p.error().display();
+  EXPECT_EQ(p->object_count, 3);
+  EXPECT_EQ(p->carried, (Counts{{"Prio", 1}, {"Note", 1}, {"note", 1}}));
+  EXPECT_EQ(p->localized, (Counts{{"Statut", 1}, {"note", 1}}));
+  EXPECT_EQ(p->emptied, (Counts{{"Vide", 0}}));
+  EXPECT_EQ(p->absorbed, (Counts{{"budget", 2}, {"NOTE", 1}}));
+
+  auto none = preview_type_deletion_counts(conn(), from, "nothing");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->carried.empty());
+  EXPECT_TRUE(none->absorbed.empty());
+  EXPECT_EQ(none->localized.size(), 4u);
+}
+
+}  // namespace
+}  // namespace ombrel

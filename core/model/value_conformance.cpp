@@ -1,0 +1,179 @@
+#include "core/model/value_conformance.hpp"
+
+#include <algorithm>
+
+#include "core/journal/baselines.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/query/properties.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+
+namespace ombrel {
+
+namespace {
+
+bool is_empty_string(const json::Value& v) { return v.is_string() && v.as_string().empty(); }
+
+json::Value single_array(json::Value v) {
+  json::Value::Array a;
+  a.push_back(std::move(v));
+  return json::Value(std::move(a));
+}
+
+// JSON equality of choices: an integer and a float are never equal; the
+// value's own equality already tells UInt, Int and Float apart.
+bool same_choice(const json::Value& a, const json::Value& b) { return a == b; }
+
+}  // namespace
+
+std::optional<json::Value> first_filled_value(const json::Value& value) {
+  if (value.is_null() || is_empty_string(value)) return std::nullopt;
+  if (value.is_array()) {
+    for (const auto& element : value.as_array()) {
+      if (auto found = first_filled_value(element)) return found;
+    }
+    return std::nullopt;
+  }
+  return value;
+}
+
+ConformOutcome rewrite_unless_identical(const json::Value& value, std::string_view stored) {
+  std::string text = json::to_text(value);
+  if (text == stored) return ConformKeep{};
+  return ConformRewrite{std::move(text)};
+}
+
+ConformOutcome conform_value_to_kind(std::string_view stored, std::string_view value_kind,
+                                     std::string_view container_kind) {
+  if (value_kind == "relation") return ConformKeep{};
+  auto parsed = json::parse(stored);
+  if (!parsed) return ConformKeep{};
+  const json::Value& v = *parsed;
+  if (container_kind == "list") {
+    if (v.is_null() || is_empty_string(v)) return ConformDrop{};
+    if (v.is_array()) return ConformKeep{};
+    return rewrite_unless_identical(single_array(v), stored);
+  }
+  if (value_kind != "multi_select") {
+    if (!v.is_array()) return ConformKeep{};
+    auto first = first_filled_value(v);
+    if (!first) return ConformDrop{};
+    return rewrite_unless_identical(*first, stored);
+  }
+  if (v.is_null()) return ConformDrop{};
+  if (v.is_string()) {
+    if (v.as_string().empty()) return ConformDrop{};
+    return rewrite_unless_identical(single_array(v), stored);
+  }
+  if (v.is_array()) {
+    json::Value::Array kept;
+    for (const auto& element : v.as_array()) {
+      if (element.is_null() || is_empty_string(element)) continue;
+      if (element.is_array() && element.as_array().empty()) continue;
+      if (std::any_of(kept.begin(), kept.end(), [&](const json::Value& k) { return same_choice(k, element); }))
+        continue;
+      kept.push_back(element);
+    }
+    if (kept.empty()) return ConformDrop{};
+    return rewrite_unless_identical(json::Value(std::move(kept)), stored);
+  }
+  return rewrite_unless_identical(single_array(v), stored);
+}
+
+Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
+                                                              std::string_view value_kind,
+                                                              std::string_view container_kind) {
+  auto rows = list_values_of_definition(conn, definition_id);
+  if (!rows) return fail(rows.error());
+  std::vector<ValueToConform> out;
+  for (auto& [object_id, stored] : *rows) {
+    auto outcome = conform_value_to_kind(stored, value_kind, container_kind);
+    if (std::holds_alternative<ConformKeep>(outcome)) continue;
+    out.push_back(ValueToConform{std::move(object_id), std::move(stored), std::move(outcome)});
+  }
+  return out;
+}
+
+Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_view definition_id,
+                                             std::string_view value_kind, std::string_view container_kind) {
+  auto listed = list_values_of_definition(conn, definition_id, value_kind, container_kind);
+  if (!listed) return fail(listed.error());
+  return static_cast<std::int64_t>(listed->size());
+}
+
+Result<std::vector<std::string>> conform_property_values(db::Connection& conn, std::string_view definition_id,
+                                                         const ChangeStamp* stamp) {
+  auto found = find_property_definition(conn, definition_id);
+  if (!found) return fail(found.error());
+  if (!*found) return std::vector<std::string>{};
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto listed = list_values_of_definition(conn, definition_id, (*found)->value_kind, (*found)->container_kind);
+  if (!listed) return fail(listed.error());
+  std::vector<std::string> changed;
+  for (const auto& entry : *listed) {
+    Status written = std::holds_alternative<ConformDrop>(entry.outcome)
+                         ? delete_property_value_row(conn, entry.object_id, definition_id, stamp)
+                         : set_property_value_row(conn, entry.object_id, definition_id,
+                                                  std::get<ConformRewrite>(entry.outcome).text, stamp);
+    if (!written) return fail(written.error());
+    changed.push_back(entry.object_id);
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return changed;
+}
+
+Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
+                                                          const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto previous = find_property_definition(conn, definition.id);
+  if (!previous) return fail(previous.error());
+  if (auto w = upsert_property_definition_row(conn, definition); !w) return fail(w.error());
+  std::vector<std::string> changed;
+  if (*previous && ((*previous)->value_kind != definition.value_kind ||
+                    (*previous)->container_kind != definition.container_kind)) {
+    auto conformed = conform_property_values(conn, definition.id, stamp);
+    if (!conformed) return fail(conformed.error());
+    changed = std::move(*conformed);
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return changed;
+}
+
+namespace properties {
+
+Result<std::int64_t> conform_all_values(db::Connection& conn, std::string_view label) {
+  // Read the definitions under the write lock: another connection (the
+  // server's) may be migrating the same file.
+  auto scope = db::TransactionScope::begin(conn, db::ScopeOptions{db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto definitions = list_every_property_definition(conn);
+  if (!definitions) return fail(definitions.error());
+  std::int64_t count = 0;
+  for (const auto& d : *definitions) {
+    auto listed = list_values_of_definition(conn, d.id, d.value_kind, d.container_kind);
+    if (!listed) return fail(listed.error());
+    for (const auto& entry : *listed) {
+      std::optional<std::string> next;
+      Status written{};
+      if (std::holds_alternative<ConformDrop>(entry.outcome)) {
+        written = delete_property_value_row(conn, entry.object_id, d.id, nullptr);
+      } else {
+        next = std::get<ConformRewrite>(entry.outcome).text;
+        written = set_property_value_row(conn, entry.object_id, d.id, *next, nullptr);
+      }
+      if (!written) return fail(written.error());
+      if (auto e = record_migrated_value_event(conn, label, entry.object_id, d.id, entry.stored, next); !e)
+        return fail(e.error());
+      ++count;
+    }
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return count;
+}
+
+}  // namespace properties
+
+}  // namespace ombrel

@@ -1,0 +1,80 @@
+// Value conformance: a stored value must have the shape its definition
+// announces (an array for a list, a single value otherwise, distinct filled
+// choices for a multiple choice). When a definition's kinds change, the
+// values already stored are rewritten or removed here, each change journaled.
+//
+// Saving a definition from the page goes through `save_property_definition`,
+// which conforms the stored values in the same transaction when the kinds
+// change. `properties::conform_all_values` is the follow-up of schema version
+// 41: every definition at once, each change journaled as a migration event
+// whose id peers derive identically.
+//
+// Thread safety: functions on the caller's connection, used by one thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/journal/events.hpp"
+#include "core/records/object_model.hpp"
+#include "json/value.hpp"
+
+namespace ombrel {
+
+// The decision for one stored value.
+struct ConformKeep {
+  friend bool operator==(const ConformKeep&, const ConformKeep&) = default;
+};
+struct ConformRewrite {
+  std::string text;  // compact JSON
+  friend bool operator==(const ConformRewrite&, const ConformRewrite&) = default;
+};
+struct ConformDrop {
+  friend bool operator==(const ConformDrop&, const ConformDrop&) = default;
+};
+using ConformOutcome = std::variant<ConformKeep, ConformRewrite, ConformDrop>;
+
+struct ValueToConform {
+  std::string object_id;
+  std::string stored;
+  ConformOutcome outcome;
+};
+
+// Pure: relation values and texts that are not JSON are always kept.
+ConformOutcome conform_value_to_kind(std::string_view stored, std::string_view value_kind,
+                                     std::string_view container_kind);
+// The first filled scalar (nested arrays searched in order); nothing for
+// null, "" and arrays holding only those.
+std::optional<json::Value> first_filled_value(const json::Value& value);
+// Keep when the compact text of `value` is `stored` byte for byte.
+ConformOutcome rewrite_unless_identical(const json::Value& value, std::string_view stored);
+
+// The definition's values that do not fit the given kinds, by object id.
+Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
+                                                              std::string_view value_kind,
+                                                              std::string_view container_kind);
+Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_view definition_id,
+                                             std::string_view value_kind, std::string_view container_kind);
+// Conforms the values to the definition's stored kinds; the objects changed,
+// ascending. An unknown definition conforms nothing.
+Result<std::vector<std::string>> conform_property_values(db::Connection& conn, std::string_view definition_id,
+                                                         const ChangeStamp* stamp);
+// Creates or changes a definition; a change of either kind conforms its
+// values. Returns the objects whose value changed.
+Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
+                                                          const ChangeStamp* stamp);
+
+namespace properties {
+// Every definition's values, journaled under the migration label; the count
+// of values changed. Its own transaction begins IMMEDIATE: it reads before
+// it writes while the server may migrate the same file.
+Result<std::int64_t> conform_all_values(db::Connection& conn, std::string_view label);
+}  // namespace properties
+
+}  // namespace ombrel
