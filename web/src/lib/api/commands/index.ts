@@ -5,6 +5,7 @@ import { contentKeys } from './content';
 import { exportKeys } from './export';
 import { favoritesKeys } from './favorites';
 import type { CommandKeys } from './keys';
+import { objectTypesKeys } from './object_types';
 import { objectsKeys } from './objects';
 import { propertiesKeys } from './properties';
 import { searchKeys } from './search';
@@ -21,6 +22,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   content: contentKeys,
   export: exportKeys,
   favorites: favoritesKeys,
+  object_types: objectTypesKeys,
   objects: objectsKeys,
   properties: propertiesKeys,
   search: searchKeys,
