@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -27,6 +28,7 @@
 #include "core/model/tree.hpp"
 #include "core/model/views.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app::testing {
@@ -36,9 +38,11 @@ class ModelSession {
   AppFixture fx;
 
   explicit ModelSession(bool remote = true) {
+    // Migrating takes most of a session's set-up: each copies one file
+    // migrated once per process.
+    std::filesystem::copy_file(migrated_file(), fx.dir.path() / "w.db");
     auto opened = open_workspace_db(fx.dir.path() / "w.db");
     EXPECT_TRUE(opened) << opened.error().display();
-    EXPECT_TRUE(migrate_workspace_db(*opened));
     session()->open.emplace(OpenWorkspace{"w-1", std::move(*opened), remote});
     for (auto [id, type] : {std::pair{"o-a", "page"}, std::pair{"o-b", "page"}, std::pair{"o-c", "page"},
                             std::pair{"o-d", "page"}, std::pair{"o-x", "page"}, std::pair{"wb", "whiteboard"},
@@ -85,6 +89,18 @@ class ModelSession {
     d.container_kind = "single";
     d.position = position;
     EXPECT_TRUE(upsert_property_definition_row(conn(), d));
+  }
+
+  static const std::filesystem::path& migrated_file() {
+    static ombrel::testing::TempDir dir;
+    static const std::filesystem::path path = [] {
+      auto file = dir.path() / "migrated.db";
+      auto conn = open_workspace_db(file);
+      EXPECT_TRUE(conn) << conn.error().display();
+      EXPECT_TRUE(migrate_workspace_db(*conn));
+      return file;  // the connection closes here, the log folded into the file
+    }();
+    return path;
   }
 
   std::shared_ptr<WorkspaceSession> session() { return fx.app.states.find<WorkspaceSession>(); }
