@@ -122,6 +122,9 @@ TEST(ObjectCommands, RefusalsReportNothing) {
       {"update_object", R"({"id":"wb","update":{"is_template":true}})",
        "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {"remove_object", R"({"id":"task-1"})", "Une tâche s'archive ou se supprime depuis le module projet."},
+      // Refused before anything is written rather than created unfilled.
+      {"create_object", R"({"object":{"object_type_id":"page","name":"N","template_id":"tpl"}})",
+       "Les modèles ne peuvent pas encore être appliqués."},
   });
 }
 
