@@ -100,6 +100,7 @@ MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue);
 
 // One `sync_queue` row: the op's queue labels and its JSON text.
 Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op);
+
 // The errors of a missing Type or tag, named by their id.
 CoreError object_type_not_found_error(std::string_view object_type_id);
 CoreError tag_not_found_error(std::string_view tag_id);
