@@ -50,16 +50,15 @@ Result<std::size_t> read_tag_name(Source& source, const TagRule& rule) {
   return std::unexpected(source.data_error(unknown_variant(e->text, rule.names, rule.count)));
 }
 
+// From a value whose first event was already read (a field's codec).
 template <class Source>
-Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
-  auto e = source.next();
-  if (!e) return std::unexpected(std::move(e.error()));
+Result<TaggedContent> read_tagged_from(Source& source, const Event& e, const TagRule& rule) {
   TaggedContent out;
-  if (e->kind == Value::Kind::Object) {
+  if (e.kind == Value::Kind::Object) {
     bool tagged = false;
     out.rest = Value::object();
     auto& members = out.rest.as_object();
-    auto s = read_members(source, *e, rule.expecting, [&](Source& src, std::string_view key) -> Status {
+    auto s = read_members(source, e, rule.expecting, [&](Source& src, std::string_view key) -> Status {
       if (key != rule.key) {
         members.push_back(Value::Member{std::string(key), Value()});
         return read_next(src, members.back().value);
@@ -79,7 +78,7 @@ Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
     if (!tagged) return std::unexpected(source.data_error(missing_field(rule.key)));
     return out;
   }
-  if (e->kind == Value::Kind::Array) {
+  if (e.kind == Value::Kind::Array) {
     if (auto s = source.enter(); !s) return std::unexpected(std::move(s.error()));
     auto more = source.next_element(true);
     if (!more) return std::unexpected(std::move(more.error()));
@@ -101,7 +100,14 @@ Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
       source.path_pop();
     }
   }
-  return std::unexpected(type_error(source, *e, rule.expecting));
+  return std::unexpected(type_error(source, e, rule.expecting));
+}
+
+template <class Source>
+Result<TaggedContent> read_tagged(Source& source, const TagRule& rule) {
+  auto e = source.next();
+  if (!e) return std::unexpected(std::move(e.error()));
+  return read_tagged_from(source, *e, rule);
 }
 
 }  // namespace ombrel::json

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/platform/log.hpp"
+#include "core/db/rows.hpp"
 #include "core/model/object_types.hpp"
 #include "core/schema/metadata_revision.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 std::mutex enqueue_mutex;
 MetadataEnqueue& installed_enqueue() {
-  static MetadataEnqueue enqueue = [](db::Connection&, const ReportedOp&) -> Status { return {}; };
+  static MetadataEnqueue enqueue = append_to_sync_queue;
   return enqueue;
 }
 
@@ -28,7 +29,16 @@ MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
   return std::exchange(installed_enqueue(), std::move(enqueue));
 }
 
-void queue_push(OpenWorkspace& open, ReportedOp op) {
+Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op) {
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  return db::run(conn,
+                 "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
+                 "VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))",
+                 {db::Param(meta.entity_kind), db::Param(meta.entity_id), db::Param(meta.operation),
+                  db::Param(op.serialize())});
+}
+
+void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   // Each statement commits by itself: the write it reports has committed.
   if (auto bumped = bump_metadata_revision(open.conn); !bumped) {
     platform::write_log_line(platform::kAppLogPrefix,

@@ -31,10 +31,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/commands/reported_op.hpp"
 #include "app/state/workspace_session.hpp"
 #include "core/base/error.hpp"
 #include "core/journal/events.hpp"
+#include "core/sync/metadata_op.hpp"
 
 namespace ombrel::app {
 
@@ -90,14 +90,16 @@ auto with_change(WorkspaceSession& ws, const std::optional<std::string>& author,
 
 // Reports one metadata change of the open workspace (held locked by the
 // caller). Never fails; failures are logged with the workspace id.
-void queue_push(OpenWorkspace& open, ReportedOp op);
+void queue_push(OpenWorkspace& open, const MetadataOp& op);
 
 // Appends one operation to the outgoing queue of a workspace held on a
-// server. Until the sync layer provides the queue writer the installed one
-// appends nothing; it is swapped in at start-up (and by tests) with
-// `set_metadata_enqueue`, which returns the previous one.
-using MetadataEnqueue = std::function<Status(db::Connection&, const ReportedOp&)>;
+// server. The installed writer is `append_to_sync_queue`; tests swap in
+// their own with `set_metadata_enqueue`, which returns the previous one.
+using MetadataEnqueue = std::function<Status(db::Connection&, const MetadataOp&)>;
 MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue);
+
+// One `sync_queue` row: the op's queue labels and its JSON text.
+Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op);
 
 // The errors of a missing Type or tag, named by their id.
 CoreError object_type_not_found_error(std::string_view object_type_id);

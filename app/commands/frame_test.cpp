@@ -31,7 +31,7 @@ class Frame : public ::testing::Test {
   TextResult<int> report(int n) {
     return with_change(session_, std::optional<std::string>("p-1"), [&](OpenWorkspace& open, const ChangeStamp&) {
       for (int i = 0; i < n; ++i) {
-        queue_push(open, SetObjectTagsOp{"o-" + std::to_string(i), {}});
+        queue_push(open, MetadataOp::SetObjectTags{"o-" + std::to_string(i), {}});
       }
       return n;
     });
@@ -144,7 +144,7 @@ TEST_F(Frame, AWorkspaceIdCannotForgeALogLine) {
   ASSERT_TRUE(db::run(*conn, "DROP TABLE metadata_revision"));
   OpenWorkspace open{"w\n[ombrel] faux", std::move(*conn), false};
   ::testing::internal::CaptureStderr();
-  queue_push(open, SetObjectTagsOp{"o", {}});
+  queue_push(open, MetadataOp::SetObjectTags{"o", {}});
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(log.find("(w\\n[ombrel] faux)"), std::string::npos) << log;

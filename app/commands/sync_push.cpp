@@ -9,43 +9,19 @@
 
 namespace ombrel::app {
 
-std::string_view kind_of(const ReportedOp& op) {
-  struct Kind {
-    std::string_view operator()(const UpsertObjectOp&) const { return "upsert_object"; }
-    std::string_view operator()(const UpsertPropertyDefinitionOp&) const { return "upsert_property_definition"; }
-    std::string_view operator()(const SetPropertyValuesOp&) const { return "set_property_values"; }
-    std::string_view operator()(const SetTreePlacementOp&) const { return "set_tree_placement"; }
-    std::string_view operator()(const SetObjectTagsOp&) const { return "set_object_tags"; }
-    std::string_view operator()(const SetObjectReferencesOp&) const { return "set_object_references"; }
-  };
-  return std::visit(Kind{}, op);
-}
-
-std::string_view entity_id_of(const ReportedOp& op) {
-  struct Id {
-    std::string_view operator()(const UpsertObjectOp& o) const { return o.object.id; }
-    std::string_view operator()(const UpsertPropertyDefinitionOp& o) const { return o.definition.id; }
-    std::string_view operator()(const SetPropertyValuesOp& o) const { return o.object_id; }
-    std::string_view operator()(const SetTreePlacementOp& o) const { return o.entry.id; }
-    std::string_view operator()(const SetObjectTagsOp& o) const { return o.object_id; }
-    std::string_view operator()(const SetObjectReferencesOp& o) const { return o.source_object_id; }
-  };
-  return std::visit(Id{}, op);
-}
-
 Status push_object_with_values(OpenWorkspace& open, std::string_view object_id) {
   auto object = find_object(open.conn, object_id);
   if (!object) return std::unexpected(std::move(object.error()));
   if (!*object) return {};
-  queue_push(open, UpsertObjectOp{std::move(**object)});
+  queue_push(open, MetadataOp::UpsertObject{std::move(**object)});
   auto definitions = list_local_property_definitions(open.conn, object_id);
   if (!definitions) return std::unexpected(std::move(definitions.error()));
-  for (auto& definition : *definitions) queue_push(open, UpsertPropertyDefinitionOp{std::move(definition)});
+  for (auto& definition : *definitions) queue_push(open, MetadataOp::UpsertPropertyDefinition{std::move(definition)});
   auto values = list_property_values_of_object(open.conn, object_id);
   if (!values) return std::unexpected(std::move(values.error()));
   auto relations = list_relation_values_of_object(open.conn, object_id);
   if (!relations) return std::unexpected(std::move(relations.error()));
-  queue_push(open, SetPropertyValuesOp{std::string(object_id), std::move(*values), std::move(*relations)});
+  queue_push(open, MetadataOp::SetPropertyValues{std::string(object_id), std::move(*values), std::move(*relations)});
   return {};
 }
 
@@ -55,17 +31,17 @@ Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id) {
   if (!*entry) return {};
   // The entry bears the id of the object it places; the object travels first.
   if (auto pushed = push_object_with_values(open, entry_id); !pushed) return pushed;
-  queue_push(open, SetTreePlacementOp{std::move(**entry)});
+  queue_push(open, MetadataOp::SetTreePlacement{std::move(**entry)});
   return {};
 }
 
 Status push_object_tags(OpenWorkspace& open, std::string_view object_id) {
   auto tags = list_tags_of_object(open.conn, object_id);
   if (!tags) return std::unexpected(std::move(tags.error()));
-  SetObjectTagsOp op{std::string(object_id), {}};
+  MetadataOp::SetObjectTags op{std::string(object_id), {}};
   op.tag_ids.reserve(tags->size());
   for (auto& tag : *tags) op.tag_ids.push_back(std::move(tag.id));
-  queue_push(open, std::move(op));
+  queue_push(open, op);
   return {};
 }
 
@@ -75,14 +51,14 @@ Status push_object_references(OpenWorkspace& open, std::string_view object_id) {
   if (!*object) return {};
   auto targets = list_reference_targets(open.conn, object_id);
   if (!targets) return std::unexpected(std::move(targets.error()));
-  queue_push(open, SetObjectReferencesOp{std::string(object_id), std::move(*targets)});
+  queue_push(open, MetadataOp::SetObjectReferences{std::string(object_id), std::move(*targets)});
   return {};
 }
 
 Status push_type_property_definitions(OpenWorkspace& open, std::string_view object_type_id) {
   auto definitions = list_type_property_definitions(open.conn, object_type_id);
   if (!definitions) return std::unexpected(std::move(definitions.error()));
-  for (auto& definition : *definitions) queue_push(open, UpsertPropertyDefinitionOp{std::move(definition)});
+  for (auto& definition : *definitions) queue_push(open, MetadataOp::UpsertPropertyDefinition{std::move(definition)});
   return {};
 }
 

@@ -51,7 +51,7 @@ class PushHelpers : public ombrel::testing::ObjectModel {
     auto second = open_workspace_db(dir_ / "w.db");
     ASSERT_TRUE(second);
     open_.emplace(OpenWorkspace{"w-1", std::move(*second), true});
-    previous_ = set_metadata_enqueue([this](db::Connection&, const ReportedOp& op) -> Status {
+    previous_ = set_metadata_enqueue([this](db::Connection&, const MetadataOp& op) -> Status {
       reported_.push_back(op);
       return {};
     });
@@ -72,18 +72,18 @@ class PushHelpers : public ombrel::testing::ObjectModel {
   // "kind:entity" of each reported operation, in order.
   std::vector<std::string> kinds() const {
     std::vector<std::string> out;
-    for (const auto& op : reported_) out.push_back(std::string(kind_of(op)) + ":" + std::string(entity_id_of(op)));
+    for (const auto& op : reported_) out.push_back(std::string(op.kind_name()) + ":" + std::string(op.queue_meta().entity_id));
     return out;
   }
   template <class Op>
   const Op& nth(std::size_t i) const {
-    return std::get<Op>(reported_.at(i));
+    return std::get<Op>(reported_.at(i).data);
   }
 
   std::string type_, subject_, target_a_, target_b_, bare_;
   std::map<std::string, std::string> tag_ids_;
   std::optional<OpenWorkspace> open_;
-  std::vector<ReportedOp> reported_;
+  std::vector<MetadataOp> reported_;
   MetadataEnqueue previous_;
 };
 
@@ -92,8 +92,8 @@ TEST_F(PushHelpers, AnObjectTravelsWithItsLocalDefinitionsAndAllItsValues) {
   EXPECT_EQ(kinds(), (std::vector<std::string>{"upsert_object:" + subject_, "upsert_property_definition:l-first",
                                                "upsert_property_definition:l-second",
                                                "set_property_values:" + subject_}));
-  EXPECT_EQ(nth<UpsertObjectOp>(0).object.name, "Dune");
-  const auto& values = nth<SetPropertyValuesOp>(3);
+  EXPECT_EQ(nth<MetadataOp::UpsertObject>(0).record->name, "Dune");
+  const auto& values = nth<MetadataOp::SetPropertyValues>(3);
   ASSERT_EQ(values.values.size(), 2u);
   std::map<std::string, std::string> by_definition;
   for (const auto& v : values.values) by_definition[v.property_definition_id] = v.value;
@@ -106,8 +106,8 @@ TEST_F(PushHelpers, AnObjectTravelsWithItsLocalDefinitionsAndAllItsValues) {
 TEST_F(PushHelpers, AnObjectWithoutValuesSendsTwoEmptyLists) {
   ASSERT_TRUE(push_object_with_values(*open_, bare_));
   EXPECT_EQ(kinds(), (std::vector<std::string>{"upsert_object:" + bare_, "set_property_values:" + bare_}));
-  EXPECT_TRUE(nth<SetPropertyValuesOp>(1).values.empty());
-  EXPECT_TRUE(nth<SetPropertyValuesOp>(1).relations.empty());
+  EXPECT_TRUE(nth<MetadataOp::SetPropertyValues>(1).values.empty());
+  EXPECT_TRUE(nth<MetadataOp::SetPropertyValues>(1).relations.empty());
 }
 
 TEST_F(PushHelpers, AMissingObjectReportsNothing) {
@@ -122,7 +122,7 @@ TEST_F(PushHelpers, ThePlacementTravelsAfterItsObject) {
   ASSERT_EQ(all.size(), 5u);
   EXPECT_EQ(all.front(), "upsert_object:" + subject_);
   EXPECT_EQ(all.back(), "set_tree_placement:" + subject_);
-  EXPECT_EQ(nth<SetTreePlacementOp>(4).entry.entry_kind, kObjectEntryKind);
+  EXPECT_EQ(nth<MetadataOp::SetTreePlacement>(4).record->entry_kind, kObjectEntryKind);
 }
 
 TEST_F(PushHelpers, APlacementEdgeCases) {
@@ -142,9 +142,9 @@ TEST_F(PushHelpers, TagsGoByLowerCaseNameAndAnEmptySetStillTravels) {
   ASSERT_TRUE(push_object_tags(*open_, bare_));
   ASSERT_TRUE(push_object_tags(*open_, "absent"));
   ASSERT_EQ(reported_.size(), 3u);
-  EXPECT_EQ(nth<SetObjectTagsOp>(0).tag_ids, (std::vector<std::string>{tag_ids_["Alpha"], tag_ids_["beta"]}));
-  EXPECT_TRUE(nth<SetObjectTagsOp>(1).tag_ids.empty());
-  EXPECT_EQ(nth<SetObjectTagsOp>(2).object_id, "absent");
+  EXPECT_EQ(nth<MetadataOp::SetObjectTags>(0).tag_ids, (std::vector<std::string>{tag_ids_["Alpha"], tag_ids_["beta"]}));
+  EXPECT_TRUE(nth<MetadataOp::SetObjectTags>(1).tag_ids.empty());
+  EXPECT_EQ(nth<MetadataOp::SetObjectTags>(2).object_id, "absent");
 }
 
 TEST_F(PushHelpers, ReferencesGoByTargetId) {
@@ -152,8 +152,8 @@ TEST_F(PushHelpers, ReferencesGoByTargetId) {
   ASSERT_TRUE(push_object_references(*open_, bare_));
   auto targets = std::vector<std::string>{target_a_, target_b_};
   std::sort(targets.begin(), targets.end());
-  EXPECT_EQ(nth<SetObjectReferencesOp>(0).target_object_ids, targets);
-  EXPECT_TRUE(nth<SetObjectReferencesOp>(1).target_object_ids.empty());
+  EXPECT_EQ(nth<MetadataOp::SetObjectReferences>(0).target_object_ids, targets);
+  EXPECT_TRUE(nth<MetadataOp::SetObjectReferences>(1).target_object_ids.empty());
 }
 
 TEST_F(PushHelpers, ATypesDefinitionsGoByPosition) {

@@ -110,7 +110,7 @@ TEST_F(Workspaces, ARowWithAServerKeepsItAndOpensRemote) {
   testing::QueueRowsWriter queue;
   auto reported = with_workspace(*session(), [](OpenWorkspace& open) {
     EXPECT_TRUE(open.remote);
-    queue_push(open, SetObjectTagsOp{"o-1", {}});
+    queue_push(open, MetadataOp::SetObjectTags{"o-1", {}});
     return testing::queued_rows(open.conn);
   });
   ASSERT_TRUE(reported);

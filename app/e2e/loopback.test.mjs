@@ -89,6 +89,45 @@ try {
   assert.match(workspaces.secrets[0][1], /^[0-9a-f]{64}$/);
   assert.deepEqual(workspaces.refused, [400, 'identifiant de workspace invalide : ../x']);
 
+  // The object model in the opened workspace: a Type, an object placed in
+  // the tree, a value, a view query with a literal clause, and a refusal.
+  const model = await page.evaluate(async () => {
+    const call = async (name, args = {}) => {
+      const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+      return [r.status, await r.json()];
+    };
+    const type = await call('create_object_type', { name: ' Livres ' });
+    const definition = { id: 'e2e-auteur', object_type_id: type[1].id, owner_object_id: null, name: 'Auteur', value_kind: 'text',
+      container_kind: 'single', is_required: false, is_shown_in_header: true, default_value: null, select_options: null,
+      allowed_object_type_ids: null, position: 0 };
+    const defined = await call('upsert_property_definition', { definition, changedBy: 'e2e' });
+    const parent = await call('create_object', { object: { object_type_id: 'page', name: 'Étagère' } });
+    await call('place_object_in_tree', { objectId: parent[1].id, parentEntryId: null, position: null });
+    const placed = await call('create_object', { object: { object_type_id: type[1].id, name: 'Dune', created_by: 'e2e',
+      placement: { parent_entry_id: parent[1].id, position: null } } });
+    const unplaced = await call('create_object', { object: [type[1].id, 'Hypérion', null, null, null, null] });
+    const tree = await call('list_tree_entries');
+    const value = await call('set_property_value', { objectId: placed[1].id, propertyDefinitionId: definition.id, value: '"Herbert"', changedBy: 'e2e' });
+    const query = await call('query_objects_for_view', { filters: { object_type_ids: [type[1].id],
+      properties: [{ property_definition_id: definition.id, value: { kind: 'literal', value: '"Herbert"' } }] }, hostObjectId: null });
+    const refused = await call('update_object', { id: placed[1].id, update: { object_type_id: 'task' }, changedBy: null });
+    return { type, defined, placed, unplaced, parent, tree, value, query, refused };
+  });
+  assert.equal(model.type[0], 200);
+  assert.equal(model.type[1].name, 'Livres');
+  assert.equal(model.defined[0], 200);
+  assert.equal(model.defined[1].name, 'Auteur');
+  assert.equal(model.placed[0], 200);
+  assert.equal(model.placed[1].created_by, 'e2e');
+  assert.equal(model.unplaced[0], 200);
+  assert.equal(model.tree[0], 200);
+  assert.deepEqual(model.tree[1].map((e) => [e.name, e.parent_entry_id === null ? null : 'parent', e.object_type_id]),
+    [['Étagère', null, 'page'], ['Dune', 'parent', model.type[1].id]]);
+  assert.deepEqual(model.value, [200, null]);
+  assert.equal(model.query[0], 200);
+  assert.deepEqual(model.query[1].map((o) => o.name), ['Dune']);
+  assert.deepEqual(model.refused, [400, 'Un objet ne peut pas devenir un whiteboard ou une tâche.']);
+
   // A raw-body command answered from its task: headless runs have no save
   // dialog, so the save counts as cancelled; an empty image is refused.
   const raw = await page.evaluate(async () => {

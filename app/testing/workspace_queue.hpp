@@ -18,11 +18,11 @@ namespace ombrel::app::testing {
 class QueueRowsWriter {
  public:
   QueueRowsWriter() {
-    previous_ = set_metadata_enqueue([](db::Connection& conn, const ReportedOp& op) -> Status {
+    previous_ = set_metadata_enqueue([](db::Connection& conn, const MetadataOp& op) -> Status {
       return db::run(conn,
                      "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
                      "VALUES (?1, ?2, ?1, ?1, 0)",
-                     {db::Param(kind_of(op)), db::Param(entity_id_of(op))});
+                     {db::Param(op.kind_name()), db::Param(op.queue_meta().entity_id)});
     });
   }
   ~QueueRowsWriter() { set_metadata_enqueue(std::move(previous_)); }

@@ -13,8 +13,10 @@ constexpr std::string_view kRelationCondition =
     "AND "
     "r.target_object_id = ?)";
 constexpr std::string_view kMultiSelectCondition =
-    " AND EXISTS (SELECT 1 FROM property_values v, json_each(v.value) je WHERE v.object_id = o.id AND "
-    "v.property_definition_id = ? AND json_quote(je.value) = ?)";
+    // Values arrive as the page and peers sent them: one that is not JSON
+    // matches nothing instead of failing the whole statement.
+    " AND EXISTS (SELECT 1 FROM property_values v, json_each(CASE WHEN json_valid(v.value) THEN v.value END) je "
+    "WHERE v.object_id = o.id AND v.property_definition_id = ? AND json_quote(je.value) = ?)";
 constexpr std::string_view kValueCondition =
     " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? "
     "AND "

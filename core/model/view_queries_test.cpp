@@ -124,11 +124,12 @@ TEST_F(ViewQueriesTest, TheCurrentObjectIsTheHostAndWithoutAHostMatchesNothing) 
             std::nullopt);
 }
 
-TEST_F(ViewQueriesTest, AMalformedMultiSelectValueFailsTheQuery) {
+TEST_F(ViewQueriesTest, AMalformedMultiSelectValueMatchesNothingAndLeavesTheOthers) {
   ASSERT_TRUE(set_property_value_row(conn(), alpha_, "labels", "[oops", nullptr));
-  auto failed = query_view_objects(conn(), clause("labels", FilterValue::literal("\"a\"")), std::nullopt);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().get<CoreError::Sqlite>());
+  ASSERT_TRUE(set_property_value_row(conn(), beta_, "labels", "[\"a\",\"b\"]", nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), note_, "labels", "\"a\"", nullptr));
+  EXPECT_EQ(names(clause("labels", FilterValue::literal("\"a\""))), (std::vector<std::string>{"Beta", "note"}));
+  EXPECT_TRUE(names(clause("labels", FilterValue::literal("\"oops\""))).empty());
 }
 
 }  // namespace

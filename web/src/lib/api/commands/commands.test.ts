@@ -45,28 +45,38 @@ const profile = { id: 'p-1', name: 'Zoé', email: null, avatar: null, color: '#4
 const filters = { objectTypeIds: ['t1'], tagIds: [], properties: [{ propertyDefinitionId: 'd1', value: { kind: 'current_object' as const } }], unplaced: false, incomplete: true, localColumnNames: ['x'] };
 const nativeFilters = { object_type_ids: ['t1'], tag_ids: [], properties: [{ property_definition_id: 'd1', value: { kind: 'current_object' } }], unplaced: false, incomplete: true };
 const bytes = new Uint8Array([1, 2, 3]);
+const nativeType = {
+  id: 't1', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 3,
+  created_at: 10, updated_at: 11, created_by: null, description: ''
+};
+const pageType = {
+  id: 't1', name: 'Livre', pluralName: 'Livres', icon: null, color: null, isBuiltIn: false, position: 3,
+  createdAt: 10, updatedAt: 11, createdBy: null, description: ''
+};
+const nativeView = { id: 'v1', object_type_id: 't1', name: 'Table', view_kind: 'table', config: '{}', position: 0 };
+const pageView = { id: 'v1', objectTypeId: 't1', name: 'Table', viewKind: 'table', config: '{}', position: 0 };
 
 type Row = { run: () => Promise<unknown>; command: string; payload: unknown; reply?: unknown; result?: unknown; headers?: Record<string, string> };
 
-const nativeType = {
+const nativeCardType = {
   id: 't1', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0,
   created_at: 1, updated_at: 2, created_by: 'p-1', description: null
 };
-const pageType = {
+const pageCardType = {
   id: 't1', name: 'Livre', pluralName: 'Livres', icon: null, color: null, isBuiltIn: false, position: 0,
   createdAt: 1, updatedAt: 2, createdBy: 'p-1', description: ''
 };
-const view = { id: 'v1', object_type_id: 't1', name: 'Carte', view_kind: 'template', config: '{}', position: 0 };
-const pageView = { id: 'v1', objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}', position: 0 };
+const nativeCardView = { id: 'v1', object_type_id: 't1', name: 'Carte', view_kind: 'template', config: '{}', position: 0 };
+const pageCardView = { id: 'v1', objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}', position: 0 };
 
 function typeRows(): Row[] {
   return [
-    { run: () => objectTypes.listObjectTypes(), command: 'list_object_types', payload: {}, reply: [nativeType], result: [pageType] },
-    { run: () => objectTypes.createObjectType('Livre'), command: 'create_object_type', payload: { name: 'Livre' }, reply: nativeType, result: pageType },
-    { run: () => objectTypes.renameObjectType('t1', 'Livre'), command: 'rename_object_type', payload: { id: 't1', name: 'Livre' }, reply: nativeType, result: pageType },
+    { run: () => objectTypes.listObjectTypes(), command: 'list_object_types', payload: {}, reply: [nativeCardType], result: [pageCardType] },
+    { run: () => objectTypes.createObjectType('Livre'), command: 'create_object_type', payload: { name: 'Livre' }, reply: nativeCardType, result: pageCardType },
+    { run: () => objectTypes.renameObjectType('t1', 'Livre'), command: 'rename_object_type', payload: { id: 't1', name: 'Livre' }, reply: nativeCardType, result: pageCardType },
     {
       run: () => objectTypes.updateObjectType('t1', { name: 'Livre', pluralName: 'Livre' }),
-      command: 'update_object_type', payload: { id: 't1', update: { name: 'Livre', plural_name: 'Livre' } }, reply: nativeType, result: pageType
+      command: 'update_object_type', payload: { id: 't1', update: { name: 'Livre', plural_name: 'Livre' } }, reply: nativeCardType, result: pageCardType
     },
     {
       run: () => objectTypes.previewTypeDeletion('t1', 'page'), command: 'preview_type_deletion', payload: { id: 't1', targetTypeId: 'page' },
@@ -79,14 +89,14 @@ function typeRows(): Row[] {
     { run: () => objectTypes.reorderObjectTypes(['t1']), command: 'reorder_object_types', payload: { orderedIds: ['t1'] } },
     { run: () => objectTypes.countObjectsOfType('t1'), command: 'count_objects_of_type', payload: { objectTypeId: 't1' }, reply: 3, result: 3 },
     { run: () => objectTypes.countReferencesToObjectType('t1'), command: 'count_references_to_object_type', payload: { objectTypeId: 't1' }, reply: 1, result: 1 },
-    { run: () => objectTypes.listObjectTypeViews('t1'), command: 'list_object_type_views', payload: { objectTypeId: 't1' }, reply: [view], result: [pageView] },
-    { run: () => objectTypes.getObjectTypeView('v1'), command: 'get_object_type_view', payload: { id: 'v1' }, reply: view, result: pageView },
+    { run: () => objectTypes.listObjectTypeViews('t1'), command: 'list_object_type_views', payload: { objectTypeId: 't1' }, reply: [nativeCardView], result: [pageCardView] },
+    { run: () => objectTypes.getObjectTypeView('v1'), command: 'get_object_type_view', payload: { id: 'v1' }, reply: nativeCardView, result: pageCardView },
     {
       run: () => objectTypes.createObjectTypeView('t1', 'Carte', 'template', '{}'), command: 'create_object_type_view',
-      payload: { objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}' }, reply: view, result: pageView
+      payload: { objectTypeId: 't1', name: 'Carte', viewKind: 'template', config: '{}' }, reply: nativeCardView, result: pageCardView
     },
     { run: () => objectTypes.updateObjectTypeViewConfig('v1', '{}'), command: 'update_object_type_view_config', payload: { id: 'v1', config: '{}' } },
-    { run: () => objectTypes.renameObjectTypeView('v1', 'Carte'), command: 'rename_object_type_view', payload: { id: 'v1', name: 'Carte' }, reply: view, result: pageView },
+    { run: () => objectTypes.renameObjectTypeView('v1', 'Carte'), command: 'rename_object_type_view', payload: { id: 'v1', name: 'Carte' }, reply: nativeCardView, result: pageCardView },
     { run: () => objectTypes.deleteObjectTypeView('v1'), command: 'delete_object_type_view', payload: { id: 'v1' } },
     { run: () => objectTypes.exportObjectTypeAsCsv('t1'), command: 'export_object_type_as_csv', payload: { objectTypeId: 't1' }, reply: 'a', result: 'a' },
     { run: () => objectTypes.exportObjectTypeAsJson('t1'), command: 'export_object_type_as_json', payload: { objectTypeId: 't1' }, reply: '{}', result: '{}' },
@@ -98,11 +108,11 @@ function typeRows(): Row[] {
     { run: () => objectTypes.dismissTypeSuggestion('s', ['o1']), command: 'dismiss_type_suggestion', payload: { signature: 's', objectIds: ['o1'] } },
     {
       run: () => objectTypes.createTypeFromSuggestion(['o1'], ['A'], 'Nouveau Type'), command: 'create_type_from_suggestion',
-      payload: { objectIds: ['o1'], propertyNames: ['A'], newTypeName: 'Nouveau Type', changedBy: 'p-1' }, reply: nativeType, result: pageType
+      payload: { objectIds: ['o1'], propertyNames: ['A'], newTypeName: 'Nouveau Type', changedBy: 'p-1' }, reply: nativeCardType, result: pageCardType
     },
     {
       run: () => objectTypes.attachObjectsToTypeFromSuggestion('t1', ['o1'], ['A']), command: 'attach_objects_to_type_from_suggestion',
-      payload: { existingTypeId: 't1', objectIds: ['o1'], propertyNames: ['A'], changedBy: 'p-1' }, reply: nativeType, result: pageType
+      payload: { existingTypeId: 't1', objectIds: ['o1'], propertyNames: ['A'], changedBy: 'p-1' }, reply: nativeCardType, result: pageCardType
     }
   ];
 }
@@ -259,6 +269,10 @@ const rows: Row[] = [
     run: () => objects.setObjectType('o1', 't2', []), command: 'set_object_type', payload: { objectId: 'o1', objectTypeId: 't2', conversions: [], changedBy: 'p-1' },
     reply: { carried: ['d1'] }, result: { carried: ['d1'], converted: [], localized: [], emptied: [], absorbed: [] }
   },
+  {
+    run: () => objects.updateObject('o1', { icon: null, isTemplate: true, templateTargetTypeId: undefined }), command: 'update_object',
+    payload: { id: 'o1', update: { icon: null, is_template: true }, changedBy: 'p-1' }
+  },
   { run: () => objects.removeObject('o1'), command: 'remove_object', payload: { id: 'o1', changedBy: 'p-1' } },
   { run: () => objects.saveObjectAsTemplate('o1', 'Modèle'), command: 'save_object_as_template', payload: { sourceObjectId: 'o1', name: 'Modèle', changedBy: 'p-1' }, reply: nativeObject, result: pageObject },
   {
@@ -345,6 +359,39 @@ const rows: Row[] = [
     reply: { id: 'o1', entry_kind: 'object', parent_entry_id: null, position: 4 }, result: { id: 'o1', entryKind: 'object', parentEntryId: null, position: 4 }
   },
   { run: () => tree.removeObjectFromTree('o1'), command: 'remove_object_from_tree', payload: { objectId: 'o1' } },
+  // object types and views
+  { run: () => objectTypes.createObjectType('Livre'), command: 'create_object_type', payload: { name: 'Livre' }, reply: nativeType, result: pageType },
+  {
+    run: () => objectTypes.updateObjectType('t1', { icon: null, name: 'Livre' }), command: 'update_object_type',
+    payload: { id: 't1', update: { name: 'Livre', icon: null } }, reply: nativeType, result: pageType
+  },
+  { run: () => objectTypes.renameObjectType('t1', 'Livre'), command: 'rename_object_type', payload: { id: 't1', name: 'Livre' }, reply: nativeType, result: pageType },
+  { run: () => objectTypes.getObjectType('t1'), command: 'get_object_type', payload: { id: 't1' }, reply: nativeType, result: pageType },
+  { run: () => objectTypes.listObjectTypes(), command: 'list_object_types', payload: {}, reply: [nativeType], result: [pageType] },
+  { run: () => objectTypes.reorderObjectTypes(['t2', 't1']), command: 'reorder_object_types', payload: { orderedIds: ['t2', 't1'] } },
+  { run: () => objectTypes.countObjectsOfType('t1'), command: 'count_objects_of_type', payload: { objectTypeId: 't1' }, reply: 4, result: 4 },
+  {
+    run: () => objectTypes.countReferencesToObjectType('t1'), command: 'count_references_to_object_type', payload: { objectTypeId: 't1' },
+    reply: 2, result: 2
+  },
+  {
+    run: () => objectTypes.createObjectTypeView('t1', 'Table', 'table', '{}'), command: 'create_object_type_view',
+    payload: { objectTypeId: 't1', name: 'Table', viewKind: 'table', config: '{}' }, reply: nativeView, result: pageView
+  },
+  { run: () => objectTypes.renameObjectTypeView('v1', 'Table'), command: 'rename_object_type_view', payload: { id: 'v1', name: 'Table' }, reply: nativeView, result: pageView },
+  { run: () => objectTypes.updateObjectTypeViewConfig('v1', '{}'), command: 'update_object_type_view_config', payload: { id: 'v1', config: '{}' } },
+  { run: () => objectTypes.getObjectTypeView('v1'), command: 'get_object_type_view', payload: { id: 'v1' }, reply: null, result: null },
+  { run: () => objectTypes.deleteObjectTypeView('v1'), command: 'delete_object_type_view', payload: { id: 'v1' } },
+  { run: () => objectTypes.listObjectTypeViews('t1'), command: 'list_object_type_views', payload: { objectTypeId: 't1' }, reply: [nativeView], result: [pageView] },
+  { run: () => objectTypes.listTemplates(), command: 'list_templates', payload: {}, reply: [nativeObject], result: [pageObject] },
+  {
+    run: () => objectTypes.listPropertyDefinitionsForType('t1'), command: 'list_property_definitions_for_type', payload: { objectTypeId: 't1' },
+    reply: [nativeDefinition], result: [pageDefinition]
+  },
+  {
+    run: () => objectTypes.listRelationValuesByType('t1'), command: 'list_relation_values_by_type', payload: { objectTypeId: 't1' },
+    reply: [['o1', 'd1', 'o2', 0]], result: [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0 }]
+  },
   // tags
   { run: () => tags.listTags(), command: 'list_tags', payload: {}, reply: [{ id: 't1', name: 'Urgent', color: null }], result: [{ id: 't1', name: 'Urgent', color: null }] },
   { run: () => tags.listTagsByObject(), command: 'list_tags_by_object', payload: {}, reply: { o1: ['t1', 7], o2: null }, result: { o1: ['t1'], o2: [] } },
@@ -352,6 +399,10 @@ const rows: Row[] = [
   { run: () => tags.setTagColor('t1', '#f00'), command: 'set_tag_color', payload: { id: 't1', color: '#f00' }, reply: { id: 't1', name: 'U', color: '#f00' }, result: { id: 't1', name: 'U', color: '#f00' } },
   { run: () => tags.attachTag('o1', 't1'), command: 'attach_tag', payload: { objectId: 'o1', tagId: 't1', changedBy: 'p-1' } },
   { run: () => tags.detachTag('o1', 't1'), command: 'detach_tag', payload: { objectId: 'o1', tagId: 't1', changedBy: 'p-1' } },
+  { run: () => tags.renameTag('t1', 'U'), command: 'rename_tag', payload: { id: 't1', name: 'U' }, reply: { id: 't1', name: 'U', color: '#f00' }, result: { id: 't1', name: 'U', color: '#f00' } },
+  { run: () => tags.deleteTag('t1'), command: 'delete_tag', payload: { id: 't1', changedBy: 'p-1' } },
+  { run: () => tags.setObjectTags('o1', ['t1']), command: 'set_object_tags', payload: { objectId: 'o1', tagIds: ['t1'], changedBy: 'p-1' } },
+  { run: () => tags.listObjectTags('o1'), command: 'list_object_tags', payload: { objectId: 'o1' }, reply: [], result: [] },
   // favorites
   { run: () => favorites.listFavorites('w1'), command: 'list_favorites', payload: { workspaceId: 'w1' }, reply: ['o2', 'o1'], result: ['o2', 'o1'] },
   { run: () => favorites.addFavorite('w1', 'o1'), command: 'add_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },

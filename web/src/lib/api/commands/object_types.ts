@@ -5,8 +5,11 @@
 import { currentProfileId, invokeCommand } from '../command';
 import {
   fromObjectTypeUpdate,
+  toObjects,
   toObjectType,
   toObjectTypes,
+  toPropertyDefinitions,
+  toRelationValues,
   toTypeDeletionPreview,
   toTypeSuggestions,
   toView,
@@ -17,6 +20,10 @@ import type { CommandKeys } from './keys';
 
 export const objectTypesKeys = {
   list_object_types: [],
+  get_object_type: ['id'],
+  list_templates: [],
+  list_property_definitions_for_type: ['objectTypeId'],
+  list_relation_values_by_type: ['objectTypeId'],
   create_object_type: ['name'],
   rename_object_type: ['id', 'name'],
   update_object_type: ['id', 'update'],
@@ -86,3 +93,13 @@ export const attachObjectsToTypeFromSuggestion = async (existingTypeId: string, 
       changedBy: await currentProfileId()
     })
   );
+/** Null when no Type has this id. */
+export async function getObjectType(id: string) {
+  const raw = await invokeCommand<unknown>('get_object_type', { id });
+  return raw === null || raw === undefined ? null : toObjectType(raw);
+}
+export const listTemplates = async () => toObjects(await invokeCommand('list_templates'));
+export const listPropertyDefinitionsForType = async (objectTypeId: string) =>
+  toPropertyDefinitions(await invokeCommand('list_property_definitions_for_type', { objectTypeId }));
+export const listRelationValuesByType = async (objectTypeId: string) =>
+  toRelationValues(await invokeCommand('list_relation_values_by_type', { objectTypeId }));

@@ -23,6 +23,7 @@ export const objectsKeys = {
   create_object: ['object'],
   create_unplaced_whiteboard: ['name', 'createdBy'],
   rename_object: ['id', 'name', 'changedBy'],
+  update_object: ['id', 'update', 'changedBy'],
   plan_type_change: ['objectId', 'targetTypeId'],
   set_object_type: ['objectId', 'objectTypeId', 'conversions', 'changedBy'],
   remove_object: ['id', 'changedBy'],
@@ -53,6 +54,28 @@ export const setObjectType = async (objectId: string, objectTypeId: string, conv
   toRetypingOutcome(
     await invokeCommand('set_object_type', { objectId, objectTypeId, conversions, changedBy: await currentProfileId() })
   );
+/**
+ * Only the members given change; `icon` and `templateTargetTypeId` set to
+ * null clear the field, the others cannot be cleared.
+ */
+export type ObjectUpdate = {
+  name?: string;
+  objectTypeId?: string;
+  isTemplate?: boolean;
+  icon?: string | null;
+  templateTargetTypeId?: string | null;
+};
+export function fromObjectUpdate(update: ObjectUpdate): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  if (update.name !== undefined) out.name = update.name;
+  if (update.objectTypeId !== undefined) out.object_type_id = update.objectTypeId;
+  if (update.isTemplate !== undefined) out.is_template = update.isTemplate;
+  if (update.icon !== undefined) out.icon = update.icon;
+  if (update.templateTargetTypeId !== undefined) out.template_target_type_id = update.templateTargetTypeId;
+  return out;
+}
+export const updateObject = async (id: string, update: ObjectUpdate) =>
+  invokeCommand<null>('update_object', { id, update: fromObjectUpdate(update), changedBy: await currentProfileId() });
 export const removeObject = async (id: string) => invokeCommand<null>('remove_object', { id, changedBy: await currentProfileId() });
 export const saveObjectAsTemplate = async (sourceObjectId: string, name: string) =>
   toObject(await invokeCommand('save_object_as_template', { sourceObjectId, name, changedBy: await currentProfileId() }));

@@ -10,7 +10,11 @@ export const tagsKeys = {
   create_tag: ['name', 'color'],
   set_tag_color: ['id', 'color'],
   attach_tag: ['objectId', 'tagId', 'changedBy'],
-  detach_tag: ['objectId', 'tagId', 'changedBy']
+  detach_tag: ['objectId', 'tagId', 'changedBy'],
+  rename_tag: ['id', 'name'],
+  delete_tag: ['id', 'changedBy'],
+  set_object_tags: ['objectId', 'tagIds', 'changedBy'],
+  list_object_tags: ['objectId']
 } as const satisfies CommandKeys;
 
 export const listTags = async () => toTags(await invokeCommand('list_tags'));
@@ -30,3 +34,9 @@ export const attachTag = async (objectId: string, tagId: string) =>
   invokeCommand<null>('attach_tag', { objectId, tagId, changedBy: await currentProfileId() });
 export const detachTag = async (objectId: string, tagId: string) =>
   invokeCommand<null>('detach_tag', { objectId, tagId, changedBy: await currentProfileId() });
+export const renameTag = async (id: string, name: string) => toTag(await invokeCommand('rename_tag', { id, name }));
+export const deleteTag = async (id: string) => invokeCommand<null>('delete_tag', { id, changedBy: await currentProfileId() });
+/** The object's whole tag set becomes these ids (unknown ones are skipped). */
+export const setObjectTags = async (objectId: string, tagIds: string[]) =>
+  invokeCommand<null>('set_object_tags', { objectId, tagIds, changedBy: await currentProfileId() });
+export const listObjectTags = async (objectId: string) => toTags(await invokeCommand('list_object_tags', { objectId }));

@@ -1,0 +1,139 @@
+#include "app/commands/objects.hpp"
+
+#include "app/commands/sync_push.hpp"
+#include "core/journal/events.hpp"
+#include "core/model/property_values.hpp"
+#include "core/query/properties.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel::app {
+
+TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjectInput& input) {
+  return with_change(ws, input.created_by, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Result<Object> {
+    if (auto allowed = ensure_not_native_creation(input.object_type_id); !allowed)
+      return std::unexpected(allowed.error());
+    if (input.template_id) {
+      // Filling from a template comes with the template commands; refusing
+      // here keeps a half-filled object from being reported as done.
+      return std::unexpected(CoreError::rule("Les modèles ne peuvent pas encore être appliqués."));
+    }
+    std::optional<TreePlacement> placement;
+    if (input.placement) placement = TreePlacement{input.placement->parent_entry_id, input.placement->position};
+    auto created =
+        create_object_in_tree(open.conn, NewObject{input.object_type_id, input.name, input.icon, input.created_by},
+                              placement);
+    if (!created) return created;
+    if (auto defaults = insert_default_property_value(open.conn, created->id, created->object_type_id, &stamp);
+        !defaults)
+      return std::unexpected(defaults.error());
+    if (auto pushed = push_object_with_values(open, created->id); !pushed) return std::unexpected(pushed.error());
+    if (placement) {
+      if (auto pushed = push_tree_placement(open, created->id); !pushed) return std::unexpected(pushed.error());
+    }
+    return created;
+  });
+}
+
+TextResult<std::optional<Object>> get_object_in_session(WorkspaceSession& ws, const std::string& id) {
+  return with_workspace(ws, [&](OpenWorkspace& open) { return find_object(open.conn, id); });
+}
+
+TextResult<void> rename_object_in_session(WorkspaceSession& ws, const std::string& id, const std::string& name,
+                                          const Author& author) {
+  return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
+    ObjectUpdate update;
+    update.name = name;
+    if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
+    return push_object_with_values(open, id);
+  });
+}
+
+TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::string& id,
+                                          const ObjectUpdateInput& input, const Author& author) {
+  return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
+    auto current = find_object(open.conn, id);
+    if (!current) return std::unexpected(std::move(current.error()));
+    if (*current) {
+      const std::string& type = (*current)->object_type_id;
+      if (input.object_type_id && *input.object_type_id != type) {
+        if (auto allowed = ensure_retype_allowed(type, *input.object_type_id); !allowed) return allowed;
+      }
+      if (input.is_template.value_or(false)) {
+        if (auto allowed = ensure_type_accepts_templates(type); !allowed) return allowed;
+      }
+    }
+    ObjectUpdate update;
+    update.name = input.name;
+    update.object_type_id = input.object_type_id;
+    update.is_template = input.is_template;
+    update.icon = input.icon;
+    update.template_target_type_id = input.template_target_type_id;
+    if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
+    return push_object_with_values(open, id);
+  });
+}
+
+TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::string& id, const Author& author) {
+  return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
+    if (auto allowed = ensure_object_not_task(object_model_lookup(open.conn), id); !allowed) return allowed;
+    // One transaction: a failure part way would leave history and relations
+    // pointing at an object that is gone.
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
+    const std::vector<std::string> ids{id};
+    if (auto deleted = delete_object_row(open.conn, id); !deleted) return deleted;
+    if (auto events = delete_object_events(open.conn, ids); !events) return std::unexpected(events.error());
+    if (auto relations = delete_relations_to_targets(open.conn, ids, &stamp); !relations) return relations;
+    if (auto committed = scope->commit(); !committed) return committed;
+    queue_push(open, MetadataOp::DeleteObject{id});
+    return {};
+  });
+}
+
+std::vector<CommandEntry> object_commands() {
+  using S = std::string;
+  using Ws = std::shared_ptr<WorkspaceSession>;
+  const arg::State<WorkspaceSession> state{"state"};
+  return {
+      command("create_object", Execution::Sync,
+              [](const Ws& ws, const NewObjectInput& input) { return create_object_in_session(*ws, input); }, state,
+              arg::Json<NewObjectInput>{"object"}),
+      command("get_object", Execution::Sync, [](const Ws& ws, const S& id) { return get_object_in_session(*ws, id); },
+              state, arg::Json<S>{"id"}),
+      command("rename_object", Execution::Sync,
+              [](const Ws& ws, const S& id, const S& name, const Author& by) {
+                return rename_object_in_session(*ws, id, name, by);
+              },
+              state, arg::Json<S>{"id"}, arg::Json<S>{"name"}, arg::Json<Author>{"changedBy"}),
+      command("update_object", Execution::Sync,
+              [](const Ws& ws, const S& id, const ObjectUpdateInput& update, const Author& by) {
+                return update_object_in_session(*ws, id, update, by);
+              },
+              state, arg::Json<S>{"id"}, arg::Json<ObjectUpdateInput>{"update"}, arg::Json<Author>{"changedBy"}),
+      command("list_objects_by_type", Execution::Sync,
+              [](const Ws& ws, const S& type_id) {
+                return with_workspace(*ws, [&](OpenWorkspace& open) { return list_objects_of_type(open.conn, type_id); });
+              },
+              state, arg::Json<S>{"objectTypeId"}),
+      command("list_all_objects", Execution::Sync,
+              [](const Ws& ws) {
+                return with_workspace(*ws, [](OpenWorkspace& open) { return list_every_object(open.conn); });
+              },
+              state),
+      command("list_templates", Execution::Sync,
+              [](const Ws& ws) {
+                return with_workspace(*ws, [](OpenWorkspace& open) { return list_template_objects(open.conn); });
+              },
+              state),
+      command("is_object_incomplete", Execution::Sync,
+              [](const Ws& ws, const S& object_id) {
+                return with_workspace(*ws, [&](OpenWorkspace& open) { return object_is_incomplete(open.conn, object_id); });
+              },
+              state, arg::Json<S>{"objectId"}),
+      command("remove_object", Execution::Sync,
+              [](const Ws& ws, const S& id, const Author& by) { return remove_object_in_session(*ws, id, by); },
+              state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
+  };
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,89 @@
+// Property commands: remove and order definitions, list them, write and read
+// property and relation values, and the relation listings with their
+// targets resolved.
+//
+// | command                     | reports, after the write                         |
+// | upsert_property_definition  | the written definition's scope                   |
+// | remove_property_definition  | the removed definition's scope; delete_property_ |
+// |                             | definition once it is gone; with "localize" each |
+// |                             | object that held values, with its local copy     |
+// | reorder_property_definitions| the scope of the first listed definition         |
+// | set_property_value          | the object's picture                             |
+// | clear_property_value        | the object's picture                             |
+// | replace_property_values     | the object's picture                             |
+// | replace_relation_values     | the object's picture                             |
+// The listings read only.
+//
+// Thread safety: under the session lock (app/commands/frame.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/frame.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "core/model/property_values.hpp"
+#include "json/enumeration.hpp"
+#include "json/record.hpp"
+
+namespace ombrel {
+
+// The relation listings' rows: RelationRow with its ObjectHit.
+constexpr auto describe(std::type_identity<ObjectHit>) {
+  using json::field;
+  return json::record("ObjectHit", field("name", &ObjectHit::name), field("icon", &ObjectHit::icon),
+                      field("object_type_id", &ObjectHit::object_type_id),
+                      field("is_trashed", &ObjectHit::is_trashed));
+}
+constexpr auto describe(std::type_identity<RelationWithTarget>) {
+  using json::field;
+  using R = RelationWithTarget;
+  return json::record("RelationRow", field("object_id", &R::object_id),
+                      field("property_definition_id", &R::property_definition_id),
+                      field("target_object_id", &R::target_object_id), field("position", &R::position),
+                      field("target", &R::target));
+}
+
+}  // namespace ombrel
+
+namespace ombrel::app {
+
+// How remove_property_definition treats the values: "delete" drops them,
+// "localize" gives each holder a local copy of the definition.
+enum class DefinitionRemoval { Delete, Localize };
+constexpr auto describe(std::type_identity<DefinitionRemoval>) {
+  return json::enumeration<DefinitionRemoval>(
+      "DefinitionRemoval", {{"delete", DefinitionRemoval::Delete}, {"localize", DefinitionRemoval::Localize}});
+}
+
+using Author = std::optional<std::string>;
+using Ids = std::vector<std::string>;
+
+// Changing the kinds of a definition that holds values is refused until the
+// values can be rewritten to fit (nothing is written then).
+inline constexpr std::string_view kKindChangeWithValues =
+    "Le type de valeur d'une propriété qui a déjà des valeurs ne peut pas encore être changé.";
+TextResult<PropertyDefinition> upsert_property_definition_in_session(WorkspaceSession& ws,
+                                                                    const PropertyDefinition& definition,
+                                                                    const Author& author);
+TextResult<Ids> remove_property_definition_in_session(WorkspaceSession& ws, const std::string& id,
+                                                      DefinitionRemoval mode, const Author& author);
+TextResult<void> reorder_property_definitions_in_session(WorkspaceSession& ws, const Ids& ordered_ids);
+TextResult<std::vector<PropertyDefinition>> list_local_definitions_for_objects_in_session(WorkspaceSession& ws,
+                                                                                         const Ids& object_ids);
+TextResult<void> set_property_value_in_session(WorkspaceSession& ws, const std::string& object_id,
+                                               const std::string& definition_id, const std::string& value,
+                                               const Author& author);
+TextResult<void> clear_property_value_in_session(WorkspaceSession& ws, const std::string& object_id,
+                                                 const std::string& definition_id, const Author& author);
+TextResult<void> replace_property_values_in_session(WorkspaceSession& ws, const std::string& object_id,
+                                                    const std::vector<PropertyValue>& values, const Author& author);
+TextResult<void> replace_relation_values_in_session(WorkspaceSession& ws, const std::string& object_id,
+                                                    const std::vector<RelationValue>& relations,
+                                                    const Author& author);
+
+std::vector<CommandEntry> property_commands();
+
+}  // namespace ombrel::app
