@@ -245,7 +245,7 @@ void BM_EmptyTrash(benchmark::State& state) {
     state.PauseTiming();
     auto conn = *open_workspace_db(trash_fixture().fresh());
     state.ResumeTiming();
-    auto ids = trash::empty(conn, nullptr);
+    auto ids = empty_trash(conn, nullptr);
     must(ids && ids->size() == kTrashRows);
   }
 }
@@ -308,7 +308,7 @@ void BM_PurgeLegacySnapshotOf5000Nodes(benchmark::State& state) {
     state.PauseTiming();
     auto conn = *open_workspace_db(f.fresh());
     state.ResumeTiming();
-    auto ids = trash::delete_entry(conn, "legacy", nullptr);
+    auto ids = purge_trash_entry(conn, "legacy", nullptr);
     must(ids && ids->size() == 5000);
   }
 }
@@ -351,7 +351,7 @@ void BM_MoveAndRestoreWith1MBOfContent(benchmark::State& state) {
   must(load_content_doc(conn, "big").has_value());
   const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
   for (auto _ : state) {
-    auto row = trash::move_to_trash(conn, "big", std::nullopt);
+    auto row = move_to_trash(conn, "big", std::nullopt);
     must(row.has_value());
     must(trash_restore_entry(conn, row->id, &stamp).has_value());
   }

@@ -95,7 +95,7 @@ void BM_ConformAllValues(benchmark::State& state) {
     define(conn, type + "c", type, "C", "number", "list", 2);
     fill(conn, type, n, R"(["x", "x", null])", R"(["premier","second"])", "4");
     state.ResumeTiming();
-    changed = must(properties::conform_all_values(conn, "041"));
+    changed = must(conform_all_values(conn, "041"));
   }
   state.counters["objects"] = static_cast<double>(n);
   state.counters["values_changed"] = static_cast<double>(changed);

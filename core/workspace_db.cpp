@@ -20,7 +20,7 @@ migrations::FollowUps built_follow_ups() {
     return {};
   };
   f.conform_all_values = [](db::Connection& conn, std::string_view label) -> Status {
-    auto changed = properties::conform_all_values(conn, label);
+    auto changed = conform_all_values(conn, label);
     if (!changed) return fail(changed.error());
     return {};
   };

@@ -188,7 +188,7 @@ std::vector<CommandEntry> property_commands() {
       listing("list_relation_values_by_type", "objectTypeId",
               [](db::Connection& c, const S& id) { return list_relation_values_of_type(c, id); }),
       listing("list_relations_resolved_by_type", "objectTypeId",
-              [](db::Connection& c, const S& id) { return relations_for_type_resolved(c, id); }),
+              [](db::Connection& c, const S& id) { return list_relations_with_targets_of_type(c, id); }),
       listing("list_relations_resolved_for_object", "objectId",
               [](db::Connection& c, const S& id) { return relations_for_object_resolved(c, id); }),
       listing("list_property_values_by_type", "objectTypeId",

@@ -28,26 +28,6 @@
 #include "json/enumeration.hpp"
 #include "json/record.hpp"
 
-namespace ombrel {
-
-// The relation listings' rows: RelationRow with its ObjectHit.
-constexpr auto describe(std::type_identity<ObjectHit>) {
-  using json::field;
-  return json::record("ObjectHit", field("name", &ObjectHit::name), field("icon", &ObjectHit::icon),
-                      field("object_type_id", &ObjectHit::object_type_id),
-                      field("is_trashed", &ObjectHit::is_trashed));
-}
-constexpr auto describe(std::type_identity<RelationWithTarget>) {
-  using json::field;
-  using R = RelationWithTarget;
-  return json::record("RelationRow", field("object_id", &R::object_id),
-                      field("property_definition_id", &R::property_definition_id),
-                      field("target_object_id", &R::target_object_id), field("position", &R::position),
-                      field("target", &R::target));
-}
-
-}  // namespace ombrel
-
 namespace ombrel::app {
 
 // How remove_property_definition treats the values: "delete" drops them,

@@ -124,7 +124,6 @@ Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& n
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
-namespace trash {
 
 Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
                                  const std::optional<std::string>& deleted_by,
@@ -177,7 +176,7 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
   return std::move(**row);
 }
 
-Result<std::vector<std::string>> delete_entry(db::Connection& conn, std::string_view trash_id,
+Result<std::vector<std::string>> purge_trash_entry(db::Connection& conn, std::string_view trash_id,
                                               const ChangeStamp* stamp) {
   // One scope, reads included: a failure half-way must not leave the row in
   // the trash with its journal or versions already gone.
@@ -193,7 +192,7 @@ Result<std::vector<std::string>> delete_entry(db::Connection& conn, std::string_
   return ids;
 }
 
-Result<std::vector<std::string>> empty(db::Connection& conn, const ChangeStamp* stamp) {
+Result<std::vector<std::string>> empty_trash(db::Connection& conn, const ChangeStamp* stamp) {
   // The write lock from the first read: a row trashed meanwhile by another
   // connection would otherwise be deleted without being purged.
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
@@ -211,5 +210,4 @@ Result<std::vector<std::string>> empty(db::Connection& conn, const ChangeStamp* 
   return ids;
 }
 
-}  // namespace trash
 }  // namespace ombrel

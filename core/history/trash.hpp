@@ -60,7 +60,6 @@ std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot);
 void trash_snapshot_collect_ids(const TrashSnapshot& node, std::vector<std::string>& ids);
 void legacy_snapshot_collect_ids(const LegacySnapshot& node, std::vector<std::string>& ids);
 
-namespace trash {
 
 // Moves the entry or object to the trash and returns its new row; its child
 // entries take its place under its parent. `after_reads` runs once the
@@ -73,12 +72,11 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
 // Purges one row: the versions and journal of the objects it holds, the
 // relations towards them (journaled as erasures under the stamp), the row.
 // An unknown id purges nothing. Returns the ids purged.
-Result<std::vector<std::string>> delete_entry(db::Connection& conn, std::string_view trash_id,
+Result<std::vector<std::string>> purge_trash_entry(db::Connection& conn, std::string_view trash_id,
                                               const ChangeStamp* stamp);
 // The same for every row.
-Result<std::vector<std::string>> empty(db::Connection& conn, const ChangeStamp* stamp);
+Result<std::vector<std::string>> empty_trash(db::Connection& conn, const ChangeStamp* stamp);
 
-}  // namespace trash
 
 // Removes the node's tree entry (its children taking its place) and object
 // row, children first.

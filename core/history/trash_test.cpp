@@ -50,7 +50,7 @@ class Trash : public testing::JournalWorkspace {
     return parsed ? std::get<TrashSnapshot>(*parsed) : TrashSnapshot{};
   }
   TrashEntry move(const std::string& id, const std::optional<std::string>& by = std::nullopt) {
-    auto row = trash::move_to_trash(conn(), id, by);
+    auto row = move_to_trash(conn(), id, by);
     EXPECT_TRUE(row) << row.error().display();
     return row ? *row : TrashEntry{};
   }
@@ -250,13 +250,13 @@ TEST_F(Trash, SnapshotShapesFollowWhatTheIdNames) {
 }
 
 TEST_F(Trash, MovesAreRefusedWithoutWritingAnything) {
-  auto nothing = trash::move_to_trash(conn(), "ghost", std::nullopt);
+  auto nothing = move_to_trash(conn(), "ghost", std::nullopt);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().display(),
             "update Yjs invalide pour le node ghost : ni entrée d'arbre ni objet à mettre en corbeille");
   add_object("task", "Tâche", 1000, 1000, "task");
   place("task", std::nullopt, 0);
-  auto task = trash::move_to_trash(conn(), "task", std::nullopt);
+  auto task = move_to_trash(conn(), "task", std::nullopt);
   ASSERT_FALSE(task);
   EXPECT_EQ(task.error().display(), "Une tâche s'archive ou se supprime depuis le module projet.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
@@ -276,7 +276,7 @@ TEST_F(Trash, ContentAppendedDuringAMoveSurvivesOnAPlaceholderTheRestoreAdopts) 
   ASSERT_TRUE(other);
   sqlite3_busy_timeout(other->handle(), 0);  // refused at once instead of waiting
   bool refused_meanwhile = false;
-  auto row = trash::move_to_trash(conn(), "x", std::nullopt, [&] {
+  auto row = move_to_trash(conn(), "x", std::nullopt, [&] {
     refused_meanwhile = !server_append_content_update(*other, "x", log.back(), std::string("p2"));
   });
   ASSERT_TRUE(row) << row.error().display();
@@ -394,7 +394,7 @@ TEST_F(Trash, OlderShapesComeBackInTodaysModel) {
 TEST_F(TrashedObject, APurgeRemovesWhatTheMoveLeftAndJournalsTheErasures) {
   const auto row = move("x");
   ChangeStamp purge = ChangeStamp::at(std::string("p-purge"), 7000);
-  auto ids = trash::delete_entry(conn(), row.id, &purge);
+  auto ids = purge_trash_entry(conn(), row.id, &purge);
   ASSERT_TRUE(ids) << ids.error().display();
   EXPECT_EQ(*ids, std::vector<std::string>{"x"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
@@ -405,7 +405,7 @@ TEST_F(TrashedObject, APurgeRemovesWhatTheMoveLeftAndJournalsTheErasures) {
   ASSERT_EQ(holder.size(), 1u);
   EXPECT_EQ(holder[0].event_kind, "erasure");
   EXPECT_EQ(holder[0].element_id, std::optional<std::string>("x"));
-  EXPECT_EQ(*trash::delete_entry(conn(), "ghost", &purge), std::vector<std::string>{});
+  EXPECT_EQ(*purge_trash_entry(conn(), "ghost", &purge), std::vector<std::string>{});
 }
 
 TEST_F(Trash, EmptyingPurgesEveryRowInTheOrderRead) {
@@ -428,7 +428,7 @@ TEST_F(Trash, EmptyingPurgesEveryRowInTheOrderRead) {
     put_version(std::string("v-") + id, id);
     put_event(std::string("e-") + id, id);
   }
-  auto ids = trash::empty(conn(), nullptr);
+  auto ids = empty_trash(conn(), nullptr);
   ASSERT_TRUE(ids) << ids.error().display();
   EXPECT_EQ(*ids, (std::vector<std::string>{"wo", "l1", "l3"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
@@ -446,9 +446,9 @@ TEST_F(TrashedObject, APurgeFailingHalfWayLeavesEverything) {
                       count("SELECT COUNT(*) FROM object_events"), count("SELECT COUNT(*) FROM relation_values")};
   };
   const auto before = snapshot_counts();
-  EXPECT_FALSE(trash::delete_entry(conn(), row.id, &stamp_));
+  EXPECT_FALSE(purge_trash_entry(conn(), row.id, &stamp_));
   EXPECT_EQ(snapshot_counts(), before);
-  EXPECT_FALSE(trash::empty(conn(), &stamp_));
+  EXPECT_FALSE(empty_trash(conn(), &stamp_));
   EXPECT_EQ(snapshot_counts(), before);
   exec("DROP TRIGGER refuse");
   ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
@@ -466,10 +466,10 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
     std::function<bool()> run;
   };
   const std::vector<Step> steps{
-      {"move", "BEFORE INSERT ON main.trash", [&] { return bool(trash::move_to_trash(conn(), "b", std::nullopt)); }},
+      {"move", "BEFORE INSERT ON main.trash", [&] { return bool(move_to_trash(conn(), "b", std::nullopt)); }},
       {"restore", "BEFORE DELETE ON main.trash", [&] { return bool(trash_restore_entry(conn(), row.id, &stamp_)); }},
-      {"purge", "BEFORE DELETE ON main.trash", [&] { return bool(trash::delete_entry(conn(), row.id, &stamp_)); }},
-      {"empty", "BEFORE DELETE ON main.trash", [&] { return bool(trash::empty(conn(), &stamp_)); }},
+      {"purge", "BEFORE DELETE ON main.trash", [&] { return bool(purge_trash_entry(conn(), row.id, &stamp_)); }},
+      {"empty", "BEFORE DELETE ON main.trash", [&] { return bool(empty_trash(conn(), &stamp_)); }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);

@@ -142,7 +142,6 @@ Result<std::vector<std::string>> save_property_definition(db::Connection& conn, 
   return changed;
 }
 
-namespace properties {
 
 Result<std::int64_t> conform_all_values(db::Connection& conn, std::string_view label) {
   // Read the definitions under the write lock: another connection (the
@@ -174,6 +173,5 @@ Result<std::int64_t> conform_all_values(db::Connection& conn, std::string_view l
   return count;
 }
 
-}  // namespace properties
 
 }  // namespace ombrel

@@ -5,7 +5,7 @@
 //
 // Saving a definition from the page goes through `save_property_definition`,
 // which conforms the stored values in the same transaction when the kinds
-// change. `properties::conform_all_values` is the follow-up of schema version
+// change. `conform_all_values` is the follow-up of schema version
 // 41: every definition at once, each change journaled as a migration event
 // whose id peers derive identically.
 //
@@ -70,11 +70,9 @@ Result<std::vector<std::string>> conform_property_values(db::Connection& conn, s
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
                                                           const ChangeStamp* stamp);
 
-namespace properties {
 // Every definition's values, journaled under the migration label; the count
 // of values changed. Its own transaction begins IMMEDIATE: it reads before
 // it writes while the server may migrate the same file.
 Result<std::int64_t> conform_all_values(db::Connection& conn, std::string_view label);
-}  // namespace properties
 
 }  // namespace ombrel

@@ -140,12 +140,12 @@ TEST_F(Conformance, ConformAllTwiceThenNothing) {
   auto o = object(type, "A"), p = object(type, "B");
   put(o.id, "tags", R"(["a", "a"])");
   put(p.id, "tags", "null");
-  auto first = properties::conform_all_values(conn(), "041");
+  auto first = conform_all_values(conn(), "041");
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(*first, 2);
   EXPECT_EQ(stored(o.id, "tags"), R"(["a"])");
   EXPECT_EQ(stored(p.id, "tags"), std::nullopt);
-  EXPECT_EQ(*properties::conform_all_values(conn(), "041"), 0);
+  EXPECT_EQ(*conform_all_values(conn(), "041"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE is_baseline = 0 AND changed_by IS NULL "
                   "AND event_kind = 'property'"),
             2);
@@ -173,7 +173,7 @@ TEST_F(Conformance, SameDataInTwoDatabasesGivesTheSameEventIds) {
     ASSERT_TRUE(c);
     ASSERT_TRUE(migrate_workspace_db(*c));
     fill(*c);
-    ASSERT_TRUE(properties::conform_all_values(*c, "041"));
+    ASSERT_TRUE(conform_all_values(*c, "041"));
     ids.push_back(read_ids(*c));
   }
   ASSERT_EQ(ids[0].size(), 1u);
