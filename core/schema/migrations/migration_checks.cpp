@@ -72,6 +72,18 @@ Result<std::vector<HolderRow>> find_object_holding_id(db::Connection& conn, std:
   });
 }
 
+Status refuse_ids_taken_by_objects(db::Connection& conn, std::string_view legacy_table, std::string_view entity) {
+  auto holders = find_object_holding_id(conn, legacy_table);
+  if (!holders) return fail(holders.error());
+  for (const auto& h : *holders) {
+    if (is_adoptable_placeholder(h)) continue;
+    return fail(integrity_error(std::string(entity), h.id,
+                                "son identifiant est déjà pris par l'objet « " + h.name + " » (Type " +
+                                    h.object_type_id + ") : impossible de savoir lequel garder"));
+  }
+  return {};
+}
+
 Result<std::map<std::string, std::vector<ContentRow>>> collect_adoptable_placeholders(db::Connection& conn,
                                                                                        std::string_view legacy_table) {
   auto holders = find_object_holding_id(conn, legacy_table);

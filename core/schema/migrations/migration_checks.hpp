@@ -105,6 +105,10 @@ CoreError integrity_error(std::string entity, std::string id, std::string detail
 
 // `legacy_table` must be one of the legacy tables the migrations name.
 Result<std::vector<HolderRow>> find_object_holding_id(db::Connection& conn, std::string_view legacy_table);
+// Refuses, as an integrity error about `entity`, the first object other than
+// an adoptable placeholder that holds the id of a row of `legacy_table`:
+// there is no knowing which of the two to keep.
+Status refuse_ids_taken_by_objects(db::Connection& conn, std::string_view legacy_table, std::string_view entity);
 Result<std::map<std::string, std::vector<ContentRow>>> collect_adoptable_placeholders(db::Connection& conn,
                                                                                        std::string_view legacy_table);
 Result<std::vector<ContentRow>> read_content_rows(db::Connection& conn, std::string_view sql, std::string_view id);

@@ -160,14 +160,7 @@ Status migrate_tasks_to_objects(db::Connection& conn, const FollowUps& f) {
     ids.push_back(t.id);
   }
   // 3-5. Collisions, placeholders, orphan updates.
-  auto holders = find_object_holding_id(conn, "pm_tasks");
-  if (!holders) return fail(holders.error());
-  for (const auto& h : *holders) {
-    if (is_adoptable_placeholder(h)) continue;
-    return fail(integrity_error("tâche", h.id,
-                                "son identifiant est déjà pris par l'objet « " + h.name + " » (Type " +
-                                    h.object_type_id + ") : impossible de savoir lequel garder"));
-  }
+  if (auto taken = refuse_ids_taken_by_objects(conn, "pm_tasks", "tâche"); !taken) return taken;
   auto placeholders = collect_adoptable_placeholders(conn, "pm_tasks");
   if (!placeholders) return fail(placeholders.error());
   auto orphans = db::read_one_row(

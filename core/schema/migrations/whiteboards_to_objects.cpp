@@ -263,14 +263,7 @@ Status migrate_whiteboards_to_objects(db::Connection& conn, const FollowUps& f) 
     id_set.insert(w.id);
     ids.push_back(w.id);
   }
-  auto holders = find_object_holding_id(conn, "whiteboards");
-  if (!holders) return fail(holders.error());
-  for (const auto& h : *holders) {
-    if (is_adoptable_placeholder(h)) continue;
-    return fail(integrity_error("whiteboard", h.id,
-                                "son identifiant est déjà pris par l'objet « " + h.name + " » (Type " +
-                                    h.object_type_id + ") : impossible de savoir lequel garder"));
-  }
+  if (auto taken = refuse_ids_taken_by_objects(conn, "whiteboards", "whiteboard"); !taken) return taken;
   auto placeholders = collect_adoptable_placeholders(conn, "whiteboards");
   if (!placeholders) return fail(placeholders.error());
   auto orphans = db::read_one_row(
