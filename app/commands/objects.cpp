@@ -1,32 +1,65 @@
 #include "app/commands/objects.hpp"
 
 #include "app/commands/sync_push.hpp"
+#include "core/content/content_store.hpp"
+#include "core/content/search.hpp"
 #include "core/journal/events.hpp"
+#include "core/model/templates.hpp"
 #include "core/model/property_values.hpp"
 #include "core/query/properties.hpp"
 #include "core/records/builtin_types.hpp"
 
 namespace ombrel::app {
 
+namespace {
+
+// A template's content is copied through the content store, without author.
+const TemplateContent& template_content() {
+  static const TemplateContent content{
+      [](db::Connection& conn, std::string_view id) { return load_content_doc(conn, id); },
+      [](db::Connection& conn, std::string_view id, const db::Bytes& update) {
+        return append_content_update(conn, id, update, std::nullopt);
+      }};
+  return content;
+}
+
+// The write stays when the search entries cannot be rebuilt; the picture is
+// still reported, then the failure answered.
+Status reindex_and_push(OpenWorkspace& open, const std::string& id) {
+  auto reindexed = reindex_object_and_backlinks(open.conn, id, open.remote);
+  if (auto pushed = push_object_with_values(open, id); !pushed) return pushed;
+  return reindexed;
+}
+
+}  // namespace
+
 TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjectInput& input) {
   return with_change(ws, input.created_by, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Result<Object> {
     if (auto allowed = ensure_not_native_creation(input.object_type_id); !allowed)
       return std::unexpected(allowed.error());
-    if (input.template_id) {
-      // Filling from a template comes with the template commands; refusing
-      // here keeps a half-filled object from being reported as done.
-      return std::unexpected(CoreError::rule("Les modèles ne peuvent pas encore être appliqués."));
-    }
     std::optional<TreePlacement> placement;
     if (input.placement) placement = TreePlacement{input.placement->parent_entry_id, input.placement->position};
+    // One transaction: a template that is missing or meant for another Type
+    // leaves no unfilled object behind.
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
     auto created =
         create_object_in_tree(open.conn, NewObject{input.object_type_id, input.name, input.icon, input.created_by},
                               placement);
     if (!created) return created;
+    if (input.template_id) {
+      if (auto filled = instantiate_template(open.conn, template_content(), *input.template_id, created->id, &stamp);
+          !filled)
+        return std::unexpected(std::move(filled.error()));
+    }
     if (auto defaults = insert_default_property_value(open.conn, created->id, created->object_type_id, &stamp);
         !defaults)
       return std::unexpected(defaults.error());
+    if (auto committed = scope->commit(); !committed) return std::unexpected(committed.error());
     if (auto pushed = push_object_with_values(open, created->id); !pushed) return std::unexpected(pushed.error());
+    if (input.template_id) {
+      if (auto pushed = push_object_tags(open, created->id); !pushed) return std::unexpected(pushed.error());
+    }
     if (placement) {
       if (auto pushed = push_tree_placement(open, created->id); !pushed) return std::unexpected(pushed.error());
     }
@@ -44,7 +77,7 @@ TextResult<void> rename_object_in_session(WorkspaceSession& ws, const std::strin
     ObjectUpdate update;
     update.name = name;
     if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
-    return push_object_with_values(open, id);
+    return reindex_and_push(open, id);
   });
 }
 
@@ -69,6 +102,7 @@ TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::strin
     update.icon = input.icon;
     update.template_target_type_id = input.template_target_type_id;
     if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
+    if (input.name) return reindex_and_push(open, id);
     return push_object_with_values(open, id);
   });
 }

@@ -7,6 +7,8 @@
 // | rename_object  | the object's picture                                       |
 // | update_object  | the object's picture (nothing for an unknown id)           |
 // | remove_object  | delete_object                                               |
+// `rename_object`, and `update_object` with a name, first rebuild the search
+// entries of the object and of the objects that reference it.
 // `get_object` reads only and answers null for an unknown id; the listings
 // (`list_objects_by_type`, `list_all_objects`, `list_templates`) and
 // `is_object_incomplete` read only.

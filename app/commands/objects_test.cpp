@@ -97,6 +97,8 @@ TEST(ObjectCommands, ReportWhatTheyChange) {
        {"upsert_object", "set_property_values"}, true},
       {"create_object", R"({"object":{"object_type_id":"page","name":"N","placement":{"parent_entry_id":"o-a"}}})",
        {"upsert_object", "set_property_values", "upsert_object", "set_property_values", "set_tree_placement"}, true},
+      {"create_object", R"({"object":{"object_type_id":"page","name":"N","template_id":"o-a"}})",
+       {"upsert_object", "set_property_values", "set_object_tags"}, true},
       {"get_object", R"({"id":"o-a"})", {}},
       {"get_object", R"({"id":"nope"})", {}},
       {"rename_object", R"({"id":"o-a","name":"Z","changedBy":"p"})", picture_a},
@@ -122,9 +124,9 @@ TEST(ObjectCommands, RefusalsReportNothing) {
       {"update_object", R"({"id":"wb","update":{"is_template":true}})",
        "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {"remove_object", R"({"id":"task-1"})", "Une tâche s'archive ou se supprime depuis le module projet."},
-      // Refused before anything is written rather than created unfilled.
       {"create_object", R"({"object":{"object_type_id":"page","name":"N","template_id":"tpl"}})",
-       "Les modèles ne peuvent pas encore être appliqués."},
+       "update Yjs invalide pour le node tpl : modèle introuvable"},
+      {"create_object", R"({"object":{"object_type_id":"ty-a","name":"N","template_id":"o-a"}})", ""},
   });
 }
 
@@ -153,6 +155,35 @@ TEST(ObjectCommands, CreatedObjectsAndUpdates) {
 
   s.ok("rename_object", R"({"id":"o-b","name":"Renommé","changedBy":"q"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-b' AND name = 'Renommé' AND updated_by = 'q'"), 1);
+  // Both renamings reach the search entries.
+  for (auto [id, name] : {std::pair{"o-a", "Nouveau"}, std::pair{"o-b", "Renommé"}})
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND instr(indexed_text, ?2) > 0",
+                      {id, name}),
+              1)
+        << id;
+}
+
+TEST(ObjectCommands, ATemplateFillsTheNewObjectOrNothingIsCreated) {
+  ModelSession s;
+  const auto objects = s.count("SELECT COUNT(*) FROM objects");
+  for (auto refused : {R"({"object":{"object_type_id":"page","name":"N","template_id":"tpl"}})",
+                       R"({"object":{"object_type_id":"ty-a","name":"N","template_id":"o-a"}})"})
+    EXPECT_EQ(s.call("create_object", refused).status, 400) << refused;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects"), objects);
+
+  ASSERT_TRUE(db::run(s.conn(), "UPDATE objects SET is_template = 1 WHERE id = 'o-t'"));
+  auto made = json::from_text<Object>(
+      s.ok("create_object", R"({"object":{"object_type_id":"ty-a","name":"N","template_id":"o-t",)"
+                            R"("placement":{"parent_entry_id":"o-a"}}})"));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-1' "
+                    "AND value = '\"x\"'",
+                    {made->id}),
+            1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = ?1", {made->id}), 1);
+  EXPECT_EQ(s.queued_kinds(), (Rows{"upsert_object", "upsert_property_definition", "set_property_values",
+                                    "set_object_tags", "upsert_object", "upsert_property_definition",
+                                    "set_property_values", "set_tree_placement"}));
 }
 
 TEST(ObjectCommands, RemovingAnObjectTakesItsHistoryAndTheRelationsToIt) {

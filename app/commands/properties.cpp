@@ -2,6 +2,7 @@
 
 #include "app/commands/sync_push.hpp"
 #include "core/model/properties.hpp"
+#include "core/model/value_conformance.hpp"
 #include "core/model/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
@@ -12,7 +13,7 @@ namespace ombrel::app {
 TextResult<PropertyDefinition> upsert_property_definition_in_session(WorkspaceSession& ws,
                                                                     const PropertyDefinition& definition,
                                                                     const Author& author) {
-  return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp&) -> Result<PropertyDefinition> {
+  return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Result<PropertyDefinition> {
     auto stored = find_property_definition(open.conn, definition.id);
     if (!stored) return std::unexpected(std::move(stored.error()));
     const bool same_scope = *stored && (*stored)->object_type_id == definition.object_type_id &&
@@ -22,20 +23,15 @@ TextResult<PropertyDefinition> upsert_property_definition_in_session(WorkspaceSe
           !accepted)
         return std::unexpected(accepted.error());
     }
-    if (*stored && ((*stored)->value_kind != definition.value_kind ||
-                    (*stored)->container_kind != definition.container_kind)) {
-      // Stored values would no longer fit their definition: until they are
-      // rewritten with it, such a change is refused rather than half done.
-      auto used = count_definition_usage(open.conn, definition.id);
-      if (!used) return std::unexpected(std::move(used.error()));
-      if (*used > 0) return std::unexpected(CoreError::rule(std::string(kKindChangeWithValues)));
-    }
-    if (auto written = upsert_property_definition_row(open.conn, definition); !written)
-      return std::unexpected(written.error());
+    auto conformed = save_property_definition(open.conn, definition, &stamp);
+    if (!conformed) return std::unexpected(std::move(conformed.error()));
     auto read = find_property_definition(open.conn, definition.id);
     if (!read) return std::unexpected(std::move(read.error()));
     if (!*read) return std::unexpected(make_subject_error(definition.id, "définition tout juste écrite introuvable"));
     if (auto pushed = push_definition_scope(open, **read); !pushed) return std::unexpected(pushed.error());
+    for (const auto& object_id : *conformed) {
+      if (auto pushed = push_object_with_values(open, object_id); !pushed) return std::unexpected(pushed.error());
+    }
     return std::move(**read);
   });
 }
@@ -197,6 +193,13 @@ std::vector<CommandEntry> property_commands() {
               [](db::Connection& c, const S& id) { return list_object_property_definitions(c, id); }),
       listing("list_property_definitions_for_type", "objectTypeId",
               [](db::Connection& c, const S& id) { return list_type_property_definitions(c, id); }),
+      command("count_property_values_to_conform", Execution::Sync,
+              [](const Ws& ws, const S& id, const S& value_kind, const S& container_kind) {
+                return with_workspace(*ws, [&](OpenWorkspace& open) {
+                  return count_values_to_conform(open.conn, id, value_kind, container_kind);
+                });
+              },
+              state, arg::Json<S>{"id"}, arg::Json<S>{"valueKind"}, arg::Json<S>{"containerKind"}),
       listing("count_property_definition_usage", "id",
               [](db::Connection& c, const S& id) { return count_definition_usage(c, id); }),
       command("list_all_property_definitions", Execution::Sync,

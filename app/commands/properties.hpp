@@ -3,7 +3,8 @@
 // targets resolved.
 //
 // | command                     | reports, after the write                         |
-// | upsert_property_definition  | the written definition's scope                   |
+// | upsert_property_definition  | the written definition's scope; then each object |
+// |                             | whose values a change of kind rewrote, by id     |
 // | remove_property_definition  | the removed definition's scope; delete_property_ |
 // |                             | definition once it is gone; with "localize" each |
 // |                             | object that held values, with its local copy     |
@@ -12,7 +13,7 @@
 // | clear_property_value        | the object's picture                             |
 // | replace_property_values     | the object's picture                             |
 // | replace_relation_values     | the object's picture                             |
-// The listings read only.
+// The listings and `count_property_values_to_conform` read only.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp).
 #pragma once
@@ -41,10 +42,6 @@ constexpr auto describe(std::type_identity<DefinitionRemoval>) {
 using Author = std::optional<std::string>;
 using Ids = std::vector<std::string>;
 
-// Changing the kinds of a definition that holds values is refused until the
-// values can be rewritten to fit (nothing is written then).
-inline constexpr std::string_view kKindChangeWithValues =
-    "Le type de valeur d'une propriété qui a déjà des valeurs ne peut pas encore être changé.";
 TextResult<PropertyDefinition> upsert_property_definition_in_session(WorkspaceSession& ws,
                                                                     const PropertyDefinition& definition,
                                                                     const Author& author);

@@ -29,11 +29,18 @@ TEST(PropertyCommands, ReportWhatTheyChange) {
   const std::string d1 = R"({"id":"d-1","object_type_id":"ty-a","owner_object_id":null,"name":"Titre","value_kind":"text",)"
                          R"("container_kind":"single","is_required":false,"is_shown_in_header":true,"default_value":null,)"
                          R"("select_options":null,"allowed_object_type_ids":null,"position":0})";
+  const std::string d2_as_text = R"({"id":"d-2","object_type_id":"ty-a","name":"d-2","value_kind":"text",)"
+                                 R"("container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+                                 R"("position":1})";
   const std::string local = R"({"id":"n-1","owner_object_id":"o-a","name":"Note","value_kind":"text",)"
                             R"("container_kind":"single","is_required":false,"is_shown_in_header":true,"position":0})";
   testing::expect_reports({
       {"upsert_property_definition", R"({"definition":)" + d1 + "}", type_a},
       {"upsert_property_definition", R"({"definition":)" + local + R"(,"changedBy":"p"})", picture("o-a", {"n-1"})},
+      // A change of kind rewrites o-t's ["red"] to "red": the scope, then o-t.
+      {"upsert_property_definition", R"({"definition":)" + d2_as_text + R"(,"changedBy":"p"})",
+       joined({type_a, picture("o-t", {"l-t"})})},
+      {"count_property_values_to_conform", R"({"id":"d-2","valueKind":"text","containerKind":"single"})", {}},
       {"remove_property_definition", R"({"id":"d-1","mode":"delete","changedBy":"p"})",
        {"upsert_property_definition:d-2", "delete_property_definition:d-1"}},
       {"remove_property_definition", R"({"id":"d-1","mode":"localize"})",
@@ -79,8 +86,9 @@ TEST(PropertyCommands, RefusalsReportNothing) {
        "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété."},
       {"upsert_property_definition", definition(R"("owner_object_id":"wb")", "text"),
        "Un whiteboard ou une tâche ne peut pas recevoir de propriété."},
-      {"upsert_property_definition", definition(R"("object_type_id":"ty-a")", "number"),
-       std::string(kKindChangeWithValues)},
+      {"count_property_values_to_conform", R"({"id":"d-2","valueKind":"text"})",
+       "invalid args `containerKind` for command `count_property_values_to_conform`: command "
+       "count_property_values_to_conform missing required key containerKind"},
       {"upsert_property_definition", R"({"definition":{"id":"x","name":"n","value_kind":"text","container_kind":"single","is_required":false,"position":0}})",
        "invalid args `definition` for command `upsert_property_definition`: missing field `is_shown_in_header`"},
       {"remove_property_definition", R"({"id":"d-1","mode":"keep"})",
@@ -120,6 +128,21 @@ TEST(PropertyCommands, ValuesAndRelationsAsThePageReadsThem) {
             R"("target":{"name":"nom o-a","icon":null,"object_type_id":"page","is_trashed":false}},)"
             R"({"object_id":"o-t","property_definition_id":"rel","target_object_id":"gone","position":1,"target":null}])");
   EXPECT_EQ(s.ok("count_property_definition_usage", R"({"id":"rel"})"), "1");
+  s.ok("set_property_value", R"({"objectId":"o-t","propertyDefinitionId":"d-2","value":"[\"red\"]"})");
+  for (auto [args, count] : {std::pair{R"({"id":"d-2","valueKind":"text","containerKind":"single"})", "1"},
+                             std::pair{R"({"id":"d-2","valueKind":"multi_select","containerKind":"single"})", "0"},
+                             std::pair{R"({"id":"nope","valueKind":"text","containerKind":"list"})", "0"}})
+    EXPECT_EQ(s.ok("count_property_values_to_conform", args), count) << args;
+
+  // Saving d-2 as a single text rewrites the stored value to fit.
+  s.ok("upsert_property_definition",
+       R"({"definition":{"id":"d-2","object_type_id":"ty-a","name":"d-2","value_kind":"text","container_kind":"single",)"
+       R"("is_required":false,"is_shown_in_header":false,"position":1},"changedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND property_definition_id = 'd-2' "
+                    "AND value = '\"red\"'"),
+            1);
+  EXPECT_EQ(s.ok("count_property_values_to_conform", R"({"id":"d-2","valueKind":"text","containerKind":"single"})"),
+            "0");
   EXPECT_EQ(s.ok("list_local_definitions_for_objects", R"({"objectIds":[]})"), "[]");
 
   auto removed = s.ok("remove_property_definition", R"({"id":"nope","mode":"localize"})");
@@ -133,7 +156,8 @@ TEST(PropertyCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
     auto answer = fx.call(std::string(entry.name),
                           R"({"definition":{"id":"x","name":"n","value_kind":"text","container_kind":"single","is_required":false,)"
                           R"("is_shown_in_header":true,"position":0},"id":"d","mode":"delete","orderedIds":[],"objectIds":[],"objectId":"o",)"
-                          R"("propertyDefinitionId":"d","value":"1","values":[],"relations":[],"objectTypeId":"t"})");
+                          R"("propertyDefinitionId":"d","value":"1","values":[],"relations":[],"objectTypeId":"t",)"
+                          R"("valueKind":"text","containerKind":"single"})");
     EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << entry.name;
   }
 }

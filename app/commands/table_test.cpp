@@ -47,6 +47,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"list_relations_resolved_by_type", Sync}, {"list_relations_resolved_for_object", Sync},
       {"list_property_values_by_type", Sync}, {"list_property_definitions_for_object", Sync},
       {"list_property_definitions_for_type", Sync}, {"count_property_definition_usage", Sync},
+      {"count_property_values_to_conform", Sync},
       {"list_all_property_definitions", Sync},
   };
   std::map<std::string_view, Execution> table;

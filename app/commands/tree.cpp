@@ -1,6 +1,8 @@
 #include "app/commands/tree.hpp"
 
 #include "app/commands/sync_push.hpp"
+#include "app/platform/log.hpp"
+#include "core/content/search.hpp"
 #include "core/db/columns.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
@@ -24,6 +26,14 @@ NewObject new_whiteboard(const std::string& name, const Author& created_by) {
   return NewObject{std::string(kWhiteboardTypeId), name, std::nullopt, created_by};
 }
 
+// A whiteboard without its search entry is still usable: the failure is only
+// logged and the command goes on.
+void index_new_whiteboard(OpenWorkspace& open, const std::string& id) {
+  if (auto indexed = index_object_search_text(open.conn, id, open.remote); !indexed)
+    platform::write_log_line("[search] ", {"indexation du whiteboard ", platform::outside(id), " ignorée : ",
+                                           platform::outside(indexed.error().display())});
+}
+
 }  // namespace
 
 TextResult<std::vector<TreeListEntry>> list_tree_entries_in_session(WorkspaceSession& ws) {
@@ -40,6 +50,7 @@ TextResult<TreeListEntry> create_whiteboard_in_session(WorkspaceSession& ws, con
     auto created = create_object_in_tree(open.conn, new_whiteboard(name, created_by),
                                          TreePlacement{parent_entry_id, std::nullopt});
     if (!created) return std::unexpected(std::move(created.error()));
+    index_new_whiteboard(open, created->id);
     if (auto pushed = push_tree_placement(open, created->id); !pushed) return std::unexpected(pushed.error());
     auto listed = find_listed_entry(open.conn, created->id);
     if (!listed) return std::unexpected(std::move(listed.error()));
@@ -53,6 +64,7 @@ TextResult<Object> create_unplaced_whiteboard_in_session(WorkspaceSession& ws, c
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<Object> {
     auto created = create_object_in_tree(open.conn, new_whiteboard(name, created_by), std::nullopt);
     if (!created) return created;
+    index_new_whiteboard(open, created->id);
     if (auto pushed = push_object_with_values(open, created->id); !pushed) return std::unexpected(pushed.error());
     return created;
   });

@@ -8,6 +8,8 @@
 // | reorder_tree_entries       | each listed entry's placement, in list order   |
 // | move_tree_entry            | the moved entry's placement                    |
 // | remove_object_from_tree    | remove_tree_placement (also without an entry)  |
+// A new whiteboard's search entry is written before it is reported; a
+// failure there is only logged ("[search] indexation du whiteboard ...").
 // The children of a removed entry are not reported: a receiver re-parents
 // them the same way.
 //

@@ -86,6 +86,12 @@ TEST(TreeCommands, EdgeCases) {
   ASSERT_TRUE(unplaced);
   EXPECT_EQ(unplaced->created_by, "p");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = ?1", {unplaced->id}), 0);
+  // Both are found by their names.
+  for (auto [id, name] : {std::pair{made->id, "W"}, std::pair{unplaced->id, "U"}})
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND instr(indexed_text, ?2) > 0",
+                      {id, name}),
+              1)
+        << name;
   // c, a, b take 0, 1, 2.
   s.ok("reorder_tree_entries", R"({"orderedIds":["o-c","o-a","o-b"]})");
   EXPECT_EQ(s.count("SELECT position FROM tree_entries WHERE id = 'o-c'"), 0);
