@@ -6,8 +6,8 @@
 // same creation statements through raw sqlite3 (prepared once, nothing but
 // binding and stepping), and the fastest statement for the view's result,
 // written by hand. Their second argument is the connection tuning: 0 puts
-// back SQLite's small-device page cache, file temporaries and no memory map
-//, 1 is the connection as opened.
+// back SQLite's small-device page cache, file temporaries and no memory map,
+// and drops the index made at opening; 1 is the connection as opened.
 //
 //   ./build/bench/object_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -64,9 +64,11 @@ PropertyDefinition type_definition(std::string id, const std::string& type, std:
 
 constexpr const char* kStatuses[] = {"\"todo\"", "\"doing\"", "\"done\"", "\"blocked\""};
 
-// The small-device settings the connection had before its desktop tuning.
+// The small-device settings the connection had before its desktop tuning,
+// without the index made at opening.
 void untune(db::Connection& conn) {
-  must(conn.execute_batch("PRAGMA cache_size = -2000; PRAGMA mmap_size = 0; PRAGMA temp_store = FILE;"));
+  must(conn.execute_batch("PRAGMA cache_size = -2000; PRAGMA mmap_size = 0; PRAGMA temp_store = FILE;"
+                          "DROP INDEX index_property_values_definition_value;"));
 }
 
 db::Connection migrated(const fs::path& path, bool tuned) {

@@ -17,10 +17,10 @@ constexpr std::string_view kMultiSelectCondition =
     // matches nothing instead of failing the whole statement.
     " AND EXISTS (SELECT 1 FROM property_values v, json_each(CASE WHEN json_valid(v.value) THEN v.value END) je "
     "WHERE v.object_id = o.id AND v.property_definition_id = ? AND json_quote(je.value) = ?)";
+// As a set of ids rather than a test per object, so that SQLite can start
+// from the matching values instead of walking every object of the Type.
 constexpr std::string_view kValueCondition =
-    " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? "
-    "AND "
-    "v.value = ?)";
+    " AND o.id IN (SELECT v.object_id FROM property_values v WHERE v.property_definition_id = ? AND v.value = ?)";
 
 constexpr std::string_view kBase =
     "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
