@@ -376,15 +376,18 @@ BENCHMARK(BM_TypeViewQueryTwoFilters)->Args({100'000, 0})->Args({100'000, 1})->U
 
 // The same result as the view's query, with every condition the view
 // applies, as directly as SQLite can produce it: from the rarer value's
-// index entries to the other value and the object, no json_each.
+// index entries, the other value checked in the same covering index (the
+// planner alone takes the primary key and reads the row), no json_each.
+constexpr std::string_view kReadIndex = "index_property_values_definition_value";
 constexpr const char* kHandWrittenView =
     "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
     "o.updated_at, o.created_by, o.updated_by FROM property_values p "
-    "JOIN property_values s ON s.object_id = p.object_id AND s.property_definition_id = ?2 AND s.value = ?3 "
+    "JOIN property_values s INDEXED BY index_property_values_definition_value "
+    "ON s.property_definition_id = ?2 AND s.value = ?3 AND s.object_id = p.object_id "
     "JOIN objects o ON o.id = p.object_id "
     "WHERE p.property_definition_id = ?4 AND p.value = ?5 AND o.object_type_id = ?1 AND o.is_template = 0 "
     "AND NOT EXISTS (SELECT 1 FROM task_details d WHERE d.object_id = o.id AND d.archived_at IS NOT NULL) "
-    "ORDER BY LOWER(o.name)";
+    "ORDER BY LOWER(o.name), o.rowid";
 
 std::vector<std::string> hand_written_ids(sqlite3_stmt* stmt, const std::string& type) {
   sqlite3_bind_text(stmt, 1, type.data(), static_cast<int>(type.size()), SQLITE_TRANSIENT);
@@ -406,8 +409,12 @@ void BM_TypeViewQueryHandWritten(benchmark::State& state) {
   ombrel::testing::TempDir dir;
   auto conn = migrated(dir / "w.db", state.range(1) != 0);
   const std::string type = fill(conn, n, false);
+  // Untuned, the index is gone: the same statement without its name.
+  std::string sql = kHandWrittenView;
+  if (state.range(1) == 0) sql.erase(sql.find(" INDEXED BY"), std::string_view(" INDEXED BY ").size() +
+                                                                  std::string_view(kReadIndex).size());
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), kHandWrittenView, -1, &stmt, nullptr) != SQLITE_OK) std::abort();
+  if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) std::abort();
   // The reference must give the view's rows, in the view's order.
   std::vector<std::string> expected;
   for (auto& o : must(query_view_objects(conn, two_filters(type), std::nullopt))) expected.push_back(o.id);

@@ -86,7 +86,9 @@ Result<std::vector<Object>> query_view_objects(db::Connection& conn, const Objec
     sql += (*fragment)->sql;
     for (auto& p : (*fragment)->params) texts.push_back(std::move(p));
   }
-  sql += " ORDER BY LOWER(o.name)";
+  // Equal names keep the order of the objects' rows, whichever filter the
+  // plan starts from.
+  sql += " ORDER BY LOWER(o.name), o.rowid";
   std::vector<db::Param> params(texts.begin(), texts.end());
   return db::read_all_rows(conn, sql, params, db::row_reader<Object>);
 }
