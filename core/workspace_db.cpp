@@ -42,8 +42,21 @@ migrations::FollowUps built_follow_ups() {
   return f;
 }
 
+namespace {
+
+// Indexes for the program's own reads, beyond the numbered schema: made at
+// each opening rather than by a migration, so the file stays exactly what
+// other readers of that schema expect. A property filter (a definition and a
+// value) goes straight to its objects.
+constexpr std::string_view kReadIndexes =
+    "CREATE INDEX IF NOT EXISTS index_property_values_definition_value "
+    "ON property_values (property_definition_id, value, object_id);";
+
+}  // namespace
+
 Status migrate_workspace_db(db::Connection& conn, const migrations::FollowUps& follow_ups) {
-  return migrations::run_workspace_migrations(conn, follow_ups);
+  if (auto migrated = migrations::run_workspace_migrations(conn, follow_ups); !migrated) return migrated;
+  return conn.execute_batch(kReadIndexes);
 }
 
 }  // namespace ombrel

@@ -34,12 +34,20 @@ constexpr int kMaxValueBytes = 1'000'000'000;
 // The values the schema relies on whatever the build's defaults. Foreign
 // keys and the synchronous mode cannot change inside a transaction, which
 // is never open right after opening.
+//
+// The rest is sized for a desktop workspace of some 100,000 objects rather
+// than SQLite's small-device defaults: a 64 MiB page cache holds the objects,
+// values and journal indexes a session touches instead of re-reading them
+// through the kernel; reads go through a 256 MiB memory map of the file (the
+// log and every write stay on ordinary file calls); sorts and temporary
+// indexes stay in memory. None of these changes what is stored.
 constexpr const char* kConnectionDefaults =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA synchronous = FULL;"
     "PRAGMA wal_autocheckpoint = 1000;"
-    "PRAGMA cache_size = -2000;"
-    "PRAGMA temp_store = FILE;"
+    "PRAGMA cache_size = -65536;"
+    "PRAGMA mmap_size = 268435456;"
+    "PRAGMA temp_store = MEMORY;"
     "PRAGMA recursive_triggers = OFF;";
 
 // Switching a new file to write-ahead logging needs its exclusive lock, and

@@ -17,10 +17,10 @@ constexpr std::string_view kMultiSelectCondition =
     // matches nothing instead of failing the whole statement.
     " AND EXISTS (SELECT 1 FROM property_values v, json_each(CASE WHEN json_valid(v.value) THEN v.value END) je "
     "WHERE v.object_id = o.id AND v.property_definition_id = ? AND json_quote(je.value) = ?)";
+// As a set of ids rather than a test per object, so that SQLite can start
+// from the matching values instead of walking every object of the Type.
 constexpr std::string_view kValueCondition =
-    " AND EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = ? "
-    "AND "
-    "v.value = ?)";
+    " AND o.id IN (SELECT v.object_id FROM property_values v WHERE v.property_definition_id = ? AND v.value = ?)";
 
 constexpr std::string_view kBase =
     "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
@@ -86,7 +86,9 @@ Result<std::vector<Object>> query_view_objects(db::Connection& conn, const Objec
     sql += (*fragment)->sql;
     for (auto& p : (*fragment)->params) texts.push_back(std::move(p));
   }
-  sql += " ORDER BY LOWER(o.name)";
+  // Equal names keep the order of the objects' rows, whichever filter the
+  // plan starts from.
+  sql += " ORDER BY LOWER(o.name), o.rowid";
   std::vector<db::Param> params(texts.begin(), texts.end());
   return db::read_all_rows(conn, sql, params, db::row_reader<Object>);
 }

@@ -108,6 +108,8 @@ TEST_F(Schema, IndexesTheReadersRelyOn) {
                                              "index_property_definitions_owner",
                                              "index_property_definitions_type",
                                              "index_property_values_definition",
+                                             // made at opening, not by a migration
+                                             "index_property_values_definition_value",
                                              "index_relation_values_target",
                                              "index_task_details_workstream",
                                              "index_tree_entries_parent",
