@@ -24,6 +24,7 @@
 #include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
 #include "core/model/view_queries.hpp"
+#include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -33,14 +34,7 @@ namespace fs = std::filesystem;
 using namespace ombrel;
 using namespace ombrel::app;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) std::abort();
-  return std::move(*r);
-}
-void must(const Status& s) {
-  if (!s) std::abort();
-}
+using testing::must;
 
 constexpr std::size_t kObjects = 10'000;
 constexpr std::size_t kPlaced = 1'000;

@@ -32,6 +32,7 @@
 #include "core/model/properties.hpp"
 #include "core/model/retyping.hpp"
 #include "core/model/value_conformance.hpp"
+#include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -40,20 +41,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ombrel;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) std::abort();
-  return std::move(*r);
-}
-void must(const Status& s) {
-  if (!s) std::abort();
-}
+using testing::must;
+using testing::migrated_workspace;
 
-db::Connection migrated(const fs::path& path) {
-  auto conn = must(open_workspace_db(path));
-  must(migrate_workspace_db(conn));
-  return conn;
-}
 
 void define(db::Connection& conn, std::string id, const std::string& type, std::string name, std::string kind,
             std::string container, std::int64_t position) {
@@ -88,7 +78,7 @@ void BM_ConformAllValues(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     testing::TempDir dir;
-    auto conn = migrated(dir / "w.db");
+    auto conn = migrated_workspace(dir / "w.db");
     const std::string type = must(insert_object_type(conn, "Livres")).id;
     define(conn, type + "a", type, "A", "multi_select", "single", 0);
     define(conn, type + "b", type, "B", "text", "single", 1);
@@ -109,7 +99,7 @@ void BM_RetypeObjects(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     testing::TempDir dir;
-    auto conn = migrated(dir / "w.db");
+    auto conn = migrated_workspace(dir / "w.db");
     const std::string from = must(insert_object_type(conn, "Avant")).id;
     const std::string to = must(insert_object_type(conn, "Après")).id;
     define(conn, from + "a", from, "Statut", "text", "single", 0);

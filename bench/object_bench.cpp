@@ -27,6 +27,7 @@
 #include "core/model/tree.hpp"
 #include "core/model/view_queries.hpp"
 #include "core/base/uuid.hpp"
+#include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -35,20 +36,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ombrel;
 
-template <class T>
-T must(Result<T> r) {
-  if (!r) std::abort();
-  return std::move(*r);
-}
-void must(const Status& s) {
-  if (!s) std::abort();
-}
+using testing::must;
+using testing::migrated_workspace;
 
-db::Connection migrated(const fs::path& path) {
-  auto conn = must(open_workspace_db(path));
-  must(migrate_workspace_db(conn));
-  return conn;
-}
 
 PropertyDefinition type_definition(std::string id, const std::string& type, std::string kind,
                                    std::int64_t position) {
@@ -72,7 +62,7 @@ void untune(db::Connection& conn) {
 }
 
 db::Connection migrated(const fs::path& path, bool tuned) {
-  auto conn = migrated(path);
+  auto conn = migrated_workspace(path);
   if (!tuned) untune(conn);
   return conn;
 }
@@ -293,7 +283,7 @@ std::vector<std::string> traced(db::Connection& conn, F run) {
 // object through each, statement for statement, before any timing.
 void check_raw_matches_model() {
   ombrel::testing::TempDir dir;
-  auto conn = migrated(dir / "w.db");
+  auto conn = migrated_workspace(dir / "w.db");
   const std::string type = make_type(conn);
   auto model = traced(conn, [&] { fill_objects(conn, type, 1, true); });
   auto raw = traced(conn, [&] { fill_raw(conn, type, 1); });
@@ -432,7 +422,7 @@ BENCHMARK(BM_TypeViewQueryHandWritten)->Args({100'000, 0})->Args({100'000, 1})->
 void BM_MoveSubtree(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   ombrel::testing::TempDir dir;
-  auto conn = migrated(dir / "w.db");
+  auto conn = migrated_workspace(dir / "w.db");
   auto place = [&](const std::optional<std::string>& parent) {
     auto object = must(create_object_with_baseline(conn, NewObject{"page", "e", {}, {}}));
     must(place_tree_entry(conn, object.id, kObjectEntryKind, parent, std::nullopt));
@@ -462,7 +452,7 @@ BENCHMARK(BM_MoveSubtree)->Arg(1'000)->Unit(benchmark::kMicrosecond);
 void BM_ListSubtree(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   ombrel::testing::TempDir dir;
-  auto conn = migrated(dir / "w.db");
+  auto conn = migrated_workspace(dir / "w.db");
   auto tx = must(db::Transaction::begin(conn));
   auto root = must(create_object_with_baseline(conn, NewObject{"page", "root", {}, {}})).id;
   must(place_tree_entry(conn, root, kObjectEntryKind, std::nullopt, std::nullopt));

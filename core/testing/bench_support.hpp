@@ -1,0 +1,29 @@
+// Helpers of the benchmarks: a benchmark has no test runner to report to,
+// so a failed step ends it at once rather than measuring a broken setup.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+
+#include "core/workspace_db.hpp"
+
+namespace ombrel::testing {
+
+template <class T>
+T must(Result<T> r) {
+  if (!r) std::abort();
+  return std::move(*r);
+}
+inline void must(const Status& s) {
+  if (!s) std::abort();
+}
+
+// A workspace database at `path`, opened and brought to the current schema.
+inline db::Connection migrated_workspace(const std::filesystem::path& path) {
+  auto conn = must(open_workspace_db(path));
+  must(migrate_workspace_db(conn));
+  return conn;
+}
+
+}  // namespace ombrel::testing
