@@ -10,6 +10,7 @@
 #include "core/query/search.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/testing/migrated_workspace.hpp"
+#include "core/testing/legacy_database.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -374,21 +375,19 @@ TEST_F(SearchIndex, PendingWhiteboardFollowUpRunsAtTheNextOpening) {
 
 TEST(SearchFollowUps, FoldersMadePagesAreIndexedOnTheWayToTheCurrentVersion) {
   testing::TempDir dir;
-  auto conn = open_workspace_db(dir / "w.db");
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(migrations::apply_migrations(*conn, migrations::workspace_scripts().first(43), {}));
-  ASSERT_TRUE(conn->execute_batch(
+  auto conn = testing::database_at(dir / "w.db", 43);
+  ASSERT_TRUE(conn.execute_batch(
       "INSERT INTO folders (id, name, icon, created_at, updated_at, created_by) VALUES "
       "('f1', 'Dossier', NULL, 1, 2, NULL), ('f2', 'Archives', NULL, 3, 4, NULL);"));
-  auto migrated = migrate_workspace_db(*conn);
+  auto migrated = migrate_workspace_db(conn);
   ASSERT_TRUE(migrated) << migrated.error().display();
-  EXPECT_EQ(*read_search_text(*conn, "f1"), "Dossier");
-  EXPECT_EQ(*read_search_text(*conn, "f2"), "Archives");
+  EXPECT_EQ(*read_search_text(conn, "f1"), "Dossier");
+  EXPECT_EQ(*read_search_text(conn, "f2"), "Archives");
   auto pending = db::read_one_row(
-      *conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'", {}, db::column_integer);
+      conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'", {}, db::column_integer);
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, 0);
-  auto version = db::read_one_row(*conn, "SELECT MAX(version) FROM schema_migrations", {}, db::column_integer);
+  auto version = db::read_one_row(conn, "SELECT MAX(version) FROM schema_migrations", {}, db::column_integer);
   EXPECT_EQ(*version, 56);
 }
 

@@ -6,6 +6,7 @@
 #include "core/model/property_values.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/schema/migrations/workspace.hpp"
+#include "core/testing/legacy_database.hpp"
 #include "core/testing/object_model.hpp"
 #include "core/workspace_db.hpp"
 
@@ -184,10 +185,8 @@ TEST_F(Conformance, SameDataInTwoDatabasesGivesTheSameEventIds) {
 // follow-up of version 41 conforms them.
 TEST(ConformFollowUp, RunsAfterVersion41) {
   testing::TempDir dir;
-  auto c = open_workspace_db(dir / "w.db");
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(migrations::apply_migrations(*c, migrations::workspace_scripts().first(40), {}));
-  auto setup = c->execute_batch(R"sql(
+  auto c = testing::database_at(dir / "w.db", 40);
+  auto setup = c.execute_batch(R"sql(
     INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) VALUES ('t', 'T', 'Ts', 0, 1, 1);
     INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) VALUES ('o1', 't', 'A', 0, 5, 5);
     INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position)
@@ -196,18 +195,18 @@ TEST(ConformFollowUp, RunsAfterVersion41) {
     INSERT INTO property_values VALUES ('o1', 'm', '"a"'), ('o1', 's', '["x"]'), ('o1', 'l', '4');
   )sql");
   ASSERT_TRUE(setup) << setup.error().display();
-  auto migrated = migrate_workspace_db(*c);
+  auto migrated = migrate_workspace_db(c);
   ASSERT_TRUE(migrated) << migrated.error().display();
-  auto values = db::read_all_rows(*c, "SELECT property_definition_id || '=' || value FROM property_values ORDER BY 1",
+  auto values = db::read_all_rows(c, "SELECT property_definition_id || '=' || value FROM property_values ORDER BY 1",
                                   {}, db::column_text);
   ASSERT_TRUE(values);
   EXPECT_EQ(*values, (std::vector<std::string>{"l=[4]", R"(m=["a"])", R"(s="x")"}));
   auto events = db::read_one_row(
-      *c, "SELECT COUNT(*) FROM object_events WHERE object_id = 'o1' AND is_baseline = 0 AND event_kind = 'property'",
+      c, "SELECT COUNT(*) FROM object_events WHERE object_id = 'o1' AND is_baseline = 0 AND event_kind = 'property'",
       {}, db::column_integer);
   ASSERT_TRUE(events);
   EXPECT_EQ(*events, 3);
-  auto pending = db::read_one_row(*c, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'",
+  auto pending = db::read_one_row(c, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'",
                                   {}, db::column_integer);
   EXPECT_EQ(*pending, 0);
 }

@@ -7,6 +7,7 @@
 #include "core/db/rows.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/schema/migrations/workspace.hpp"
+#include "core/testing/legacy_database.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -15,24 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-db::Connection database_at(const fs::path& path, std::int64_t n) {
-  auto conn = open_workspace_db(path);
-  EXPECT_TRUE(conn) << conn.error().display();
-  auto applied = apply_migrations(*conn, workspace_scripts().first(static_cast<std::size_t>(n)), {});
-  EXPECT_TRUE(applied) << applied.error().display();
-  return std::move(*conn);
-}
-
-std::vector<std::string> texts(db::Connection& conn, std::string_view sql) {
-  auto rows = db::read_all_rows(conn, sql, {}, db::column_text);
-  EXPECT_TRUE(rows) << rows.error().display();
-  return rows ? *rows : std::vector<std::string>{};
-}
-
-std::int64_t version_of(db::Connection& conn) {
-  auto v = db::read_one_row(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations", {}, db::column_integer);
-  return v ? *v : -1;
-}
+using testing::database_at;
+using testing::texts;
+using testing::version_of;
 
 void add_update(db::Connection& conn, std::string_view table, std::string_view id, const db::Bytes& bytes,
                 std::int64_t at) {

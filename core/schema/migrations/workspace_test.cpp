@@ -9,6 +9,7 @@
 #include "core/base/digest.hpp"
 #include "core/db/rows.hpp"
 #include "core/schema/migrations/runner.hpp"
+#include "core/testing/legacy_database.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -47,14 +48,7 @@ std::int64_t current_version(db::Connection& conn) {
   return count(conn, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
 }
 
-// A database as an older release left it: scripts 1..n applied.
-db::Connection database_at(const fs::path& path, std::int64_t n) {
-  auto conn = open_workspace_db(path);
-  EXPECT_TRUE(conn) << conn.error().display();
-  auto applied = apply_migrations(*conn, workspace_scripts().first(static_cast<std::size_t>(n)), {});
-  EXPECT_TRUE(applied) << applied.error().display();
-  return std::move(*conn);
-}
+using testing::database_at;
 
 // Follow-ups that only record what they were asked to do.
 struct RecordedFollowUps {
