@@ -79,4 +79,15 @@ std::string Uuid::text() const {
   return out;
 }
 
+std::string generate_secret_token() {
+  std::string token;
+  token.reserve(64);
+  for (int i = 0; i < 2; ++i) {
+    for (char c : Uuid::random().text()) {
+      if (c != '-') token.push_back(c);
+    }
+  }
+  return token;
+}
+
 }  // namespace ombrel

@@ -35,4 +35,8 @@ struct Uuid {
 // Shorthand for the text of a new random UUID.
 inline std::string new_uuid_v4() { return Uuid::random().text(); }
 
+// A secret for tokens and claims: two random UUIDs as 64 lowercase hex
+// digits (244 random bits), with no hyphens so it travels in headers as is.
+std::string generate_secret_token();
+
 }  // namespace ombrel

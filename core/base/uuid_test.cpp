@@ -39,5 +39,16 @@ TEST(Uuid, ParsesOnlyTheHyphenatedForm) {
   }
 }
 
+TEST(Uuid, SecretTokenIsSixtyFourHexDigitsAndFresh) {
+  const std::string a = generate_secret_token();
+  const std::string b = generate_secret_token();
+  ASSERT_EQ(a.size(), 64u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos) << a;
+  EXPECT_NE(a, b);
+  // Both halves carry the version 4 marker: they are random UUIDs.
+  EXPECT_EQ(a[12], '4');
+  EXPECT_EQ(a[32 + 12], '4');
+}
+
 }  // namespace
 }  // namespace ombrel
