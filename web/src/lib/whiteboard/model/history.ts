@@ -18,6 +18,8 @@ export type HistoryOptions = {
   restoreSelection?: (ids: string[]) => void;
   captureTimeoutMs?: number;
   extraTrackedOrigins?: readonly unknown[];
+  /** Milliseconds of the capture window's clock; `Date.now` unless given. */
+  now?: () => number;
 };
 
 type StackItem = { meta: Map<string, unknown> };
@@ -41,14 +43,34 @@ export class WhiteboardHistory {
   private pendingSelectionBefore: string[] | null = null;
   private touchedItem: StackItem | null = null;
   private replaying = false;
+  /** The merge window in force: the capture timeout, or infinity during an edit or an atomic block. */
+  private mergeWindow: number;
+  private lastChangeAt = 0;
+  private readonly now: () => number;
 
   constructor(options: HistoryOptions) {
     this.elements = options.elements;
     this.getSelection = options.getSelection ?? noSelection;
     this.restoreSelection = options.restoreSelection ?? noRestore;
     this.captureTimeoutMs = options.captureTimeoutMs ?? DEFAULT_CAPTURE_TIMEOUT_MS;
+    this.mergeWindow = this.captureTimeoutMs;
+    this.now = options.now ?? (() => Date.now());
+    const doc = options.elements.doc;
+    if (!doc) throw new Error('historique sans document');
+    // The window is measured here, on a clock of ours, rather than by the
+    // undo manager (whose clock is fixed when the library loads): this
+    // handler runs before the manager's and ends the current item when the
+    // change comes too late to merge.
+    this.onTransaction = (transaction: Y.Transaction) => {
+      const um = this.undoManager;
+      if (!um || um.undoing || um.redoing || !this.isRecorded(transaction)) return;
+      const now = this.now();
+      if (this.lastChangeAt > 0 && now - this.lastChangeAt >= this.mergeWindow) um.stopCapturing();
+      this.lastChangeAt = now;
+    };
+    doc.on('afterTransaction', this.onTransaction);
     this.undoManager = new Y.UndoManager(options.elements, {
-      captureTimeout: this.captureTimeoutMs,
+      captureTimeout: Number.POSITIVE_INFINITY,
       trackedOrigins: new Set<unknown>([whiteboardLocalOrigin, ...(options.extraTrackedOrigins ?? [])])
     });
     const um = this.undoManager;
@@ -62,6 +84,20 @@ export class WhiteboardHistory {
       this.notify();
     });
     um.on('stack-cleared', () => this.notify());
+  }
+
+  private readonly onTransaction: (transaction: Y.Transaction) => void;
+
+  /** Whether the undo manager records this transaction (its own rule). */
+  private isRecorded(transaction: Y.Transaction): boolean {
+    const origins = this.undoManager.trackedOrigins;
+    const origin = transaction.origin as { constructor?: unknown } | null;
+    const tracked = origins.has(origin) || (origin !== null && origin !== undefined && origins.has(origin.constructor));
+    return tracked && transaction.changedParentTypes.has(this.elements as unknown as Y.AbstractType<Y.YEvent<never>>);
+  }
+
+  private stopCapturing(): void {
+    this.undoManager.stopCapturing();
   }
 
   private selection(): string[] {
@@ -106,8 +142,8 @@ export class WhiteboardHistory {
     this.coalesceKey = null;
     this.pendingSelectionBefore = this.selection();
     this.touchedItem = null;
-    this.undoManager.stopCapturing();
-    this.undoManager.captureTimeout = Number.POSITIVE_INFINITY;
+    this.stopCapturing();
+    this.mergeWindow = Number.POSITIVE_INFINITY;
   }
 
   end(): void {
@@ -115,8 +151,8 @@ export class WhiteboardHistory {
     this.sessionOpen = false;
     this.sessionItems.clear();
     this.finish();
-    this.undoManager.captureTimeout = this.captureTimeoutMs;
-    this.undoManager.stopCapturing();
+    this.mergeWindow = this.captureTimeoutMs;
+    this.stopCapturing();
   }
 
   /** Ends the open edit and takes it back: it leaves no trace in either stack. */
@@ -140,14 +176,14 @@ export class WhiteboardHistory {
     this.coalesceKey = null;
     this.pendingSelectionBefore = this.selection();
     this.touchedItem = null;
-    this.undoManager.stopCapturing();
-    this.undoManager.captureTimeout = Number.POSITIVE_INFINITY;
+    this.stopCapturing();
+    this.mergeWindow = Number.POSITIVE_INFINITY;
     try {
       return fn();
     } finally {
       this.finish();
-      this.undoManager.captureTimeout = this.sessionOpen ? Number.POSITIVE_INFINITY : this.captureTimeoutMs;
-      this.undoManager.stopCapturing();
+      this.mergeWindow = this.sessionOpen ? Number.POSITIVE_INFINITY : this.captureTimeoutMs;
+      this.stopCapturing();
       this.atomicDepth = 0;
       this.pendingSelectionBefore = this.sessionOpen ? this.selection() : savedPending;
       this.touchedItem = this.sessionOpen ? null : savedTouched;
@@ -158,7 +194,7 @@ export class WhiteboardHistory {
   coalesce<T>(key: string, fn: () => T): T {
     if (this.sessionOpen || this.atomicDepth > 0) return this.atomic(fn);
     if (key !== this.coalesceKey) {
-      this.undoManager.stopCapturing();
+      this.stopCapturing();
       this.pendingSelectionBefore = this.selection();
     }
     this.coalesceKey = key;
@@ -238,11 +274,12 @@ export class WhiteboardHistory {
     this.listeners.clear();
     this.getSelection = noSelection;
     this.restoreSelection = noRestore;
-    this.undoManager.stopCapturing();
+    this.stopCapturing();
   }
 
   destroy(): void {
     this.listeners.clear();
+    this.elements.doc?.off('afterTransaction', this.onTransaction);
     this.undoManager.destroy();
   }
 }
