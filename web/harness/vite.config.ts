@@ -11,5 +11,5 @@ export default defineConfig({
   base: './',
   logLevel: 'warn',
   resolve: { alias: { $lib: fileURLToPath(new URL('../src/lib', import.meta.url)) } },
-  build: { target: 'es2022', emptyOutDir: true, rollupOptions: { input: { editor: `${here}editor.html`, bench: `${here}bench.html` } } }
+  build: { target: 'es2022', emptyOutDir: true, rollupOptions: { input: { editor: `${here}editor.html`, bench: `${here}bench.html`, whiteboard: `${here}whiteboard.html` } } }
 });
