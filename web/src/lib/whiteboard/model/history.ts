@@ -93,7 +93,7 @@ export class WhiteboardHistory {
     const origins = this.undoManager.trackedOrigins;
     const origin = transaction.origin as { constructor?: unknown } | null;
     const tracked = origins.has(origin) || (origin !== null && origin !== undefined && origins.has(origin.constructor));
-    return tracked && transaction.changedParentTypes.has(this.elements as unknown as Y.AbstractType<Y.YEvent<never>>);
+    return tracked && transaction.changedParentTypes.has(this.elements as unknown as Y.AbstractType<Y.YEvent<any>>);
   }
 
   private stopCapturing(): void {
