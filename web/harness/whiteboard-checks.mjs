@@ -51,6 +51,16 @@ export async function whiteboardChecks(page, origin, check) {
     assert.deepEqual(video.posterSize, { width: 320, height: 180 });
   });
 
+  await check('a video file that cannot be read fails "Vidéo illisible"', async () => {
+    await open();
+    assert.equal(await h(() => window.wbHarness.unreadableVideo()), 'Vidéo illisible');
+  });
+
+  await check('raw clipboard pixels become a PNG of the same size', async () => {
+    await open();
+    assert.deepEqual(await h(() => window.wbHarness.rgbaPng()), { type: 'image/png', width: 2, height: 1, first: [255, 0, 0, 255] });
+  });
+
   await check('a stored image loads through the resolver and stays remembered', async () => {
     await open();
     assert.deepEqual(await h(() => window.wbHarness.loadStored()), { width: 40, height: 20, remembered: true });

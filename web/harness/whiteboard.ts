@@ -2,7 +2,7 @@
 // images and videos are made here, stored through a fake transport that
 // keeps the asset bytes, and read back through the page's own functions.
 import { setTransport, tableTransport } from '$lib/api/bridge';
-import { readImageFile, storeImageFile } from '$lib/whiteboard/media/images';
+import { readImageFile, rgbaToPng, storeImageFile } from '$lib/whiteboard/media/images';
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver } from '$lib/whiteboard/media/resolver';
 import { posterTime, readVideoFile, storeVideoFile } from '$lib/whiteboard/media/video';
 
@@ -139,6 +139,23 @@ const harness = {
       posterSize: poster ? await sizeOf(poster) : null,
       videoType: assets.get(stored.asset)?.type ?? null
     };
+  },
+  /** Raw clipboard pixels as a PNG, read back. */
+  async rgbaPng() {
+    const pixels = Uint8Array.from([255, 0, 0, 255, 0, 0, 255, 128]);
+    const blob = await rgbaToPng(pixels, 2, 1);
+    const bitmap = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(2, 1);
+    const context = canvas.getContext('2d')!;
+    context.drawImage(bitmap, 0, 0);
+    return { type: blob.type, width: bitmap.width, height: bitmap.height, first: [...context.getImageData(0, 0, 1, 1).data] };
+  },
+  /** A file that says it is a video and is not. */
+  async unreadableVideo() {
+    return readVideoFile(new Blob([new Uint8Array(64).fill(7)], { type: 'video/webm' })).then(
+      () => 'lue',
+      (error: Error) => error.message
+    );
   },
   /** A missing asset, retried without the waits (each 2.5 s wait runs at once), then given up. */
   async missingAsset() {

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
-import { planVariants, storeImageDataUrl, storeImageFile } from './images';
+import { planVariants, readImageFile, storeImageDataUrl, storeImageFile } from './images';
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver, type ResolverDeps } from './resolver';
-import { posterTime, storeVideoFile } from './video';
+import { posterTime, readVideoFile, storeVideoFile } from './video';
 
 let fake: ReturnType<typeof tableTransport>;
 function transport(table: Record<string, CommandHandler>) {
@@ -29,6 +29,16 @@ describe('variant plans', () => {
     [0, 4000, 'image/png', {}]
   ])('%d × %d %s', (width, height, type, plan) => {
     expect(planVariants(width, height, type)).toEqual(plan);
+  });
+});
+
+describe('reading files', () => {
+  it.each([
+    [() => readImageFile(new Blob(['x'], { type: 'video/mp4' })), 'Pas une image : « video/mp4 »'],
+    [() => readImageFile(new Blob(['x'])), 'Pas une image : «  »'],
+    [() => readVideoFile(new Blob(['x'], { type: 'image/png' })), 'Pas une vidéo : « image/png »']
+  ])('refuses a file of another kind (%#)', async (read, message) => {
+    await expect(read()).rejects.toThrow(message);
   });
 });
 
