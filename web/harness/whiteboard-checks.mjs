@@ -40,16 +40,21 @@ export async function whiteboardChecks(page, origin, check) {
     }
   });
 
-  await check('a short WebM recorded from a canvas gets a poster at min(0.1, duration / 2)', async () => {
-    await open();
-    const video = await h(() => window.wbHarness.webmVideo());
-    console.log(`  vidéo : durée ${video.duration} s, image d’aperçu prise à ${JSON.stringify(video.seeks)}`);
-    assert.equal(video.videoType, 'video/webm');
-    assert.deepEqual([video.width, video.height], [320, 180]);
-    assert.deepEqual(video.seeks, video.expectedPosterTime > 0 ? [video.expectedPosterTime] : [], JSON.stringify(video));
-    assert.ok(video.posterType === 'image/webp' || video.posterType === 'image/png', JSON.stringify(video));
-    assert.deepEqual(video.posterSize, { width: 320, height: 180 });
-  });
+  for (const [label, claimed, expectedSeeks] of [
+    ['as recorded (duration unknown: poster at 0, no seek)', undefined, []],
+    ['of 0.15 s (poster at 0.075 s)', 0.15, [0.075]],
+    ['of 2 s (poster at 0.1 s)', 2, [0.1]]
+  ]) {
+    await check(`a short WebM recorded from a canvas, ${label}, gets its poster at min(0.1, duration / 2)`, async () => {
+      await open();
+      const video = await h((claimed) => window.wbHarness.webmVideo(claimed), claimed);
+      assert.equal(video.videoType, 'video/webm');
+      assert.deepEqual([video.width, video.height], [320, 180]);
+      assert.deepEqual(video.seeks, expectedSeeks, JSON.stringify(video));
+      assert.equal(video.posterType, 'image/webp', JSON.stringify(video));
+      assert.deepEqual(video.posterSize, { width: 320, height: 180 });
+    });
+  }
 
   await check('a video file that cannot be read fails "Vidéo illisible"', async () => {
     await open();

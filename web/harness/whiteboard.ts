@@ -123,10 +123,15 @@ const harness = {
   },
   gifImage: () => storeAndDescribe(new Blob([GIF], { type: 'image/gif' })),
   svgImage: () => storeAndDescribe(new Blob([SVG], { type: 'image/svg+xml' })),
-  async webmVideo() {
+  /** A recorded WebM; `claimedDuration` stands in for the duration recorders leave unknown. */
+  async webmVideo(claimedDuration?: number) {
     assets.clear();
     const file = await recordWebm(600);
-    const { result: read, seeks } = await recordingSeeks(() => readVideoFile(file));
+    const durationDescriptor = Object.getOwnPropertyDescriptor(HTMLMediaElement.prototype, 'duration')!;
+    if (claimedDuration !== undefined) Object.defineProperty(HTMLMediaElement.prototype, 'duration', { configurable: true, get: () => claimedDuration });
+    const { result: read, seeks } = await recordingSeeks(() => readVideoFile(file)).finally(() =>
+      Object.defineProperty(HTMLMediaElement.prototype, 'duration', durationDescriptor)
+    );
     const stored = await storeVideoFile('w1', read);
     const poster = stored.poster ? assets.get(stored.poster)! : null;
     return {
