@@ -36,7 +36,8 @@ Result<std::optional<LiveAccess>> touch_access_token(db::Connection& conn, std::
                                                      std::int64_t now) {
   auto live = find_access_token_by_hash(conn, token);
   if (!live || !*live) return live;
-  if (auto r = db::run(conn, "UPDATE access_tokens SET last_used_at = ?2 WHERE id = ?1", {(*live)->id, now}); !r)
+  if (auto r = db::run(conn, "UPDATE access_tokens SET last_used_at = ?2 WHERE id = ?1", {(*live)->id, now});
+      !r)
     return fail(r.error());
   return live;
 }
@@ -52,10 +53,11 @@ Result<std::string> insert_access_token(db::Connection& conn, std::string_view p
   std::string clear = token ? *token : generate_secret_token();
   const std::string id = new_uuid_v4();
   const std::string digest = access_token_hash(clear);
-  if (auto r = db::run(conn,
-                       "INSERT INTO access_tokens (id, token_hash, profile_id, display_name, role, invitation_id, "
-                       "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                       {id, digest, profile_id, display_name, member_role_name(role), invitation_id, created_at});
+  if (auto r =
+          db::run(conn,
+                  "INSERT INTO access_tokens (id, token_hash, profile_id, display_name, role, invitation_id, "
+                  "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                  {id, digest, profile_id, display_name, member_role_name(role), invitation_id, created_at});
       !r)
     return fail(r.error());
   return clear;
@@ -78,8 +80,10 @@ Result<bool> set_access_token_role(db::Connection& conn, std::string_view access
   auto current = access_token_role(conn, access_id);
   if (!current) return fail(current.error());
   if (!*current) return false;
-  if (**current == MemberRole::Owner) return fail(CoreError::rule("Le rôle du propriétaire ne se change pas."));
-  if (auto r = db::run(conn, "UPDATE access_tokens SET role = ?2 WHERE id = ?1", {access_id, member_role_name(role)});
+  if (**current == MemberRole::Owner)
+    return fail(CoreError::rule("Le rôle du propriétaire ne se change pas."));
+  if (auto r = db::run(conn, "UPDATE access_tokens SET role = ?2 WHERE id = ?1",
+                       {access_id, member_role_name(role)});
       !r)
     return fail(r.error());
   // Without the bump the guest's next pull would be answered "unchanged"
@@ -106,11 +110,12 @@ Result<InvitationCreated> create_invitation(db::Connection& conn, const NewInvit
   made.max_uses = invitation.max_uses;
   created.secret = generate_secret_token();
   const std::string digest = access_token_hash(created.secret);
-  if (auto r = db::run(conn,
-                       "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at, expires_at, "
-                       "max_uses, use_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
-                       {made.id, digest, invitation.label, member_role_name(invitation.role),
-                        invitation.created_by, now, invitation.expires_at, invitation.max_uses});
+  if (auto r = db::run(
+          conn,
+          "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at, expires_at, "
+          "max_uses, use_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0)",
+          {made.id, digest, invitation.label, member_role_name(invitation.role), invitation.created_by, now,
+           invitation.expires_at, invitation.max_uses});
       !r)
     return fail(r.error());
   return created;
@@ -125,7 +130,9 @@ Result<std::optional<RedeemedInvitation>> redeem_invitation(db::Connection& conn
   if (!usable) return fail(usable.error());
   if (!*usable) return std::optional<RedeemedInvitation>();
   const auto& [invitation_id, role] = **usable;
-  if (auto r = db::run(conn, "UPDATE invitations SET use_count = use_count + 1 WHERE id = ?1", {invitation_id}); !r)
+  if (auto r =
+          db::run(conn, "UPDATE invitations SET use_count = use_count + 1 WHERE id = ?1", {invitation_id});
+      !r)
     return fail(r.error());
   auto token = insert_access_token(conn, profile_id, display_name, role, invitation_id, std::nullopt, now);
   if (!token) return fail(token.error());
@@ -134,8 +141,9 @@ Result<std::optional<RedeemedInvitation>> redeem_invitation(db::Connection& conn
 }
 
 Result<bool> revoke_invitation(db::Connection& conn, std::string_view invitation_id, std::int64_t now) {
-  auto changed = db::execute(conn, "UPDATE invitations SET revoked_at = ?2 WHERE id = ?1 AND revoked_at IS NULL",
-                             {invitation_id, now});
+  auto changed =
+      db::execute(conn, "UPDATE invitations SET revoked_at = ?2 WHERE id = ?1 AND revoked_at IS NULL",
+                  {invitation_id, now});
   if (!changed) return fail(changed.error());
   return *changed > 0;
 }
@@ -150,8 +158,8 @@ Result<std::optional<LiveAccess>> claim_legacy_owner(db::Connection& conn, std::
   auto owner_name = read_owner_name_of_profile(conn, profile_id);
   if (!owner_name) return fail(owner_name.error());
   if (!*owner_name) return std::optional<LiveAccess>();
-  auto inserted =
-      insert_access_token(conn, profile_id, **owner_name, MemberRole::Owner, std::nullopt, std::string(token), now);
+  auto inserted = insert_access_token(conn, profile_id, **owner_name, MemberRole::Owner, std::nullopt,
+                                      std::string(token), now);
   if (!inserted) return fail(inserted.error());
   // Every pending claim goes: once the owner holds one, the other legacy
   // tokens of the workspace open nothing.
@@ -166,7 +174,8 @@ Status check_owner_token(std::string_view token) {
   bool visible = token.size() >= kOwnerTokenMinLength;
   for (const char ch : token) visible = visible && ch >= 0x21 && ch <= 0x7e;
   if (!visible)
-    return fail(CoreError::rule("Le jeton du propriétaire doit compter au moins 32 caractères ASCII visibles."));
+    return fail(
+        CoreError::rule("Le jeton du propriétaire doit compter au moins 32 caractères ASCII visibles."));
   return {};
 }
 
@@ -175,7 +184,8 @@ Status provision_workspace_owner(db::Connection& conn, const WorkspaceOwner& own
   if (auto checked = check_owner_token(token); !checked) return checked;
   auto scope = begin_write(conn);
   if (!scope) return fail(scope.error());
-  if (auto r = ensure_owner_member(conn, owner.username, owner.display_name, owner.email, owner.color); !r) return r;
+  if (auto r = ensure_owner_member(conn, owner.username, owner.display_name, owner.email, owner.color); !r)
+    return r;
   // The owner row carries the profile the owner token names from the start,
   // so a later claim or push cannot find it unlinked and tie it to another.
   if (auto linked = link_member_profile(conn, owner.username, owner.id); !linked) return fail(linked.error());
@@ -186,7 +196,8 @@ Status provision_workspace_owner(db::Connection& conn, const WorkspaceOwner& own
 }
 
 Status clear_access_state(db::Connection& conn) {
-  return conn.execute_batch("DELETE FROM invitations; DELETE FROM access_tokens; DELETE FROM pending_owner_claims;");
+  return conn.execute_batch(
+      "DELETE FROM invitations; DELETE FROM access_tokens; DELETE FROM pending_owner_claims;");
 }
 
 }  // namespace ombrel

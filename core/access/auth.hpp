@@ -30,6 +30,7 @@
 
 #include "core/base/digest.hpp"
 #include "core/base/error.hpp"
+#include "core/base/saturating.hpp"
 #include "core/db/db.hpp"
 #include "core/query/auth.hpp"
 #include "core/records/access.hpp"
@@ -108,6 +109,17 @@ Result<bool> revoke_access_token(db::Connection& conn, std::string_view access_i
 // pull brings its new role.
 Result<bool> set_access_token_role(db::Connection& conn, std::string_view access_id, MemberRole role);
 
+// The expiry of an invitation asked for with `lifetime_seconds`: now plus
+// a positive lifetime (saturating), none for zero or less (never expires),
+// seven days when the request names none.
+inline constexpr std::int64_t kDefaultInvitationLifetimeSeconds = 7 * 24 * 3600;
+constexpr std::optional<std::int64_t> invitation_expires_at(std::int64_t now,
+                                                            std::optional<std::int64_t> lifetime_seconds) {
+  if (!lifetime_seconds) return saturating_add(now, kDefaultInvitationLifetimeSeconds);
+  if (*lifetime_seconds <= 0) return std::nullopt;
+  return saturating_add(now, *lifetime_seconds);
+}
+
 Result<InvitationCreated> create_invitation(db::Connection& conn, const NewInvitation& invitation,
                                             std::int64_t now);
 // A wrong, revoked, expired or used-up secret all give nothing. A use is
@@ -127,9 +139,9 @@ Result<bool> revoke_invitation(db::Connection& conn, std::string_view invitation
 // of the pending tokens, and the owner's profile id is no secret (members
 // and presence replies show it). It rests on the owner row's `profile_id`
 // being the owner's own: the workspace's creation links it to the profile
-// its owner token carries, and a pushed member never changes the profile
-// of an owner row once set, so no editor can tie that row to itself. The
-// server honours claims only when its operator turns them on.
+// its owner token carries, and applying pushed operations never changes it
+// once set, so no editor can tie that row to itself. The server honours
+// claims only when its operator turns them on (off by default).
 Result<std::optional<LiveAccess>> claim_legacy_owner(db::Connection& conn, std::string_view token,
                                                      std::string_view profile_id, std::int64_t now);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <limits>
 
 #include "core/access/members.hpp"
 #include "core/base/uuid.hpp"
@@ -23,7 +24,8 @@ class Access : public testing::MigratedWorkspace {
     return n ? *n : -1;
   }
   std::int64_t use_count(const std::string& id) {
-    return *db::read_one_row(conn(), "SELECT use_count FROM invitations WHERE id = ?1", {id}, db::column_integer);
+    return *db::read_one_row(conn(), "SELECT use_count FROM invitations WHERE id = ?1", {id},
+                             db::column_integer);
   }
   InvitationCreated invite(MemberRole role, std::optional<std::int64_t> max_uses = std::nullopt,
                            std::optional<std::int64_t> expires_at = std::nullopt, std::int64_t now = 100) {
@@ -36,7 +38,9 @@ class Access : public testing::MigratedWorkspace {
     EXPECT_TRUE(token) << token.error().display();
     return token ? *token : std::string();
   }
-  std::string access_id(const std::string& token) { return find_access_token_by_hash(conn(), token)->value().id; }
+  std::string access_id(const std::string& token) {
+    return find_access_token_by_hash(conn(), token)->value().id;
+  }
   void fail_token_inserts() {
     ASSERT_TRUE(conn().execute_batch(
         "CREATE TRIGGER refuse BEFORE INSERT ON access_tokens BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
@@ -81,7 +85,8 @@ TEST_F(Access, OwnerTokensShortOrNotVisibleAsciiAreRefusedBeforeAnythingIsWritte
 TEST_F(Access, ProvisioningWritesTheOwnerLinkedToItsProfileAndItsToken) {
   const std::string token = generate_secret_token();
   ASSERT_TRUE(provision_workspace_owner(conn(), {"p-owner", "anne", "Anne", "a@x", "#e91e63"}, token, 50));
-  EXPECT_EQ(*list_members_and_owner(conn()), (MemberList{"anne", {{"anne", "Anne", "a@x", "owner", "p-owner"}}}));
+  EXPECT_EQ(*list_members_and_owner(conn()),
+            (MemberList{"anne", {{"anne", "Anne", "a@x", "owner", "p-owner"}}}));
   EXPECT_EQ(*db::read_one_row(conn(), "SELECT color FROM members", {}, db::column_text), "#e91e63");
   auto grants = list_access_tokens(conn());
   ASSERT_TRUE(grants);
@@ -97,7 +102,8 @@ TEST_F(Access, ProvisioningWritesTheOwnerLinkedToItsProfileAndItsToken) {
 
 TEST_F(Access, AProvisioningThatFailsLeavesNoOwnerRowBehind) {
   fail_token_inserts();
-  EXPECT_FALSE(provision_workspace_owner(conn(), {"p-owner", "anne", "Anne", "", "#fff"}, generate_secret_token(), 1));
+  EXPECT_FALSE(
+      provision_workspace_owner(conn(), {"p-owner", "anne", "Anne", "", "#fff"}, generate_secret_token(), 1));
   EXPECT_EQ(count("SELECT COUNT(*) FROM members"), 0);
 }
 
@@ -105,7 +111,8 @@ TEST_F(Access, TokensAreStoredAsDigestsAndVerifiedByThem) {
   const std::string token = issue(MemberRole::Editor);
   EXPECT_EQ(token.size(), 64u);
   EXPECT_TRUE(is_lowercase_hex(token));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM access_tokens WHERE token_hash = '" + access_token_hash(token) + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM access_tokens WHERE token_hash = '" + access_token_hash(token) + "'"),
+            1);
   EXPECT_EQ(access_token_hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   auto verdict = verify_access_token(conn(), token);
@@ -116,7 +123,8 @@ TEST_F(Access, TokensAreStoredAsDigestsAndVerifiedByThem) {
   EXPECT_EQ(*verify_access_token(conn(), generate_secret_token()), TokenVerdict{});
   std::string upper = token;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(verify_access_token(conn(), upper)->kind, TokenVerdict::Kind::NotFound);  // the bytes as presented
+  EXPECT_EQ(verify_access_token(conn(), upper)->kind,
+            TokenVerdict::Kind::NotFound);  // the bytes as presented
 
   ASSERT_TRUE(*revoke_access_token(conn(), verdict->access->id, 70));
   EXPECT_EQ(*verify_access_token(conn(), token), (TokenVerdict{TokenVerdict::Kind::Revoked, std::nullopt}));
@@ -164,6 +172,25 @@ TEST_F(Access, InvitationRefusalsTestTheRoleFirst) {
   auto listed = list_invitations(conn());
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 2u);
+}
+
+TEST(InvitationExpiry, ALifetimeAboveZeroSaturatesNoneNeverExpiresAndAbsentIsSevenDays) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t now;
+    std::optional<std::int64_t> lifetime;
+    std::optional<std::int64_t> expires_at;
+  };
+  for (const auto& c : std::vector<Case>{{100, 60, 160},
+                                         {100, std::nullopt, 100 + 604800},
+                                         {100, 0, std::nullopt},
+                                         {100, -5, std::nullopt},
+                                         {100, kMin, std::nullopt},
+                                         {kMax - 1, 60, kMax},
+                                         {kMax, std::nullopt, kMax}})
+    EXPECT_EQ(invitation_expires_at(c.now, c.lifetime), c.expires_at)
+        << c.now << " + " << c.lifetime.value_or(-1);
 }
 
 TEST_F(Access, AnInvitationRedeemsAsOftenAsItAllowsAndNoLaterThanItsExpiry) {
@@ -227,7 +254,8 @@ TEST_F(Access, RevokingAndReRolingKeepTheOwnersAccessAsItIs) {
   const std::string editor = issue(MemberRole::Editor);
   const std::string owner_id = access_id(owner), editor_id = access_id(editor);
 
-  EXPECT_EQ(rule_text(revoke_access_token(conn(), owner_id, 5).error()), "L'accès du propriétaire ne se révoque pas.");
+  EXPECT_EQ(rule_text(revoke_access_token(conn(), owner_id, 5).error()),
+            "L'accès du propriétaire ne se révoque pas.");
   EXPECT_FALSE(*revoke_access_token(conn(), "no such id", 5));
 
   struct Case {
@@ -294,7 +322,8 @@ TEST_F(LegacyClaims, OnlyTheOwnersProfileClaimsAndThenEveryPendingTokenGoes) {
     std::string token;
     std::string profile;
   };
-  for (const auto& c : std::vector<Case>{{kFirst, "p-bob"}, {kFirst, "p-nobody"}, {"not pending", "p-owner"}}) {
+  for (const auto& c :
+       std::vector<Case>{{kFirst, "p-bob"}, {kFirst, "p-nobody"}, {"not pending", "p-owner"}}) {
     auto claimed = claim_legacy_owner(conn(), c.token, c.profile, 10);
     ASSERT_TRUE(claimed) << claimed.error().display();
     EXPECT_FALSE(*claimed) << c.token << " as " << c.profile;

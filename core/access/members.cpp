@@ -40,9 +40,11 @@ Status ensure_owner_member(db::Connection& conn, std::string_view username, std:
                  {id, username, name, email, color});
 }
 
-Result<bool> link_member_profile(db::Connection& conn, std::string_view username, std::string_view profile_id) {
-  auto changed = db::execute(conn, "UPDATE members SET profile_id = ?2 WHERE username = ?1 AND profile_id IS NOT ?2",
-                             {username, profile_id});
+Result<bool> link_member_profile(db::Connection& conn, std::string_view username,
+                                 std::string_view profile_id) {
+  auto changed =
+      db::execute(conn, "UPDATE members SET profile_id = ?2 WHERE username = ?1 AND profile_id IS NOT ?2",
+                  {username, profile_id});
   if (!changed) return fail(changed.error());
   return *changed > 0;
 }
@@ -63,10 +65,11 @@ Status upsert_member_row(db::Connection& conn, std::string_view username, std::s
   if (!exists) return fail(exists.error());
   const std::string stored_role = normalized_member_role(role);
   if (*exists) {
-    return db::run(conn,
-                   "UPDATE members SET name = ?2, email = ?3, role = ?4, profile_id = COALESCE(?5, profile_id) "
-                   "WHERE username = ?1",
-                   {username, name, email, stored_role, profile_id});
+    return db::run(
+        conn,
+        "UPDATE members SET name = ?2, email = ?3, role = ?4, profile_id = COALESCE(?5, profile_id) "
+        "WHERE username = ?1",
+        {username, name, email, stored_role, profile_id});
   }
   const std::string id = new_uuid_v4();
   return db::run(conn,

@@ -49,7 +49,8 @@ Status ensure_owner_member(db::Connection& conn, std::string_view username, std:
                            std::string_view email, std::string_view color);
 // True when some row changed: false when the row already has this profile
 // id or no row has the username.
-Result<bool> link_member_profile(db::Connection& conn, std::string_view username, std::string_view profile_id);
+Result<bool> link_member_profile(db::Connection& conn, std::string_view username,
+                                 std::string_view profile_id);
 // A plain member; the caller has checked that the username is new.
 Status insert_member(db::Connection& conn, std::string_view username, std::string_view name,
                      std::string_view email);

@@ -21,10 +21,11 @@ class MembersWrites : public testing::MigratedWorkspace {
     friend bool operator==(const Stored&, const Stored&) = default;
   };
   Stored stored(std::string_view username) {
-    auto row = db::read_one_row(conn(), "SELECT id, color, joined_at, profile_id FROM members WHERE username = ?1",
-                                {username}, [](const db::Row& r) -> Result<Stored> {
-                                  return Stored{*r.text(0), *r.text(1), *r.integer(2), *r.optional_text(3)};
-                                });
+    auto row =
+        db::read_one_row(conn(), "SELECT id, color, joined_at, profile_id FROM members WHERE username = ?1",
+                         {username}, [](const db::Row& r) -> Result<Stored> {
+                           return Stored{*r.text(0), *r.text(1), *r.integer(2), *r.optional_text(3)};
+                         });
     EXPECT_TRUE(row) << row.error().display();
     return row ? *row : Stored{};
   }
@@ -43,7 +44,7 @@ TEST_F(MembersWrites, OnlyTheExactOwnerTextStaysOwnerEverythingElseIsMember) {
     std::string role;
     std::string stored;
   };
-  const std::vector<Case> cases = {{"owner", "owner"}, {"Owner", "member"}, {"OWNER", "member"},
+  const std::vector<Case> cases = {{"owner", "owner"},   {"Owner", "member"}, {"OWNER", "member"},
                                    {"owner ", "member"}, {"admin", "member"}, {"", "member"},
                                    {"member", "member"}};
   for (const auto& c : cases) {
@@ -76,8 +77,9 @@ TEST_F(MembersWrites, TheOwnerIsEnsuredOnceAndOnlyOnAnEmptyTable) {
 }
 
 TEST_F(MembersWrites, UpsertReplacesNameEmailAndRoleButKeepsIdColourAndJoiningTime) {
-  seed("INSERT INTO members (id, name, email, color, role, joined_at, username, profile_id) VALUES "
-       "('m1', 'Anne', 'a@x', '#123456', 'owner', 7, 'anne', 'p-anne');");
+  seed(
+      "INSERT INTO members (id, name, email, color, role, joined_at, username, profile_id) VALUES "
+      "('m1', 'Anne', 'a@x', '#123456', 'owner', 7, 'anne', 'p-anne');");
   ASSERT_TRUE(upsert_member_row(conn(), "anne", "Anne B.", "b@x", "member", std::nullopt));
   EXPECT_EQ(*find_member(conn(), "anne"), (Member{"anne", "Anne B.", "b@x", "member", "p-anne"}));
   EXPECT_EQ(stored("anne"), (Stored{"m1", "#123456", 7, "p-anne"}));
@@ -94,11 +96,12 @@ TEST_F(MembersWrites, UpsertReplacesNameEmailAndRoleButKeepsIdColourAndJoiningTi
 
 TEST_F(MembersWrites, ListingOrdersByJoiningThenNameBytesAndNamesTheFirstOwner) {
   EXPECT_EQ(*list_members_and_owner(conn()), MemberList{});
-  seed("INSERT INTO members (id, name, email, color, role, joined_at, username) VALUES "
-       "('1', 'alice', NULL, '#000', 'member', 5, 'alice'),"
-       "('2', 'Zoé', NULL, '#000', 'owner', 5, 'zoe'),"
-       "('3', 'Yann', 'y@x', '#000', 'owner', 9, 'yann'),"
-       "('4', 'Old', NULL, '#000', 'viewer', 1, 'old');");
+  seed(
+      "INSERT INTO members (id, name, email, color, role, joined_at, username) VALUES "
+      "('1', 'alice', NULL, '#000', 'member', 5, 'alice'),"
+      "('2', 'Zoé', NULL, '#000', 'owner', 5, 'zoe'),"
+      "('3', 'Yann', 'y@x', '#000', 'owner', 9, 'yann'),"
+      "('4', 'Old', NULL, '#000', 'viewer', 1, 'old');");
   auto list = list_members_and_owner(conn());
   ASSERT_TRUE(list) << list.error().display();
   EXPECT_EQ(listed_usernames(), (std::vector<std::string>{"old", "zoe", "alice", "yann"}));
@@ -134,8 +137,9 @@ TEST_F(MembersWrites, WritesOnAnUnknownUsernameSucceedAndChangeNothing) {
 
 TEST_F(MembersWrites, RowsSharingAUsernameAreUpdatedAndDeletedTogether) {
   // Rows from before usernames existed all carry the empty one.
-  seed("INSERT INTO members (id, name, email, color, role, joined_at) VALUES "
-       "('1', 'First', NULL, '#000', 'member', 1), ('2', 'Second', NULL, '#000', 'member', 2);");
+  seed(
+      "INSERT INTO members (id, name, email, color, role, joined_at) VALUES "
+      "('1', 'First', NULL, '#000', 'member', 1), ('2', 'Second', NULL, '#000', 'member', 2);");
   EXPECT_EQ(find_member(conn(), "")->value().display_name, "First");
   ASSERT_TRUE(set_member_row_role(conn(), "", "owner"));
   EXPECT_EQ(list_members_and_owner(conn())->members[1].role, "owner");

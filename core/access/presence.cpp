@@ -10,10 +10,14 @@ namespace ombrel {
 
 namespace {
 
-std::uint64_t elapsed(std::uint64_t last_seen, std::uint64_t now) { return last_seen > now ? 0 : now - last_seen; }
+std::uint64_t elapsed(std::uint64_t last_seen, std::uint64_t now) {
+  return last_seen > now ? 0 : now - last_seen;
+}
 
 void prune(WorkspacePresence& entries, std::uint64_t now) {
-  std::erase_if(entries, [now](const auto& item) { return elapsed(item.second.last_seen, now) >= kPresenceLifetimeSeconds; });
+  std::erase_if(entries, [now](const auto& item) {
+    return elapsed(item.second.last_seen, now) >= kPresenceLifetimeSeconds;
+  });
 }
 
 // Past the cap, the entry heard from longest ago goes (ties: the greater
@@ -60,9 +64,10 @@ PresenceSnapshot record_presence(PresenceRegistry& registry, std::string_view wo
                                  std::string_view profile_id, std::string_view name, std::string_view color,
                                  std::uint64_t now) {
   auto& entries = registry.try_emplace(std::string(workspace_id)).first->second;
-  entries.insert_or_assign(std::string(profile_id),
-                           PresenceEntry{std::string(cut_to_characters(name, kPresenceTextCharacters)),
-                                         std::string(cut_to_characters(color, kPresenceTextCharacters)), now});
+  entries.insert_or_assign(
+      std::string(profile_id),
+      PresenceEntry{std::string(cut_to_characters(name, kPresenceTextCharacters)),
+                    std::string(cut_to_characters(color, kPresenceTextCharacters)), now});
   prune(entries, now);
   cap(entries, profile_id);
 
@@ -71,7 +76,8 @@ PresenceSnapshot record_presence(PresenceRegistry& registry, std::string_view wo
   // than at every comparison.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(profiles.size());
-  for (std::size_t i = 0; i < profiles.size(); ++i) keys.emplace_back(lower_case_unicode(profiles[i].name), i);
+  for (std::size_t i = 0; i < profiles.size(); ++i)
+    keys.emplace_back(lower_case_unicode(profiles[i].name), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return profiles[a.second].profile_id < profiles[b.second].profile_id;

@@ -58,7 +58,8 @@ TEST(Presence, EntriesExpireAtFortyFiveSecondsButNotWhenTheClockWentBack) {
     bool stays;
   };
   const std::uint64_t now = 10'000;
-  for (const auto& c : std::vector<Case>{{now - 44, true}, {now - 45, false}, {now - 3600, false}, {now + 30, true}}) {
+  for (const auto& c :
+       std::vector<Case>{{now - 44, true}, {now - 45, false}, {now - 3600, false}, {now + 30, true}}) {
     PresenceRegistry registry;
     record_presence(registry, "w", "old", "Old", "", c.last_seen);
     const auto s = record_presence(registry, "w", "me", "Me", "", now);
@@ -100,7 +101,11 @@ TEST(Presence, NameAndColourAreCutToEightyCharactersNeverInsideOne) {
   for (const auto& c : std::vector<Case>{{"abc", 5, "abc"},
                                          {"aé😀b", 3, "aé😀"},
                                          {"aé😀b", 2, "aé"},
-                                         {"\xff\xfe" "abc", 3, "\xff\xfe" "a"},
+                                         {"\xff\xfe"
+                                          "abc",
+                                          3,
+                                          "\xff\xfe"
+                                          "a"},
                                          {"a\xe2\x82", 2, "a\xe2"},
                                          {"", 4, ""}})
     EXPECT_EQ(cut_to_characters(c.text, c.characters), c.cut) << c.text;
@@ -128,7 +133,8 @@ TEST(Presence, AWorkspaceKeepsAtMostItsCapDroppingTheOldestFirst) {
   EXPECT_TRUE(registry.at("w").contains("p1"));
 
   // A flood of distinct ids stays within the cap.
-  for (int i = 0; i < 5000; ++i) record_presence(registry, "w", std::string("flood").append(std::to_string(i)), "F", "", now);
+  for (int i = 0; i < 5000; ++i)
+    record_presence(registry, "w", std::string("flood").append(std::to_string(i)), "F", "", now);
   EXPECT_EQ(registry.at("w").size(), kPresentProfilesPerWorkspace);
 }
 
