@@ -6,12 +6,16 @@
 //   - find_referenced_assets against the same search comparing every id
 //     with every window of every byte string, kept here as the reference:
 //     both must give the same set;
-//   - serving a 256 MiB asset in 4 MiB ranges through open_asset_blob
-//     against a raw sqlite3_blob_read loop over one handle, with the peak of
-//     the memory allocated meanwhile (one range expected, not the asset).
+//   - serving a 256 MiB asset in 4 MiB ranges through open_asset_blob (one
+//     handle per call, as each range request arrives on its own) against
+//     raw sqlite3_blob_read loops, one opening a handle per range like it and
+//     one reading every range through a single handle, with the peak of the
+//     memory allocated meanwhile (one range expected, not the asset). A new
+//     handle walks the value's overflow pages up to its offset, which a
+//     single handle does once.
 //
 //   node bench/assets/asset_bench.mjs --out DIR
-//   asset_bench --data=DIR [--runs=3]
+//   asset_bench --data=DIR [--runs=3] [--ranges-only]
 //
 // Plain timings with a steady clock, printed as a table; ratios at the end.
 #include <sqlite3.h>
@@ -50,7 +54,8 @@ std::atomic<std::int64_t> g_peak{0};
   void* p = std::malloc(size + 16);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(p) = size;
-  const std::int64_t live = g_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+  const std::int64_t live =
+      g_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
   std::int64_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
@@ -70,7 +75,9 @@ using namespace ombrel;
 using testing::must;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -79,7 +86,8 @@ std::string read_file(const std::string& path) {
 
 // The reference scan: every id not found yet against every window, one byte
 // at a time.
-void window_scan(std::span<const std::uint8_t> bytes, const std::vector<std::string>& ids, AssetIdSet& found) {
+void window_scan(std::span<const std::uint8_t> bytes, const std::vector<std::string>& ids,
+                 AssetIdSet& found) {
   for (const auto& id : ids) {
     if (found.contains(id) || bytes.size() < id.size()) continue;
     for (std::size_t at = 0; at + id.size() <= bytes.size(); ++at) {
@@ -114,7 +122,8 @@ AssetIdSet window_search(db::Connection& conn) {
     if (auto state = must(load_content_doc(conn, id))) window_scan(*state, ids, found);
   }
   texts("SELECT icon FROM object_types WHERE icon IS NOT NULL");
-  for (const auto& snapshot : must(db::read_all_rows(conn, "SELECT snapshot FROM trash", {}, db::column_text))) {
+  for (const auto& snapshot :
+       must(db::read_all_rows(conn, "SELECT snapshot FROM trash", {}, db::column_text))) {
     if (all()) return found;
     window_scan(bytes_of(snapshot), ids, found);
     for (const auto& state : trash_snapshot_asset_scan(snapshot)) window_scan(state, ids, found);
@@ -134,12 +143,14 @@ void load(db::Connection& conn, const std::string& dir) {
     std::uint32_t len = 0;
     std::memcpy(&len, data.data() + at, 4);
     const std::string id = "page-" + std::to_string(n);
-    must(db::run(conn,
-                 "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, 0, "
-                 "0)",
-                 {id}));
-    must(append_content_update(conn, id, ContentUpdate(reinterpret_cast<const std::uint8_t*>(data.data() + at + 4), len),
-                               std::nullopt));
+    must(db::run(
+        conn,
+        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, 0, "
+        "0)",
+        {id}));
+    must(append_content_update(
+        conn, id, ContentUpdate(reinterpret_cast<const std::uint8_t*>(data.data() + at + 4), len),
+        std::nullopt));
     at += 4 + len;
   }
   must(tx.commit());
@@ -168,20 +179,29 @@ Range serve_with_open_asset_blob(db::Connection& conn, std::int64_t rowid) {
   return r;
 }
 
-Range serve_raw(db::Connection& conn, std::int64_t rowid) {
+// The raw loop, over one handle for the whole file (`per_range` false) or,
+// as separate requests arrive, one handle per range.
+Range serve_raw(db::Connection& conn, std::int64_t rowid, bool per_range) {
   g_peak = g_live.load();
   const std::int64_t before = g_live.load();
   std::vector<std::uint8_t> buffer(kRangeBytes);
   std::uint64_t sum = 0;
   const auto t = Clock::now();
   sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(conn.handle(), "main", "assets", "asset_bytes", rowid, 0, &blob) != SQLITE_OK) std::exit(1);
   for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
-    if (sqlite3_blob_read(blob, buffer.data(), static_cast<int>(kRangeBytes), static_cast<int>(at)) != SQLITE_OK)
+    if (blob == nullptr &&
+        sqlite3_blob_open(conn.handle(), "main", "assets", "asset_bytes", rowid, 0, &blob) != SQLITE_OK)
+      std::exit(1);
+    if (sqlite3_blob_read(blob, buffer.data(), static_cast<int>(kRangeBytes), static_cast<int>(at)) !=
+        SQLITE_OK)
       std::exit(1);
     sum += buffer[buffer.size() / 2];
+    if (per_range) {
+      sqlite3_blob_close(blob);
+      blob = nullptr;
+    }
   }
-  sqlite3_blob_close(blob);
+  if (blob != nullptr) sqlite3_blob_close(blob);
   Range r{ms_since(t), g_peak.load() - before};
   if (sum == 0) std::printf("(somme nulle)\n");
   return r;
@@ -192,33 +212,46 @@ Range serve_raw(db::Connection& conn, std::int64_t rowid) {
 int main(int argc, char** argv) {
   std::string data;
   int runs = 3;
+  bool ranges_only = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a.starts_with("--data=")) data = std::string(a.substr(7));
-    else if (a.starts_with("--runs=")) runs = std::atoi(argv[i] + 7);
+    if (a.starts_with("--data="))
+      data = std::string(a.substr(7));
+    else if (a.starts_with("--runs="))
+      runs = std::atoi(argv[i] + 7);
+    else if (a == "--ranges-only")
+      ranges_only = true;
   }
   if (data.empty()) {
-    std::fprintf(stderr, "usage : asset_bench --data=DIR [--runs=3]  (DIR de bench/assets/asset_bench.mjs)\n");
+    std::fprintf(
+        stderr,
+        "usage : asset_bench --data=DIR [--runs=3] [--ranges-only]  (DIR de bench/assets/asset_bench.mjs)\n");
     return 2;
   }
   testing::TempDir dir;
   auto conn = testing::migrated_workspace(dir / "w.db");
-  load(conn, data);
+  bool same = true;
+  if (!ranges_only) {
+    load(conn, data);
 
-  double best_fast = 1e300;
-  AssetIdSet fast;
-  for (int r = 0; r < runs; ++r) {
+    double best_fast = 1e300;
+    AssetIdSet fast;
+    for (int r = 0; r < runs; ++r) {
+      const auto t = Clock::now();
+      fast = must(find_referenced_assets(conn));
+      best_fast = std::min(best_fast, ms_since(t));
+    }
     const auto t = Clock::now();
-    fast = must(find_referenced_assets(conn));
-    best_fast = std::min(best_fast, ms_since(t));
+    const AssetIdSet reference = window_search(conn);
+    const double window_ms = ms_since(t);
+    std::printf("\n%-44s %12s %10s\n", "recherche des assets utilisés", "ms", "trouvés");
+    std::printf("%-44s %12.1f %10zu\n", "find_referenced_assets (meilleur)", best_fast, fast.size());
+    std::printf("%-44s %12.1f %10zu\n", "fenêtre par fenêtre (référence, une fois)", window_ms,
+                reference.size());
+    std::printf("même ensemble : %s ; rapport : %.1f×\n", fast == reference ? "oui" : "NON",
+                window_ms / best_fast);
+    same = fast == reference;
   }
-  const auto t = Clock::now();
-  const AssetIdSet reference = window_search(conn);
-  const double window_ms = ms_since(t);
-  std::printf("\n%-44s %12s %10s\n", "recherche des assets utilisés", "ms", "trouvés");
-  std::printf("%-44s %12.1f %10zu\n", "find_referenced_assets (meilleur)", best_fast, fast.size());
-  std::printf("%-44s %12.1f %10zu\n", "fenêtre par fenêtre (référence, une fois)", window_ms, reference.size());
-  std::printf("même ensemble : %s ; rapport : %.1f×\n", fast == reference ? "oui" : "NON", window_ms / best_fast);
 
   // The large asset, then its ranges.
   {
@@ -229,18 +262,26 @@ int main(int argc, char** argv) {
   const auto info = *must(asset_blob_info(conn, "big"));
   Range best_ours{1e300, 0};
   Range best_raw{1e300, 0};
+  Range best_raw_per_range{1e300, 0};
+  auto keep_best = [](Range& best, const Range& r) {
+    best.ms = std::min(best.ms, r.ms);
+    best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
+  };
   for (int r = 0; r < runs; ++r) {
-    const Range ours = serve_with_open_asset_blob(conn, info.rowid);
-    const Range raw = serve_raw(conn, info.rowid);
-    if (ours.ms < best_ours.ms) best_ours.ms = ours.ms;
-    if (raw.ms < best_raw.ms) best_raw.ms = raw.ms;
-    best_ours.peak_bytes = std::max(best_ours.peak_bytes, ours.peak_bytes);
-    best_raw.peak_bytes = std::max(best_raw.peak_bytes, raw.peak_bytes);
+    keep_best(best_ours, serve_with_open_asset_blob(conn, info.rowid));
+    keep_best(best_raw_per_range, serve_raw(conn, info.rowid, true));
+    keep_best(best_raw, serve_raw(conn, info.rowid, false));
   }
   std::printf("\n%-44s %12s %14s\n", "256 MiB en plages de 4 MiB", "ms", "pic (MiB)");
-  std::printf("%-44s %12.1f %14.2f\n", "open_asset_blob", best_ours.ms, best_ours.peak_bytes / 1048576.0);
-  std::printf("%-44s %12.1f %14.2f\n", "sqlite3_blob_read brut", best_raw.ms, best_raw.peak_bytes / 1048576.0);
-  std::printf("rapport des temps : %.3f× ; pic / plage : %.2f\n", best_ours.ms / best_raw.ms,
-              static_cast<double>(best_ours.peak_bytes) / static_cast<double>(kRangeBytes));
-  return fast == reference ? 0 : 1;
+  std::printf("%-44s %12.1f %14.2f\n", "open_asset_blob (une poignée par plage)", best_ours.ms,
+              best_ours.peak_bytes / 1048576.0);
+  std::printf("%-44s %12.1f %14.2f\n", "sqlite3_blob_read brut, poignée par plage", best_raw_per_range.ms,
+              best_raw_per_range.peak_bytes / 1048576.0);
+  std::printf("%-44s %12.1f %14.2f\n", "sqlite3_blob_read brut, une seule poignée", best_raw.ms,
+              best_raw.peak_bytes / 1048576.0);
+  std::printf(
+      "rapport des temps : %.3f× (poignée par plage), %.3f× (une seule poignée) ; pic / plage : %.2f\n",
+      best_ours.ms / best_raw_per_range.ms, best_ours.ms / best_raw.ms,
+      static_cast<double>(best_ours.peak_bytes) / static_cast<double>(kRangeBytes));
+  return same ? 0 : 1;
 }

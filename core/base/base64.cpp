@@ -15,8 +15,8 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, bytes.size() - at);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                        bytes.data() + at, static_cast<int>(n)));
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(out.data() + written), bytes.data() + at, static_cast<int>(n)));
   }
   // Each call also writes a NUL after its output: the next chunk's first
   // byte, or the string's own terminator, which may hold a NUL.

@@ -64,7 +64,8 @@ Status scan_rows(db::Connection& conn, std::string_view sql, AssetIdScanner& sca
 
 Status scan_columns(db::Connection& conn, std::string_view sql, AssetIdScanner& scanner) {
   return scan_rows(conn, sql, scanner, [&scanner](sqlite3_stmt* row) {
-    for (int i = 0; i < sqlite3_column_count(row) && !scanner.complete(); ++i) scanner.scan(column_bytes(row, i));
+    for (int i = 0; i < sqlite3_column_count(row) && !scanner.complete(); ++i)
+      scanner.scan(column_bytes(row, i));
   });
 }
 
@@ -160,8 +161,9 @@ void AssetIdScanner::scan_group(LengthGroup& group, const std::uint8_t* data, st
       auto it = std::lower_bound(group.by_hash.begin(), group.by_hash.end(), h,
                                  [](const Candidate& c, std::uint64_t v) { return c.hash < v; });
       for (; it != group.by_hash.end() && it->hash == h; ++it) {
-        if (!done_[it->id] && std::equal(data + start, data + start + n, ids_[it->id].begin(),
-                                         [](std::uint8_t a, char c) { return a == static_cast<std::uint8_t>(c); })) {
+        if (!done_[it->id] &&
+            std::equal(data + start, data + start + n, ids_[it->id].begin(),
+                       [](std::uint8_t a, char c) { return a == static_cast<std::uint8_t>(c); })) {
           mark_found(group, it->id);
           if (group.missing == 0) return;
         }
@@ -208,9 +210,7 @@ Result<AssetIdSet> find_referenced_assets(db::Connection& conn, QueuedUploads qu
       [&] { return scan_columns(conn, "SELECT icon FROM objects WHERE icon IS NOT NULL", scanner); },
       // Restoring a version brings back both its content and its values.
       [&] { return scan_columns(conn, "SELECT snapshot_bytes, properties_snapshot FROM versions", scanner); },
-      [&] {
-        return queued == QueuedUploads::Kept ? keep_queued_uploads(conn, scanner) : Status{};
-      },
+      [&] { return queued == QueuedUploads::Kept ? keep_queued_uploads(conn, scanner) : Status{}; },
   };
   for (const auto& stage : stages) {
     if (scanner.complete()) break;
@@ -219,7 +219,8 @@ Result<AssetIdSet> find_referenced_assets(db::Connection& conn, QueuedUploads qu
   return found;
 }
 
-Result<std::int64_t> collect_unused_assets(db::Connection& conn, std::int64_t grace_days, QueuedUploads queued) {
+Result<std::int64_t> collect_unused_assets(db::Connection& conn, std::int64_t grace_days,
+                                           QueuedUploads queued) {
   auto found = find_referenced_assets(conn, queued);
   if (!found) return fail(found.error());
   // Its own transaction, never a caller's: the stamps and the deletion land
@@ -227,14 +228,15 @@ Result<std::int64_t> collect_unused_assets(db::Connection& conn, std::int64_t gr
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(tx.error());
   for (const auto& id : *found) {
-    if (auto r = db::run(conn, "UPDATE assets SET last_used_at = strftime('%s','now') WHERE id = ?1", {id}); !r)
+    if (auto r = db::run(conn, "UPDATE assets SET last_used_at = strftime('%s','now') WHERE id = ?1", {id});
+        !r)
       return fail(r.error());
   }
   std::int64_t deleted = 0;
   if (grace_days >= 1) {
-    auto n = db::execute(conn,
-                         "DELETE FROM assets WHERE last_used_at < (CAST(strftime('%s','now') AS INTEGER) - ?1)",
-                         {saturating_mul(grace_days, kSecondsPerDay)});
+    auto n = db::execute(
+        conn, "DELETE FROM assets WHERE last_used_at < (CAST(strftime('%s','now') AS INTEGER) - ?1)",
+        {saturating_mul(grace_days, kSecondsPerDay)});
     if (!n) return fail(n.error());
     deleted = *n;
   }
@@ -243,7 +245,8 @@ Result<std::int64_t> collect_unused_assets(db::Connection& conn, std::int64_t gr
 }
 
 Result<std::optional<std::int64_t>> run_asset_gc_if_due(db::Connection& conn, std::int64_t grace_days,
-                                                        std::int64_t min_interval_seconds, QueuedUploads queued) {
+                                                        std::int64_t min_interval_seconds,
+                                                        QueuedUploads queued) {
   auto now = sqlite_now(conn);
   if (!now) return fail(now.error());
   auto last = last_run_at(conn);
@@ -253,10 +256,11 @@ Result<std::optional<std::int64_t>> run_asset_gc_if_due(db::Connection& conn, st
   if (*last && saturating_sub(*now, **last) < min_interval_seconds) return std::optional<std::int64_t>();
   auto deleted = collect_unused_assets(conn, grace_days, queued);
   if (!deleted) return fail(deleted.error());
-  if (auto r = db::run(conn,
-                       "INSERT INTO asset_gc_meta (id, last_run_at) VALUES (0, ?1) ON CONFLICT(id) DO UPDATE SET "
-                       "last_run_at = excluded.last_run_at",
-                       {*now});
+  if (auto r =
+          db::run(conn,
+                  "INSERT INTO asset_gc_meta (id, last_run_at) VALUES (0, ?1) ON CONFLICT(id) DO UPDATE SET "
+                  "last_run_at = excluded.last_run_at",
+                  {*now});
       !r)
     return fail(r.error());
   return std::optional<std::int64_t>(*deleted);

@@ -59,7 +59,8 @@ Result<std::int64_t> collect_unused_assets(db::Connection& conn, std::int64_t gr
 
 // The ids of the stored assets found in use. Stops reading as soon as every
 // asset is found. An empty id counts as found.
-Result<AssetIdSet> find_referenced_assets(db::Connection& conn, QueuedUploads queued = QueuedUploads::Collectable);
+Result<AssetIdSet> find_referenced_assets(db::Connection& conn,
+                                          QueuedUploads queued = QueuedUploads::Collectable);
 
 // Adds to `found` each id of `ids` that occurs in `bytes` and is not in it
 // yet.
@@ -88,8 +89,8 @@ class AssetIdScanner {
   // The missing ids of one length, by rolling hash.
   struct LengthGroup {
     std::size_t length = 0;
-    std::uint64_t top_power = 1;    // base^(length - 1), to drop the leaving byte
-    std::vector<Candidate> by_hash;  // sorted by hash
+    std::uint64_t top_power = 1;        // base^(length - 1), to drop the leaving byte
+    std::vector<Candidate> by_hash;     // sorted by hash
     std::vector<std::uint64_t> filter;  // one bit per hash bucket: most windows stop here
     std::size_t missing = 0;
   };

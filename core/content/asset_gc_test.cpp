@@ -44,19 +44,20 @@ class AssetCollection : public testing::MigratedWorkspace {
         db::read_one_row(conn(), "SELECT last_used_at FROM assets WHERE id = ?1", {id}, db::column_integer));
   }
   std::optional<std::int64_t> gate_stamp() {
-    return *db::absent_when_no_row(
-        db::read_one_row(conn(), "SELECT last_run_at FROM asset_gc_meta WHERE id = 0", {}, db::column_integer));
+    return *db::absent_when_no_row(db::read_one_row(
+        conn(), "SELECT last_run_at FROM asset_gc_meta WHERE id = 0", {}, db::column_integer));
   }
   void trash_row(std::string_view id, std::string_view snapshot) {
-    ASSERT_TRUE(db::run(conn(),
-                        "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at) VALUES (?1, ?1, ?2, 0)",
-                        {id, snapshot}));
+    ASSERT_TRUE(db::run(
+        conn(), "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at) VALUES (?1, ?1, ?2, 0)",
+        {id, snapshot}));
   }
   void object(std::string_view id) {
-    ASSERT_TRUE(db::run(conn(),
-                        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', "
-                        "?1, 0, 0)",
-                        {id}));
+    ASSERT_TRUE(
+        db::run(conn(),
+                "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', "
+                "?1, 0, 0)",
+                {id}));
   }
 };
 
@@ -133,8 +134,12 @@ TEST_F(AssetCollection, GraceIsStrictAndZeroOrBelowDeletesNothing) {
     bool kept;
   };
   const Case cases[] = {
-      {7, 7 * kDay, true},      {7, 7 * kDay + 1, false}, {1, kDay - 1, true},
-      {1, 10 * kDay, false},    {0, 400 * kDay, true},    {-3, 400 * kDay, true},
+      {7, 7 * kDay, true},
+      {7, 7 * kDay + 1, false},
+      {1, kDay - 1, true},
+      {1, 10 * kDay, false},
+      {0, 400 * kDay, true},
+      {-3, 400 * kDay, true},
       {std::numeric_limits<std::int64_t>::max(), 400 * kDay, true},
       {std::numeric_limits<std::int64_t>::min(), 400 * kDay, true},
   };
@@ -185,7 +190,8 @@ TEST_F(AssetCollection, ACorruptLogFailsBeforeAnyWrite) {
   asset("old", 30 * kDay);
   asset("other", 30 * kDay);
   object("broken");
-  sql("INSERT INTO object_content_updates (object_id, update_bytes, created_at) VALUES ('broken', x'ff', 0);");
+  sql("INSERT INTO object_content_updates (object_id, update_bytes, created_at) VALUES ('broken', x'ff', "
+      "0);");
   auto ran = run_asset_gc_if_due(conn(), 7, kDay);
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind(), CoreError::Kind::CorruptUpdate);

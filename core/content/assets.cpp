@@ -14,7 +14,8 @@ constexpr std::string_view kInsertRow =
     "INSERT INTO assets (id, mime_type, size, asset_bytes, created_at, last_used_at) VALUES (?1, ?2, ?3, ?4, "
     "strftime('%s', 'now'), strftime('%s', 'now'))";
 constexpr std::string_view kInsertIfAbsent =
-    "INSERT OR IGNORE INTO assets (id, mime_type, size, asset_bytes, created_at, last_used_at) VALUES (?1, ?2, "
+    "INSERT OR IGNORE INTO assets (id, mime_type, size, asset_bytes, created_at, last_used_at) VALUES (?1, "
+    "?2, "
     "?3, ?4, strftime('%s', 'now'), strftime('%s', 'now'))";
 
 // SQLite binds a blob without data as NULL, which the NOT NULL column
@@ -25,8 +26,8 @@ db::Param blob_param(AssetBytes bytes) {
   return db::Param(bytes);
 }
 
-Status insert(db::Connection& conn, std::string_view sql, std::string_view asset_id, std::string_view mime_type,
-              AssetBytes bytes) {
+Status insert(db::Connection& conn, std::string_view sql, std::string_view asset_id,
+              std::string_view mime_type, AssetBytes bytes) {
   return db::run(conn, sql,
                  {asset_id, mime_type, static_cast<std::int64_t>(bytes.size()), blob_param(bytes)});
 }

@@ -53,8 +53,9 @@ TEST_F(AssetStore, InsertStoresTheByteLengthAndOneTimeUnderAFreshId) {
   EXPECT_EQ(first->size(), 36u);
   EXPECT_EQ(*first, Uuid::parse(*first)->text());  // lower-case hyphenated
   EXPECT_EQ(Uuid::parse(*first)->version(), 4);
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM assets WHERE size = 10 AND length(asset_bytes) = 10 AND "
-                          "created_at = last_used_at AND created_at > 0"),
+  EXPECT_EQ(count(conn(),
+                  "SELECT COUNT(*) FROM assets WHERE size = 10 AND length(asset_bytes) = 10 AND "
+                  "created_at = last_used_at AND created_at > 0"),
             2);
   // An empty file is a row of zero bytes, not a NULL.
   auto empty = insert_asset_row(conn(), "text/plain", {});
@@ -71,7 +72,8 @@ TEST_F(AssetStore, InsertIfAbsentKeepsTheFirstRow) {
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ((*stored)->mime_type, "image/png");
   EXPECT_EQ((*stored)->bytes, bytes_of("first"));
-  EXPECT_EQ(count(conn(), "SELECT size * 100 + created_at * 10 + last_used_at FROM assets WHERE id = 'a'"), 556);
+  EXPECT_EQ(count(conn(), "SELECT size * 100 + created_at * 10 + last_used_at FROM assets WHERE id = 'a'"),
+            556);
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM assets"), 1);
 }
 
@@ -85,12 +87,21 @@ TEST_F(AssetStore, ByteRangesOfATenByteAsset) {
     std::optional<std::string_view> bytes;  // none: refused
   };
   const Case cases[] = {
-      {0, 10, "0123456789"}, {8, 2, "89"},          {3, 1, "3"},
-      {8, 3, std::nullopt},  {10, 1, std::nullopt}, {0, 11, std::nullopt},
-      {0, 0, ""},            {10, 0, ""},           {kMax, 0, ""},
+      {0, 10, "0123456789"},
+      {8, 2, "89"},
+      {3, 1, "3"},
+      {8, 3, std::nullopt},
+      {10, 1, std::nullopt},
+      {0, 11, std::nullopt},
+      {0, 0, ""},
+      {10, 0, ""},
+      {kMax, 0, ""},
       // Sizes no buffer should ever be made for, and sums that wrap.
-      {0, kHuge - 1, std::nullopt}, {0, kHuge, std::nullopt}, {2, kMax, std::nullopt},
-      {kMax, 2, std::nullopt},      {kHuge, kHuge, std::nullopt},
+      {0, kHuge - 1, std::nullopt},
+      {0, kHuge, std::nullopt},
+      {2, kMax, std::nullopt},
+      {kMax, 2, std::nullopt},
+      {kHuge, kHuge, std::nullopt},
   };
   for (const auto& c : cases) {
     g_largest = 0;
@@ -117,7 +128,8 @@ TEST_F(AssetStore, DataAddresses) {
   ASSERT_TRUE(insert_asset_if_absent(conn(), "abc", "image/png", bytes_of("abc")));
   ASSERT_TRUE(insert_asset_if_absent(conn(), "one", "application/octet-stream", db::Bytes{0xff}));
   EXPECT_EQ(*asset_data_url(conn(), "abc"), std::optional<std::string>("data:image/png;base64,YWJj"));
-  EXPECT_EQ(*asset_data_url(conn(), "one"), std::optional<std::string>("data:application/octet-stream;base64,/w=="));
+  EXPECT_EQ(*asset_data_url(conn(), "one"),
+            std::optional<std::string>("data:application/octet-stream;base64,/w=="));
   EXPECT_EQ(*asset_data_url(conn(), "none"), std::nullopt);
 }
 
@@ -132,7 +144,8 @@ TEST_F(AssetStore, TheQueueListsVanishedAssetsFirstThenTheSmallest) {
   auto queue = *list_pending_asset_uploads(conn());
   ASSERT_EQ(queue.size(), 4u);
   EXPECT_EQ(queue[0], gone);
-  EXPECT_EQ(std::set<std::string>(queue.begin() + 1, queue.begin() + 3), (std::set<std::string>{small_a, small_b}));
+  EXPECT_EQ(std::set<std::string>(queue.begin() + 1, queue.begin() + 3),
+            (std::set<std::string>{small_a, small_b}));
   EXPECT_EQ(queue[3], big);
   ASSERT_TRUE(forget_pending_asset_upload(conn(), gone));
   EXPECT_EQ(list_pending_asset_uploads(conn())->size(), 3u);

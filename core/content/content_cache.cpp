@@ -60,10 +60,11 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
       !r)
     return fail(r.error());
   if (local_unsynced) {
-    if (auto r = db::run(conn,
-                         "INSERT INTO content_cache (target_id, dirty) VALUES (?1, 1) ON CONFLICT(target_id) DO "
-                         "UPDATE SET dirty = 1",
-                         {target_id});
+    if (auto r =
+            db::run(conn,
+                    "INSERT INTO content_cache (target_id, dirty) VALUES (?1, 1) ON CONFLICT(target_id) DO "
+                    "UPDATE SET dirty = 1",
+                    {target_id});
         !r)
       return fail(r.error());
   }
@@ -83,11 +84,12 @@ Status mark_cached_content_synced(db::Connection& conn, std::string_view target_
   if (!*exists) return {};
   auto updated_at = object_updated_at(conn, target_id);
   if (!updated_at) return fail(updated_at.error());
-  return db::run(conn,
-                 "INSERT INTO content_cache (target_id, synced_at, remote_stamp, dirty) VALUES (?1, strftime('%s', "
-                 "'now'), ?2, 0) ON CONFLICT(target_id) DO UPDATE SET synced_at = excluded.synced_at, "
-                 "remote_stamp = excluded.remote_stamp, dirty = 0",
-                 {target_id, *updated_at});
+  return db::run(
+      conn,
+      "INSERT INTO content_cache (target_id, synced_at, remote_stamp, dirty) VALUES (?1, strftime('%s', "
+      "'now'), ?2, 0) ON CONFLICT(target_id) DO UPDATE SET synced_at = excluded.synced_at, "
+      "remote_stamp = excluded.remote_stamp, dirty = 0",
+      {target_id, *updated_at});
 }
 
 Result<std::int64_t> purge_cached_content(db::Connection& conn, PurgeScope scope) {
@@ -99,7 +101,8 @@ Result<std::int64_t> purge_cached_content(db::Connection& conn, PurgeScope scope
   for (const auto& id : *targets) {
     if (auto r = db::run(conn, "DELETE FROM object_content_updates WHERE object_id = ?1", {id}); !r)
       return fail(r.error());
-    if (auto r = db::run(conn, "DELETE FROM content_cache WHERE target_id = ?1", {id}); !r) return fail(r.error());
+    if (auto r = db::run(conn, "DELETE FROM content_cache WHERE target_id = ?1", {id}); !r)
+      return fail(r.error());
   }
   if (auto r = tx->commit(); !r) return fail(r.error());
   return static_cast<std::int64_t>(targets->size());

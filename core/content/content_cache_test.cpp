@@ -15,10 +15,11 @@ namespace {
 class ContentCache : public testing::MigratedWorkspace {
  protected:
   void object(std::string_view id, std::int64_t updated_at = 40) {
-    ASSERT_TRUE(db::run(conn(),
-                        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', "
-                        "?1, 0, ?2)",
-                        {id, updated_at}));
+    ASSERT_TRUE(
+        db::run(conn(),
+                "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', "
+                "?1, 0, ?2)",
+                {id, updated_at}));
   }
   std::int64_t count(std::string_view sql, std::string_view id) {
     return *db::read_one_row(conn(), sql, {id}, db::column_integer);
@@ -59,8 +60,9 @@ TEST_F(ContentCache, ATargetThroughItsStates) {
   ASSERT_EQ(*cache_content_update_row(conn(), "t", paragraphs, false), true);
   EXPECT_EQ(*cached_content_state(conn(), "t"), CachedContent::content(paragraphs));
   EXPECT_EQ(cache_row("t"), "1|40|0");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1 AND created_by IS NULL", "t"),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1 AND created_by IS NULL", "t"),
+      1);
   // A local edit not yet sent.
   ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 41 WHERE id = 't'"));
   ASSERT_EQ(*cache_content_update_row(conn(), "t", testing::fixture_state("search-a"), true), true);
@@ -102,8 +104,9 @@ TEST_F(ContentCache, ALocalWorkspacePreviewsFromItsOwnDatabase) {
   EXPECT_EQ(*preview_cached_content(conn(), "empty", true), CachedContent::not_loaded());
   EXPECT_EQ(*preview_cached_content(conn(), "full", false), CachedContent::content(paragraphs));
   EXPECT_EQ(*preview_cached_content(conn(), "full", true), CachedContent::content(paragraphs));
-  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_content_updates (object_id, update_bytes, created_at) VALUES "
-                              "('full', x'ff', 0)"));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_content_updates (object_id, update_bytes, created_at) VALUES "
+                      "('full', x'ff', 0)"));
   for (bool remote : {true, false}) {
     auto broken = preview_cached_content(conn(), "full", remote);
     ASSERT_FALSE(broken);
@@ -115,13 +118,15 @@ TEST_F(ContentCache, MoreThanSixtyFourUpdatesAreMergedIntoOne) {
   const auto log = testing::fixture_log("typing-65.log");
   ASSERT_EQ(log.size(), 65u);
   object("t");
-  for (std::size_t i = 0; i + 1 < log.size(); ++i) ASSERT_TRUE(*cache_content_update_row(conn(), "t", log[i], false));
+  for (std::size_t i = 0; i + 1 < log.size(); ++i)
+    ASSERT_TRUE(*cache_content_update_row(conn(), "t", log[i], false));
   EXPECT_EQ(updates("t"), 64);
   ASSERT_TRUE(*cache_content_update_row(conn(), "t", log.back(), false));
   EXPECT_EQ(updates("t"), 1);
   // The one row left is the state yjs makes of the same 65 updates.
-  auto stored = db::read_one_row(conn(), "SELECT update_bytes FROM object_content_updates WHERE object_id = 't'",
-                                 {}, [](const db::Row& r) { return r.bytes(0); });
+  auto stored =
+      db::read_one_row(conn(), "SELECT update_bytes FROM object_content_updates WHERE object_id = 't'", {},
+                       [](const db::Row& r) { return r.bytes(0); });
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, testing::read_fixture_bytes("typing-65.merged"));
 }
@@ -132,7 +137,8 @@ TEST_F(ContentCache, MoreThanSixtyFourUpdatesAreMergedIntoOne) {
 TEST_F(ContentCache, ACompactionLosesNoUpdateAppendedMeanwhile) {
   const auto log = testing::fixture_log("typing-65.log");
   object("t");
-  for (std::size_t i = 0; i + 1 < log.size(); ++i) ASSERT_TRUE(*cache_content_update_row(conn(), "t", log[i], false));
+  for (std::size_t i = 0; i + 1 < log.size(); ++i)
+    ASSERT_TRUE(*cache_content_update_row(conn(), "t", log[i], false));
   auto other = open_workspace_db(dir_ / "w.db");
   ASSERT_TRUE(other);
   ASSERT_TRUE(other->execute_batch("PRAGMA busy_timeout = 0"));

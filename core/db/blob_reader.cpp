@@ -39,7 +39,8 @@ Result<Bytes> read_blob_range(Connection& conn, std::string_view table, std::str
   }
   // Both fit in an int now: a stored value is below 2^31 bytes.
   Bytes out(static_cast<std::size_t>(length));
-  if (sqlite3_blob_read(handle.blob, out.data(), static_cast<int>(length), static_cast<int>(offset)) != SQLITE_OK) {
+  if (sqlite3_blob_read(handle.blob, out.data(), static_cast<int>(length), static_cast<int>(offset)) !=
+      SQLITE_OK) {
     return fail(conn.last_error());
   }
   return out;

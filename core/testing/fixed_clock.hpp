@@ -34,7 +34,10 @@ class FixedClock {
     (void)installed;
   }
   // The clock reads `unix_seconds` until reset.
-  static void set(std::int64_t unix_seconds) { fixed_seconds().store(unix_seconds); has_fixed().store(true); }
+  static void set(std::int64_t unix_seconds) {
+    fixed_seconds().store(unix_seconds);
+    has_fixed().store(true);
+  }
   static void advance(std::int64_t seconds) { fixed_seconds().fetch_add(seconds); }
   static void reset() { has_fixed().store(false); }
 
