@@ -1,0 +1,154 @@
+#include "core/history/restoration.hpp"
+
+#include <algorithm>
+
+#include "core/model/objects.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tags.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/restoration.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel {
+
+namespace {
+
+CoreError nothing_to_restore() { return CoreError::rule(std::string(restoration_sentence::kNothingToRestore)); }
+
+// One target on the working rows: a row appended after the definition's
+// last position, or every row of that target removed. True when it changed.
+bool apply_relation(std::vector<RelationValue>& rows, const RestorationContext& context,
+                    const RestorationTargetKey& key, bool present) {
+  auto same = [&](const RelationValue& r) {
+    return r.property_definition_id == key.definition_id && r.target_object_id == key.element_id;
+  };
+  const bool held = std::any_of(rows.begin(), rows.end(), same);
+  if (held == present) return false;
+  if (!present) {
+    std::erase_if(rows, same);
+    return true;
+  }
+  std::optional<std::int64_t> last;
+  for (const RelationValue& r : rows)
+    if (r.property_definition_id == key.definition_id) last = std::max(last.value_or(r.position), r.position);
+  rows.push_back({.object_id = context.object.id,
+                  .property_definition_id = key.definition_id,
+                  .target_object_id = key.element_id,
+                  .position = last ? *last + 1 : 0});
+  return true;
+}
+
+}  // namespace
+
+Result<db::TransactionScope> begin_restoration_scope(db::Connection& conn) {
+  return db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+}
+
+Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const RestorationContext& context,
+                                                     const RestorationScope& scope, const RestorationTarget& target,
+                                                     const ChangeStamp& stamp) {
+  const std::string& object_id = context.object.id;
+  auto recorded = record_restoration_event(conn, &stamp, object_id, scope);
+  if (!recorded) return fail(recorded.error());
+  if (!*recorded) return fail(nothing_to_restore());
+  const std::string event_id = **recorded;
+  const ChangeStamp caused = stamp.with_cause(event_id);
+
+  std::vector<RelationValue> rows = context.relation_rows;
+  std::set<std::string> tags = context.state.tag_ids;
+  RestorationOutcome outcome;
+  outcome.restoration_event_id = event_id;
+  bool relations_changed = false;
+  for (const auto& [key, value] : target) {
+    switch (key.kind) {
+      case RestorationTargetKey::Kind::Name: {
+        if (!value.text || *value.text == context.object.name) break;
+        if (auto s = update_object_fields(conn, object_id, ObjectUpdate{.name = value.text}, &caused); !s)
+          return fail(s.error());
+        outcome.renamed_to = value.text;
+        break;
+      }
+      case RestorationTargetKey::Kind::Property: {
+        auto it = context.state.property_values.find(key.definition_id);
+        std::optional<std::string> now;
+        if (it != context.state.property_values.end()) now = it->second;
+        if (same_json_value(now, value.text)) break;
+        auto s = value.text ? set_property_value_row(conn, object_id, key.definition_id, *value.text, &caused)
+                            : delete_property_value_row(conn, object_id, key.definition_id, &caused);
+        if (!s) return fail(s.error());
+        outcome.values_changed = true;
+        break;
+      }
+      case RestorationTargetKey::Kind::Relation:
+        if (apply_relation(rows, context, key, value.present)) relations_changed = true;
+        break;
+      case RestorationTargetKey::Kind::Tag: {
+        const bool changed = value.present ? tags.insert(key.element_id).second : tags.erase(key.element_id) > 0;
+        if (changed) outcome.tags_changed = true;
+        break;
+      }
+    }
+  }
+  if (relations_changed) {
+    if (auto s = replace_relation_value_rows(conn, object_id, rows, &caused); !s) return fail(s.error());
+    outcome.values_changed = true;
+  }
+  if (outcome.tags_changed) {
+    const std::vector<std::string> tag_ids(tags.begin(), tags.end());
+    if (auto s = replace_object_tags(conn, object_id, tag_ids, &caused); !s) return fail(s.error());
+  }
+  // Rows, not flags: a setter that found nothing to change journals nothing.
+  auto count = count_caused_events(conn, object_id, event_id);
+  if (!count) return fail(count.error());
+  if (*count == 0) return fail(nothing_to_restore());
+  return outcome;
+}
+
+Result<std::vector<EventRestorationPlan>> history_list_restorable_events(db::Connection& conn,
+                                                                        std::string_view object_id) {
+  auto type = object_type_id_of(conn, object_id);
+  if (!type) return fail(type.error());
+  if (!*type || **type == kWhiteboardTypeId) return std::vector<EventRestorationPlan>{};
+  auto context = history_load_restoration_context(conn, object_id);
+  if (!context) return fail(context.error());
+  std::vector<EventRestorationPlan> out;
+  for (std::size_t i = 0; i < context->events.size(); ++i) {
+    auto plan = history_plan_restoration(conn, *context, i);
+    if (!plan) return fail(plan.error());
+    if (plan->kind != RestorationPlan::Kind::Changes) continue;
+    std::string fingerprint = state_fingerprint(plan->changes);
+    out.push_back({.event_id = context->events[i].id,
+                   .changes = std::move(plan->changes),
+                   .needs_confirmation = plan->needs_confirmation,
+                   .fingerprint = std::move(fingerprint)});
+  }
+  return out;
+}
+
+Result<RestorationOutcome> history_restore_event(db::Connection& conn, std::string_view object_id,
+                                                 std::string_view event_id,
+                                                 const std::optional<std::string>& fingerprint,
+                                                 const ChangeStamp& stamp) {
+  if (auto s = ensure_history_consultable(object_model_lookup(conn), object_id); !s) return fail(s.error());
+  auto scope = begin_restoration_scope(conn);
+  if (!scope) return fail(scope.error());
+  auto context = history_load_restoration_context(conn, object_id);
+  if (!context) return fail(context.error());
+  const auto& events = context->events;
+  auto line = std::find_if(events.begin(), events.end(), [&](const ObjectEvent& e) { return e.id == event_id; });
+  if (line == events.end()) return fail(CoreError::rule(std::string(restoration_sentence::kLineGone)));
+  auto plan = history_plan_restoration(conn, *context, static_cast<std::size_t>(line - events.begin()));
+  if (!plan) return fail(plan.error());
+  if (plan->kind == RestorationPlan::Kind::NothingToRestore) return fail(nothing_to_restore());
+  if (plan->kind == RestorationPlan::Kind::Refused) return fail(history_restoration_refusal_message(plan->reason));
+  if (auto s = history_check_fingerprint(fingerprint, plan->changes); !s) return fail(s.error());
+  const RestorationScope restored = line->event_kind == event_kind::kRestoration
+                                        ? RestorationScope::restoration(std::string(event_id))
+                                        : RestorationScope::event(std::string(event_id));
+  auto outcome = history_apply_restoration(conn, *context, restored, plan->target, stamp);
+  if (!outcome) return fail(outcome.error());
+  if (auto s = scope->commit(); !s) return fail(s.error());
+  return outcome;
+}
+
+}  // namespace ombrel
