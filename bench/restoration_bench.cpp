@@ -37,6 +37,15 @@ constexpr int kDefinitions = 20;
 constexpr int kTargets = 50;
 constexpr int kTags = 10;
 constexpr std::int64_t kStart = 1'000'000;
+// A second between changes: the ten minutes an anchor replays hold 600 of them.
+constexpr std::int64_t kSpacingMs = 1000;
+
+// Built by appending: gcc 12 warns falsely on a literal + a temporary string.
+std::string numbered(std::string_view prefix, std::int64_t n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
 
 void exec(db::Connection& conn, std::string_view sql, std::initializer_list<db::Param> params = {}) {
   must(db::run(conn, sql, params));
@@ -44,7 +53,7 @@ void exec(db::Connection& conn, std::string_view sql, std::initializer_list<db::
 
 void record(db::Connection& conn, std::int64_t at, ObjectEvent draft) {
   const ChangeStamp stamp = ChangeStamp::at("bench", at);
-  draft.object_id = "o";
+  draft.object_id = std::string("o");
   must(record_object_event(conn, &stamp, std::move(draft)));
 }
 
@@ -76,15 +85,15 @@ struct Journal {
       exec(c,
            "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
            "VALUES (?1, 'page', ?1, 'text', 'single', ?2)",
-           {"d" + std::to_string(d), d});
+           {numbered("d", d), d});
     exec(c,
          "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
          "VALUES ('single', 'page', 'Unique', 'relation', 'single', 99)");
     for (int t = 0; t < kTargets; ++t)
       exec(c, "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, 0, 0)",
-           {"t" + std::to_string(t)});
+           {numbered("t", t)});
     for (int t = 0; t < kTags; ++t)
-      exec(c, "INSERT INTO tags (id, name, color) VALUES (?1, ?1, '#000000')", {"g" + std::to_string(t)});
+      exec(c, "INSERT INTO tags (id, name, color) VALUES (?1, ?1, '#000000')", {numbered("g", t)});
 
     std::string name = "n0";
     std::map<std::string, std::string> values;
@@ -92,17 +101,17 @@ struct Journal {
     std::set<std::string> tags;
     int written = 0;
     for (std::int64_t k = 0; written < events; ++k) {
-      const std::int64_t at = kStart + k;
+      const std::int64_t at = kStart + k * kSpacingMs;
       switch (k % 4) {
         case 0: {
-          std::string next = "n" + std::to_string(k);
+          std::string next = numbered("n", k);
           record(c, at, line("name", {}, {}, json_string_text(name), json_string_text(next)));
           name = std::move(next);
           ++written;
           break;
         }
         case 1: {
-          const std::string d = "d" + std::to_string((k / 4) % kDefinitions);
+          const std::string d = numbered("d", (k / 4) % kDefinitions);
           std::optional<std::string> before;
           if (auto it = values.find(d); it != values.end()) before = it->second;
           values[d] = std::to_string(k);
@@ -111,16 +120,16 @@ struct Journal {
           break;
         }
         case 2: {  // a swap: the old target out, the new one in, in the same millisecond
-          const std::string from = "t" + std::to_string(target);
+          const std::string from = numbered("t", target);
           target = (target + 1) % kTargets;
-          const std::string to = "t" + std::to_string(target);
+          const std::string to = numbered("t", target);
           record(c, at, line("relation", "single", from, reference_value(from, from), {}));
           record(c, at, line("relation", "single", to, {}, reference_value(to, to)));
           written += 2;
           break;
         }
         default: {
-          const std::string g = "g" + std::to_string((k / 4) % kTags);
+          const std::string g = numbered("g", (k / 4) % kTags);
           const bool had = tags.contains(g);
           record(c, at, line("tag", {}, g, had ? std::optional(reference_value(g, g)) : std::nullopt,
                              had ? std::nullopt : std::optional(reference_value(g, g))));
@@ -134,7 +143,7 @@ struct Journal {
     for (const auto& [d, v] : values)
       exec(c, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', ?1, ?2)", {d, v});
     exec(c, "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
-            "VALUES ('o', 'single', ?1, 0)", {"t" + std::to_string(target)});
+            "VALUES ('o', 'single', ?1, 0)", {numbered("t", target)});
     for (const std::string& g : tags) exec(c, "INSERT INTO object_tags (object_id, tag_id) VALUES ('o', ?1)", {g});
     must(tx.commit());
 
@@ -165,6 +174,13 @@ void BM_ListRestorableEvents(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ListRestorableEvents)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadRestorationContext(benchmark::State& state) {
+  Journal& j = journal(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(must(history_load_restoration_context(*j.conn, "o")));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LoadRestorationContext)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ReplayWholeJournal(benchmark::State& state) {
   Journal& j = journal(static_cast<int>(state.range(0)));

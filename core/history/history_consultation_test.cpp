@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/records/builtin_types.hpp"
 #include "core/testing/restoration_workspace.hpp"
 
@@ -75,6 +77,15 @@ TEST_F(Consultation, ARekeyInTheWindowReplaysTheJournalButKeepsTheAnchorLabels) 
   EXPECT_EQ(s.name, std::optional<std::string>("Rejoué"));
   ASSERT_EQ(s.tags.size(), 1u);
   EXPECT_EQ(s.tags[0].name, std::optional<std::string>("Tag ancre"));
+}
+
+TEST_F(Consultation, TimesAtTheEdgesOfSixtyFourBitsSaturate) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const ObjectSnapshot s = at(kMax, HistoryAnchor{anchor_text("Ancré"), kMin});
+  EXPECT_TRUE(s.anchored);
+  EXPECT_EQ(s.name, std::optional<std::string>("Rejoué"));  // every event of the window reapplied
+  EXPECT_EQ(s.at_ms, kMax);
 }
 
 TEST_F(Consultation, TheTypeIsTheOneOfTheMoment) {

@@ -187,6 +187,20 @@ TEST_F(PointRestorationOfLinks, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(gone.error().get<CoreError::Rule>()->sentence, restoration_sentence::kObjectGone);
 }
 
+TEST_F(PointRestorationOfLinks, AFailureInsideTheCallersTransactionTakesBackItsOwnWritesOnly) {
+  exec("CREATE TEMP TRIGGER no_tags BEFORE INSERT ON object_tags BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+  exec("BEGIN");
+  exec("UPDATE objects SET name = 'écrit par l''appelant' WHERE id = 'alive'");
+  auto outcome = history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 9000));
+  ASSERT_FALSE(outcome);  // the tags fail after the name and the relations were written
+  exec("COMMIT");
+  auto kept = db::read_one_row(conn(), "SELECT name FROM objects WHERE id = 'alive'", {}, db::column_text);
+  EXPECT_EQ(*kept, "écrit par l'appelant");
+  auto name = db::read_one_row(conn(), "SELECT name FROM objects WHERE id = 'p'", {}, db::column_text);
+  EXPECT_EQ(*name, "Après");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'restoration'"), 0);
+}
+
 TEST_F(PointRestorationOfLinks, AnAnchorGivesTheStateAndTheLabels) {
   PropertiesSnapshot snapshot;
   snapshot.format_version = 1;

@@ -55,6 +55,14 @@ TEST(StateFingerprints, OrderMattersAndTheCheckComparesEveryByte) {
   }
 }
 
+TEST(RestorationRecords, WriteEveryFieldInOrderAbsentOnesAsNull) {
+  EXPECT_EQ(json::to_text(RestorationOutcome{}),
+            R"({"restoration_event_id":null,"renamed_to":null,"values_changed":false,"tags_changed":false})");
+  EXPECT_EQ(json::to_text(RestorationSkip{"relation", "Cible", "Liens", "target_gone"}),
+            R"({"kind":"relation","name":"Cible","property_name":"Liens","reason":"target_gone"})");
+  EXPECT_EQ(json::to_text(SnapshotRef{"t", std::nullopt}), R"({"id":"t","name":null})");
+}
+
 TEST(StoredValues, CompareAsJsonValues) {
   using T = std::optional<std::string>;
   struct Case {
