@@ -32,6 +32,33 @@ std::optional<std::string> label_in(const std::map<std::string, std::string>& la
   return it->second;
 }
 
+std::optional<std::string> label_in(const LabelMap& labels, const std::string& id) {
+  auto it = labels.find(id);
+  if (it == labels.end()) return std::nullopt;
+  return it->second;
+}
+
+// The labels the journal keeps, each map built once on first need, in one
+// pass: a label is looked for only for what no longer exists.
+class JournalLabels {
+ public:
+  explicit JournalLabels(std::span<const ObjectEvent> events) : events_(events) {}
+  std::optional<std::string> target(const std::string& id) { return find(targets_, event_kind::kRelation, id); }
+  std::optional<std::string> tag(const std::string& id) { return find(tags_, event_kind::kTag, id); }
+  std::optional<std::string> definition(const std::string& id) {
+    if (!definitions_) definitions_ = newest_property_names(events_);
+    return label_in(*definitions_, id);
+  }
+
+ private:
+  std::optional<std::string> find(std::optional<LabelMap>& map, std::string_view kind, const std::string& id) {
+    if (!map) map = newest_element_labels(events_, kind);
+    return label_in(*map, id);
+  }
+  std::span<const ObjectEvent> events_;
+  std::optional<LabelMap> targets_, tags_, definitions_;
+};
+
 // A shown property and where it sorts.
 struct Placed {
   SnapshotProperty property;
@@ -99,25 +126,6 @@ std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> ev
   return std::nullopt;
 }
 
-std::optional<std::string> newest_property_name(std::span<const ObjectEvent> events,
-                                                std::string_view definition_id) {
-  for (auto e = events.rbegin(); e != events.rend(); ++e)
-    if (e->property_name && e->property_definition_id && *e->property_definition_id == definition_id)
-      return e->property_name;
-  return std::nullopt;
-}
-
-std::optional<std::string> newest_element_label(std::span<const ObjectEvent> events, std::string_view kind,
-                                                std::string_view element_id) {
-  for (auto e = events.rbegin(); e != events.rend(); ++e) {
-    if (e->event_kind != kind || !e->element_id || *e->element_id != element_id) continue;
-    const auto& value = e->next_value ? e->next_value : e->previous_value;
-    if (!value) continue;
-    if (auto name = json_string_field(*value, "name")) return name;
-  }
-  return std::nullopt;
-}
-
 Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::string_view object_id,
                                                      std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor) {
   if (auto s = ensure_history_consultable(object_model_lookup(conn), object_id); !s) return fail(s.error());
@@ -144,6 +152,7 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
   }
 
   const ObjectState& state = anchored->state;
+  JournalLabels journal_labels(*events);
   std::set<std::string> definitions;
   for (const auto& [id, value] : state.property_values) definitions.insert(id);
   for (const auto& [id, targets] : state.relations) definitions.insert(id);
@@ -157,7 +166,7 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
         auto name = object_name_of(conn, target);
         if (!name) return fail(name.error());
         if (!*name) *name = label_in(labels.objects, target);
-        if (!*name) *name = newest_element_label(*events, event_kind::kRelation, target);
+        if (!*name) *name = journal_labels.target(target);
         p.property.targets.push_back({target, std::move(*name)});
       }
     }
@@ -175,7 +184,7 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
       p.position = d.position;
     } else {
       p.property.name = label_in(labels.definitions, id);
-      if (!p.property.name) p.property.name = newest_property_name(*events, id);
+      if (!p.property.name) p.property.name = journal_labels.definition(id);
       p.deleted = true;
     }
     placed.push_back(std::move(p));
@@ -190,7 +199,7 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
     auto tag = find_tag(conn, id);
     if (!tag) return fail(tag.error());
     std::optional<std::string> name = *tag ? std::optional<std::string>((*tag)->name) : label_in(labels.tags, id);
-    if (!name) name = newest_element_label(*events, event_kind::kTag, id);
+    if (!name) name = journal_labels.tag(id);
     out.tags.push_back({id, std::move(name)});
   }
   std::stable_sort(out.tags.begin(), out.tags.end(),

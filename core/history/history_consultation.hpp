@@ -54,14 +54,6 @@ Result<std::optional<std::string>> object_type_at(db::Connection& conn, std::str
                                                   const std::optional<std::string>& fallback);
 // The name the newest Type change carrying that Type id recorded for it.
 std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> events, std::string_view type_id);
-// The `property_name` of the newest line of the definition that has one.
-std::optional<std::string> newest_property_name(std::span<const ObjectEvent> events,
-                                                std::string_view definition_id);
-// The newest "name" a line of that kind ("relation" or "tag") holds for
-// the element.
-std::optional<std::string> newest_element_label(std::span<const ObjectEvent> events, std::string_view kind,
-                                                std::string_view element_id);
-
 // Whiteboards are refused; an object that no longer exists is rebuilt from
 // its journal.
 Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::string_view object_id,

@@ -58,6 +58,7 @@ struct PreviewWalk {
   std::span<const ObjectEvent> later;
   PointRestorationPreview& preview;
   std::set<std::string> restored{};
+  std::optional<LabelMap> property_names{};  // built on first need
 
   Status restore_definition(const std::string& id);
   Status restore_targets(const std::string& definition, const std::optional<std::string>& property_name,
@@ -74,7 +75,10 @@ Status PreviewWalk::restore_definition(const std::string& id) {
   const bool is_relation = relation != past.relations.end();
   const std::string kind = is_relation ? "relation" : "property";
   std::optional<std::string> name = *d ? std::optional<std::string>((*d)->name) : label_in(labels.definitions, id);
-  if (!name) name = newest_property_name(context.events, id);
+  if (!name) {
+    if (!property_names) property_names = newest_property_names(context.events);
+    name = label_in(*property_names, id);
+  }
 
   auto followed = follow_value_definition(context, later, id);
   if (!followed) {

@@ -1,6 +1,11 @@
 #include "core/history/restoration.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "core/base/saturating.hpp"
 
 #include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
@@ -15,28 +20,58 @@ namespace {
 
 CoreError nothing_to_restore() { return CoreError::rule(std::string(restoration_sentence::kNothingToRestore)); }
 
-// One target on the working rows: a row appended after the definition's
-// last position, or every row of that target removed. True when it changed.
-bool apply_relation(std::vector<RelationValue>& rows, const RestorationContext& context,
-                    const RestorationTargetKey& key, bool present) {
-  auto same = [&](const RelationValue& r) {
-    return r.property_definition_id == key.definition_id && r.target_object_id == key.element_id;
-  };
-  const bool held = std::any_of(rows.begin(), rows.end(), same);
-  if (held == present) return false;
-  if (!present) {
-    std::erase_if(rows, same);
+// The working copy of the relation rows: targets put back go after the
+// last position of their definition, a target taken away loses every row it
+// has. Kept with an index of what it holds, so a restoration of many
+// targets costs no scan of the rows per target.
+class WorkingRelations {
+ public:
+  explicit WorkingRelations(const std::vector<RelationValue>& rows) : rows_(rows) {
+    for (const RelationValue& r : rows_) {
+      held_.insert({r.property_definition_id, r.target_object_id});
+      auto [it, first] = last_.emplace(r.property_definition_id, r.position);
+      if (!first) it->second = std::max(it->second, r.position);
+    }
+  }
+  // True when the rows changed.
+  bool apply(const std::string& object_id, const RestorationTargetKey& key, bool present) {
+    std::pair<std::string, std::string> pair{key.definition_id, key.element_id};
+    if (held_.contains(pair) == present) return false;
+    if (!present) {
+      held_.erase(pair);
+      removed_.insert(std::move(pair));
+      return true;
+    }
+    auto [last, first] = last_.emplace(key.definition_id, 0);
+    if (!first) last->second = saturating_add(last->second, 1);
+    rows_.push_back({.object_id = object_id,
+                     .property_definition_id = key.definition_id,
+                     .target_object_id = key.element_id,
+                     .position = last->second});
+    removed_.erase(pair);  // taken away and put back: only the new row stays
+    held_.insert(std::move(pair));
+    added_.insert(rows_.size() - 1);
     return true;
   }
-  std::optional<std::int64_t> last;
-  for (const RelationValue& r : rows)
-    if (r.property_definition_id == key.definition_id) last = std::max(last.value_or(r.position), r.position);
-  rows.push_back({.object_id = context.object.id,
-                  .property_definition_id = key.definition_id,
-                  .target_object_id = key.element_id,
-                  .position = last ? *last + 1 : 0});
-  return true;
-}
+  // The rows in their order, without those taken away.
+  std::vector<RelationValue> rows() const {
+    std::vector<RelationValue> out;
+    out.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const RelationValue& r = rows_[i];
+      if (!added_.contains(i) && removed_.contains({r.property_definition_id, r.target_object_id})) continue;
+      out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<RelationValue> rows_;
+  std::set<std::pair<std::string, std::string>> held_;
+  std::set<std::pair<std::string, std::string>> removed_;
+  std::set<std::size_t> added_;
+  std::map<std::string, std::int64_t> last_;
+};
 
 }  // namespace
 
@@ -54,7 +89,7 @@ Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const
   const std::string event_id = **recorded;
   const ChangeStamp caused = stamp.with_cause(event_id);
 
-  std::vector<RelationValue> rows = context.relation_rows;
+  WorkingRelations relations(context.relation_rows);
   std::set<std::string> tags = context.state.tag_ids;
   RestorationOutcome outcome;
   outcome.restoration_event_id = event_id;
@@ -80,7 +115,7 @@ Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const
         break;
       }
       case RestorationTargetKey::Kind::Relation:
-        if (apply_relation(rows, context, key, value.present)) relations_changed = true;
+        if (relations.apply(object_id, key, value.present)) relations_changed = true;
         break;
       case RestorationTargetKey::Kind::Tag: {
         const bool changed = value.present ? tags.insert(key.element_id).second : tags.erase(key.element_id) > 0;
@@ -90,7 +125,7 @@ Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const
     }
   }
   if (relations_changed) {
-    if (auto s = replace_relation_value_rows(conn, object_id, rows, &caused); !s) return fail(s.error());
+    if (auto s = replace_relation_value_rows(conn, object_id, relations.rows(), &caused); !s) return fail(s.error());
     outcome.values_changed = true;
   }
   if (outcome.tags_changed) {

@@ -63,15 +63,11 @@ JournalIndex index_journal(const std::vector<ObjectEvent>& events,
   for (std::size_t i = 0; i < events.size(); ++i) {
     const ObjectEvent& e = events[i];
     if (e.caused_by) index.caused[*e.caused_by].push_back(i);
-    const bool relation = e.event_kind == event_kind::kRelation;
-    if (relation) index.relation_lines[{e.property_definition_id, e.changed_at_ms}].push_back(i);
-    if ((relation || e.event_kind == event_kind::kTag) && e.element_id) {
-      if (auto label = line_label(e)) {
-        auto& labels = relation ? index.relation_labels : index.tag_labels;
-        labels[*e.element_id] = std::move(*label);
-      }
-    }
+    if (e.event_kind == event_kind::kRelation)
+      index.relation_lines[{e.property_definition_id, e.changed_at_ms}].push_back(i);
   }
+  index.relation_labels = newest_element_labels(events, event_kind::kRelation);
+  index.tag_labels = newest_element_labels(events, event_kind::kTag);
   return index;
 }
 
@@ -198,6 +194,22 @@ std::optional<std::string> json_string_field(std::string_view text, std::string_
   const json::Value* member = value->find(key);
   if (member == nullptr || !member->is_string()) return std::nullopt;
   return member->as_string();
+}
+
+LabelMap newest_element_labels(std::span<const ObjectEvent> events, std::string_view kind) {
+  LabelMap labels;
+  for (const ObjectEvent& e : events) {
+    if (e.event_kind != kind || !e.element_id) continue;
+    if (auto label = line_label(e)) labels[*e.element_id] = std::move(*label);  // a newer line overwrites
+  }
+  return labels;
+}
+
+LabelMap newest_property_names(std::span<const ObjectEvent> events) {
+  LabelMap names;
+  for (const ObjectEvent& e : events)
+    if (e.property_definition_id && e.property_name) names[*e.property_definition_id] = *e.property_name;
+  return names;
 }
 
 std::optional<std::string> follow_value_definition(const RestorationContext& context,

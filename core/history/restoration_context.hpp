@@ -60,7 +60,7 @@ struct JournalIndex {
   // The lines each event caused, in journal order.
   std::map<std::string, std::vector<std::size_t>, std::less<>> caused{};
   // The newest "name" held by a relation or tag line of each element.
-  std::map<std::string, std::string, std::less<>> relation_labels{};
+  std::map<std::string, std::string, std::less<>> relation_labels{};  // see newest_element_labels
   std::map<std::string, std::string, std::less<>> tag_labels{};
 };
 
@@ -98,6 +98,14 @@ std::optional<std::string> parse_json_string(const std::optional<std::string>& t
 std::optional<std::string> restored_value_text(const std::optional<std::string>& text);
 // The string under `key` at the top level of a JSON object text, if any.
 std::optional<std::string> json_string_field(std::string_view text, std::string_view key);
+
+using LabelMap = std::map<std::string, std::string, std::less<>>;
+// For each element of the lines of that kind ("relation" or "tag"), the
+// newest "name" a line holds: of the value after it, or of the value before
+// it when it removed the element; one pass over the journal.
+LabelMap newest_element_labels(std::span<const ObjectEvent> events, std::string_view kind);
+// For each definition, the newest `property_name` a line of it carries.
+LabelMap newest_property_names(std::span<const ObjectEvent> events);
 
 // The definition the value of `definition_id` lives in after `later` (in
 // journal order), or nothing when one of them ended it.

@@ -1,5 +1,6 @@
 #include "core/history/restoration_plan.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "core/journal/events.hpp"
@@ -138,9 +139,13 @@ Result<bool> displace_single_relation_targets(db::Connection& conn, const Restor
     auto d = history_definition_cached(context, conn, id);
     if (!d) return fail(d.error());
     if (!*d || (*d)->container_kind != "single") continue;
-    for (const RelationValue& row : context.relation_rows) {
-      if (row.property_definition_id != id) continue;
-      auto key = RestorationTargetKey::relation(id, row.target_object_id);
+    // The rows are ordered by definition: only this definition's are read.
+    const auto& rows = context.relation_rows;
+    auto row = std::lower_bound(rows.begin(), rows.end(), id, [](const RelationValue& r, const std::string& d) {
+      return r.property_definition_id < d;
+    });
+    for (; row != rows.end() && row->property_definition_id == id; ++row) {
+      auto key = RestorationTargetKey::relation(id, row->target_object_id);
       if (target.contains(key)) continue;
       target.emplace(std::move(key), RestorationTargetValue::presence(false));
       displaced = true;

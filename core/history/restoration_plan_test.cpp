@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/history/restoration.hpp"
 #include "core/journal/event_recording.hpp"
 #include "core/testing/restoration_workspace.hpp"
 
@@ -184,6 +185,17 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       EXPECT_EQ(plan->needs_confirmation, c.needs_confirmation);
     }
   }
+}
+
+TEST_F(RestorationPlanning, TheListingKeepsJournalOrderAndEqualChangesShareTheirFingerprint) {
+  auto listed = history_list_restorable_events(conn(), "r2");
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].event_id, ids_["swap_removed_x"]);  // same millisecond: by ordinal
+  EXPECT_EQ((*listed)[1].event_id, ids_["swap_added_y"]);
+  EXPECT_EQ((*listed)[0].fingerprint, (*listed)[1].fingerprint);
+  EXPECT_EQ(testing::summary((*listed)[2].changes), "relation single z -");
+  EXPECT_NE((*listed)[2].fingerprint, (*listed)[0].fingerprint);
 }
 
 TEST_F(RestorationPlanning, ChangesCarryTheLabelsOfWhatTheyTouch) {
