@@ -80,17 +80,22 @@ struct Journal {
     conn = std::make_unique<db::Connection>(testing::migrated_workspace(dir / "w.db"));
     db::Connection& c = *conn;
     auto tx = must(db::Transaction::begin(c));
-    exec(c, "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('o', 'page', 'n0', 0, 0)");
+    exec(c,
+         "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('o', 'page', 'n0', "
+         "0, 0)");
     for (int d = 0; d < kDefinitions; ++d)
-      exec(c,
-           "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-           "VALUES (?1, 'page', ?1, 'text', 'single', ?2)",
-           {numbered("d", d), d});
+      exec(
+          c,
+          "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+          "VALUES (?1, 'page', ?1, 'text', 'single', ?2)",
+          {numbered("d", d), d});
     exec(c,
          "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
          "VALUES ('single', 'page', 'Unique', 'relation', 'single', 99)");
     for (int t = 0; t < kTargets; ++t)
-      exec(c, "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, 0, 0)",
+      exec(c,
+           "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, "
+           "0, 0)",
            {numbered("t", t)});
     for (int t = 0; t < kTags; ++t)
       exec(c, "INSERT INTO tags (id, name, color) VALUES (?1, ?1, '#000000')", {numbered("g", t)});
@@ -131,9 +136,13 @@ struct Journal {
         default: {
           const std::string g = numbered("g", (k / 4) % kTags);
           const bool had = tags.contains(g);
-          record(c, at, line("tag", {}, g, had ? std::optional(reference_value(g, g)) : std::nullopt,
-                             had ? std::nullopt : std::optional(reference_value(g, g))));
-          if (had) tags.erase(g); else tags.insert(g);
+          record(c, at,
+                 line("tag", {}, g, had ? std::optional(reference_value(g, g)) : std::nullopt,
+                      had ? std::nullopt : std::optional(reference_value(g, g))));
+          if (had)
+            tags.erase(g);
+          else
+            tags.insert(g);
           ++written;
         }
       }
@@ -141,10 +150,14 @@ struct Journal {
     }
     exec(c, "UPDATE objects SET name = ?1 WHERE id = 'o'", {name});
     for (const auto& [d, v] : values)
-      exec(c, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', ?1, ?2)", {d, v});
-    exec(c, "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
-            "VALUES ('o', 'single', ?1, 0)", {numbered("t", target)});
-    for (const std::string& g : tags) exec(c, "INSERT INTO object_tags (object_id, tag_id) VALUES ('o', ?1)", {g});
+      exec(c, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', ?1, ?2)",
+           {d, v});
+    exec(c,
+         "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
+         "VALUES ('o', 'single', ?1, 0)",
+         {numbered("t", target)});
+    for (const std::string& g : tags)
+      exec(c, "INSERT INTO object_tags (object_id, tag_id) VALUES ('o', ?1)", {g});
     must(tx.commit());
 
     PropertiesSnapshot snapshot;

@@ -43,7 +43,9 @@ std::optional<std::string> label_in(const LabelMap& labels, const std::string& i
 class JournalLabels {
  public:
   explicit JournalLabels(std::span<const ObjectEvent> events) : events_(events) {}
-  std::optional<std::string> target(const std::string& id) { return find(targets_, event_kind::kRelation, id); }
+  std::optional<std::string> target(const std::string& id) {
+    return find(targets_, event_kind::kRelation, id);
+  }
   std::optional<std::string> tag(const std::string& id) { return find(tags_, event_kind::kTag, id); }
   std::optional<std::string> definition(const std::string& id) {
     if (!definitions_) definitions_ = newest_property_names(events_);
@@ -51,7 +53,8 @@ class JournalLabels {
   }
 
  private:
-  std::optional<std::string> find(std::optional<LabelMap>& map, std::string_view kind, const std::string& id) {
+  std::optional<std::string> find(std::optional<LabelMap>& map, std::string_view kind,
+                                  const std::string& id) {
     if (!map) map = newest_element_labels(events_, kind);
     return label_in(*map, id);
   }
@@ -69,7 +72,8 @@ struct Placed {
 }  // namespace
 
 Result<AnchoredState> object_state_from_anchor(db::Connection& conn, std::string_view object_id,
-                                               std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor) {
+                                               std::int64_t at_ms,
+                                               const std::optional<HistoryAnchor>& anchor) {
   AnchoredState out;
   if (anchor && anchor->at_ms <= at_ms) out.snapshot = usable_properties_snapshot(anchor->snapshot);
   if (out.snapshot) {
@@ -114,7 +118,8 @@ Result<std::optional<std::string>> object_type_at(db::Connection& conn, std::str
   return std::optional<std::string>((*object)->object_type_id);
 }
 
-std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> events, std::string_view type_id) {
+std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> events,
+                                                 std::string_view type_id) {
   for (auto e = events.rbegin(); e != events.rend(); ++e) {
     if (e->event_kind != event_kind::kTypeChange) continue;
     for (const auto* value : {&e->next_value, &e->previous_value}) {
@@ -127,7 +132,8 @@ std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> ev
 }
 
 Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::string_view object_id,
-                                                     std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor) {
+                                                     std::int64_t at_ms,
+                                                     const std::optional<HistoryAnchor>& anchor) {
   if (auto s = ensure_history_consultable(object_model_lookup(conn), object_id); !s) return fail(s.error());
   auto anchored = object_state_from_anchor(conn, object_id, at_ms, anchor);
   if (!anchored) return fail(anchored.error());
@@ -148,7 +154,8 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
   if (*type) {
     auto found = find_object_type(conn, **type);
     if (!found) return fail(found.error());
-    out.object_type_name = *found ? std::optional<std::string>((*found)->name) : type_name_from_events(*events, **type);
+    out.object_type_name =
+        *found ? std::optional<std::string>((*found)->name) : type_name_from_events(*events, **type);
   }
 
   const ObjectState& state = anchored->state;
@@ -160,7 +167,8 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
   for (const std::string& id : definitions) {
     Placed p;
     p.property.definition_id = id;
-    if (auto v = state.property_values.find(id); v != state.property_values.end()) p.property.raw_value = v->second;
+    if (auto v = state.property_values.find(id); v != state.property_values.end())
+      p.property.raw_value = v->second;
     if (auto r = state.relations.find(id); r != state.relations.end()) {
       for (const std::string& target : r->second) {
         auto name = object_name_of(conn, target);
@@ -198,7 +206,8 @@ Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::
   for (const std::string& id : state.tag_ids) {
     auto tag = find_tag(conn, id);
     if (!tag) return fail(tag.error());
-    std::optional<std::string> name = *tag ? std::optional<std::string>((*tag)->name) : label_in(labels.tags, id);
+    std::optional<std::string> name =
+        *tag ? std::optional<std::string>((*tag)->name) : label_in(labels.tags, id);
     if (!name) name = journal_labels.tag(id);
     out.tags.push_back({id, std::move(name)});
   }

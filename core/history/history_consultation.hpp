@@ -46,17 +46,20 @@ struct AnchoredState {
 };
 
 Result<AnchoredState> object_state_from_anchor(db::Connection& conn, std::string_view object_id,
-                                               std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor);
+                                               std::int64_t at_ms,
+                                               const std::optional<HistoryAnchor>& anchor);
 // The Type at a time from the journal's Type changes (`events`, oldest
 // first), else the fallback, else the object's present Type.
 Result<std::optional<std::string>> object_type_at(db::Connection& conn, std::string_view object_id,
                                                   std::int64_t at_ms, std::span<const ObjectEvent> events,
                                                   const std::optional<std::string>& fallback);
 // The name the newest Type change carrying that Type id recorded for it.
-std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> events, std::string_view type_id);
+std::optional<std::string> type_name_from_events(std::span<const ObjectEvent> events,
+                                                 std::string_view type_id);
 // Whiteboards are refused; an object that no longer exists is rebuilt from
 // its journal.
 Result<ObjectSnapshot> history_reconstruct_object_at(db::Connection& conn, std::string_view object_id,
-                                                     std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor);
+                                                     std::int64_t at_ms,
+                                                     const std::optional<HistoryAnchor>& anchor);
 
 }  // namespace ombrel

@@ -31,7 +31,8 @@ class Consultation : public testing::RestorationWorkspace {
     snapshot.labels.tags = {{"tg", "Tag ancre"}};
     return json::to_text(snapshot);
   }
-  ObjectSnapshot at(std::int64_t t, const std::optional<HistoryAnchor>& anchor, const std::string& object = "c") {
+  ObjectSnapshot at(std::int64_t t, const std::optional<HistoryAnchor>& anchor,
+                    const std::string& object = "c") {
     auto snapshot = history_reconstruct_object_at(conn(), object, t, anchor);
     EXPECT_TRUE(snapshot) << snapshot.error().display();
     return snapshot ? *snapshot : ObjectSnapshot{};
@@ -113,8 +114,9 @@ TEST_F(Consultation, PropertiesInDisplayOrderWithTheLabelsOfWhatIsGone) {
   add_definition("first", "Premier", "page", 1);
   add_definition("second", "Second", "page", 2);
   add_local_definition("mine", "À moi", "c");
-  exec("INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-       "VALUES ('elsewhere', 'other', 'Ailleurs', 'text', 'single', 0)");
+  exec(
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('elsewhere', 'other', 'Ailleurs', 'text', 'single', 0)");
   add_relation_definition("links", "Liens", "multiple");
   add_object("alive", "Vivant");
   line({"c", "property", "gone_b", {}, {}, "1", 100, {}, "author", "Alpha"});
@@ -122,15 +124,16 @@ TEST_F(Consultation, PropertiesInDisplayOrderWithTheLabelsOfWhatIsGone) {
 
   PropertiesSnapshot snapshot;
   snapshot.format_version = 1;
-  snapshot.state.property_values = {{"second", "2"}, {"first", "1"},    {"mine", "m"},
-                                    {"gone_a", "a"}, {"gone_b", "b"},  {"elsewhere", "x"}};
+  snapshot.state.property_values = {{"second", "2"}, {"first", "1"},  {"mine", "m"},
+                                    {"gone_a", "a"}, {"gone_b", "b"}, {"elsewhere", "x"}};
   snapshot.state.relations = {{"links", {"alive", "anchored", "lost", "nowhere"}}};
   snapshot.labels.definitions = {{"gone_a", "Zeta"}};
   snapshot.labels.objects = {{"anchored", "Ancré"}};
   const ObjectSnapshot s = at(kAnchorAt, HistoryAnchor{json::to_text(snapshot), kAnchorAt});
 
   std::vector<std::string> order;
-  for (const SnapshotProperty& p : s.properties) order.push_back(p.definition_id + "=" + p.name.value_or("~"));
+  for (const SnapshotProperty& p : s.properties)
+    order.push_back(p.definition_id + "=" + p.name.value_or("~"));
   EXPECT_EQ(order, (std::vector<std::string>{"links=Liens", "first=Premier", "second=Second", "gone_b=Alpha",
                                              "gone_a=Zeta", "mine=À moi"}));
   const SnapshotProperty& gone = s.properties[3];
@@ -139,8 +142,8 @@ TEST_F(Consultation, PropertiesInDisplayOrderWithTheLabelsOfWhatIsGone) {
   EXPECT_EQ(gone.raw_value, std::optional<std::string>("b"));
   EXPECT_TRUE(s.properties[5].is_local);
   EXPECT_EQ(s.properties[0].targets,
-            (std::vector<SnapshotRef>{{"alive", "Vivant"}, {"anchored", "Ancré"}, {"lost", "Perdu"},
-                                      {"nowhere", std::nullopt}}));
+            (std::vector<SnapshotRef>{
+                {"alive", "Vivant"}, {"anchored", "Ancré"}, {"lost", "Perdu"}, {"nowhere", std::nullopt}}));
 }
 
 TEST_F(Consultation, AnUnknownIdIsAnEmptyPictureAndAWhiteboardIsRefused) {

@@ -40,7 +40,8 @@ bool fits_type_at(const PropertyDefinition& d, const RestorationContext& context
 }
 
 template <class Map>
-std::set<std::string> definitions_of(const Map& values, const std::map<std::string, std::set<std::string>>& relations) {
+std::set<std::string> definitions_of(const Map& values,
+                                     const std::map<std::string, std::set<std::string>>& relations) {
   std::set<std::string> out;
   for (const auto& [id, value] : values) out.insert(id);
   for (const auto& [id, targets] : relations) out.insert(id);
@@ -74,7 +75,8 @@ Status PreviewWalk::restore_definition(const std::string& id) {
   auto relation = past.relations.find(id);
   const bool is_relation = relation != past.relations.end();
   const std::string kind = is_relation ? "relation" : "property";
-  std::optional<std::string> name = *d ? std::optional<std::string>((*d)->name) : label_in(labels.definitions, id);
+  std::optional<std::string> name =
+      *d ? std::optional<std::string>((*d)->name) : label_in(labels.definitions, id);
   if (!name) {
     if (!property_names) property_names = newest_property_names(context.events);
     name = label_in(*property_names, id);
@@ -103,7 +105,8 @@ Status PreviewWalk::restore_definition(const std::string& id) {
   return restore_targets(*followed, name, relation->second);
 }
 
-Status PreviewWalk::restore_targets(const std::string& definition, const std::optional<std::string>& property_name,
+Status PreviewWalk::restore_targets(const std::string& definition,
+                                    const std::optional<std::string>& property_name,
                                     const std::set<std::string>& targets) {
   for (const std::string& target : targets) {
     bool keep = relation_target_present(context, definition, target);
@@ -113,12 +116,14 @@ Status PreviewWalk::restore_targets(const std::string& definition, const std::op
       keep = *exists;
     }
     if (keep) {
-      preview.target[RestorationTargetKey::relation(definition, target)] = RestorationTargetValue::presence(true);
+      preview.target[RestorationTargetKey::relation(definition, target)] =
+          RestorationTargetValue::presence(true);
       continue;
     }
     auto label = label_in(labels.objects, target);
     if (!label) label = label_in(context.index.relation_labels, target);
-    preview.skipped.push_back({"relation", std::move(label), property_name, std::string(restoration_reason::kTargetGone)});
+    preview.skipped.push_back(
+        {"relation", std::move(label), property_name, std::string(restoration_reason::kTargetGone)});
   }
   return plan_relation_removals(conn, context, definition, &targets, preview.target);
 }
@@ -134,7 +139,8 @@ Status PreviewWalk::empty_present_definition(const std::string& id) {
     preview.untouched_properties.push_back((*d)->name);
     return {};
   }
-  if ((*d)->value_kind == "relation") return plan_relation_removals(conn, context, id, nullptr, preview.target);
+  if ((*d)->value_kind == "relation")
+    return plan_relation_removals(conn, context, id, nullptr, preview.target);
   preview.target[RestorationTargetKey::property(id)] = RestorationTargetValue::value(std::nullopt);
   return {};
 }
@@ -151,7 +157,8 @@ Status PreviewWalk::restore_tags() {
     }
     auto label = label_in(labels.tags, tag);
     if (!label) label = label_in(context.index.tag_labels, tag);
-    preview.skipped.push_back({"tag", std::move(label), std::nullopt, std::string(restoration_reason::kTagDeleted)});
+    preview.skipped.push_back(
+        {"tag", std::move(label), std::nullopt, std::string(restoration_reason::kTagDeleted)});
   }
   for (const std::string& tag : now)
     if (!past.tag_ids.contains(tag))
@@ -171,13 +178,15 @@ Status plan_relation_removals(db::Connection& conn, const RestorationContext& co
     auto exists = object_exists(conn, id);
     if (!exists) return fail(exists.error());
     if (*exists)
-      target[RestorationTargetKey::relation(std::string(definition_id), id)] = RestorationTargetValue::presence(false);
+      target[RestorationTargetKey::relation(std::string(definition_id), id)] =
+          RestorationTargetValue::presence(false);
   }
   return {};
 }
 
 Result<PointRestorationPreview> history_preview_rows(db::Connection& conn, const RestorationContext& context,
-                                                     std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor) {
+                                                     std::int64_t at_ms,
+                                                     const std::optional<HistoryAnchor>& anchor) {
   auto anchored = object_state_from_anchor(conn, context.object.id, at_ms, anchor);
   if (!anchored) return fail(anchored.error());
   const SnapshotLabels labels = anchored->snapshot ? anchored->snapshot->labels : SnapshotLabels{};
@@ -192,9 +201,14 @@ Result<PointRestorationPreview> history_preview_rows(db::Connection& conn, const
   PointRestorationPreview preview;
   preview.past_type_id = *type_at;
   const ObjectState& past = anchored->state;
-  PreviewWalk walk{conn, context, past, labels, preview.past_type_id,
-                   std::span<const ObjectEvent>(events).subspan(static_cast<std::size_t>(first_later - events.begin())),
-                   preview};
+  PreviewWalk walk{
+      conn,
+      context,
+      past,
+      labels,
+      preview.past_type_id,
+      std::span<const ObjectEvent>(events).subspan(static_cast<std::size_t>(first_later - events.begin())),
+      preview};
   if (past.name) preview.target[RestorationTargetKey::name()] = RestorationTargetValue::name(*past.name);
   for (const std::string& id : definitions_of(past.property_values, past.relations))
     if (auto s = walk.restore_definition(id); !s) return fail(s.error());
@@ -227,8 +241,8 @@ Result<PointRestorationPlan> history_plan_point_restoration(db::Connection& conn
   return history_plan_point_restoration_at(conn, object_id, at_ms, anchor, unix_now_ms());
 }
 
-Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& conn, std::string_view object_id,
-                                                               std::int64_t at_ms,
+Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& conn,
+                                                               std::string_view object_id, std::int64_t at_ms,
                                                                const std::optional<HistoryAnchor>& anchor,
                                                                std::int64_t now_ms) {
   if (auto s = ensure_history_consultable(object_model_lookup(conn), object_id); !s) return fail(s.error());
@@ -242,14 +256,15 @@ Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& c
   if (past_type && *past_type != context->object.object_type_id) {
     auto type = find_object_type(conn, *past_type);
     if (!type) return fail(type.error());
-    plan.past_type_name =
-        *type ? std::optional<std::string>((*type)->name) : type_name_from_events(context->events, *past_type);
+    plan.past_type_name = *type ? std::optional<std::string>((*type)->name)
+                                : type_name_from_events(context->events, *past_type);
   }
   auto depth = read_history_depth_days(conn);
   if (!depth) return fail(depth.error());
   plan.beyond_history_depth = beyond_history_depth(at_ms, *depth, now_ms);
-  plan.relation_order_not_restored = std::any_of(preview->changes.begin(), preview->changes.end(),
-                                                 [](const RestorationChange& c) { return c.kind == "relation"; });
+  plan.relation_order_not_restored =
+      std::any_of(preview->changes.begin(), preview->changes.end(),
+                  [](const RestorationChange& c) { return c.kind == "relation"; });
   plan.fingerprint = state_fingerprint(preview->changes);
   plan.changes = std::move(preview->changes);
   plan.skipped = std::move(preview->skipped);
@@ -258,7 +273,8 @@ Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& c
 }
 
 Result<RestorationOutcome> history_restore_to_point(db::Connection& conn, std::string_view object_id,
-                                                    std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor,
+                                                    std::int64_t at_ms,
+                                                    const std::optional<HistoryAnchor>& anchor,
                                                     const std::optional<std::string>& fingerprint,
                                                     const ChangeStamp& stamp) {
   if (auto s = ensure_history_consultable(object_model_lookup(conn), object_id); !s) return fail(s.error());
@@ -270,7 +286,8 @@ Result<RestorationOutcome> history_restore_to_point(db::Connection& conn, std::s
   if (!preview) return fail(preview.error());
   if (auto s = history_check_fingerprint(fingerprint, preview->changes); !s) return fail(s.error());
   if (preview->changes.empty()) return RestorationOutcome{};  // the scope is dropped: nothing was written
-  auto outcome = history_apply_restoration(conn, *context, RestorationScope::point(at_ms), preview->target, stamp);
+  auto outcome =
+      history_apply_restoration(conn, *context, RestorationScope::point(at_ms), preview->target, stamp);
   if (!outcome) return fail(outcome.error());
   if (auto s = scope->commit(); !s) return fail(s.error());
   return outcome;

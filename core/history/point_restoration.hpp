@@ -42,7 +42,8 @@ struct PointRestorationPreview {
 };
 
 Result<PointRestorationPreview> history_preview_rows(db::Connection& conn, const RestorationContext& context,
-                                                     std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor);
+                                                     std::int64_t at_ms,
+                                                     const std::optional<HistoryAnchor>& anchor);
 // Takes away every present target of the definition outside `keep` whose
 // object still exists (a link to a vanished object is left as it is).
 Status plan_relation_removals(db::Connection& conn, const RestorationContext& context,
@@ -53,12 +54,13 @@ Status plan_relation_removals(db::Connection& conn, const RestorationContext& co
 Result<PointRestorationPlan> history_plan_point_restoration(db::Connection& conn, std::string_view object_id,
                                                             std::int64_t at_ms,
                                                             const std::optional<HistoryAnchor>& anchor);
-Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& conn, std::string_view object_id,
-                                                               std::int64_t at_ms,
+Result<PointRestorationPlan> history_plan_point_restoration_at(db::Connection& conn,
+                                                               std::string_view object_id, std::int64_t at_ms,
                                                                const std::optional<HistoryAnchor>& anchor,
                                                                std::int64_t now_ms);
 Result<RestorationOutcome> history_restore_to_point(db::Connection& conn, std::string_view object_id,
-                                                    std::int64_t at_ms, const std::optional<HistoryAnchor>& anchor,
+                                                    std::int64_t at_ms,
+                                                    const std::optional<HistoryAnchor>& anchor,
                                                     const std::optional<std::string>& fingerprint,
                                                     const ChangeStamp& stamp);
 

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "core/db/rows.hpp"
-
 #include "core/records/builtin_types.hpp"
 #include "core/testing/restoration_workspace.hpp"
 
@@ -76,15 +75,16 @@ TEST_F(PointRestoration, PropertiesWithoutValueAtTheMomentAreEmptiedOrLeftAlone)
 }
 
 TEST_F(PointRestoration, ValuesMovedOrConvertedAfterTheMoment) {
-  const std::pair<const char*, const char*> definitions[] = {{"d1", "Un"}, {"d2", "Deux"}, {"conv", "Convertie"},
-                                                             {"ra", "A"},   {"rb", "B"},    {"rc", "C"}};
+  const std::pair<const char*, const char*> definitions[] = {
+      {"d1", "Un"}, {"d2", "Deux"}, {"conv", "Convertie"}, {"ra", "A"}, {"rb", "B"}, {"rc", "C"}};
   for (const auto& [id, name] : definitions) add_definition(id, name);
   add_object("moved", "Déplacé");
   value_over_time("moved", "d1", "1", std::nullopt);
   line({"moved", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, 2001});
   set_value("moved", "d2", "1b");
   value_over_time("moved", "conv", "5", std::nullopt);
-  const std::string change = line({"moved", "type_change", {}, {}, ref("page", "Page"), ref("page", "Page"), 2002});
+  const std::string change =
+      line({"moved", "type_change", {}, {}, ref("page", "Page"), ref("page", "Page"), 2002});
   line({"moved", "property", "conv", {}, {}, "\"5\"", 2002, change});
   set_value("moved", "conv", "\"5\"");
   line({"moved", "property", "lost", {}, {}, "7", 500, {}, "author", "Perdue"});
@@ -100,9 +100,10 @@ TEST_F(PointRestoration, ValuesMovedOrConvertedAfterTheMoment) {
   const PointRestorationPlan p = plan("moved");
   // The value the change of Type wrote is not the one of the moment: it goes.
   EXPECT_EQ(testing::summary(p.changes), "property conv \"5\">~; property d2 1b>1");
-  EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"property", "Convertie", std::nullopt, "replaced"},
-                                                     {"property", "Perdue", std::nullopt, "definition_deleted"},
-                                                     {"property", "A", std::nullopt, "replaced"}}));
+  EXPECT_EQ(p.skipped,
+            (std::vector<RestorationSkip>{{"property", "Convertie", std::nullopt, "replaced"},
+                                          {"property", "Perdue", std::nullopt, "definition_deleted"},
+                                          {"property", "A", std::nullopt, "replaced"}}));
 }
 
 class PointRestorationOfLinks : public PointRestoration {
@@ -146,23 +147,27 @@ TEST_F(PointRestorationOfLinks, GoneTargetsAndTagsAreSkippedAndAVanishedCurrentT
   EXPECT_EQ(p.fingerprint, state_fingerprint(p.changes));
   EXPECT_EQ(p.at_ms, kAt);
 
-  auto outcome = history_restore_to_point(conn(), "p", kAt, std::nullopt, p.fingerprint, ChangeStamp::at("me", 9000));
+  auto outcome =
+      history_restore_to_point(conn(), "p", kAt, std::nullopt, p.fingerprint, ChangeStamp::at("me", 9000));
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_EQ(outcome->renamed_to, std::optional<std::string>("Avant"));
   EXPECT_TRUE(outcome->values_changed);
   EXPECT_TRUE(outcome->tags_changed);
-  auto rows = db::read_all_rows(conn(), "SELECT target_object_id FROM relation_values WHERE object_id = 'p' ORDER BY position",
-                                {}, db::column_text);
+  auto rows = db::read_all_rows(
+      conn(), "SELECT target_object_id FROM relation_values WHERE object_id = 'p' ORDER BY position", {},
+      db::column_text);
   EXPECT_EQ(*rows, (std::vector<std::string>{"vanished", "alive"}));
   const auto restoration = journal("p");
-  EXPECT_EQ(std::count_if(restoration.begin(), restoration.end(),
-                          [](const ObjectEvent& e) { return e.next_value == R"({"scope":"point","at_ms":1000})"; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(restoration.begin(), restoration.end(),
+                    [](const ObjectEvent& e) { return e.next_value == R"({"scope":"point","at_ms":1000})"; }),
+      1);
 
   // Everything that can come back is back: an empty outcome, and no event.
   const std::int64_t before = events_of("p");
   EXPECT_TRUE(plan("p").changes.empty());
-  auto again = history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 9001));
+  auto again =
+      history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 9001));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, RestorationOutcome{});
   EXPECT_EQ(events_of("p"), before);
@@ -171,14 +176,16 @@ TEST_F(PointRestorationOfLinks, GoneTargetsAndTagsAreSkippedAndAVanishedCurrentT
 TEST_F(PointRestorationOfLinks, RefusalsLeaveEverythingAsItWas) {
   const std::int64_t before = events_of("p");
   const PointRestorationPlan other_time = plan("p", 3000);
-  auto refused = history_restore_to_point(conn(), "p", kAt, std::nullopt, other_time.fingerprint, ChangeStamp::at("me", 9000));
+  auto refused = history_restore_to_point(conn(), "p", kAt, std::nullopt, other_time.fingerprint,
+                                          ChangeStamp::at("me", 9000));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().get<CoreError::Rule>()->sentence, restoration_sentence::kChangedMeanwhile);
   EXPECT_EQ(events_of("p"), before);
 
   add_object("wb", "Tableau", 1000, 1000, std::string(kWhiteboardTypeId));
   exec("BEGIN");
-  auto whiteboard = history_restore_to_point(conn(), "wb", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 1));
+  auto whiteboard =
+      history_restore_to_point(conn(), "wb", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 1));
   ASSERT_FALSE(whiteboard);
   EXPECT_EQ(whiteboard.error().get<CoreError::Rule>()->sentence, guard_sentence::kWhiteboardHistory);
   exec("ROLLBACK");
@@ -191,7 +198,8 @@ TEST_F(PointRestorationOfLinks, AFailureInsideTheCallersTransactionTakesBackItsO
   exec("CREATE TEMP TRIGGER no_tags BEFORE INSERT ON object_tags BEGIN SELECT RAISE(ABORT, 'refusé'); END");
   exec("BEGIN");
   exec("UPDATE objects SET name = 'écrit par l''appelant' WHERE id = 'alive'");
-  auto outcome = history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 9000));
+  auto outcome =
+      history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", 9000));
   ASSERT_FALSE(outcome);  // the tags fail after the name and the relations were written
   exec("COMMIT");
   auto kept = db::read_one_row(conn(), "SELECT name FROM objects WHERE id = 'alive'", {}, db::column_text);
@@ -221,16 +229,17 @@ TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {
     bool beyond;
   };
   const Case cases[] = {
-      {10 * kDay, 90, false},              // 90 days before today
-      {10 * kDay - 1, 90, true},           // 91 days before today
+      {10 * kDay, 90, false},     // 90 days before today
+      {10 * kDay - 1, 90, true},  // 91 days before today
       {9 * kDay, 90, true},
-      {-1, 90, true},                      // floor division before the epoch
-      {0, 0, false},                       // a depth below 1 never thins
+      {-1, 90, true},  // floor division before the epoch
+      {0, 0, false},   // a depth below 1 never thins
       {std::numeric_limits<std::int64_t>::min(), -5, false},
       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), false},
       {std::numeric_limits<std::int64_t>::min(), 1, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(beyond_history_depth(c.at, c.depth, now), c.beyond) << c.at << " " << c.depth;
+  for (const Case& c : cases)
+    EXPECT_EQ(beyond_history_depth(c.at, c.depth, now), c.beyond) << c.at << " " << c.depth;
   EXPECT_FALSE(beyond_history_depth(-1, 90, -5 * kDay));  // a clock before the epoch reads as 0
 }
 
@@ -256,7 +265,8 @@ TEST(RestorationTime, NeverBeforeTheBound) {
 
 TEST_F(PointRestorationOfLinks, TheRestorationIsDatedNoEarlierThanTheBound) {
   const std::int64_t at = restoration_time_not_before(unix_now_ms(), unix_now_ms() + kDay);
-  auto outcome = history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", at));
+  auto outcome =
+      history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", at));
   ASSERT_TRUE(outcome);
   EXPECT_EQ(journal("p").back().changed_at_ms, at);
 }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/base/saturating.hpp"
-
 #include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tags.hpp"
@@ -18,7 +17,9 @@ namespace ombrel {
 
 namespace {
 
-CoreError nothing_to_restore() { return CoreError::rule(std::string(restoration_sentence::kNothingToRestore)); }
+CoreError nothing_to_restore() {
+  return CoreError::rule(std::string(restoration_sentence::kNothingToRestore));
+}
 
 // The working copy of the relation rows: targets put back go after the
 // last position of their definition, a target taken away loses every row it
@@ -80,7 +81,8 @@ Result<db::TransactionScope> begin_restoration_scope(db::Connection& conn) {
 }
 
 Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const RestorationContext& context,
-                                                     const RestorationScope& scope, const RestorationTarget& target,
+                                                     const RestorationScope& scope,
+                                                     const RestorationTarget& target,
                                                      const ChangeStamp& stamp) {
   const std::string& object_id = context.object.id;
   auto recorded = record_restoration_event(conn, &stamp, object_id, scope);
@@ -118,14 +120,16 @@ Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const
         if (relations.apply(object_id, key, value.present)) relations_changed = true;
         break;
       case RestorationTargetKey::Kind::Tag: {
-        const bool changed = value.present ? tags.insert(key.element_id).second : tags.erase(key.element_id) > 0;
+        const bool changed =
+            value.present ? tags.insert(key.element_id).second : tags.erase(key.element_id) > 0;
         if (changed) outcome.tags_changed = true;
         break;
       }
     }
   }
   if (relations_changed) {
-    if (auto s = replace_relation_value_rows(conn, object_id, relations.rows(), &caused); !s) return fail(s.error());
+    if (auto s = replace_relation_value_rows(conn, object_id, relations.rows(), &caused); !s)
+      return fail(s.error());
     outcome.values_changed = true;
   }
   if (outcome.tags_changed) {
@@ -140,7 +144,7 @@ Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const
 }
 
 Result<std::vector<EventRestorationPlan>> history_list_restorable_events(db::Connection& conn,
-                                                                        std::string_view object_id) {
+                                                                         std::string_view object_id) {
   auto type = object_type_id_of(conn, object_id);
   if (!type) return fail(type.error());
   if (!*type || **type == kWhiteboardTypeId) return std::vector<EventRestorationPlan>{};
@@ -170,12 +174,14 @@ Result<RestorationOutcome> history_restore_event(db::Connection& conn, std::stri
   auto context = history_load_restoration_context(conn, object_id);
   if (!context) return fail(context.error());
   const auto& events = context->events;
-  auto line = std::find_if(events.begin(), events.end(), [&](const ObjectEvent& e) { return e.id == event_id; });
+  auto line =
+      std::find_if(events.begin(), events.end(), [&](const ObjectEvent& e) { return e.id == event_id; });
   if (line == events.end()) return fail(CoreError::rule(std::string(restoration_sentence::kLineGone)));
   auto plan = history_plan_restoration(conn, *context, static_cast<std::size_t>(line - events.begin()));
   if (!plan) return fail(plan.error());
   if (plan->kind == RestorationPlan::Kind::NothingToRestore) return fail(nothing_to_restore());
-  if (plan->kind == RestorationPlan::Kind::Refused) return fail(history_restoration_refusal_message(plan->reason));
+  if (plan->kind == RestorationPlan::Kind::Refused)
+    return fail(history_restoration_refusal_message(plan->reason));
   if (auto s = history_check_fingerprint(fingerprint, plan->changes); !s) return fail(s.error());
   const RestorationScope restored = line->event_kind == event_kind::kRestoration
                                         ? RestorationScope::restoration(std::string(event_id))

@@ -38,13 +38,14 @@ namespace ombrel {
 // then the tags in one. Relation targets put back go after the last row of
 // their definition, in target order.
 Result<RestorationOutcome> history_apply_restoration(db::Connection& conn, const RestorationContext& context,
-                                                     const RestorationScope& scope, const RestorationTarget& target,
+                                                     const RestorationScope& scope,
+                                                     const RestorationTarget& target,
                                                      const ChangeStamp& stamp);
 
 // Every line that can be restored now, in journal order; empty for a
 // whiteboard or an object that does not exist.
 Result<std::vector<EventRestorationPlan>> history_list_restorable_events(db::Connection& conn,
-                                                                        std::string_view object_id);
+                                                                         std::string_view object_id);
 // Restores one line, refusing when the changes differ from the fingerprint's.
 Result<RestorationOutcome> history_restore_event(db::Connection& conn, std::string_view object_id,
                                                  std::string_view event_id,

@@ -24,8 +24,8 @@ std::optional<std::string> fate_of(const Fate& fate, const std::string& definiti
 // Walking the journal backwards, each line changes the fate of at most two
 // definitions; asking each line for its own definition before folding it in
 // gives the same answer as following it forwards through the later lines.
-std::vector<std::optional<std::string>> follow_every_line(const std::vector<ObjectEvent>& events,
-                                                          const std::set<std::string, std::less<>>& type_changes) {
+std::vector<std::optional<std::string>> follow_every_line(
+    const std::vector<ObjectEvent>& events, const std::set<std::string, std::less<>>& type_changes) {
   std::vector<std::optional<std::string>> followed(events.size());
   Fate fate;
   for (std::size_t i = events.size(); i-- > 0;) {
@@ -84,12 +84,18 @@ bool same_value(const json::Value& a, const json::Value& b) {
   using K = json::Value::Kind;
   if (a.kind() != b.kind()) return false;  // integers and floats never meet: `1` is not `1.0`
   switch (a.kind()) {
-    case K::Null: return true;
-    case K::Bool: return a.as_bool() == b.as_bool();
-    case K::UInt: return a.as_uint() == b.as_uint();
-    case K::Int: return a.as_int() == b.as_int();
-    case K::Float: return a.as_float() == b.as_float();
-    case K::String: return a.as_string() == b.as_string();
+    case K::Null:
+      return true;
+    case K::Bool:
+      return a.as_bool() == b.as_bool();
+    case K::UInt:
+      return a.as_uint() == b.as_uint();
+    case K::Int:
+      return a.as_int() == b.as_int();
+    case K::Float:
+      return a.as_float() == b.as_float();
+    case K::String:
+      return a.as_string() == b.as_string();
     case K::Array: {
       const auto& x = a.as_array();
       const auto& y = b.as_array();
@@ -112,7 +118,8 @@ bool same_value(const json::Value& a, const json::Value& b) {
 
 }  // namespace
 
-Result<RestorationContext> history_load_restoration_context(db::Connection& conn, std::string_view object_id) {
+Result<RestorationContext> history_load_restoration_context(db::Connection& conn,
+                                                            std::string_view object_id) {
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
   if (!*object) return fail(CoreError::rule(std::string(restoration_sentence::kObjectGone)));

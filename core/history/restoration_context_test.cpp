@@ -25,15 +25,26 @@ TEST(StateFingerprints, MatchAnIndependentVersion5OfTheCompactList) {
       {"empty", {}, "c1202589-6b98-5dd8-ac41-e3c290104152"},
       {"name", {name_change("Beta", "Alpha")}, "c6aef04c-ca81-53d5-93e1-08c6f47174a1"},
       {"property",
-       {{.kind = "property", .definition_id = "d1", .property_name = "Statut", .value_kind = "text",
+       {{.kind = "property",
+         .definition_id = "d1",
+         .property_name = "Statut",
+         .value_kind = "text",
          .current_value = "\"a\""}},
        "75900e15-2c43-5a95-b84c-9fb529ad9a97"},
       {"relation",
-       {{.kind = "relation", .definition_id = "r1", .property_name = "Lien", .value_kind = "relation",
-         .element_id = "x", .element_name = "Cible", .present = true}},
+       {{.kind = "relation",
+         .definition_id = "r1",
+         .property_name = "Lien",
+         .value_kind = "relation",
+         .element_id = "x",
+         .element_name = "Cible",
+         .present = true}},
        "dd68d172-3d2d-5408-985f-2f9352d9f033"},
-      {"tag", {{.kind = "tag", .element_id = "t1", .present = false}}, "6563cb47-6bc2-5bfa-b2da-649d0b6670ec"},
-      {"escaping", {name_change("quote \" back \\ tab \t nl \n ctl \x01 slash /", "x")},
+      {"tag",
+       {{.kind = "tag", .element_id = "t1", .present = false}},
+       "6563cb47-6bc2-5bfa-b2da-649d0b6670ec"},
+      {"escaping",
+       {name_change("quote \" back \\ tab \t nl \n ctl \x01 slash /", "x")},
        "76d8223c-f181-5373-b335-e75dc98c9dd2"},
       {"non-ASCII", {name_change("Été 🌍", "naïve")}, "3376bd92-c8f2-5fce-884d-98f690ce5cf1"},
   };
@@ -41,7 +52,8 @@ TEST(StateFingerprints, MatchAnIndependentVersion5OfTheCompactList) {
 }
 
 TEST(StateFingerprints, OrderMattersAndTheCheckComparesEveryByte) {
-  const std::vector<RestorationChange> ab{name_change("a", "b"), {.kind = "tag", .element_id = "t", .present = true}};
+  const std::vector<RestorationChange> ab{name_change("a", "b"),
+                                          {.kind = "tag", .element_id = "t", .present = true}};
   const std::vector<RestorationChange> ba{ab[1], ab[0]};
   EXPECT_NE(state_fingerprint(ab), state_fingerprint(ba));
   EXPECT_TRUE(history_check_fingerprint(std::nullopt, ab));
@@ -88,7 +100,8 @@ TEST(StoredValues, CompareAsJsonValues) {
       {deep, "[]", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(same_json_value(c.a, c.b), c.same) << c.a.value_or("<absent>") << " vs " << c.b.value_or("<absent>");
+    EXPECT_EQ(same_json_value(c.a, c.b), c.same)
+        << c.a.value_or("<absent>") << " vs " << c.b.value_or("<absent>");
 }
 
 TEST(StoredValues, ReadingAndRestoringTexts) {

@@ -30,12 +30,14 @@ EventVerdict restore(RestorationTarget target, bool needs_confirmation) {
   return v;
 }
 
-const std::set<std::string>* current_targets(const RestorationContext& context, std::string_view definition_id) {
+const std::set<std::string>* current_targets(const RestorationContext& context,
+                                             std::string_view definition_id) {
   auto it = context.state.relations.find(std::string(definition_id));
   return it == context.state.relations.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> current_value(const RestorationContext& context, const std::string& definition_id) {
+std::optional<std::string> current_value(const RestorationContext& context,
+                                         const std::string& definition_id) {
   auto it = context.state.property_values.find(definition_id);
   if (it == context.state.property_values.end()) return std::nullopt;
   return it->second;
@@ -68,10 +70,12 @@ Result<EventVerdict> name_verdict(const RestorationContext& context, const Objec
   const std::string& now = context.object.name;
   if (*before == now) return already_there();
   const bool changed_since = parse_json_string(e.next_value) != std::optional<std::string>(now);
-  return restore({{RestorationTargetKey::name(), RestorationTargetValue::name(std::move(*before))}}, changed_since);
+  return restore({{RestorationTargetKey::name(), RestorationTargetValue::name(std::move(*before))}},
+                 changed_since);
 }
 
-Result<EventVerdict> tag_verdict(db::Connection& conn, const RestorationContext& context, const ObjectEvent& e) {
+Result<EventVerdict> tag_verdict(db::Connection& conn, const RestorationContext& context,
+                                 const ObjectEvent& e) {
   if (!e.element_id) return refused(reason::kContext);
   const std::string& tag = *e.element_id;
   const bool has_now = context.state.tag_ids.contains(tag);
@@ -85,7 +89,8 @@ Result<EventVerdict> tag_verdict(db::Connection& conn, const RestorationContext&
                  has_now != e.next_value.has_value());
 }
 
-Result<EventVerdict> property_verdict(db::Connection& conn, const RestorationContext& context, std::size_t i) {
+Result<EventVerdict> property_verdict(db::Connection& conn, const RestorationContext& context,
+                                      std::size_t i) {
   const ObjectEvent& e = context.events[i];
   if (!e.property_definition_id) return refused(reason::kContext);
   auto definition = followed_definition(conn, context, i, false);
@@ -94,7 +99,8 @@ Result<EventVerdict> property_verdict(db::Connection& conn, const RestorationCon
   const std::string& id = std::get<PropertyDefinition>(*definition).id;
   const auto now = current_value(context, id);
   if (same_json_value(now, e.previous_value)) return already_there();
-  return restore({{RestorationTargetKey::property(id), RestorationTargetValue::value(restored_value_text(e.previous_value))}},
+  return restore({{RestorationTargetKey::property(id),
+                   RestorationTargetValue::value(restored_value_text(e.previous_value))}},
                  !same_json_value(now, e.next_value));
 }
 
@@ -141,9 +147,9 @@ Result<bool> displace_single_relation_targets(db::Connection& conn, const Restor
     if (!*d || (*d)->container_kind != "single") continue;
     // The rows are ordered by definition: only this definition's are read.
     const auto& rows = context.relation_rows;
-    auto row = std::lower_bound(rows.begin(), rows.end(), id, [](const RelationValue& r, const std::string& d) {
-      return r.property_definition_id < d;
-    });
+    auto row = std::lower_bound(
+        rows.begin(), rows.end(), id,
+        [](const RelationValue& r, const std::string& d) { return r.property_definition_id < d; });
     for (; row != rows.end() && row->property_definition_id == id; ++row) {
       auto key = RestorationTargetKey::relation(id, row->target_object_id);
       if (target.contains(key)) continue;
@@ -283,7 +289,8 @@ Result<std::vector<RestorationChange>> history_collect_differences(db::Connectio
     switch (key.kind) {
       case RestorationTargetKey::Kind::Name: {
         if (value.text && *value.text != context.object.name)
-          changes.push_back({.kind = "name", .current_value = context.object.name, .restored_value = value.text});
+          changes.push_back(
+              {.kind = "name", .current_value = context.object.name, .restored_value = value.text});
         break;
       }
       case RestorationTargetKey::Kind::Property: {
@@ -319,9 +326,11 @@ Result<std::vector<RestorationChange>> history_collect_differences(db::Connectio
         if (context.state.tag_ids.contains(key.element_id) == value.present) break;
         auto tag = find_tag(conn, key.element_id);
         if (!tag) return fail(tag.error());
-        std::optional<std::string> name =
-            *tag ? std::optional<std::string>((*tag)->name) : label_in(context.index.tag_labels, key.element_id);
-        changes.push_back({.kind = "tag", .element_id = key.element_id, .element_name = std::move(name),
+        std::optional<std::string> name = *tag ? std::optional<std::string>((*tag)->name)
+                                               : label_in(context.index.tag_labels, key.element_id);
+        changes.push_back({.kind = "tag",
+                           .element_id = key.element_id,
+                           .element_name = std::move(name),
                            .present = value.present});
         break;
       }

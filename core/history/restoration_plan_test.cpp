@@ -53,13 +53,15 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     add_object("p3", "P3");
     set_value("p3", "dx", "3");
     ids_["converted_later"] = line({"p3", "property", "dx", {}, "1", "2", 5});
-    const std::string type_change = line({"p3", "type_change", {}, {}, ref("other", "Autre"), ref("page", "Page"), 10});
+    const std::string type_change =
+        line({"p3", "type_change", {}, {}, ref("other", "Autre"), ref("page", "Page"), 10});
     ids_["type_change"] = type_change;
     ids_["caused_by_type_change"] = line({"p3", "property", "dx", {}, "2", "3", 10, type_change});
 
     // Definitions that no longer fit: of another Type, turned into a relation.
-    exec("INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-         "VALUES ('elsewhere', 'other', 'Ailleurs', 'text', 'single', 0)");
+    exec(
+        "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+        "VALUES ('elsewhere', 'other', 'Ailleurs', 'text', 'single', 0)");
     add_relation_definition("became_relation", "Devenue lien", "multiple");
     add_object("p4", "P4");
     ids_["other_type"] = line({"p4", "property", "elsewhere", {}, "1", "2", 10});
@@ -105,7 +107,8 @@ class RestorationPlanning : public testing::RestorationWorkspace {
 
     // A restoration whose caused lines are all refused.
     add_object("u1", "U1");
-    const std::string refused_all = line({"u1", "restoration", {}, {}, {}, R"({"scope":"point","at_ms":1})", 10});
+    const std::string refused_all =
+        line({"u1", "restoration", {}, {}, {}, R"({"scope":"point","at_ms":1})", 10});
     ids_["undo_all_refused"] = refused_all;
     line({"u1", "name", {}, {}, {}, str("U1"), 10, refused_all});
     line({"u1", "tag", {}, "tg1", ref("tg1", "Ancien tag"), {}, 10, refused_all});
@@ -158,8 +161,10 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       {"t1", "tag_back", K::NothingToRestore, ""},
       {"r1", "target_gone", K::Refused, "target_gone"},
       {"r1", "unlink_gone", K::Changes, "relation many gone2 -", false},
-      {"r2", "swap_removed_x", K::Changes, "relation single x +; relation single y -; relation single z -", true},
-      {"r2", "swap_added_y", K::Changes, "relation single x +; relation single y -; relation single z -", true},
+      {"r2", "swap_removed_x", K::Changes, "relation single x +; relation single y -; relation single z -",
+       true},
+      {"r2", "swap_added_y", K::Changes, "relation single x +; relation single y -; relation single z -",
+       true},
       {"v1", "int_vs_float", K::Changes, "property num 1.0>1", true},
       {"v1", "members_reordered", K::NothingToRestore, ""},
       {"u1", "undo_all_refused", K::NothingToRestore, ""},
@@ -222,7 +227,8 @@ TEST_F(RestorationPlanning, TheFollowedDefinitionOfEveryLineIsTheWalkOverItsLate
     for (std::size_t i = 0; i < events.size(); ++i) {
       if (!events[i].property_definition_id) continue;
       auto later = std::span<const ObjectEvent>(events).subspan(i + 1);
-      EXPECT_EQ(context->index.followed[i], follow_value_definition(*context, later, *events[i].property_definition_id))
+      EXPECT_EQ(context->index.followed[i],
+                follow_value_definition(*context, later, *events[i].property_definition_id))
           << object << " line " << i;
     }
   }

@@ -45,7 +45,9 @@ class Restorations : public testing::RestorationWorkspace {
     }
     return outcome;
   }
-  std::int64_t restoration_events() { return count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'restoration'"); }
+  std::int64_t restoration_events() {
+    return count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'restoration'");
+  }
   std::string value_of(const std::string& object, const std::string& definition) {
     auto v = db::read_one_row(conn(),
                               "SELECT COALESCE((SELECT value FROM property_values WHERE object_id = ?1 AND "
@@ -54,10 +56,11 @@ class Restorations : public testing::RestorationWorkspace {
     return v ? *v : "";
   }
   std::string targets_of(const std::string& object) {
-    auto v = db::read_one_row(conn(),
-                              "SELECT COALESCE(group_concat(target_object_id || '@' || position, ','), '') FROM "
-                              "(SELECT * FROM relation_values WHERE object_id = ?1 ORDER BY position)",
-                              {object}, db::column_text);
+    auto v =
+        db::read_one_row(conn(),
+                         "SELECT COALESCE(group_concat(target_object_id || '@' || position, ','), '') FROM "
+                         "(SELECT * FROM relation_values WHERE object_id = ?1 ORDER BY position)",
+                         {object}, db::column_text);
     return v ? *v : "";
   }
 
@@ -92,9 +95,10 @@ TEST_F(Restorations, TargetsPutBackFollowTheLastPositionAndRemovalsTakeEveryRow)
   for (int i = 0; i < 5; ++i) relate("o", "many", linked[i], i);
   RestorationContext context = load("o");
   context.relation_rows.push_back({"o", "many", "t0", 9});  // a second row of the same target
-  RestorationTarget target{{RestorationTargetKey::relation("many", "b2"), RestorationTargetValue::presence(true)},
-                           {RestorationTargetKey::relation("many", "b1"), RestorationTargetValue::presence(true)},
-                           {RestorationTargetKey::relation("many", "t0"), RestorationTargetValue::presence(false)}};
+  RestorationTarget target{
+      {RestorationTargetKey::relation("many", "b2"), RestorationTargetValue::presence(true)},
+      {RestorationTargetKey::relation("many", "b1"), RestorationTargetValue::presence(true)},
+      {RestorationTargetKey::relation("many", "t0"), RestorationTargetValue::presence(false)}};
   auto outcome = apply_alone(context, target);
   ASSERT_TRUE(outcome) << outcome.error().display();
   EXPECT_TRUE(outcome->values_changed);
@@ -104,9 +108,9 @@ TEST_F(Restorations, TargetsPutBackFollowTheLastPositionAndRemovalsTakeEveryRow)
 TEST_F(Restorations, PutBackValuesAreAppendedAfterTheLastOfFour) {
   for (const char* id : {"t4", "b1", "b2"}) add_object(id, id);
   relate("o", "many", "t4", 4);
-  auto outcome =
-      apply_alone(load("o"), {{RestorationTargetKey::relation("many", "b2"), RestorationTargetValue::presence(true)},
-                              {RestorationTargetKey::relation("many", "b1"), RestorationTargetValue::presence(true)}});
+  auto outcome = apply_alone(
+      load("o"), {{RestorationTargetKey::relation("many", "b2"), RestorationTargetValue::presence(true)},
+                  {RestorationTargetKey::relation("many", "b1"), RestorationTargetValue::presence(true)}});
   ASSERT_TRUE(outcome);
   EXPECT_EQ(targets_of("o"), "t4@4,b1@5,b2@6");
 }
@@ -114,8 +118,9 @@ TEST_F(Restorations, PutBackValuesAreAppendedAfterTheLastOfFour) {
 TEST_F(Restorations, ARestorationThatChangesNothingIsRefusedAndLeavesNoEvent) {
   const RestorationTarget cases[] = {
       {{RestorationTargetKey::name(), RestorationTargetValue::name("Maintenant")}},
-      {{RestorationTargetKey::property("d"), RestorationTargetValue::value(" 2 ")}},        // same JSON value
-      {{RestorationTargetKey::property("e"), RestorationTargetValue::value(std::nullopt)}},  // nothing to remove
+      {{RestorationTargetKey::property("d"), RestorationTargetValue::value(" 2 ")}},  // same JSON value
+      {{RestorationTargetKey::property("e"),
+        RestorationTargetValue::value(std::nullopt)}},  // nothing to remove
       {{RestorationTargetKey::tag("ta"), RestorationTargetValue::presence(false)}},
   };
   for (const RestorationTarget& target : cases) {
@@ -129,9 +134,9 @@ TEST_F(Restorations, ARestorationThatChangesNothingIsRefusedAndLeavesNoEvent) {
 
 TEST_F(Restorations, ValuesThatDifferOnlyInMemberOrderAreNotWritten) {
   set_value("o", "e", R"({"a":1,"b":2})");
-  auto outcome = apply_alone(load("o"), {{RestorationTargetKey::name(), RestorationTargetValue::name("Avant")},
-                                         {RestorationTargetKey::property("e"),
-                                          RestorationTargetValue::value(R"({"b":2,"a":1})")}});
+  auto outcome = apply_alone(
+      load("o"), {{RestorationTargetKey::name(), RestorationTargetValue::name("Avant")},
+                  {RestorationTargetKey::property("e"), RestorationTargetValue::value(R"({"b":2,"a":1})")}});
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->values_changed);
   EXPECT_EQ(value_of("o", "e"), R"({"a":1,"b":2})");
@@ -174,7 +179,8 @@ TEST_F(RestoringOneLine, WithOrWithoutTheFingerprintOfTheListing) {
     EXPECT_TRUE(outcome->values_changed);
     EXPECT_EQ(value_of("o", "d"), "1");
     const auto rows = journal("o");
-    EXPECT_EQ(rows[rows.size() - 2].next_value, std::optional<std::string>(R"({"scope":"event","event_id":")" + line_ + "\"}"));
+    EXPECT_EQ(rows[rows.size() - 2].next_value,
+              std::optional<std::string>(R"({"scope":"event","event_id":")" + line_ + "\"}"));
     stamp_.changed_at_ms += 1;
   }
 }
@@ -197,9 +203,11 @@ TEST_F(RestoringOneLine, AChangeThatAltersThePlanRefusesTheFingerprintAndOneThat
 TEST_F(RestoringOneLine, RefusalsComeWithTheirSentencesInOrder) {
   add_object("wb", "Tableau", 1000, 1000, std::string(kWhiteboardTypeId));
   add_object("other", "Autre objet");
-  const std::string elsewhere = line({"other", "name", {}, {}, json_string_text("Avant"), json_string_text("Autre objet"), 5});
-  exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms, is_baseline, next_value) "
-       "VALUES ('base-o', 'o', 'name', 0, 1, '\"Maintenant\"')");
+  const std::string elsewhere =
+      line({"other", "name", {}, {}, json_string_text("Avant"), json_string_text("Autre objet"), 5});
+  exec(
+      "INSERT INTO object_events (id, object_id, event_kind, changed_at_ms, is_baseline, next_value) "
+      "VALUES ('base-o', 'o', 'name', 0, 1, '\"Maintenant\"')");
   const std::string documented = line({"o", "name", {}, {}, {}, json_string_text("Maintenant"), 6});
   const std::string already = line({"o", "property", "e", {}, {}, "5", 7});
   auto fingerprint = listed_fingerprint();
@@ -248,7 +256,8 @@ TEST_F(RestoringOneLine, UndoingARestorationPutsBackWhatItChanged) {
   EXPECT_EQ(value_of("o", "d"), "2");
   const auto rows = journal("o");
   EXPECT_EQ(rows[rows.size() - 2].next_value,
-            std::optional<std::string>(R"({"scope":"restoration","event_id":")" + *first->restoration_event_id + "\"}"));
+            std::optional<std::string>(R"({"scope":"restoration","event_id":")" +
+                                       *first->restoration_event_id + "\"}"));
 }
 
 TEST_F(RestoringOneLine, InsideTheCallersTransactionNothingIsCommitted) {
@@ -261,8 +270,11 @@ TEST_F(RestoringOneLine, InsideTheCallersTransactionNothingIsCommitted) {
 }
 
 TEST_F(RestoringOneLine, AFailureInsideTheCallersTransactionTakesBackItsOwnWritesOnly) {
-  const std::string renamed = line({"o", "name", {}, {}, json_string_text("Avant"), json_string_text("Maintenant"), 101});
-  exec("CREATE TEMP TRIGGER no_rename BEFORE UPDATE OF name ON objects BEGIN SELECT RAISE(ABORT, 'refusé'); END");
+  const std::string renamed =
+      line({"o", "name", {}, {}, json_string_text("Avant"), json_string_text("Maintenant"), 101});
+  exec(
+      "CREATE TEMP TRIGGER no_rename BEFORE UPDATE OF name ON objects BEGIN SELECT RAISE(ABORT, 'refusé'); "
+      "END");
   exec("BEGIN");
   set_value("o", "e", "écrit par l'appelant");
   auto outcome = history_restore_event(conn(), "o", renamed, std::nullopt, stamp_);
@@ -279,9 +291,9 @@ TEST_F(Restorations, ANoOpRestorationInsideTheCallersTransactionLeavesTheCallers
   {
     auto scope = begin_restoration_scope(conn());
     ASSERT_TRUE(scope);
-    auto outcome = history_apply_restoration(conn(), load("o"), RestorationScope::point(1),
-                                             {{RestorationTargetKey::name(), RestorationTargetValue::name("Maintenant")}},
-                                             stamp_);
+    auto outcome = history_apply_restoration(
+        conn(), load("o"), RestorationScope::point(1),
+        {{RestorationTargetKey::name(), RestorationTargetValue::name("Maintenant")}}, stamp_);
     ASSERT_FALSE(outcome);
   }
   exec("COMMIT");

@@ -49,14 +49,16 @@ class RestorationWorkspace : public JournalWorkspace {
   }
   void add_relation_definition(const std::string& id, const std::string& name, const std::string& container,
                                const std::string& type = "page") {
-    exec("INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-         "VALUES (?1, ?2, ?3, 'relation', ?4, 0)",
-         {id, type, name, container});
+    exec(
+        "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+        "VALUES (?1, ?2, ?3, 'relation', ?4, 0)",
+        {id, type, name, container});
   }
   void add_local_definition(const std::string& id, const std::string& name, const std::string& owner) {
-    exec("INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) "
-         "VALUES (?1, ?2, ?3, 'text', 'single', 0)",
-         {id, owner, name});
+    exec(
+        "INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) "
+        "VALUES (?1, ?2, ?3, 'text', 'single', 0)",
+        {id, owner, name});
   }
   static std::string ref(const std::string& id, const std::string& name) {
     return reference_value(id, std::optional<std::string>(name));
