@@ -59,7 +59,8 @@ struct PreviewWalk {
   std::span<const ObjectEvent> later;
   PointRestorationPreview& preview;
   std::set<std::string> restored{};
-  std::optional<LabelMap> property_names{};  // built on first need
+  std::optional<LabelMap> property_names{};                          // built on first need
+  std::map<std::string, std::optional<std::string>> followed_now{};  // every definition of the past, one walk
 
   Status restore_definition(const std::string& id);
   Status restore_targets(const std::string& definition, const std::optional<std::string>& property_name,
@@ -82,7 +83,7 @@ Status PreviewWalk::restore_definition(const std::string& id) {
     name = label_in(*property_names, id);
   }
 
-  auto followed = follow_value_definition(context, later, id);
+  const std::optional<std::string>& followed = followed_now.at(id);
   if (!followed) {
     auto why = vanished_value_reason(conn, context, id);
     if (!why) return fail(why.error());
@@ -210,7 +211,9 @@ Result<PointRestorationPreview> history_preview_rows(db::Connection& conn, const
       std::span<const ObjectEvent>(events).subspan(static_cast<std::size_t>(first_later - events.begin())),
       preview};
   if (past.name) preview.target[RestorationTargetKey::name()] = RestorationTargetValue::name(*past.name);
-  for (const std::string& id : definitions_of(past.property_values, past.relations))
+  const std::set<std::string> past_definitions = definitions_of(past.property_values, past.relations);
+  walk.followed_now = follow_value_definitions(context, walk.later, past_definitions);
+  for (const std::string& id : past_definitions)
     if (auto s = walk.restore_definition(id); !s) return fail(s.error());
   for (const std::string& id : definitions_of(context.state.property_values, context.state.relations)) {
     if (walk.restored.contains(id)) continue;

@@ -243,4 +243,44 @@ std::optional<std::string> follow_value_definition(const RestorationContext& con
   return current;
 }
 
+std::map<std::string, std::optional<std::string>> follow_value_definitions(
+    const RestorationContext& context, std::span<const ObjectEvent> later,
+    const std::set<std::string>& origins) {
+  std::map<std::string, std::optional<std::string>> out;
+  // Where the values still followed are: a definition and the origins whose
+  // value it holds (two origins never share one: a rekey into a definition
+  // ends the value that was there).
+  std::map<std::string, std::vector<std::string>, std::less<>> at;
+  for (const std::string& origin : origins) at[origin].push_back(origin);
+  auto end_at = [&](const std::string& definition) {
+    auto it = at.find(definition);
+    if (it == at.end()) return;
+    for (std::string& origin : it->second) out[std::move(origin)] = std::nullopt;
+    at.erase(it);
+  };
+  for (const ObjectEvent& e : later) {
+    if (at.empty()) break;
+    const auto& named = e.property_definition_id;
+    if (e.event_kind == event_kind::kRekey) {
+      std::optional<std::string> moved_from;
+      if (e.previous_value) moved_from = rekey_definition_of(*e.previous_value);
+      if (named && (!moved_from || *named != *moved_from)) end_at(*named);
+      if (moved_from && named && *named != *moved_from) {
+        if (auto it = at.find(*moved_from); it != at.end()) {
+          auto moved = std::move(it->second);
+          at.erase(it);
+          at[*named] = std::move(moved);
+        }
+      }
+    } else if (e.event_kind == event_kind::kErasure) {
+      if (named && !e.element_id) end_at(*named);
+    } else if (e.event_kind == event_kind::kProperty) {
+      if (named && e.caused_by && context.type_change_event_ids.contains(*e.caused_by)) end_at(*named);
+    }
+  }
+  for (auto& [definition, held] : at)
+    for (std::string& origin : held) out[std::move(origin)] = definition;
+  return out;
+}
+
 }  // namespace ombrel

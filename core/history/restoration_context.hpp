@@ -112,5 +112,10 @@ LabelMap newest_property_names(std::span<const ObjectEvent> events);
 std::optional<std::string> follow_value_definition(const RestorationContext& context,
                                                    std::span<const ObjectEvent> later,
                                                    std::string_view definition_id);
+// The same for many definitions in one walk over `later`: each of `origins`
+// to where its value lives after them, or to nothing.
+std::map<std::string, std::optional<std::string>> follow_value_definitions(
+    const RestorationContext& context, std::span<const ObjectEvent> later,
+    const std::set<std::string>& origins);
 
 }  // namespace ombrel

@@ -234,6 +234,23 @@ TEST_F(RestorationPlanning, TheFollowedDefinitionOfEveryLineIsTheWalkOverItsLate
   }
 }
 
+TEST_F(RestorationPlanning, FollowingManyDefinitionsInOneWalkGivesWhatEachWalkGives) {
+  for (const char* object : {"p1", "p2", "p3", "v1", "o1"}) {
+    auto context = history_load_restoration_context(conn(), object);
+    ASSERT_TRUE(context);
+    std::set<std::string> definitions;
+    for (const ObjectEvent& e : context->events)
+      if (e.property_definition_id) definitions.insert(*e.property_definition_id);
+    for (std::size_t from = 0; from <= context->events.size(); ++from) {
+      auto later = std::span<const ObjectEvent>(context->events).subspan(from);
+      const auto all = follow_value_definitions(*context, later, definitions);
+      for (const std::string& d : definitions)
+        EXPECT_EQ(all.at(d), follow_value_definition(*context, later, d))
+            << object << " " << d << " from " << from;
+    }
+  }
+}
+
 TEST(RestorationFollowing, RekeysChainAndEndAsTheWalkDoes) {
   // Walked forwards line by line and folded backwards, the same answers.
   auto rekey = [](std::string to, std::string from) {
@@ -248,6 +265,9 @@ TEST(RestorationFollowing, RekeysChainAndEndAsTheWalkDoes) {
   EXPECT_EQ(follow_value_definition(context, context.events, "a"), std::optional<std::string>("c"));
   EXPECT_EQ(follow_value_definition(context, std::span(context.events).subspan(2), "b"), std::nullopt);
   EXPECT_EQ(follow_value_definition(context, context.events, "x"), std::optional<std::string>("b"));
+  const auto all = follow_value_definitions(context, context.events, {"a", "b", "c", "x", "y"});
+  EXPECT_EQ(all, (std::map<std::string, std::optional<std::string>>{
+                     {"a", "c"}, {"b", std::nullopt}, {"c", std::nullopt}, {"x", "b"}, {"y", "y"}}));
 }
 
 TEST(RestorationRefusals, EachCodeHasItsSentenceAndAnUnknownOneTheContextOne) {
