@@ -1,9 +1,14 @@
 // The project-management state through the dispatcher against the nine
 // listings called directly, on a workspace of 5,000 tasks, 200 workstreams,
 // 50 milestones and 500 test cases: the difference is the decoding of the
-// call and the writing of the answer.
+// call and the writing of the answer. The listings are measured twice:
+// released one by one, and held together until the end as the command
+// holds them; most of the gap between those two is glibc handing the
+// megabytes of the state back to the system after each call (run with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=536870912:glibc.malloc.mmap_threshold=268435456
+// to see it vanish).
 //
-//   ./build/bench/pm_command_bench --benchmark_counters_tabular=true
+//   ./build/bench/pm_command_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -142,16 +147,33 @@ void BM_PmGetState_Listings(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The same reads with the answer written, as the body does it.
-void BM_PmGetState_ListingsWritten(benchmark::State& state) {
+// The nine listings held together, as the body holds them until it writes
+// the answer: the baseline of the command (the listings released one by one
+// above are cheaper on the allocator).
+void BM_PmGetState_ListingsHeld(benchmark::State& state) {
   auto& w = world();
-  for (auto _ : state) benchmark::DoNotOptimize(json::to_text(must(read_pm_state(w.session->open->conn))));
+  for (auto _ : state) benchmark::DoNotOptimize(must(read_pm_state(w.session->open->conn)));
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The writing alone, of a state read once.
+void BM_PmGetState_WriteOnly(benchmark::State& state) {
+  auto& w = world();
+  const auto read = must(read_pm_state(w.session->open->conn));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto text = json::to_text(read);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
   state.SetItemsProcessed(state.iterations());
 }
 
 BENCHMARK(BM_PmGetState_Command)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PmGetState_Listings)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PmGetState_ListingsWritten)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PmGetState_ListingsHeld)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PmGetState_WriteOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
