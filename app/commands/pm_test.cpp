@@ -283,6 +283,8 @@ TEST(PmCommands, RefusalsReportNothing) {
       {"pm_update_task", R"({"id":"tk-1","update":{"title":"   "}})", "le titre ne peut pas être vide"},
       {"pm_update_task", R"({"id":"tk-1","update":{"milestone_id":"ms-c"}})",
        "cette milestone est clôturée et gelée"},
+      {"pm_update_task", R"({"id":"tk-1","update":{"assignee":"  "},"actor":"alice"})",
+       "le destinataire de la notification est requis"},
       {"pm_move_task_to_workstream", R"({"id":"tk-2","workstreamId":"ws-a"})",
        "une tâche à trier se trie (chantier + deadline), elle ne se déplace pas"},
       {"pm_set_task_status", R"({"id":"tk-1","status":"done","actor":"bob"})",
@@ -462,6 +464,18 @@ TEST(PmCommands, UpdateAnswersAndNotifiesTheNewAssigneeOnce) {
   EXPECT_EQ(task->title, "Relire");
   EXPECT_EQ(task->milestone_id, std::nullopt);
   EXPECT_EQ(task->assignee, std::optional<std::string>("alice"));
+}
+
+// The update and its notification stand or fall together.
+TEST(PmCommands, ARefusedNotificationLeavesTheTaskAsItWas) {
+  PmSession s;
+  auto answer =
+      s.call("pm_update_task", R"({"id":"tk-1","update":{"title":"Autre","assignee":" "},"actor":"alice"})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(s.text("SELECT assignee FROM task_details WHERE object_id = 'tk-1'"),
+            std::optional<std::string>("bob"));
+  EXPECT_EQ(s.text("SELECT name FROM objects WHERE id = 'tk-1'"), std::optional<std::string>("Écrire"));
+  EXPECT_TRUE(s.queued().empty());
 }
 
 TEST(PmCommands, TakingNotificationsConsumesThem) {
