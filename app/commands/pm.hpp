@@ -5,33 +5,33 @@
 // Each body makes one to three core calls (core/pm) and then reports whole
 // rows, in the order of the write's effects:
 //
-// | command                      | reports, after the write                          |
-// | pm_get_state                 | nothing                                           |
-// | pm_enable_module             | set_setting; upsert_pm_task_type and              |
-// |                              | upsert_pm_discipline per label seeded             |
-// | pm_upsert_task_type          | upsert_pm_task_type with the record as sent       |
-// | pm_upsert_discipline         | upsert_pm_discipline with the record as sent      |
-// | pm_delete_task_type          | delete_pm_task_type {id, fallback_id}             |
-// | pm_delete_discipline         | delete_pm_discipline                              |
-// | pm_create_task               | the object's picture, upsert_task_details         |
-// | pm_update_task               | the picture (with a title), upsert_task_details,  |
-// |                              | upsert_pm_notification when one was made          |
-// | other task changes           | upsert_task_details (archive and position: only   |
-// |                              | for a task read back)                             |
-// | pm_delete_task               | delete_object and purge_versions when the id      |
-// |                              | named a task; delete_pm_test_case_bug per link    |
-// | workstreams                  | upsert_pm_workstream (re-read rows for organize   |
-// |                              | and category), archive_/restore_/delete_pm_workstream, |
-// |                              | delete_pm_workstream_link per link removed        |
-// | links                        | upsert_pm_workstream_link, delete_pm_workstream_link |
-// | milestones                   | upsert_pm_milestone (archive, restore: only for a |
-// |                              | row read back), delete_pm_milestone; a cut scope  |
-// |                              | adds upsert_task_details per task detached        |
-// | test cases                   | upsert_pm_test_case, delete_pm_test_case then     |
-// |                              | delete_pm_test_case_bug per link                  |
-// | bug links                    | upsert_pm_test_case_bug, delete_pm_test_case_bug  |
-// | pm_create_notification       | upsert_pm_notification                            |
-// | pm_take_notifications        | delete_pm_notification per notification taken     |
+// | command                  | reports, after the write                                   |
+// | pm_get_state             | nothing                                                    |
+// | pm_enable_module         | set_setting; upsert_pm_task_type and                       |
+// |                          | upsert_pm_discipline per label seeded                      |
+// | pm_upsert_task_type      | upsert_pm_task_type with the record as sent                |
+// | pm_upsert_discipline     | upsert_pm_discipline with the record as sent               |
+// | pm_delete_task_type      | delete_pm_task_type {id, fallback_id}                      |
+// | pm_delete_discipline     | delete_pm_discipline                                       |
+// | pm_create_task           | the object's picture, upsert_task_details                  |
+// | pm_update_task           | the picture (with a title), upsert_task_details,           |
+// |                          | upsert_pm_notification when one was made                   |
+// | other task changes       | upsert_task_details (archive and position: only            |
+// |                          | for a task read back)                                      |
+// | pm_delete_task           | delete_object and purge_versions when the id               |
+// |                          | named a task; delete_pm_test_case_bug per link             |
+// | workstreams              | upsert_pm_workstream (re-read rows for organize            |
+// |                          | and category), archive_/restore_/delete_pm_workstream,     |
+// |                          | delete_pm_workstream_link per link removed                 |
+// | links                    | upsert_pm_workstream_link, delete_pm_workstream_link       |
+// | milestones               | upsert_pm_milestone (archive, restore: only for a          |
+// |                          | row read back), delete_pm_milestone; a cut scope           |
+// |                          | adds upsert_task_details per task detached                 |
+// | test cases               | upsert_pm_test_case, delete_pm_test_case then              |
+// |                          | delete_pm_test_case_bug per link                           |
+// | bug links                | upsert_pm_test_case_bug, delete_pm_test_case_bug           |
+// | pm_create_notification   | upsert_pm_notification                                     |
+// | pm_take_notifications    | delete_pm_notification per notification taken              |
 // A refusal of the core reports nothing. None of these builds a change
 // stamp: authors and actors travel as plain texts.
 //
