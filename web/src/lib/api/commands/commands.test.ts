@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { tableTransport, setTransport } from '../bridge';
+import * as assets from './assets';
 import * as auth from './auth';
 import * as content from './content';
 import * as exporting from './export';
@@ -435,7 +436,13 @@ const rows: Row[] = [
   // workspace settings
   { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
-  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
+  // assets
+  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:image/png;base64,AA', result: 'data:image/png;base64,AA' },
+  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 3, result: null },
+  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: { asset_id: 'a2', mime_type: 'image/png' }, result: 'a2' },
+  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: null, result: null },
+  { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
 let fake: ReturnType<typeof tableTransport>;
