@@ -242,14 +242,14 @@ describe('DefaultValueField', () => {
   it.each([
     ['checkbox', null, 'Non', 'Oui', '{"defaultValue":"true"}'],
     ['single_select', '"A"', 'A', 'Aucune', '{"defaultValue":null}'],
-    ['multi_select', '["A"]', 'A', 'A✓', '{"defaultValue":null}']
+    ['multi_select', '["A"]', 'A', 'A', '{"defaultValue":null}']
   ])('a %s default', async (valueKind, defaultValue, shown, choice, committed) => {
     const onCommit = vi.fn();
     render(DefaultValueField, { definition: { ...base, valueKind: valueKind as never, selectOptions: ['A', 'B'], defaultValue }, onCommit });
     const trigger = query('[aria-label="Valeur par défaut"]');
     expect(trigger.textContent?.trim()).toBe(shown);
     await click(trigger);
-    await click(buttonByText(choice, query('[role="menu"]')));
+    await click([...document.querySelectorAll('[role="menu"] .option')].find((b) => b.querySelector('.label')?.textContent === choice)!);
     expect(JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
   });
 
