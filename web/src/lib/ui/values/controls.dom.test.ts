@@ -6,6 +6,17 @@ import InlineFieldMenu from './InlineFieldMenu.svelte';
 import InlineTextInput from './InlineTextInput.svelte';
 import ItemRow from './ItemRow.svelte';
 
+// The DOM of the tests lays nothing out: its observer reports each element once, after the turn, as Chromium's does.
+class ReportingObserver {
+  constructor(private readonly report: ResizeObserverCallback) {}
+  observe(target: Element) {
+    queueMicrotask(() => this.report([{ target } as ResizeObserverEntry], this as unknown as ResizeObserver));
+  }
+  unobserve() {}
+  disconnect() {}
+}
+vi.stubGlobal('ResizeObserver', ReportingObserver);
+
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -75,10 +86,13 @@ function layout(width: number, rights: number[]) {
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
     return this.classList.contains('item-row') ? width : 0;
   });
-  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
-    const index = this.getAttribute('data-item-entry');
-    const right = index === null ? 0 : (rights[Number(index)] ?? 0);
-    return { left: 0, right, top: 0, bottom: 20, width: right, height: 20, x: 0, y: 0, toJSON: () => ({}) } as DOMRect;
+  const edgeOf = (element: HTMLElement) => {
+    const index = element.getAttribute('data-item-entry');
+    return index === null ? 0 : (rights[Number(index)] ?? 0);
+  };
+  vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockReturnValue(0);
+  vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+    return edgeOf(this);
   });
 }
 
