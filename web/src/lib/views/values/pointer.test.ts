@@ -33,7 +33,7 @@ describe('the pointer guard around native dialogs', () => {
 
   it('picks an image of the workspace, or nothing', async () => {
     const fake = tableTransport({
-      pick_and_insert_asset: ({ workspaceId }) => (workspaceId === 'w1' ? { asset_id: 'a9' } : null),
+      pick_and_insert_asset: (payload) => ((payload as { workspaceId?: string }).workspaceId === 'w1' ? { asset_id: 'a9' } : null),
       restore_pointer_visibility: () => null
     });
     setTransport(fake);
