@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { whiteboardChecks } from './whiteboard-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -316,6 +317,16 @@ try {
     await page.waitForSelector('.confirmation .hint:has-text("2 valeur(s) seront converties")');
     assert.equal(await page.isEnabled('.confirmation button:has-text("Modifier")'), true);
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
+  });
+
+  await whiteboardChecks(page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
   });
 } finally {
   await browser?.close();

@@ -17,7 +17,13 @@ export default defineConfig({
     target: 'es2022',
     emptyOutDir: true,
     rollupOptions: {
-      input: { editor: `${here}editor.html`, bench: `${here}bench.html`, fields: `${here}fields.html`, fields_bench: `${here}fields-bench.html` }
+      input: {
+        editor: `${here}editor.html`,
+        bench: `${here}bench.html`,
+        whiteboard: `${here}whiteboard.html`,
+        fields: `${here}fields.html`,
+        fields_bench: `${here}fields-bench.html`
+      }
     }
   }
 });

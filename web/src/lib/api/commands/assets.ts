@@ -1,27 +1,42 @@
-// Stored assets as the page shows and adds them, and the pointer fix that
-// goes with native file dialogs.
+// Asset commands: files stored in the workspace database (images, videos)
+// and the address the page loads them from. Asset ids come from peers'
+// documents and the clipboard, so they reach the page only through
+// `assetUrl`, percent-encoded into one path segment, never into markup.
 
-import { invokeCommand } from '../command';
+import { invokeCommand, invokeCommandWithBytes } from '../command';
 import type { CommandKeys } from './keys';
 
 export const assetsKeys = {
-  get_asset_data_url: ['workspaceId', 'assetId'],
   pick_and_insert_asset: ['workspaceId', 'kind'],
+  insert_asset_from_bytes: ['workspaceId', 'data', 'mimeType'],
+  insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
+  get_asset_data_url: ['workspaceId', 'assetId'],
+  ensure_asset_cached: ['workspaceId', 'assetId'],
   restore_pointer_visibility: []
 } as const satisfies CommandKeys;
 
-/** The asset as an address an image element can show, or null. */
-export async function getAssetDataUrl(workspaceId: string, assetId: string): Promise<string | null> {
-  const address = await invokeCommand<unknown>('get_asset_data_url', { workspaceId, assetId });
-  return typeof address === 'string' && address !== '' ? address : null;
-}
+export type PickedAsset = { asset_id: string; file_name: string };
 
-/** Lets the user choose a file and stores it; the stored asset's id, or null when cancelled. */
-export async function pickAndInsertAsset(workspaceId: string, kind: 'image'): Promise<string | null> {
-  const record = await invokeCommand<unknown>('pick_and_insert_asset', { workspaceId, kind });
-  if (record === null || typeof record !== 'object') return null;
-  const id = (record as { asset_id?: unknown }).asset_id;
-  return typeof id === 'string' && id !== '' ? id : null;
-}
-
+export const pickAndInsertAsset = (workspaceId: string, kind: 'image' | 'video' | 'any') =>
+  invokeCommand<PickedAsset | null>('pick_and_insert_asset', { workspaceId, kind });
+export const insertAssetFromBytes = (workspaceId: string, data: Uint8Array, mimeType: string) =>
+  invokeCommand<string>('insert_asset_from_bytes', { workspaceId, data: Array.from(data), mimeType });
+export const insertAssetRaw = (workspaceId: string, bytes: Uint8Array, mimeType: string) =>
+  invokeCommandWithBytes<string>('insert_asset_raw', bytes, { 'x-workspace-id': workspaceId, 'x-mime-type': mimeType });
+export const getAssetDataUrl = (workspaceId: string, assetId: string) =>
+  invokeCommand<string | null>('get_asset_data_url', { workspaceId, assetId });
+export const ensureAssetCached = async (workspaceId: string, assetId: string) =>
+  (await invokeCommand<unknown>('ensure_asset_cached', { workspaceId, assetId })) === true;
+// Native file dialogs can leave the pointer hidden; where the command has no
+// body it answers "not found", which the caller ignores.
 export const restorePointerVisibility = () => invokeCommand<null>('restore_pointer_visibility', {});
+
+/** Base of asset addresses: the window's own scheme, else the loopback host's route that answers like it. */
+export function assetBase(protocol: string): string {
+  return protocol === 'ombrel:' ? 'ombrel-asset://localhost/' : '/ombrel-asset/';
+}
+
+/** The address of a stored asset; the separator travels encoded ("%2F") as the scheme handler expects. */
+export function assetUrl(workspaceId: string, assetId: string, protocol: string = globalThis.location?.protocol ?? ''): string {
+  return assetBase(protocol) + encodeURIComponent(`${workspaceId}/${assetId}`);
+}

@@ -429,6 +429,15 @@ const rows: Row[] = [
   { run: () => content.applyContentMigrationBatch([], []), command: 'apply_content_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
   { run: () => content.applyWikilinkMigrationBatch([], []), command: 'apply_wikilink_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
   { run: () => content.applyToggleMigrationBatch([], []), command: 'apply_toggle_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 1 }, result: { failures: 1 } },
+  // assets
+  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: null, result: null },
+  { run: () => assets.insertAssetFromBytes('w1', bytes, 'image/png'), command: 'insert_asset_from_bytes', payload: { workspaceId: 'w1', data: [1, 2, 3], mimeType: 'image/png' }, reply: 'a1', result: 'a1' },
+  {
+    run: () => assets.insertAssetRaw('w1', bytes, 'image/webp'), command: 'insert_asset_raw', payload: bytes,
+    headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' }, reply: 'a2', result: 'a2'
+  },
+  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:,x', result: 'data:,x' },
+  { run: () => assets.ensureAssetCached('w1', 'a1'), command: 'ensure_asset_cached', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'yes', result: false },
   // object types and views
   ...typeRows(),
   // project management
@@ -438,10 +447,6 @@ const rows: Row[] = [
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
   { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
   // assets
-  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:image/png;base64,AA', result: 'data:image/png;base64,AA' },
-  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 3, result: null },
-  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: { asset_id: 'a2', mime_type: 'image/png' }, result: 'a2' },
-  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: null, result: null },
   { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
@@ -493,5 +498,16 @@ describe('command wrappers', () => {
     bridge.setTransport(transport);
     await fresh.renameObject('o1', 'N');
     expect(transport.calls.at(-1)).toEqual({ command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: null } });
+  });
+});
+
+describe('asset addresses', () => {
+  it.each([
+    ['ombrel:', 'w1', 'a1', 'ombrel-asset://localhost/w1%2Fa1'],
+    ['http:', 'w1', 'a1', '/ombrel-asset/w1%2Fa1'],
+    // A hostile id from a peer's document stays inside the one path segment.
+    ['ombrel:', 'w1', '../x?y#"<z>', 'ombrel-asset://localhost/w1%2F..%2Fx%3Fy%23%22%3Cz%3E']
+  ])('%s %s/%s', (protocol, workspaceId, assetId, expected) => {
+    expect(assets.assetUrl(workspaceId, assetId, protocol)).toBe(expected);
   });
 });

@@ -23,7 +23,9 @@ export async function withPointerRestore<T>(action: () => Promise<T>, restore: (
 /** Lets the user choose an image and stores it in the workspace: its asset id, or null. */
 export async function pickImageAsset(workspaceId: string | null | undefined): Promise<string | null> {
   if (!workspaceId) return null;
-  return withPointerRestore(() => pickAndInsertAsset(workspaceId, 'image'));
+  const picked = await withPointerRestore(() => pickAndInsertAsset(workspaceId, 'image'));
+  const id = picked && typeof picked === 'object' ? picked.asset_id : null;
+  return typeof id === 'string' && id !== '' ? id : null;
 }
 
 export { getAssetDataUrl };
