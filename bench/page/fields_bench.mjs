@@ -43,14 +43,18 @@ try {
   // One page, both kinds in turn after a warm-up, so that both run as warm
   // and on the same load of a shared machine.
   const times = { spans: [], fields: [] };
+  const parts = { spans: [], fields: [] };
   const bench = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await bench.goto(`${server.origin}/fields-bench.html`);
   await bench.waitForFunction(() => document.body.dataset.ready === 'true');
   for (let round = -2; round < rounds; round++) {
     for (const kind of round % 2 === 0 ? ['spans', 'fields'] : ['fields', 'spans']) {
-      const ms = await bench.evaluate((kind) => window.bench.mount(kind), kind);
+      const { script, layout } = await bench.evaluate((kind) => window.bench.mountParts(kind), kind);
       await frames(bench, 2);
-      if (round >= 0) times[kind].push(ms);
+      if (round >= 0) {
+        times[kind].push(script + layout);
+        parts[kind].push({ script, layout });
+      }
     }
   }
   const cells = await bench.evaluate(() => window.bench.count());
@@ -58,6 +62,11 @@ try {
   const spans = median(times.spans);
   const fields = median(times.fields);
   console.log(`mounting ${cells} cells: plain spans median ${spans.toFixed(1)} ms, property fields median ${fields.toFixed(1)} ms, ratio ${(fields / spans).toFixed(2)} (${rounds} rounds)`);
+  for (const kind of ['spans', 'fields']) {
+    const script = median(parts[kind].map((p) => p.script));
+    const layout = median(parts[kind].map((p) => p.layout));
+    console.log(`  ${kind}: script ${script.toFixed(1)} ms, layout ${layout.toFixed(1)} ms (medians)`);
+  }
 
   for (const kind of ['spans', 'fields']) {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });

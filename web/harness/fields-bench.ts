@@ -51,14 +51,20 @@ const bench = {
   longTasks: [] as number[],
   /** Mounts the grid and lays it out; the time in ms. */
   mount(kind: 'fields' | 'spans'): number {
+    const { script, layout } = bench.mountParts(kind);
+    return script + layout;
+  },
+  /** The same, split into the script that builds the grid and the layout that follows. */
+  mountParts(kind: 'fields' | 'spans'): { script: number; layout: number } {
     if (current) unmount(current);
     target.replaceChildren();
     const start = performance.now();
     current = mount(BenchGrid, { target, props: { kind, definitions, rows } });
     flushSync();
+    const built = performance.now();
     void target.getBoundingClientRect();
     void document.body.offsetHeight;
-    return performance.now() - start;
+    return { script: built - start, layout: performance.now() - built };
   },
   count: () => target.querySelectorAll('td').length
 };
