@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
+import { previewChecks } from './wbpreview-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -328,6 +329,16 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   });
+
+  await previewChecks(browser, page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
 } finally {
   await browser?.close();
   server.close();

@@ -22,7 +22,8 @@ export default defineConfig({
         bench: `${here}bench.html`,
         whiteboard: `${here}whiteboard.html`,
         fields: `${here}fields.html`,
-        fields_bench: `${here}fields-bench.html`
+        fields_bench: `${here}fields-bench.html`,
+        wbpreview: `${here}wbpreview.html`
       }
     }
   }

@@ -101,7 +101,7 @@ describe('preview drawing', () => {
   });
 
   it('draws table lines from the column widths', () => {
-    const grid = previewTableGrid({ id: 't', type: 'table', width: 300, height: 90, table: { columnWidths: [100, 200], rows: [{}, {}, {}] } });
+    const grid = previewTableGrid({ id: 't', type: 'table', width: 300, height: 90, table: { columnWidths: [100, 200], rows: [[], [], []] } });
     expect(grid).toEqual({ rows: 3, rowLines: [30, 60], columnLines: [100], headerHeight: 30 });
     expect(previewTableGrid({ id: 't', type: 'table', width: 300, height: 90, table: { columnWidths: [0, 0], rows: [] } }).columnLines).toEqual([0]);
   });
