@@ -106,6 +106,15 @@ describe('preview drawing', () => {
     expect(previewTableGrid({ id: 't', type: 'table', width: 300, height: 90, table: { columnWidths: [0, 0], rows: [] } }).columnLines).toEqual([0]);
   });
 
+  it('highlights the searched words given by the surrounding preview', () => {
+    const scene = buildPreviewScene(board([{ id: 'n', type: 'note', x: 0, y: 0, width: 200, height: 100, color: '#fff3b0', text: 'Le budget annuel' }]));
+    const context = new Map([['preview-highlight', ['BUDGET']]]);
+    const { body } = render(WhiteboardPreview, { props: { scene }, context });
+    expect(body).toMatch(/<tspan class="preview-highlight" fill="var\(--accent\)" font-weight="700">budget<\/tspan>/);
+    expect(body).toContain('fill="color-mix(in srgb, var(--accent) 22%, transparent)"');
+    expect(render(WhiteboardPreview, { props: { scene } }).body).not.toContain('preview-highlight');
+  });
+
   it('draws caps, names, cards and placeholders', () => {
     const doc = board([
       note('n', 100),
