@@ -90,6 +90,23 @@ describe('preview scene', () => {
   });
 });
 
+describe('peer entries', () => {
+  it('draws an id held by two entries once and skips an entry without id', () => {
+    const doc = board([note('a', 100)]);
+    doc.transact(() => {
+      const twin = new Y.Map<unknown>();
+      for (const [key, value] of Object.entries({ id: 'a', type: 'note', x: 500, y: 0, width: 50, height: 50, z: 5 })) twin.set(key, value);
+      doc.getMap('elements').set('twin', twin);
+      const anonymous = new Y.Map<unknown>();
+      for (const [key, value] of Object.entries({ type: 'note', x: 900, y: 0, width: 50, height: 50, z: 6 })) anonymous.set(key, value);
+      doc.getMap('elements').set('anonymous', anonymous);
+    });
+    const scene = buildPreviewScene(doc);
+    expect(scene.items.map((i) => i.element.id)).toEqual(['a']);
+    expect(() => render(WhiteboardPreview, { props: { scene } })).not.toThrow();
+  });
+});
+
 describe('preview drawing', () => {
   it('points arrow heads back along the last segment', () => {
     const [tip, a, b] = arrowHead([0, 0, 100, 0], 'end', 1).split(' ').map((p) => p.split(',').map(Number));

@@ -72,7 +72,14 @@ const connectorEnd = (value: unknown): string | null => (typeof value === 'strin
  * bad element cannot turn the whole view box into NaN.
  */
 export function buildPreviewScene(doc: Y.Doc, limit = PREVIEW_ELEMENT_LIMIT): PreviewScene {
-  const snapshots = sortedElementSnapshots(boardElements(doc));
+  // Items are keyed by id when drawn: an entry without an id, or repeating
+  // one another entry already holds, is not drawn twice.
+  const seen = new Set<string>();
+  const snapshots = sortedElementSnapshots(boardElements(doc)).filter((e) => {
+    if (typeof e.id !== 'string' || e.id === '' || seen.has(e.id)) return false;
+    seen.add(e.id);
+    return true;
+  });
   const boxes = new Map<string, Box>();
   const ranked: { at: number; frame: boolean; area: number; id: string }[] = [];
   snapshots.forEach((element, at) => {
