@@ -14,12 +14,13 @@ export async function previewChecks(context, page, origin, check, shots) {
       await open();
       const drawn = await h((theme) => window.wbPreview.drawFixture(theme), theme);
       assert.equal(drawn.shapes, 20, JSON.stringify(drawn));
-      // 20 shapes, 2 notes, a text, 3 connectors, a frame, a table, a card and an image.
-      assert.equal(drawn.items, 30);
+      // 20 shapes, 2 notes, a text, 3 connectors, a frame, a table, two cards and an image.
+      assert.equal(drawn.items, 31);
       // Elbow: end arrow; curve: start and end; straight: end.
       assert.equal(drawn.arrowHeads, 4);
       assert.ok(drawn.texts.includes('Toutes les formes'));
       assert.ok(drawn.texts.includes('Objet introuvable'));
+      assert.ok(drawn.texts.includes('Plan du projet'));
       assert.ok(drawn.texts.includes('Rectangle'));
       // The star keeps only a narrow box free of text: its label breaks.
       assert.ok(drawn.texts.includes('Étoi') && drawn.texts.includes('le'), JSON.stringify(drawn.texts));
@@ -48,7 +49,7 @@ export async function previewChecks(context, page, origin, check, shots) {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
     await page.bringToFront();
     const { written, read, sameText, elements } = await h(() => window.wbPreview.clipboardRoundTrip());
-    assert.equal(elements, 30);
+    assert.equal(elements, 31);
     assert.deepEqual(read, written);
     assert.equal(sameText, true);
   });

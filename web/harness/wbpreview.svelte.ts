@@ -5,7 +5,9 @@
 import { flushSync, mount, unmount } from 'svelte';
 import * as Y from 'yjs';
 import { emptyTableDocument } from '$lib/editor/schema/small';
+import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { boardElements, elementCopySnapshot, insertElement, type ElementInput } from '$lib/whiteboard/model/document';
 import { shapeCatalogue } from '$lib/whiteboard/geometry/shapes';
 import { buildClipboardPayload, clipboardHtml, clipboardPlainText, readClipboardHtml } from '$lib/whiteboard/clipboard/format';
@@ -32,7 +34,8 @@ function fixtureBoard(): Y.Doc {
   add({ id: 'curve', type: 'connector', from: 'note-2', to: 'shape-star', route: 'curve', x1: 0, y1: 0, x2: 0, y2: 0, stroke: '#d93025', strokeWidth: 2, startCap: 'circle' });
   add({ id: 'straight', type: 'connector', from: 'text-1', to: null, route: 'straight', x1: 0, y1: 0, x2: 980, y2: 700, stroke: 'auto', strokeWidth: 3, strokeStyle: 'dashed', endCap: 'triangle' });
   add({ id: 'table-1', type: 'table', x: 0, y: 720, width: 360, height: 150, tableJson: emptyTableDocument() });
-  add({ id: 'card-1', type: 'card', x: 400, y: 740, objectId: 'objet-absent' });
+  add({ id: 'card-1', type: 'card', x: 400, y: 720, objectId: 'objet-absent' });
+  add({ id: 'card-2', type: 'card', x: 400, y: 810, objectId: 'obj-plan' });
   add({ id: 'image-1', type: 'image', x: 700, y: 720, width: 200, height: 150, asset: '0f8fad5b-d9cb-469f-a165-70867728950e' });
   return doc;
 }
@@ -48,7 +51,16 @@ function draw(doc: Y.Doc) {
   flushSync();
 }
 
+// One object in the workspace's tree, so that one card finds its title.
+setTransport(
+  tableTransport({
+    list_tree_entries: () => [
+      { id: 'obj-plan', name: 'Plan du projet', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 't1', is_template: false }
+    ]
+  })
+);
 activeWorkspace.markReady('w-harness');
+await workspaceStore.reloadTree();
 
 declare global {
   interface Window {
