@@ -35,6 +35,14 @@ describe('elbow routes', () => {
     for (let i = 1; i < points.length; i++) expect(points[i][0] === points[i - 1][0] || points[i][1] === points[i - 1][1]).toBe(true);
   });
 
+  it('stops the exit walk short of a box just ahead and goes through the narrow gap', () => {
+    // The second box starts 15 past the first: the exit stops halfway (111.5), and the route passes
+    // between the two boxes kept 1 apart from them.
+    const route = routeConnector(linked({ fromAnchor: 'right', toAnchor: 'right' }), A, { x: 115, y: 0, width: 100, height: 100 });
+    expect(route.signature).toBe('right>right:hvhvh');
+    expect(pairs(route.points)).toEqual([[108, 50], [114, 50], [114, -1], [235, -1], [235, 50], [223, 50]]);
+  });
+
   it('leaves by the side facing a free point', () => {
     const route = routeConnector({ type: 'connector', from: 'a', to: null, x2: 50, y2: 300 }, A, null);
     expect(pairs(route.points)[0]).toEqual([50, 108]);
