@@ -6,7 +6,6 @@
 import { sharedLinkOf, isValidBlockList } from '$lib/editor/blocks/model';
 import { linkAddressFromWord, sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { shapeTextInset } from '../geometry/shapes';
-import type { WhiteboardElement } from '../model/document';
 
 export type Box = { x: number; y: number; width: number; height: number };
 type Fields = Record<string, unknown>;
@@ -329,4 +328,3 @@ export function elementRect(element: Fields, rectOf?: (element: Fields) => Box |
 export const isFiniteBox = (box: Box | null | undefined): box is Box =>
   !!box && Number.isFinite(box.x) && Number.isFinite(box.y) && Number.isFinite(box.width) && Number.isFinite(box.height);
 
-export type { WhiteboardElement };
