@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/access/members.hpp"
 #include "core/base/text.hpp"
-#include "core/base/uuid.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
@@ -262,9 +262,7 @@ Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
   return delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertMember& op);
-Status effect(Conn& conn, const Op::RemoveMember& op) {
-  return db::run(conn, "DELETE FROM members WHERE username = ?1", {op.username});
-}
+Status effect(Conn& conn, const Op::RemoveMember& op) { return delete_member(conn, op.username); }
 Status effect(Conn& conn, const Op::SetMemberRole& op);
 Status effect(Conn& conn, const Op::UpsertPmWorkstream& op) { return upsert_workstream_row(conn, *op.record); }
 Status effect(Conn& conn, const Op::ArchivePmWorkstream& op) {
@@ -328,56 +326,22 @@ Status effect(Conn& conn, const Op::DeletePmNotification& op) {
 
 // ---- members ------------------------------------------------------------
 
-struct StoredMember {
-  std::string role;
-  std::optional<std::string> profile_id;
-};
-
-Result<std::optional<StoredMember>> read_stored_member(Conn& conn, std::string_view username) {
-  return db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT role, profile_id FROM members WHERE username = ?1", {username},
-      [](const db::Row& row) -> Result<StoredMember> {
-        auto role = row.text(0);
-        if (!role) return fail(role.error());
-        auto profile = row.optional_text(1);
-        if (!profile) return fail(profile.error());
-        return StoredMember{std::move(*role), std::move(*profile)};
-      }));
-}
-
-std::string normalized_member_role(std::string_view role) {
-  return std::string(role == kOwnerRole ? kOwnerRole : "member");
-}
-
 // A push adds a member or refreshes its name and e-mail. It never changes a
 // stored role: the owner's own machine queues its row with the role
 // "member" when it links its profile, which must not demote it. Nor does it
 // move the profile id of the owner's row once set: owner claims trust that
 // link.
 Status effect(Conn& conn, const Op::UpsertMember& op) {
-  const Member& m = *op.record;
-  auto stored = read_stored_member(conn, m.username);
+  const Member& pushed = *op.record;
+  auto stored = find_member(conn, pushed.username);
   if (!stored) return fail(stored.error());
-  if (!*stored) {
-    const std::string id = new_uuid_v4();
-    return db::run(conn,
-                   "INSERT INTO members (id, username, name, email, color, role, joined_at, profile_id)\n"
-                   "             VALUES (?1, ?2, ?3, ?4, '#8a8a8a', ?5, strftime('%s', 'now'), ?6)",
-                   {id, m.username, m.display_name, m.email, "member", m.profile_id});
-  }
-  const bool owner_linked = (*stored)->role == kOwnerRole && (*stored)->profile_id.has_value();
-  const std::optional<std::string> profile = owner_linked ? std::nullopt : m.profile_id;
-  return db::run(conn,
-                 "UPDATE members SET name = ?2, email = ?3, role = ?4,\n"
-                 "                                profile_id = COALESCE(?5, profile_id)\n"
-                 "             WHERE username = ?1",
-                 {m.username, m.display_name, m.email, normalized_member_role((*stored)->role), profile});
+  const bool owner_linked = *stored && (*stored)->role == kOwnerRole && (*stored)->profile_id.has_value();
+  return upsert_member_row(conn, pushed.username, pushed.display_name, pushed.email,
+                           *stored ? std::string_view((*stored)->role) : std::string_view("member"),
+                           owner_linked ? std::nullopt : pushed.profile_id);
 }
 
-Status effect(Conn& conn, const Op::SetMemberRole& op) {
-  return db::run(conn, "UPDATE members SET role = ?2 WHERE username = ?1",
-                 {op.username, normalized_member_role(op.role)});
-}
+Status effect(Conn& conn, const Op::SetMemberRole& op) { return set_member_row_role(conn, op.username, op.role); }
 
 // ---- the table of effects -----------------------------------------------
 
