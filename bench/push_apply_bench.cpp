@@ -59,11 +59,12 @@ ObjectEvent event_for(int i) {
 std::vector<MetadataOp> mixed_batch() {
   std::vector<MetadataOp> ops;
   ops.reserve(4 * kObjects + kTags + kEventOps);
-  for (int t = 0; t < kTags; ++t) ops.emplace_back(M::UpsertTag{Tag{numbered("g", t), numbered("tag ", t), "#f00"}});
+  for (int t = 0; t < kTags; ++t)
+    ops.emplace_back(M::UpsertTag{Tag{numbered("g", t), numbered("tag ", t), "#f00"}});
   for (int i = 0; i < kObjects; ++i) {
     const std::string id = numbered("o", i);
-    ops.emplace_back(
-        M::UpsertObject{Object{id, "page", numbered("Page ", i), std::nullopt, false, std::nullopt, 1, 2, "p", "p"}});
+    ops.emplace_back(M::UpsertObject{
+        Object{id, "page", numbered("Page ", i), std::nullopt, false, std::nullopt, 1, 2, "p", "p"}});
     ops.emplace_back(M::SetPropertyValues{id, {PropertyValue{id, "d", value_text(i)}}, {}});
     ops.emplace_back(M::SetTreePlacement{TreeEntry{id, "object", std::nullopt, i}});
     ops.emplace_back(M::SetObjectTags{id, {numbered("g", i % kTags)}});
@@ -77,9 +78,10 @@ db::Connection fresh_workspace(const std::filesystem::path& path) {
   std::filesystem::remove(path.string() + "-wal");
   std::filesystem::remove(path.string() + "-shm");
   db::Connection conn = testing::migrated_workspace(path);
-  must(db::run(conn,
-               "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-               "VALUES ('d', 'page', 'Statut', 'text', 'single', 0)"));
+  must(db::run(
+      conn,
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('d', 'page', 'Statut', 'text', 'single', 0)"));
   return conn;
 }
 
@@ -124,7 +126,8 @@ void write_raw(db::Connection& conn) {
       "INSERT INTO tags (id, name, color) VALUES (?1, ?2, '#f00') ON CONFLICT(id) DO UPDATE SET name = "
       "excluded.name, color = excluded.color");
   sqlite3_stmt* object = raw.prepare(
-      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, created_by, updated_by) "
+      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, created_by, "
+      "updated_by) "
       "VALUES (?1, 'page', ?2, 0, 1, 2, 'p', 'p') ON CONFLICT(id) DO UPDATE SET name = excluded.name");
   sqlite3_stmt* clear_values = raw.prepare("DELETE FROM property_values WHERE object_id = ?1");
   sqlite3_stmt* clear_relations = raw.prepare("DELETE FROM relation_values WHERE object_id = ?1");
@@ -136,7 +139,8 @@ void write_raw(db::Connection& conn) {
   sqlite3_stmt* clear_tags = raw.prepare("DELETE FROM object_tags WHERE object_id = ?1");
   sqlite3_stmt* object_tag = raw.prepare("INSERT INTO object_tags (object_id, tag_id) VALUES (?1, ?2)");
   sqlite3_stmt* event = raw.prepare(
-      "INSERT OR IGNORE INTO object_events (id, object_id, event_kind, property_definition_id, property_name, "
+      "INSERT OR IGNORE INTO object_events (id, object_id, event_kind, property_definition_id, "
+      "property_name, "
       "next_value, changed_at_ms, ordinal, changed_by, is_baseline, sync_revision) "
       "VALUES (?1, ?2, 'property', 'd', 'Statut', ?3, ?4, 0, 'p', 0, 2)");
   sqlite3_stmt* bump = raw.prepare(
@@ -179,7 +183,8 @@ void write_raw(db::Connection& conn) {
   }
   Raw::run(bump);
   if (sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  for (sqlite3_stmt* s : {tag, object, clear_values, clear_relations, value, entry, clear_tags, object_tag, event, bump})
+  for (sqlite3_stmt* s :
+       {tag, object, clear_values, clear_relations, value, entry, clear_tags, object_tag, event, bump})
     sqlite3_finalize(s);
 }
 

@@ -114,14 +114,18 @@ void stamp_op(Op& op, const std::optional<std::string>& actor) {
 
 // ---- effects, one per kind ----------------------------------------------
 
-Status delete_by_id(Conn& conn, std::string_view sql, std::string_view id) { return db::run(conn, sql, {id}); }
+Status delete_by_id(Conn& conn, std::string_view sql, std::string_view id) {
+  return db::run(conn, sql, {id});
+}
 
 Status delete_object_and_placement(Conn& conn, std::string_view id) {
   if (auto removed = remove_tree_entry_row(conn, id); !removed) return fail(removed.error());
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
-Status effect(Conn& conn, const Op::UpsertObject& op) { return upsert_object_row_and_reindex(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertObject& op) {
+  return upsert_object_row_and_reindex(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
 Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }
 Status effect(Conn& conn, const Op::DeleteObjectType& op) {
@@ -209,7 +213,9 @@ Status effect(Conn& conn, const Op::UpsertWhiteboard& op) {
   return upsert_object_row_and_reindex(conn, object);
 }
 Status effect(Conn& conn, const Op::DeleteWhiteboard& op) { return delete_object_and_placement(conn, op.id); }
-Status effect(Conn& conn, const Op::UpsertObjectTypeView& op) { return upsert_object_type_view_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertObjectTypeView& op) {
+  return upsert_object_type_view_row(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeleteObjectTypeView& op) {
   return delete_by_id(conn, "DELETE FROM object_type_views WHERE id = ?1", op.id);
 }
@@ -229,7 +235,9 @@ Status effect(Conn& conn, const Op::SetObjectReferences& op) {
   if (!replaced) return fail(replaced.error());
   return {};
 }
-Status effect(Conn& conn, const Op::SetSetting& op) { return upsert_workspace_setting(conn, op.key, op.value); }
+Status effect(Conn& conn, const Op::SetSetting& op) {
+  return upsert_workspace_setting(conn, op.key, op.value);
+}
 
 // The history of an object that is gone goes with its versions; that of an
 // object still here stays.
@@ -264,7 +272,9 @@ Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
 Status effect(Conn& conn, const Op::UpsertMember& op);
 Status effect(Conn& conn, const Op::RemoveMember& op) { return delete_member(conn, op.username); }
 Status effect(Conn& conn, const Op::SetMemberRole& op);
-Status effect(Conn& conn, const Op::UpsertPmWorkstream& op) { return upsert_workstream_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertPmWorkstream& op) {
+  return upsert_workstream_row(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::ArchivePmWorkstream& op) {
   auto archived = archive_workstream_cascade(conn, op.id, op.archived_at);
   if (!archived) return fail(archived.error());
@@ -286,7 +296,9 @@ Status effect(Conn& conn, const Op::DeletePmTask& op) {
   if (!deleted) return fail(deleted.error());
   return {};
 }
-Status effect(Conn& conn, const Op::UpsertTaskDetails& op) { return upsert_task_details_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertTaskDetails& op) {
+  return upsert_task_details_row(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::UpsertTaskStatus& op) { return upsert_task_status_row(conn, *op.record); }
 Status effect(Conn& conn, const Op::DeleteTaskStatus& op) {
   return delete_task_status_with_fallback(conn, op.id, op.fallback_id);
@@ -296,7 +308,9 @@ Status effect(Conn& conn, const Op::DeletePmMilestone& op) {
   return delete_by_id(conn, "DELETE FROM pm_milestones WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertPmTaskType& op) { return upsert_task_type(conn, *op.record); }
-Status effect(Conn& conn, const Op::DeletePmTaskType& op) { return delete_task_type(conn, op.id, op.fallback_id); }
+Status effect(Conn& conn, const Op::DeletePmTaskType& op) {
+  return delete_task_type(conn, op.id, op.fallback_id);
+}
 Status effect(Conn& conn, const Op::UpsertPmDiscipline& op) { return upsert_discipline(conn, *op.record); }
 Status effect(Conn& conn, const Op::DeletePmDiscipline& op) {
   return delete_by_id(conn, "DELETE FROM pm_disciplines WHERE id = ?1", op.id);
@@ -313,7 +327,9 @@ Status effect(Conn& conn, const Op::UpsertPmWorkstreamLink& op) {
 Status effect(Conn& conn, const Op::DeletePmWorkstreamLink& op) {
   return delete_by_id(conn, "DELETE FROM pm_workstream_links WHERE id = ?1", op.id);
 }
-Status effect(Conn& conn, const Op::UpsertPmTestCaseBug& op) { return upsert_test_case_bug_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertPmTestCaseBug& op) {
+  return upsert_test_case_bug_row(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeletePmTestCaseBug& op) {
   return delete_by_id(conn, "DELETE FROM pm_test_case_bugs WHERE id = ?1", op.id);
 }
@@ -341,7 +357,9 @@ Status effect(Conn& conn, const Op::UpsertMember& op) {
                            owner_linked ? std::nullopt : pushed.profile_id);
 }
 
-Status effect(Conn& conn, const Op::SetMemberRole& op) { return set_member_row_role(conn, op.username, op.role); }
+Status effect(Conn& conn, const Op::SetMemberRole& op) {
+  return set_member_row_role(conn, op.username, op.role);
+}
 
 // ---- the table of effects -----------------------------------------------
 
@@ -362,8 +380,8 @@ constexpr auto kEffects = effect_table(std::make_index_sequence<kMetadataOpKindC
 
 void log_refused(const Op& op, const CoreError& error) {
   const MetadataOpQueueMeta meta = op.queue_meta();
-  log_pm_line("op refusée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) + " (" +
-              escape_for_log(meta.operation) + ") — " + escape_for_log(error.display()) +
+  log_pm_line("op refusée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) +
+              " (" + escape_for_log(meta.operation) + ") — " + escape_for_log(error.display()) +
               ". Le lot entier est refusé et rien n'en est écrit ; le client le renverra tel quel.");
 }
 
@@ -409,26 +427,27 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
 }
 
 Status upsert_object_row_and_reindex(Conn& conn, const Object& o) {
-  if (auto written = db::run(conn,
-                             "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
-                             "                              template_target_type_id, created_at, updated_at, "
-                             "created_by,\n"
-                             "                              updated_by)\n"
-                             "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
-                             "         ON CONFLICT(id) DO UPDATE SET\n"
-                             "            object_type_id          = excluded.object_type_id,\n"
-                             "            name                    = excluded.name,\n"
-                             "            icon                    = excluded.icon,\n"
-                             "            is_template             = excluded.is_template,\n"
-                             "            template_target_type_id = excluded.template_target_type_id,\n"
-                             "            created_at              = excluded.created_at,\n"
-                             "            updated_by              = CASE WHEN excluded.updated_at > updated_at\n"
-                             "                                           THEN excluded.updated_by ELSE updated_by "
-                             "END,\n"
-                             "            updated_at              = MAX(updated_at, excluded.updated_at),\n"
-                             "            created_by              = excluded.created_by",
-                             {o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
-                              o.created_at, o.updated_at, o.created_by, o.updated_by});
+  if (auto written =
+          db::run(conn,
+                  "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
+                  "                              template_target_type_id, created_at, updated_at, "
+                  "created_by,\n"
+                  "                              updated_by)\n"
+                  "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
+                  "         ON CONFLICT(id) DO UPDATE SET\n"
+                  "            object_type_id          = excluded.object_type_id,\n"
+                  "            name                    = excluded.name,\n"
+                  "            icon                    = excluded.icon,\n"
+                  "            is_template             = excluded.is_template,\n"
+                  "            template_target_type_id = excluded.template_target_type_id,\n"
+                  "            created_at              = excluded.created_at,\n"
+                  "            updated_by              = CASE WHEN excluded.updated_at > updated_at\n"
+                  "                                           THEN excluded.updated_by ELSE updated_by "
+                  "END,\n"
+                  "            updated_at              = MAX(updated_at, excluded.updated_at),\n"
+                  "            created_by              = excluded.created_by",
+                  {o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
+                   o.created_at, o.updated_at, o.created_by, o.updated_by});
       !written) {
     return written;
   }

@@ -20,7 +20,8 @@ using Ops = std::vector<MetadataOp>;
 class ApplyOpsTest : public testing::PmWorkspace {
  protected:
   Object object(std::string_view type_id, std::string_view name) {
-    auto made = create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
+    auto made =
+        create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
     EXPECT_TRUE(made) << made.error().display();
     return made ? *made : Object{};
   }
@@ -51,12 +52,13 @@ class ApplyOpsTest : public testing::PmWorkspace {
     for (const char* table : {"objects", "tree_entries", "tags", "object_tags", "property_values",
                               "relation_values", "workspace_settings", "trash", "members", "pm_workstreams",
                               "pm_milestones", "pm_disciplines", "object_events", "metadata_revision"}) {
-      auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
+      auto columns =
+          db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
       EXPECT_TRUE(columns);
       std::string expr = "''";
       for (const auto& c : *columns) expr += " || quote(\"" + c + "\") || ','";
-      auto rows = db::read_all_rows(conn(), "SELECT " + expr + " FROM " + table + " ORDER BY 1", {},
-                                    db::column_text);
+      auto rows =
+          db::read_all_rows(conn(), "SELECT " + expr + " FROM " + table + " ORDER BY 1", {}, db::column_text);
       EXPECT_TRUE(rows);
       out += table;
       out += ":\n";
@@ -90,8 +92,9 @@ TEST_F(ApplyOpsTest, RoleFilterKeepsWhatEachRoleMaySend) {
       {"ordinary kind", M::DeleteTag{"t"}, true, true, true},
   };
   for (const Case& c : cases) {
-    for (auto [role, expected] : {std::pair{MemberRole::Owner, c.owner}, std::pair{MemberRole::Admin, c.admin},
-                                  std::pair{MemberRole::Editor, c.editor}, std::pair{MemberRole::Viewer, false}}) {
+    for (auto [role, expected] :
+         {std::pair{MemberRole::Owner, c.owner}, std::pair{MemberRole::Admin, c.admin},
+          std::pair{MemberRole::Editor, c.editor}, std::pair{MemberRole::Viewer, false}}) {
       SCOPED_TRACE(std::string(c.name) + " / " + std::string(member_role_name(role)));
       auto tx = db::Transaction::begin(conn());
       ASSERT_TRUE(tx);
@@ -121,8 +124,8 @@ TEST_F(ApplyOpsTest, ViewerBatchIsEmptiedAndTheHostKeepsEveryKind) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
 
   member("bob", "member");
-  Ops host{M::SetSetting{"k", "v"}, M::PurgeVersions{{}}, M::DeleteTrashEntry{"x"}, M::SetMemberRole{"bob", "owner"},
-           M::RemoveMember{"bob"}};
+  Ops host{M::SetSetting{"k", "v"}, M::PurgeVersions{{}}, M::DeleteTrashEntry{"x"},
+           M::SetMemberRole{"bob", "owner"}, M::RemoveMember{"bob"}};
   EXPECT_EQ(stamp_push_actor(conn(), host, "p-host"), 5u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM members"), 0);
 }
@@ -152,8 +155,9 @@ TEST_F(ApplyOpsTest, UpdatedByIsThePushersWhenTheChangeIsNewer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM objects WHERE id = 'o';");
-    exec("INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
-         "VALUES ('o', 'page', 'x', 0, 1, 100, 'stored');");
+    exec(
+        "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+        "VALUES ('o', 'page', 'x', 0, 1, 100, 'stored');");
     Ops ops{M::UpsertObject{Object{"o", "page", "nouveau", std::nullopt, false, std::nullopt, 1, c.pushed_at,
                                    "c", "ce que le client dit"}}};
     ASSERT_TRUE(stamp_push_actor(conn(), ops, c.actor));
@@ -161,15 +165,16 @@ TEST_F(ApplyOpsTest, UpdatedByIsThePushersWhenTheChangeIsNewer) {
     EXPECT_EQ(row("SELECT '' || updated_at FROM objects WHERE id = 'o'"), c.updated_at);
     EXPECT_EQ(row("SELECT name FROM objects WHERE id = 'o'"), "nouveau");
   }
-  Ops fresh{M::UpsertObject{Object{"n", "page", "neuf", std::nullopt, false, std::nullopt, 1, 1, "c", "autre"}}};
+  Ops fresh{
+      M::UpsertObject{Object{"n", "page", "neuf", std::nullopt, false, std::nullopt, 1, 1, "c", "autre"}}};
   ASSERT_TRUE(stamp_push_actor(conn(), fresh, "p-1"));
   EXPECT_EQ(row("SELECT updated_by FROM objects WHERE id = 'n'"), "p-1");
 }
 
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
   const Object o = object("page", "Page");
-  ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"", "\"b\"",
-                     10, 0, "menteur", false, std::nullopt};
+  ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",
+                     "\"b\"",    10,   0,        "menteur",    false,        std::nullopt};
   ObjectEvent baseline = change;
   baseline.id = "e-base";
   baseline.is_baseline = true;
@@ -197,8 +202,8 @@ TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
        "member|<null>|Dan|#8a8a8a"},
       {"profile of another user is not taken", Member{"bob", "Bob B", "b@x", "member", "p-eve"}, "p-mal",
        "member|p-bob|Bob B|#123456"},
-      {"the owner links its own profile and stays owner", Member{"ana", "Ana", "a@x", "member", "p-ana"}, "p-ana",
-       "owner|p-ana|Ana|#123456"},
+      {"the owner links its own profile and stays owner", Member{"ana", "Ana", "a@x", "member", "p-ana"},
+       "p-ana", "owner|p-ana|Ana|#123456"},
       {"an editor cannot move the owner's link", Member{"ana", "Ana", "a@x", "member", "p-mal"}, "p-mal",
        "owner|p-ana|Ana|#123456"},
   };
@@ -206,7 +211,8 @@ TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
     SCOPED_TRACE(c.name);
     Ops ops{M::UpsertMember{c.pushed}};
     ASSERT_EQ(stamp_push_actor(conn(), ops, c.actor), 1u);
-    EXPECT_EQ(row("SELECT role || '|' || COALESCE(profile_id, '<null>') || '|' || name || '|' || color FROM members "
+    EXPECT_EQ(row("SELECT role || '|' || COALESCE(profile_id, '<null>') || '|' || name || '|' || color FROM "
+                  "members "
                   "WHERE username = ?1",
                   {c.pushed.username}),
               c.stored);
@@ -232,13 +238,15 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
          M::UpsertFolder{Folder{kept.id, "Renommée", std::nullopt, 9, 9, "autre"}},
          M::UpsertWhiteboard{Whiteboard{"w", "Tableau", std::nullopt, 3, 4, "p"}},
          M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}}, M::DeleteFolder{"f"}});
-  EXPECT_EQ(row("SELECT object_type_id || '|' || created_at || '|' || created_by || '|' || name FROM objects WHERE "
-                "id = ?1",
-                {kept.id}),
-            "task|5|orig|Renommée");
-  EXPECT_EQ(row("SELECT object_type_id || '|' || is_template || '|' || COALESCE(updated_by, '-') FROM objects "
-                "WHERE id = 'w'"),
-            "whiteboard|0|-");
+  EXPECT_EQ(
+      row("SELECT object_type_id || '|' || created_at || '|' || created_by || '|' || name FROM objects WHERE "
+          "id = ?1",
+          {kept.id}),
+      "task|5|orig|Renommée");
+  EXPECT_EQ(
+      row("SELECT object_type_id || '|' || is_template || '|' || COALESCE(updated_by, '-') FROM objects "
+          "WHERE id = 'w'"),
+      "whiteboard|0|-");
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'f'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
 }
@@ -253,17 +261,19 @@ TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {
   d.container_kind = "single";
   ASSERT_TRUE(upsert_property_definition_row(conn(), d));
   ::testing::internal::CaptureStderr();
-  apply({M::SetPropertyValues{o.id, {PropertyValue{"ailleurs", "d", "\"x\""}, PropertyValue{o.id, "inconnue", "1"}},
-                              {}}});
+  apply({M::SetPropertyValues{
+      o.id, {PropertyValue{"ailleurs", "d", "\"x\""}, PropertyValue{o.id, "inconnue", "1"}}, {}}});
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log, "[ombrel] " + o.id + " : 1 valeur(s) écartée(s), définition inconnue — l'émetteur les renverra "
-                 "avec elle\n");
+  EXPECT_EQ(log, "[ombrel] " + o.id +
+                     " : 1 valeur(s) écartée(s), définition inconnue — l'émetteur les renverra "
+                     "avec elle\n");
   EXPECT_EQ(row("SELECT object_id || '|' || value FROM property_values"), o.id + "|\"x\"");
 }
 
 TEST_F(ApplyOpsTest, APlacementUnderItsOwnChildGoesToTheTopLevel) {
-  exec("INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('a', 'object', NULL, 0), "
-       "('b', 'object', 'a', 0);");
+  exec(
+      "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('a', 'object', NULL, 0), "
+      "('b', 'object', 'a', 0);");
   apply({M::SetTreePlacement{TreeEntry{"a", "folder", "b", 7}}});
   EXPECT_EQ(row("SELECT entry_kind || '|' || COALESCE(parent_entry_id, 'racine') || '|' || position FROM "
                 "tree_entries WHERE id = 'a'"),
@@ -273,12 +283,13 @@ TEST_F(ApplyOpsTest, APlacementUnderItsOwnChildGoesToTheTopLevel) {
 TEST_F(ApplyOpsTest, PurgeTakesTheHistoryOfGoneObjectsOnly) {
   const Object live = object("page", "Vivante");
   for (const std::string& id : {live.id, std::string("gone")}) {
-    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, created_at) VALUES ('v-" + id +
-         "', '" + id + "', 'auto', 't', x'00', 1);");
-    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" + id +
-         "', 'rename', 1);");
+    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, created_at) VALUES ('v-" +
+         id + "', '" + id + "', 'auto', 't', x'00', 1);");
+    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" +
+         id + "', 'rename', 1);");
   }
-  const std::int64_t live_events = count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {live.id});
+  const std::int64_t live_events =
+      count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {live.id});
   apply({M::PurgeVersions{{live.id, "gone"}}});
   EXPECT_EQ(count("SELECT COUNT(*) FROM versions"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'gone'"), 0);
@@ -286,8 +297,9 @@ TEST_F(ApplyOpsTest, PurgeTakesTheHistoryOfGoneObjectsOnly) {
 }
 
 TEST_F(ApplyOpsTest, EventsOfUnknownObjectsArePassedOverWithOneLine) {
-  ObjectEvent stray{"e", "nulle-part", "rename", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "\"n\"",
-                    1, 0, std::nullopt, false, std::nullopt};
+  ObjectEvent stray{
+      "e", "nulle-part", "rename", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "\"n\"", 1,
+      0,   std::nullopt, false,    std::nullopt};
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(apply({M::AppendObjectEvents{{stray}}, M::SetSetting{"k", "v"}}), 2u);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
@@ -307,17 +319,18 @@ TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
   pushed_case.number = 999;
   apply({M::UpsertTag{Tag{"g", "  urgent \u00a0", "#f00"}}, M::SetObjectTags{o.id, {"g", "absent"}},
          M::UpsertPmWorkstream{PmWorkstream{ws, "Flux 2", "{}", std::nullopt, 99, "autre", 3, std::nullopt}},
-         M::UpsertPmMilestone{PmMilestone{"m", "Jalon", "2026-01-01", std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, 5}},
-         M::UpsertPmMilestone{PmMilestone{"m", "Jalon 2", "2026-01-02", std::nullopt, std::nullopt, std::nullopt,
-                                          std::nullopt, 77}},
+         M::UpsertPmMilestone{PmMilestone{"m", "Jalon", "2026-01-01", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, 5}},
+         M::UpsertPmMilestone{PmMilestone{"m", "Jalon 2", "2026-01-02", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, 77}},
          M::UpsertPmTestCase{pushed_case},
          M::UpsertPmTestCaseBug{PmTestCaseBug{"b1", tc.id, bug.id, 1, std::nullopt}},
          M::UpsertPmTestCaseBug{PmTestCaseBug{"b2", tc.id, bug.id, 2, std::nullopt}}});
   EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'g'"), "urgent");
   EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {o.id}), "g");
-  EXPECT_EQ(row("SELECT name || '|' || created_at || '|' || created_by FROM pm_workstreams WHERE id = ?1", {ws}),
-            "Flux 2|11|fondateur");
+  EXPECT_EQ(
+      row("SELECT name || '|' || created_at || '|' || created_by FROM pm_workstreams WHERE id = ?1", {ws}),
+      "Flux 2|11|fondateur");
   EXPECT_EQ(row("SELECT name || '|' || created_at FROM pm_milestones WHERE id = 'm'"), "Jalon 2|5");
   EXPECT_EQ(row("SELECT title || '|' || number FROM pm_test_cases WHERE id = ?1", {tc.id}),
             "Nouveau titre|" + std::to_string(tc.number));
@@ -325,15 +338,15 @@ TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
 }
 
 TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
-  const Ops written{
-      M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt, false, 9, 1, 1,
-                                     std::nullopt, std::nullopt}},
-      M::UpsertObjectType{ObjectType{"page", "Détournée", "Détournées", std::nullopt, std::nullopt, false, 0, 1, 1,
-                                     std::nullopt, std::nullopt}},
-      M::UpsertPropertyDefinition{PropertyDefinition{"d", "t", std::nullopt, "Statut", "text", "single", false,
-                                                     false, std::nullopt, std::nullopt, std::nullopt, 0}},
-      M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
-      M::UpsertTrashEntry{TrashEntry{"tr", "o", "{}", 5, "p"}}};
+  const Ops written{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt,
+                                                   false, 9, 1, 1, std::nullopt, std::nullopt}},
+                    M::UpsertObjectType{ObjectType{"page", "Détournée", "Détournées", std::nullopt,
+                                                   std::nullopt, false, 0, 1, 1, std::nullopt, std::nullopt}},
+                    M::UpsertPropertyDefinition{PropertyDefinition{"d", "t", std::nullopt, "Statut", "text",
+                                                                   "single", false, false, std::nullopt,
+                                                                   std::nullopt, std::nullopt, 0}},
+                    M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
+                    M::UpsertTrashEntry{TrashEntry{"tr", "o", "{}", 5, "p"}}};
   EXPECT_EQ(apply(written), 5u);
   EXPECT_EQ(row("SELECT name FROM object_types WHERE id = 't'"), "Projet");
   EXPECT_NE(row("SELECT name FROM object_types WHERE id = 'page'"), "Détournée");  // built-in Types stay
@@ -418,16 +431,17 @@ TEST_F(ApplyOpsTest, ARefusalInsideTheCallersTransactionUndoesTheBatchAlone) {
 TEST_F(ApplyOpsTest, TheSameBatchTwiceLeavesTheRowsOfOne) {
   const Object o = object("page", "Page");
   member("ana", "owner", "p-ana");
-  ObjectEvent change{"e1", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"", "\"b\"", 10, 0,
-                     std::nullopt, false, std::nullopt};
-  const Ops batch{M::UpsertObject{Object{o.id, "page", "Nom", std::nullopt, false, std::nullopt, 1, 50, "c", "u"}},
-                  M::UpsertTag{Tag{"g", "tag", "#f00"}},
-                  M::SetObjectTags{o.id, {"g"}},
-                  M::SetTreePlacement{TreeEntry{o.id, "object", std::nullopt, 3}},
-                  M::UpsertMember{Member{"bob", "Bob", "", "member", std::nullopt}},
-                  M::UpsertPmDiscipline{PmDiscipline{"d", "Design", "#0f0", 0}},
-                  M::AppendObjectEvents{{change}},
-                  M::SetSetting{"k", "v"}};
+  ObjectEvent change{"e1",    o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",
+                     "\"b\"", 10,   0,        std::nullopt, false,        std::nullopt};
+  const Ops batch{
+      M::UpsertObject{Object{o.id, "page", "Nom", std::nullopt, false, std::nullopt, 1, 50, "c", "u"}},
+      M::UpsertTag{Tag{"g", "tag", "#f00"}},
+      M::SetObjectTags{o.id, {"g"}},
+      M::SetTreePlacement{TreeEntry{o.id, "object", std::nullopt, 3}},
+      M::UpsertMember{Member{"bob", "Bob", "", "member", std::nullopt}},
+      M::UpsertPmDiscipline{PmDiscipline{"d", "Design", "#0f0", 0}},
+      M::AppendObjectEvents{{change}},
+      M::SetSetting{"k", "v"}};
   apply(batch);
   std::string once = dump();
   apply(batch);

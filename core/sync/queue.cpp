@@ -40,7 +40,8 @@ Status append_upgraded(db::Connection& conn, MetadataOp op, std::vector<Metadata
       out.emplace_back(MetadataOp::DeleteObject{std::move(std::get<MetadataOp::DeleteFolder>(op.data).id)});
       return {};
     case Kind::DeleteWhiteboard:
-      out.emplace_back(MetadataOp::DeleteObject{std::move(std::get<MetadataOp::DeleteWhiteboard>(op.data).id)});
+      out.emplace_back(
+          MetadataOp::DeleteObject{std::move(std::get<MetadataOp::DeleteWhiteboard>(op.data).id)});
       return {};
     case Kind::UpsertPmTask: {
       const std::string id = std::get<MetadataOp::UpsertPmTask>(op.data).record->id;
@@ -73,7 +74,8 @@ Status set_last_pulled_event_cursor(db::Connection& conn, const EventCursor& cur
 }
 
 Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_id) {
-  return db::run(conn, "UPDATE metadata_revision SET last_pulled_thinning_id = ?1 WHERE id = 1", {thinning_id});
+  return db::run(conn, "UPDATE metadata_revision SET last_pulled_thinning_id = ?1 WHERE id = 1",
+                 {thinning_id});
 }
 
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {

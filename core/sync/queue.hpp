@@ -46,7 +46,7 @@ struct QueuedOps {
 Result<QueuedOps> load_queued_ops(db::Connection& conn);
 
 struct PushBatch {
-  std::optional<std::int64_t> max_queue_id;     // absent: the queue was empty
+  std::optional<std::int64_t> max_queue_id;      // absent: the queue was empty
   std::optional<std::int64_t> events_watermark;  // present only when the batch carries events
   std::vector<MetadataOp> ops;
   friend bool operator==(const PushBatch&, const PushBatch&) = default;

@@ -96,9 +96,11 @@ TEST_F(QueueTest, WithoutTheCounterRowReadersGiveDefaultsAndSettersChangeNothing
 
 TEST_F(QueueTest, EnqueueStoresTheVocabularyThePayloadAndAnIntegerTime) {
   enqueue(M::DeleteTag{"t-1"});
-  EXPECT_EQ(text("SELECT entity_kind || '|' || entity_id || '|' || operation || '|' || payload FROM sync_queue"),
-            "tag|t-1|delete|" + M(M::DeleteTag{"t-1"}).serialize());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE typeof(created_at) = 'integer' AND created_at > 0"), 1);
+  EXPECT_EQ(
+      text("SELECT entity_kind || '|' || entity_id || '|' || operation || '|' || payload FROM sync_queue"),
+      "tag|t-1|delete|" + M(M::DeleteTag{"t-1"}).serialize());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE typeof(created_at) = 'integer' AND created_at > 0"),
+            1);
 }
 
 TEST_F(QueueTest, EmptyQueueGivesAnEmptyBatchWhoseAcknowledgementChangesNothing) {
@@ -147,19 +149,26 @@ TEST_F(QueueTest, OlderKindsAreSentAsTheObjectsTheyBecame) {
     return o && *o ? **o : Object{};
   };
   const std::vector<Case> cases = {
-      {"whiteboard entry", M::SetTreePlacement{TreeEntry{"w", "whiteboard", "p", 1}},
+      {"whiteboard entry",
+       M::SetTreePlacement{TreeEntry{"w", "whiteboard", "p", 1}},
        {M::SetTreePlacement{TreeEntry{"w", "object", "p", 1}}}},
-      {"folder entry", M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}},
+      {"folder entry",
+       M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}},
        {M::SetTreePlacement{TreeEntry{"f", "object", std::nullopt, 0}}}},
-      {"capitalised kind stays", M::SetTreePlacement{TreeEntry{"f", "Folder", std::nullopt, 0}},
+      {"capitalised kind stays",
+       M::SetTreePlacement{TreeEntry{"f", "Folder", std::nullopt, 0}},
        {M::SetTreePlacement{TreeEntry{"f", "Folder", std::nullopt, 0}}}},
-      {"folder now an object", M::UpsertFolder{Folder{page->id, "vieux nom", std::nullopt, 1, 1, std::nullopt}},
+      {"folder now an object",
+       M::UpsertFolder{Folder{page->id, "vieux nom", std::nullopt, 1, 1, std::nullopt}},
        {M::UpsertObject{object_now(page->id)}}},
-      {"whiteboard gone", M::UpsertWhiteboard{Whiteboard{"absent", "x", std::nullopt, 1, 1, std::nullopt}}, {}},
+      {"whiteboard gone",
+       M::UpsertWhiteboard{Whiteboard{"absent", "x", std::nullopt, 1, 1, std::nullopt}},
+       {}},
       {"folder deletion", M::DeleteFolder{"f"}, {M::DeleteObject{"f"}}},
       {"whiteboard deletion", M::DeleteWhiteboard{"w"}, {M::DeleteObject{"w"}}},
       {"task deleted since", M::UpsertPmTask{gone}, {}},
-      {"task as stored now", M::UpsertPmTask{stale},
+      {"task as stored now",
+       M::UpsertPmTask{stale},
        {M::UpsertObject{object_now(kept.id)}, M::UpsertTaskDetails{TaskDetails::from_task(read(kept.id))}}},
       {"other kinds unchanged", M::DeleteTag{"t"}, {M::DeleteTag{"t"}}},
   };
