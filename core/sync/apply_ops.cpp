@@ -397,6 +397,18 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
     if (*may) kept.push_back(std::move(op));
   }
   ops = std::move(kept);
+  // Only the owner (or the host, which comes through stamp_push_actor) links
+  // the owner's row to a profile: a guest that linked a still-unlinked owner
+  // row to itself could then pass an owner claim as the owner.
+  if (role != MemberRole::Owner) {
+    for (auto& op : ops) {
+      auto* upsert = std::get_if<Op::UpsertMember>(&op.data);
+      if (!upsert) continue;
+      auto stored = find_member(conn, upsert->record->username);
+      if (!stored) return fail(stored.error());
+      if (*stored && (*stored)->role == kOwnerRole) upsert->record->profile_id.reset();
+    }
+  }
   return stamp_push_actor(conn, ops, actor);
 }
 

@@ -229,6 +229,19 @@ TEST_F(ApplyOpsTest, OwnerProtectionsStillSeeTheOwnerAfterItsMachineLinksItsProf
   EXPECT_EQ(row("SELECT role FROM members WHERE username = 'ana'"), "owner");
 }
 
+TEST_F(ApplyOpsTest, OnlyTheOwnerLinksAnOwnerRowThatHasNoProfileYet) {
+  // Older workspaces carry owner rows without a profile id; a claim trusts that link.
+  member("ana", "owner");
+  for (MemberRole guest : {MemberRole::Editor, MemberRole::Admin}) {
+    Ops taken{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-mal"}}};
+    ASSERT_EQ(apply_push_for_role(conn(), taken, "p-mal", guest), 1u);
+    EXPECT_EQ(row("SELECT COALESCE(profile_id, '<null>') FROM members WHERE username = 'ana'"), "<null>");
+  }
+  Ops own{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-ana"}}};
+  ASSERT_EQ(apply_push_for_role(conn(), own, "p-ana", MemberRole::Owner), 1u);
+  EXPECT_EQ(row("SELECT role || '|' || profile_id FROM members WHERE username = 'ana'"), "owner|p-ana");
+}
+
 // ---- effects --------------------------------------------------------------
 
 TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
