@@ -40,7 +40,8 @@ import {
   type CardSettings,
   type ViewAttributes,
   type ViewSort,
-  type ViewSource
+  type ViewSource,
+  type ViewState
 } from './state';
 
 export const UNDO_TOAST_MS = 6000;
@@ -153,8 +154,31 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
   let mounted = true;
   const attr = (key: keyof ViewAttributes) => attributeText(host.attributes, key);
 
-  const state = $derived(readViewState(host.attributes));
-  const filters = $derived(state.source === 'type' ? parseViewFilters(attr('filters'), attr('objectTypeId')) : emptyViewFilters());
+  // Read again only when an attribute text changed: a free view's items can hold thousands of ids.
+  const stateKeys = ['source', 'items', 'order', 'sort', 'autoSource', 'limit', 'height', 'cards'] as const;
+  let readTexts: string[] = [];
+  let readState: ViewState | null = null;
+  const currentState = (): ViewState => {
+    const texts = stateKeys.map(attr);
+    if (readState === null || !sameIds(texts, readTexts)) {
+      readTexts = texts;
+      readState = readViewState(host.attributes);
+    }
+    return readState;
+  };
+  let filterTexts: string[] = [];
+  let readFilters: ViewFilters = emptyViewFilters();
+  const currentFilters = (): ViewFilters => {
+    if (state.source !== 'type') return emptyViewFilters();
+    const texts = [attr('filters'), attr('objectTypeId')];
+    if (!sameIds(texts, filterTexts)) {
+      filterTexts = texts;
+      readFilters = parseViewFilters(texts[0], texts[1]);
+    }
+    return readFilters;
+  };
+  const state = $derived(currentState());
+  const filters = $derived(currentFilters());
   const singleTypeId = $derived(filters.objectTypeIds.length === 1 ? filters.objectTypeIds[0] : '');
   const awaitingType = $derived(attr('source') === 'type' && filters.objectTypeIds.length === 0);
   const singleTypeDefinitions = $derived(singleTypeId ? deps.types.definitionsOf(singleTypeId) : []);
