@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -204,6 +205,17 @@ try {
     assert.ok(types.includes('bulletItem') && types.includes('numberedItem'), JSON.stringify(types));
     assert.deepEqual(await h(() => window.harness.stateVector('a')), await h(() => window.harness.stateVector('b')));
   });
+
+  const plainCheck = async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  };
+  await viewsChecks(page, server.origin, plainCheck, shots);
 
   await whiteboardChecks(page, server.origin, async (name, body) => {
     try {
