@@ -57,6 +57,12 @@ export async function viewsChecks(page, origin, check, shots) {
     assert.equal((await attributes()).limit, '5', 'zero is ignored');
     await other.fill('12');
     assert.equal((await attributes()).limit, '12');
+    // Typing 5 on the way to 50 does not empty the field.
+    await other.fill('');
+    await other.pressSequentially('50');
+    assert.equal((await attributes()).limit, '50');
+    assert.equal(await other.inputValue(), '50');
+    await other.fill('12');
     assert.equal(await page.locator('[role="radiogroup"][aria-label="Nombre affiché"] [aria-checked="true"]').count(), 0);
     await back();
     assert.equal(await row('limit').locator('.value').textContent(), '12');
@@ -92,8 +98,21 @@ export async function viewsChecks(page, origin, check, shots) {
     await target.click();
     await page.locator('h4', { hasText: 'Autres filtres' }).click();
     assert.equal(await page.locator('.chooser').count(), 0);
-    // The added property is no longer offered.
+    // A number clause: letters change nothing, an emptied field is 0.
+    await page.getByLabel('Ajouter un filtre de propriété').selectOption('price');
+    const price = page.locator('[data-clause="price"] input');
+    const priceValue = async () => (await filters()).find((clause) => clause.propertyDefinitionId === 'price').value;
+    await price.fill('7');
+    assert.deepEqual(await priceValue(), { kind: 'literal', value: '7' });
+    await price.press('End');
+    await page.keyboard.type('abc');
+    // "7e" is not a number: the field reads as empty but invalid, which changes nothing.
+    await page.keyboard.type('e');
+    assert.deepEqual(await priceValue(), { kind: 'literal', value: '7' });
+    await price.fill('');
+    assert.deepEqual(await priceValue(), { kind: 'literal', value: '0' });
+    // The added properties are no longer offered.
     const offered = await page.getByLabel('Ajouter un filtre de propriété').locator('option').allTextContents();
-    assert.deepEqual(offered, ['+ Ajouter un filtre de propriété…', 'Statut', 'Prix']);
+    assert.deepEqual(offered, ['+ Ajouter un filtre de propriété…', 'Statut']);
   });
 }

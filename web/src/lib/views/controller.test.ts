@@ -238,6 +238,28 @@ describe('sources', () => {
     expect(view.controller.collection.error).toBeNull();
   });
 
+  it('loading shows only before the first arrangement; later queries keep the list shown', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    await view.read();
+    expect(view.controller.collection.loading).toBe(true);
+    view.queries[0].resolve([object('a')]);
+    await view.settle();
+    view.host.attributes = { ...view.host.attributes, filters: typeFilters({ incomplete: true }) };
+    await view.read();
+    expect(view.queries).toHaveLength(2);
+    expect(view.controller.collection.loading).toBe(false);
+    expect(ids(view.controller.collection.objects)).toEqual(['a']);
+  });
+
+  it('an answer arriving after the view was unmounted is dropped', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a')] });
+    await view.read();
+    view.controller.destroy();
+    view.queries[0].resolve([object('a')]);
+    await view.settle();
+    expect(view.controller.collection.ids).toEqual([]);
+  });
+
   it('a free view shows its items, loading every object first', async () => {
     const view = setup({ source: 'manual', items: '["b","gone","a"]' }, { objects: [object('a'), object('b')] });
     await view.read();

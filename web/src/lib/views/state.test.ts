@@ -34,6 +34,7 @@ describe('reading the view attributes', () => {
     ['limit negative', { limit: '-5' }, 'limit', null],
     ['limit with spaces around', { limit: ' 20 ' }, 'limit', 20],
     ['limit with a decimal point', { limit: '2.5' }, 'limit', null],
+    ['limit too large to be a whole number', { limit: '99999999999999999999' }, 'limit', null],
     ['height as a limit', { height: '320' }, 'height', 320],
     ['cards unknown size with thumbnail none', { cards: '{"size":"huge","thumbnail":"none"}' }, 'cards', { size: 'medium', thumbnail: 'none' }],
     ['cards unknown thumbnail', { cards: '{"size":"large","thumbnail":"big"}' }, 'cards', { size: 'large', thumbnail: null }],
