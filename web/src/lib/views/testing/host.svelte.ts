@@ -70,3 +70,16 @@ export function memoryDeps(world: MemoryWorkspace): { deps: ControllerDeps; cata
   };
   return { deps, catalog };
 }
+
+/** One value in reactive state, for a component prop that tests change. */
+export function reactiveBox<T>(initial: T): { value: T } {
+  let value = $state.raw(initial);
+  return {
+    get value() {
+      return value;
+    },
+    set value(next: T) {
+      value = next;
+    }
+  };
+}
