@@ -101,6 +101,23 @@ TEST(AsyncSemaphore, WeightedPermitsInOrderAndShutRefusesWaiters) {
   EXPECT_EQ(budget.available(), 10u);
 }
 
+TEST(AsyncSemaphore, AWithdrawnHeadLetsTheWaitersBehindItThrough) {
+  asio::io_context io;
+  AsyncSemaphore budget(4);
+  std::vector<std::string> log;
+  std::vector<AsyncSemaphore::Permit> permits;
+  auto held = budget.try_acquire(2);
+  asio::cancellation_signal departed;
+  asio::co_spawn(io, take_budget(budget, permits, log, 4, "big"),
+                 asio::bind_cancellation_slot(departed.slot(), asio::detached));
+  asio::co_spawn(io, take_budget(budget, permits, log, 2, "small"), asio::detached);
+  io.poll();
+  EXPECT_TRUE(log.empty());  // small waits behind big
+  departed.emit(asio::cancellation_type::terminal);
+  io.poll();
+  EXPECT_EQ(log, (std::vector<std::string>{"big refusé", "small"}));
+}
+
 TEST(Watched, ANewValueWakesReceiversTheSameValueDoesNot) {
   asio::io_context io;
   auto sender = std::make_unique<WatchSender<bool>>(false);

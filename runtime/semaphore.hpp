@@ -34,7 +34,9 @@ class AsyncSemaphore {
     std::size_t n_;
   };
 
-  explicit AsyncSemaphore(std::size_t permits) : capacity_(permits), available_(permits) {}
+  explicit AsyncSemaphore(std::size_t permits) : capacity_(permits), available_(permits) {
+    waiters_.on_withdrawal([this] { release(0); });
+  }
   AsyncSemaphore(const AsyncSemaphore&) = delete;
   AsyncSemaphore& operator=(const AsyncSemaphore&) = delete;
 

@@ -17,6 +17,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,7 @@ class WaitQueue {
           waiters_.erase(at);
         }
         complete(std::move(aborted), boost::asio::error::operation_aborted);
+        if (after_withdrawal_) after_withdrawal_();
       });
     }
   }
@@ -98,6 +100,10 @@ class WaitQueue {
     return std::move(w->handler);
   }
 
+  // Called, without the owner's lock, once a cancelled wait has left the
+  // queue: a semaphore grants what the waiters behind it can now take.
+  void on_withdrawal(std::function<void()> f) { after_withdrawal_ = std::move(f); }
+
   static void complete(WaitHandler handler, boost::system::error_code ec) {
     if (!handler) return;
     auto ex = std::move(handler.executor);
@@ -106,6 +112,7 @@ class WaitQueue {
 
  private:
   std::list<Entry> waiters_;
+  std::function<void()> after_withdrawal_;
 };
 
 }  // namespace ombrel::runtime

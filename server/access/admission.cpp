@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/digest.hpp"
-#include "core/db/rows.hpp"
-#include "core/query/auth.hpp"
+#include "core/access/auth.hpp"
 #include "server/http/log.hpp"
 #include "server/http/tokens.hpp"
 
@@ -31,35 +29,40 @@ std::string_view role_log_name(AccessRole role) {
   return "hôte";
 }
 
+namespace {
+TokenAccess token_access_of(const LiveAccess& live) {
+  TokenAccess access{live.id, std::nullopt, live.role};
+  if (!live.profile_id.empty()) access.profile_id = live.profile_id;
+  return access;
+}
+}  // namespace
+
 TokenStore workspace_token_store() {
   TokenStore store;
   store.touch = [](db::Connection& conn, std::string_view token,
                    std::int64_t now) -> Result<std::optional<TokenAccess>> {
-    const std::string hash = sha256_hex(token);
-    auto live = read_live_token_by_hash(conn, hash);
+    auto live = touch_access_token(conn, token, now);
     if (!live) return std::unexpected(live.error());
     if (!*live) return std::nullopt;
-    if (auto stamped = db::run(conn, "UPDATE access_tokens SET last_used_at = ?1 WHERE id = ?2",
-                               {now, std::string_view((*live)->id)});
-        !stamped)
-      return std::unexpected(stamped.error());
-    TokenAccess access{(*live)->id, std::nullopt, (*live)->role};
-    if (!(*live)->profile_id.empty()) access.profile_id = (*live)->profile_id;
-    return access;
+    return token_access_of(**live);
   };
   store.verify = [](db::Connection& conn, std::string_view token) -> Result<TokenState> {
-    const std::string hash = sha256_hex(token);
-    auto live = read_live_token_by_hash(conn, hash);
-    if (!live) return std::unexpected(live.error());
-    if (*live) return TokenState::Live;
-    auto revoked = read_token_revoked(conn, hash);
-    if (!revoked) return std::unexpected(revoked.error());
-    return *revoked ? TokenState::Revoked : TokenState::Unknown;
+    auto verdict = verify_access_token(conn, token);
+    if (!verdict) return std::unexpected(verdict.error());
+    switch (verdict->kind) {
+      case TokenVerdict::Kind::Live: return TokenState::Live;
+      case TokenVerdict::Kind::Revoked: return TokenState::Revoked;
+      case TokenVerdict::Kind::NotFound: break;
+    }
+    return TokenState::Unknown;
   };
-  // Claims need the access-control writers; until they are in this build no
-  // legacy token is claimed.
-  store.claim_legacy_owner = [](db::Connection&, std::string_view, std::string_view,
-                                std::int64_t) -> Result<std::optional<TokenAccess>> { return std::nullopt; };
+  store.claim_legacy_owner = [](db::Connection& conn, std::string_view token, std::string_view profile_id,
+                                std::int64_t now) -> Result<std::optional<TokenAccess>> {
+    auto claimed = claim_legacy_owner(conn, token, profile_id, now);
+    if (!claimed) return std::unexpected(claimed.error());
+    if (!*claimed) return std::nullopt;
+    return token_access_of(**claimed);
+  };
   return store;
 }
 

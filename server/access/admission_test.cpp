@@ -142,6 +142,29 @@ TEST_F(Admit, ALegacyTokenIsClaimedOnlyWithoutAHostTokenAndWithAUid) {
                         "[ombrel-server] réclamation d'un ancien jeton échouée : disque plein\n"}));
 }
 
+TEST_F(Admit, ARealLegacyClaimMakesALiveOwnerToken) {
+  {
+    auto g = shared_->try_lock();
+    ASSERT_TRUE((*g)->execute_batch(
+        "INSERT INTO members (id, name, email, color, role, joined_at, username, profile_id) VALUES "
+        "('m1', 'Anne', '', '#000', 'owner', 1, 'anne', 'p-owner');"));
+    ASSERT_TRUE(db::run(**g, "INSERT INTO pending_owner_claims (token_hash, created_at) VALUES (?1, 3)",
+                        {std::string_view(sha256_hex("legacy-uuid"))}));
+  }
+  auto a = admission(std::nullopt);
+  EXPECT_EQ(check(a, "legacy-uuid", {{"uid", "p-other"}}),
+            (std::variant<ResolvedAccess, RefusalKind>(refused(Kind::Unauthorized, "jeton invalide ou révoqué"))));
+  auto claimed = check(a, "legacy-uuid", {{"uid", "p-owner"}});
+  ASSERT_TRUE(std::holds_alternative<ResolvedAccess>(claimed));
+  EXPECT_EQ(std::get<ResolvedAccess>(claimed).role, AccessRole::Owner);
+  EXPECT_EQ(std::get<ResolvedAccess>(claimed).profile_id, "p-owner");
+  // From now on an ordinary live token, also without `uid`.
+  auto again = check(a, "legacy-uuid");
+  ASSERT_TRUE(std::holds_alternative<ResolvedAccess>(again));
+  EXPECT_EQ(std::get<ResolvedAccess>(again).access_id, std::get<ResolvedAccess>(claimed).access_id);
+  EXPECT_EQ(lines_, (std::vector<std::string>{"[ombrel-server] accès propriétaire repris d'un ancien jeton (profil p-owner)\n"}));
+}
+
 TEST_F(Admit, TheLimiterCountsRefusalsOnlyAndARevokedTokenKeepsItsHeader) {
   auto a = admission("h");
   for (int i = 1; i <= 30; ++i)
