@@ -66,6 +66,8 @@ class AsyncMutex {
   }
 
   boost::asio::awaitable<std::optional<Guard>> lock() {
+    // A free lock is taken at once, without a trip through the scheduler.
+    if (auto free = try_lock()) co_return std::move(*free);
     auto [ec] = co_await async_lock(boost::asio::as_tuple(boost::asio::use_awaitable));
     if (ec) co_return std::nullopt;
     co_return Guard(*this);
@@ -121,6 +123,7 @@ class AsyncLocked {
   explicit AsyncLocked(Args&&... args) : value_(std::forward<Args>(args)...) {}
 
   boost::asio::awaitable<std::optional<Guard>> lock() {
+    if (auto free = try_lock()) co_return std::move(*free);
     auto held = co_await mutex_.lock();
     if (!held) co_return std::nullopt;
     co_return Guard(std::move(*held), value_);

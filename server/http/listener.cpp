@@ -76,9 +76,7 @@ class Connection {
       // The route decides the body's limit; the header alone must not fail on
       // a declared length.
       head_parser.body_limit(boost::none);
-      stream_.expires_after(limits.header_timeout);
-      auto [head_ec, hn] = co_await http::async_read_header(stream_, buffer_, head_parser, tuple_awaitable);
-      (void)hn;
+      auto head_ec = co_await read_header(head_parser, limits.header_timeout);
       if (head_ec == http::error::header_limit) {
         co_await finish(Response::empty(431), 11, false, true);
         co_return;
@@ -114,6 +112,30 @@ class Connection {
   }
 
  private:
+  // The header, parsed from what is buffered first: a request that arrived
+  // whole costs no further trip through the scheduler.
+  asio::awaitable<boost::system::error_code> read_header(http::request_parser<http::empty_body>& parser,
+                                                         std::chrono::milliseconds deadline) {
+    bool timed = false;
+    for (;;) {
+      boost::system::error_code ec;
+      if (buffer_.size() != 0) {
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (!ec && parser.is_header_done()) co_return ec;
+        if (ec && ec != http::error::need_more) co_return ec;
+      }
+      if (buffer_.size() >= service_->limits.header_limit) co_return http::error::header_limit;
+      // The deadline runs from the header's first byte; it is set only when
+      // the header did not come whole with it.
+      if (!timed) stream_.expires_after(deadline);
+      timed = true;
+      auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+      if (read_ec) co_return read_ec;
+      buffer_.commit(n);
+    }
+  }
+
   struct Answer {
     Response response;
     bool body_read = true;
