@@ -25,16 +25,6 @@ std::string node_id_of(const TrashSnapshot& node) {
   return {};
 }
 
-void collect_assets(const TrashSnapshot& node, std::vector<ContentBytes>& out) {
-  if (node.content_state) out.push_back(*node.content_state);
-  for (const auto& child : node.children) collect_assets(child, out);
-}
-
-void collect_legacy_assets(const LegacySnapshot& node, std::vector<ContentBytes>& out) {
-  if (node.yjs_state) out.push_back(*node.yjs_state);
-  for (const auto& child : node.children) collect_legacy_assets(child, out);
-}
-
 // Steps shared by both purges, inside their scope.
 Status purge_objects(db::Connection& conn, const std::vector<std::string>& ids, const ChangeStamp* stamp) {
   if (auto v = versions_delete_for_target(conn, ids); !v) return fail(v.error());
@@ -105,15 +95,6 @@ std::vector<std::string> trash_snapshot_object_ids(std::string_view snapshot) {
   if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) trash_snapshot_collect_ids(*current, ids);
   else legacy_snapshot_collect_ids(std::get<LegacySnapshot>(*parsed), ids);
   return ids;
-}
-
-std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot) {
-  std::vector<ContentBytes> out;
-  auto parsed = parse_trash_snapshot(snapshot, "(assets)");
-  if (!parsed) return out;
-  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) collect_assets(*current, out);
-  else collect_legacy_assets(std::get<LegacySnapshot>(*parsed), out);
-  return out;
 }
 
 Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& node) {

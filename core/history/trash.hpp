@@ -55,8 +55,6 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
 // Readers of snapshot texts; an unreadable text yields an empty list.
 // The ids of the objects a snapshot holds, each node before its children.
 std::vector<std::string> trash_snapshot_object_ids(std::string_view snapshot);
-// The content states a snapshot holds, each node before its children.
-std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot);
 void trash_snapshot_collect_ids(const TrashSnapshot& node, std::vector<std::string>& ids);
 void legacy_snapshot_collect_ids(const LegacySnapshot& node, std::vector<std::string>& ids);
 

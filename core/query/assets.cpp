@@ -19,8 +19,10 @@ Result<std::optional<AssetBlobInfo>> asset_blob_info(db::Connection& conn, std::
       conn, "SELECT rowid, mime_type, length(asset_bytes) FROM assets WHERE id = ?1", {asset_id});
 }
 
-Result<std::int64_t> total_asset_bytes(db::Connection& conn) {
-  return db::read_one_row(conn, "SELECT COALESCE(SUM(size), 0) FROM assets", {}, db::column_integer);
+Result<std::uint64_t> total_asset_bytes(db::Connection& conn) {
+  auto sum = db::read_one_row(conn, "SELECT COALESCE(SUM(size), 0) FROM assets", {}, db::column_integer);
+  if (!sum) return fail(sum.error());
+  return *sum < 0 ? 0 : static_cast<std::uint64_t>(*sum);
 }
 
 Result<std::vector<std::string>> list_pending_asset_uploads(db::Connection& conn) {

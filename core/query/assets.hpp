@@ -47,7 +47,8 @@ Result<bool> asset_exists(db::Connection& conn, std::string_view asset_id);
 Result<std::optional<AssetContent>> read_asset(db::Connection& conn, std::string_view asset_id);
 // Type and length without the bytes, for streaming the row's blob.
 Result<std::optional<AssetBlobInfo>> asset_blob_info(db::Connection& conn, std::string_view asset_id);
-Result<std::int64_t> total_asset_bytes(db::Connection& conn);
+// The bytes of every asset; a negative sum (rows not written here) gives 0.
+Result<std::uint64_t> total_asset_bytes(db::Connection& conn);
 // Uploads whose asset row is gone first, then the smallest first.
 Result<std::vector<std::string>> list_pending_asset_uploads(db::Connection& conn);
 

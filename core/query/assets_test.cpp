@@ -14,7 +14,7 @@ TEST_F(AssetsReads, AssetsOfAnUnknownIdGiveNoValue) {
   EXPECT_FALSE(*asset_exists(conn(), "nope"));
   EXPECT_FALSE(*read_asset(conn(), "nope"));
   EXPECT_FALSE(*asset_blob_info(conn(), "nope"));
-  EXPECT_EQ(*total_asset_bytes(conn()), 0);
+  EXPECT_EQ(*total_asset_bytes(conn()), 0u);
   ASSERT_TRUE(
       conn().execute_batch("INSERT INTO assets (id, mime_type, size, asset_bytes, created_at) VALUES ('a', "
                            "'image/png', 3, x'010203', 0);"));
@@ -25,7 +25,7 @@ TEST_F(AssetsReads, AssetsOfAnUnknownIdGiveNoValue) {
   ASSERT_TRUE(info && *info);
   EXPECT_EQ((*info)->length, 3);
   EXPECT_EQ((*info)->mime_type, "image/png");
-  EXPECT_EQ(*total_asset_bytes(conn()), 3);
+  EXPECT_EQ(*total_asset_bytes(conn()), 3u);
 }
 
 TEST_F(AssetsReads, PendingUploadsWithoutAssetFirstThenSmallest) {

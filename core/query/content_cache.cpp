@@ -19,7 +19,7 @@ constexpr std::string_view kPurgeByScope[] = {
 
 }  // namespace
 
-Result<std::optional<bool>> cached_content_state(db::Connection& conn, std::string_view target_id) {
+Result<std::optional<bool>> content_cache_synced(db::Connection& conn, std::string_view target_id) {
   return db::absent_when_no_row(
       db::read_one_row(conn, "SELECT synced_at IS NOT NULL FROM content_cache WHERE target_id = ?1",
                        {target_id}, db::column_boolean));

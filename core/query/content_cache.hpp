@@ -24,7 +24,7 @@
 namespace ombrel {
 
 // Whether the target was downloaded at least once; none without a cache row.
-Result<std::optional<bool>> cached_content_state(db::Connection& conn, std::string_view target_id);
+Result<std::optional<bool>> content_cache_synced(db::Connection& conn, std::string_view target_id);
 Result<std::int64_t> count_content_updates(db::Connection& conn, std::string_view object_id);
 Result<std::optional<std::int64_t>> object_updated_at(db::Connection& conn, std::string_view object_id);
 // Every existing object, with or without a cache row (none: not dirty);

@@ -21,9 +21,9 @@ TEST_F(ContentCacheReads, CacheTargetsAndTheirStates) {
     INSERT INTO object_content_updates (object_id, update_bytes, created_at, created_by) VALUES
       ('never', x'01', 0, 'p'), ('never', x'02', 0, 'p'), ('never', x'03', 0, NULL);
   )sql"));
-  EXPECT_EQ(*cached_content_state(conn(), "cached"), true);
-  EXPECT_EQ(*cached_content_state(conn(), "dirty"), false);
-  EXPECT_FALSE(*cached_content_state(conn(), "unknown"));
+  EXPECT_EQ(*content_cache_synced(conn(), "cached"), true);
+  EXPECT_EQ(*content_cache_synced(conn(), "dirty"), false);
+  EXPECT_FALSE(*content_cache_synced(conn(), "unknown"));
   auto targets = list_content_cache_targets(conn());
   ASSERT_TRUE(targets) << targets.error().display();
   ASSERT_EQ(targets->size(), 3u);
@@ -35,7 +35,7 @@ TEST_F(ContentCacheReads, CacheTargetsAndTheirStates) {
       EXPECT_TRUE(t.dirty);
     }
   }
-  EXPECT_FALSE(*cached_content_state(conn(), "vanished"));  // its row was deleted
+  EXPECT_FALSE(*content_cache_synced(conn(), "vanished"));  // its row was deleted
   auto clean = *list_purge_targets(conn(), PurgeScope::Clean);
   std::sort(clean.begin(), clean.end());  // SQLite's order
   EXPECT_EQ(clean, (std::vector<std::string>{"cached", "never"}));

@@ -3,6 +3,16 @@
 namespace ombrel {
 namespace {
 
+void collect_assets(const TrashSnapshot& node, std::vector<ContentBytes>& out) {
+  if (node.content_state) out.push_back(*node.content_state);
+  for (const auto& child : node.children) collect_assets(child, out);
+}
+
+void collect_legacy_assets(const LegacySnapshot& node, std::vector<ContentBytes>& out) {
+  if (node.yjs_state) out.push_back(*node.yjs_state);
+  for (const auto& child : node.children) collect_legacy_assets(child, out);
+}
+
 bool is_current_version(std::uint32_t version) { return version >= 2 && version <= kTrashSnapshotVersion; }
 
 }  // namespace
@@ -58,6 +68,15 @@ TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored) {
   preview.entry_kind = whiteboard ? "whiteboard" : "object";
   preview.content_state = root.content_state;
   return preview;
+}
+
+std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot) {
+  std::vector<ContentBytes> out;
+  auto parsed = parse_trash_snapshot(snapshot, "(assets)");
+  if (!parsed) return out;
+  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) collect_assets(*current, out);
+  else collect_legacy_assets(std::get<LegacySnapshot>(*parsed), out);
+  return out;
 }
 
 }  // namespace ombrel

@@ -165,4 +165,9 @@ TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::stri
 // name and kind.
 TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored);
 
+// The content states a snapshot holds (current `content_state` or older
+// `yjs_state`), each node before its children, absent ones skipped; an
+// unreadable text yields an empty list. Read by the asset collection.
+std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot);
+
 }  // namespace ombrel

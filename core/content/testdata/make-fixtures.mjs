@@ -177,7 +177,13 @@ const fixtures = {
     ['c', { label: richText([el('paragraph', {}, [txt('ligne 1'), el('hardBreak'), txt('suite')]), el('bulletList', {}, [el('bulletItem', {}, [txt('puce')])]), el('numberedItem'), txt('libre')]) }],
     ['d', { table: 'a | b', other: 'ignoré', name: 42 }]
   ], [['e', 'pas une carte']]),
-  'whiteboard-elements-v2': () => whiteboardOf(25, [['a', { text: 'Autre texte' }]])
+  'whiteboard-elements-v2': () => whiteboardOf(25, [['a', { text: 'Autre texte' }]]),
+  // An image and a file block pointing at stored assets, as the editor writes them.
+  'asset-image': () => stateOf(f => f.insert(0, [
+    para(txt('avant l\'image')),
+    el('image', { src: 'ombrel-asset://localhost/w/5f0c2d6e-8a41-4b7e-9c3d-2e6f1a7b9c40', alt: 'schéma' }),
+    el('fileBlock', { assetId: '0b7e4a52-3c19-4d8f-a6e2-71c5d9f08b34', name: 'plan.pdf' })
+  ]), 26)
 }
 
 function ytext (s) {
@@ -223,6 +229,18 @@ function editLog (clientA, clientB) {
   return updates
 }
 
+// One update per keystroke, as a guest caches them one batch at a time.
+function typingLog (clientID, count) {
+  const doc = newDoc(clientID)
+  const updates = []
+  doc.on('update', u => updates.push(u))
+  const f = doc.getXmlFragment('default')
+  doc.transact(() => f.insert(0, [para(txt(''))]))
+  const text = f.get(0).get(0)
+  for (let i = 1; i < count; i++) doc.transact(() => text.insert(text.length, String.fromCharCode(97 + (i % 26))))
+  return updates
+}
+
 function logs () {
   const inOrder = editLog(11, 12)
   // Updates made after the first ones, stored first: yjs keeps them pending.
@@ -231,7 +249,7 @@ function logs () {
   const truncated = [inOrder[0], inOrder[1].slice(0, inOrder[1].length - 3), inOrder[2]]
   // One update never arrived: what depends on it stays pending in the merge.
   const withGap = [inOrder[0], ...inOrder.slice(2)]
-  return { 'log-in-order': inOrder, 'log-out-of-order': outOfOrder, 'log-with-gap': withGap, 'log-truncated': truncated }
+  return { 'log-in-order': inOrder, 'log-out-of-order': outOfOrder, 'log-with-gap': withGap, 'log-truncated': truncated, 'typing-65': typingLog(27, 65) }
 }
 
 // ---- seeded random documents ----

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { tableTransport, setTransport } from '../bridge';
+import * as assets from './assets';
 import * as auth from './auth';
 import * as content from './content';
 import * as exporting from './export';
@@ -167,6 +168,7 @@ function pmRows(): Row[] {
     withRecord({ run: () => pm.pmSetTaskStatus('k1', 'done', 'zoe'), command: 'pm_set_task_status', payload: { id: 'k1', status: 'done', actor: 'zoe' } }),
     withRecord({ run: () => pm.pmTriageTask('k1', 'w1', '2026-01-02'), command: 'pm_triage_task', payload: { id: 'k1', workstreamId: 'w1', deadline: '2026-01-02' } }),
     withRecord({ run: () => pm.pmMoveTaskToWorkstream('k1', 'w2'), command: 'pm_move_task_to_workstream', payload: { id: 'k1', workstreamId: 'w2' } }),
+    { run: () => pm.pmSetTaskPosition('k1', 3), command: 'pm_set_task_position', payload: { id: 'k1', position: 3 } },
     withRecord({ run: () => pm.pmCreateMilestone('M', '2026-02-01'), command: 'pm_create_milestone', payload: { name: 'M', dueDate: '2026-02-01' } }),
     withRecord({ run: () => pm.pmUpdateMilestone('m1', null, '2026-03-01'), command: 'pm_update_milestone', payload: { id: 'm1', name: null, dueDate: '2026-03-01' } }),
     withRecord({ run: () => pm.pmCreateTestCase('w1', createFields), command: 'pm_create_test_case', payload: { workstreamId: 'w1', ...createFields } }),
@@ -428,6 +430,15 @@ const rows: Row[] = [
   { run: () => content.applyContentMigrationBatch([], []), command: 'apply_content_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
   { run: () => content.applyWikilinkMigrationBatch([], []), command: 'apply_wikilink_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 0 }, result: { failures: 0 } },
   { run: () => content.applyToggleMigrationBatch([], []), command: 'apply_toggle_migration_batch', payload: { results: [], notes: [] }, reply: { failures: 1 }, result: { failures: 1 } },
+  // assets
+  { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: null, result: null },
+  { run: () => assets.insertAssetFromBytes('w1', bytes, 'image/png'), command: 'insert_asset_from_bytes', payload: { workspaceId: 'w1', data: [1, 2, 3], mimeType: 'image/png' }, reply: 'a1', result: 'a1' },
+  {
+    run: () => assets.insertAssetRaw('w1', bytes, 'image/webp'), command: 'insert_asset_raw', payload: bytes,
+    headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' }, reply: 'a2', result: 'a2'
+  },
+  { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:,x', result: 'data:,x' },
+  { run: () => assets.ensureAssetCached('w1', 'a1'), command: 'ensure_asset_cached', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'yes', result: false },
   // object types and views
   ...typeRows(),
   // project management
@@ -435,7 +446,9 @@ const rows: Row[] = [
   // workspace settings
   { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
-  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
+  // assets
+  { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
 let fake: ReturnType<typeof tableTransport>;
@@ -486,5 +499,16 @@ describe('command wrappers', () => {
     bridge.setTransport(transport);
     await fresh.renameObject('o1', 'N');
     expect(transport.calls.at(-1)).toEqual({ command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: null } });
+  });
+});
+
+describe('asset addresses', () => {
+  it.each([
+    ['ombrel:', 'w1', 'a1', 'ombrel-asset://localhost/w1%2Fa1'],
+    ['http:', 'w1', 'a1', '/ombrel-asset/w1%2Fa1'],
+    // A hostile id from a peer's document stays inside the one path segment.
+    ['ombrel:', 'w1', '../x?y#"<z>', 'ombrel-asset://localhost/w1%2F..%2Fx%3Fy%23%22%3Cz%3E']
+  ])('%s %s/%s', (protocol, workspaceId, assetId, expected) => {
+    expect(assets.assetUrl(workspaceId, assetId, protocol)).toBe(expected);
   });
 });

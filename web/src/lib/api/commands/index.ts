@@ -1,5 +1,6 @@
 // Every command group of the page, and the catalogue of their argument keys.
 
+import { assetsKeys } from './assets';
 import { authKeys } from './auth';
 import { contentKeys } from './content';
 import { exportKeys } from './export';
@@ -20,6 +21,7 @@ import { workspacesKeys } from './workspaces';
 
 /** Group file name → its commands and their keys. */
 export const commandGroups: Readonly<Record<string, CommandKeys>> = {
+  assets: assetsKeys,
   auth: authKeys,
   content: contentKeys,
   export: exportKeys,

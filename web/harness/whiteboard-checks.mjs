@@ -1,0 +1,85 @@
+// Board media checks in Chromium, run by run.mjs on harness/whiteboard.html.
+import assert from 'node:assert/strict';
+
+export async function whiteboardChecks(page, origin, check) {
+  const open = async () => {
+    await page.goto(`${origin}/whiteboard.html`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+  };
+  const h = (fn, ...args) => page.evaluate(fn, ...args);
+
+  await check('a 1000 × 500 PNG gets only an 800 × 400 eco variant, stored', async () => {
+    await open();
+    const { stored, kept } = await h(() => window.wbHarness.pngImage(1000, 500));
+    assert.deepEqual(Object.keys(stored.variants ?? {}), ['eco'], JSON.stringify(stored));
+    assert.equal(stored.width, 1000);
+    assert.equal(stored.height, 500);
+    assert.equal(kept.length, 2);
+    const eco = kept.find((asset) => asset.id === stored.variants.eco);
+    assert.deepEqual([eco.width, eco.height], [800, 400]);
+    // WebP where the browser encodes it, PNG otherwise.
+    assert.equal(eco.type, 'image/webp');
+    assert.equal(kept.find((asset) => asset.id === stored.asset).type, 'image/png');
+  });
+
+  await check('where WebP cannot be encoded, the variants are PNG', async () => {
+    await open();
+    const { stored, kept } = await h(() => window.wbHarness.pngImageWithoutWebp(2000, 1000));
+    assert.deepEqual(Object.keys(stored.variants ?? {}).sort(), ['eco', 'normal']);
+    const sizes = Object.fromEntries(kept.map((asset) => [asset.id, [asset.type, asset.width, asset.height]]));
+    assert.deepEqual(sizes[stored.variants.normal], ['image/png', 1600, 800]);
+    assert.deepEqual(sizes[stored.variants.eco], ['image/png', 800, 400]);
+  });
+
+  await check('GIF and SVG images get no variant', async () => {
+    await open();
+    for (const run of [() => window.wbHarness.gifImage(), () => window.wbHarness.svgImage()]) {
+      const { stored, kept } = await h(run);
+      assert.equal(stored.variants, undefined, JSON.stringify(stored));
+      assert.equal(kept.length, 1);
+    }
+  });
+
+  for (const [label, claimed, expectedSeeks] of [
+    // Chromium's recorder usually writes no duration (poster at 0, no seek) but
+    // sometimes does; the expectation then follows the duration it wrote.
+    ['as recorded', undefined, null],
+    ['of 0.15 s (poster at 0.075 s)', 0.15, [0.075]],
+    ['of 2 s (poster at 0.1 s)', 2, [0.1]]
+  ]) {
+    await check(`a short WebM recorded from a canvas, ${label}, gets its poster at min(0.1, duration / 2)`, async () => {
+      await open();
+      const video = await h((claimed) => window.wbHarness.webmVideo(claimed), claimed);
+      assert.equal(video.videoType, 'video/webm');
+      assert.deepEqual([video.width, video.height], [320, 180]);
+      const seeks = expectedSeeks ?? (video.expectedPosterTime > 0 ? [video.expectedPosterTime] : []);
+      assert.deepEqual(video.seeks, seeks, JSON.stringify(video));
+      assert.equal(video.posterType, 'image/webp', JSON.stringify(video));
+      assert.deepEqual(video.posterSize, { width: 320, height: 180 });
+    });
+  }
+
+  await check('a video file that cannot be read fails "Vidéo illisible"', async () => {
+    await open();
+    assert.equal(await h(() => window.wbHarness.unreadableVideo()), 'Vidéo illisible');
+  });
+
+  await check('raw clipboard pixels become a PNG of the same size', async () => {
+    await open();
+    assert.deepEqual(await h(() => window.wbHarness.rgbaPng()), { type: 'image/png', width: 2, height: 1, first: [255, 0, 0, 255] });
+  });
+
+  await check('a stored image loads through the resolver and stays remembered', async () => {
+    await open();
+    assert.deepEqual(await h(() => window.wbHarness.loadStored()), { width: 40, height: 20, remembered: true });
+  });
+
+  await check('a missing asset is retried, then fails "Asset introuvable : …"', async () => {
+    await open();
+    assert.deepEqual(await h(() => window.wbHarness.missingAsset()), {
+      message: 'Asset introuvable : 0f8fad5b-d9cb-469f-a165-70867728950e',
+      attempts: 17,
+      waits: 16
+    });
+  });
+}

@@ -1,0 +1,193 @@
+// One open board: its document, the connection to the board's room, the local
+// cache of a remote workspace, and the schema steps run when the document is
+// synced or an older client writes old-style elements. A local board is
+// loaded at once; a remote board with cached content shows it before
+// connecting; one without stays unloaded until the server has synced it.
+
+import type { WebsocketProvider } from 'y-websocket';
+import * as Y from 'yjs';
+import { bindContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { storeImageDataUrl } from '../media/images';
+import { boardElements } from './document';
+import {
+  convertLegacyImages,
+  convertLegacyTexts,
+  latestSchemaVersion,
+  migrateWhiteboard,
+  needsTextConversion,
+  schemaVersionOf,
+  type MigrationOptions
+} from './migrations';
+
+export const READY_TIMEOUT_MS = 3_000;
+export const MIGRATION_DEBOUNCE_MS = 500;
+
+export type WhiteboardSession = {
+  doc: Y.Doc;
+  provider: WebsocketProvider;
+  elements: Y.Map<Y.Map<unknown>>;
+  whenReady: Promise<void>;
+  whenLoaded: Promise<void>;
+  readonly loaded: boolean;
+  /** Ends the session; resolves once the cache has had the last edits. */
+  destroy(): Promise<void>;
+};
+
+/** What a session needs of the open workspace's state. */
+export type SessionHost = {
+  isRemote(workspaceId: string): boolean;
+  markOutdated(workspaceId: string, reason: string): void;
+  markRevoked(workspaceId: string): void;
+  storeLegacyImage(workspaceId: string, source: string): Promise<{ asset: string; variants?: { normal?: string; eco?: string } }>;
+};
+
+const defaultHost: SessionHost = {
+  isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
+  markOutdated: (workspaceId, reason) => remoteWorkspaceSync.markOutdated(workspaceId, reason),
+  markRevoked: (workspaceId) => remoteWorkspaceSync.markRevoked(workspaceId),
+  storeLegacyImage: (workspaceId, source) => storeImageDataUrl(workspaceId, source)
+};
+let host: SessionHost = defaultHost;
+
+/** Replaces parts of the host (tests); with nothing, puts the default back. */
+export function setWhiteboardSessionHost(next?: Partial<SessionHost>): void {
+  host = next ? { ...host, ...next } : defaultHost;
+}
+
+function holdsLegacyImage(map: Y.Map<unknown>, skip: ReadonlySet<string>): boolean {
+  if (map.get('type') !== 'image' || typeof map.get('asset') === 'string') return false;
+  const src = map.get('src');
+  return typeof src === 'string' && src !== '' && !skip.has(src);
+}
+
+export function openWhiteboardSession(workspaceId: string, nodeId: string, options: { readonly?: boolean } = {}): WhiteboardSession {
+  const readonly = options.readonly === true;
+  const doc = new Y.Doc();
+  const elements = boardElements(doc);
+  const provider = createContentProvider(workspaceId, nodeId, doc);
+  const binding: ContentCacheBinding = bindContentCache(doc, workspaceId, nodeId, provider);
+  const offOutdated = onClientOutdatedClose(provider, () => host.markOutdated(workspaceId, 'client_outdated'));
+  const offRevoked = onAccessRevokedClose(provider, () => host.markRevoked(workspaceId));
+  if (readonly) provider.awareness.setLocalState(null);
+
+  const migration: MigrationOptions = {
+    readonly,
+    imageStore: !readonly && !host.isRemote(workspaceId) ? { storeLegacyImage: (source) => host.storeLegacyImage(workspaceId, source) } : null,
+    skip: new Set<string>()
+  };
+
+  let destroyed = false;
+  let synced = false;
+  let running = false;
+  let rerun = false;
+  let debounce: ReturnType<typeof setTimeout> | null = null;
+
+  const runPass = async (): Promise<void> => {
+    if (destroyed) return;
+    if (running) {
+      rerun = true;
+      return;
+    }
+    running = true;
+    try {
+      do {
+        rerun = false;
+        await migrateWhiteboard(doc, migration);
+        if (!destroyed) convertLegacyTexts(doc, migration);
+        if (!destroyed && schemaVersionOf(doc) >= latestSchemaVersion) await convertLegacyImages(doc, migration);
+      } while (rerun && !destroyed);
+    } catch (error) {
+      console.error('[whiteboard] migration du schéma impossible :', error);
+    } finally {
+      running = false;
+    }
+  };
+
+  let markLoaded: () => void = () => {};
+  let loaded = false;
+  const whenLoaded = new Promise<void>((resolve) => {
+    markLoaded = () => {
+      if (loaded) return;
+      loaded = true;
+      resolve();
+    };
+  });
+
+  const onSync = (isSynced: boolean) => {
+    if (!isSynced) return;
+    synced = true;
+    markLoaded();
+    void runPass();
+  };
+  provider.on('sync', onSync);
+
+  const onEntries = (event: Y.YMapEvent<Y.Map<unknown>>) => {
+    if (!synced || destroyed) return;
+    for (const [key, change] of event.changes.keys) {
+      if (change.action === 'delete') continue;
+      const map = elements.get(key);
+      if (!map) continue;
+      if (needsTextConversion(map) || (migration.imageStore && holdsLegacyImage(map, migration.skip!))) {
+        if (debounce !== null) clearTimeout(debounce);
+        debounce = setTimeout(() => {
+          debounce = null;
+          void runPass();
+        }, MIGRATION_DEBOUNCE_MS);
+        return;
+      }
+    }
+  };
+  if (!readonly) elements.observe(onEntries);
+
+  void binding.hydrated.then((result: Hydration) => {
+    if (result !== 'missing') markLoaded();
+    if (!destroyed) provider.connect();
+  });
+
+  let readyTimer: ReturnType<typeof setTimeout> | null = null;
+  const whenReady = Promise.race([
+    whenLoaded,
+    new Promise<void>((resolve) => {
+      readyTimer = setTimeout(resolve, READY_TIMEOUT_MS);
+    })
+  ]).finally(() => {
+    if (readyTimer !== null) clearTimeout(readyTimer);
+  });
+
+  return {
+    doc,
+    provider,
+    elements,
+    whenReady,
+    whenLoaded,
+    get loaded() {
+      return loaded;
+    },
+    destroy() {
+      if (destroyed) return Promise.resolve();
+      destroyed = true;
+      provider.off('sync', onSync);
+      if (!readonly) elements.unobserve(onEntries);
+      if (debounce !== null) clearTimeout(debounce);
+      if (readyTimer !== null) clearTimeout(readyTimer);
+      offOutdated();
+      offRevoked();
+      // The binder takes its pending bytes before the document goes, so the
+      // last edits of a board closed offline still reach the cache.
+      const flushed = binding.detach().catch((error) => console.error('[cache de contenu]', `${nodeId}:`, error));
+      try {
+        provider.destroy();
+      } catch {
+        // Nothing left to close.
+      }
+      try {
+        doc.destroy();
+      } catch {
+        // Nothing left to free.
+      }
+      return flushed;
+    }
+  };
+}
