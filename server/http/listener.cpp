@@ -29,6 +29,7 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // read and dropped for a moment, so that it reads the reply instead of a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kDrainBytes = 8u * 1024 * 1024;
+constexpr auto kWatchPeriod = std::chrono::seconds(1);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 Method method_of(http::verb v) {
@@ -53,10 +54,38 @@ std::size_t declared_length(const Request& r, std::size_t fallback) {
   return fallback;
 }
 
-class Connection {
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Service> service)
-      : stream_(std::move(socket)), service_(std::move(service)) {}
+      : stream_(std::move(socket)), watchdog_(stream_.get_executor()), service_(std::move(service)) {}
+
+  // One timer per connection watches the deadline of the current phase;
+  // moving the deadline is an assignment, not a timer operation per read.
+  asio::awaitable<void> watch() {
+    auto self = shared_from_this();
+    for (;;) {
+      // While a handler runs the peer is not at fault: only look again later.
+      const auto soon = std::chrono::steady_clock::now() + kWatchPeriod;
+      watchdog_.expires_at(busy_ ? soon : std::min(deadline_, soon));
+      co_await watchdog_.async_wait(tuple_awaitable);  // fired or moved: look at the deadline
+      if (ended_) co_return;
+      if (!busy_ && std::chrono::steady_clock::now() >= deadline_) {
+        boost::system::error_code ignored;
+        stream_.socket().close(ignored);
+        co_return;
+      }
+    }
+  }
+
+  std::chrono::milliseconds idle() const { return service_->limits.idle_timeout; }
+  // Moving the deadline is an assignment: the watchdog looks at it at least
+  // once a second, so a deadline holds to within a second.
+  void expires_after(std::chrono::steady_clock::duration d) { deadline_ = std::chrono::steady_clock::now() + d; }
+  void end() {
+    ended_ = true;
+    watchdog_.cancel();
+  }
+
 
   asio::awaitable<void> run() {
     boost::system::error_code ec;
@@ -65,7 +94,7 @@ class Connection {
     const auto& limits = service_->limits;
     for (;;) {
       if (buffer_.size() == 0) {
-        stream_.expires_after(limits.idle_timeout);
+        expires_after(limits.idle_timeout);
         auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
         if (read_ec) co_return;  // gone, reset, or idle for too long
         buffer_.commit(n);
@@ -128,7 +157,7 @@ class Connection {
       if (buffer_.size() >= service_->limits.header_limit) co_return http::error::header_limit;
       // The deadline runs from the header's first byte; it is set only when
       // the header did not come whole with it.
-      if (!timed) stream_.expires_after(deadline);
+      if (!timed) expires_after(deadline);
       timed = true;
       auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
       if (read_ec) co_return read_ec;
@@ -156,14 +185,16 @@ class Connection {
       if (kept) {
         // Waits while other bodies fill the budget.
         auto& budget = const_cast<runtime::AsyncSemaphore&>(service_->body_budget);
+        busy_ = true;
         auto granted = co_await budget.acquire(std::min(declared_length(request, limit), limit));
+        busy_ = false;
         if (!granted) co_return Answer{Response::empty(503), false};
         permit.emplace(std::move(*granted));
       }
       http::request_parser<http::string_body> body_parser(std::move(head_parser));
       body_parser.body_limit(limit);
       while (!body_parser.is_done()) {
-        stream_.expires_after(service_->limits.body_inactivity);
+        expires_after(service_->limits.body_inactivity);
         auto [ec, n] = co_await http::async_read_some(stream_, buffer_, body_parser, tuple_awaitable);
         (void)n;
         if (ec == http::error::body_limit) {
@@ -179,7 +210,9 @@ class Connection {
       if (kept) request.body = std::move(body_parser.get().body());
     }
     RouteInputs inputs{std::move(r.params), std::move(r.query), request};
+    busy_ = true;
     Response handled = co_await r.route->handler(inputs);
+    busy_ = false;
     co_return Answer{std::move(handled), true};
   }
 
@@ -191,7 +224,7 @@ class Connection {
     out.body() = std::move(response.body);
     if (!head || !has_length) out.prepare_payload();
     out.keep_alive(keep);
-    stream_.expires_after(service_->limits.write_timeout);
+    expires_after(service_->limits.write_timeout);
     http::response_serializer<http::string_body> serializer(out);
     if (head) serializer.split(true);
     boost::system::error_code ec;
@@ -205,7 +238,7 @@ class Connection {
       stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
       if (unread) {
         std::size_t dropped = 0;
-        stream_.expires_after(kDrainTime);
+        expires_after(kDrainTime);
         while (dropped < kDrainBytes) {
           buffer_.consume(buffer_.size());
           auto [rec, n] = co_await stream_.async_read_some(buffer_.prepare(64 * 1024), tuple_awaitable);
@@ -219,13 +252,20 @@ class Connection {
   }
 
   beast::tcp_stream stream_;
+  asio::steady_timer watchdog_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  bool ended_ = false;
+  bool busy_ = false;
   beast::flat_buffer buffer_;
   std::shared_ptr<const Service> service_;
 };
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Service> service) {
-  Connection connection(std::move(socket), std::move(service));
-  co_await connection.run();
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(service));
+  connection->expires_after(connection->idle());
+  asio::co_spawn(co_await asio::this_coro::executor, connection->watch(), asio::detached);
+  co_await connection->run();
+  connection->end();
 }
 
 asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listening, std::shared_ptr<const Service> service) {
