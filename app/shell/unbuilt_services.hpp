@@ -20,7 +20,5 @@ inline std::expected<void, std::string> add_process_service(App&) { return {}; }
 // The initial sharing switch (from app.db), the workspace server's control
 // and its task over the folder `workspaces`.
 inline void start_workspace_server(App&, const std::filesystem::path&) {}
-// The `ombrel-asset` scheme serving stored assets.
-inline void register_asset_scheme(App&) {}
 
 }  // namespace ombrel::app::unbuilt

@@ -11,7 +11,8 @@ export const assetsKeys = {
   insert_asset_from_bytes: ['workspaceId', 'data', 'mimeType'],
   insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
   get_asset_data_url: ['workspaceId', 'assetId'],
-  ensure_asset_cached: ['workspaceId', 'assetId']
+  ensure_asset_cached: ['workspaceId', 'assetId'],
+  delete_asset: ['workspaceId', 'assetId']
 } as const satisfies CommandKeys;
 
 export type PickedAsset = { asset_id: string; file_name: string };
@@ -26,6 +27,8 @@ export const getAssetDataUrl = (workspaceId: string, assetId: string) =>
   invokeCommand<string | null>('get_asset_data_url', { workspaceId, assetId });
 export const ensureAssetCached = async (workspaceId: string, assetId: string) =>
   (await invokeCommand<unknown>('ensure_asset_cached', { workspaceId, assetId })) === true;
+
+export const deleteAsset = (workspaceId: string, assetId: string) => invokeCommand<null>('delete_asset', { workspaceId, assetId });
 
 /** Base of asset addresses: the window's own scheme, else the loopback host's route that answers like it. */
 export function assetBase(protocol: string): string {
