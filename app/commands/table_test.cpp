@@ -49,6 +49,15 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"list_property_definitions_for_type", Sync}, {"count_property_definition_usage", Sync},
       {"count_property_values_to_conform", Sync},
       {"list_all_property_definitions", Sync},
+      {"get_workspace_setting", Sync},  {"set_workspace_setting", Sync},
+      {"get_members", Sync},            {"add_member", Sync},             {"remove_member", Sync},
+      {"update_member_role", Sync},     {"get_home_layout", Sync},        {"save_home_layout", Sync},
+      {"add_favorite", Sync},           {"remove_favorite", Sync},        {"reorder_favorites", Sync},
+      {"list_favorites", Sync},         {"record_recent_object", Sync},   {"list_recent_objects", Sync},
+      {"list_themes", Sync},            {"read_theme_css", Sync},         {"open_themes_folder", Sync},
+      {"restore_pointer_visibility", Sync}, {"delete_asset", Sync},       {"insert_asset_from_bytes", Sync},
+      {"insert_asset_raw", Async},      {"pick_and_insert_asset", Async}, {"ensure_asset_cached", Async},
+      {"get_asset_data_url", Async},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {
