@@ -180,6 +180,14 @@ struct GtkShell::Impl {
       finish(request, 404, "application/octet-stream", "", {{"access-control-allow-origin", "*"}});
       return;
     }
+    // A cross-origin read with a range may be asked first; only reads are served.
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") {
+      finish(request, 204, "text/plain", "",
+             {{"access-control-allow-origin", "*"}, {"access-control-allow-methods", "GET, HEAD"},
+              {"access-control-allow-headers", "range"}});
+      return;
+    }
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     std::string path = raw_path && *raw_path ? raw_path : "/";
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
