@@ -62,7 +62,8 @@ TEST_F(HistoryRows, OrdinalsAndBaselines) {
   EXPECT_EQ(list_objects_for_baselines(conn())->size(), 2u);
   EXPECT_TRUE(*object_known(conn(), "o"));
   EXPECT_FALSE(*object_known(conn(), "nobody"));
-  EXPECT_EQ(*count_caused_events(conn(), "r"), 2);
+  EXPECT_EQ(*count_caused_events(conn(), "o", "r"), 2);
+  EXPECT_EQ(*count_caused_events(conn(), "quiet", "r"), 0);  // only the restored object's events count
 }
 
 TEST_F(HistoryRows, PagesFollowTheCursor) {

@@ -16,6 +16,10 @@
 
 namespace ombrel {
 
-Result<std::int64_t> count_caused_events(db::Connection& conn, std::string_view restoration_event_id);
+// The events of the object caused by the restoration. Every write of a
+// restoration is on its own object, so the object's index serves the count
+// instead of a scan of the whole journal (`caused_by` has no index).
+Result<std::int64_t> count_caused_events(db::Connection& conn, std::string_view object_id,
+                                         std::string_view restoration_event_id);
 
 }  // namespace ombrel

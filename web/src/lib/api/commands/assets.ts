@@ -12,6 +12,7 @@ export const assetsKeys = {
   insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
   get_asset_data_url: ['workspaceId', 'assetId'],
   ensure_asset_cached: ['workspaceId', 'assetId'],
+  restore_pointer_visibility: [],
   delete_asset: ['workspaceId', 'assetId']
 } as const satisfies CommandKeys;
 
@@ -27,6 +28,9 @@ export const getAssetDataUrl = (workspaceId: string, assetId: string) =>
   invokeCommand<string | null>('get_asset_data_url', { workspaceId, assetId });
 export const ensureAssetCached = async (workspaceId: string, assetId: string) =>
   (await invokeCommand<unknown>('ensure_asset_cached', { workspaceId, assetId })) === true;
+// Native file dialogs can leave the pointer hidden; where the command has no
+// body it answers "not found", which the caller ignores.
+export const restorePointerVisibility = () => invokeCommand<null>('restore_pointer_visibility', {});
 
 export const deleteAsset = (workspaceId: string, assetId: string) => invokeCommand<null>('delete_asset', { workspaceId, assetId });
 

@@ -170,6 +170,7 @@ function pmRows(): Row[] {
     withRecord({ run: () => pm.pmSetTaskStatus('k1', 'done', 'zoe'), command: 'pm_set_task_status', payload: { id: 'k1', status: 'done', actor: 'zoe' } }),
     withRecord({ run: () => pm.pmTriageTask('k1', 'w1', '2026-01-02'), command: 'pm_triage_task', payload: { id: 'k1', workstreamId: 'w1', deadline: '2026-01-02' } }),
     withRecord({ run: () => pm.pmMoveTaskToWorkstream('k1', 'w2'), command: 'pm_move_task_to_workstream', payload: { id: 'k1', workstreamId: 'w2' } }),
+    { run: () => pm.pmSetTaskPosition('k1', 3), command: 'pm_set_task_position', payload: { id: 'k1', position: 3 } },
     withRecord({ run: () => pm.pmCreateMilestone('M', '2026-02-01'), command: 'pm_create_milestone', payload: { name: 'M', dueDate: '2026-02-01' } }),
     withRecord({ run: () => pm.pmUpdateMilestone('m1', null, '2026-03-01'), command: 'pm_update_milestone', payload: { id: 'm1', name: null, dueDate: '2026-03-01' } }),
     withRecord({ run: () => pm.pmCreateTestCase('w1', createFields), command: 'pm_create_test_case', payload: { workstreamId: 'w1', ...createFields } }),
@@ -430,7 +431,6 @@ const rows: Row[] = [
   { run: () => themes.listThemes(), command: 'list_themes', payload: {}, reply: [{ name: 'default', builtin: true }], result: [{ name: 'default', builtin: true }] },
   { run: () => themes.readThemeCss('Nuit'), command: 'read_theme_css', payload: { name: 'Nuit' }, reply: ':root{}', result: ':root{}' },
   { run: () => themes.openThemesFolder(), command: 'open_themes_folder', payload: {} },
-  { run: () => themes.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {}, reply: 0, result: 0 },
   // content
   { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
@@ -468,7 +468,9 @@ const rows: Row[] = [
   // workspace settings
   { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
-  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
+  // assets
+  { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
 let fake: ReturnType<typeof tableTransport>;
