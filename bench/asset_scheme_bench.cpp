@@ -37,7 +37,8 @@ std::atomic<std::int64_t> g_peak{0};
   void* p = std::malloc(size + 16);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<std::size_t*>(p) = size;
-  const std::int64_t live = g_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
+  const std::int64_t live =
+      g_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
   std::int64_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
@@ -81,8 +82,8 @@ Run through_scheme(app::App& app, app::WorkspaceSession& ws, const std::string& 
   std::uint64_t sum = 0;
   const auto t = Clock::now();
   for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
-    auto answer = app::serve_asset_request(app, ws, path,
-                                           "bytes=" + std::to_string(at) + "-" + std::to_string(at + kRangeBytes - 1));
+    auto answer = app::serve_asset_request(
+        app, ws, path, "bytes=" + std::to_string(at) + "-" + std::to_string(at + kRangeBytes - 1));
     if (answer.status != 206 || answer.body.size() != kRangeBytes) std::exit(1);
     sum += answer.body[answer.body.size() / 2];
   }
@@ -103,7 +104,8 @@ Run raw(db::Connection& conn, std::int64_t rowid, bool per_range) {
     if (blob == nullptr &&
         sqlite3_blob_open(conn.handle(), "main", "assets", "asset_bytes", rowid, 0, &blob) != SQLITE_OK)
       std::exit(1);
-    if (sqlite3_blob_read(blob, buffer.data(), static_cast<int>(kRangeBytes), static_cast<int>(at)) != SQLITE_OK)
+    if (sqlite3_blob_read(blob, buffer.data(), static_cast<int>(kRangeBytes), static_cast<int>(at)) !=
+        SQLITE_OK)
       std::exit(1);
     sum += buffer[buffer.size() / 2];
     if (per_range) {
@@ -158,13 +160,15 @@ int main(int argc, char** argv) {
   }
   const std::string title = "64 MiB en plages de 4 MiB (meilleur de " + std::to_string(runs) + ")";
   std::printf("\n%-48s %10s %12s\n", title.c_str(), "ms", "pic (MiB)");
-  std::printf("%-48s %10.1f %12.2f\n", "serve_asset_request", best_scheme.ms, best_scheme.peak_bytes / 1048576.0);
+  std::printf("%-48s %10.1f %12.2f\n", "serve_asset_request", best_scheme.ms,
+              best_scheme.peak_bytes / 1048576.0);
   std::printf("%-48s %10.1f %12.2f\n", "sqlite3_blob_read, une poignée par plage", best_raw_per_range.ms,
               best_raw_per_range.peak_bytes / 1048576.0);
   std::printf("%-48s %10.1f %12.2f\n", "sqlite3_blob_read, une seule poignée", best_raw.ms,
               best_raw.peak_bytes / 1048576.0);
-  std::printf("rapport : %.3f× (poignée par plage), %.3f× (une seule poignée) ; pic / taille de l'asset : %.3f\n",
-              best_scheme.ms / best_raw_per_range.ms, best_scheme.ms / best_raw.ms,
-              static_cast<double>(best_scheme.peak_bytes) / static_cast<double>(kAssetBytes));
+  std::printf(
+      "rapport : %.3f× (poignée par plage), %.3f× (une seule poignée) ; pic / taille de l'asset : %.3f\n",
+      best_scheme.ms / best_raw_per_range.ms, best_scheme.ms / best_raw.ms,
+      static_cast<double>(best_scheme.peak_bytes) / static_cast<double>(kAssetBytes));
   return 0;
 }

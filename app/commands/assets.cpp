@@ -92,8 +92,9 @@ std::optional<ByteRange> parse_range(std::string_view header) {
 // text and data included: wider than the upload check's markup types, and
 // never harmful to an image or a video.
 bool sandboxed_type(std::string_view type) {
-  static constexpr std::string_view kTypes[] = {"text/html",       "text/markdown", "text/csv",      "application/json",
-                                                "application/xml", "text/plain",    "image/svg+xml", "application/xhtml+xml"};
+  static constexpr std::string_view kTypes[] = {"text/html",        "text/markdown",        "text/csv",
+                                                "application/json", "application/xml",      "text/plain",
+                                                "image/svg+xml",    "application/xhtml+xml"};
   const std::string normalized = normalize_mime_type(type);
   return is_text_mime_type(type) || std::ranges::find(kTypes, normalized) != std::end(kTypes);
 }
@@ -138,7 +139,8 @@ TextResult<void> with_workspace_db(const App& app, WorkspaceSession& ws, std::st
   }
   auto conn = open_workspace_db(workspace_path_text(*path));
   if (!conn) return std::unexpected(conn.error().display());
-  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  if (auto migrated = migrate_workspace_db(*conn); !migrated)
+    return std::unexpected(migrated.error().display());
   return step(*conn);
 }
 
@@ -159,13 +161,15 @@ TextResult<platform::AssetResponse> serve_asset_response(db::Connection& conn, s
     std::uint64_t end = range->end && *range->end <= size - 1 ? *range->end : size - 1;
     if (range->start >= size || range->start > end)
       return platform::AssetResponse{
-          416, {{"content-range", "bytes */" + std::to_string(size)}, {"access-control-allow-origin", "*"}}, {}};
+          416,
+          {{"content-range", "bytes */" + std::to_string(size)}, {"access-control-allow-origin", "*"}},
+          {}};
     if (end - range->start >= kAssetRangeLimit) end = range->start + kAssetRangeLimit - 1;
     auto bytes = open_asset_blob(conn, (*info)->rowid, range->start, end - range->start + 1);
     if (!bytes) return std::unexpected(bytes.error().display());
     auto headers = content_headers(type);
-    headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" + std::to_string(end) + "/" +
-                                              std::to_string(size));
+    headers.emplace_back("content-range", "bytes " + std::to_string(range->start) + "-" +
+                                              std::to_string(end) + "/" + std::to_string(size));
     headers.emplace_back("content-length", std::to_string(bytes->size()));
     headers.emplace_back("access-control-allow-origin", "*");
     return platform::AssetResponse{206, std::move(headers), std::move(*bytes)};
@@ -204,10 +208,11 @@ platform::AssetResponse serve_asset_request(const App& app, WorkspaceSession& ws
 
 platform::AssetHandler make_asset_handler(App& app) {
   return [&app](std::string path, std::optional<std::string> range, platform::AssetResponder respond) {
-    app.runtime->spawn_blocking([&app, path = std::move(path), range = std::move(range), respond = std::move(respond)] {
-      auto ws = app.states.find<WorkspaceSession>();
-      respond(ws ? serve_asset_request(app, *ws, path, range) : asset_status_response());
-    });
+    app.runtime->spawn_blocking(
+        [&app, path = std::move(path), range = std::move(range), respond = std::move(respond)] {
+          auto ws = app.states.find<WorkspaceSession>();
+          respond(ws ? serve_asset_request(app, *ws, path, range) : asset_status_response());
+        });
   };
 }
 
@@ -253,10 +258,11 @@ TextResult<std::string> store_asset_bytes(db::Connection& conn, std::string_view
   return std::move(*id);
 }
 
-TextResult<void> delete_asset_in_workspace_db(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                              const std::string& asset_id) {
+TextResult<void> delete_asset_in_workspace_db(const App& app, WorkspaceSession& ws,
+                                              const std::string& workspace_id, const std::string& asset_id) {
   return with_workspace_db(app, ws, workspace_id, [&](db::Connection& conn) -> TextResult<void> {
-    if (auto deleted = delete_asset_row(conn, asset_id); !deleted) return std::unexpected(deleted.error().display());
+    if (auto deleted = delete_asset_row(conn, asset_id); !deleted)
+      return std::unexpected(deleted.error().display());
     return {};
   });
 }
@@ -276,8 +282,10 @@ TextResult<std::string> insert_asset_from_bytes_in_workspace_db(const App& app, 
   return id;
 }
 
-TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSession& ws, const RawRequest& request) {
-  if (!request.body) return std::unexpected(std::string("Contenu du média manquant : un corps binaire brut est attendu."));
+TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSession& ws,
+                                                 const RawRequest& request) {
+  if (!request.body)
+    return std::unexpected(std::string("Contenu du média manquant : un corps binaire brut est attendu."));
   auto workspace_id = read_required_header(request, "x-workspace-id");
   if (!workspace_id) return std::unexpected(std::move(workspace_id.error()));
   auto type = read_required_header(request, "x-mime-type");
@@ -307,7 +315,8 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
       request.filter_patterns.push_back(std::string("*.") + ext);
   } else if (kind == "video") {
     request.filter_name = "Vidéo";
-    for (auto ext : {"mp4", "webm", "mov", "mkv", "m4v"}) request.filter_patterns.push_back(std::string("*.") + ext);
+    for (auto ext : {"mp4", "webm", "mov", "mkv", "m4v"})
+      request.filter_patterns.push_back(std::string("*.") + ext);
   } else if (kind != "any") {
     return std::unexpected("Genre de fichier inconnu : « " + kind + " ».");
   }
@@ -343,8 +352,8 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
   return std::optional<InsertedAsset>(InsertedAsset{std::move(id), std::move(file_name)});
 }
 
-TextResult<bool> ensure_asset_cached_check(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                           const std::string& asset_id) {
+TextResult<bool> ensure_asset_cached_check(const App& app, WorkspaceSession& ws,
+                                           const std::string& workspace_id, const std::string& asset_id) {
   bool present = false;
   auto done = with_workspace_db(app, ws, workspace_id, [&](db::Connection& conn) -> TextResult<void> {
     auto exists = asset_exists(conn, asset_id);
@@ -356,9 +365,9 @@ TextResult<bool> ensure_asset_cached_check(const App& app, WorkspaceSession& ws,
   return present;
 }
 
-TextResult<bool> ensure_asset_cached_store(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                           const std::string& asset_id, std::string_view type,
-                                           std::span<const std::uint8_t> bytes) {
+TextResult<bool> ensure_asset_cached_store(const App& app, WorkspaceSession& ws,
+                                           const std::string& workspace_id, const std::string& asset_id,
+                                           std::string_view type, std::span<const std::uint8_t> bytes) {
   // The server's bytes are checked like an upload: the type stored is the
   // one the content shows, and content that fits no allowed type is dropped.
   auto settled = validate_upload_mime(type, bytes);
@@ -372,7 +381,8 @@ TextResult<bool> ensure_asset_cached_store(const App& app, WorkspaceSession& ws,
   return true;
 }
 
-TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const App& app, WorkspaceSession& ws,
+TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const App& app,
+                                                                          WorkspaceSession& ws,
                                                                           const std::string& workspace_id,
                                                                           const std::string& asset_id) {
   std::optional<std::string> url;
@@ -409,39 +419,47 @@ std::vector<CommandEntry> asset_commands() {
   const arg::Json<S> workspace{"workspaceId"};
   const arg::Json<S> asset{"assetId"};
   return {
-      command("delete_asset", Execution::Sync,
-              [](App& app, const Ws& ws, const S& id, const S& asset_id) {
-                return delete_asset_in_workspace_db(app, *ws, id, asset_id);
-              },
-              arg::AppHandle{}, state, workspace, asset),
-      command("insert_asset_from_bytes", Execution::Sync,
-              [](App& app, const Ws& ws, const S& id, const std::vector<std::uint8_t>& data, const S& type) {
-                return insert_asset_from_bytes_in_workspace_db(app, *ws, id, data, type);
-              },
-              arg::AppHandle{}, state, workspace, arg::Json<std::vector<std::uint8_t>>{"data"},
-              arg::Json<S>{"mimeType"}),
-      command("insert_asset_raw", Execution::Async,
-              [](App& app, const Ws& ws, RawRequest request) { return insert_asset_raw_request(app, *ws, request); },
-              arg::AppHandle{}, state, arg::Raw{}),
-      command("pick_and_insert_asset", Execution::Async,
-              [](App& app, platform::MainWindow* window, const Ws& ws, const S& id, const S& kind) {
-                return pick_and_insert_asset_dialog(app, window, *ws, id, kind);
-              },
-              arg::AppHandle{}, arg::CallingWindow{}, state, workspace, arg::Json<S>{"kind"}),
-      command("ensure_asset_cached", Execution::Async,
-              [](App& app, const Ws& ws, const Db&, const S& id, const S& asset_id) {
-                return ensure_cached(app, *ws, id, asset_id);
-              },
-              arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
-      command("get_asset_data_url", Execution::Async,
-              [](App& app, const Ws& ws, const Db&, const S& id,
-                 const S& asset_id) -> TextResult<std::optional<std::string>> {
-                auto cached = ensure_cached(app, *ws, id, asset_id);
-                if (!cached) return std::unexpected(std::move(cached.error()));
-                if (!*cached) return std::optional<std::string>();
-                return get_asset_data_url_in_workspace_db(app, *ws, id, asset_id);
-              },
-              arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
+      command(
+          "delete_asset", Execution::Sync,
+          [](App& app, const Ws& ws, const S& id, const S& asset_id) {
+            return delete_asset_in_workspace_db(app, *ws, id, asset_id);
+          },
+          arg::AppHandle{}, state, workspace, asset),
+      command(
+          "insert_asset_from_bytes", Execution::Sync,
+          [](App& app, const Ws& ws, const S& id, const std::vector<std::uint8_t>& data, const S& type) {
+            return insert_asset_from_bytes_in_workspace_db(app, *ws, id, data, type);
+          },
+          arg::AppHandle{}, state, workspace, arg::Json<std::vector<std::uint8_t>>{"data"},
+          arg::Json<S>{"mimeType"}),
+      command(
+          "insert_asset_raw", Execution::Async,
+          [](App& app, const Ws& ws, RawRequest request) {
+            return insert_asset_raw_request(app, *ws, request);
+          },
+          arg::AppHandle{}, state, arg::Raw{}),
+      command(
+          "pick_and_insert_asset", Execution::Async,
+          [](App& app, platform::MainWindow* window, const Ws& ws, const S& id, const S& kind) {
+            return pick_and_insert_asset_dialog(app, window, *ws, id, kind);
+          },
+          arg::AppHandle{}, arg::CallingWindow{}, state, workspace, arg::Json<S>{"kind"}),
+      command(
+          "ensure_asset_cached", Execution::Async,
+          [](App& app, const Ws& ws, const Db&, const S& id, const S& asset_id) {
+            return ensure_cached(app, *ws, id, asset_id);
+          },
+          arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
+      command(
+          "get_asset_data_url", Execution::Async,
+          [](App& app, const Ws& ws, const Db&, const S& id,
+             const S& asset_id) -> TextResult<std::optional<std::string>> {
+            auto cached = ensure_cached(app, *ws, id, asset_id);
+            if (!cached) return std::unexpected(std::move(cached.error()));
+            if (!*cached) return std::optional<std::string>();
+            return get_asset_data_url_in_workspace_db(app, *ws, id, asset_id);
+          },
+          arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
   };
 }
 

@@ -31,9 +31,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -85,25 +85,27 @@ std::string mime_type_for_extension(const std::filesystem::path& path);
 
 TextResult<std::string> store_asset_bytes(db::Connection& conn, std::string_view declared_type,
                                           std::span<const std::uint8_t> bytes);
-TextResult<void> delete_asset_in_workspace_db(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                              const std::string& asset_id);
+TextResult<void> delete_asset_in_workspace_db(const App& app, WorkspaceSession& ws,
+                                              const std::string& workspace_id, const std::string& asset_id);
 TextResult<std::string> insert_asset_from_bytes_in_workspace_db(const App& app, WorkspaceSession& ws,
                                                                 const std::string& workspace_id,
                                                                 const std::vector<std::uint8_t>& bytes,
                                                                 const std::string& declared_type);
-TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSession& ws, const RawRequest& request);
+TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSession& ws,
+                                                 const RawRequest& request);
 TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, platform::MainWindow* window,
                                                                       WorkspaceSession& ws,
                                                                       const std::string& workspace_id,
                                                                       const std::string& kind);
-TextResult<bool> ensure_asset_cached_check(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                           const std::string& asset_id);
+TextResult<bool> ensure_asset_cached_check(const App& app, WorkspaceSession& ws,
+                                           const std::string& workspace_id, const std::string& asset_id);
 // Stores what a server delivered, checked like any upload; an existing row
 // stays. False (nothing stored) when the check refuses the bytes.
-TextResult<bool> ensure_asset_cached_store(const App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                                           const std::string& asset_id, std::string_view type,
-                                           std::span<const std::uint8_t> bytes);
-TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const App& app, WorkspaceSession& ws,
+TextResult<bool> ensure_asset_cached_store(const App& app, WorkspaceSession& ws,
+                                           const std::string& workspace_id, const std::string& asset_id,
+                                           std::string_view type, std::span<const std::uint8_t> bytes);
+TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const App& app,
+                                                                          WorkspaceSession& ws,
                                                                           const std::string& workspace_id,
                                                                           const std::string& asset_id);
 

@@ -32,7 +32,9 @@ std::string slice(const std::vector<std::uint8_t>& bytes, std::size_t start, std
   return std::string(reinterpret_cast<const char*>(bytes.data()) + start, length);
 }
 
-std::string text(const AssetResponse& response) { return std::string(response.body.begin(), response.body.end()); }
+std::string text(const AssetResponse& response) {
+  return std::string(response.body.begin(), response.body.end());
+}
 
 std::optional<std::string> header(const AssetResponse& response, std::string_view name) {
   for (const auto& [n, v] : response.headers)
@@ -66,7 +68,8 @@ class Assets : public ::testing::Test {
     auto conn = open_workspace_db(file(id));
     EXPECT_TRUE(conn);
     EXPECT_TRUE(migrate_workspace_db(*conn));
-    auto asset = insert_asset_row(*conn, type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    auto asset =
+        insert_asset_row(*conn, type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     EXPECT_TRUE(asset);
     return asset ? *asset : "";
   }
@@ -86,10 +89,21 @@ TEST_F(Assets, PathsNameAWorkspaceAndAnAsset) {
   };
   const std::string a = asset_id;
   const std::vector<Case> cases = {
-      {"/w-1/" + a, 200},  {"//w-1/" + a, 200},  {"/w-1%2F" + a, 200}, {"/w-1%2f" + a, 200},
-      {"w-1/" + a, 200},   {"/w-1", 404},        {"//" + a, 404},      {"/w-1/", 404},
-      {"/%2F" + a, 404},   {"/", 404},           {"/C:/" + a, 404},    {"/w-1/nope", 404},
-      {"/w-1/" + a + "/x", 404},                 {"/w.1/" + a, 404},   {"/" + std::string(65, 'w') + "/" + a, 404},
+      {"/w-1/" + a, 200},
+      {"//w-1/" + a, 200},
+      {"/w-1%2F" + a, 200},
+      {"/w-1%2f" + a, 200},
+      {"w-1/" + a, 200},
+      {"/w-1", 404},
+      {"//" + a, 404},
+      {"/w-1/", 404},
+      {"/%2F" + a, 404},
+      {"/", 404},
+      {"/C:/" + a, 404},
+      {"/w-1/nope", 404},
+      {"/w-1/" + a + "/x", 404},
+      {"/w.1/" + a, 404},
+      {"/" + std::string(65, 'w') + "/" + a, 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -124,14 +138,28 @@ TEST_F(Assets, RangesAsOneTable) {
     std::size_t length = 0;
   };
   const std::vector<Case> cases = {
-      {"bytes=0-", 206, 0, 500},       {"bytes=100-199", 206, 100, 100}, {"bytes=450-", 206, 450, 50},
-      {"bytes=500-", 416},             {"bytes=-100", 200, 0, 500},      {"bytes=0-0", 206, 0, 1},
-      {"bytes=5-2", 416},              {"bytes=0-900", 206, 0, 500},     {"bytes=0-10, 20-30", 206, 0, 11},
-      {"Bytes=0-10", 200, 0, 500},     {"bytes=a-10", 200, 0, 500},      {"bytes=5 - 10", 200, 0, 500},
-      {"bytes= 5-10", 206, 5, 6},      {"bytes=+5-10", 206, 5, 6},       {"bytes=5-+10", 206, 5, 6},
-      {"bytes=5-1x", 200, 0, 500},     {"bytes=5", 200, 0, 500},         {"bytes=99999999999999999999-", 200, 0, 500},
-      {"bytes=499-18446744073709551615", 206, 499, 1},                   {"items=0-1", 200, 0, 500},
-      {"bytes=", 200, 0, 500},         {"bytes=++5-10", 200, 0, 500},
+      {"bytes=0-", 206, 0, 500},
+      {"bytes=100-199", 206, 100, 100},
+      {"bytes=450-", 206, 450, 50},
+      {"bytes=500-", 416},
+      {"bytes=-100", 200, 0, 500},
+      {"bytes=0-0", 206, 0, 1},
+      {"bytes=5-2", 416},
+      {"bytes=0-900", 206, 0, 500},
+      {"bytes=0-10, 20-30", 206, 0, 11},
+      {"Bytes=0-10", 200, 0, 500},
+      {"bytes=a-10", 200, 0, 500},
+      {"bytes=5 - 10", 200, 0, 500},
+      {"bytes= 5-10", 206, 5, 6},
+      {"bytes=+5-10", 206, 5, 6},
+      {"bytes=5-+10", 206, 5, 6},
+      {"bytes=5-1x", 200, 0, 500},
+      {"bytes=5", 200, 0, 500},
+      {"bytes=99999999999999999999-", 200, 0, 500},
+      {"bytes=499-18446744073709551615", 206, 499, 1},
+      {"items=0-1", 200, 0, 500},
+      {"bytes=", 200, 0, 500},
+      {"bytes=++5-10", 200, 0, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.range);
@@ -146,8 +174,8 @@ TEST_F(Assets, RangesAsOneTable) {
     EXPECT_EQ(text(answer), slice(bytes, c.start, c.length));
     EXPECT_EQ(header(answer, "content-length"), std::to_string(c.length));
     if (c.status == 206) {
-      EXPECT_EQ(header(answer, "content-range"), "bytes " + std::to_string(c.start) + "-" +
-                                                     std::to_string(c.start + c.length - 1) + "/500");
+      EXPECT_EQ(header(answer, "content-range"),
+                "bytes " + std::to_string(c.start) + "-" + std::to_string(c.start + c.length - 1) + "/500");
       EXPECT_EQ(answer.headers[4].first, "content-range");
       EXPECT_EQ(answer.headers[5].first, "content-length");
     }
@@ -165,8 +193,9 @@ TEST_F(Assets, RangesStopAtFourMebibytesAndEmptyAssetsIgnoreThem) {
   answer = serve("/w-1/" + *id, "bytes=10-");
   EXPECT_EQ(text(answer), slice(big, 10, kAssetRangeLimit));
 
-  ASSERT_TRUE(db::run(s.conn(), "INSERT INTO assets (id, mime_type, size, asset_bytes, created_at, last_used_at) "
-                                "VALUES ('empty', 'image/png', 0, x'', 0, 0)"));
+  ASSERT_TRUE(db::run(s.conn(),
+                      "INSERT INTO assets (id, mime_type, size, asset_bytes, created_at, last_used_at) "
+                      "VALUES ('empty', 'image/png', 0, x'', 0, 0)"));
   answer = serve("/w-1/empty", "bytes=0-10");
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(header(answer, "content-length"), "0");
@@ -174,12 +203,12 @@ TEST_F(Assets, RangesStopAtFourMebibytesAndEmptyAssetsIgnoreThem) {
 }
 
 TEST_F(Assets, TextTypesAreSandboxedAndUnsafeTypesNotServed) {
-  for (auto [type, policy] : {std::pair{"text/html", "sandbox"}, std::pair{"Image/SVG+XML; charset=utf-8", "sandbox"},
-                              std::pair{"application/json", "sandbox"}, std::pair{" TEXT/plain ", "sandbox"},
-                              std::pair{"text/csv", "sandbox"}, std::pair{"text/markdown", "sandbox"},
-                              std::pair{"application/xhtml+xml", "sandbox"}, std::pair{"application/xml", "sandbox"},
-                              std::pair{"image/png", ""}, std::pair{"application/pdf", ""},
-                              std::pair{"video/mp4", ""}}) {
+  for (auto [type, policy] :
+       {std::pair{"text/html", "sandbox"}, std::pair{"Image/SVG+XML; charset=utf-8", "sandbox"},
+        std::pair{"application/json", "sandbox"}, std::pair{" TEXT/plain ", "sandbox"},
+        std::pair{"text/csv", "sandbox"}, std::pair{"text/markdown", "sandbox"},
+        std::pair{"application/xhtml+xml", "sandbox"}, std::pair{"application/xml", "sandbox"},
+        std::pair{"image/png", ""}, std::pair{"application/pdf", ""}, std::pair{"video/mp4", ""}}) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(db::run(s.conn(), "UPDATE assets SET mime_type = ?1", {db::Param(std::string_view(type))}));
     for (auto range : {std::optional<std::string>(), std::optional<std::string>("bytes=0-3")}) {
@@ -216,7 +245,8 @@ TEST_F(Assets, PoisonedSessionAnswersNotFound) {
 TEST_F(Assets, CommandsStoreWhatTheContentShows) {
   // Raw body: the type check ignores case, the stored type comes from the bytes.
   std::string png(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto raw = [&](platform::HeaderList headers, std::string body, std::string content_type = "application/octet-stream") {
+  auto raw = [&](platform::HeaderList headers, std::string body,
+                 std::string content_type = "application/octet-stream") {
     return s.fx.call("insert_asset_raw", std::move(body), std::move(content_type), std::move(headers));
   };
   auto stored = raw({{"x-workspace-id", "w-1"}, {"x-mime-type", " Image/PNG "}}, png);
@@ -235,11 +265,14 @@ TEST_F(Assets, CommandsStoreWhatTheContentShows) {
   };
   const std::vector<Refusal> refusals = {
       {{{"x-mime-type", "image/png"}}, png, "En-tête « x-workspace-id » manquant."},
-      {{{"x-workspace-id", "w-1\x01"}, {"x-mime-type", "image/png"}}, png, "En-tête « x-workspace-id » illisible."},
+      {{{"x-workspace-id", "w-1\x01"}, {"x-mime-type", "image/png"}},
+       png,
+       "En-tête « x-workspace-id » illisible."},
       {{{"x-workspace-id", "   "}, {"x-mime-type", "image/png"}}, png, "En-tête « x-workspace-id » vide."},
       {{{"x-workspace-id", "w-1"}}, png, "En-tête « x-mime-type » manquant."},
       {{{"x-workspace-id", "w-1"}, {"x-mime-type", " \t "}}, png, "En-tête « x-mime-type » vide."},
-      {{{"x-workspace-id", "w-1"}, {"x-mime-type", "application/pdf"}}, "%PDF-1.4",
+      {{{"x-workspace-id", "w-1"}, {"x-mime-type", "application/pdf"}},
+       "%PDF-1.4",
        "Type MIME non supporté : « application/pdf » (image ou vidéo attendue)."},
       {{{"x-workspace-id", "w-1"}, {"x-mime-type", "image/png"}}, "", "Le fichier est vide."},
   };
@@ -251,7 +284,8 @@ TEST_F(Assets, CommandsStoreWhatTheContentShows) {
   }
   auto json_body = s.fx.call("insert_asset_raw", "{}", "application/json",
                              {{"x-workspace-id", "w-1"}, {"x-mime-type", "image/png"}});
-  EXPECT_EQ(json_body.body, json::to_text(std::string("Contenu du média manquant : un corps binaire brut est attendu.")));
+  EXPECT_EQ(json_body.body,
+            json::to_text(std::string("Contenu du média manquant : un corps binaire brut est attendu.")));
 
   // Another workspace: its own file gets the asset; the open one is untouched.
   auto elsewhere = raw({{"x-workspace-id", "w-5"}, {"x-mime-type", "image/png"}}, png);
@@ -263,22 +297,26 @@ TEST_F(Assets, CommandsStoreWhatTheContentShows) {
   std::string array = "[";
   for (std::size_t i = 0; i < 16; ++i) array += (i ? "," : "") + std::to_string(bytes[i]);
   array += "]";
-  auto from_bytes = s.fx.call("insert_asset_from_bytes", R"({"workspaceId":"w-1","data":)" + array +
-                                                             R"(,"mimeType":"image/jpeg"})");
+  auto from_bytes = s.fx.call("insert_asset_from_bytes",
+                              R"({"workspaceId":"w-1","data":)" + array + R"(,"mimeType":"image/jpeg"})");
   ASSERT_EQ(from_bytes.status, 200) << from_bytes.body;
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE size = 16 AND mime_type = 'image/png'"), 1);
-  auto html = s.fx.call("insert_asset_from_bytes", R"({"workspaceId":"w-1","data":[60,104,116,109,108,62],"mimeType":"image/png"})");
+  auto html = s.fx.call("insert_asset_from_bytes",
+                        R"({"workspaceId":"w-1","data":[60,104,116,109,108,62],"mimeType":"image/png"})");
   EXPECT_EQ(html.status, 400);
 
   // Data address, deletion.
   auto url = s.fx.call("get_asset_data_url", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})");
   EXPECT_EQ(url.body, json::to_text("data:image/png;base64," + encode_base64(bytes)));
-  EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body, "true");
+  EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body,
+            "true");
   EXPECT_EQ(s.fx.call("delete_asset", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body, "null");
   EXPECT_EQ(s.fx.call("delete_asset", R"({"workspaceId":"w-1","assetId":"inconnu"})").body, "null");
   // Missing, and no server to fetch it from.
-  EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body, "false");
-  EXPECT_EQ(s.fx.call("get_asset_data_url", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body, "null");
+  EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body,
+            "false");
+  EXPECT_EQ(s.fx.call("get_asset_data_url", R"({"workspaceId":"w-1","assetId":")" + new_id + R"("})").body,
+            "null");
 }
 
 TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
@@ -286,14 +324,16 @@ TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
   auto as_span = [](std::string_view text) {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   };
-  auto stored = ensure_asset_cached_store(s.fx.app, *s.session(), "w-1", "planted", "image/png", as_span(page));
+  auto stored =
+      ensure_asset_cached_store(s.fx.app, *s.session(), "w-1", "planted", "image/png", as_span(page));
   ASSERT_TRUE(stored);
   EXPECT_FALSE(*stored);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE id = 'planted'"), 0);
 
   // Through the command, with a fetch that delivers those bytes.
   auto previous = set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id) {
-    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "image/png", as_span(page));
+    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "image/png",
+                                     as_span(page));
   });
   EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":"planted"})").body, "false");
   EXPECT_EQ(s.fx.call("get_asset_data_url", R"({"workspaceId":"w-1","assetId":"planted"})").body, "null");
@@ -302,8 +342,8 @@ TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
   // Real image bytes declared loosely are stored under their own type.
   std::string png(reinterpret_cast<const char*>(bytes.data()), 64);
   set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id) {
-    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "application/octet-stream",
-                                     as_span(png));
+    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id,
+                                     "application/octet-stream", as_span(png));
   });
   EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":"fetched"})").body, "true");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE id = 'fetched' AND mime_type = 'image/png'"), 1);
@@ -312,10 +352,18 @@ TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
 
 TEST(AssetTypes, ByExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/photo.JPG", "image/jpeg"}, {"/a/x.png", "image/png"},     {"/a/.png", "application/octet-stream"},
-      {"/a/notes", "application/octet-stream"}, {"/a/v.M4V", "video/mp4"}, {"/a/b.tar.mkv", "video/x-matroska"},
-      {"/a/page.htm", "text/html"},    {"/a/x.Markdown", "text/markdown"}, {"/a/x.log", "text/plain"},
-      {"/a/x.ico", "image/x-icon"},   {"/a/x.", "application/octet-stream"}, {"/a/x.exe", "application/octet-stream"},
+      {"/a/photo.JPG", "image/jpeg"},
+      {"/a/x.png", "image/png"},
+      {"/a/.png", "application/octet-stream"},
+      {"/a/notes", "application/octet-stream"},
+      {"/a/v.M4V", "video/mp4"},
+      {"/a/b.tar.mkv", "video/x-matroska"},
+      {"/a/page.htm", "text/html"},
+      {"/a/x.Markdown", "text/markdown"},
+      {"/a/x.log", "text/plain"},
+      {"/a/x.ico", "image/x-icon"},
+      {"/a/x.", "application/octet-stream"},
+      {"/a/x.exe", "application/octet-stream"},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for_extension(path), type) << path;
 }

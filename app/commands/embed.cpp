@@ -64,14 +64,15 @@ bool ipv6_allowed(const std::array<std::uint8_t, 16>& b) {
   bool first_ten_zero = true;
   for (int i = 0; i < 10; ++i) first_ten_zero = first_ten_zero && b[i] == 0;
   // ::ffff:a.b.c.d (mapped) and ::a.b.c.d (compatible, :: and ::1 among them)
-  if (first_ten_zero && ((b[10] == 0xFF && b[11] == 0xFF) || (b[10] == 0 && b[11] == 0))) return ipv4_allowed(v4_at_end());
+  if (first_ten_zero && ((b[10] == 0xFF && b[11] == 0xFF) || (b[10] == 0 && b[11] == 0)))
+    return ipv4_allowed(v4_at_end());
   // 64:ff9b::/96 translates to the IPv4 address it carries.
   static constexpr std::array<std::uint8_t, 12> kNat64{0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
   if (std::memcmp(b.data(), kNat64.data(), kNat64.size()) == 0) return ipv4_allowed(v4_at_end());
-  if ((b[0] & 0xFE) == 0xFC) return false;                     // unique local fc00::/7
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;     // link-local fe80::/10
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;     // site-local fec0::/10
-  if (b[0] == 0xFF) return false;                              // multicast
+  if ((b[0] & 0xFE) == 0xFC) return false;                  // unique local fc00::/7
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;  // link-local fe80::/10
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;  // site-local fec0::/10
+  if (b[0] == 0xFF) return false;                           // multicast
   return true;
 }
 
@@ -87,7 +88,8 @@ IpKind classify_ip(std::string_view text) {
   in_addr v4{};
   // inet_aton also reads the short and numeric forms ("127.1",
   // "2130706433", "0x7f.1") that some resolvers accept.
-  if (inet_aton(ip.c_str(), &v4) != 0) return ipv4_allowed(ntohl(v4.s_addr)) ? IpKind::Allowed : IpKind::Refused;
+  if (inet_aton(ip.c_str(), &v4) != 0)
+    return ipv4_allowed(ntohl(v4.s_addr)) ? IpKind::Allowed : IpKind::Refused;
   std::string v6 = ip;
   if (auto zone = v6.find('%'); zone != std::string::npos) v6.resize(zone);
   in6_addr addr{};

@@ -31,7 +31,9 @@ TEST(CspAllowsFraming, Table) {
       {{{"content-security-policy", "frame-ancestors 'self' https:"}}, true},
       {{{"content-security-policy", "frame-ancestors http:"}}, true},
       {{{"content-security-policy", "frame-ancestors"}}, false},
-      {{{"content-security-policy", "frame-ancestors *"}, {"content-security-policy", "frame-ancestors 'none'"}}, false},
+      {{{"content-security-policy", "frame-ancestors *"},
+        {"content-security-policy", "frame-ancestors 'none'"}},
+       false},
       {{{"content-security-policy", high}}, true},
       {{{"content-security-policy", "frame-ancestors\t*"}}, true},
       {{{"content-security-policy", ";;  ; frame-ancestors * ;"}}, true},
@@ -123,7 +125,8 @@ TEST(EmbedAddressAllowed, RefusesThisMachineAndPrivateNetworks) {
 }
 
 TEST(EmbedIpAllowed, ChecksResolvedAddresses) {
-  for (auto ip : {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946"}) EXPECT_TRUE(embed_ip_allowed(ip)) << ip;
+  for (auto ip : {"93.184.216.34", "2606:2800:220:1:248:1893:25c8:1946"})
+    EXPECT_TRUE(embed_ip_allowed(ip)) << ip;
   for (auto ip : {"127.0.0.1", "::1", "10.0.0.8", "fe80::1", "::ffff:10.0.0.1", "not an address", ""})
     EXPECT_FALSE(embed_ip_allowed(ip)) << ip;
 }

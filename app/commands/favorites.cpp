@@ -13,7 +13,8 @@ namespace ombrel::app {
 namespace {
 
 template <class Body>
-auto with_app_db(AppDb& app_db, Body&& body) -> TextResult<typename AsTextResult<std::invoke_result_t<Body&, db::Connection&>>::Value> {
+auto with_app_db(AppDb& app_db, Body&& body)
+    -> TextResult<typename AsTextResult<std::invoke_result_t<Body&, db::Connection&>>::Value> {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(std::move(lock.error()));
   return AsTextResult<std::invoke_result_t<Body&, db::Connection&>>::from(body(app_db.conn));
@@ -31,7 +32,8 @@ Result<std::set<std::string>> existing_object_ids(db::Connection& conn, const st
   return found;
 }
 
-TextResult<std::set<std::string>> objects_in_session(WorkspaceSession& ws, const std::vector<std::string>& ids) {
+TextResult<std::set<std::string>> objects_in_session(WorkspaceSession& ws,
+                                                     const std::vector<std::string>& ids) {
   return with_workspace(ws, [&](OpenWorkspace& open) { return existing_object_ids(open.conn, ids); });
 }
 
@@ -41,8 +43,8 @@ struct ListRows {
   TextResult<std::set<std::string>> (*existing)(WorkspaceSession&, const std::vector<std::string>&);
 };
 
-TextResult<std::vector<std::string>> list_pruned(AppDb& app_db, WorkspaceSession& ws, const std::string& workspace_id,
-                                                 const ListRows& rows) {
+TextResult<std::vector<std::string>> list_pruned(AppDb& app_db, WorkspaceSession& ws,
+                                                 const std::string& workspace_id, const ListRows& rows) {
   auto stored = with_app_db(app_db, [&](db::Connection& conn) { return rows.list(conn, workspace_id); });
   if (!stored) return stored;
   {
@@ -71,8 +73,9 @@ TextResult<std::vector<std::string>> list_pruned(AppDb& app_db, WorkspaceSession
 }
 
 std::int64_t now_ms() {
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
   return ms < 0 ? 0 : static_cast<std::int64_t>(ms);
 }
 
@@ -82,34 +85,40 @@ TextResult<std::set<std::string>> favorite_objects_in_session(WorkspaceSession& 
                                                               const std::vector<std::string>& ids) {
   return objects_in_session(ws, ids);
 }
-TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws, const std::vector<std::string>& ids) {
+TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws,
+                                                            const std::vector<std::string>& ids) {
   return objects_in_session(ws, ids);
 }
 
-TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db, const std::string& workspace_id) {
+TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db,
+                                                                 const std::string& workspace_id) {
   return with_app_db(app_db, [&](db::Connection& conn) { return read_home_layout_row(conn, workspace_id); });
 }
 
 TextResult<void> save_home_layout_in_app_db(AppDb& app_db, const std::string& workspace_id,
                                             const std::optional<std::string>& layout) {
   return with_app_db(app_db, [&](db::Connection& conn) {
-    return layout ? save_home_layout_row(conn, workspace_id, *layout) : delete_home_layout_row(conn, workspace_id);
+    return layout ? save_home_layout_row(conn, workspace_id, *layout)
+                  : delete_home_layout_row(conn, workspace_id);
   });
 }
 
-TextResult<void> add_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id, const std::string& object_id) {
-  return with_app_db(app_db, [&](db::Connection& conn) { return add_favorite_row(conn, workspace_id, object_id); });
+TextResult<void> add_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id,
+                                        const std::string& object_id) {
+  return with_app_db(app_db,
+                     [&](db::Connection& conn) { return add_favorite_row(conn, workspace_id, object_id); });
 }
 
 TextResult<void> remove_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id,
                                            const std::string& object_id) {
-  return with_app_db(app_db, [&](db::Connection& conn) { return remove_favorite_row(conn, workspace_id, object_id); });
+  return with_app_db(
+      app_db, [&](db::Connection& conn) { return remove_favorite_row(conn, workspace_id, object_id); });
 }
 
 TextResult<void> reorder_favorites_in_app_db(AppDb& app_db, const std::string& workspace_id,
                                              const std::vector<std::string>& object_ids) {
-  return with_app_db(app_db,
-                     [&](db::Connection& conn) { return reorder_favorite_rows(conn, workspace_id, object_ids); });
+  return with_app_db(
+      app_db, [&](db::Connection& conn) { return reorder_favorite_rows(conn, workspace_id, object_ids); });
 }
 
 TextResult<void> record_recent_object_in_app_db(AppDb& app_db, const std::string& workspace_id,
@@ -141,37 +150,47 @@ std::vector<CommandEntry> favorite_commands() {
   const arg::Json<S> workspace{"workspaceId"};
   const arg::Json<S> object{"objectId"};
   return {
-      command("get_home_layout", Execution::Sync,
-              [](const Db& db, const S& id) { return get_home_layout_in_app_db(*db, id); }, app_state, workspace),
-      command("save_home_layout", Execution::Sync,
-              [](const Db& db, const S& id, const std::optional<S>& layout) {
-                return save_home_layout_in_app_db(*db, id, layout);
-              },
-              app_state, workspace, arg::Json<std::optional<S>>{"layout"}),
-      command("add_favorite", Execution::Sync,
-              [](const Db& db, const S& id, const S& object_id) { return add_favorite_in_app_db(*db, id, object_id); },
-              app_state, workspace, object),
-      command("remove_favorite", Execution::Sync,
-              [](const Db& db, const S& id, const S& object_id) {
-                return remove_favorite_in_app_db(*db, id, object_id);
-              },
-              app_state, workspace, object),
-      command("reorder_favorites", Execution::Sync,
-              [](const Db& db, const S& id, const std::vector<S>& ids) {
-                return reorder_favorites_in_app_db(*db, id, ids);
-              },
-              app_state, workspace, arg::Json<std::vector<S>>{"objectIds"}),
-      command("list_favorites", Execution::Sync,
-              [](const S& id, const Db& db, const Ws& ws) { return list_favorites_in_app_db(*db, *ws, id); }, workspace,
-              app_state, session),
-      command("record_recent_object", Execution::Sync,
-              [](const Db& db, const S& id, const S& object_id) {
-                return record_recent_object_in_app_db(*db, id, object_id);
-              },
-              app_state, workspace, object),
-      command("list_recent_objects", Execution::Sync,
-              [](const Db& db, const S& id, const Ws& ws) { return list_recent_objects_in_app_db(*db, *ws, id); },
-              app_state, workspace, session),
+      command(
+          "get_home_layout", Execution::Sync,
+          [](const Db& db, const S& id) { return get_home_layout_in_app_db(*db, id); }, app_state, workspace),
+      command(
+          "save_home_layout", Execution::Sync,
+          [](const Db& db, const S& id, const std::optional<S>& layout) {
+            return save_home_layout_in_app_db(*db, id, layout);
+          },
+          app_state, workspace, arg::Json<std::optional<S>>{"layout"}),
+      command(
+          "add_favorite", Execution::Sync,
+          [](const Db& db, const S& id, const S& object_id) {
+            return add_favorite_in_app_db(*db, id, object_id);
+          },
+          app_state, workspace, object),
+      command(
+          "remove_favorite", Execution::Sync,
+          [](const Db& db, const S& id, const S& object_id) {
+            return remove_favorite_in_app_db(*db, id, object_id);
+          },
+          app_state, workspace, object),
+      command(
+          "reorder_favorites", Execution::Sync,
+          [](const Db& db, const S& id, const std::vector<S>& ids) {
+            return reorder_favorites_in_app_db(*db, id, ids);
+          },
+          app_state, workspace, arg::Json<std::vector<S>>{"objectIds"}),
+      command(
+          "list_favorites", Execution::Sync,
+          [](const S& id, const Db& db, const Ws& ws) { return list_favorites_in_app_db(*db, *ws, id); },
+          workspace, app_state, session),
+      command(
+          "record_recent_object", Execution::Sync,
+          [](const Db& db, const S& id, const S& object_id) {
+            return record_recent_object_in_app_db(*db, id, object_id);
+          },
+          app_state, workspace, object),
+      command(
+          "list_recent_objects", Execution::Sync,
+          [](const Db& db, const S& id, const Ws& ws) { return list_recent_objects_in_app_db(*db, *ws, id); },
+          app_state, workspace, session),
   };
 }
 

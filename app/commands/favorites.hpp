@@ -28,12 +28,15 @@ namespace ombrel::app {
 // The given ids that name an object of the open workspace.
 TextResult<std::set<std::string>> favorite_objects_in_session(WorkspaceSession& ws,
                                                               const std::vector<std::string>& ids);
-TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws, const std::vector<std::string>& ids);
+TextResult<std::set<std::string>> recent_objects_in_session(WorkspaceSession& ws,
+                                                            const std::vector<std::string>& ids);
 
-TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db, const std::string& workspace_id);
+TextResult<std::optional<std::string>> get_home_layout_in_app_db(AppDb& app_db,
+                                                                 const std::string& workspace_id);
 TextResult<void> save_home_layout_in_app_db(AppDb& app_db, const std::string& workspace_id,
                                             const std::optional<std::string>& layout);
-TextResult<void> add_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id, const std::string& object_id);
+TextResult<void> add_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id,
+                                        const std::string& object_id);
 TextResult<void> remove_favorite_in_app_db(AppDb& app_db, const std::string& workspace_id,
                                            const std::string& object_id);
 TextResult<void> reorder_favorites_in_app_db(AppDb& app_db, const std::string& workspace_id,

@@ -35,14 +35,15 @@ class HomeCommands : public ::testing::Test {
     return ids ? *ids : std::vector<std::string>{};
   }
   std::int64_t position(std::string_view object) {
-    auto n = db::read_one_row(app_db->conn, "SELECT position FROM favorites WHERE workspace_id = 'w-1' AND object_id = ?1",
+    auto n = db::read_one_row(app_db->conn,
+                              "SELECT position FROM favorites WHERE workspace_id = 'w-1' AND object_id = ?1",
                               {db::Param(object)}, db::column_integer);
     EXPECT_TRUE(n);
     return n ? *n : -1;
   }
   void add(std::string_view workspace, std::string_view object) {
-    ok("add_favorite", R"({"workspaceId":")" + std::string(workspace) + R"(","objectId":")" + std::string(object) +
-                           R"("})");
+    ok("add_favorite",
+       R"({"workspaceId":")" + std::string(workspace) + R"(","objectId":")" + std::string(object) + R"("})");
   }
 };
 
@@ -110,7 +111,8 @@ TEST_F(HomeCommands, RecentObjectsKeepTheFiftyNewest) {
   ids = recent("w-9");
   EXPECT_EQ(ids.size(), 50u);
   EXPECT_EQ(ids.front(), "r10");
-  auto at = db::read_one_row(app_db->conn, "SELECT MAX(opened_at) FROM recent_objects", {}, db::column_integer);
+  auto at =
+      db::read_one_row(app_db->conn, "SELECT MAX(opened_at) FROM recent_objects", {}, db::column_integer);
   ASSERT_TRUE(at);
   EXPECT_GT(*at, 1'600'000'000'000);  // milliseconds
 }

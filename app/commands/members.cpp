@@ -53,9 +53,9 @@ std::string derive_member_username(std::string_view preferred, std::string_view 
   return out;
 }
 
-TextResult<MemberList> get_members_in_session(AppDb& app_db, WorkspaceSession& ws, const std::string& workspace_id,
-                                              const std::string& username, const std::string& display_name,
-                                              const std::string& email) {
+TextResult<MemberList> get_members_in_session(AppDb& app_db, WorkspaceSession& ws,
+                                              const std::string& workspace_id, const std::string& username,
+                                              const std::string& display_name, const std::string& email) {
   std::string profile_id;
   {
     auto lock = lock_state(app_db.mutex);
@@ -77,7 +77,8 @@ TextResult<MemberList> get_members_in_session(AppDb& app_db, WorkspaceSession& w
     auto exists = member_exists(open.conn, member);
     if (!exists) return std::unexpected(exists.error().display());
     if (!*exists) {
-      if (auto inserted = insert_member(open.conn, member, name, email); !inserted) return text_status(inserted);
+      if (auto inserted = insert_member(open.conn, member, name, email); !inserted)
+        return text_status(inserted);
     }
     auto linked = link_member_profile(open.conn, member, profile_id);
     if (!linked) return std::unexpected(linked.error().display());
@@ -100,7 +101,8 @@ TextResult<MemberList> add_member_in_session(WorkspaceSession& ws, const std::st
     auto exists = member_exists(open.conn, member);
     if (!exists) return std::unexpected(exists.error().display());
     if (*exists) return std::unexpected("Le membre « " + member + " » existe déjà.");
-    if (auto inserted = insert_member(open.conn, member, display_name, email); !inserted) return text_status(inserted);
+    if (auto inserted = insert_member(open.conn, member, display_name, email); !inserted)
+      return text_status(inserted);
     queue_push(open, MetadataOp::UpsertMember{Member{member, display_name, email, "member", std::nullopt}});
     return {};
   });
@@ -111,7 +113,8 @@ TextResult<MemberList> remove_member_in_session(WorkspaceSession& ws, const std:
   return with_members(ws, workspace_id, [&](OpenWorkspace& open) -> TextResult<void> {
     auto role = get_member_role(open.conn, username);
     if (!role) return std::unexpected(role.error().display());
-    if (*role && **role == "owner") return std::unexpected(std::string("Impossible de retirer l'owner du workspace."));
+    if (*role && **role == "owner")
+      return std::unexpected(std::string("Impossible de retirer l'owner du workspace."));
     if (auto deleted = delete_member(open.conn, username); !deleted) return text_status(deleted);
     queue_push(open, MetadataOp::RemoveMember{username});
     return {};
@@ -133,24 +136,30 @@ std::vector<CommandEntry> member_commands() {
   const arg::State<WorkspaceSession> state{"state"};
   const arg::Json<S> workspace{"workspaceId"};
   return {
-      command("get_members", Execution::Sync,
-              [](const Ws& ws, const std::shared_ptr<AppDb>& db, const S& id, const S& username, const S& name,
-                 const S& email) { return get_members_in_session(*db, *ws, id, username, name, email); },
-              state, arg::State<AppDb>{"appState"}, workspace, arg::Json<S>{"username"}, arg::Json<S>{"displayName"},
-              arg::Json<S>{"email"}),
-      command("add_member", Execution::Sync,
-              [](const Ws& ws, const S& id, const S& username, const S& name, const S& email) {
-                return add_member_in_session(*ws, id, username, name, email);
-              },
-              state, workspace, arg::Json<S>{"username"}, arg::Json<S>{"displayName"}, arg::Json<S>{"email"}),
-      command("remove_member", Execution::Sync,
-              [](const Ws& ws, const S& id, const S& username) { return remove_member_in_session(*ws, id, username); },
-              state, workspace, arg::Json<S>{"username"}),
-      command("update_member_role", Execution::Sync,
-              [](const Ws& ws, const S& id, const S& username, const S& role) {
-                return update_member_role_in_session(*ws, id, username, role);
-              },
-              state, workspace, arg::Json<S>{"username"}, arg::Json<S>{"role"}),
+      command(
+          "get_members", Execution::Sync,
+          [](const Ws& ws, const std::shared_ptr<AppDb>& db, const S& id, const S& username, const S& name,
+             const S& email) { return get_members_in_session(*db, *ws, id, username, name, email); },
+          state, arg::State<AppDb>{"appState"}, workspace, arg::Json<S>{"username"},
+          arg::Json<S>{"displayName"}, arg::Json<S>{"email"}),
+      command(
+          "add_member", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& username, const S& name, const S& email) {
+            return add_member_in_session(*ws, id, username, name, email);
+          },
+          state, workspace, arg::Json<S>{"username"}, arg::Json<S>{"displayName"}, arg::Json<S>{"email"}),
+      command(
+          "remove_member", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& username) {
+            return remove_member_in_session(*ws, id, username);
+          },
+          state, workspace, arg::Json<S>{"username"}),
+      command(
+          "update_member_role", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& username, const S& role) {
+            return update_member_role_in_session(*ws, id, username, role);
+          },
+          state, workspace, arg::Json<S>{"username"}, arg::Json<S>{"role"}),
   };
 }
 

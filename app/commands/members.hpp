@@ -42,7 +42,8 @@ constexpr auto describe(std::type_identity<MemberList>) {
 
 namespace ombrel::app {
 
-inline constexpr std::string_view kMembersNoWorkspaceOpen = "Aucun workspace ouvert (open_workspace_nodes d'abord)";
+inline constexpr std::string_view kMembersNoWorkspaceOpen =
+    "Aucun workspace ouvert (open_workspace_nodes d'abord)";
 // The colour of the local user when it becomes owner of a new workspace.
 inline constexpr std::string_view kOwnerColor = "#4a90d9";
 
@@ -52,9 +53,9 @@ inline constexpr std::string_view kOwnerColor = "#4a90d9";
 // dropped, cut to 32 characters; "user" when nothing is left.
 std::string derive_member_username(std::string_view preferred, std::string_view fallback);
 
-TextResult<MemberList> get_members_in_session(AppDb& app_db, WorkspaceSession& ws, const std::string& workspace_id,
-                                              const std::string& username, const std::string& display_name,
-                                              const std::string& email);
+TextResult<MemberList> get_members_in_session(AppDb& app_db, WorkspaceSession& ws,
+                                              const std::string& workspace_id, const std::string& username,
+                                              const std::string& display_name, const std::string& email);
 TextResult<MemberList> add_member_in_session(WorkspaceSession& ws, const std::string& workspace_id,
                                              const std::string& username, const std::string& display_name,
                                              const std::string& email);

@@ -35,10 +35,12 @@ TEST(DeriveMemberUsername, Table) {
       {"a  b", "", "a__b"},  // runs are not merged
       {"abcdefghijklmnopqrstuvwxyzabcdefghijklmn", "", "abcdefghijklmnopqrstuvwxyzabcdef"},
       {"abcdefghijklmnopqrstuvwxyzabcde fgh", "", "abcdefghijklmnopqrstuvwxyzabcde_"},
-      {"İx", "", "i_x"},       // full mapping: i and a combining dot
+      {"İx", "", "i_x"},  // full mapping: i and a combining dot
       {"ΣΑΣ", "", "user"},
       {"Zoë2", "", "zo_2"},
-      {"a\xF0\x9F\x98\x80" "b", "", "a_b"},  // one character, one '_'
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "", "a_b"},  // one character, one '_'
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.preferred + " | " + c.fallback);
@@ -67,16 +69,16 @@ class MemberCommands : public ::testing::Test {
   }
   std::string member_json(std::string_view username, std::string_view name, std::string_view email,
                           std::string_view role, std::optional<std::string> profile) {
-    return json::to_text(Member{std::string(username), std::string(name), std::string(email), std::string(role),
-                                std::move(profile)});
+    return json::to_text(Member{std::string(username), std::string(name), std::string(email),
+                                std::string(role), std::move(profile)});
   }
 };
 
 TEST_F(MemberCommands, GetMembersMakesTheLocalUserOwnerOfALocalWorkspace) {
   open(false);
-  const std::string expected =
-      R"({"owner":"jean_dupont","members":[)" + member_json("jean_dupont", "Jean Dupont", "j@x.fr", "owner", profile_id) +
-      "]}";
+  const std::string expected = R"({"owner":"jean_dupont","members":[)" +
+                               member_json("jean_dupont", "Jean Dupont", "j@x.fr", "owner", profile_id) +
+                               "]}";
   EXPECT_EQ(get_members(), expected);
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM members WHERE color = '#4a90d9'"), 1);
   EXPECT_EQ(get_members(), expected);
@@ -101,9 +103,12 @@ TEST_F(MemberCommands, GetMembersOnARemoteWorkspaceAnnouncesTheUserOnce) {
 
 TEST_F(MemberCommands, AddRemoveAndReRole) {
   open(true);
-  auto added = s->ok("add_member", R"({"workspaceId":"w-1","username":"Jean Dupont","displayName":"Jean","email":""})");
-  EXPECT_EQ(added, R"({"owner":"","members":[)" + member_json("jean_dupont", "Jean", "", "member", std::nullopt) + "]}");
-  auto again = s->call("add_member", R"({"workspaceId":"w-1","username":"JEAN DUPONT","displayName":"J","email":""})");
+  auto added = s->ok("add_member",
+                     R"({"workspaceId":"w-1","username":"Jean Dupont","displayName":"Jean","email":""})");
+  EXPECT_EQ(added, R"({"owner":"","members":[)" +
+                       member_json("jean_dupont", "Jean", "", "member", std::nullopt) + "]}");
+  auto again =
+      s->call("add_member", R"({"workspaceId":"w-1","username":"JEAN DUPONT","displayName":"J","email":""})");
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(again.body, json::to_text(std::string("Le membre « jean_dupont » existe déjà.")));
   s->ok("add_member", R"({"workspaceId":"w-1","username":"  ","displayName":"","email":"u@x"})");
@@ -126,8 +131,9 @@ TEST_F(MemberCommands, AddRemoveAndReRole) {
   EXPECT_EQ(s->queued_kinds().back(), "remove_member");
   s->ok("remove_member", R"({"workspaceId":"w-1","username":"jean_dupont"})");
   EXPECT_EQ(s->count("SELECT COUNT(*) FROM members"), 1);
-  EXPECT_EQ(s->queued_kinds(), (std::vector<std::string>{"upsert_member", "upsert_member", "set_member_role",
-                                                        "set_member_role", "remove_member", "remove_member"}));
+  EXPECT_EQ(s->queued_kinds(),
+            (std::vector<std::string>{"upsert_member", "upsert_member", "set_member_role", "set_member_role",
+                                      "remove_member", "remove_member"}));
 }
 
 TEST_F(MemberCommands, AnotherWorkspaceOrNoneIsRefusedBeforeAnyChange) {

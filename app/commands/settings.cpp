@@ -4,7 +4,8 @@
 
 namespace ombrel::app {
 
-TextResult<std::optional<std::string>> get_workspace_setting_in_session(WorkspaceSession& ws, const std::string& key) {
+TextResult<std::optional<std::string>> get_workspace_setting_in_session(WorkspaceSession& ws,
+                                                                        const std::string& key) {
   return with_workspace(ws, [&](OpenWorkspace& open) { return read_workspace_setting(open.conn, key); });
 }
 
@@ -22,12 +23,16 @@ std::vector<CommandEntry> setting_commands() {
   using Ws = std::shared_ptr<WorkspaceSession>;
   const arg::State<WorkspaceSession> state{"state"};
   return {
-      command("get_workspace_setting", Execution::Sync,
-              [](const Ws& ws, const S& key) { return get_workspace_setting_in_session(*ws, key); }, state,
-              arg::Json<S>{"key"}),
-      command("set_workspace_setting", Execution::Sync,
-              [](const Ws& ws, const S& key, const S& value) { return set_workspace_setting_in_session(*ws, key, value); },
-              state, arg::Json<S>{"key"}, arg::Json<S>{"value"}),
+      command(
+          "get_workspace_setting", Execution::Sync,
+          [](const Ws& ws, const S& key) { return get_workspace_setting_in_session(*ws, key); }, state,
+          arg::Json<S>{"key"}),
+      command(
+          "set_workspace_setting", Execution::Sync,
+          [](const Ws& ws, const S& key, const S& value) {
+            return set_workspace_setting_in_session(*ws, key, value);
+          },
+          state, arg::Json<S>{"key"}, arg::Json<S>{"value"}),
   };
 }
 

@@ -19,7 +19,8 @@
 
 namespace ombrel::app {
 
-TextResult<std::optional<std::string>> get_workspace_setting_in_session(WorkspaceSession& ws, const std::string& key);
+TextResult<std::optional<std::string>> get_workspace_setting_in_session(WorkspaceSession& ws,
+                                                                        const std::string& key);
 TextResult<void> set_workspace_setting_in_session(WorkspaceSession& ws, const std::string& key,
                                                   const std::string& value);
 

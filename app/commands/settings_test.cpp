@@ -24,7 +24,8 @@ TEST(SettingCommands, ReadBackWhatWasWritten) {
   EXPECT_EQ(s.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"beaucoup"})"), "null");
   EXPECT_EQ(s.ok("get_workspace_setting", R"({"key":"history_depth_days"})"), R"("beaucoup")");
 
-  auto payloads = db::read_all_rows(s.conn(), "SELECT payload FROM sync_queue ORDER BY id", {}, db::column_text);
+  auto payloads =
+      db::read_all_rows(s.conn(), "SELECT payload FROM sync_queue ORDER BY id", {}, db::column_text);
   ASSERT_TRUE(payloads);
   EXPECT_EQ(*payloads, (std::vector<std::string>{
                            R"({"kind":"set_setting","key":"vide","value":""})",
@@ -37,7 +38,8 @@ TEST(SettingCommands, ReadBackWhatWasWritten) {
 TEST(SettingCommands, RefusalsReportNothing) {
   testing::expect_refusals({
       {"set_workspace_setting", R"({"key":"k"})",
-       "invalid args `value` for command `set_workspace_setting`: command set_workspace_setting missing required key "
+       "invalid args `value` for command `set_workspace_setting`: command set_workspace_setting missing "
+       "required key "
        "value"},
       {"get_workspace_setting", R"({"key":3})", ""},
   });

@@ -42,22 +42,26 @@ TEST(ThemeTemplate, HasItsLayout) {
 
 TEST_F(ThemeCommands, ListsTheFolderAfterTheBuiltInTheme) {
   EXPECT_EQ(fx.call("list_themes", "{}").body, R"([{"name":"default","builtin":true}])");
-  for (auto name : {"default.css", "template.css", "Nuit.css", "notes.txt", "Aube.CSS", "aube.css", "Zen.css"})
+  for (auto name :
+       {"default.css", "template.css", "Nuit.css", "notes.txt", "Aube.CSS", "aube.css", "Zen.css"})
     write(name, ":root{}");
   std::filesystem::create_directories(themes() / "dossier.css");
   EXPECT_EQ(collect_theme_names(themes(), {"default"}).size(), 4u);
-  EXPECT_EQ(fx.call("list_themes", "{}").body,
-            R"([{"name":"default","builtin":true},{"name":"Nuit","builtin":false},{"name":"Zen","builtin":false},)"
-            R"({"name":"aube","builtin":false},{"name":"dossier","builtin":false}])");
+  EXPECT_EQ(
+      fx.call("list_themes", "{}").body,
+      R"([{"name":"default","builtin":true},{"name":"Nuit","builtin":false},{"name":"Zen","builtin":false},)"
+      R"({"name":"aube","builtin":false},{"name":"dossier","builtin":false}])");
 }
 
 TEST_F(ThemeCommands, ReadsOnlyPlainNames) {
-  EXPECT_EQ(fx.call("read_theme_css", R"({"name":"default"})").body, json::to_text(std::string(kDefaultThemeCss)));
+  EXPECT_EQ(fx.call("read_theme_css", R"({"name":"default"})").body,
+            json::to_text(std::string(kDefaultThemeCss)));
   EXPECT_FALSE(std::filesystem::exists(themes()));  // the built-in theme touches no disk
   write("Nuit.css", ":root { --accent: #000; }\n");
   write("x.css", "secret");
   std::ofstream(fx.data_dir() / "outside.css") << "outside";
-  EXPECT_EQ(fx.call("read_theme_css", R"({"name":"Nuit"})").body, json::to_text(std::string(":root { --accent: #000; }\n")));
+  EXPECT_EQ(fx.call("read_theme_css", R"({"name":"Nuit"})").body,
+            json::to_text(std::string(":root { --accent: #000; }\n")));
   for (auto name : {"../outside", "..", "a/b", "/etc/passwd", "sub\\\\x", "C:x", ""}) {
     SCOPED_TRACE(name);
     auto answer = fx.call("read_theme_css", R"({"name":")" + std::string(name) + R"("})");

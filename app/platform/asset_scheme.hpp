@@ -20,7 +20,7 @@ namespace ombrel::app::platform {
 
 struct AssetResponse {
   int status = 404;
-  HeaderList headers;  // in the order they are sent; names in lower case
+  HeaderList headers;              // in the order they are sent; names in lower case
   std::vector<std::uint8_t> body;  // moved along, never copied on the way out of the database
 };
 
