@@ -6,6 +6,7 @@ import * as content from './content';
 import * as exporting from './export';
 import * as favorites from './favorites';
 import { commandCatalogue } from './index';
+import * as members from './members';
 import * as objectTypes from './object_types';
 import * as objects from './objects';
 import * as pm from './pm';
@@ -14,6 +15,7 @@ import * as search from './search';
 import * as settings from './settings';
 import * as sync from './sync';
 import * as tags from './tags';
+import * as themes from './themes';
 import * as trash from './trash';
 import * as tree from './tree';
 import * as session from './workspace_session';
@@ -410,6 +412,25 @@ const rows: Row[] = [
   { run: () => favorites.addFavorite('w1', 'o1'), command: 'add_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
   { run: () => favorites.removeFavorite('w1', 'o1'), command: 'remove_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
   { run: () => favorites.reorderFavorites('w1', ['o2', 'o1']), command: 'reorder_favorites', payload: { workspaceId: 'w1', objectIds: ['o2', 'o1'] } },
+  { run: () => favorites.recordRecentObject('w1', 'o1'), command: 'record_recent_object', payload: { workspaceId: 'w1', objectId: 'o1' } },
+  { run: () => favorites.listRecentObjects('w1'), command: 'list_recent_objects', payload: { workspaceId: 'w1' }, reply: ['o1', 3], result: ['o1'] },
+  { run: () => favorites.getHomeLayout('w1'), command: 'get_home_layout', payload: { workspaceId: 'w1' }, reply: '{"a":1}', result: '{"a":1}' },
+  { run: () => favorites.saveHomeLayout('w1', null), command: 'save_home_layout', payload: { workspaceId: 'w1', layout: null } },
+  // members
+  {
+    run: () => members.getMembers('w1', 'jean', 'Jean', 'j@x'), command: 'get_members',
+    payload: { workspaceId: 'w1', username: 'jean', displayName: 'Jean', email: 'j@x' }, reply: { owner: 'jean', members: [] }, result: { owner: 'jean', members: [] }
+  },
+  {
+    run: () => members.addMember('w1', 'marie', 'Marie', ''), command: 'add_member',
+    payload: { workspaceId: 'w1', username: 'marie', displayName: 'Marie', email: '' }, reply: { owner: '', members: [] }, result: { owner: '', members: [] }
+  },
+  { run: () => members.removeMember('w1', 'marie'), command: 'remove_member', payload: { workspaceId: 'w1', username: 'marie' } },
+  { run: () => members.updateMemberRole('w1', 'marie', 'admin'), command: 'update_member_role', payload: { workspaceId: 'w1', username: 'marie', role: 'admin' } },
+  // themes
+  { run: () => themes.listThemes(), command: 'list_themes', payload: {}, reply: [{ name: 'default', builtin: true }], result: [{ name: 'default', builtin: true }] },
+  { run: () => themes.readThemeCss('Nuit'), command: 'read_theme_css', payload: { name: 'Nuit' }, reply: ':root{}', result: ':root{}' },
+  { run: () => themes.openThemesFolder(), command: 'open_themes_folder', payload: {} },
   // content
   { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
@@ -438,6 +459,7 @@ const rows: Row[] = [
     headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' }, reply: 'a2', result: 'a2'
   },
   { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:,x', result: 'data:,x' },
+  { run: () => assets.deleteAsset('w1', 'a1'), command: 'delete_asset', payload: { workspaceId: 'w1', assetId: 'a1' } },
   { run: () => assets.ensureAssetCached('w1', 'a1'), command: 'ensure_asset_cached', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'yes', result: false },
   // object types and views
   ...typeRows(),

@@ -6,6 +6,7 @@ import { contentKeys } from './content';
 import { exportKeys } from './export';
 import { favoritesKeys } from './favorites';
 import type { CommandKeys } from './keys';
+import { membersKeys } from './members';
 import { objectTypesKeys } from './object_types';
 import { objectsKeys } from './objects';
 import { pmKeys } from './pm';
@@ -14,6 +15,7 @@ import { searchKeys } from './search';
 import { settingsKeys } from './settings';
 import { syncKeys } from './sync';
 import { tagsKeys } from './tags';
+import { themesKeys } from './themes';
 import { trashKeys } from './trash';
 import { treeKeys } from './tree';
 import { workspaceSessionKeys } from './workspace_session';
@@ -26,6 +28,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   content: contentKeys,
   export: exportKeys,
   favorites: favoritesKeys,
+  members: membersKeys,
   object_types: objectTypesKeys,
   objects: objectsKeys,
   pm: pmKeys,
@@ -34,6 +37,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   settings: settingsKeys,
   sync: syncKeys,
   tags: tagsKeys,
+  themes: themesKeys,
   trash: trashKeys,
   tree: treeKeys,
   workspace_session: workspaceSessionKeys,
