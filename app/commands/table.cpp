@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/commands/export.hpp"
+#include "app/commands/history.hpp"
 #include "app/commands/object_types.hpp"
 #include "app/commands/objects.hpp"
 #include "app/commands/properties.hpp"
@@ -11,7 +12,11 @@
 #include "app/commands/release_notes.hpp"
 #include "app/commands/sync.hpp"
 #include "app/commands/tags.hpp"
+#include "app/commands/templates.hpp"
+#include "app/commands/trash.hpp"
 #include "app/commands/tree.hpp"
+#include "app/commands/type_deletion.hpp"
+#include "app/commands/type_suggestions.hpp"
 #include "app/commands/workspace_session.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/state/picked_import.hpp"
@@ -31,7 +36,9 @@ std::vector<CommandEntry> command_table() {
   for (auto group : {preference_commands, release_note_commands, export_commands, workspace_commands,
                      workspace_session_commands, sync_commands, object_commands, tree_commands,
                      tag_commands, object_type_commands, property_commands,
-                     pm_commands}) {
+                     pm_commands,
+                     trash_commands, history_commands, template_commands, type_deletion_commands,
+                     type_suggestion_commands}) {
     auto rows = group();
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

@@ -6,6 +6,7 @@ import type { CommandKeys } from './keys';
 
 export const trashKeys = {
   list_trash_entries: [],
+  delete_object: ['id', 'deletedBy'],
   move_tree_entry_to_trash: ['entryId', 'deletedBy'],
   restore_trash_entry: ['trashId', 'changedBy'],
   delete_trash_entry: ['trashId', 'changedBy'],
@@ -16,8 +17,11 @@ export const listTrashEntries = async () => toTrashEntries(await invokeCommand('
 /** The caller names the author (the profile id, or the empty text when none is known). */
 export const moveTreeEntryToTrash = (entryId: string, deletedBy: string | null) =>
   invokeCommand<null>('move_tree_entry_to_trash', { entryId, deletedBy });
+/** Moves the object (with its subtree) to the trash. */
+export const deleteObject = (id: string, deletedBy: string) => invokeCommand<null>('delete_object', { id, deletedBy });
+/** Answers the id of the entry or object that came back. */
 export const restoreTrashEntry = async (trashId: string) =>
-  invokeCommand<null>('restore_trash_entry', { trashId, changedBy: await currentProfileId() });
+  invokeCommand<string>('restore_trash_entry', { trashId, changedBy: await currentProfileId() });
 export const deleteTrashEntry = async (trashId: string) =>
   invokeCommand<null>('delete_trash_entry', { trashId, changedBy: await currentProfileId() });
 export const emptyTrash = async () => invokeCommand<null>('empty_trash', { changedBy: await currentProfileId() });
