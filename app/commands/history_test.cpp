@@ -85,6 +85,39 @@ TEST(HistoryCommands, WithoutFingerprintTheNameComesBackAndThePictureIsReported)
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Avant'", {db::Param(h)}), 1);
 }
 
+TEST(HistoryCommands, RestoringTheNameRebuildsTheSearchEntry) {
+  ModelSession s;
+  const auto event = rename_new_page(s);
+  const std::string& h = event.object_id;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text LIKE '%Neuf%'",
+                    {db::Param(h)}),
+            1);
+  s.ok("restore_object_event", R"({"objectId":")" + h + R"(","eventId":")" + event.id + R"("})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text LIKE '%Avant%'",
+                    {db::Param(h)}),
+            1);
+}
+
+TEST(HistoryCommands, RestoringATagChangeReportsTheTagsAfterThePicture) {
+  ModelSession s;
+  const auto event = rename_new_page(s);
+  const std::string& h = event.object_id;
+  s.ok("attach_tag", R"({"objectId":")" + h + R"(","tagId":"t-1","changedBy":"p"})");
+  auto events = json::from_text<std::vector<ObjectEvent>>(
+      s.ok("list_object_history_events", R"({"objectId":")" + h + R"("})"));
+  ASSERT_TRUE(events);
+  ASSERT_FALSE(events->empty());
+  s.clear_queue();
+  auto outcome = json::from_text<RestorationOutcome>(s.ok(
+      "restore_object_event", R"({"objectId":")" + h + R"(","eventId":")" + events->back().id + R"("})"));
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->tags_changed);
+  EXPECT_FALSE(outcome->renamed_to);
+  EXPECT_EQ(s.queued(), (std::vector<std::string>{"upsert_object:" + h, "set_property_values:" + h,
+                                                  "set_object_tags:" + h}));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_tags WHERE object_id = ?1", {db::Param(h)}), 0);
+}
+
 TEST(HistoryCommands, TheFingerprintOfTheListedPlanIsAccepted) {
   ModelSession s;
   const auto event = rename_new_page(s);

@@ -142,6 +142,20 @@ TEST(TrashCommands, RestoringIntoALocalWorkspaceMovesTheRevisionAndQueuesNothing
   EXPECT_TRUE(s.queued().empty());
 }
 
+TEST(TrashCommands, AWhiteboardComesBackWithItsSearchEntry) {
+  ModelSession s;
+  s.ok("delete_object", R"({"id":"wb","deletedBy":"p"})");
+  const auto trash_id = only_trash_id(s);
+  auto lines = json::from_text<std::vector<TrashListEntry>>(s.ok("list_trash_entries", "{}"));
+  ASSERT_TRUE(lines);
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_EQ((*lines)[0].entry_kind, "whiteboard");
+  s.clear_queue();
+  EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("wb")");
+  EXPECT_EQ(s.queued().back(), "delete_trash_entry:" + trash_id);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'wb' AND object_type_id = 'whiteboard'"), 1);
+}
+
 TEST(TrashCommands, ALightRowOfARemoteWorkspaceWaitsForTheHost) {
   ModelSession s;
   ASSERT_TRUE(trash_apply_synced_entry(s.conn(), "light", "o-z", "Ailleurs", "object", 5, std::nullopt));

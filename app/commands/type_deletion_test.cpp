@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/testing/model_session.hpp"
 
 namespace ombrel::app {
@@ -112,6 +114,31 @@ TEST(TypeDeletionCommands, TheUndoOfAConversionMovesTheObjectsBack) {
                     "IN ('d-1', 'd-2')"),
             2);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);
+}
+
+TEST(TypeDeletionCommands, TheUndoOfATrashDeletionReportsAPlacedObjectWithItsPlacement) {
+  ModelSession s;
+  s.ok("place_object_in_tree", R"({"objectId":"o-t","parentEntryId":null,"position":null})");
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  s.clear_queue();
+  s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
+  auto queued = s.queued();
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_EQ(queued[queued.size() - 2], "set_tree_placement:o-t");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-t'"), 1);
+}
+
+TEST(TypeDeletionCommands, TemplatesOfTheTypeAreConvertedAndReportedToo) {
+  ModelSession s;
+  auto made =
+      json::from_text<Object>(s.ok("save_object_as_template", R"({"sourceObjectId":"o-t","name":"Modèle"})"));
+  ASSERT_TRUE(made);
+  s.clear_queue();
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b"})");
+  auto queued = s.queued();
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "upsert_object:o-t"), queued.end());
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "upsert_object:" + made->id), queued.end());
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-b'"), 2);
 }
 
 TEST(TypeDeletionCommands, ARefusedDeletionKeepsThePreviousRecord) {

@@ -100,6 +100,11 @@ TEST(TypeSuggestionCommands, ADismissedProposalIsNoLongerMade) {
                                  "Statut"))}),
       1);
   EXPECT_EQ(s.ok("suggest_object_types", "{}"), "[]");
+  s.ok("dismiss_type_suggestion", R"({"signature":"vide","objectIds":[]})");
+  EXPECT_EQ(
+      s.count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'type_suggestion_dismissed:vide' AND "
+              "value = '[]'"),
+      1);
   EXPECT_TRUE(s.queued().empty());
   EXPECT_EQ(s.revision(), revision);
 }

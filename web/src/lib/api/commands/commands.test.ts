@@ -550,6 +550,28 @@ describe('command wrappers', () => {
     await fresh.renameObject('o1', 'N');
     expect(transport.calls.at(-1)).toEqual({ command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: null } });
   });
+
+  it('sends the empty text where the native side requires an author and none is known', async () => {
+    vi.resetModules();
+    const transport = tableTransport({
+      get_profile: () => null,
+      trash_objects_and_delete_object_type: () => null,
+      move_tree_entry_to_trash: () => null,
+      delete_object: () => null
+    });
+    const freshTypes = await import('./object_types');
+    const freshTrash = await import('./trash');
+    const bridge = await import('../bridge');
+    bridge.setTransport(transport);
+    await freshTypes.trashObjectsAndDeleteObjectType('t1');
+    await freshTrash.moveTreeEntryToTrash('e1', null);
+    await freshTrash.deleteObject('o1', null);
+    expect(transport.calls.slice(-3)).toEqual([
+      { command: 'trash_objects_and_delete_object_type', payload: { id: 't1', deletedBy: '' } },
+      { command: 'move_tree_entry_to_trash', payload: { entryId: 'e1', deletedBy: '' } },
+      { command: 'delete_object', payload: { id: 'o1', deletedBy: '' } }
+    ]);
+  });
 });
 
 describe('asset addresses', () => {
