@@ -104,6 +104,18 @@ TEST(TrashCommands, RestoringIntoARemoteWorkspaceReportsTheEntryThenTheRow) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
 }
 
+TEST(TrashCommands, TheTargetOfAMoveIsReportedOnlyWhenItExists) {
+  ModelSession s;
+  for (auto [id, expected] : {std::pair{"o-a", 1u}, std::pair{"o-x", 1u}, std::pair{"nope", 0u}}) {
+    auto ops = find_trash_target(s.conn(), id);
+    ASSERT_TRUE(ops) << id;
+    ASSERT_EQ(ops->size(), expected) << id;
+    if (expected) {
+      EXPECT_EQ((*ops)[0].serialize(), std::string(R"({"kind":"delete_object","id":")") + id + "\"}");
+    }
+  }
+}
+
 TEST(TrashCommands, ARestoredSubtreeIsReportedRootFirstLevelByLevel) {
   ModelSession s;
   s.ok("move_tree_entry", R"({"id":"o-b","parentEntryId":"o-d"})");
