@@ -498,7 +498,9 @@ const rows: Row[] = [
   // workspace settings
   { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
-  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
+  // assets
+  { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
 let fake: ReturnType<typeof tableTransport>;
