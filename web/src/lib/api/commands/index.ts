@@ -5,6 +5,7 @@ import { authKeys } from './auth';
 import { contentKeys } from './content';
 import { exportKeys } from './export';
 import { favoritesKeys } from './favorites';
+import { historyKeys } from './history';
 import type { CommandKeys } from './keys';
 import { membersKeys } from './members';
 import { objectTypesKeys } from './object_types';
@@ -28,6 +29,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   content: contentKeys,
   export: exportKeys,
   favorites: favoritesKeys,
+  history: historyKeys,
   members: membersKeys,
   object_types: objectTypesKeys,
   objects: objectsKeys,
