@@ -14,6 +14,9 @@
 // hold it together with the AppDb lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,10 @@ struct OpenWorkspace {
   std::string workspace_id;
   db::Connection conn;
   bool remote = false;  // the workspace's app.db row had a server address when it was opened
+  // Per content pass, the last read's marks (object id -> the last update
+  // merged into the state offered), handed to that pass's apply so that an
+  // object edited in between is left alone. They go with the workspace.
+  std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> content_read_marks{};
 };
 
 struct WorkspaceSession {
