@@ -127,7 +127,13 @@ std::string png_name_from_header(std::optional<std::string_view> header) {
   auto decoded = decode_file_name_header(trim_space(*header));
   if (!decoded) return std::string(kDefaultPngName);
   std::string cleaned = clean_file_name(*decoded);
-  std::string_view name = trim_space(trim_dots_at_end(trim_space(cleaned)));
+  // Dots and blanks at the end go together until neither is left, so that a
+  // name of dots and spaces alone ends empty rather than as ".".
+  std::string_view name = trim_space(cleaned);
+  for (std::size_t size = std::string_view::npos; size != name.size();) {
+    size = name.size();
+    name = trim_space(trim_dots_at_end(name));
+  }
   return name.empty() ? std::string(kDefaultPngName) : std::string(name);
 }
 

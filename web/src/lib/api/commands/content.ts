@@ -7,6 +7,7 @@ import { invokeCommand, invokeCommandWithBytes } from '../command';
 import type { CommandKeys } from './keys';
 
 export const contentKeys = {
+  has_content: ['targetId'],
   insert_content_update: ['targetId', 'updateBytes'],
   read_cached_content: ['workspaceId', 'targetId'],
   read_preview_state: ['targetId'],
@@ -51,6 +52,7 @@ export type ContentTargetRow = {
 };
 export type PurgeScope = 'clean' | 'dirty' | 'all';
 
+export const hasContent = (targetId: string) => invokeCommand<boolean>('has_content', { targetId });
 export const insertContentUpdate = (targetId: string, bytes: Uint8Array) =>
   invokeCommand<null>('insert_content_update', { targetId, updateBytes: Array.from(bytes) });
 export const readCachedContent = async (workspaceId: string, targetId: string) =>
