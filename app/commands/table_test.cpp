@@ -49,6 +49,17 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"list_property_definitions_for_type", Sync}, {"count_property_definition_usage", Sync},
       {"count_property_values_to_conform", Sync},
       {"list_all_property_definitions", Sync},
+      {"reindex_object", Sync}, {"build_search_index", Sync}, {"rebuild_reference_index", Sync},
+      {"quick_access_search", Sync}, {"list_referencing_objects", Sync}, {"list_relating_objects", Sync},
+      {"quick_access_property_matches", Sync}, {"export_object_type_as_json", Sync},
+      {"export_object_type_as_csv", Sync}, {"export_view_as_json", Sync}, {"export_view_as_csv", Sync},
+      {"has_content", Sync}, {"insert_content_update", Sync}, {"read_preview_state", Async},
+      {"count_unsent_changes", Async}, {"cache_content_update", Async}, {"reindex_cached_objects", Async},
+      {"purge_content_cache", Async}, {"list_content_targets", Async}, {"read_cached_content", Async},
+      {"mark_content_synced", Async}, {"read_content_migration_batch", Sync},
+      {"read_wikilink_migration_batch", Sync}, {"read_toggle_migration_batch", Sync},
+      {"apply_content_migration_batch", Sync}, {"apply_wikilink_migration_batch", Sync},
+      {"apply_toggle_migration_batch", Sync},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {
@@ -67,6 +78,9 @@ TEST(CommandTable, RowsKnowTheirArgumentKeys) {
   EXPECT_TRUE(rows["save_png_file"].second);
   EXPECT_TRUE(rows["save_png_file"].first.empty());
   EXPECT_FALSE(rows["save_text_file"].second);
+  EXPECT_TRUE(rows["cache_content_update"].second);
+  EXPECT_EQ(rows["purge_content_cache"].first, (Keys{"workspaceId", "scope"}));
+  EXPECT_EQ(rows["apply_toggle_migration_batch"].first, (Keys{"results", "notes"}));
 }
 
 // The names and argument keys of the table, for the page's catalogue test
