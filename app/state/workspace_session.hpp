@@ -10,8 +10,8 @@
 // the tasks of the runtime and the blocking pool all use it, always under
 // this lock.
 //
-// Thread safety: lock `mutex` (lock_state) before touching `open`. Never
-// hold it together with the AppDb lock.
+// Thread safety: lock `mutex` (lock_state) before touching `open`. Only the
+// content-cache bodies take the AppDb lock inside it (never the reverse).
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,7 @@ export const readCachedContent = async (workspaceId: string, targetId: string) =
   decodeCachedContent(await invokeCommand('read_cached_content', { workspaceId, targetId }));
 export const readPreviewState = async (targetId: string) => decodeCachedContent(await invokeCommand('read_preview_state', { targetId }));
 export const cacheContentUpdate = (workspaceId: string, targetId: string, bytes: Uint8Array, localUnsynced: boolean) =>
-  invokeCommandWithBytes<null>('cache_content_update', bytes, {
+  invokeCommandWithBytes<boolean>('cache_content_update', bytes, {
     'x-workspace-id': workspaceId,
     'x-target-id': targetId,
     'x-local-unsynced': localUnsynced ? '1' : '0'
