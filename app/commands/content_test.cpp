@@ -136,8 +136,8 @@ TEST_F(CacheSession, TheOpenRemoteWorkspaceUsesItsOwnConnection) {
   EXPECT_EQ(read("w-1", "o-a"), std::string(1, '\0'));
   EXPECT_EQ(cache("w-1", "o-a", ombrel::testing::fixture_state("search-a")).body, "true");
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM content_cache WHERE target_id = 'o-a' AND dirty = 1"), 1);
-  ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO sync_queue (entity_type, entity_id, operation, payload, created_at) "
-                                 "VALUES ('object', 'o-a', 'upsert', '{}', 0)"));
+  s_.ok("create_tag", R"({"name":"Vert"})");  // one queued operation
+  ASSERT_EQ(s_.queued().size(), 1u);
   EXPECT_EQ(s_.ok("count_unsent_changes", R"({"workspaceId":"w-1"})"), "2");
   EXPECT_EQ(read("w-1", "o-a")[0], '\2');
   EXPECT_FALSE(std::filesystem::exists(s_.fx.data_dir() / "workspaces" / "w-1.db")) << "no second file";
@@ -298,7 +298,8 @@ TEST_F(ContentPasses, AFailingCommitLeavesTheIndexesAlone) {
   ASSERT_TRUE(db::run(s_.conn(), "DELETE FROM search_index"));
   ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO object_references VALUES ('o-b', 'o-c')"));
   for (auto command : {"apply_toggle_migration_batch", "apply_content_migration_batch", "apply_wikilink_migration_batch"}) {
-    auto answer = s_.call(command, R"({"results":[{"kind":"folder","id":"o-a"}],"notes":[]})");
+    // A result without a state is passed over whatever its kind: this one has one.
+    auto answer = s_.call(command, R"({"results":[{"kind":"folder","id":"o-a","state":[0,0]}],"notes":[]})");
     EXPECT_EQ(answer.body, json_text("nature d'état inconnue dans le lot de migration : folder")) << command;
   }
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM content_migrations"), 0);
