@@ -120,7 +120,8 @@ try {
   assert.deepEqual(result.unsent, [200, 1]);
   assert.deepEqual(result.reindexed, [200, null]);
   assert.equal(result.found[0], 200);
-  assert.ok(result.found[1].some((hit) => hit.object_id === 'e2e-note' && hit.excerpt.includes('\uE000colibri\uE001')),
+  // The excerpt arrives as escaped HTML with the matched word in bold.
+  assert.ok(result.found[1].some((hit) => hit.object_id === 'e2e-note' && hit.excerpt.includes('<b>colibri</b>')),
     JSON.stringify(result.found[1]));
   assert.equal(result.targets[0], 200);
   const target = result.targets[1].find((t) => t.id === 'e2e-note');
@@ -129,7 +130,8 @@ try {
   assert.equal(contentOfReply(result.closedRead[1]), expected);
   assert.deepEqual(result.localRefused, [400, 'Workspace local : son contenu est déjà écrit par le serveur embarqué.']);
   assert.deepEqual(result.synced, [200, null]);
-  assert.deepEqual(result.unsentAfter, [200, 0]);
+  // The target is clean again; what is left is the reference report of reindex_object.
+  assert.deepEqual(result.unsentAfter, [200, 1]);
   console.log('loopback content: yjs updates in and out, cache and search pass');
 } finally {
   await browser?.close();
