@@ -127,6 +127,9 @@ TEST_F(CacheSession, SevenBodiesOnAClosedRemoteWorkspace) {
   EXPECT_EQ(s_.ok("purge_content_cache", R"({"workspaceId":"r-1","scope":"clean"})"), "1");
   EXPECT_EQ(count_remote("SELECT COUNT(*) FROM object_content_updates"), 0);
   EXPECT_EQ(count_remote("SELECT COUNT(*) FROM objects"), 2) << "objects stay";
+  cache("r-1", "u", paragraphs, "0");
+  s_.ok("mark_content_synced", R"({"workspaceId":"r-1","targetId":"t"})");
+  EXPECT_EQ(s_.ok("purge_content_cache", R"({"workspaceId":"r-1","scope":"all"})"), "2");
   EXPECT_EQ(s_.ok("count_unsent_changes", R"({"workspaceId":"r-1"})"), "0");
   // Nothing of it went to the open workspace.
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM content_cache"), 0);
@@ -321,6 +324,25 @@ TEST_F(ContentPasses, OnlyTheTwoFirstPassesRebuildTheReferences) {
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references"), 0);
   for (auto command : {"read_content_migration_batch", "read_wikilink_migration_batch"})
     EXPECT_EQ(s_.ok(command, "{}"), R"({"alreadyDone":true,"items":[],"resolutions":[],"notes":[]})") << command;
+}
+
+TEST_F(ContentPasses, TheReadsOfferWhatEachPassChanges) {
+  ASSERT_TRUE(app_append_content_update(s_.conn(), "o-b", ombrel::testing::fixture_state("legacy")));
+  ASSERT_TRUE(app_append_content_update(s_.conn(), "o-c", ombrel::testing::fixture_state("wikilink-alpha")));
+  ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'Alpha' WHERE id = 'o-d'"));
+  auto model = s_.ok("read_content_migration_batch", "{}");
+  EXPECT_EQ(model.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-b","slot":0,"state":[)", 0), 0u)
+      << model;
+  EXPECT_NE(model.find(R"({"node":"databaseView","dbName":"Projets","slug":"","viewName":"","groupBy":"Statut",)"
+                       R"("objectId":null,"objectTypeId":null,"templateId":null,"groupByPropertyId":null})"),
+            std::string::npos)
+      << model;
+  auto links = s_.ok("read_wikilink_migration_batch", "{}");
+  EXPECT_EQ(links.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-c","slot":0,"state":[)", 0), 0u)
+      << links;
+  EXPECT_NE(links.find(R"("resolutions":[{"page":"alpha","objectId":"o-d"}])"), std::string::npos) << links;
+  // Each read keeps its own marks.
+  EXPECT_EQ(s_.session()->open->content_read_marks.size(), 2u);
 }
 
 TEST_F(ContentPasses, OpeningAnotherWorkspaceDropsTheReadMarks) {
