@@ -6,19 +6,19 @@
 #include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/content/content_migration.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
-#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
 
-
 namespace {
 
 using Marks = decltype(OpenWorkspace::content_read_marks)::mapped_type;
-static_assert(std::is_same_v<Marks, ContentReadMarks>, "the session keeps the passes' read marks as they are");
+static_assert(std::is_same_v<Marks, ContentReadMarks>,
+              "the session keeps the passes' read marks as they are");
 
 bool is_header_byte(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }
 
@@ -65,7 +65,8 @@ auto with_cached_workspace(const CacheScope& scope, Body&& body) {
   if (!path) return Out(std::unexpected(std::move(path.error())));
   auto conn = open_workspace_db(*path);
   if (!conn) return Out(std::unexpected(conn.error().display()));
-  if (auto migrated = migrate_workspace_db(*conn); !migrated) return Out(std::unexpected(migrated.error().display()));
+  if (auto migrated = migrate_workspace_db(*conn); !migrated)
+    return Out(std::unexpected(migrated.error().display()));
   return answer(body(*conn));
 }
 
@@ -81,9 +82,9 @@ std::expected<PurgeScope, std::string> purge_scope_named(const std::string& text
 }
 
 NodeReferenceResolution flatten(NodeResolution r) {
-  return {std::move(r.key.node),      std::move(r.key.db_name),        std::move(r.key.slug),
-          std::move(r.key.view_name), std::move(r.key.group_by),       std::move(r.object_id),
-          std::move(r.object_type_id), std::move(r.template_id),      std::move(r.group_by_property_id)};
+  return {std::move(r.key.node),       std::move(r.key.db_name),  std::move(r.key.slug),
+          std::move(r.key.view_name),  std::move(r.key.group_by), std::move(r.object_id),
+          std::move(r.object_type_id), std::move(r.template_id),  std::move(r.group_by_property_id)};
 }
 
 // A read keeps its marks with the workspace for that pass's apply.
@@ -130,7 +131,8 @@ RawBytes encode_content_reply(CachedContent content) {
 Result<std::int64_t> count_pending_changes(db::Connection& conn) {
   auto queued = db::read_one_row(conn, "SELECT COUNT(*) FROM sync_queue", {}, db::column_integer);
   if (!queued) return queued;
-  auto dirty = db::read_one_row(conn, "SELECT COUNT(*) FROM content_cache WHERE dirty = 1", {}, db::column_integer);
+  auto dirty =
+      db::read_one_row(conn, "SELECT COUNT(*) FROM content_cache WHERE dirty = 1", {}, db::column_integer);
   if (!dirty) return dirty;
   return *queued + *dirty;
 }
@@ -152,8 +154,9 @@ TextResult<void> reindex_cached_objects_in_workspace_db(const CacheScope& scope,
     for (const auto& id : target_ids) {
       if (auto indexed = index_object_search_text(conn, id, true); !indexed) {
         // The ids come from the page: escaped in the line.
-        platform::write_log_line("[cache de contenu] ", {"réindexation de ", platform::outside(id), " ignorée : ",
-                                                         platform::outside(indexed.error().display())});
+        platform::write_log_line("[cache de contenu] ",
+                                 {"réindexation de ", platform::outside(id),
+                                  " ignorée : ", platform::outside(indexed.error().display())});
       }
     }
     return {};
@@ -161,7 +164,8 @@ TextResult<void> reindex_cached_objects_in_workspace_db(const CacheScope& scope,
 }
 
 TextResult<std::int64_t> purge_content_cache_in_workspace_db(const CacheScope& scope, PurgeScope purge) {
-  return with_cached_workspace(scope, [&](db::Connection& conn) { return purge_cached_content(conn, purge); });
+  return with_cached_workspace(scope,
+                               [&](db::Connection& conn) { return purge_cached_content(conn, purge); });
 }
 
 TextResult<std::vector<ContentTargetReply>> list_content_targets_in_workspace_db(const CacheScope& scope) {
@@ -171,12 +175,14 @@ TextResult<std::vector<ContentTargetReply>> list_content_targets_in_workspace_db
     std::vector<ContentTargetReply> out;
     out.reserve(targets->size());
     for (auto& t : *targets)
-      out.push_back({std::move(t.id), ContentTargetKind::Object, t.updated_at, t.synced_at, t.remote_stamp, t.dirty});
+      out.push_back(
+          {std::move(t.id), ContentTargetKind::Object, t.updated_at, t.synced_at, t.remote_stamp, t.dirty});
     return out;
   });
 }
 
-TextResult<RawBytes> read_cached_content_in_workspace_db(const CacheScope& scope, const std::string& target_id) {
+TextResult<RawBytes> read_cached_content_in_workspace_db(const CacheScope& scope,
+                                                         const std::string& target_id) {
   return with_cached_workspace(scope, [&](db::Connection& conn) -> Result<RawBytes> {
     auto state = cached_content_state(conn, target_id);
     if (!state) return std::unexpected(std::move(state.error()));
@@ -185,7 +191,8 @@ TextResult<RawBytes> read_cached_content_in_workspace_db(const CacheScope& scope
 }
 
 TextResult<void> mark_content_synced_in_workspace_db(const CacheScope& scope, const std::string& target_id) {
-  return with_cached_workspace(scope, [&](db::Connection& conn) { return mark_cached_content_synced(conn, target_id); });
+  return with_cached_workspace(
+      scope, [&](db::Connection& conn) { return mark_cached_content_synced(conn, target_id); });
 }
 
 TextResult<bool> has_content_in_session(WorkspaceSession& ws, const std::string& target_id) {
@@ -194,7 +201,8 @@ TextResult<bool> has_content_in_session(WorkspaceSession& ws, const std::string&
 
 TextResult<void> insert_content_update_in_session(WorkspaceSession& ws, const std::string& target_id,
                                                   const std::vector<std::uint8_t>& update) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return app_append_content_update(open.conn, target_id, update); });
+  return with_workspace(
+      ws, [&](OpenWorkspace& open) { return app_append_content_update(open.conn, target_id, update); });
 }
 
 TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const std::string& target_id) {
@@ -250,7 +258,8 @@ TextResult<MigrationApplyReport> record_content_pass_in_session(WorkspaceSession
   });
 }
 
-TextResult<MigrationApplyReport> apply_content_pass_command(WorkspaceSession& ws, const ContentMigrationPass& pass,
+TextResult<MigrationApplyReport> apply_content_pass_command(WorkspaceSession& ws,
+                                                            const ContentMigrationPass& pass,
                                                             const std::vector<ContentItemResult>& results,
                                                             const std::vector<MigrationNote>& notes) {
   auto report = record_content_pass_in_session(ws, pass, results, notes);
@@ -280,73 +289,87 @@ std::vector<CommandEntry> content_commands() {
     };
   };
   return {
-      command("has_content", Execution::Sync,
-              [](const Ws& ws, const S& target) { return has_content_in_session(*ws, target); }, state,
-              arg::Json<S>{"targetId"}),
-      command("insert_content_update", Execution::Sync,
-              [](const Ws& ws, const S& target, const std::vector<std::uint8_t>& bytes) {
-                return insert_content_update_in_session(*ws, target, bytes);
-              },
-              state, arg::Json<S>{"targetId"}, arg::Json<std::vector<std::uint8_t>>{"updateBytes"}),
-      command("read_preview_state", Execution::Async,
-              [](const Ws& ws, const S& target) { return read_preview_state_in_session(*ws, target); }, state,
-              arg::Json<S>{"targetId"}),
-      command("count_unsent_changes", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id) {
-                return count_unsent_changes_in_workspace_db(scope(app, db, keys, ws, id));
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}),
-      command("cache_content_update", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws,
-                      const RawRequest& request) -> TextResult<bool> {
-                if (!request.body) return std::unexpected(std::string("Update Yjs manquant : un corps binaire brut est attendu."));
-                auto workspace = read_raw_header(request, "x-workspace-id");
-                if (!workspace) return std::unexpected(std::move(workspace.error()));
-                auto target = read_raw_header(request, "x-target-id");
-                if (!target) return std::unexpected(std::move(target.error()));
-                auto unsynced = read_raw_header(request, "x-local-unsynced");
-                if (!unsynced) return std::unexpected(std::move(unsynced.error()));
-                return cache_content_update_in_workspace_db(scope(app, db, keys, ws, *workspace), *target,
-                                                            *request.body, *unsynced == "1");
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Raw{}),
-      command("reindex_cached_objects", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id,
-                      const std::vector<S>& targets) {
-                return reindex_cached_objects_in_workspace_db(scope(app, db, keys, ws, id), targets);
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"},
-              arg::Json<std::vector<S>>{"targetIds"}),
-      command("purge_content_cache", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id,
-                      const S& scope_name) -> TextResult<std::int64_t> {
-                // Checked before anything is locked or touched.
-                auto purge = purge_scope_named(scope_name);
-                if (!purge) return std::unexpected(std::move(purge.error()));
-                return purge_content_cache_in_workspace_db(scope(app, db, keys, ws, id), *purge);
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"scope"}),
-      command("list_content_targets", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id) {
-                return list_content_targets_in_workspace_db(scope(app, db, keys, ws, id));
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}),
-      command("read_cached_content", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id, const S& target) {
-                return read_cached_content_in_workspace_db(scope(app, db, keys, ws, id), target);
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"targetId"}),
-      command("mark_content_synced", Execution::Async,
-              [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id, const S& target) {
-                return mark_content_synced_in_workspace_db(scope(app, db, keys, ws, id), target);
-              },
-              arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"targetId"}),
-      command("read_content_migration_batch", Execution::Sync,
-              [](const Ws& ws) { return read_content_migration_batch_in_session(*ws); }, state),
-      command("read_wikilink_migration_batch", Execution::Sync,
-              [](const Ws& ws) { return read_wikilink_migration_batch_in_session(*ws); }, state),
-      command("read_toggle_migration_batch", Execution::Sync,
-              [](const Ws& ws) { return read_toggle_migration_batch_in_session(*ws); }, state),
+      command(
+          "has_content", Execution::Sync,
+          [](const Ws& ws, const S& target) { return has_content_in_session(*ws, target); }, state,
+          arg::Json<S>{"targetId"}),
+      command(
+          "insert_content_update", Execution::Sync,
+          [](const Ws& ws, const S& target, const std::vector<std::uint8_t>& bytes) {
+            return insert_content_update_in_session(*ws, target, bytes);
+          },
+          state, arg::Json<S>{"targetId"}, arg::Json<std::vector<std::uint8_t>>{"updateBytes"}),
+      command(
+          "read_preview_state", Execution::Async,
+          [](const Ws& ws, const S& target) { return read_preview_state_in_session(*ws, target); }, state,
+          arg::Json<S>{"targetId"}),
+      command(
+          "count_unsent_changes", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id) {
+            return count_unsent_changes_in_workspace_db(scope(app, db, keys, ws, id));
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}),
+      command(
+          "cache_content_update", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws,
+                  const RawRequest& request) -> TextResult<bool> {
+            if (!request.body)
+              return std::unexpected(std::string("Update Yjs manquant : un corps binaire brut est attendu."));
+            auto workspace = read_raw_header(request, "x-workspace-id");
+            if (!workspace) return std::unexpected(std::move(workspace.error()));
+            auto target = read_raw_header(request, "x-target-id");
+            if (!target) return std::unexpected(std::move(target.error()));
+            auto unsynced = read_raw_header(request, "x-local-unsynced");
+            if (!unsynced) return std::unexpected(std::move(unsynced.error()));
+            return cache_content_update_in_workspace_db(scope(app, db, keys, ws, *workspace), *target,
+                                                        *request.body, *unsynced == "1");
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Raw{}),
+      command(
+          "reindex_cached_objects", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id,
+                  const std::vector<S>& targets) {
+            return reindex_cached_objects_in_workspace_db(scope(app, db, keys, ws, id), targets);
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"},
+          arg::Json<std::vector<S>>{"targetIds"}),
+      command(
+          "purge_content_cache", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id,
+                  const S& scope_name) -> TextResult<std::int64_t> {
+            // Checked before anything is locked or touched.
+            auto purge = purge_scope_named(scope_name);
+            if (!purge) return std::unexpected(std::move(purge.error()));
+            return purge_content_cache_in_workspace_db(scope(app, db, keys, ws, id), *purge);
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"scope"}),
+      command(
+          "list_content_targets", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id) {
+            return list_content_targets_in_workspace_db(scope(app, db, keys, ws, id));
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}),
+      command(
+          "read_cached_content", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id, const S& target) {
+            return read_cached_content_in_workspace_db(scope(app, db, keys, ws, id), target);
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"targetId"}),
+      command(
+          "mark_content_synced", Execution::Async,
+          [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id, const S& target) {
+            return mark_content_synced_in_workspace_db(scope(app, db, keys, ws, id), target);
+          },
+          arg::AppHandle{}, app_state, secrets, state, arg::Json<S>{"workspaceId"}, arg::Json<S>{"targetId"}),
+      command(
+          "read_content_migration_batch", Execution::Sync,
+          [](const Ws& ws) { return read_content_migration_batch_in_session(*ws); }, state),
+      command(
+          "read_wikilink_migration_batch", Execution::Sync,
+          [](const Ws& ws) { return read_wikilink_migration_batch_in_session(*ws); }, state),
+      command(
+          "read_toggle_migration_batch", Execution::Sync,
+          [](const Ws& ws) { return read_toggle_migration_batch_in_session(*ws); }, state),
       command("apply_content_migration_batch", Execution::Sync, apply(kModelRefactoPass), state,
               arg::Json<Results>{"results"}, arg::Json<Notes>{"notes"}),
       command("apply_wikilink_migration_batch", Execution::Sync, apply(kWikilinkPass), state,

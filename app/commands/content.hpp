@@ -99,7 +99,8 @@ TextResult<void> reindex_cached_objects_in_workspace_db(const CacheScope& scope,
                                                         const std::vector<std::string>& target_ids);
 TextResult<std::int64_t> purge_content_cache_in_workspace_db(const CacheScope& scope, PurgeScope purge);
 TextResult<std::vector<ContentTargetReply>> list_content_targets_in_workspace_db(const CacheScope& scope);
-TextResult<RawBytes> read_cached_content_in_workspace_db(const CacheScope& scope, const std::string& target_id);
+TextResult<RawBytes> read_cached_content_in_workspace_db(const CacheScope& scope,
+                                                         const std::string& target_id);
 TextResult<void> mark_content_synced_in_workspace_db(const CacheScope& scope, const std::string& target_id);
 
 TextResult<bool> has_content_in_session(WorkspaceSession& ws, const std::string& target_id);
@@ -115,7 +116,8 @@ TextResult<MigrationApplyReport> record_content_pass_in_session(WorkspaceSession
                                                                 const ContentMigrationPass& pass,
                                                                 const std::vector<ContentItemResult>& results,
                                                                 const std::vector<MigrationNote>& notes);
-TextResult<MigrationApplyReport> apply_content_pass_command(WorkspaceSession& ws, const ContentMigrationPass& pass,
+TextResult<MigrationApplyReport> apply_content_pass_command(WorkspaceSession& ws,
+                                                            const ContentMigrationPass& pass,
                                                             const std::vector<ContentItemResult>& results,
                                                             const std::vector<MigrationNote>& notes);
 

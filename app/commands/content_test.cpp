@@ -40,12 +40,15 @@ class CacheSession : public ::testing::Test {
     auto db = s_.fx.app.states.find<AppDb>();
     auto secrets = s_.fx.app.states.find<SecretStore>();
     // The stored path is wrong on purpose: the file follows from the id.
-    ASSERT_TRUE(insert_workspace(db->conn, *secrets,
-                                 WorkspaceEntry{"r-1", "Distant", "/nowhere/r.db", "https://s.example", "jeton", std::nullopt, 0}));
-    ASSERT_TRUE(insert_workspace(db->conn, *secrets, WorkspaceEntry{"l-1", "Local", "/nowhere/l.db", std::nullopt, std::nullopt,
-                                                      std::nullopt, 1}));
-    ASSERT_TRUE(insert_workspace(db->conn, *secrets,
-                                 WorkspaceEntry{"w-1", "Ouvert", "/nowhere/w.db", "https://s.example", "jeton", std::nullopt, 2}));
+    ASSERT_TRUE(insert_workspace(
+        db->conn, *secrets,
+        WorkspaceEntry{"r-1", "Distant", "/nowhere/r.db", "https://s.example", "jeton", std::nullopt, 0}));
+    ASSERT_TRUE(insert_workspace(
+        db->conn, *secrets,
+        WorkspaceEntry{"l-1", "Local", "/nowhere/l.db", std::nullopt, std::nullopt, std::nullopt, 1}));
+    ASSERT_TRUE(insert_workspace(
+        db->conn, *secrets,
+        WorkspaceEntry{"w-1", "Ouvert", "/nowhere/w.db", "https://s.example", "jeton", std::nullopt, 2}));
   }
 
   std::filesystem::path remote_file() { return s_.fx.data_dir() / "workspaces" / "r-1.db"; }
@@ -54,7 +57,8 @@ class CacheSession : public ::testing::Test {
   void seed_remote(std::initializer_list<const char*> ids) {
     auto conn = open_workspace_db(remote_file());
     ASSERT_TRUE(conn);
-    for (auto id : ids) ASSERT_TRUE(insert_object_row(*conn, id, NewObject{"page", id, std::nullopt, std::nullopt}));
+    for (auto id : ids)
+      ASSERT_TRUE(insert_object_row(*conn, id, NewObject{"page", id, std::nullopt, std::nullopt}));
   }
   std::int64_t count_remote(std::string_view sql) {
     auto conn = open_workspace_db(remote_file());
@@ -64,7 +68,9 @@ class CacheSession : public ::testing::Test {
     return n ? *n : -1;
   }
 
-  testing::Answer call(std::string command, std::string body) { return s_.call(std::move(command), std::move(body)); }
+  testing::Answer call(std::string command, std::string body) {
+    return s_.call(std::move(command), std::move(body));
+  }
   testing::Answer cache(std::string_view workspace, std::string_view target, const db::Bytes& update,
                         std::string unsynced = "1") {
     return s_.fx.call("cache_content_update", as_text(update), "application/octet-stream",
@@ -73,8 +79,8 @@ class CacheSession : public ::testing::Test {
                        {"x-local-unsynced", std::move(unsynced)}});
   }
   std::string read(std::string_view workspace, std::string_view target) {
-    auto answer = call("read_cached_content",
-                       R"({"workspaceId":)" + json_text(workspace) + R"(,"targetId":)" + json_text(target) + "}");
+    auto answer = call("read_cached_content", R"({"workspaceId":)" + json_text(workspace) +
+                                                  R"(,"targetId":)" + json_text(target) + "}");
     EXPECT_EQ(answer.status, 200) << answer.body;
     return answer.body;
   }
@@ -112,8 +118,10 @@ TEST_F(CacheSession, SevenBodiesOnAClosedRemoteWorkspace) {
   EXPECT_EQ(s_.ok("list_content_targets", R"({"workspaceId":"r-1"})"),
             R"([{"id":"t","kind":"object","updated_at":)" +
                 std::to_string(count_remote("SELECT updated_at FROM objects WHERE id = 't'")) +
-                R"(,"synced_at":)" + std::to_string(count_remote("SELECT synced_at FROM content_cache WHERE target_id = 't'")) +
-                R"(,"remote_stamp":)" + std::to_string(count_remote("SELECT remote_stamp FROM content_cache WHERE target_id = 't'")) +
+                R"(,"synced_at":)" +
+                std::to_string(count_remote("SELECT synced_at FROM content_cache WHERE target_id = 't'")) +
+                R"(,"remote_stamp":)" +
+                std::to_string(count_remote("SELECT remote_stamp FROM content_cache WHERE target_id = 't'")) +
                 R"(,"dirty":true},{"id":"u","kind":"object","updated_at":)" +
                 std::to_string(count_remote("SELECT updated_at FROM objects WHERE id = 'u'")) +
                 R"(,"synced_at":null,"remote_stamp":null,"dirty":false}])");
@@ -164,18 +172,20 @@ TEST_F(CacheSession, SixtyFifthUpdateCompactsToTheSameDocument) {
 
 TEST_F(CacheSession, LocalAndUnknownWorkspacesAreRefused) {
   for (auto id : {"l-1", "inconnu"}) {
-    for (const auto& [command, body] : std::vector<std::pair<std::string, std::string>>{
-             {"count_unsent_changes", "{}"},
-             {"reindex_cached_objects", R"("targetIds":[])"},
-             {"purge_content_cache", R"("scope":"all")"},
-             {"list_content_targets", "{}"},
-             {"read_cached_content", R"("targetId":"o-a")"},
-             {"mark_content_synced", R"("targetId":"o-a")"}}) {
-      std::string args = R"({"workspaceId":")" + std::string(id) + "\"" + (body == "{}" ? "" : "," + body) + "}";
+    for (const auto& [command, body] :
+         std::vector<std::pair<std::string, std::string>>{{"count_unsent_changes", "{}"},
+                                                          {"reindex_cached_objects", R"("targetIds":[])"},
+                                                          {"purge_content_cache", R"("scope":"all")"},
+                                                          {"list_content_targets", "{}"},
+                                                          {"read_cached_content", R"("targetId":"o-a")"},
+                                                          {"mark_content_synced", R"("targetId":"o-a")"}}) {
+      std::string args =
+          R"({"workspaceId":")" + std::string(id) + "\"" + (body == "{}" ? "" : "," + body) + "}";
       auto answer = call(command, args);
       EXPECT_EQ(answer.body, json_text(kLocalWorkspaceContent)) << command << " " << args;
     }
-    EXPECT_EQ(cache(id, "o-a", ombrel::testing::fixture_state("search-a")).body, json_text(kLocalWorkspaceContent));
+    EXPECT_EQ(cache(id, "o-a", ombrel::testing::fixture_state("search-a")).body,
+              json_text(kLocalWorkspaceContent));
   }
   EXPECT_FALSE(std::filesystem::exists(s_.fx.data_dir() / "workspaces" / "l-1.db"));
 }
@@ -193,7 +203,8 @@ TEST_F(LocalCacheSession, TheOpenLocalWorkspaceIsRefusedButPreviewed) {
   EXPECT_EQ(s_.ok("read_preview_state", R"({"targetId":"absent"})"), std::string(1, '\0'));
   EXPECT_EQ(s_.ok("has_content", R"({"targetId":"o-a"})"), "false");
   std::string update_json = json::to_text(ombrel::testing::fixture_state("search-a"));
-  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"neuf","updateBytes":)" + update_json + "}"), "null");
+  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"neuf","updateBytes":)" + update_json + "}"),
+            "null");
   EXPECT_EQ(s_.ok("has_content", R"({"targetId":"neuf"})"), "true");
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM objects WHERE id = 'neuf' AND object_type_id = 'page'"), 1);
   auto preview = s_.ok("read_preview_state", R"({"targetId":"neuf"})");
@@ -219,13 +230,18 @@ TEST_F(CacheSession, RawRequestRefusals) {
       {"{}", "application/json", {}, "Update Yjs manquant : un corps binaire brut est attendu."},
       {"x", "application/octet-stream", {{"x-workspace-id", "r-1"}}, "En-tête « x-target-id » manquant."},
       {"x", "application/octet-stream", {}, "En-tête « x-workspace-id » manquant."},
-      {"x", "application/octet-stream", {{"x-workspace-id", "r-1"}, {"x-target-id", "t\x01"}, {"x-local-unsynced", "1"}},
+      {"x",
+       "application/octet-stream",
+       {{"x-workspace-id", "r-1"}, {"x-target-id", "t\x01"}, {"x-local-unsynced", "1"}},
        "En-tête « x-target-id » illisible."},
-      {"x", "application/octet-stream", {{"x-workspace-id", "r-1"}, {"x-target-id", "t"}},
+      {"x",
+       "application/octet-stream",
+       {{"x-workspace-id", "r-1"}, {"x-target-id", "t"}},
        "En-tête « x-local-unsynced » manquant."},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(s_.fx.call("cache_content_update", c.body, c.content_type, c.headers).body, json_text(c.text)) << c.text;
+    EXPECT_EQ(s_.fx.call("cache_content_update", c.body, c.content_type, c.headers).body, json_text(c.text))
+        << c.text;
   }
   EXPECT_EQ(call("purge_content_cache", R"({"workspaceId":"r-1","scope":"tout"})").body,
             json_text("Portée de purge inconnue : « tout »."));
@@ -271,7 +287,8 @@ const std::string kZeros =
 
 TEST_F(ContentPasses, ReadApplyThenApplyAgain) {
   auto batch = s_.ok("read_toggle_migration_batch", "{}");
-  EXPECT_EQ(batch.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-a","slot":0,"state":[)", 0), 0u)
+  EXPECT_EQ(batch.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-a","slot":0,"state":[)", 0),
+            0u)
       << batch;
   EXPECT_EQ(s_.ok("apply_toggle_migration_batch", results_for_o_a("paragraphs")),
             R"({"objectsRewritten":1,"pmTasksRewritten":0,"versionsRewritten":0,"trashStatesRewritten":0,)"
@@ -300,7 +317,8 @@ TEST_F(ContentPasses, AnObjectEditedBetweenReadAndApplyIsLeftAlone) {
 TEST_F(ContentPasses, AFailingCommitLeavesTheIndexesAlone) {
   ASSERT_TRUE(db::run(s_.conn(), "DELETE FROM search_index"));
   ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO object_references VALUES ('o-b', 'o-c')"));
-  for (auto command : {"apply_toggle_migration_batch", "apply_content_migration_batch", "apply_wikilink_migration_batch"}) {
+  for (auto command :
+       {"apply_toggle_migration_batch", "apply_content_migration_batch", "apply_wikilink_migration_batch"}) {
     // A result without a state is passed over whatever its kind: this one has one.
     auto answer = s_.call(command, R"({"results":[{"kind":"folder","id":"o-a","state":[0,0]}],"notes":[]})");
     EXPECT_EQ(answer.body, json_text("nature d'état inconnue dans le lot de migration : folder")) << command;
@@ -315,15 +333,18 @@ TEST_F(ContentPasses, OnlyTheTwoFirstPassesRebuildTheReferences) {
   ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO object_references VALUES ('o-b', 'o-c')"));
   s_.ok("apply_toggle_migration_batch", R"({"results":[],"notes":[]})");
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references"), 1);
-  s_.ok("apply_wikilink_migration_batch", R"({"results":[],"notes":[{"noteKind":"k","subjectId":"o-a","detail":"d"}]})");
+  s_.ok("apply_wikilink_migration_batch",
+        R"({"results":[],"notes":[{"noteKind":"k","subjectId":"o-a","detail":"d"}]})");
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references"), 0);
-  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'k' AND migration_version = 28"), 1);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'k' AND migration_version = 28"),
+            1);
   ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO object_references VALUES ('o-b', 'o-c')"));
   auto report = s_.ok("apply_content_migration_batch", R"({"results":[],"notes":[]})");
   EXPECT_NE(report.find(R"("failures":0,"notesWritten":)"), std::string::npos) << report;
   EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references"), 0);
   for (auto command : {"read_content_migration_batch", "read_wikilink_migration_batch"})
-    EXPECT_EQ(s_.ok(command, "{}"), R"({"alreadyDone":true,"items":[],"resolutions":[],"notes":[]})") << command;
+    EXPECT_EQ(s_.ok(command, "{}"), R"({"alreadyDone":true,"items":[],"resolutions":[],"notes":[]})")
+        << command;
 }
 
 TEST_F(ContentPasses, TheReadsOfferWhatEachPassChanges) {
@@ -331,14 +352,17 @@ TEST_F(ContentPasses, TheReadsOfferWhatEachPassChanges) {
   ASSERT_TRUE(app_append_content_update(s_.conn(), "o-c", ombrel::testing::fixture_state("wikilink-alpha")));
   ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'Alpha' WHERE id = 'o-d'"));
   auto model = s_.ok("read_content_migration_batch", "{}");
-  EXPECT_EQ(model.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-b","slot":0,"state":[)", 0), 0u)
+  EXPECT_EQ(model.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-b","slot":0,"state":[)", 0),
+            0u)
       << model;
-  EXPECT_NE(model.find(R"({"node":"databaseView","dbName":"Projets","slug":"","viewName":"","groupBy":"Statut",)"
-                       R"("objectId":null,"objectTypeId":null,"templateId":null,"groupByPropertyId":null})"),
-            std::string::npos)
+  EXPECT_NE(
+      model.find(R"({"node":"databaseView","dbName":"Projets","slug":"","viewName":"","groupBy":"Statut",)"
+                 R"("objectId":null,"objectTypeId":null,"templateId":null,"groupByPropertyId":null})"),
+      std::string::npos)
       << model;
   auto links = s_.ok("read_wikilink_migration_batch", "{}");
-  EXPECT_EQ(links.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-c","slot":0,"state":[)", 0), 0u)
+  EXPECT_EQ(links.rfind(R"({"alreadyDone":false,"items":[{"kind":"object","id":"o-c","slot":0,"state":[)", 0),
+            0u)
       << links;
   EXPECT_NE(links.find(R"("resolutions":[{"page":"alpha","objectId":"o-d"}])"), std::string::npos) << links;
   // Each read keeps its own marks.
@@ -352,8 +376,9 @@ TEST_F(ContentPasses, OpeningAnotherWorkspaceDropsTheReadMarks) {
   // A new workspace value starts without marks: nothing stops the rewrite.
   auto conn = std::move(s_.session()->open->conn);
   s_.session()->open.emplace(OpenWorkspace{"w-1", std::move(conn), true});
-  EXPECT_NE(s_.ok("apply_toggle_migration_batch", results_for_o_a("paragraphs")).find(R"("objectsRewritten":1,)"),
-            std::string::npos);
+  EXPECT_NE(
+      s_.ok("apply_toggle_migration_batch", results_for_o_a("paragraphs")).find(R"("objectsRewritten":1,)"),
+      std::string::npos);
 }
 
 TEST(ContentReply, TagThenContent) {
@@ -365,9 +390,10 @@ TEST(ContentReply, TagThenContent) {
 
 TEST(ContentCommands, WithoutAnOpenWorkspaceTheSessionBodiesRefuse) {
   testing::AppFixture fx;
-  for (auto name : {"has_content", "insert_content_update", "read_preview_state", "read_content_migration_batch",
-                    "read_wikilink_migration_batch", "read_toggle_migration_batch", "apply_content_migration_batch",
-                    "apply_wikilink_migration_batch", "apply_toggle_migration_batch"}) {
+  for (auto name :
+       {"has_content", "insert_content_update", "read_preview_state", "read_content_migration_batch",
+        "read_wikilink_migration_batch", "read_toggle_migration_batch", "apply_content_migration_batch",
+        "apply_wikilink_migration_batch", "apply_toggle_migration_batch"}) {
     auto answer = fx.call(name, R"({"targetId":"t","updateBytes":[],"results":[],"notes":[]})");
     EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << name;
   }

@@ -79,9 +79,10 @@ constexpr auto describe(std::type_identity<NodeReferenceResolution>) {
   using json::field;
   using R = NodeReferenceResolution;
   return json::record("NodeReferenceResolution", field("node", &R::node), field("dbName", &R::db_name),
-                      field("slug", &R::slug), field("viewName", &R::view_name), field("groupBy", &R::group_by),
-                      field("objectId", &R::object_id), field("objectTypeId", &R::object_type_id),
-                      field("templateId", &R::template_id), field("groupByPropertyId", &R::group_by_property_id));
+                      field("slug", &R::slug), field("viewName", &R::view_name),
+                      field("groupBy", &R::group_by), field("objectId", &R::object_id),
+                      field("objectTypeId", &R::object_type_id), field("templateId", &R::template_id),
+                      field("groupByPropertyId", &R::group_by_property_id));
 }
 
 template <class Resolution>
@@ -109,8 +110,8 @@ struct ToggleBatchReply {
 constexpr auto describe(std::type_identity<ToggleBatchReply>) {
   using json::field;
   using B = ToggleBatchReply;
-  return json::record("ToggleMigrationBatch", field("alreadyDone", &B::already_done), field("items", &B::items),
-                      field("notes", &B::notes));
+  return json::record("ToggleMigrationBatch", field("alreadyDone", &B::already_done),
+                      field("items", &B::items), field("notes", &B::notes));
 }
 
 }  // namespace ombrel::app

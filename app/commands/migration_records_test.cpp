@@ -44,8 +44,9 @@ TEST(ContentItemResultJson, DefaultsAndRefusals) {
   EXPECT_NE(missing.error().message.find("`kind`"), std::string::npos) << missing.error().message;
   auto short_array = json::from_text<ContentItemResult>("[]");
   ASSERT_FALSE(short_array);
-  EXPECT_NE(short_array.error().message.find("invalid length 0, expected struct ContentItemResult with 5 elements"),
-            std::string::npos)
+  EXPECT_NE(
+      short_array.error().message.find("invalid length 0, expected struct ContentItemResult with 5 elements"),
+      std::string::npos)
       << short_array.error().message;
 }
 
@@ -58,7 +59,8 @@ TEST(MigrationNoteJson, ArrayAndObjectFormsAgree) {
   EXPECT_EQ(json::to_text(*from_object), R"({"noteKind":"k","subjectId":"s","detail":"d"})");
   auto short_array = json::from_text<MigrationNote>(R"(["k","s"])");
   ASSERT_FALSE(short_array);
-  EXPECT_NE(short_array.error().message.find("expected struct MigrationNote with 3 elements"), std::string::npos);
+  EXPECT_NE(short_array.error().message.find("expected struct MigrationNote with 3 elements"),
+            std::string::npos);
   EXPECT_FALSE(json::from_text<MigrationNote>(R"({"subjectId":"s","detail":"d"})"));
 }
 
@@ -68,11 +70,12 @@ TEST(MigrationBatchJson, KeysInOrder) {
   batch.items.push_back({"trash", "t", 2, {}});
   batch.resolutions.push_back({"embed", "Db", "slug", "Vue", "Statut", "o", std::nullopt, std::nullopt, "p"});
   batch.notes.push_back({"k", "s", "d"});
-  EXPECT_EQ(json::to_text(batch),
-            R"({"alreadyDone":false,"items":[{"kind":"object","id":"o","slot":0,"state":[0,1]},)"
-            R"({"kind":"trash","id":"t","slot":2,"state":[]}],"resolutions":[{"node":"embed","dbName":"Db",)"
-            R"("slug":"slug","viewName":"Vue","groupBy":"Statut","objectId":"o","objectTypeId":null,)"
-            R"("templateId":null,"groupByPropertyId":"p"}],"notes":[{"noteKind":"k","subjectId":"s","detail":"d"}]})");
+  EXPECT_EQ(
+      json::to_text(batch),
+      R"({"alreadyDone":false,"items":[{"kind":"object","id":"o","slot":0,"state":[0,1]},)"
+      R"({"kind":"trash","id":"t","slot":2,"state":[]}],"resolutions":[{"node":"embed","dbName":"Db",)"
+      R"("slug":"slug","viewName":"Vue","groupBy":"Statut","objectId":"o","objectTypeId":null,)"
+      R"("templateId":null,"groupByPropertyId":"p"}],"notes":[{"noteKind":"k","subjectId":"s","detail":"d"}]})");
   WikilinkBatchReply links{true, {}, {{"Alpha", std::nullopt}}, {}};
   EXPECT_EQ(json::to_text(links),
             R"({"alreadyDone":true,"items":[],"resolutions":[{"page":"Alpha","objectId":null}],"notes":[]})");

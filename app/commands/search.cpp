@@ -37,7 +37,7 @@ TextResult<void> with_workspace_or_nothing(WorkspaceSession& ws, Body&& body) {
 ombrel::QuickAccessFilters core_filters(const std::optional<QuickAccessFilters>& filters) {
   // Null restricts nothing: the same as the empty record.
   if (!filters) return {};
-  return {filters->object_type_ids, filters->created_by, filters->updated_by,
+  return {filters->object_type_ids, filters->created_by,     filters->updated_by,
           filters->updated_after,   filters->updated_before, filters->property};
 }
 
@@ -51,7 +51,8 @@ TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::stri
 }
 
 TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
-  return with_workspace_or_nothing(ws, [](OpenWorkspace& open) { return rebuild_search_index(open.conn, open.remote); });
+  return with_workspace_or_nothing(
+      ws, [](OpenWorkspace& open) { return rebuild_search_index(open.conn, open.remote); });
 }
 
 TextResult<void> rebuild_reference_index_in_session(WorkspaceSession& ws) {
@@ -67,29 +68,31 @@ TextResult<std::vector<QuickAccessResult>> quick_access_search_in_session(
 
 TextResult<std::vector<LinkedObjectRow>> list_referencing_objects_in_session(WorkspaceSession& ws,
                                                                              const std::string& object_id) {
-  return with_workspace_or(
-      ws, std::vector<LinkedObjectRow>{}, [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
-        // One joined read: an id without an object row drops out of the join.
-        auto rows = list_backlinks_with_names(open.conn, object_id);
-        if (!rows) return std::unexpected(std::move(rows.error()));
-        std::vector<LinkedObjectRow> out;
-        out.reserve(rows->size());
-        for (auto& [id, name] : *rows) out.push_back({std::move(id), std::move(name), std::nullopt});
-        return out;
-      });
+  return with_workspace_or(ws, std::vector<LinkedObjectRow>{},
+                           [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
+                             // One joined read: an id without an object row drops out of the join.
+                             auto rows = list_backlinks_with_names(open.conn, object_id);
+                             if (!rows) return std::unexpected(std::move(rows.error()));
+                             std::vector<LinkedObjectRow> out;
+                             out.reserve(rows->size());
+                             for (auto& [id, name] : *rows)
+                               out.push_back({std::move(id), std::move(name), std::nullopt});
+                             return out;
+                           });
 }
 
 TextResult<std::vector<LinkedObjectRow>> list_relating_objects_in_session(WorkspaceSession& ws,
                                                                           const std::string& object_id) {
-  return with_workspace_or(
-      ws, std::vector<LinkedObjectRow>{}, [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
-        auto rows = list_objects_relating_to(open.conn, object_id);
-        if (!rows) return std::unexpected(std::move(rows.error()));
-        std::vector<LinkedObjectRow> out;
-        out.reserve(rows->size());
-        for (auto& [id, name, property] : *rows) out.push_back({std::move(id), std::move(name), std::move(property)});
-        return out;
-      });
+  return with_workspace_or(ws, std::vector<LinkedObjectRow>{},
+                           [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
+                             auto rows = list_objects_relating_to(open.conn, object_id);
+                             if (!rows) return std::unexpected(std::move(rows.error()));
+                             std::vector<LinkedObjectRow> out;
+                             out.reserve(rows->size());
+                             for (auto& [id, name, property] : *rows)
+                               out.push_back({std::move(id), std::move(name), std::move(property)});
+                             return out;
+                           });
 }
 
 TextResult<std::optional<std::vector<std::string>>> quick_access_property_matches_in_session(
@@ -103,29 +106,36 @@ std::vector<CommandEntry> search_commands() {
   using Ws = std::shared_ptr<WorkspaceSession>;
   const arg::State<WorkspaceSession> state{"state"};
   return {
-      command("reindex_object", Execution::Sync,
-              [](const Ws& ws, const S& id) { return reindex_object_in_session(*ws, id); }, state,
-              arg::Json<S>{"objectId"}),
-      command("build_search_index", Execution::Sync, [](const Ws& ws) { return build_search_index_in_session(*ws); },
-              state),
-      command("rebuild_reference_index", Execution::Sync,
-              [](const Ws& ws) { return rebuild_reference_index_in_session(*ws); }, state),
-      command("quick_access_search", Execution::Sync,
-              [](const Ws& ws, const S& query, const std::optional<QuickAccessFilters>& filters) {
-                return quick_access_search_in_session(*ws, query, filters);
-              },
-              state, arg::Json<S>{"query"}, arg::Json<std::optional<QuickAccessFilters>>{"filters"}),
-      command("list_referencing_objects", Execution::Sync,
-              [](const Ws& ws, const S& id) { return list_referencing_objects_in_session(*ws, id); }, state,
-              arg::Json<S>{"objectId"}),
-      command("list_relating_objects", Execution::Sync,
-              [](const Ws& ws, const S& id) { return list_relating_objects_in_session(*ws, id); }, state,
-              arg::Json<S>{"objectId"}),
-      command("quick_access_property_matches", Execution::Sync,
-              [](const Ws& ws, const PropertyFilterClause& clause) {
-                return quick_access_property_matches_in_session(*ws, clause);
-              },
-              state, arg::Json<PropertyFilterClause>{"clause"}),
+      command(
+          "reindex_object", Execution::Sync,
+          [](const Ws& ws, const S& id) { return reindex_object_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "build_search_index", Execution::Sync,
+          [](const Ws& ws) { return build_search_index_in_session(*ws); }, state),
+      command(
+          "rebuild_reference_index", Execution::Sync,
+          [](const Ws& ws) { return rebuild_reference_index_in_session(*ws); }, state),
+      command(
+          "quick_access_search", Execution::Sync,
+          [](const Ws& ws, const S& query, const std::optional<QuickAccessFilters>& filters) {
+            return quick_access_search_in_session(*ws, query, filters);
+          },
+          state, arg::Json<S>{"query"}, arg::Json<std::optional<QuickAccessFilters>>{"filters"}),
+      command(
+          "list_referencing_objects", Execution::Sync,
+          [](const Ws& ws, const S& id) { return list_referencing_objects_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "list_relating_objects", Execution::Sync,
+          [](const Ws& ws, const S& id) { return list_relating_objects_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "quick_access_property_matches", Execution::Sync,
+          [](const Ws& ws, const PropertyFilterClause& clause) {
+            return quick_access_property_matches_in_session(*ws, clause);
+          },
+          state, arg::Json<PropertyFilterClause>{"clause"}),
   };
 }
 

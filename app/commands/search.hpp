@@ -40,8 +40,8 @@ struct LinkedObjectRow {
 };
 constexpr auto describe(std::type_identity<LinkedObjectRow>) {
   using R = LinkedObjectRow;
-  return json::record("LinkedObjectRow", json::field("object_id", &R::object_id), json::field("name", &R::name),
-                      json::field("property_name", &R::property_name));
+  return json::record("LinkedObjectRow", json::field("object_id", &R::object_id),
+                      json::field("name", &R::name), json::field("property_name", &R::property_name));
 }
 
 TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::string& object_id);

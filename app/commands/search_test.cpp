@@ -16,14 +16,15 @@ using testing::ModelSession;
 TEST(SearchCommands, WithoutAnOpenWorkspaceEachAnswersEmpty) {
   testing::AppFixture fx;
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"reindex_object", "null"},           {"build_search_index", "null"},
-      {"rebuild_reference_index", "null"},  {"quick_access_property_matches", "null"},
-      {"quick_access_search", "[]"},        {"list_referencing_objects", "[]"},
+      {"reindex_object", "null"},          {"build_search_index", "null"},
+      {"rebuild_reference_index", "null"}, {"quick_access_property_matches", "null"},
+      {"quick_access_search", "[]"},       {"list_referencing_objects", "[]"},
       {"list_relating_objects", "[]"},
   };
   for (const auto& [name, empty] : cases) {
-    auto answer = fx.call(name, R"({"objectId":"o","query":"q","filters":null,)"
-                                R"("clause":{"property_definition_id":"d","value":{"kind":"current_object"}}})");
+    auto answer =
+        fx.call(name, R"({"objectId":"o","query":"q","filters":null,)"
+                      R"("clause":{"property_definition_id":"d","value":{"kind":"current_object"}}})");
     EXPECT_EQ(answer.status, 200) << name << ": " << answer.body;
     EXPECT_EQ(answer.body, empty) << name;
   }
@@ -34,7 +35,8 @@ class SearchSession : public ::testing::Test {
   void SetUp() override {
     // The targets the references fixture names, and its content in o-a.
     for (auto id : {"obj-a", "obj-b", "obj-card", "obj-inner", "42"})
-      ASSERT_TRUE(insert_object_row(s_.conn(), id, NewObject{"page", std::string("cible ") + id, std::nullopt, std::nullopt}));
+      ASSERT_TRUE(insert_object_row(
+          s_.conn(), id, NewObject{"page", std::string("cible ") + id, std::nullopt, std::nullopt}));
     ASSERT_TRUE(app_append_content_update(s_.conn(), "o-a", ombrel::testing::fixture_state("references")));
   }
   ModelSession s_;
@@ -88,19 +90,22 @@ TEST_F(SearchSession, QuickAccessWithNullFiltersEqualsTheEmptyRecord) {
 }
 
 TEST_F(SearchSession, PropertyMatchesAndRelations) {
-  EXPECT_EQ(s_.ok("quick_access_property_matches",
-                  R"({"clause":{"property_definition_id":"absente","value":{"kind":"literal","value":"\"x\""}}})"),
-            "null");
+  EXPECT_EQ(
+      s_.ok("quick_access_property_matches",
+            R"({"clause":{"property_definition_id":"absente","value":{"kind":"literal","value":"\"x\""}}})"),
+      "null");
   EXPECT_EQ(s_.ok("quick_access_property_matches",
                   R"({"clause":{"property_definition_id":"d-1","value":{"kind":"current_object"}}})"),
             "[]");
-  EXPECT_EQ(s_.ok("quick_access_property_matches",
-                  R"({"clause":{"property_definition_id":"d-1","value":{"kind":"literal","value":"\"x\""}}})"),
-            R"(["o-t"])");
+  EXPECT_EQ(
+      s_.ok("quick_access_property_matches",
+            R"({"clause":{"property_definition_id":"d-1","value":{"kind":"literal","value":"\"x\""}}})"),
+      R"(["o-t"])");
   // o-t points to o-c through two relation properties: two rows, by position.
   s_.definition("r-2", "ty-a", std::nullopt, "relation", 5);
   s_.definition("r-1", "ty-a", std::nullopt, "relation", 4);
-  ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO relation_values VALUES ('o-t', 'r-2', 'o-c', 0), ('o-t', 'r-1', 'o-c', 0)"));
+  ASSERT_TRUE(db::run(
+      s_.conn(), "INSERT INTO relation_values VALUES ('o-t', 'r-2', 'o-c', 0), ('o-t', 'r-1', 'o-c', 0)"));
   EXPECT_EQ(s_.ok("list_relating_objects", R"({"objectId":"o-c"})"),
             R"([{"object_id":"o-t","name":"nom o-t","property_name":"r-1"},)"
             R"({"object_id":"o-t","name":"nom o-t","property_name":"r-2"}])");
