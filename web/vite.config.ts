@@ -5,11 +5,19 @@ export default defineConfig({
   plugins: [sveltekit()],
   build: { target: 'es2022' },
   test: {
-    include: ['src/**/*.test.ts'],
-    environment: 'node',
     // The first import of each file compiles the Svelte modules; while the
     // C++ suites run beside it on a small machine that alone took over 30 s.
     testTimeout: 180_000,
-    hookTimeout: 180_000
+    hookTimeout: 180_000,
+    projects: [
+      { extends: true, test: { name: 'unit', include: ['src/**/*.test.ts'], exclude: ['src/**/*.dom.test.ts'], environment: 'node' } },
+      // Components mounted in a DOM: the browser build of Svelte, in a
+      // time zone far from UTC so that a date read through UTC shows.
+      {
+        extends: true,
+        resolve: { conditions: ['browser'] },
+        test: { name: 'dom', include: ['src/**/*.dom.test.ts'], environment: 'happy-dom', env: { TZ: 'Pacific/Pago_Pago' } }
+      }
+    ]
   }
 });

@@ -7,6 +7,7 @@
 #include "app/commands/object_types.hpp"
 #include "app/commands/objects.hpp"
 #include "app/commands/properties.hpp"
+#include "app/commands/pm.hpp"
 #include "app/commands/preferences.hpp"
 #include "app/commands/release_notes.hpp"
 #include "app/commands/search.hpp"
@@ -31,7 +32,8 @@ std::vector<CommandEntry> command_table() {
   std::vector<CommandEntry> table;
   for (auto group : {preference_commands, release_note_commands, export_commands, workspace_commands,
                      workspace_session_commands, sync_commands, object_commands, tree_commands,
-                     tag_commands, object_type_commands, property_commands, search_commands, content_commands}) {
+                     tag_commands, object_type_commands, property_commands, pm_commands, search_commands,
+                     content_commands}) {
     auto rows = group();
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

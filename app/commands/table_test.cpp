@@ -60,6 +60,21 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"read_wikilink_migration_batch", Sync}, {"read_toggle_migration_batch", Sync},
       {"apply_content_migration_batch", Sync}, {"apply_wikilink_migration_batch", Sync},
       {"apply_toggle_migration_batch", Sync},
+      {"pm_get_state", Sync}, {"pm_enable_module", Sync}, {"pm_upsert_task_type", Sync},
+      {"pm_upsert_discipline", Sync}, {"pm_delete_discipline", Sync}, {"pm_delete_task_type", Sync},
+      {"pm_create_task", Sync}, {"pm_update_task", Sync}, {"pm_move_task_to_workstream", Sync},
+      {"pm_triage_task", Sync}, {"pm_untriage_task", Sync}, {"pm_set_task_status", Sync},
+      {"pm_set_task_position", Sync}, {"pm_archive_task", Sync}, {"pm_restore_task", Sync},
+      {"pm_delete_task", Sync}, {"pm_create_workstream", Sync}, {"pm_update_workstream", Sync},
+      {"pm_organize_workstreams", Sync}, {"pm_set_workstreams_category", Sync},
+      {"pm_archive_workstream", Sync}, {"pm_restore_workstream", Sync}, {"pm_delete_workstream", Sync},
+      {"pm_create_link", Sync}, {"pm_set_link_spec", Sync}, {"pm_delete_link", Sync},
+      {"pm_create_milestone", Sync}, {"pm_update_milestone", Sync}, {"pm_close_milestone", Sync},
+      {"pm_cut_milestone_scope", Sync}, {"pm_archive_milestone", Sync}, {"pm_restore_milestone", Sync},
+      {"pm_delete_milestone", Sync}, {"pm_create_test_case", Sync}, {"pm_update_test_case", Sync},
+      {"pm_set_test_case_result", Sync}, {"pm_archive_test_case", Sync}, {"pm_restore_test_case", Sync},
+      {"pm_delete_test_case", Sync}, {"pm_link_bug", Sync}, {"pm_unlink_bug", Sync},
+      {"pm_create_notification", Sync}, {"pm_take_notifications", Sync},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {

@@ -9,7 +9,9 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
+import { previewChecks } from './wbpreview-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -205,6 +207,130 @@ try {
     assert.deepEqual(await h(() => window.harness.stateVector('a')), await h(() => window.harness.stateVector('b')));
   });
 
+  // ---- property fields over the real stores and an in-memory workspace ----
+  const openFields = async () => {
+    await page.goto(`${server.origin}/fields.html`);
+    await page.waitForSelector('body[data-ready="true"]');
+  };
+  const stored = (objectId, kind) => h(([o, d]) => window.harness.stored(o, d), [objectId, `d-${kind}`]);
+  const cell = (objectId, kind) => `[data-cell="${objectId}:d-${kind}"]`;
+  const eventually = async (read, expected) => {
+    let last;
+    for (let i = 0; i < 100; i++) {
+      last = await read();
+      if (JSON.stringify(last) === JSON.stringify(expected)) return;
+      await page.waitForTimeout(20);
+    }
+    assert.deepEqual(last, expected);
+  };
+  // Scrolls first and lets the scroll event pass: a scroll outside an open popover closes it.
+  const openAt = async (selector) => {
+    await page.locator(selector).scrollIntoViewIfNeeded();
+    await h(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.click(selector);
+  };
+  const checkFields = async (name, body) => {
+    try {
+      await openFields();
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  };
+
+  await checkFields('a table of fields: text, number, date, two options in a row, a relation', async () => {
+    // A text typed and Enter.
+    await openAt(`${cell('o3', 'text')} button`);
+    await page.waitForSelector(`${cell('o3', 'text')} input:focus`);
+    await page.keyboard.type('Nouveau texte');
+    await page.keyboard.press('Enter');
+    await eventually(() => stored('o3', 'text'), 'Nouveau texte');
+    // A number cleared.
+    await openAt(`${cell('o1', 'number')} button`);
+    await page.waitForSelector(`${cell('o1', 'number')} input:focus`);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Enter');
+    await eventually(() => stored('o1', 'number'), null);
+    assert.equal((await h(() => window.harness.calls('clear_property_value'))).length, 1);
+    // A date picked in the calendar, which opens on the stored month.
+    await openAt(`${cell('o1', 'date')} button`);
+    assert.equal(await page.textContent('[data-month-label]'), 'mars 2026');
+    await page.click('[data-day="2026-03-20"]');
+    await eventually(() => stored('o1', 'date'), '2026-03-20');
+    assert.equal(await page.locator('[data-month-label]').count(), 0);
+    assert.equal((await page.textContent(`${cell('o1', 'date')} button`)).trim(), '20 mars 2026');
+    // Two options ticked in a row, the menu left open.
+    await openAt(`${cell('o3', 'multi_select')} [aria-label="Choisir une option"]`);
+    await page.click('[role="menuitemcheckbox"]:has-text("Rouge")');
+    await eventually(() => stored('o3', 'multi_select'), ['Rouge']);
+    await page.click('[role="menuitemcheckbox"]:has-text("Bleu")');
+    await eventually(() => stored('o3', 'multi_select'), ['Rouge', 'Bleu']);
+    assert.equal(await page.locator('[role="menuitemcheckbox"][aria-checked="true"]').count(), 2);
+    if (shots) await page.locator('table.fields').screenshot({ path: join(shots, 'harness-fields.png') });
+    await page.keyboard.press('Escape');
+    // An object linked through the relation picker.
+    await openAt(`${cell('o1', 'relation')} [aria-label="Lier un objet"]`);
+    await page.waitForSelector('input[placeholder="Rechercher un objet…"]:focus');
+    await page.keyboard.type('delta');
+    await page.waitForSelector('[role="menu"] button:has-text("Delta")');
+    const offered = await page.$$eval('[role="menu"] button', (bs) => bs.map((b) => b.textContent.trim()));
+    // Never the object itself; a name that differs offers creation in the type.
+    assert.deepEqual(offered.map((text) => text.replace(/\s+/g, ' ')), ['Delta (lié)', 'Créer « delta » Projet']);
+    await page.click('[role="menu"] button >> nth=0');
+    await eventually(() => h(() => window.harness.relationTargets('o1')), ['o4']);
+    await page.waitForSelector(`${cell('o1', 'relation')} .relation-badge:has-text("Delta (lié)")`);
+  });
+
+  await checkFields('a refused save shows the toast and keeps the typed text', async () => {
+    await h(() => window.harness.refuse('set_property_value', 'disque plein'));
+    await openAt(`${cell('o2', 'text')} button`);
+    await page.waitForSelector(`${cell('o2', 'text')} input:focus`);
+    await page.keyboard.type('Texte à garder');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.toast.error:has-text("Impossible de mettre à jour l\'objet.")');
+    await page.waitForFunction(() => document.querySelector('[data-cell="o2:d-text"] input')?.value === 'Texte à garder');
+    await page.waitForSelector(`${cell('o2', 'text')} input:focus`);
+    assert.equal(await stored('o2', 'text'), null);
+    // Once the save goes through the text is stored.
+    await h(() => window.harness.refuse('set_property_value', null));
+    await page.keyboard.press('Enter');
+    await eventually(() => stored('o2', 'text'), 'Texte à garder');
+  });
+
+  await checkFields('a javascript: url value is plain text; a web address links', async () => {
+    assert.equal(await page.locator(`${cell('o2', 'url')} a`).count(), 0);
+    assert.equal((await page.textContent(`${cell('o2', 'url')} .value-text`)).trim(), 'javascript:window.__clicked=1');
+    await openAt(`${cell('o2', 'url')} .value-text`);
+    assert.equal(await page.evaluate(() => window.__clicked ?? 0), 0);
+    assert.equal(await page.getAttribute(`${cell('o1', 'url')} a`, 'href'), 'https://www.exemple.fr/doc');
+    assert.equal((await page.textContent(`${cell('o1', 'url')} a`)).trim(), 'exemple.fr');
+  });
+
+  await checkFields('the definition popover asks before a change of cardinality', async () => {
+    await openAt('[data-header="d-text"]');
+    await page.waitForSelector('[role="dialog"][aria-label="Définition de la propriété"]');
+    await page.waitForSelector('.scope button:has-text("· 4 objet(s)")');
+    await page.click('[aria-label="Une seule valeur, ou une liste"]');
+    await page.click('[role="menuitemradio"]:has-text("Liste")');
+    await page.waitForSelector('.confirmation .title:has-text("3 objet(s) ont une valeur")');
+    await page.waitForSelector('.confirmation .hint:has-text("2 valeur(s) seront converties")');
+    assert.equal(await page.isEnabled('.confirmation button:has-text("Modifier")'), true);
+    if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
+  });
+
+  await viewsChecks(page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
+
   await whiteboardChecks(page, server.origin, async (name, body) => {
     try {
       await body();
@@ -214,6 +340,16 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   });
+
+  await previewChecks(browser, page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
 } finally {
   await browser?.close();
   server.close();

@@ -76,7 +76,8 @@ function asText(value: unknown): string {
 const ISO_DATE = /^(\d{4})-(\d{2})-(\d{2})/;
 
 /** The local day of a text's YYYY-MM-DD prefix; `null` without one or for a day the calendar lacks. */
-function localDateOf(text: string): Date | null {
+export function parseIsoDate(text: string | null | undefined): Date | null {
+  if (typeof text !== 'string') return null;
   const match = ISO_DATE.exec(text);
   if (!match) return null;
   const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
@@ -90,7 +91,7 @@ export function formatDateText(value: unknown): string {
   // A stored date is a calendar day: read it in local time, never through
   // UTC, which shows the day before west of Greenwich.
   if (typeof value === 'string' && ISO_DATE.test(value)) {
-    const day = localDateOf(value);
+    const day = parseIsoDate(value);
     return day ? day.toLocaleDateString('fr-FR') : asText(value);
   }
   const date = typeof value === 'string' || typeof value === 'number' ? new Date(value) : null;

@@ -11,7 +11,8 @@ export const assetsKeys = {
   insert_asset_from_bytes: ['workspaceId', 'data', 'mimeType'],
   insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
   get_asset_data_url: ['workspaceId', 'assetId'],
-  ensure_asset_cached: ['workspaceId', 'assetId']
+  ensure_asset_cached: ['workspaceId', 'assetId'],
+  restore_pointer_visibility: []
 } as const satisfies CommandKeys;
 
 export type PickedAsset = { asset_id: string; file_name: string };
@@ -26,6 +27,9 @@ export const getAssetDataUrl = (workspaceId: string, assetId: string) =>
   invokeCommand<string | null>('get_asset_data_url', { workspaceId, assetId });
 export const ensureAssetCached = async (workspaceId: string, assetId: string) =>
   (await invokeCommand<unknown>('ensure_asset_cached', { workspaceId, assetId })) === true;
+// Native file dialogs can leave the pointer hidden; where the command has no
+// body it answers "not found", which the caller ignores.
+export const restorePointerVisibility = () => invokeCommand<null>('restore_pointer_visibility', {});
 
 /** Base of asset addresses: the window's own scheme, else the loopback host's route that answers like it. */
 export function assetBase(protocol: string): string {

@@ -168,6 +168,7 @@ function pmRows(): Row[] {
     withRecord({ run: () => pm.pmSetTaskStatus('k1', 'done', 'zoe'), command: 'pm_set_task_status', payload: { id: 'k1', status: 'done', actor: 'zoe' } }),
     withRecord({ run: () => pm.pmTriageTask('k1', 'w1', '2026-01-02'), command: 'pm_triage_task', payload: { id: 'k1', workstreamId: 'w1', deadline: '2026-01-02' } }),
     withRecord({ run: () => pm.pmMoveTaskToWorkstream('k1', 'w2'), command: 'pm_move_task_to_workstream', payload: { id: 'k1', workstreamId: 'w2' } }),
+    { run: () => pm.pmSetTaskPosition('k1', 3), command: 'pm_set_task_position', payload: { id: 'k1', position: 3 } },
     withRecord({ run: () => pm.pmCreateMilestone('M', '2026-02-01'), command: 'pm_create_milestone', payload: { name: 'M', dueDate: '2026-02-01' } }),
     withRecord({ run: () => pm.pmUpdateMilestone('m1', null, '2026-03-01'), command: 'pm_update_milestone', payload: { id: 'm1', name: null, dueDate: '2026-03-01' } }),
     withRecord({ run: () => pm.pmCreateTestCase('w1', createFields), command: 'pm_create_test_case', payload: { workstreamId: 'w1', ...createFields } }),
@@ -446,7 +447,9 @@ const rows: Row[] = [
   // workspace settings
   { run: () => settings.getWorkspaceSetting('pm.enabled'), command: 'get_workspace_setting', payload: { key: 'pm.enabled' }, reply: 'true', result: 'true' },
   { run: () => settings.getWorkspaceSetting('x'), command: 'get_workspace_setting', payload: { key: 'x' }, reply: 4, result: null },
-  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } }
+  { run: () => settings.setWorkspaceSetting('pm.enabled', 'false'), command: 'set_workspace_setting', payload: { key: 'pm.enabled', value: 'false' } },
+  // assets
+  { run: () => assets.restorePointerVisibility(), command: 'restore_pointer_visibility', payload: {} }
 ];
 
 let fake: ReturnType<typeof tableTransport>;

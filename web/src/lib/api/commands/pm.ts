@@ -134,6 +134,7 @@ export const pmKeys = {
   pm_set_task_status: ['id', 'status', 'actor'],
   pm_triage_task: ['id', 'workstreamId', 'deadline'],
   pm_move_task_to_workstream: ['id', 'workstreamId'],
+  pm_set_task_position: ['id', 'position'],
   pm_untriage_task: ['id'],
   pm_archive_task: ['id'],
   pm_restore_task: ['id'],
@@ -193,6 +194,7 @@ export const pmTriageTask = (id: string, workstreamId: string, deadline: string)
   invokeCommand<PmTask>('pm_triage_task', { id, workstreamId, deadline });
 export const pmMoveTaskToWorkstream = (id: string, workstreamId: string) =>
   invokeCommand<PmTask>('pm_move_task_to_workstream', { id, workstreamId });
+export const pmSetTaskPosition = (id: string, position: number) => invokeCommand<null>('pm_set_task_position', { id, position });
 export const pmUntriageTask = recordById<PmTask>('pm_untriage_task');
 export const pmArchiveTask = byId('pm_archive_task');
 export const pmRestoreTask = recordById<PmTask>('pm_restore_task');

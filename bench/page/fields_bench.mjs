@@ -1,0 +1,102 @@
+#!/usr/bin/env node
+// fields_bench: 1,000 property fields (100 rows of 10 value kinds, lists
+// included) mounted in Debian's Chromium (headless), against the same values
+// as plain read-only spans; then the window resized over the fields while
+// Chromium's long tasks are recorded. Prints both mount times, their ratio
+// and the longest task while resizing.
+//
+//   node bench/page/fields_bench.mjs [--rounds R] [--steps S]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const web = path.resolve(here, '../../web');
+const arg = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? Number(process.argv[at + 1]) : fallback;
+};
+const rounds = arg('--rounds', 9);
+const steps = arg('--steps', 40);
+
+const { chromium } = await import(pathToFileURL(path.join(web, 'node_modules/playwright-core/index.mjs')).href);
+const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
+const { serveFolder } = await import(pathToFileURL(path.join(web, 'harness/serve.mjs')).href);
+
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-fields-bench-'));
+await build({ configFile: path.join(web, 'harness/vite.config.ts'), logLevel: 'error', build: { outDir: path.join(work, 'dist') } });
+const server = await serveFolder(path.join(work, 'dist'));
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+});
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const frames = (page, n) => page.evaluate((n) => new Promise((resolve) => {
+  let left = n;
+  const step = () => (--left <= 0 ? resolve() : requestAnimationFrame(step));
+  requestAnimationFrame(step);
+}), n);
+
+try {
+  // One page, both kinds in turn after a warm-up, so that both run as warm
+  // and on the same load of a shared machine.
+  const times = { spans: [], fields: [] };
+  const parts = { spans: [], fields: [] };
+  const bench = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await bench.goto(`${server.origin}/fields-bench.html`);
+  await bench.waitForFunction(() => document.body.dataset.ready === 'true');
+  for (let round = -2; round < rounds; round++) {
+    for (const kind of round % 2 === 0 ? ['spans', 'fields'] : ['fields', 'spans']) {
+      const { script, layout } = await bench.evaluate((kind) => window.bench.mountParts(kind), kind);
+      await frames(bench, 2);
+      if (round >= 0) {
+        times[kind].push(script + layout);
+        parts[kind].push({ script, layout });
+      }
+    }
+  }
+  const cells = await bench.evaluate(() => window.bench.count());
+  await bench.close();
+  const spans = median(times.spans);
+  const fields = median(times.fields);
+  console.log(`mounting ${cells} cells: plain spans median ${spans.toFixed(1)} ms, property fields median ${fields.toFixed(1)} ms, ratio ${(fields / spans).toFixed(2)} (${rounds} rounds)`);
+  for (const kind of ['spans', 'fields']) {
+    const script = median(parts[kind].map((p) => p.script));
+    const layout = median(parts[kind].map((p) => p.layout));
+    console.log(`  ${kind}: script ${script.toFixed(1)} ms, layout ${layout.toFixed(1)} ms (medians)`);
+  }
+
+  for (const kind of ['spans', 'fields']) {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    await page.goto(`${server.origin}/fields-bench.html`);
+    await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    await page.evaluate((kind) => window.bench.mount(kind), kind);
+    await frames(page, 10);
+    await page.evaluate(() => (window.bench.longTasks.length = 0));
+    // Narrower and wider again, by steps, each laid out and drawn.
+    // Each step's cost is also read in the page as the time to the second frame
+    // after it: Chromium reports a frame that runs no script as no long task.
+    const stepMs = [];
+    for (let i = 0; i < steps; i++) {
+      const phase = (i % 20) / 19;
+      const width = Math.round(Math.floor(i / 20) % 2 === 0 ? 1400 - 800 * phase : 600 + 800 * phase);
+      await page.evaluate(() => (window.__resizeStart = performance.now()));
+      await page.setViewportSize({ width, height: 900 });
+      await frames(page, 2);
+      stepMs.push(await page.evaluate(() => performance.now() - window.__resizeStart));
+    }
+    await frames(page, 10);
+    const long = await page.evaluate(() => [...window.bench.longTasks]);
+    console.log(
+      `resizing the window ${steps} times over the ${kind}: ${long.length} long task(s), longest ${Math.max(0, ...long).toFixed(1)} ms; ` +
+        `step to second frame median ${median(stepMs).toFixed(1)} ms, longest ${Math.max(...stepMs).toFixed(1)} ms`
+    );
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,120 @@
+import { afterAll, describe, expect, it } from 'vitest';
+import {
+  emptyValuePlaceholder,
+  firstWord,
+  formatDateTime,
+  formatDateValue,
+  isSameDay,
+  monthGrid,
+  nameInitials,
+  parseIsoDate,
+  stepMonth,
+  toIsoDate,
+  urlHostLabel,
+  valueInputWidth,
+  valueKindWidths
+} from './format';
+
+const originalZone = process.env.TZ;
+afterAll(() => {
+  process.env.TZ = originalZone;
+});
+
+// West and east of UTC: a day read or written through UTC slips in one of them.
+describe.each(['Pacific/Pago_Pago', 'Pacific/Kiritimati'])('in %s', (zone) => {
+  const inZone = <T>(body: () => T): T => {
+    process.env.TZ = zone;
+    return body();
+  };
+
+  it('runs in that zone', () => inZone(() => expect(new Date(2026, 0, 1).getTimezoneOffset()).toBe(zone === 'Pacific/Pago_Pago' ? 660 : -840)));
+
+  it.each([
+    ['2026-03-05', '5 mars 2026'],
+    ['2026-03-05T23:30:00Z', '5 mars 2026'],
+    ['2026-12-31', '31 décembre 2026'],
+    ['pas une date', 'pas une date'],
+    ['', ''],
+    [null, ''],
+    [undefined, '']
+  ])('formatDateValue(%j) is %j', (value, expected) => inZone(() => expect(formatDateValue(value)).toBe(expected)));
+
+  it('formats an instant in local time, and nothing for 0 or none', () =>
+    inZone(() => {
+      const instant = new Date(2026, 2, 5, 14, 7).getTime();
+      expect(formatDateTime(instant)).toBe('05/03/2026 14:07');
+      expect(formatDateTime(0)).toBe('');
+      expect(formatDateTime(null)).toBe('');
+      expect(formatDateTime(undefined)).toBe('');
+    }));
+
+  it('reads and writes the local day', () =>
+    inZone(() => {
+      const day = parseIsoDate('2026-01-31 et la suite')!;
+      expect([day.getFullYear(), day.getMonth(), day.getDate(), day.getHours()]).toEqual([2026, 0, 31, 0]);
+      expect(toIsoDate(day)).toBe('2026-01-31');
+      expect(toIsoDate(new Date(2026, 0, 1, 0, 0))).toBe('2026-01-01');
+      expect(toIsoDate(new Date(2026, 0, 1, 23, 59))).toBe('2026-01-01');
+      expect(parseIsoDate('31/01/2026')).toBeNull();
+      expect(parseIsoDate(null)).toBeNull();
+      expect(isSameDay(new Date(2026, 4, 2, 0, 1), new Date(2026, 4, 2, 23, 59))).toBe(true);
+      expect(isSameDay(new Date(2026, 4, 2), new Date(2026, 4, 3))).toBe(false);
+    }));
+
+  it.each([
+    // year, month, first cell, last cell
+    [2026, 5, '2026-06-01', '2026-07-12'], // June 2026 starts on a Monday
+    [2026, 1, '2026-01-26', '2026-03-08'], // February 2026 starts on a Sunday
+    [2027, 1, '2027-02-01', '2027-03-14'], // 28 days from a Monday: two full weeks of March follow
+    [2024, 1, '2024-01-29', '2024-03-10'] // leap year
+  ])('monthGrid(%i, %i) runs from %s to %s', (year, month, first, last) =>
+    inZone(() => {
+      const cells = monthGrid(year, month);
+      expect(cells).toHaveLength(42);
+      expect(toIsoDate(cells[0].date)).toBe(first);
+      expect(toIsoDate(cells[41].date)).toBe(last);
+      for (let i = 1; i < 42; i++) expect(Math.round((cells[i].date.getTime() - cells[i - 1].date.getTime()) / 3_600_000) % 24).toBe(0);
+      const inMonth = cells.filter((cell) => cell.inMonth);
+      expect(inMonth.every((cell) => cell.date.getMonth() === month)).toBe(true);
+      expect(inMonth.length).toBe(new Date(year, month + 1, 0).getDate());
+      expect(cells[0].date.getDay()).toBe(1);
+    }));
+});
+
+describe('labels', () => {
+  it.each([
+    ['exemple.fr/page/deux', 'exemple.fr'],
+    ['  https://www.exemple.fr/x  ', 'exemple.fr'],
+    ['HTTP://Www.Exemple.fr', 'exemple.fr'],
+    ['www.exemple.fr', 'exemple.fr'],
+    ['mailto:anne@exemple.fr', ''],
+    ['http://[::1', 'http://[::1'],
+    ['a b', 'a b'],
+    ['', ''],
+    [null, '']
+  ])('urlHostLabel(%j) is %j', (address, label) => expect(urlHostLabel(address)).toBe(label));
+
+  it.each([
+    ['anne marie dupont', 'AM', 'anne'],
+    ['  Élodie  ', 'É', 'Élodie'],
+    ['   ', '', ''],
+    ['', '', '']
+  ])('initials and first word of %j', (name, initials, first) => {
+    expect(nameInitials(name)).toBe(initials);
+    expect(firstWord(name)).toBe(first);
+  });
+
+  it('steps months across years', () => {
+    expect(stepMonth(2026, 0, -1)).toEqual({ year: 2025, month: 11 });
+    expect(stepMonth(2026, 11, 1)).toEqual({ year: 2027, month: 0 });
+    expect(stepMonth(2026, 5, 1)).toEqual({ year: 2026, month: 6 });
+  });
+
+  it('gives time inputs more room than times shown', () => {
+    expect(valueInputWidth('time')).toBe(110);
+    expect(valueKindWidths.time).toBe(60);
+    expect(valueInputWidth('text')).toBe(180);
+    expect(emptyValuePlaceholder('date')).toBe('--/--/--');
+    expect(emptyValuePlaceholder('inconnu')).toBe('—');
+  });
+});

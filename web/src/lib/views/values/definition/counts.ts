@@ -1,0 +1,34 @@
+// The texts of the confirmations that precede a change of kind or
+// cardinality and a removal. A count that could not be read is unknown, never
+// zero: reading it as zero would say that no object is concerned and hide
+// the warning of a change that converts values.
+
+export type Count = number | null | 'counting';
+
+export function countText(count: Count): string {
+  if (count === 'counting') return "calcul du nombre d'objets concernés…";
+  if (count === null) return "nombre d'objets concernés inconnu.";
+  if (count === 0) return 'aucun objet concerné.';
+  return `${count} objet(s) ont une valeur pour cette propriété.`;
+}
+
+/** The hint under a held change, once both counts are known (or known to be unknown). */
+export function changeHint(usage: number | null, converted: number | null): string | null {
+  if (converted !== null && converted > 0)
+    return `${converted} valeur(s) seront converties à la nouvelle forme — une liste garde son premier élément. L'ancienne valeur reste dans l'Historique de chaque objet.`;
+  if (converted === 0 && usage !== null && usage > 0) return "Les valeurs sont conservées telles quelles ; aucune n'est effacée.";
+  return null;
+}
+
+/** A count asked of a caller or a store: a failure, or an answer that is no count, is unknown. */
+export async function readCount(ask: (() => Promise<number | null> | number | null) | undefined, fallback: number | null = 0): Promise<number | null> {
+  if (!ask) return fallback;
+  try {
+    const answer = await ask();
+    return typeof answer === 'number' && Number.isFinite(answer) ? answer : null;
+  } catch {
+    return null;
+  }
+}
+
+export const displayName = (name: string) => (name.trim() === '' ? 'Sans nom' : name);

@@ -1,0 +1,251 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '../../api/bridge';
+import type { PropertyDefinition, ValueKind } from '../../api/values';
+import { buttonByText, cleanup, click, press, query, render, settle, type } from '../../ui/testing/dom';
+import { activeWorkspace } from '../../stores/active.svelte';
+import { memberStore } from '../../stores/members.svelte';
+import { objectTypeStore } from '../../stores/object-types.svelte';
+import { workspaceStore } from '../../stores/workspace.svelte';
+import MemberSearch from './MemberSearch.svelte';
+import PropertyValueEditor from './PropertyValueEditor.svelte';
+import RelationSearch from './RelationSearch.svelte';
+import { relationCandidates } from './relations';
+
+const members = [
+  { username: 'anne', display_name: 'Anne Marie Dupont', email: 'anne@exemple.fr', role: 'owner' },
+  { username: 'paul', display_name: 'Paul Martin', email: 'paul@exemple.fr', role: 'editor' }
+];
+
+let fake: ReturnType<typeof tableTransport>;
+beforeEach(async () => {
+  fake = tableTransport({
+    get_profile: () => ({ id: 'p1' }),
+    get_members: () => ({ owner: 'anne', members }),
+    get_asset_data_url: ({ assetId }: Record<string, unknown>) => (assetId === 'a1' ? 'data:image/png;base64,AA' : null)
+  } as never);
+  setTransport(fake);
+  activeWorkspace.markReady('w1');
+  await memberStore.load('w1');
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  setTransport(null);
+});
+
+const definition = (valueKind: ValueKind, extra: Partial<PropertyDefinition> = {}) => ({
+  id: `d-${valueKind}`,
+  name: 'Champ',
+  valueKind,
+  containerKind: 'single' as const,
+  selectOptions: ['Rouge', 'Vert', 'Bleu'],
+  allowedObjectTypeIds: [],
+  ...extra
+});
+
+async function edit(kind: ValueKind, value: unknown, typed: string, key = 'Enter') {
+  const onCommit = vi.fn();
+  render(PropertyValueEditor, { definition: definition(kind), value, onCommit });
+  await click(query(kind === 'url' && value === null ? '[aria-label="Saisir Champ"]' : '[aria-label="Modifier Champ"]'));
+  const input = query<HTMLInputElement>('input');
+  expect(document.activeElement).toBe(input);
+  await type(input, typed);
+  await press(input, key);
+  return onCommit;
+}
+
+describe('text-like values', () => {
+  it.each([
+    ['a number cleared', 'number', 12, '', [[null]]],
+    ['a number that is not one', 'number', 12, 'douze', [[null]]],
+    ['a cleared number already empty', 'number', null, '', []],
+    ['the same number again', 'number', 12, '12', []],
+    ['a new number', 'number', 12, ' 13.5 ', [[13.5]]],
+    ['an untrimmed text left as it was', 'text', '  à moitié  ', '  à moitié  ', []],
+    ['a text keeps its spaces', 'text', 'a', ' b ', [[' b ']]],
+    ['a url typed with spaces', 'url', null, '  exemple.fr/page  ', [['exemple.fr/page']]],
+    ['a time', 'time', '09:30', '10:15', [['10:15']]]
+  ] as const)('%s', async (_, kind, value, typed, commits) => {
+    const onCommit = await edit(kind, value, typed);
+    expect(onCommit.mock.calls).toEqual(commits);
+  });
+
+  it('Escape leaves the value as it was and shows it again', async () => {
+    const onCommit = await edit('text', 'avant', 'après', 'Escape');
+    expect(onCommit).not.toHaveBeenCalled();
+    expect(document.querySelector('input')).toBeNull();
+    expect(query('[aria-label="Modifier Champ"]').textContent).toBe('avant');
+  });
+
+  it('goes back to editing with the typed text when the save fails', async () => {
+    const onCommit = vi.fn(async () => false);
+    render(PropertyValueEditor, { definition: definition('text'), value: 'avant', onCommit });
+    await click(query('[aria-label="Modifier Champ"]'));
+    await type(query<HTMLInputElement>('input'), 'tapé');
+    await press(query('input'), 'Enter');
+    await settle();
+    expect(onCommit).toHaveBeenCalledWith('tapé');
+    expect(query<HTMLInputElement>('input').value).toBe('tapé');
+  });
+
+  it('keys typed in the input go no further', async () => {
+    const page = vi.fn();
+    document.body.addEventListener('keydown', page);
+    render(PropertyValueEditor, { definition: definition('text'), value: 'x', autoEdit: true, onCommit: vi.fn() });
+    await settle();
+    await press(query('input'), 'a');
+    expect(page).not.toHaveBeenCalled();
+    document.body.removeEventListener('keydown', page);
+  });
+});
+
+describe('url values', () => {
+  it.each([
+    ['https://www.exemple.fr/doc', 'https://www.exemple.fr/doc', 'exemple.fr'],
+    ['exemple.fr/page', 'https://exemple.fr/page', 'exemple.fr'],
+    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr', '']
+  ])('%s links to %s', (value, href, label) => {
+    render(PropertyValueEditor, { definition: definition('url'), value, onCommit: vi.fn() });
+    const link = query<HTMLAnchorElement>('a');
+    expect([link.getAttribute('href'), link.textContent, link.title, link.target, link.rel]).toEqual([href, label, value, '_blank', 'noreferrer noopener']);
+  });
+
+  it.each(['javascript:alert(1)', ' JavaScript:window.x=1', 'data:text/html,<b>x</b>', 'file:///etc/passwd'])('%s is shown as text, without a link', (value) => {
+    render(PropertyValueEditor, { definition: definition('url'), value, onCommit: vi.fn() });
+    expect(document.querySelector('a')).toBeNull();
+    expect(query('.value-text').textContent).toBe(value);
+  });
+});
+
+describe('choices, dates, people and images', () => {
+  it('unticking the only option of a multi-select commits null; ticking adds', async () => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('multi_select'), value: ['Vert'], onCommit });
+    await click(query('[aria-label="Choisir une option"]'));
+    const items = () => [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemcheckbox"]')];
+    await click(items()[1]);
+    await click(items()[2]);
+    expect(onCommit.mock.calls).toEqual([[null], [['Vert', 'Bleu']]]);
+  });
+
+  it('a single choice commits the option text', async () => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('single_select'), value: null, onCommit });
+    expect(query('.placeholder').textContent).toBe('None');
+    await click(query('[aria-label="Choisir une option"]'));
+    await click(buttonByText('Bleu'));
+    expect(onCommit).toHaveBeenCalledWith('Bleu');
+  });
+
+  it('shows only the option it is given', () => {
+    render(PropertyValueEditor, { definition: definition('multi_select'), value: ['Rouge', 'Vert'], shownOption: 'Vert', editable: false, onCommit: vi.fn() });
+    expect([...document.querySelectorAll('.pill')].map((p) => p.textContent)).toEqual(['Vert']);
+  });
+
+  it('a date opens the calendar on its month and commits the picked day', async () => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('date'), value: '2026-03-05', onCommit });
+    const button = query('[aria-label="Modifier Champ"]');
+    expect(button.textContent).toBe('5 mars 2026');
+    await click(button);
+    expect(query('[data-month-label]').textContent).toBe('mars 2026');
+    await click(query('[data-day="2026-03-17"]'));
+    expect(onCommit).toHaveBeenCalledWith('2026-03-17');
+    expect(document.querySelector('[data-month-label]')).toBeNull();
+  });
+
+  it('a person shows initials and first name, of the user name when nobody has it', async () => {
+    render(PropertyValueEditor, { definition: definition('person'), value: 'anne', onCommit: vi.fn() });
+    expect([query('.initials').textContent, query('.first-name').textContent]).toEqual(['AM', 'Anne']);
+    cleanup();
+    render(PropertyValueEditor, { definition: definition('person'), value: 'jean claude', onCommit: vi.fn() });
+    expect([query('.initials').textContent, query('.first-name').textContent]).toEqual(['JC', 'jean']);
+  });
+
+  it('an image resolves through the workspace and opens large', async () => {
+    render(PropertyValueEditor, { definition: definition('image'), value: 'a1', onCommit: vi.fn() });
+    await settle();
+    expect(fake.calls.find((c) => c.command === 'get_asset_data_url')?.payload).toEqual({ workspaceId: 'w1', assetId: 'a1' });
+    await click(query('[title="Voir en grand"]'));
+    expect(query('.image-preview img').getAttribute('src')).toBe('data:image/png;base64,AA');
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.image-preview')).toBeNull();
+    cleanup();
+    render(PropertyValueEditor, { definition: definition('image'), value: 'manquant', onCommit: vi.fn() });
+    await settle();
+    expect(query('[title="Choisir une image"]').textContent).toBe('none');
+  });
+});
+
+describe('MemberSearch', () => {
+  const labels = () => [...document.querySelectorAll('[role="menu"] button')].map((b) => b.textContent?.trim());
+  const anchor = { top: 0, bottom: 20, left: 0, right: 50 };
+
+  it('offers "Aucune" only for a chosen person and an empty query', async () => {
+    const onPick = vi.fn();
+    const onClose = vi.fn();
+    render(MemberSearch, { anchor, selected: 'anne', onPick, onClose });
+    expect(labels()).toEqual(['Aucune', 'Anne Marie Dupont', 'Paul Martin']);
+    const field = query<HTMLInputElement>('input');
+    expect(document.activeElement).toBe(field);
+    await type(field, 'p');
+    expect(labels()).toEqual(['Anne Marie Dupont', 'Paul Martin']);
+    await type(field, ' MART ');
+    expect(labels()).toEqual(['Paul Martin']);
+    await type(field, 'zzz');
+    expect(query('.empty').textContent).toBe('Aucun membre trouvé');
+    await type(field, '');
+    await click(buttonByText('Aucune'));
+    expect(onPick).toHaveBeenCalledWith(null);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    cleanup();
+    render(MemberSearch, { anchor, selected: null, onPick, onClose });
+    expect(labels()).toEqual(['Anne Marie Dupont', 'Paul Martin']);
+    await click(buttonByText('Paul Martin'));
+    expect(onPick).toHaveBeenLastCalledWith('paul');
+  });
+});
+
+describe('RelationSearch', () => {
+  const summaries = [
+    { id: 'o1', name: 'Moi', objectTypeId: 't1' },
+    { id: 'o2', name: 'Projet Alpha', objectTypeId: 't1' },
+    { id: 'o3', name: 'Projet Beta', objectTypeId: 't2' },
+    { id: 'o4', name: 'Déjà lié', objectTypeId: 't1' }
+  ];
+  const types = [
+    { id: 't1', name: 'Projet' },
+    { id: 't2', name: 'Personne' }
+  ];
+  const candidates = (query: string, allowedTypeIds: string[] = []) =>
+    relationCandidates({ summaries, objectId: 'o1', linkedIds: ['o4'], allowedTypeIds, userTypes: types, typeOf: (id) => types.find((t) => t.id === id), query });
+
+  it.each([
+    ['', [], ['o2:Projet Alpha', 'o3:Projet Beta']],
+    ['', ['t2'], ['o3:Projet Beta']],
+    ['  projet ', [], ['o2:Projet Alpha', 'o3:Projet Beta', '__create__:t1:Créer « projet »', '__create__:t2:Créer « projet »']],
+    ['PROJET ALPHA', [], ['o2:Projet Alpha']],
+    ['neuf', ['t2', 'inconnu'], ['__create__:t2:Créer « neuf »']],
+    ['moi', [], ['__create__:t1:Créer « moi »', '__create__:t2:Créer « moi »']]
+  ])('query %j with accepted types %j', (q, allowed, expected) => {
+    expect(candidates(q, allowed).map((item) => `${item.id}:${item.label}`)).toEqual(expected);
+  });
+
+  it('creates an object of the chosen type and links it', async () => {
+    vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
+    vi.spyOn(workspaceStore, 'summaries').mockReturnValue(summaries);
+    vi.spyOn(objectTypeStore, 'userDefined', 'get').mockReturnValue(types as never);
+    const create = vi.spyOn(workspaceStore, 'create').mockResolvedValue({ id: 'nouveau' } as never);
+    const onPick = vi.fn();
+    const onClose = vi.fn();
+    render(RelationSearch, { anchor: { top: 0, bottom: 20, left: 0, right: 50 }, definition: { allowedObjectTypeIds: [] }, objectId: 'o1', linkedIds: ['o4'], onPick, onClose });
+    await type(query<HTMLInputElement>('input'), ' Nouveau ');
+    const item = [...document.querySelectorAll<HTMLButtonElement>('[role="menu"] button')].find((b) => b.textContent?.includes('Personne'))!;
+    expect(item.textContent).toContain('Créer « Nouveau »');
+    await click(item);
+    await settle();
+    expect(create).toHaveBeenCalledWith('t2', 'Nouveau', null, 'p1');
+    expect(onPick).toHaveBeenCalledWith('nouveau');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

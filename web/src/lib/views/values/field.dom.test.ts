@@ -1,0 +1,174 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '../../api/bridge';
+import type { ResolvedRelation } from '../../api/records';
+import type { ContainerKind, ValueKind } from '../../api/values';
+import { buttonByText, cleanup, click, query, render, settle } from '../../ui/testing/dom';
+import { activeWorkspace } from '../../stores/active.svelte';
+import { objectTypeStore } from '../../stores/object-types.svelte';
+import { workspaceStore } from '../../stores/workspace.svelte';
+import PropertyField from './PropertyField.svelte';
+import { fieldEntries, valueWithEntry, valueWithoutEntry } from './entries';
+
+beforeEach(() => {
+  setTransport(tableTransport({ get_profile: () => ({ id: 'p1' }) }));
+  activeWorkspace.markReady('w1');
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  setTransport(null);
+});
+
+const definition = (valueKind: ValueKind, containerKind: ContainerKind = 'single', allowedObjectTypeIds: string[] = []) => ({
+  id: 'd1',
+  name: 'Étiquettes',
+  valueKind,
+  containerKind,
+  selectOptions: ['Rouge', 'Vert', 'Bleu'],
+  allowedObjectTypeIds
+});
+
+describe('entries of a value', () => {
+  it.each([
+    ['list', 'text', ['a', 'b'], ['a', 'b']],
+    ['list', 'text', null, []],
+    ['list', 'text', 'seul', ['seul']],
+    ['single', 'multi_select', ['Rouge', 'Vert'], ['Rouge', 'Vert']],
+    ['single', 'multi_select', null, [null]],
+    ['single', 'number', 3, [3]],
+    ['single', 'text', undefined, [null]]
+  ] as const)('%s %s of %j', (container, kind, value, entries) =>
+    expect(fieldEntries({ valueKind: kind, containerKind: container }, value)).toEqual(entries));
+
+  it('commits whole values', () => {
+    const list = { valueKind: 'text' as const, containerKind: 'list' as const };
+    const single = { valueKind: 'multi_select' as const, containerKind: 'single' as const };
+    expect(valueWithEntry(list, ['a', 'b', 'c'], 1, 'B')).toEqual(['a', 'B', 'c']);
+    expect(valueWithEntry(list, ['a', 'b', 'c'], 1, null)).toEqual(['a', 'c']);
+    expect(valueWithEntry(list, ['a', 'b', 'c'], 1, [])).toEqual(['a', 'c']);
+    expect(valueWithEntry(single, ['Rouge'], 0, [])).toEqual([]);
+    expect(valueWithoutEntry(list, ['a'], 0)).toEqual([]);
+    expect(valueWithoutEntry(single, ['a'], 0)).toBeNull();
+  });
+});
+
+describe('PropertyField values', () => {
+  it('commits a changed list entry and a removal as whole lists', async () => {
+    const onCommit = vi.fn();
+    render(PropertyField, { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', onCommit });
+    const triggers = document.querySelectorAll<HTMLButtonElement>('[aria-label="Choisir une option"]');
+    expect(triggers).toHaveLength(2);
+    await click(triggers[1]);
+    await click(buttonByText('Bleu'));
+    expect(onCommit).toHaveBeenLastCalledWith(['Rouge', 'Bleu']);
+    await click(document.querySelectorAll('[aria-label="Retirer cette valeur"]')[0]);
+    expect(onCommit).toHaveBeenLastCalledWith(['Vert']);
+  });
+
+  it('adds a blank entry and opens its editor', async () => {
+    const onCommit = vi.fn();
+    const field = render(PropertyField, { definition: definition('text', 'list'), value: ['un'], objectId: 'o1', onCommit });
+    await click(query('[aria-label="Ajouter une valeur"]'));
+    expect(onCommit).toHaveBeenCalledWith(['un', '']);
+    field.destroy();
+    render(PropertyField, { definition: definition('text', 'list'), value: ['un', ''], objectId: 'o1', onCommit });
+    await settle();
+    // A field drawn again without the marker opens nothing by itself.
+    expect(document.querySelector('input')).toBeNull();
+  });
+
+  it('a single value has no remove button; a cell click opens its editor', async () => {
+    const onCommit = vi.fn();
+    const { target } = render(PropertyField, { definition: definition('text'), value: 'x', objectId: 'o1', appearance: 'cell', onCommit });
+    expect(document.querySelector('[aria-label="Retirer cette valeur"]')).toBeNull();
+    const cell = query('.property-field', target);
+    expect(cell.hasAttribute('data-field-cell')).toBe(true);
+    await click(cell);
+    expect(document.activeElement?.tagName).toBe('INPUT');
+  });
+
+  it('a value that cannot be drawn shows as unreadable and logs why', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const broken = {
+      toJSON() {
+        throw new Error('cassé');
+      }
+    };
+    render(PropertyField, { definition: definition('text'), value: broken, objectId: 'o1', onCommit: vi.fn() });
+    await settle();
+    const shown = query('.unreadable');
+    expect([shown.textContent, shown.title]).toEqual(['valeur illisible', 'Cette valeur ne peut pas être affichée']);
+    expect(log.mock.calls.some((call) => call[0] === 'Propriété « Étiquettes » illisible (d1)')).toBe(true);
+  });
+});
+
+describe('PropertyField relations', () => {
+  const relation = (targetObjectId: string, position: number, target: ResolvedRelation['target']): ResolvedRelation => ({
+    objectId: 'o1',
+    propertyDefinitionId: 'd1',
+    targetObjectId,
+    position,
+    target
+  });
+  const relations = [
+    relation('o3', 2, null),
+    relation('o2', 1, { name: 'Corbeille', icon: null, objectTypeId: 't1', isTrashed: true }),
+    relation('o4', 3, { name: 'Ancien', icon: null, objectTypeId: 't9', isTrashed: false }),
+    relation('o5', 0, { name: 'Valide', icon: '📁', objectTypeId: 't1', isTrashed: false }),
+    { ...relation('o6', 0, { name: 'Autre propriété', icon: null, objectTypeId: 't1', isTrashed: false }), propertyDefinitionId: 'd2' }
+  ];
+  const badges = () =>
+    [...document.querySelectorAll<HTMLButtonElement>('.relation-badge')].map((b) => [b.textContent?.trim(), b.classList.contains('pending'), b.title, b.disabled]);
+
+  it('draws trashed, missing and no longer accepted targets as pending', () => {
+    vi.spyOn(objectTypeStore, 'byId').mockReturnValue(undefined);
+    render(PropertyField, { definition: definition('relation', 'list', ['t1']), value: null, objectId: 'o1', relations });
+    expect(badges()).toEqual([
+      ['📁 Valide', false, '', false],
+      ['Corbeille (supprimé)', true, 'Corbeille (supprimé)', false],
+      ['(objet supprimé)', true, '(objet supprimé)', true],
+      ['Ancien', true, "Ce Type n'est plus accepté par cette relation", false]
+    ]);
+  });
+
+  it('opens a trashed target, ignores a pick already linked and writes new targets', async () => {
+    const open = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
+    const write = vi.spyOn(workspaceStore, 'setRelations').mockResolvedValue(true);
+    vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
+    vi.spyOn(workspaceStore, 'summaries').mockReturnValue([
+      { id: 'o2', name: 'Corbeille', objectTypeId: 't1' },
+      { id: 'o7', name: 'Nouveau lien', objectTypeId: 't1' }
+    ]);
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations });
+    await click(buttonByText('Corbeille (supprimé)'));
+    expect(open).toHaveBeenCalledWith('o2');
+    await click(query('[aria-label="Lier un objet"]'));
+    const offered = [...document.querySelectorAll('[role="menu"] button')].map((b) => b.textContent?.trim());
+    expect(offered).toEqual(['Nouveau lien']);
+    await click(buttonByText('Nouveau lien'));
+    expect(write).toHaveBeenCalledWith('o1', 'd1', ['o5', 'o2', 'o3', 'o4', 'o7']);
+    await click(document.querySelectorAll('[aria-label="Retirer cette valeur"]')[1]);
+    expect(write).toHaveBeenLastCalledWith('o1', 'd1', ['o5', 'o3', 'o4']);
+  });
+
+  it('a single relation shows its first link, or an empty button that opens the picker', async () => {
+    const write = vi.spyOn(workspaceStore, 'setRelations').mockResolvedValue(true);
+    vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
+    vi.spyOn(workspaceStore, 'summaries').mockReturnValue([{ id: 'o5', name: 'Valide', objectTypeId: 't1' }, { id: 'o8', name: 'Huit', objectTypeId: 't1' }]);
+    render(PropertyField, { definition: definition('relation'), value: null, objectId: 'o1', relations: [] });
+    expect(document.querySelector('[aria-label="Lier un objet"]')).toBeNull();
+    await click(query('.relation-empty'));
+    await click(buttonByText('Huit'));
+    expect(write).toHaveBeenCalledWith('o1', 'd1', ['o8']);
+    cleanup();
+    render(PropertyField, { definition: definition('relation'), value: null, objectId: 'o1', relations: relations.slice(3) });
+    expect(badges().map((b) => b[0])).toEqual(['📁 Valide']);
+  });
+
+  it('a pick of an object already linked changes nothing', async () => {
+    const { targetsAfterPick } = await import('./relations');
+    expect(targetsAfterPick(['a', 'b'], 'b', 'list')).toBeNull();
+    expect(targetsAfterPick(['a'], 'c', 'list')).toEqual(['a', 'c']);
+    expect(targetsAfterPick(['a'], 'c', 'single')).toEqual(['c']);
+  });
+});
