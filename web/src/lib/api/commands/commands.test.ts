@@ -484,6 +484,7 @@ const rows: Row[] = [
   { run: () => themes.readThemeCss('Nuit'), command: 'read_theme_css', payload: { name: 'Nuit' }, reply: ':root{}', result: ':root{}' },
   { run: () => themes.openThemesFolder(), command: 'open_themes_folder', payload: {} },
   // content
+  { run: () => content.hasContent('o1'), command: 'has_content', payload: { targetId: 'o1' }, reply: true, result: true },
   { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
   { run: () => content.readPreviewState('o1'), command: 'read_preview_state', payload: { targetId: 'o1' }, reply: new Uint8Array([1]), result: { status: 'empty' } },
