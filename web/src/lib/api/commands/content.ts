@@ -78,7 +78,7 @@ export const reindexCachedObjects = (workspaceId: string, targetIds: string[]) =
 
 // ---- content migration batches -------------------------------------------------
 
-export type MigrationItem = { kind: string; id: string; slot: string; state: number[] };
+export type MigrationItem = { kind: string; id: string; slot: number; state: number[] };
 export type MigrationNote = { noteKind: string; subjectId: string; detail: string };
 export type ModelResolution = {
   node?: string;
@@ -93,7 +93,7 @@ export type ModelResolution = {
 };
 export type WikilinkResolution = { page: string; objectId: string };
 export type MigrationBatch<R> = { alreadyDone: boolean; items: MigrationItem[]; resolutions?: R[]; notes: MigrationNote[] };
-export type ContentItemResult = { kind: string; id: string; slot: string; state: number[] | null; failure: string | null };
+export type ContentItemResult = { kind: string; id: string; slot: number; state: number[] | null; failure: string | null };
 export type MigrationApplyReport = {
   objectsRewritten: number;
   pmTasksRewritten: number;
