@@ -29,6 +29,76 @@ export function groupMenuItems(items: readonly MenuItem[]): MenuGroup[] | null {
   return [...groups.values()];
 }
 
+// ---- long lists -------------------------------------------------------------
+// A list with a height limit and many items draws only its visible rows; the
+// rows then have fixed heights so that their positions are known.
+
+export const WINDOWED_FROM = 150;
+export const ITEM_HEIGHT = 28;
+export const GROUP_HEIGHT = 24;
+export const SEPARATOR_HEIGHT = 9;
+const WINDOW_MARGIN = 6;
+
+export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
+
+/**
+ * The rows of the drawn list, group headings included; an item's top is
+ * where its separator (if any) begins. `itemTop` is where each item's own
+ * line begins, by index in `items`.
+ */
+export function menuRows(items: readonly MenuItem[]): { rows: MenuRow[]; total: number; itemTop: Map<number, number> } {
+  const rows: MenuRow[] = [];
+  const itemTop = new Map<number, number>();
+  let top = 0;
+  const add = (item: MenuItem, index: number) => {
+    rows.push({ kind: 'item', item, index, top });
+    if (item.separator) top += SEPARATOR_HEIGHT;
+    itemTop.set(index, top);
+    top += ITEM_HEIGHT;
+  };
+  const groups = groupMenuItems(items);
+  if (!groups) items.forEach(add);
+  else
+    for (const group of groups) {
+      if (group.name !== '') {
+        rows.push({ kind: 'group', name: group.name, top });
+        top += GROUP_HEIGHT;
+      }
+      for (const { item, index } of group.entries) add(item, index);
+    }
+  return { rows, total: top, itemTop };
+}
+
+/** The last row starting at or above y. */
+function rowAt(rows: readonly MenuRow[], y: number): number {
+  let low = 0;
+  let high = rows.length - 1;
+  let found = 0;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (rows[mid].top <= y) {
+      found = mid;
+      low = mid + 1;
+    } else high = mid - 1;
+  }
+  return found;
+}
+
+/** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
+export function menuWindow(rows: readonly MenuRow[], total: number, scrollTop: number, height: number): { from: number; to: number; above: number; below: number } {
+  if (rows.length === 0) return { from: 0, to: 0, above: 0, below: 0 };
+  const from = Math.max(0, rowAt(rows, Math.max(0, scrollTop)) - WINDOW_MARGIN);
+  const to = Math.min(rows.length, rowAt(rows, scrollTop + height) + WINDOW_MARGIN + 1);
+  return { from, to, above: rows[from].top, below: total - (to < rows.length ? rows[to].top : total) };
+}
+
+/** The scroll position that shows the line [top, top + lineHeight) in a view of `height`. */
+export function scrollToShow(top: number, lineHeight: number, scrollTop: number, height: number): number {
+  if (top < scrollTop) return top;
+  if (top + lineHeight > scrollTop + height) return top + lineHeight - height;
+  return scrollTop;
+}
+
 // ---- object picker -----------------------------------------------------------
 
 export type PickerItem = { db_name: string; slug: string; id: string; db_path: string };
