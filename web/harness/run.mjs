@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
+import { menusChecks } from './menus-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -317,6 +318,16 @@ try {
     await page.waitForSelector('.confirmation .hint:has-text("2 valeur(s) seront converties")');
     assert.equal(await page.isEnabled('.confirmation button:has-text("Modifier")'), true);
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
+  });
+
+  await menusChecks(page, server.origin, shots, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
   });
 
   await whiteboardChecks(page, server.origin, async (name, body) => {

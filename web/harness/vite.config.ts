@@ -22,7 +22,9 @@ export default defineConfig({
         bench: `${here}bench.html`,
         whiteboard: `${here}whiteboard.html`,
         fields: `${here}fields.html`,
-        fields_bench: `${here}fields-bench.html`
+        fields_bench: `${here}fields-bench.html`,
+        menus: `${here}menus.html`,
+        picker_bench: `${here}picker-bench.html`
       }
     }
   }

@@ -1,0 +1,67 @@
+// The picker measure's page: the object picker over many objects against a
+// plain list of the same visible rows, and the icon picker's library tab.
+import { flushSync, mount, unmount } from 'svelte';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
+import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
+import type { PickerItem } from '$lib/ui/menu';
+import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
+
+setTransport(tableTransport({}));
+const target = document.getElementById('bench')!;
+let current: Record<string, unknown> | null = null;
+const clear = () => {
+  if (current) unmount(current);
+  current = null;
+  target.replaceChildren();
+};
+
+const typeNames = ['Page', 'Tableau blanc', 'Tâche', 'Contact'];
+const objects = (n: number): PickerItem[] => Array.from({ length: n }, (_, i) => ({ id: `o${i}`, slug: `Objet ${i}`, db_name: typeNames[i % 4], db_path: `t${i % 4}` }));
+let items: PickerItem[] = [];
+
+/** Time from the call to the end of layout. */
+function timed(draw: () => void): number {
+  const start = performance.now();
+  draw();
+  flushSync();
+  void target.getBoundingClientRect().height;
+  return performance.now() - start;
+}
+
+(window as unknown as { bench: unknown }).bench = {
+  prepare(n: number) {
+    items = objects(n);
+  },
+  openPicker(): number {
+    clear();
+    return timed(() => {
+      current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
+    });
+  },
+  /** The rows the picker shows at opening, as plain buttons in a 220 px box. */
+  plainList(): number {
+    clear();
+    const drawn = 20;
+    return timed(() => {
+      const box = document.createElement('div');
+      box.style.cssText = 'max-height:220px;overflow-y:auto;display:flex;flex-direction:column;min-width:220px';
+      const input = document.createElement('input');
+      target.append(input, box);
+      for (const item of items.slice(0, drawn)) {
+        const button = document.createElement('button');
+        button.textContent = item.slug;
+        box.append(button);
+      }
+    });
+  },
+  drawnRows: () => document.querySelectorAll('#bench [role="menu"] button').length,
+  async openIcons(): Promise<void> {
+    clear();
+    await loadLibraryIcons();
+    current = mount(IconPicker, { target, props: { icon: null, onPick: () => {}, onClose: () => {} } });
+    flushSync();
+  },
+  clear
+};
+document.body.dataset.ready = 'true';
