@@ -6,6 +6,7 @@ import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
 import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
 import type { PickerItem } from '$lib/ui/menu';
 import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
+import PlainList from './PlainList.svelte';
 
 setTransport(tableTransport({}));
 const target = document.getElementById('bench')!;
@@ -19,6 +20,8 @@ const clear = () => {
 const typeNames = ['Page', 'Tableau blanc', 'Tâche', 'Contact'];
 const objects = (n: number): PickerItem[] => Array.from({ length: n }, (_, i) => ({ id: `o${i}`, slug: `Objet ${i}`, db_name: typeNames[i % 4], db_path: `t${i % 4}` }));
 let items: PickerItem[] = [];
+/** How many rows the picker drew at its last opening (the plain list draws as many). */
+let drawn = 20;
 
 /** Time from the call to the end of layout. */
 function timed(draw: () => void): number {
@@ -35,24 +38,18 @@ function timed(draw: () => void): number {
   },
   openPicker(): number {
     clear();
-    return timed(() => {
+    const ms = timed(() => {
       current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
     });
+    drawn = document.querySelectorAll('#bench [role="menu"] button').length;
+    return ms;
   },
-  /** The rows the picker shows at opening, as plain buttons in a 220 px box. */
+  /** The rows the picker draws at opening, mounted as a plain list with its field. */
   plainList(): number {
     clear();
-    const drawn = 20;
+    const labels = items.slice(0, drawn).map((item) => item.slug);
     return timed(() => {
-      const box = document.createElement('div');
-      box.style.cssText = 'max-height:220px;overflow-y:auto;display:flex;flex-direction:column;min-width:220px';
-      const input = document.createElement('input');
-      target.append(input, box);
-      for (const item of items.slice(0, drawn)) {
-        const button = document.createElement('button');
-        button.textContent = item.slug;
-        box.append(button);
-      }
+      current = mount(PlainList, { target, props: { labels } });
     });
   },
   drawnRows: () => document.querySelectorAll('#bench [role="menu"] button').length,

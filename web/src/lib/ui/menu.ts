@@ -42,41 +42,78 @@ const WINDOW_MARGIN = 6;
 export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
 
 /**
- * The rows of the drawn list, group headings included; an item's top is
- * where its separator (if any) begins. `itemTop` is where each item's own
- * line begins, by index in `items`.
+ * The drawn list's rows (group headings included) as flat arrays, built in
+ * one pass: `tops[r]` is where row r (an item's separator included) begins,
+ * `indexes[r]` the item's index in `items` or -1 for a heading. `itemTop[i]`
+ * is where item i's own line begins.
  */
-export function menuRows(items: readonly MenuItem[]): { rows: MenuRow[]; total: number; itemTop: Map<number, number> } {
-  const rows: MenuRow[] = [];
-  const itemTop = new Map<number, number>();
-  let top = 0;
-  const add = (item: MenuItem, index: number) => {
-    rows.push({ kind: 'item', item, index, top });
-    if (item.separator) top += SEPARATOR_HEIGHT;
-    itemTop.set(index, top);
-    top += ITEM_HEIGHT;
-  };
-  const groups = groupMenuItems(items);
-  if (!groups) items.forEach(add);
-  else
-    for (const group of groups) {
-      if (group.name !== '') {
-        rows.push({ kind: 'group', name: group.name, top });
-        top += GROUP_HEIGHT;
-      }
-      for (const { item, index } of group.entries) add(item, index);
+export type MenuRows = { tops: Float64Array; indexes: Int32Array; headings: Map<number, string>; total: number; itemTop: Float64Array };
+
+export function menuRows(items: readonly MenuItem[]): MenuRows {
+  const n = items.length;
+  let grouped = false;
+  for (let i = 0; i < n && !grouped; i++) grouped = items[i].group !== null && items[i].group !== undefined;
+  const headings = new Map<number, string>();
+  let order: Int32Array;
+  if (!grouped) {
+    order = new Int32Array(n);
+    for (let i = 0; i < n; i++) order[i] = i;
+  } else {
+    // Indices per group, groups in the order of their first item.
+    const members = new Map<string, number[]>();
+    for (let i = 0; i < n; i++) {
+      const name = items[i].group ?? '';
+      const list = members.get(name);
+      if (list) list.push(i);
+      else members.set(name, [i]);
     }
-  return { rows, total: top, itemTop };
+    let named = 0;
+    for (const name of members.keys()) if (name !== '') named++;
+    order = new Int32Array(n + named);
+    let r = 0;
+    for (const [name, list] of members) {
+      if (name !== '') {
+        headings.set(r, name);
+        order[r++] = -1;
+      }
+      for (const i of list) order[r++] = i;
+    }
+  }
+  const tops = new Float64Array(order.length);
+  const itemTop = new Float64Array(n);
+  let top = 0;
+  for (let r = 0; r < order.length; r++) {
+    tops[r] = top;
+    const index = order[r];
+    if (index < 0) {
+      top += GROUP_HEIGHT;
+      continue;
+    }
+    if (items[index].separator) top += SEPARATOR_HEIGHT;
+    itemTop[index] = top;
+    top += ITEM_HEIGHT;
+  }
+  return { tops, indexes: order, headings, total: top, itemTop };
+}
+
+/** The rows from `from` to `to` as records to draw. */
+export function rowsBetween(layout: MenuRows, items: readonly MenuItem[], from: number, to: number): MenuRow[] {
+  const rows: MenuRow[] = [];
+  for (let r = from; r < to; r++) {
+    const index = layout.indexes[r];
+    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top: layout.tops[r] } : { kind: 'item', item: items[index], index, top: layout.tops[r] });
+  }
+  return rows;
 }
 
 /** The last row starting at or above y. */
-function rowAt(rows: readonly MenuRow[], y: number): number {
+function rowAt(tops: Float64Array, y: number): number {
   let low = 0;
-  let high = rows.length - 1;
+  let high = tops.length - 1;
   let found = 0;
   while (low <= high) {
     const mid = (low + high) >> 1;
-    if (rows[mid].top <= y) {
+    if (tops[mid] <= y) {
       found = mid;
       low = mid + 1;
     } else high = mid - 1;
@@ -85,11 +122,12 @@ function rowAt(rows: readonly MenuRow[], y: number): number {
 }
 
 /** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
-export function menuWindow(rows: readonly MenuRow[], total: number, scrollTop: number, height: number): { from: number; to: number; above: number; below: number } {
-  if (rows.length === 0) return { from: 0, to: 0, above: 0, below: 0 };
-  const from = Math.max(0, rowAt(rows, Math.max(0, scrollTop)) - WINDOW_MARGIN);
-  const to = Math.min(rows.length, rowAt(rows, scrollTop + height) + WINDOW_MARGIN + 1);
-  return { from, to, above: rows[from].top, below: total - (to < rows.length ? rows[to].top : total) };
+export function menuWindow(layout: MenuRows, scrollTop: number, height: number): { from: number; to: number; above: number; below: number } {
+  const { tops, total } = layout;
+  if (tops.length === 0) return { from: 0, to: 0, above: 0, below: 0 };
+  const from = Math.max(0, rowAt(tops, Math.max(0, scrollTop)) - WINDOW_MARGIN);
+  const to = Math.min(tops.length, rowAt(tops, scrollTop + height) + WINDOW_MARGIN + 1);
+  return { from, to, above: tops[from], below: total - (to < tops.length ? tops[to] : total) };
 }
 
 /** The scroll position that shows the line [top, top + lineHeight) in a view of `height`. */
