@@ -20,8 +20,9 @@ const clear = () => {
 const typeNames = ['Page', 'Tableau blanc', 'Tâche', 'Contact'];
 const objects = (n: number): PickerItem[] => Array.from({ length: n }, (_, i) => ({ id: `o${i}`, slug: `Objet ${i}`, db_name: typeNames[i % 4], db_path: `t${i % 4}` }));
 let items: PickerItem[] = [];
-/** How many rows the picker drew at its last opening (the plain list draws as many). */
-let drawn = 20;
+/** The rows the picker drew at its last opening, with their groups (the plain list draws the same). */
+let drawnRows: { label: string; group: string }[] = [];
+let group = '';
 
 /** Time from the call to the end of layout. */
 function timed(draw: () => void): number {
@@ -41,15 +42,18 @@ function timed(draw: () => void): number {
     const ms = timed(() => {
       current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
     });
-    drawn = document.querySelectorAll('#bench [role="menu"] button').length;
+    drawnRows = [...document.querySelectorAll<HTMLElement>('#bench [role="menu"] > *')].flatMap((el) => {
+      if (el.classList.contains('group')) group = el.textContent ?? '';
+      return el.matches('button') ? [{ label: el.textContent?.trim() ?? '', group }] : [];
+    });
     return ms;
   },
   /** The rows the picker draws at opening, mounted as a plain list with its field. */
   plainList(): number {
     clear();
-    const labels = items.slice(0, drawn).map((item) => item.slug);
+    const rows = drawnRows.map((row) => ({ ...row }));
     return timed(() => {
-      current = mount(PlainList, { target, props: { labels } });
+      current = mount(PlainList, { target, props: { items: rows } });
     });
   },
   drawnRows: () => document.querySelectorAll('#bench [role="menu"] button').length,
