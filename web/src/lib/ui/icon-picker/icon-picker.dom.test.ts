@@ -47,8 +47,10 @@ describe('icon picker', () => {
     expect(titles()[0]).toBe('Récentes');
     await type(query<HTMLInputElement>('input[placeholder="Filtrer…"]'), 'coeur');
     expect(titles()).not.toContain('Récentes');
-    expect(cells().map((c) => c.textContent?.trim())).toEqual(searchEmoji('coeur').map((r) => r.emoji));
-    expect(cells().length).toBeGreaterThan(0);
+    // The grid draws the rows around the view: the first of the matches, in table order.
+    const drawn = cells().map((c) => c.textContent?.trim());
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(searchEmoji('coeur').map((r) => r.emoji).slice(0, drawn.length)).toEqual(drawn);
     await type(query<HTMLInputElement>('input[placeholder="Filtrer…"]'), '');
     expect(titles()[0]).toBe('Récentes');
   });

@@ -34,6 +34,11 @@ describe('emoji table', () => {
     ]);
   });
 
+  it('holds 1,011 emoji in the nine categories', () => {
+    expect(emojiTable.map(([, rows]) => rows.length)).toEqual([104, 104, 143, 112, 73, 100, 161, 172, 42]);
+    expect(flatEmoji).toHaveLength(1011);
+  });
+
   it.each([
     ['🤣', 'mdr, rire, pleurer de rire'],
     ['😂', 'rire, larme, mdr'],
