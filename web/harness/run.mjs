@@ -320,7 +320,7 @@ try {
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
   });
 
-  await menusChecks(page, server.origin, shots, async (name, body) => {
+  await whiteboardChecks(page, server.origin, async (name, body) => {
     try {
       await body();
       console.log(`ok ${name}`);
@@ -330,7 +330,7 @@ try {
     }
   });
 
-  await whiteboardChecks(page, server.origin, async (name, body) => {
+  await menusChecks(page, server.origin, shots, async (name, body) => {
     try {
       await body();
       console.log(`ok ${name}`);
