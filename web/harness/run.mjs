@@ -9,7 +9,9 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
+import { previewChecks } from './wbpreview-checks.mjs';
 import { menusChecks } from './menus-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -320,6 +322,16 @@ try {
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
   });
 
+  await viewsChecks(page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
+
   await whiteboardChecks(page, server.origin, async (name, body) => {
     try {
       await body();
@@ -329,6 +341,16 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   });
+
+  await previewChecks(browser, page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
 
   await menusChecks(page, server.origin, shots, async (name, body) => {
     try {

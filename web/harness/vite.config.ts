@@ -23,6 +23,8 @@ export default defineConfig({
         whiteboard: `${here}whiteboard.html`,
         fields: `${here}fields.html`,
         fields_bench: `${here}fields-bench.html`,
+        wbpreview: `${here}wbpreview.html`,
+        views: `${here}views.html`,
         menus: `${here}menus.html`,
         picker_bench: `${here}picker-bench.html`
       }

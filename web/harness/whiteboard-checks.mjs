@@ -41,7 +41,9 @@ export async function whiteboardChecks(page, origin, check) {
   });
 
   for (const [label, claimed, expectedSeeks] of [
-    ['as recorded (duration unknown: poster at 0, no seek)', undefined, []],
+    // Chromium's recorder usually writes no duration (poster at 0, no seek) but
+    // sometimes does; the expectation then follows the duration it wrote.
+    ['as recorded', undefined, null],
     ['of 0.15 s (poster at 0.075 s)', 0.15, [0.075]],
     ['of 2 s (poster at 0.1 s)', 2, [0.1]]
   ]) {
@@ -50,7 +52,8 @@ export async function whiteboardChecks(page, origin, check) {
       const video = await h((claimed) => window.wbHarness.webmVideo(claimed), claimed);
       assert.equal(video.videoType, 'video/webm');
       assert.deepEqual([video.width, video.height], [320, 180]);
-      assert.deepEqual(video.seeks, expectedSeeks, JSON.stringify(video));
+      const seeks = expectedSeeks ?? (video.expectedPosterTime > 0 ? [video.expectedPosterTime] : []);
+      assert.deepEqual(video.seeks, seeks, JSON.stringify(video));
       assert.equal(video.posterType, 'image/webp', JSON.stringify(video));
       assert.deepEqual(video.posterSize, { width: 320, height: 180 });
     });
