@@ -6,6 +6,7 @@ import ObjectPicker from './ObjectPicker.svelte';
 import Popover from './Popover.svelte';
 import { mountFloating } from './floating';
 import type { PickerItem } from './menu';
+import { uiIconSvg } from './icons/svg';
 
 afterEach(() => {
   cleanup();
@@ -41,6 +42,15 @@ describe('menu list', () => {
     render(MenuList, { items: [], emptyMessage: 'Rien', onSelect: () => {} });
     expect(query('.empty').textContent).toBe('Rien');
     expect(document.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it('draws an item’s page drawing as markup before its text icon', () => {
+    render(MenuList, { items: [{ label: 'Lien', iconHtml: uiIconSvg('link'), icon: '🔗' }, { label: 'Texte', icon: '<b>x</b>' }], onSelect: () => {} });
+    const icons = [...document.querySelectorAll('.icon')];
+    expect(icons[0].querySelector('svg')).not.toBeNull();
+    expect(icons[0].textContent).not.toContain('🔗');
+    expect(icons[1].querySelector('b')).toBeNull();
+    expect(icons[1].textContent).toBe('<b>x</b>');
   });
 
   it('draws the icon template for every item', () => {
