@@ -85,6 +85,16 @@ try {
   const scrolling = await longest('scrolling the library');
   const cells = await page.locator('.cell').count();
 
+  // The placeholder catalogue is small: scroll a grid of the real catalogue's size too.
+  await page.evaluate(() => window.bench.openGrid(2630));
+  await page.waitForSelector('.cell');
+  await longest('full-size grid');
+  const grid = await page.locator('.scroller').boundingBox();
+  await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+  for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 240);
+  const scrollingFull = await longest('scrolling a grid of 2,630 icons');
+  const fullCells = await page.locator('.cell').count();
+
   const assets = path.join(dist, 'assets');
   const files = readdirSync(assets).filter((f) => f.endsWith('.js'));
   const catalogue = files.filter((f) => readFileSync(path.join(assets, f), 'utf8').includes('info-circle') && readFileSync(path.join(assets, f), 'utf8').includes('Maison & bâtiments'));
@@ -96,8 +106,8 @@ try {
   const plain = median(times.plain);
   console.log(`objets : ${count}, lignes dessinées à l'ouverture : ${drawn}`);
   console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
-  for (const phase of [opening, typing, walking, scrolling]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
-  console.log(`cases d'icônes dessinées après défilement : ${cells}`);
+  for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
+  console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
   console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)}`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);
 } finally {
   await browser.close();

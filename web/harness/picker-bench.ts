@@ -2,6 +2,7 @@
 // plain list of the same visible rows, and the icon picker's library tab.
 import { flushSync, mount, unmount } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
+import IconGrid from '$lib/ui/icon-picker/IconGrid.svelte';
 import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
 import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
 import type { PickerItem } from '$lib/ui/menu';
@@ -61,6 +62,16 @@ function timed(draw: () => void): number {
     clear();
     await loadLibraryIcons();
     current = mount(IconPicker, { target, props: { icon: null, onPick: () => {}, onClose: () => {} } });
+    flushSync();
+  },
+  /** A grid of the library's full size (2,630 emoji cells in 23 sections), for the scrolling measure. */
+  openGrid(n: number): void {
+    clear();
+    const sections = Array.from({ length: 23 }, (_, s) => ({
+      title: `Section ${s + 1}`,
+      items: Array.from({ length: Math.ceil(n / 23) }, (_, i) => ({ value: String.fromCodePoint(0x1f600 + ((s * 131 + i) % 80)), label: `icone ${s}-${i}` }))
+    }));
+    current = mount(IconGrid, { target, props: { sections, onPick: () => {} } });
     flushSync();
   },
   clear
