@@ -12,6 +12,7 @@ import { serveFolder } from './serve.mjs';
 import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
+import { menusChecks } from './menus-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -350,6 +351,16 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   }, shots);
+
+  await menusChecks(page, server.origin, shots, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  });
 } finally {
   await browser?.close();
   server.close();

@@ -24,7 +24,9 @@ export default defineConfig({
         fields: `${here}fields.html`,
         fields_bench: `${here}fields-bench.html`,
         wbpreview: `${here}wbpreview.html`,
-        views: `${here}views.html`
+        views: `${here}views.html`,
+        menus: `${here}menus.html`,
+        picker_bench: `${here}picker-bench.html`
       }
     }
   }
