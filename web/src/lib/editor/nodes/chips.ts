@@ -3,8 +3,8 @@
 // target's current name. Each still reads the generic stored-node form that
 // earlier copies carried.
 
-import { browser } from '$app/environment';
 import { Node, type NodeViewRenderer } from '@tiptap/core';
+import { BROWSER } from 'esm-env';
 import type { Component } from 'svelte';
 import { mentionText } from './chip-labels';
 import { componentNodeView } from './component-view';
@@ -57,7 +57,7 @@ function referenceNode(options: {
     addNodeView(): NodeViewRenderer | null {
       // Chips are page components: where Svelte runs without a browser
       // build (server-side tools, headless tests) the HTML form is drawn.
-      if (!browser || typeof document === 'undefined') return null;
+      if (!BROWSER || typeof document === 'undefined') return null;
       return componentNodeView({
         tag: 'span',
         className: options.wrapperClass,
