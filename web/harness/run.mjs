@@ -11,6 +11,7 @@ import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
+import { objectPreviewChecks } from './previews-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -331,6 +332,16 @@ try {
   });
 
   await previewChecks(browser, page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
+
+  await objectPreviewChecks(page, server.origin, async (name, body) => {
     try {
       await body();
       console.log(`ok ${name}`);

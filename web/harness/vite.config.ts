@@ -23,7 +23,8 @@ export default defineConfig({
         whiteboard: `${here}whiteboard.html`,
         fields: `${here}fields.html`,
         fields_bench: `${here}fields-bench.html`,
-        wbpreview: `${here}wbpreview.html`
+        wbpreview: `${here}wbpreview.html`,
+        previews: `${here}previews.html`
       }
     }
   }
