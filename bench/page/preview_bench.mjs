@@ -19,7 +19,7 @@ const arg = (name, fallback) => {
 const paragraphs = arg('--paragraphs', 100_000)
 const eventCount = arg('--events', 10_000)
 const versionCount = arg('--versions', 200)
-const rounds = arg('--rounds', 5)
+const rounds = arg('--rounds', 20)
 
 process.chdir(web) // the SvelteKit plugin reads its config from the working folder
 const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)

@@ -83,30 +83,23 @@ export function buildHistoryTimeline(
   const sorted = [...events].sort(compareEvents);
   const structural = new Map<string, HistoryEvent[]>();
   for (const event of sorted) if (isStructural(event)) structural.set(event.id, []);
-  for (const event of sorted) if (event.caused_by !== null && structural.has(event.caused_by)) structural.get(event.caused_by)!.push(event);
+  if (structural.size > 0) {
+    for (const event of sorted) if (event.caused_by !== null && structural.has(event.caused_by)) structural.get(event.caused_by)!.push(event);
+  }
 
-  type Provisional = TimelineEntry | { kind: 'event'; atMs: number; event: HistoryEvent };
-  const entries: Provisional[] = [];
-  for (const version of versions) {
-    if (passesNature('text') && (filter.authors.size === 0 || version.contributors.some((id) => id !== null && filter.authors.has(id)))) {
-      entries.push({ kind: 'version', key: `v:${version.id}`, atMs: version.created_at * 1000, version });
+  const versionEntries: TimelineEntry[] = [];
+  if (passesNature('text')) {
+    for (const version of versions) {
+      if (filter.authors.size === 0 || version.contributors.some((id) => id !== null && filter.authors.has(id))) {
+        versionEntries.push({ kind: 'version', key: `v:${version.id}`, atMs: version.created_at * 1000, version });
+      }
     }
+    // Stable: versions of one time keep the given order.
+    versionEntries.sort((a, b) => a.atMs - b.atMs);
   }
-  for (const event of sorted) {
-    if ((event.caused_by !== null && structural.has(event.caused_by)) || event.event_kind === 'rekey') continue;
-    if (!passesAuthor(event.changed_by)) continue;
-    const caused = structural.get(event.id);
-    if (caused) {
-      const shown =
-        passesNature(natureOf(event)) || (event.event_kind === 'restoration' && caused.some((c) => passesNature(natureOf(c))));
-      if (!shown) continue;
-      const kind = event.event_kind as 'type_change' | 'restoration';
-      entries.push({ kind, key: `${kind === 'type_change' ? 't' : 'r'}:${event.id}`, atMs: event.changed_at_ms, event, caused });
-    } else if (passesNature(natureOf(event))) entries.push({ kind: 'event', atMs: event.changed_at_ms, event });
-  }
-  // Stable: equal entries keep the order above.
-  entries.sort((a, b) => a.atMs - b.atMs || Number(a.kind === 'version') - Number(b.kind === 'version'));
 
+  // One pass in time order: events are sorted, versions merged in (after
+  // the events of their millisecond), plain events gathered into runs.
   const out: TimelineEntry[] = [];
   let run: HistoryEvent[] = [];
   const closeRun = () => {
@@ -115,20 +108,35 @@ export function buildHistoryTimeline(
       out.push({ kind: 'group', key: `g:${run[0].id}`, atMs: run[run.length - 1].changed_at_ms, events: run, author: run[0].changed_by });
     run = [];
   };
-  for (const entry of entries) {
-    if (entry.kind !== 'event') {
+  let v = 0;
+  const versionsBefore = (atMs: number) => {
+    while (v < versionEntries.length && versionEntries[v].atMs < atMs) {
       closeRun();
-      out.push(entry);
+      out.push(versionEntries[v++]);
+    }
+  };
+  for (const event of sorted) {
+    if (event.event_kind === 'rekey' || (event.caused_by !== null && structural.has(event.caused_by))) continue;
+    if (filter.authors.size > 0 && (event.changed_by === null || !filter.authors.has(event.changed_by))) continue;
+    if (isStructural(event)) {
+      const caused = structural.get(event.id)!;
+      const shown = passesNature(natureOf(event)) || (event.event_kind === 'restoration' && caused.some((c) => passesNature(natureOf(c))));
+      if (!shown) continue;
+      versionsBefore(event.changed_at_ms);
+      closeRun();
+      const kind = event.event_kind as 'type_change' | 'restoration';
+      out.push({ kind, key: `${kind === 'type_change' ? 't' : 'r'}:${event.id}`, atMs: event.changed_at_ms, event, caused });
       continue;
     }
+    if (filter.natures.size > 0 && !passesNature(natureOf(event))) continue;
+    versionsBefore(event.changed_at_ms);
     const first = run[0];
     const joins =
-      first !== undefined &&
-      (first.changed_by ?? null) === (entry.event.changed_by ?? null) &&
-      entry.event.changed_at_ms - first.changed_at_ms <= HISTORY_GROUP_SPAN_MS;
+      first !== undefined && (first.changed_by ?? null) === (event.changed_by ?? null) && event.changed_at_ms - first.changed_at_ms <= HISTORY_GROUP_SPAN_MS;
     if (!joins) closeRun();
-    run.push(entry.event);
+    run.push(event);
   }
+  versionsBefore(Infinity);
   closeRun();
   return out.reverse();
 }
