@@ -19,7 +19,7 @@ const arg = (name, fallback) => {
 const paragraphs = arg('--paragraphs', 100_000)
 const eventCount = arg('--events', 10_000)
 const versionCount = arg('--versions', 200)
-const rounds = arg('--rounds', 20)
+const rounds = arg('--rounds', 10)
 
 process.chdir(web) // the SvelteKit plugin reads its config from the working folder
 const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
@@ -31,14 +31,18 @@ try {
   // The modules' own instance: a second copy of yjs would fail its type checks.
   const Y = fixtures.yjs
 
-  const best = (run) => {
-    let min = Infinity
+  // The two runs of a pair alternate, round after round, so that a busy
+  // machine slows both alike; the best round of each is kept.
+  const pair = (first, second) => {
+    const mins = [Infinity, Infinity]
     for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      run()
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
+      ;[first, second].forEach((run, k) => {
+        const start = process.hrtime.bigint()
+        run()
+        mins[k] = Math.min(mins[k], Number(process.hrtime.bigint() - start) / 1e6)
+      })
     }
-    return min
+    return mins
   }
 
   // A page of many paragraphs, a few with marks, written in one transaction.
@@ -54,17 +58,19 @@ try {
   })
   const state = Y.encodeStateAsUpdate(source)
   let blocks = 0
-  const previewed = best(() => {
-    const doc = new Y.Doc()
-    Y.applyUpdate(doc, state)
-    blocks = preview.documentPreviewBlocks(doc).length
-    doc.destroy()
-  })
-  const applied = best(() => {
-    const doc = new Y.Doc()
-    Y.applyUpdate(doc, state)
-    doc.destroy()
-  })
+  const [previewed, applied] = pair(
+    () => {
+      const doc = new Y.Doc()
+      Y.applyUpdate(doc, state)
+      blocks = preview.documentPreviewBlocks(doc).length
+      doc.destroy()
+    },
+    () => {
+      const doc = new Y.Doc()
+      Y.applyUpdate(doc, state)
+      doc.destroy()
+    }
+  )
   const previewRatio = previewed / applied
   console.log(`preview of ${paragraphs} paragraphs (${(state.byteLength / 1024).toFixed(0)} KiB): ${previewed.toFixed(1)} ms, ${blocks} blocks`)
   console.log(`yjs applying the same state: ${applied.toFixed(1)} ms`)
@@ -93,12 +99,14 @@ try {
     id: `v${i}`, target_id: 'o', kind: 'auto', label: null, title: 'T', contributors: [`p${i % 5}`], created_at: Math.floor((1_700_000_000_000 + (span * i) / versionCount) / 1000), created_by: `p${i % 5}`
   }))
   let entries = 0
-  const timeline = best(() => {
-    entries = history.buildHistoryTimeline(versions, events).length
-  })
-  const sorted = best(() => {
-    ;[...events].sort(history.compareEvents)
-  })
+  const [timeline, sorted] = pair(
+    () => {
+      entries = history.buildHistoryTimeline(versions, events).length
+    },
+    () => {
+      ;[...events].sort(history.compareEvents)
+    }
+  )
   const timelineRatio = timeline / sorted
   console.log(`timeline of ${eventCount} events and ${versionCount} versions: ${timeline.toFixed(2)} ms, ${entries} entries`)
   console.log(`sorting the events: ${sorted.toFixed(2)} ms`)
