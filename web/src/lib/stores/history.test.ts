@@ -103,3 +103,13 @@ describe('chooseTextSource', () => {
     });
   }
 });
+
+describe('formatVersionDate', () => {
+  it('writes day, month, year, hours and minutes in two digits, nothing for no date', async () => {
+    const { formatVersionDate } = await import('./history');
+    const local = new Date(2026, 2, 4, 7, 5).getTime() / 1000;
+    expect(formatVersionDate(local)).toMatch(/^04\/03\/2026( à|,)? 07:05$/);
+    expect(formatVersionDate(0)).toBe('');
+    expect(formatVersionDate(undefined)).toBe('');
+  });
+});
