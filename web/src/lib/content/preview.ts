@@ -183,6 +183,30 @@ function tableRows(table: Y.XmlElement): PreviewInline[][][] {
   );
 }
 
+/**
+ * The top-level blocks without turning the root into a typed fragment: a
+ * document read from bytes holds it untyped, and typing it re-parents every
+ * top-level block, a pass over the whole document just to read 40 blocks.
+ */
+function* rootChildren(document: Y.Doc): Generator<Child> {
+  const root = document.share.get(RICH_TEXT_ROOT);
+  if (!root) return;
+  if (root instanceof Y.XmlFragment) {
+    yield* childrenOf(root);
+    return;
+  }
+  for (let item = root._start; item; item = item.right) {
+    if (!item.deleted && item.content instanceof Y.ContentType) yield item.content.type as Child;
+  }
+}
+
+function walkChildren(walk: Walk, children: Iterable<Child>, list: PreviewBlock[]): void {
+  for (const child of children) {
+    if (walk.budget <= 0) return;
+    if (child instanceof Y.XmlElement) reduceElement(walk, child, list);
+  }
+}
+
 function walkContainer(walk: Walk, parent: Y.XmlFragment | Y.XmlElement, list: PreviewBlock[]): void {
   for (const child of childrenOf(parent)) {
     if (walk.budget <= 0) return;
@@ -261,7 +285,7 @@ function reduceElement(walk: Walk, element: Y.XmlElement, list: PreviewBlock[]):
 export function documentPreviewBlocks(document: Y.Doc, budget = PREVIEW_BLOCK_BUDGET): PreviewBlock[] {
   const walk: Walk = { budget, numbers: [] };
   const blocks: PreviewBlock[] = [];
-  walkContainer(walk, document.getXmlFragment(RICH_TEXT_ROOT), blocks);
+  walkChildren(walk, rootChildren(document), blocks);
   while (isEmptyParagraph(blocks[blocks.length - 1])) blocks.pop();
   return blocks;
 }
