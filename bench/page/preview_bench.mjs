@@ -33,9 +33,9 @@ try {
 
   // The two runs of a pair alternate, round after round, so that a busy
   // machine slows both alike; the best round of each is kept.
-  const pair = (first, second) => {
+  const pair = (first, second, times = rounds) => {
     const mins = [Infinity, Infinity]
-    for (let r = 0; r < rounds; r++) {
+    for (let r = 0; r < times; r++) {
       ;[first, second].forEach((run, k) => {
         const start = process.hrtime.bigint()
         run()
@@ -105,7 +105,8 @@ try {
     },
     () => {
       ;[...events].sort(history.compareEvents)
-    }
+    },
+    rounds * 10
   )
   const timelineRatio = timeline / sorted
   console.log(`timeline of ${eventCount} events and ${versionCount} versions: ${timeline.toFixed(2)} ms, ${entries} entries`)

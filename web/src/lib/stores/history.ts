@@ -103,10 +103,13 @@ export function buildHistoryTimeline(
   const out: TimelineEntry[] = [];
   let run: HistoryEvent[] = [];
   const closeRun = () => {
-    if (run.length === 1) out.push({ kind: 'change', key: `e:${run[0].id}`, atMs: run[0].changed_at_ms, event: run[0] });
-    else if (run.length > 1)
-      out.push({ kind: 'group', key: `g:${run[0].id}`, atMs: run[run.length - 1].changed_at_ms, events: run, author: run[0].changed_by });
-    run = [];
+    if (run.length === 1) {
+      out.push({ kind: 'change', key: 'e:' + run[0].id, atMs: run[0].changed_at_ms, event: run[0] });
+      run.length = 0;
+    } else if (run.length > 1) {
+      out.push({ kind: 'group', key: 'g:' + run[0].id, atMs: run[run.length - 1].changed_at_ms, events: run, author: run[0].changed_by });
+      run = [];
+    }
   };
   let v = 0;
   const versionsBefore = (atMs: number) => {
@@ -122,14 +125,14 @@ export function buildHistoryTimeline(
       const caused = structural.get(event.id)!;
       const shown = passesNature(natureOf(event)) || (event.event_kind === 'restoration' && caused.some((c) => passesNature(natureOf(c))));
       if (!shown) continue;
-      versionsBefore(event.changed_at_ms);
+      if (v < versionEntries.length) versionsBefore(event.changed_at_ms);
       closeRun();
       const kind = event.event_kind as 'type_change' | 'restoration';
       out.push({ kind, key: `${kind === 'type_change' ? 't' : 'r'}:${event.id}`, atMs: event.changed_at_ms, event, caused });
       continue;
     }
     if (filter.natures.size > 0 && !passesNature(natureOf(event))) continue;
-    versionsBefore(event.changed_at_ms);
+    if (v < versionEntries.length) versionsBefore(event.changed_at_ms);
     const first = run[0];
     const joins =
       first !== undefined && (first.changed_by ?? null) === (event.changed_by ?? null) && event.changed_at_ms - first.changed_at_ms <= HISTORY_GROUP_SPAN_MS;
