@@ -149,6 +149,10 @@ describe('previewCache', () => {
     expect(await cache.get('w:o', 2, make)).toBe('v2');
     await expect(cache.get('w:f', 1, () => Promise.reject(new Error('lecture')))).rejects.toThrow('lecture');
     expect(await cache.get('w:f', 1, make)).toBe('v3');
+    // A reader that throws before it returns a promise is a failure like any other.
+    await expect(cache.get('w:s', 1, () => { throw new Error('tout de suite'); })).rejects.toThrow('tout de suite');
+    expect(await cache.get('w:s', 1, () => Promise.resolve('lu'))).toBe('lu');
+    cache.clear('w:s');
     for (let i = 0; i < 60; i++) await cache.get(`w:${i}`, 1, make);
     expect(cache.size).toBe(50);
     await cache.get('w:59', 1, make);
