@@ -3,22 +3,22 @@ import * as Y from 'yjs';
 import { setTransport, tableTransport } from '../api/bridge';
 import { createPreviewCache, documentPreviewBlocks, readPreviewDoc, type PreviewBlock } from './preview';
 
-type Spec = string | { text: string; marks?: Record<string, unknown> } | { name: string; attrs?: Record<string, unknown>; children?: Spec[] };
-const el = (name: string, attrs: Record<string, unknown> = {}, children: Spec[] = []): Spec => ({ name, attrs, children });
-const p = (...children: Spec[]) => el('paragraph', {}, children);
+type Shape = string | { text: string; marks?: Record<string, unknown> } | { name: string; attrs?: Record<string, unknown>; children?: Shape[] };
+const el = (name: string, attrs: Record<string, unknown> = {}, children: Shape[] = []): Shape => ({ name, attrs, children });
+const p = (...children: Shape[]) => el('paragraph', {}, children);
 
-function build(parent: Y.XmlFragment | Y.XmlElement, specs: Spec[]): void {
-  const nodes = specs.map((spec) => {
-    if (typeof spec === 'string' || 'text' in spec) {
+function build(parent: Y.XmlFragment | Y.XmlElement, shapes: Shape[]): void {
+  const nodes = shapes.map((shape) => {
+    if (typeof shape === 'string' || 'text' in shape) {
       const text = new Y.XmlText();
-      return { node: text, fill: () => (typeof spec === 'string' ? text.insert(0, spec) : text.insert(0, spec.text, spec.marks)) };
+      return { node: text, fill: () => (typeof shape === 'string' ? text.insert(0, shape) : text.insert(0, shape.text, shape.marks)) };
     }
-    const element = new Y.XmlElement(spec.name);
+    const element = new Y.XmlElement(shape.name);
     return {
       node: element,
       fill: () => {
-        for (const [key, value] of Object.entries(spec.attrs ?? {})) element.setAttribute(key, value as string);
-        build(element, spec.children ?? []);
+        for (const [key, value] of Object.entries(shape.attrs ?? {})) element.setAttribute(key, value as string);
+        build(element, shape.children ?? []);
       }
     };
   });
@@ -26,12 +26,12 @@ function build(parent: Y.XmlFragment | Y.XmlElement, specs: Spec[]): void {
   for (const n of nodes) n.fill();
 }
 
-function docOf(...specs: Spec[]): Y.Doc {
+function docOf(...shapes: Shape[]): Y.Doc {
   const doc = new Y.Doc();
-  build(doc.getXmlFragment('default'), specs);
+  build(doc.getXmlFragment('default'), shapes);
   return doc;
 }
-const blocksOf = (...specs: Spec[]) => documentPreviewBlocks(docOf(...specs));
+const blocksOf = (...shapes: Shape[]) => documentPreviewBlocks(docOf(...shapes));
 const textBlock = (text: string): PreviewBlock => ({ kind: 'paragraph', inlines: [{ kind: 'text', text }] });
 
 describe('documentPreviewBlocks', () => {
