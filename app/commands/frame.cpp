@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "app/platform/log.hpp"
-#include "core/db/rows.hpp"
 #include "core/model/object_types.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/queue.hpp"
 
 namespace ombrel::app {
 
@@ -29,14 +29,7 @@ MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
   return std::exchange(installed_enqueue(), std::move(enqueue));
 }
 
-Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op) {
-  const MetadataOpQueueMeta meta = op.queue_meta();
-  return db::run(conn,
-                 "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
-                 "VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))",
-                 {db::Param(meta.entity_kind), db::Param(meta.entity_id), db::Param(meta.operation),
-                  db::Param(op.serialize())});
-}
+Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op) { return enqueue_metadata_op(conn, op); }
 
 void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   // Each statement commits by itself: the write it reports has committed.

@@ -64,6 +64,28 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"pm_set_test_case_result", Sync}, {"pm_archive_test_case", Sync}, {"pm_restore_test_case", Sync},
       {"pm_delete_test_case", Sync}, {"pm_link_bug", Sync}, {"pm_unlink_bug", Sync},
       {"pm_create_notification", Sync}, {"pm_take_notifications", Sync},
+<<<<<<< HEAD
+      {"get_workspace_setting", Sync},  {"set_workspace_setting", Sync},
+      {"get_members", Sync},            {"add_member", Sync},             {"remove_member", Sync},
+      {"update_member_role", Sync},     {"get_home_layout", Sync},        {"save_home_layout", Sync},
+      {"add_favorite", Sync},           {"remove_favorite", Sync},        {"reorder_favorites", Sync},
+      {"list_favorites", Sync},         {"record_recent_object", Sync},   {"list_recent_objects", Sync},
+      {"list_themes", Sync},            {"read_theme_css", Sync},         {"open_themes_folder", Sync},
+      {"restore_pointer_visibility", Sync}, {"delete_asset", Sync},       {"insert_asset_from_bytes", Sync},
+      {"insert_asset_raw", Async},      {"pick_and_insert_asset", Async}, {"ensure_asset_cached", Async},
+      {"get_asset_data_url", Async},
+=======
+      {"delete_object", Sync}, {"move_tree_entry_to_trash", Sync}, {"list_trash_entries", Sync},
+      {"empty_trash", Sync}, {"delete_trash_entry", Sync}, {"restore_trash_entry", Async},
+      {"list_object_history_events", Sync}, {"list_restorable_object_events", Sync},
+      {"reconstruct_object_at", Sync}, {"plan_object_point_restoration", Sync},
+      {"restore_object_to_point", Sync}, {"restore_object_event", Sync}, {"set_object_type", Sync},
+      {"plan_type_change", Sync}, {"save_object_as_template", Sync}, {"apply_template", Sync},
+      {"convert_and_delete_object_type", Sync}, {"preview_type_deletion", Sync},
+      {"trash_objects_and_delete_object_type", Sync}, {"undo_delete_object_type", Sync},
+      {"suggest_object_types", Sync}, {"create_type_from_suggestion", Sync},
+      {"attach_objects_to_type_from_suggestion", Sync}, {"dismiss_type_suggestion", Sync},
+>>>>>>> histcmds
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {

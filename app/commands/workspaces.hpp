@@ -53,8 +53,6 @@ constexpr auto describe(std::type_identity<OldWs>) {
 inline constexpr std::string_view kLegacyListFile = "workspaces.json";
 inline constexpr std::string_view kMigratedListFile = "workspaces.json.migrated";
 
-bool is_workspace_id(std::string_view id);
-
 // Creates the folder `workspaces` when missing; the OS text on failure, a
 // refusal text for an id that is not of the workspace-id form.
 std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id);

@@ -1,7 +1,8 @@
 // Headless Chromium (Debian's /usr/bin/chromium) drives the page served by
 // ombrel-loopback: the page asks the native side whether to show the
 // onboarding and shows it, real commands answer through the same bridge
-// (preferences, the workspace list and opening, the local secret), and the
+// (preferences, the workspace list and opening, the local secret, stored
+// assets through the asset route, favorites and members), and the
 // host's token, cookie and Origin checks hold.
 // Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
 import { spawn } from 'node:child_process';
@@ -127,6 +128,46 @@ try {
   assert.equal(model.query[0], 200);
   assert.deepEqual(model.query[1].map((o) => o.name), ['Dune']);
   assert.deepEqual(model.refused, [400, 'Un objet ne peut pas devenir un whiteboard ou une tâche.']);
+
+  // Stored assets: a PNG sent as a raw body, drawn by an <img> through the
+  // host's asset route, one range of it; favorites and the members list.
+  const home = await page.evaluate(async ({ workspaceId, objectId }) => {
+    const call = async (name, args = {}) => {
+      const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+      return [r.status, await r.json()];
+    };
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    const r = await fetch('/ipc/insert_asset_raw', { method: 'POST', body: png,
+      headers: { 'content-type': 'application/octet-stream', 'x-workspace-id': workspaceId, 'x-mime-type': 'Image/PNG' } });
+    const inserted = [r.status, await r.json()];
+    const address = '/ombrel-asset/' + encodeURIComponent(workspaceId + '/' + inserted[1]);
+    const drawn = await new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve(null);
+      img.src = address;
+      document.body.append(img);
+    });
+    const ranged = await fetch(address, { headers: { range: 'bytes=1-3' } });
+    const range = [ranged.status, ranged.headers.get('content-range'), ranged.headers.get('content-type'),
+      ranged.headers.get('access-control-allow-origin'), Array.from(new Uint8Array(await ranged.arrayBuffer()))];
+    const missing = (await fetch('/ombrel-asset/' + encodeURIComponent(workspaceId + '/absent'))).status;
+    const favorite = await call('add_favorite', { workspaceId, objectId });
+    const gone = await call('add_favorite', { workspaceId, objectId: 'absent' });
+    const favorites = await call('list_favorites', { workspaceId });
+    const members = await call('get_members', { workspaceId, username: 'Chromie', displayName: 'Chromie', email: '' });
+    return { inserted, drawn, range, missing, favorite, gone, favorites, members };
+  }, { workspaceId: workspaces.created[1].id, objectId: model.placed[1].id });
+  assert.equal(home.inserted[0], 200, JSON.stringify(home.inserted));
+  assert.deepEqual(home.drawn, [1, 1]);
+  assert.deepEqual(home.range, [206, 'bytes 1-3/70', 'image/png', '*', [80, 78, 71]]);
+  assert.equal(home.missing, 404);
+  assert.deepEqual(home.favorite, [200, null]);
+  assert.deepEqual(home.gone, [200, null]);
+  assert.deepEqual(home.favorites, [200, [model.placed[1].id]]);
+  assert.equal(home.members[0], 200);
+  assert.equal(home.members[1].owner, 'chromie');
+  assert.deepEqual(home.members[1].members.map((m) => [m.username, m.role]), [['chromie', 'owner']]);
 
   // A raw-body command answered from its task: headless runs have no save
   // dialog, so the save counts as cancelled; an empty image is refused.

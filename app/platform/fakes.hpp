@@ -56,6 +56,7 @@ class FakeWindow final : public MainWindow {
   void unminimize() override { calls.push_back("unminimize"); }
   void focus() override { calls.push_back("focus"); }
   void hide() override { calls.push_back("hide"); }
+  void reset_cursor() override { calls.push_back("reset_cursor"); }
 };
 
 class FakeEvents final : public EventSink {
@@ -73,6 +74,12 @@ class FakeDialogs final : public FileDialogs {
   std::optional<std::filesystem::path> save(const SaveDialogRequest& request) override {
     asked.push_back(request);
     return answer;
+  }
+  std::optional<std::filesystem::path> open_answer;
+  std::vector<OpenDialogRequest> asked_open;
+  std::optional<std::filesystem::path> open(const OpenDialogRequest& request) override {
+    asked_open.push_back(request);
+    return open_answer;
   }
 };
 

@@ -26,6 +26,8 @@ class MainWindow {
   virtual void unminimize() = 0;
   virtual void focus() = 0;
   virtual void hide() = 0;
+  // Back to the default pointer over the window.
+  virtual void reset_cursor() {}
 };
 
 // Delivers an event (name, JSON payload) to the page.
@@ -42,11 +44,19 @@ struct SaveDialogRequest {
   std::vector<std::string> filter_patterns;  // "*.png"
 };
 
+struct OpenDialogRequest {
+  std::string title;
+  std::string filter_name;                  // "Image"; no filter when the patterns are empty
+  std::vector<std::string> filter_patterns;  // "*.png"
+};
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::filesystem::path> save(const SaveDialogRequest& request) = 0;
+  // One existing file, or nothing when the user cancels.
+  virtual std::optional<std::filesystem::path> open(const OpenDialogRequest& request) = 0;
 };
 
 class Clipboard {

@@ -10,10 +10,16 @@
 // the tasks of the runtime and the blocking pool all use it, always under
 // this lock.
 //
+// Each open workspace keeps the record of its last Type deletion
+// (app/commands/type_deletion.hpp) so that it can be undone once; the slot
+// goes with the workspace when another is opened and is never written to
+// disk.
+//
 // Thread safety: lock `mutex` (lock_state) before touching `open`. Never
 // hold it together with the AppDb lock.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +29,13 @@
 
 namespace ombrel::app {
 
+class DeletedTypeUndoSlot;
+
 struct OpenWorkspace {
   std::string workspace_id;
   db::Connection conn;
   bool remote = false;  // the workspace's app.db row had a server address when it was opened
+  std::shared_ptr<DeletedTypeUndoSlot> undo_slot{};  // made on first use, under the session lock
 };
 
 struct WorkspaceSession {

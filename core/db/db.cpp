@@ -282,14 +282,23 @@ namespace {
 // One name serves every nesting level: SQLite releases and rolls back to the
 // innermost savepoint of that name.
 constexpr const char* kScopeSavepoint = "ombrel_scope";
+constexpr std::string_view kOpenSavepoint = "SAVEPOINT ombrel_scope";
+constexpr std::string_view kReleaseSavepoint = "RELEASE ombrel_scope";
+
+// Savepoints open and close around every nested write of a batch: through
+// the statement cache, not parsed again each time.
+Status step_cached(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (sqlite3_step(stmt->handle()) != SQLITE_DONE) return fail(conn.last_error());
+  return {};
+}
 }  // namespace
 
 Result<TransactionScope> TransactionScope::begin(Connection& conn, ScopeOptions options) {
   if (!conn.autocommit()) {
     if (!options.savepoint_when_joined) return TransactionScope(std::nullopt, nullptr);
-    const std::string sql = std::string("SAVEPOINT ") + kScopeSavepoint;
-    if (sqlite3_exec(conn.handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail(conn.last_error());
+    if (auto opened = step_cached(conn, kOpenSavepoint); !opened) return fail(opened.error());
     return TransactionScope(std::nullopt, &conn);
   }
   auto tx = Transaction::begin(conn, options.mode);
@@ -314,9 +323,8 @@ TransactionScope::~TransactionScope() {
 Status TransactionScope::commit() {
   if (savepoint_ != nullptr) {
     Connection* conn = savepoint_;
-    const std::string sql = std::string("RELEASE ") + kScopeSavepoint;
-    if (sqlite3_exec(conn->handle(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      return fail(conn->last_error());  // the destructor rolls the savepoint back
+    if (auto released = step_cached(*conn, kReleaseSavepoint); !released)
+      return fail(released.error());  // the destructor rolls the savepoint back
     savepoint_ = nullptr;
     return {};
   }

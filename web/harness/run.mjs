@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
 import { objectPreviewChecks } from './previews-checks.mjs';
@@ -320,6 +321,16 @@ try {
     assert.equal(await page.isEnabled('.confirmation button:has-text("Modifier")'), true);
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
   });
+
+  await viewsChecks(page, server.origin, async (name, body) => {
+    try {
+      await body();
+      console.log(`ok ${name}`);
+    } catch (error) {
+      failures++;
+      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
+    }
+  }, shots);
 
   await whiteboardChecks(page, server.origin, async (name, body) => {
     try {

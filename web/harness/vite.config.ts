@@ -24,6 +24,7 @@ export default defineConfig({
         fields: `${here}fields.html`,
         fields_bench: `${here}fields-bench.html`,
         wbpreview: `${here}wbpreview.html`,
+        views: `${here}views.html`,
         previews: `${here}previews.html`
       }
     }

@@ -1,0 +1,475 @@
+#include "core/sync/apply_ops.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "core/access/members.hpp"
+#include "core/base/text.hpp"
+#include "core/content/references.hpp"
+#include "core/content/search.hpp"
+#include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
+#include "core/history/versions.hpp"
+#include "core/journal/event_exchange.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/settings.hpp"
+#include "core/model/tags.hpp"
+#include "core/model/tree.hpp"
+#include "core/model/type_deletion.hpp"
+#include "core/model/views.hpp"
+#include "core/pm/bugs.hpp"
+#include "core/pm/labels.hpp"
+#include "core/pm/links.hpp"
+#include "core/pm/log_line.hpp"
+#include "core/pm/milestones.hpp"
+#include "core/pm/notifications.hpp"
+#include "core/pm/statuses.hpp"
+#include "core/pm/tasks.hpp"
+#include "core/pm/test_cases.hpp"
+#include "core/pm/workstreams.hpp"
+#include "core/query/members.hpp"
+#include "core/query/objects.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel {
+
+namespace {
+
+using Kind = MetadataOpKind;
+using Op = MetadataOp;
+using Conn = db::Connection;
+
+constexpr std::string_view kOwnerRole = "owner";
+
+void log_sync_line(std::string_view line) {
+  std::string out = "[sync] ";
+  out += line;
+  out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stderr);
+}
+
+// ---- role filter --------------------------------------------------------
+
+// The kinds only an owner sends freely; an admin sends them within the
+// owner protections; nobody else sends them.
+constexpr std::array kOwnerReservedKinds{Kind::SetSetting, Kind::PurgeVersions, Kind::DeleteTrashEntry,
+                                         Kind::RemoveMember, Kind::SetMemberRole};
+
+bool is_owner_reserved(Kind kind) {
+  return std::ranges::find(kOwnerReservedKinds, kind) != kOwnerReservedKinds.end();
+}
+
+// Whether an admin may send the op: never a promotion to owner, never an
+// operation aimed at the member whose stored role is "owner".
+Result<bool> admin_may_send(Conn& conn, const Op& op) {
+  std::string_view target;
+  if (op.kind() == Kind::SetMemberRole) {
+    const auto& set = std::get<Op::SetMemberRole>(op.data);
+    if (set.role == kOwnerRole) return false;
+    target = set.username;
+  } else if (op.kind() == Kind::RemoveMember) {
+    target = std::get<Op::RemoveMember>(op.data).username;
+  } else {
+    return true;
+  }
+  auto stored = get_member_role(conn, target);
+  if (!stored) return fail(stored.error());
+  return !(*stored && **stored == kOwnerRole);
+}
+
+Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role) {
+  if (role == MemberRole::Viewer) return false;
+  if (!is_owner_reserved(op.kind()) || role == MemberRole::Owner) return true;
+  if (role != MemberRole::Admin) return false;
+  return admin_may_send(conn, op);
+}
+
+// ---- pusher stamp -------------------------------------------------------
+
+void stamp_op(Op& op, const std::optional<std::string>& actor) {
+  switch (op.kind()) {
+    case Kind::UpsertObject:
+      std::get<Op::UpsertObject>(op.data).record->updated_by = actor;
+      break;
+    case Kind::AppendObjectEvents:
+      for (auto& event : std::get<Op::AppendObjectEvents>(op.data).events) {
+        event.changed_by = event.is_baseline ? std::nullopt : actor;
+      }
+      break;
+    case Kind::UpsertMember: {
+      auto& member = *std::get<Op::UpsertMember>(op.data).record;
+      if (!actor || member.profile_id != actor) member.profile_id.reset();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- effects, one per kind ----------------------------------------------
+
+Status delete_by_id(Conn& conn, std::string_view sql, std::string_view id) {
+  return db::run(conn, sql, {id});
+}
+
+Status delete_object_and_placement(Conn& conn, std::string_view id) {
+  if (auto removed = remove_tree_entry_row(conn, id); !removed) return fail(removed.error());
+  return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
+}
+
+Status effect(Conn& conn, const Op::UpsertObject& op) {
+  return upsert_object_row_and_reindex(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
+Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeleteObjectType& op) {
+  return delete_object_type_for_sync(conn, op.id, kPageTypeId);
+}
+Status effect(Conn& conn, const Op::UpsertPropertyDefinition& op) {
+  return upsert_property_definition_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeletePropertyDefinition& op) {
+  return delete_property_definition_row(conn, op.id, nullptr);
+}
+
+// Values whose definition is unknown here are dropped: the sender pushes
+// them again with their definition.
+Status effect(Conn& conn, const Op::SetPropertyValues& op) {
+  std::vector<std::string> definition_ids;
+  definition_ids.reserve(op.values.size() + op.relations.size());
+  for (const auto& v : op.values) definition_ids.push_back(v.property_definition_id);
+  for (const auto& r : op.relations) definition_ids.push_back(r.property_definition_id);
+  auto known = retain_values_with_known_definition(conn, definition_ids);
+  if (!known) return fail(known.error());
+  std::vector<PropertyValue> values;
+  std::vector<RelationValue> relations;
+  for (const auto& v : op.values)
+    if (known->contains(v.property_definition_id)) values.push_back(v);
+  for (const auto& r : op.relations)
+    if (known->contains(r.property_definition_id)) relations.push_back(r);
+  const std::size_t dropped = op.values.size() + op.relations.size() - values.size() - relations.size();
+  if (dropped != 0) {
+    log_pm_line(escape_for_log(op.object_id) + " : " + std::to_string(dropped) +
+                " valeur(s) écartée(s), définition inconnue — l'émetteur les renverra avec elle");
+  }
+  if (auto s = replace_property_value_rows(conn, op.object_id, values, nullptr); !s) return s;
+  return replace_relation_value_rows(conn, op.object_id, relations, nullptr);
+}
+
+// A placement the tree refuses (a cycle, under a whiteboard, under a gone
+// parent) goes to the top level instead of refusing the batch.
+Status effect(Conn& conn, const Op::SetTreePlacement& op) {
+  TreeEntry entry = *op.record;
+  if (entry.entry_kind == "folder" || entry.entry_kind == "whiteboard") entry.entry_kind = "object";
+  if (auto valid = validate_tree_move(conn, entry.id, entry.parent_entry_id); !valid) {
+    if (valid.error().kind() != CoreError::Kind::Rule) return valid;
+    entry.parent_entry_id.reset();
+  }
+  return db::run(conn,
+                 "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position)\n"
+                 "         VALUES (?1, ?2, ?3, ?4)\n"
+                 "         ON CONFLICT(id) DO UPDATE SET\n"
+                 "            entry_kind      = excluded.entry_kind,\n"
+                 "            parent_entry_id = excluded.parent_entry_id,\n"
+                 "            position        = excluded.position",
+                 {entry.id, entry.entry_kind, entry.parent_entry_id, entry.position});
+}
+Status effect(Conn& conn, const Op::RemoveTreePlacement& op) {
+  auto removed = remove_tree_entry_row(conn, op.id);
+  if (!removed) return fail(removed.error());
+  return {};
+}
+
+// A folder is a Page now; an existing row keeps its Type, creation and
+// creator.
+Status effect(Conn& conn, const Op::UpsertFolder& op) {
+  const Folder& f = *op.record;
+  return db::run(conn,
+                 "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
+                 "                              template_target_type_id, created_at, updated_at,\n"
+                 "                              created_by, updated_by)\n"
+                 "         VALUES (?1, ?2, ?3, ?4, 0, NULL, ?5, ?6, ?7, NULL)\n"
+                 "         ON CONFLICT(id) DO UPDATE SET\n"
+                 "            name = excluded.name, icon = excluded.icon, updated_at = excluded.updated_at",
+                 {f.id, kPageTypeId, f.name, f.icon, f.created_at, f.updated_at, f.created_by});
+}
+Status effect(Conn& conn, const Op::DeleteFolder& op) { return delete_object_and_placement(conn, op.id); }
+Status effect(Conn& conn, const Op::UpsertWhiteboard& op) {
+  const Whiteboard& w = *op.record;
+  Object object;
+  object.id = w.id;
+  object.object_type_id = std::string(kWhiteboardTypeId);
+  object.name = w.name;
+  object.icon = w.icon;
+  object.created_at = w.created_at;
+  object.updated_at = w.updated_at;
+  object.created_by = w.created_by;
+  return upsert_object_row_and_reindex(conn, object);
+}
+Status effect(Conn& conn, const Op::DeleteWhiteboard& op) { return delete_object_and_placement(conn, op.id); }
+Status effect(Conn& conn, const Op::UpsertObjectTypeView& op) {
+  return upsert_object_type_view_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeleteObjectTypeView& op) {
+  return delete_by_id(conn, "DELETE FROM object_type_views WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertTag& op) { return upsert_tag_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeleteTag& op) { return delete_tag_row(conn, op.id, nullptr); }
+Status effect(Conn& conn, const Op::SetObjectTags& op) {
+  return replace_object_tags(conn, op.object_id, op.tag_ids, nullptr);
+}
+
+// The search refresh is best effort: the references stand without it.
+Status effect(Conn& conn, const Op::SetObjectReferences& op) {
+  auto replaced = replace_object_references(conn, op.source_object_id, op.target_object_ids);
+  if (auto indexed = index_object_search_text(conn, op.source_object_id, false); !indexed) {
+    log_pm_line("réindexation de " + escape_for_log(op.source_object_id) +
+                " ignorée : " + escape_for_log(indexed.error().display()));
+  }
+  if (!replaced) return fail(replaced.error());
+  return {};
+}
+Status effect(Conn& conn, const Op::SetSetting& op) {
+  return upsert_workspace_setting(conn, op.key, op.value);
+}
+
+// The history of an object that is gone goes with its versions; that of an
+// object still here stays.
+Status effect(Conn& conn, const Op::PurgeVersions& op) {
+  for (const auto& id : op.target_ids) {
+    if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
+  }
+  std::vector<std::string_view> gone;
+  for (const auto& id : op.target_ids) {
+    auto name = object_name_of(conn, id);
+    if (!name) return fail(name.error());
+    if (!*name) gone.push_back(id);
+  }
+  for (auto id : gone) {
+    if (auto s = db::run(conn, "DELETE FROM object_events WHERE object_id = ?1", {id}); !s) return s;
+  }
+  return {};
+}
+Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
+  auto counts = append_pushed_object_events(conn, op.events);
+  if (!counts) return fail(counts.error());
+  if (counts->skipped != 0) {
+    log_pm_line("journal : " + std::to_string(counts->skipped) +
+                " événement(s) écarté(s), objet inconnu ici (ni objet, ni histoire)");
+  }
+  return {};
+}
+Status effect(Conn& conn, const Op::UpsertTrashEntry& op) { return trash_insert_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
+  return delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertMember& op);
+Status effect(Conn& conn, const Op::RemoveMember& op) { return delete_member(conn, op.username); }
+Status effect(Conn& conn, const Op::SetMemberRole& op);
+Status effect(Conn& conn, const Op::UpsertPmWorkstream& op) {
+  return upsert_workstream_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::ArchivePmWorkstream& op) {
+  auto archived = archive_workstream_cascade(conn, op.id, op.archived_at);
+  if (!archived) return fail(archived.error());
+  return {};
+}
+Status effect(Conn& conn, const Op::RestorePmWorkstream& op) { return restore_workstream(conn, op.id); }
+Status effect(Conn& conn, const Op::DeletePmWorkstream& op) {
+  auto deleted = delete_workstream_rows(conn, op.id);
+  if (!deleted) return fail(deleted.error());
+  return {};
+}
+Status effect(Conn& conn, const Op::UpsertPmTask& op) { return upsert_task_rows(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeletePmTask& op) {
+  auto deleted = delete_task(conn, op.id, [](Conn& c, std::span<const std::string> ids) -> Status {
+    auto n = versions_delete_for_target(c, ids);
+    if (!n) return fail(n.error());
+    return {};
+  });
+  if (!deleted) return fail(deleted.error());
+  return {};
+}
+Status effect(Conn& conn, const Op::UpsertTaskDetails& op) {
+  return upsert_task_details_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::UpsertTaskStatus& op) { return upsert_task_status_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeleteTaskStatus& op) {
+  return delete_task_status_with_fallback(conn, op.id, op.fallback_id);
+}
+Status effect(Conn& conn, const Op::UpsertPmMilestone& op) { return upsert_milestone_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeletePmMilestone& op) {
+  return delete_by_id(conn, "DELETE FROM pm_milestones WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertPmTaskType& op) { return upsert_task_type(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeletePmTaskType& op) {
+  return delete_task_type(conn, op.id, op.fallback_id);
+}
+Status effect(Conn& conn, const Op::UpsertPmDiscipline& op) { return upsert_discipline(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeletePmDiscipline& op) {
+  return delete_by_id(conn, "DELETE FROM pm_disciplines WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertPmTestCase& op) { return upsert_test_case_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::DeletePmTestCase& op) {
+  auto deleted = delete_test_case(conn, op.id);
+  if (!deleted) return fail(deleted.error());
+  return {};
+}
+Status effect(Conn& conn, const Op::UpsertPmWorkstreamLink& op) {
+  return upsert_workstream_link_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeletePmWorkstreamLink& op) {
+  return delete_by_id(conn, "DELETE FROM pm_workstream_links WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertPmTestCaseBug& op) {
+  return upsert_test_case_bug_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeletePmTestCaseBug& op) {
+  return delete_by_id(conn, "DELETE FROM pm_test_case_bugs WHERE id = ?1", op.id);
+}
+Status effect(Conn& conn, const Op::UpsertPmNotification& op) {
+  return upsert_pm_notification_row(conn, *op.record);
+}
+Status effect(Conn& conn, const Op::DeletePmNotification& op) {
+  return delete_by_id(conn, "DELETE FROM pm_notifications WHERE id = ?1", op.id);
+}
+
+// ---- members ------------------------------------------------------------
+
+// A push adds a member or refreshes its name and e-mail. It never changes a
+// stored role: the owner's own machine queues its row with the role
+// "member" when it links its profile, which must not demote it. Nor does it
+// move the profile id of the owner's row once set: owner claims trust that
+// link.
+Status effect(Conn& conn, const Op::UpsertMember& op) {
+  const Member& pushed = *op.record;
+  auto stored = find_member(conn, pushed.username);
+  if (!stored) return fail(stored.error());
+  const bool owner_linked = *stored && (*stored)->role == kOwnerRole && (*stored)->profile_id.has_value();
+  return upsert_member_row(conn, pushed.username, pushed.display_name, pushed.email,
+                           *stored ? std::string_view((*stored)->role) : std::string_view("member"),
+                           owner_linked ? std::nullopt : pushed.profile_id);
+}
+
+Status effect(Conn& conn, const Op::SetMemberRole& op) {
+  return set_member_row_role(conn, op.username, op.role);
+}
+
+// ---- the table of effects -----------------------------------------------
+
+using Effect = Status (*)(Conn&, const Op&);
+
+template <std::size_t I>
+Status run_effect(Conn& conn, const Op& op) {
+  return effect(conn, std::get<I>(op.data));
+}
+
+template <std::size_t... I>
+constexpr std::array<Effect, sizeof...(I)> effect_table(std::index_sequence<I...>) {
+  return {&run_effect<I>...};
+}
+
+// Indexed by kind: a kind without its effect does not compile.
+constexpr auto kEffects = effect_table(std::make_index_sequence<kMetadataOpKindCount>{});
+
+void log_refused(const Op& op, const CoreError& error) {
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  log_pm_line("op refusée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) +
+              " (" + escape_for_log(meta.operation) + ") — " + escape_for_log(error.display()) +
+              ". Le lot entier est refusé et rien n'en est écrit ; le client le renverra tel quel.");
+}
+
+}  // namespace
+
+Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& ops,
+                                          const std::optional<std::string>& actor, MemberRole role) {
+  std::vector<MetadataOp> kept;
+  kept.reserve(ops.size());
+  for (auto& op : ops) {
+    auto may = role_may_send(conn, op, role);
+    if (!may) return fail(may.error());
+    if (*may) kept.push_back(std::move(op));
+  }
+  ops = std::move(kept);
+  // Only the owner (or the host, which comes through stamp_push_actor) links
+  // the owner's row to a profile: a guest that linked a still-unlinked owner
+  // row to itself could then pass an owner claim as the owner.
+  if (role != MemberRole::Owner) {
+    for (auto& op : ops) {
+      auto* upsert = std::get_if<Op::UpsertMember>(&op.data);
+      if (!upsert) continue;
+      auto stored = find_member(conn, upsert->record->username);
+      if (!stored) return fail(stored.error());
+      if (*stored && (*stored)->role == kOwnerRole) upsert->record->profile_id.reset();
+    }
+  }
+  return stamp_push_actor(conn, ops, actor);
+}
+
+Result<std::uint64_t> stamp_push_actor(Conn& conn, std::vector<MetadataOp>& ops,
+                                       const std::optional<std::string>& actor) {
+  for (auto& op : ops) stamp_op(op, actor);
+  return apply_ops(conn, ops);
+}
+
+Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) {
+  if (ops.empty()) return 0;
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  for (const auto& op : ops) {
+    if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
+      log_refused(op, applied.error());
+      return fail(applied.error());  // the scope rolls the batch back
+    }
+  }
+  if (auto bumped = db::run(conn,
+                            "UPDATE metadata_revision SET revision = revision + 1, peer_revision = "
+                            "peer_revision + 1 WHERE id = 1");
+      !bumped) {
+    return fail(bumped.error());
+  }
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
+  return static_cast<std::uint64_t>(ops.size());
+}
+
+Status upsert_object_row_and_reindex(Conn& conn, const Object& o) {
+  if (auto written =
+          db::run(conn,
+                  "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
+                  "                              template_target_type_id, created_at, updated_at, "
+                  "created_by,\n"
+                  "                              updated_by)\n"
+                  "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
+                  "         ON CONFLICT(id) DO UPDATE SET\n"
+                  "            object_type_id          = excluded.object_type_id,\n"
+                  "            name                    = excluded.name,\n"
+                  "            icon                    = excluded.icon,\n"
+                  "            is_template             = excluded.is_template,\n"
+                  "            template_target_type_id = excluded.template_target_type_id,\n"
+                  "            created_at              = excluded.created_at,\n"
+                  "            updated_by              = CASE WHEN excluded.updated_at > updated_at\n"
+                  "                                           THEN excluded.updated_by ELSE updated_by "
+                  "END,\n"
+                  "            updated_at              = MAX(updated_at, excluded.updated_at),\n"
+                  "            created_by              = excluded.created_by",
+                  {o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
+                   o.created_at, o.updated_at, o.created_by, o.updated_by});
+      !written) {
+    return written;
+  }
+  if (o.object_type_id == kWhiteboardTypeId) {
+    if (auto indexed = index_object_search_text(conn, o.id, false); !indexed) {
+      log_sync_line("réindexation du whiteboard " + escape_for_log(o.id) +
+                    " ignorée : " + escape_for_log(indexed.error().display()));
+    }
+  }
+  return {};
+}
+
+}  // namespace ombrel

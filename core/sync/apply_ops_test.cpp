@@ -1,0 +1,471 @@
+#include "core/sync/apply_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/testing/pm_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+using M = MetadataOp;
+using Ops = std::vector<MetadataOp>;
+
+class ApplyOpsTest : public testing::PmWorkspace {
+ protected:
+  Object object(std::string_view type_id, std::string_view name) {
+    auto made =
+        create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
+    EXPECT_TRUE(made) << made.error().display();
+    return made ? *made : Object{};
+  }
+  void member(std::string_view username, std::string_view role, std::optional<std::string> profile = {}) {
+    auto done = db::run(conn(),
+                        "INSERT INTO members (id, username, name, email, color, role, joined_at, profile_id) "
+                        "VALUES (?1, ?1, ?1, '', '#123456', ?2, 7, ?3)",
+                        {username, role, profile});
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  std::uint64_t apply(const Ops& ops) {
+    auto n = apply_ops(conn(), ops);
+    EXPECT_TRUE(n) << n.error().display();
+    return n ? *n : 0;
+  }
+  std::pair<std::int64_t, std::int64_t> counters() {
+    auto r = db::read_one_row(conn(), "SELECT revision, peer_revision FROM metadata_revision", {},
+                              db::columns_integer_pair);
+    EXPECT_TRUE(r);
+    return r ? *r : std::pair<std::int64_t, std::int64_t>{};
+  }
+  std::string row(std::string_view sql, std::initializer_list<db::Param> params = {}) {
+    return text(sql, params).value_or("<null>");
+  }
+  // Every row of the tables a batch writes, as one text.
+  std::string dump() {
+    std::string out;
+    for (const char* table : {"objects", "tree_entries", "tags", "object_tags", "property_values",
+                              "relation_values", "workspace_settings", "trash", "members", "pm_workstreams",
+                              "pm_milestones", "pm_disciplines", "object_events", "metadata_revision"}) {
+      auto columns =
+          db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
+      EXPECT_TRUE(columns);
+      std::string expr = "''";
+      for (const auto& c : *columns) expr += " || quote(\"" + c + "\") || ','";
+      auto rows =
+          db::read_all_rows(conn(), "SELECT " + expr + " FROM " + table + " ORDER BY 1", {}, db::column_text);
+      EXPECT_TRUE(rows);
+      out += table;
+      out += ":\n";
+      for (const auto& r : *rows) out += r + "\n";
+    }
+    return out;
+  }
+};
+
+// ---- role filter ----------------------------------------------------------
+
+TEST_F(ApplyOpsTest, RoleFilterKeepsWhatEachRoleMaySend) {
+  member("ana", "owner", "p-ana");
+  member("bob", "member");
+  struct Case {
+    const char* name;
+    MetadataOp op;
+    bool owner, admin, editor;
+  };
+  const std::vector<Case> cases = {
+      {"setting", M::SetSetting{"k", "v"}, true, true, false},
+      {"purge", M::PurgeVersions{{"x"}}, true, true, false},
+      {"trash deletion", M::DeleteTrashEntry{"tr"}, true, true, false},
+      {"remove a member", M::RemoveMember{"bob"}, true, true, false},
+      {"remove the owner", M::RemoveMember{"ana"}, true, false, false},
+      {"remove an unknown member", M::RemoveMember{"zed"}, true, true, false},
+      {"role of a member", M::SetMemberRole{"bob", "member"}, true, true, false},
+      {"promotion to owner", M::SetMemberRole{"bob", "owner"}, true, false, false},
+      {"capitalised Owner", M::SetMemberRole{"bob", "Owner"}, true, true, false},
+      {"role of the owner", M::SetMemberRole{"ana", "member"}, true, false, false},
+      {"ordinary kind", M::DeleteTag{"t"}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (auto [role, expected] :
+         {std::pair{MemberRole::Owner, c.owner}, std::pair{MemberRole::Admin, c.admin},
+          std::pair{MemberRole::Editor, c.editor}, std::pair{MemberRole::Viewer, false}}) {
+      SCOPED_TRACE(std::string(c.name) + " / " + std::string(member_role_name(role)));
+      auto tx = db::Transaction::begin(conn());
+      ASSERT_TRUE(tx);
+      Ops ops{c.op};
+      auto n = apply_push_for_role(conn(), ops, "p", role);
+      ASSERT_TRUE(n) << n.error().display();
+      EXPECT_EQ(*n, expected ? 1u : 0u);
+      EXPECT_EQ(ops.size(), expected ? 1u : 0u);
+      ASSERT_TRUE(tx->rollback());
+    }
+  }
+}
+
+TEST_F(ApplyOpsTest, AnAdminsCapitalisedOwnerIsStoredAsMember) {
+  member("bob", "member");
+  Ops ops{M::SetMemberRole{"bob", "Owner"}};
+  ASSERT_EQ(apply_push_for_role(conn(), ops, "p", MemberRole::Admin), 1u);
+  EXPECT_EQ(row("SELECT role FROM members WHERE username = 'bob'"), "member");
+}
+
+TEST_F(ApplyOpsTest, ViewerBatchIsEmptiedAndTheHostKeepsEveryKind) {
+  const auto before = counters();
+  Ops viewer{M::SetSetting{"k", "v"}, M::DeleteTag{"t"}};
+  EXPECT_EQ(apply_push_for_role(conn(), viewer, "p", MemberRole::Viewer), 0u);
+  EXPECT_TRUE(viewer.empty());
+  EXPECT_EQ(counters(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+
+  member("bob", "member");
+  Ops host{M::SetSetting{"k", "v"}, M::PurgeVersions{{}}, M::DeleteTrashEntry{"x"},
+           M::SetMemberRole{"bob", "owner"}, M::RemoveMember{"bob"}};
+  EXPECT_EQ(stamp_push_actor(conn(), host, "p-host"), 5u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM members"), 0);
+}
+
+TEST_F(ApplyOpsTest, AFailedMemberLookupEndsTheFilterBeforeAnyWrite) {
+  exec("ALTER TABLE members RENAME TO members_elsewhere;");
+  Ops ops{M::SetSetting{"k", "v"}, M::RemoveMember{"bob"}};
+  EXPECT_FALSE(apply_push_for_role(conn(), ops, "p", MemberRole::Admin));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+}
+
+// ---- pusher stamp ---------------------------------------------------------
+
+TEST_F(ApplyOpsTest, UpdatedByIsThePushersWhenTheChangeIsNewer) {
+  struct Case {
+    const char* name;
+    std::int64_t pushed_at;
+    std::optional<std::string> actor;
+    std::string updated_by, updated_at;
+  };
+  const std::vector<Case> cases = {
+      {"newer", 200, "p-1", "p-1", "200"},
+      {"older", 50, "p-1", "stored", "100"},
+      {"same time", 100, "p-1", "stored", "100"},
+      {"newer, no actor", 200, std::nullopt, "<null>", "200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM objects WHERE id = 'o';");
+    exec(
+        "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+        "VALUES ('o', 'page', 'x', 0, 1, 100, 'stored');");
+    Ops ops{M::UpsertObject{Object{"o", "page", "nouveau", std::nullopt, false, std::nullopt, 1, c.pushed_at,
+                                   "c", "ce que le client dit"}}};
+    ASSERT_TRUE(stamp_push_actor(conn(), ops, c.actor));
+    EXPECT_EQ(row("SELECT COALESCE(updated_by, '<null>') FROM objects WHERE id = 'o'"), c.updated_by);
+    EXPECT_EQ(row("SELECT '' || updated_at FROM objects WHERE id = 'o'"), c.updated_at);
+    EXPECT_EQ(row("SELECT name FROM objects WHERE id = 'o'"), "nouveau");
+  }
+  Ops fresh{
+      M::UpsertObject{Object{"n", "page", "neuf", std::nullopt, false, std::nullopt, 1, 1, "c", "autre"}}};
+  ASSERT_TRUE(stamp_push_actor(conn(), fresh, "p-1"));
+  EXPECT_EQ(row("SELECT updated_by FROM objects WHERE id = 'n'"), "p-1");
+}
+
+TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
+  const Object o = object("page", "Page");
+  ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",
+                     "\"b\"",    10,   0,        "menteur",    false,        std::nullopt};
+  ObjectEvent baseline = change;
+  baseline.id = "e-base";
+  baseline.is_baseline = true;
+  Ops ops{M::AppendObjectEvents{{change, baseline}}};
+  ASSERT_EQ(stamp_push_actor(conn(), ops, "p-1"), 1u);
+  EXPECT_EQ(row("SELECT changed_by FROM object_events WHERE id = 'e-change'"), "p-1");
+  EXPECT_EQ(row("SELECT COALESCE(changed_by, '<null>') FROM object_events WHERE id = 'e-base'"), "<null>");
+}
+
+// ---- members --------------------------------------------------------------
+
+TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
+  member("ana", "owner");
+  member("bob", "member", "p-bob");
+  struct Case {
+    const char* name;
+    Member pushed;
+    std::optional<std::string> actor;
+    std::string stored;  // role|profile|name|color|joined_at
+  };
+  const std::vector<Case> cases = {
+      {"new member, role pushed ignored", Member{"cid", "Cid", "c@x", "owner", "p-cid"}, "p-cid",
+       "member|p-cid|Cid|#8a8a8a"},
+      {"new member, someone else's profile", Member{"dan", "Dan", "", "member", "p-cid"}, "p-eve",
+       "member|<null>|Dan|#8a8a8a"},
+      {"profile of another user is not taken", Member{"bob", "Bob B", "b@x", "member", "p-eve"}, "p-mal",
+       "member|p-bob|Bob B|#123456"},
+      {"the owner links its own profile and stays owner", Member{"ana", "Ana", "a@x", "member", "p-ana"},
+       "p-ana", "owner|p-ana|Ana|#123456"},
+      {"an editor cannot move the owner's link", Member{"ana", "Ana", "a@x", "member", "p-mal"}, "p-mal",
+       "owner|p-ana|Ana|#123456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ops ops{M::UpsertMember{c.pushed}};
+    ASSERT_EQ(stamp_push_actor(conn(), ops, c.actor), 1u);
+    EXPECT_EQ(row("SELECT role || '|' || COALESCE(profile_id, '<null>') || '|' || name || '|' || color FROM "
+                  "members "
+                  "WHERE username = ?1",
+                  {c.pushed.username}),
+              c.stored);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM members WHERE joined_at = 7"), 2);  // joined_at stays
+}
+
+TEST_F(ApplyOpsTest, OwnerProtectionsStillSeeTheOwnerAfterItsMachineLinksItsProfile) {
+  member("ana", "owner");
+  Ops linked{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-ana"}}};
+  ASSERT_EQ(stamp_push_actor(conn(), linked, "p-ana"), 1u);
+  Ops removal{M::RemoveMember{"ana"}};
+  EXPECT_EQ(apply_push_for_role(conn(), removal, "p-adm", MemberRole::Admin), 0u);
+  EXPECT_EQ(row("SELECT role FROM members WHERE username = 'ana'"), "owner");
+}
+
+TEST_F(ApplyOpsTest, OnlyTheOwnerLinksAnOwnerRowThatHasNoProfileYet) {
+  // Older workspaces carry owner rows without a profile id; a claim trusts that link.
+  member("ana", "owner");
+  for (MemberRole guest : {MemberRole::Editor, MemberRole::Admin}) {
+    Ops taken{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-mal"}}};
+    ASSERT_EQ(apply_push_for_role(conn(), taken, "p-mal", guest), 1u);
+    EXPECT_EQ(row("SELECT COALESCE(profile_id, '<null>') FROM members WHERE username = 'ana'"), "<null>");
+  }
+  Ops own{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-ana"}}};
+  ASSERT_EQ(apply_push_for_role(conn(), own, "p-ana", MemberRole::Owner), 1u);
+  EXPECT_EQ(row("SELECT role || '|' || profile_id FROM members WHERE username = 'ana'"), "owner|p-ana");
+}
+
+// ---- effects --------------------------------------------------------------
+
+TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
+  const Object kept = object("task", "Tâche");
+  exec("UPDATE objects SET created_at = 5, created_by = 'orig' WHERE id = '" + kept.id + "';");
+  apply({M::UpsertFolder{Folder{"f", "Dossier", "📁", 1, 2, "p"}},
+         M::UpsertFolder{Folder{kept.id, "Renommée", std::nullopt, 9, 9, "autre"}},
+         M::UpsertWhiteboard{Whiteboard{"w", "Tableau", std::nullopt, 3, 4, "p"}},
+         M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}}, M::DeleteFolder{"f"}});
+  EXPECT_EQ(
+      row("SELECT object_type_id || '|' || created_at || '|' || created_by || '|' || name FROM objects WHERE "
+          "id = ?1",
+          {kept.id}),
+      "task|5|orig|Renommée");
+  EXPECT_EQ(
+      row("SELECT object_type_id || '|' || is_template || '|' || COALESCE(updated_by, '-') FROM objects "
+          "WHERE id = 'w'"),
+      "whiteboard|0|-");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'f'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
+}
+
+TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {
+  const Object o = object("page", "Page");
+  PropertyDefinition d;
+  d.id = "d";
+  d.object_type_id = "page";
+  d.name = "D";
+  d.value_kind = "text";
+  d.container_kind = "single";
+  ASSERT_TRUE(upsert_property_definition_row(conn(), d));
+  ::testing::internal::CaptureStderr();
+  apply({M::SetPropertyValues{
+      o.id, {PropertyValue{"ailleurs", "d", "\"x\""}, PropertyValue{o.id, "inconnue", "1"}}, {}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "[ombrel] " + o.id +
+                     " : 1 valeur(s) écartée(s), définition inconnue — l'émetteur les renverra "
+                     "avec elle\n");
+  EXPECT_EQ(row("SELECT object_id || '|' || value FROM property_values"), o.id + "|\"x\"");
+}
+
+TEST_F(ApplyOpsTest, APlacementUnderItsOwnChildGoesToTheTopLevel) {
+  exec(
+      "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('a', 'object', NULL, 0), "
+      "('b', 'object', 'a', 0);");
+  apply({M::SetTreePlacement{TreeEntry{"a", "folder", "b", 7}}});
+  EXPECT_EQ(row("SELECT entry_kind || '|' || COALESCE(parent_entry_id, 'racine') || '|' || position FROM "
+                "tree_entries WHERE id = 'a'"),
+            "object|racine|7");
+}
+
+TEST_F(ApplyOpsTest, PurgeTakesTheHistoryOfGoneObjectsOnly) {
+  const Object live = object("page", "Vivante");
+  for (const std::string& id : {live.id, std::string("gone")}) {
+    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, created_at) VALUES ('v-" +
+         id + "', '" + id + "', 'auto', 't', x'00', 1);");
+    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" +
+         id + "', 'rename', 1);");
+  }
+  const std::int64_t live_events =
+      count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {live.id});
+  apply({M::PurgeVersions{{live.id, "gone"}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'gone'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {live.id}), live_events);
+}
+
+TEST_F(ApplyOpsTest, EventsOfUnknownObjectsArePassedOverWithOneLine) {
+  ObjectEvent stray{
+      "e", "nulle-part", "rename", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "\"n\"", 1,
+      0,   std::nullopt, false,    std::nullopt};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({M::AppendObjectEvents{{stray}}, M::SetSetting{"k", "v"}}), 2u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ombrel] journal : 1 événement(s) écarté(s), objet inconnu ici (ni objet, ni histoire)\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'e'"), 0);
+  EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
+}
+
+TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
+  const Object o = object("page", "Page");
+  const std::string ws = workstream("Flux");
+  exec("UPDATE pm_workstreams SET created_at = 11, created_by = 'fondateur' WHERE id = '" + ws + "';");
+  const PmTestCase tc = test_case(ws);
+  const PmTask bug = task("Bogue");
+  PmTestCase pushed_case = tc;
+  pushed_case.title = "Nouveau titre";
+  pushed_case.number = 999;
+  apply({M::UpsertTag{Tag{"g", "  urgent \u00a0", "#f00"}}, M::SetObjectTags{o.id, {"g", "absent"}},
+         M::UpsertPmWorkstream{PmWorkstream{ws, "Flux 2", "{}", std::nullopt, 99, "autre", 3, std::nullopt}},
+         M::UpsertPmMilestone{PmMilestone{"m", "Jalon", "2026-01-01", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, 5}},
+         M::UpsertPmMilestone{PmMilestone{"m", "Jalon 2", "2026-01-02", std::nullopt, std::nullopt,
+                                          std::nullopt, std::nullopt, 77}},
+         M::UpsertPmTestCase{pushed_case},
+         M::UpsertPmTestCaseBug{PmTestCaseBug{"b1", tc.id, bug.id, 1, std::nullopt}},
+         M::UpsertPmTestCaseBug{PmTestCaseBug{"b2", tc.id, bug.id, 2, std::nullopt}}});
+  EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'g'"), "urgent");
+  EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {o.id}), "g");
+  EXPECT_EQ(
+      row("SELECT name || '|' || created_at || '|' || created_by FROM pm_workstreams WHERE id = ?1", {ws}),
+      "Flux 2|11|fondateur");
+  EXPECT_EQ(row("SELECT name || '|' || created_at FROM pm_milestones WHERE id = 'm'"), "Jalon 2|5");
+  EXPECT_EQ(row("SELECT title || '|' || number FROM pm_test_cases WHERE id = ?1", {tc.id}),
+            "Nouveau titre|" + std::to_string(tc.number));
+  EXPECT_EQ(row("SELECT group_concat(id) FROM pm_test_case_bugs"), "b1");
+}
+
+TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
+  const Ops written{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt,
+                                                   false, 9, 1, 1, std::nullopt, std::nullopt}},
+                    M::UpsertObjectType{ObjectType{"page", "Détournée", "Détournées", std::nullopt,
+                                                   std::nullopt, false, 0, 1, 1, std::nullopt, std::nullopt}},
+                    M::UpsertPropertyDefinition{PropertyDefinition{"d", "t", std::nullopt, "Statut", "text",
+                                                                   "single", false, false, std::nullopt,
+                                                                   std::nullopt, std::nullopt, 0}},
+                    M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
+                    M::UpsertTrashEntry{TrashEntry{"tr", "o", "{}", 5, "p"}}};
+  EXPECT_EQ(apply(written), 5u);
+  EXPECT_EQ(row("SELECT name FROM object_types WHERE id = 't'"), "Projet");
+  EXPECT_NE(row("SELECT name FROM object_types WHERE id = 'page'"), "Détournée");  // built-in Types stay
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'd'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE id = 'v'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'tr'"), 1);
+
+  EXPECT_EQ(apply({M::DeleteTrashEntry{"tr"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
+                   M::DeleteObjectType{"t"}, M::DeleteTrashEntry{"jamais vu"}}),
+            5u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_types WHERE id = 't'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'd'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE id = 'v'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+TEST_F(ApplyOpsTest, TasksAndStatusesGoThroughTheProjectWriters) {
+  PmTask t = task("Pousser");
+  t.title = "Poussée";
+  apply({M::UpsertTaskStatus{TaskStatus{"s-new", "Nouveau", "todo", std::nullopt, 9}}, M::UpsertPmTask{t}});
+  EXPECT_EQ(read(t.id).title, "Poussée");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_statuses WHERE id = 's-new'"), 1);
+  apply({M::DeletePmTask{t.id}, M::DeleteTaskStatus{"s-new", std::nullopt}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {t.id}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_statuses WHERE id = 's-new'"), 0);
+}
+
+TEST_F(ApplyOpsTest, DeletingTheBuiltInPageTypeRefusesTheBatch) {
+  const auto before = counters();
+  ::testing::internal::CaptureStderr();
+  auto refused = apply_ops(conn(), {M::SetSetting{"k", "v"}, M::DeleteObjectType{"page"}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(log.rfind("[ombrel] op refusée : object_type/page (delete) — ", 0), 0u) << log;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+  EXPECT_EQ(counters(), before);
+}
+
+TEST_F(ApplyOpsTest, AnEmptyBatchWritesNothing) {
+  const auto before = counters();
+  EXPECT_EQ(apply({}), 0u);
+  EXPECT_EQ(counters(), before);
+}
+
+// ---- the batch as one unit ------------------------------------------------
+
+TEST_F(ApplyOpsTest, ABatchWhoseSecondOpFailsWritesNoneAndPushedAgainWritesAllThree) {
+  const Ops batch{M::SetSetting{"k", "v"}, M::UpsertTag{Tag{"g", "urgent", "#f00"}},
+                  M::UpsertPmDiscipline{PmDiscipline{"d", "Design", "#0f0", 0}}};
+  const auto before = counters();
+  fail_on("INSERT", "tags");
+  ::testing::internal::CaptureStderr();
+  auto refused = apply_ops(conn(), batch);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Sqlite);
+  EXPECT_EQ(log, "[ombrel] op refusée : tag/g (upsert) — " + refused.error().display() +
+                     ". Le lot entier est refusé et rien n'en est écrit ; le client le renverra tel quel.\n");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pm_disciplines WHERE id = 'd'"), 0);
+  EXPECT_EQ(counters(), before);
+
+  clear_failures();
+  EXPECT_EQ(apply(batch), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE id = 'g'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pm_disciplines WHERE id = 'd'"), 1);
+  EXPECT_EQ(counters(), (std::pair{before.first + 1, before.second + 1}));
+}
+
+TEST_F(ApplyOpsTest, ARefusalInsideTheCallersTransactionUndoesTheBatchAlone) {
+  auto tx = db::Transaction::begin(conn(), db::TransactionMode::Immediate);
+  ASSERT_TRUE(tx);
+  exec("INSERT INTO workspace_settings (key, value) VALUES ('avant', '1');");
+  EXPECT_FALSE(apply_ops(conn(), {M::SetSetting{"k", "v"}, M::DeleteObjectType{"page"}}));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'avant'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_types WHERE id = 'page'"), 1);
+}
+
+TEST_F(ApplyOpsTest, TheSameBatchTwiceLeavesTheRowsOfOne) {
+  const Object o = object("page", "Page");
+  member("ana", "owner", "p-ana");
+  ObjectEvent change{"e1",    o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",
+                     "\"b\"", 10,   0,        std::nullopt, false,        std::nullopt};
+  const Ops batch{
+      M::UpsertObject{Object{o.id, "page", "Nom", std::nullopt, false, std::nullopt, 1, 50, "c", "u"}},
+      M::UpsertTag{Tag{"g", "tag", "#f00"}},
+      M::SetObjectTags{o.id, {"g"}},
+      M::SetTreePlacement{TreeEntry{o.id, "object", std::nullopt, 3}},
+      M::UpsertMember{Member{"bob", "Bob", "", "member", std::nullopt}},
+      M::UpsertPmDiscipline{PmDiscipline{"d", "Design", "#0f0", 0}},
+      M::AppendObjectEvents{{change}},
+      M::SetSetting{"k", "v"}};
+  apply(batch);
+  std::string once = dump();
+  apply(batch);
+  std::string twice = dump();
+  // Only the counters move, by one per batch.
+  const auto counters_once = once.substr(once.find("metadata_revision:"));
+  once.erase(once.find("metadata_revision:"));
+  twice.erase(twice.find("metadata_revision:"));
+  EXPECT_EQ(once, twice);
+  EXPECT_NE(counters_once, "");
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,60 @@
+// The local operation queue of a guest (`sync_queue`) and the pull and push
+// cursors kept beside the revision in `metadata_revision`.
+//
+// Every local metadata change of a workspace held on a server waits in the
+// queue as the JSON text of its MetadataOp until a push that read its row is
+// acknowledged. A push batch carries the queued ops, then one
+// append_object_events op with the local journal events the server has not
+// accepted yet; its acknowledgement removes only what the batch read, so ops
+// queued while the push was in flight stay for the next one.
+//
+// The counters' readers live in core/schema/metadata_revision.hpp. A missing
+// counter row is never an error: readers answer the defaults and the setters
+// change nothing. Each statement commits by itself unless the caller holds a
+// transaction.
+//
+// Thread safety: functions on the caller's connection, which its owner
+// serializes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/metadata_op.hpp"
+
+namespace ombrel {
+
+Status set_last_pulled_revision(db::Connection& conn, std::int64_t revision);
+// An absent event id is stored as NULL.
+Status set_last_pulled_event_cursor(db::Connection& conn, const EventCursor& cursor);
+Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_id);
+
+// Appends the op with its queue vocabulary, stamped by the database clock.
+Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op);
+
+struct QueuedOps {
+  std::optional<std::int64_t> last_id;  // the last row read, unreadable ones included
+  std::vector<MetadataOp> ops;
+};
+// The queue in order. An unreadable payload adds no op but counts as read.
+// The kinds queued before folders, whiteboards and tasks became objects are
+// rewritten from what the database holds now.
+Result<QueuedOps> load_queued_ops(db::Connection& conn);
+
+struct PushBatch {
+  std::optional<std::int64_t> max_queue_id;      // absent: the queue was empty
+  std::optional<std::int64_t> events_watermark;  // present only when the batch carries events
+  std::vector<MetadataOp> ops;
+  friend bool operator==(const PushBatch&, const PushBatch&) = default;
+};
+Result<PushBatch> build_push_batch(db::Connection& conn);
+// For a batch the server accepted (or refused to a viewer): drops the queue
+// rows it read, then moves the event watermark. A failure of the first skips
+// the second.
+Status acknowledge_push(db::Connection& conn, const PushBatch& batch);
+
+}  // namespace ombrel

@@ -1,0 +1,232 @@
+#include "core/sync/queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/pm/tasks.hpp"
+#include "core/query/objects.hpp"
+#include "core/testing/pm_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+using M = MetadataOp;
+
+class QueueTest : public testing::PmWorkspace {
+ protected:
+  void enqueue(const MetadataOp& op) {
+    auto done = enqueue_metadata_op(conn(), op);
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  void enqueue_text(std::string_view payload) {
+    auto done = db::run(conn(),
+                        "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
+                        "VALUES ('object', 'x', 'upsert', ?1, 0)",
+                        {payload});
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  PushBatch batch() {
+    auto b = build_push_batch(conn());
+    EXPECT_TRUE(b) << b.error().display();
+    return b ? std::move(*b) : PushBatch{};
+  }
+  void acknowledge(const PushBatch& b) {
+    auto done = acknowledge_push(conn(), b);
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  // A journal row of object "o" stamped `sync_revision`.
+  void event(std::string_view id, std::int64_t sync_revision) {
+    auto done = db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                        "sync_revision) VALUES (?1, 'o', 'rename', '\"n\"', 1, ?2)",
+                        {id, sync_revision});
+    ASSERT_TRUE(done) << done.error().display();
+  }
+  std::int64_t bump() {
+    auto r = bump_metadata_revision(conn());
+    EXPECT_TRUE(r) << r.error().display();
+    return r ? *r : -1;
+  }
+  static std::vector<std::string> event_ids(const PushBatch& b) {
+    std::vector<std::string> ids;
+    for (const auto& op : b.ops)
+      if (op.kind() == MetadataOpKind::AppendObjectEvents)
+        for (const auto& e : std::get<M::AppendObjectEvents>(op.data).events) ids.push_back(e.id);
+    return ids;
+  }
+};
+
+TEST_F(QueueTest, FreshDatabaseReadsTheDefaultsAndTheFirstBumpGivesTwo) {
+  EXPECT_EQ(read_metadata_revision(conn()), 1);
+  EXPECT_EQ(read_peer_revision(conn()), 0);
+  EXPECT_EQ(read_last_pulled_revision(conn()), 0);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
+  EXPECT_EQ(read_last_pulled_event_cursor(conn()), (EventCursor{-1, std::nullopt}));
+  EXPECT_EQ(read_last_pulled_thinning_id(conn()), 0);
+  EXPECT_EQ(bump(), 2);
+}
+
+TEST_F(QueueTest, SettersStoreWhatTheReadersGiveBackAndAMissingIdIsNull) {
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 17));
+  ASSERT_TRUE(set_last_pulled_thinning_id(conn(), 4));
+  ASSERT_TRUE(set_last_pulled_event_cursor(conn(), EventCursor{9, "e-3"}));
+  EXPECT_EQ(read_last_pulled_revision(conn()), 17);
+  EXPECT_EQ(read_last_pulled_thinning_id(conn()), 4);
+  EXPECT_EQ(read_last_pulled_event_cursor(conn()), (EventCursor{9, "e-3"}));
+  ASSERT_TRUE(set_last_pulled_event_cursor(conn(), EventCursor{10, std::nullopt}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM metadata_revision WHERE last_pulled_event_id IS NULL "
+                  "AND last_pulled_event_revision = 10"),
+            1);
+}
+
+TEST_F(QueueTest, WithoutTheCounterRowReadersGiveDefaultsAndSettersChangeNothing) {
+  exec("DELETE FROM metadata_revision;");
+  EXPECT_TRUE(set_last_pulled_revision(conn(), 5));
+  EXPECT_TRUE(set_last_pulled_event_cursor(conn(), EventCursor{5, "e"}));
+  EXPECT_TRUE(set_last_pulled_thinning_id(conn(), 5));
+  EXPECT_EQ(read_last_pulled_revision(conn()), 0);
+  EXPECT_EQ(read_last_pulled_event_cursor(conn()), (EventCursor{-1, std::nullopt}));
+  EXPECT_EQ(read_metadata_revision(conn()), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM metadata_revision"), 0);
+}
+
+TEST_F(QueueTest, EnqueueStoresTheVocabularyThePayloadAndAnIntegerTime) {
+  enqueue(M::DeleteTag{"t-1"});
+  EXPECT_EQ(
+      text("SELECT entity_kind || '|' || entity_id || '|' || operation || '|' || payload FROM sync_queue"),
+      "tag|t-1|delete|" + M(M::DeleteTag{"t-1"}).serialize());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE typeof(created_at) = 'integer' AND created_at > 0"),
+            1);
+}
+
+TEST_F(QueueTest, EmptyQueueGivesAnEmptyBatchWhoseAcknowledgementChangesNothing) {
+  const PushBatch b = batch();
+  EXPECT_EQ(b, PushBatch{});
+  acknowledge(b);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
+}
+
+TEST_F(QueueTest, UnreadableRowsAddNoOpButAreReadAndDroppedByTheAcknowledgement) {
+  struct Case {
+    const char* name;
+    std::string_view payload;
+  };
+  for (const Case& c : {Case{"not json", "pas un op"}, Case{"unknown kind", R"({"kind":"nope"})"},
+                        Case{"trailing text", R"({"kind":"delete_tag","id":"t"} x)"}, Case{"empty", ""}}) {
+    SCOPED_TRACE(c.name);
+    enqueue_text(c.payload);
+    const PushBatch b = batch();
+    EXPECT_TRUE(b.ops.empty());
+    ASSERT_TRUE(b.max_queue_id.has_value());
+    EXPECT_EQ(*b.max_queue_id, count("SELECT MAX(id) FROM sync_queue"));
+    acknowledge(b);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
+  }
+}
+
+TEST_F(QueueTest, OlderKindsAreSentAsTheObjectsTheyBecame) {
+  auto page = create_object_with_baseline(conn(), NewObject{"page", "Ancien dossier", {}, {}});
+  ASSERT_TRUE(page);
+  const PmTask kept = task("Encore là");
+  const PmTask gone = task("Supprimée");
+  ASSERT_TRUE(delete_task(conn(), gone.id, &delete_versions));
+  exec("UPDATE objects SET name = 'Renommée' WHERE id = '" + kept.id + "';");
+  PmTask stale = kept;
+  stale.title = "ce que la file tenait";
+
+  struct Case {
+    const char* name;
+    MetadataOp queued;
+    std::vector<MetadataOp> sent;
+  };
+  auto object_now = [&](const std::string& id) {
+    auto o = find_object(conn(), id);
+    EXPECT_TRUE(o && *o);
+    return o && *o ? **o : Object{};
+  };
+  const std::vector<Case> cases = {
+      {"whiteboard entry",
+       M::SetTreePlacement{TreeEntry{"w", "whiteboard", "p", 1}},
+       {M::SetTreePlacement{TreeEntry{"w", "object", "p", 1}}}},
+      {"folder entry",
+       M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}},
+       {M::SetTreePlacement{TreeEntry{"f", "object", std::nullopt, 0}}}},
+      {"capitalised kind stays",
+       M::SetTreePlacement{TreeEntry{"f", "Folder", std::nullopt, 0}},
+       {M::SetTreePlacement{TreeEntry{"f", "Folder", std::nullopt, 0}}}},
+      {"folder now an object",
+       M::UpsertFolder{Folder{page->id, "vieux nom", std::nullopt, 1, 1, std::nullopt}},
+       {M::UpsertObject{object_now(page->id)}}},
+      {"whiteboard gone",
+       M::UpsertWhiteboard{Whiteboard{"absent", "x", std::nullopt, 1, 1, std::nullopt}},
+       {}},
+      {"folder deletion", M::DeleteFolder{"f"}, {M::DeleteObject{"f"}}},
+      {"whiteboard deletion", M::DeleteWhiteboard{"w"}, {M::DeleteObject{"w"}}},
+      {"task deleted since", M::UpsertPmTask{gone}, {}},
+      {"task as stored now",
+       M::UpsertPmTask{stale},
+       {M::UpsertObject{object_now(kept.id)}, M::UpsertTaskDetails{TaskDetails::from_task(read(kept.id))}}},
+      {"other kinds unchanged", M::DeleteTag{"t"}, {M::DeleteTag{"t"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    enqueue(c.queued);
+    auto loaded = load_queued_ops(conn());
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->ops, c.sent);
+    EXPECT_EQ(loaded->last_id, count("SELECT MAX(id) FROM sync_queue"));
+    exec("DELETE FROM sync_queue;");
+  }
+}
+
+TEST_F(QueueTest, OpsQueuedWhileAPushIsInFlightSurviveItsAcknowledgement) {
+  enqueue(M::DeleteTag{"a"});
+  enqueue(M::DeleteTag{"b"});
+  const PushBatch sent = batch();
+  enqueue(M::DeleteTag{"c"});
+  acknowledge(sent);
+  const PushBatch next = batch();
+  EXPECT_EQ(next.ops, (std::vector<MetadataOp>{M::DeleteTag{"c"}}));
+  acknowledge(next);
+  EXPECT_EQ(batch(), PushBatch{});
+}
+
+TEST_F(QueueTest, EventsGoUpToTheRevisionReadAndPulledOnesNeverGo) {
+  bump();
+  bump();  // revision 3
+  event("pulled", 0);
+  event("local-2", 2);
+  event("local-3", 3);
+  event("later", 4);  // committed at a revision this batch does not see yet
+  enqueue(M::DeleteTag{"t"});
+  PushBatch b = batch();
+  ASSERT_EQ(b.ops.size(), 2u);
+  EXPECT_EQ(b.ops[0], M(M::DeleteTag{"t"}));
+  EXPECT_EQ(event_ids(b), (std::vector<std::string>{"local-2", "local-3"}));
+  EXPECT_EQ(b.events_watermark, 3);
+  acknowledge(b);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()), 3);
+
+  bump();  // revision 4
+  b = batch();
+  EXPECT_EQ(event_ids(b), (std::vector<std::string>{"later"}));
+  EXPECT_FALSE(b.max_queue_id.has_value());
+}
+
+TEST_F(QueueTest, AFailedQueueDeletionLeavesTheWatermarkWhereItWas) {
+  bump();
+  event("local-2", 2);
+  enqueue(M::DeleteTag{"t"});
+  const PushBatch b = batch();
+  fail_on("DELETE", "sync_queue");
+  EXPECT_FALSE(acknowledge_push(conn(), b));
+  EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 1);
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,81 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { emptyViewFilters, type ObjectRecord, type ObjectTypeRecord, type ViewFilters } from '../api/records';
+import type { PropertyDefinition } from '../api/values';
+import { cleanup, click, query, render, settle, type } from '../ui/testing/dom';
+import type { ViewCatalog } from './catalog';
+import { reactiveBox } from './testing/host.svelte';
+import ViewFilterMenu from './ViewFilterMenu.svelte';
+
+afterEach(cleanup);
+
+const typeRecord = (id: string, name: string): ObjectTypeRecord => ({
+  id, name, pluralName: name, icon: null, color: null, isBuiltIn: false, position: 0, createdAt: 0, updatedAt: 0, createdBy: null, description: ''
+});
+const definition = (id: string, name: string, valueKind: PropertyDefinition['valueKind']): PropertyDefinition => ({
+  id, objectTypeId: 'book', ownerObjectId: null, name, valueKind, containerKind: 'single', isRequired: false, isShownInHeader: false,
+  defaultValue: null, selectOptions: valueKind === 'single_select' ? ['Lu', 'À lire'] : [], allowedObjectTypeIds: [], position: 0
+});
+const objects: ObjectRecord[] = [];
+
+function menu(initial: Partial<ViewFilters>, tags: { id: string; name: string; color: string | null }[] = [], projectModuleOn = true) {
+  const changes: ViewFilters[] = [];
+  const filters = reactiveBox<ViewFilters>({ ...emptyViewFilters(), ...initial });
+  const catalog: ViewCatalog = {
+    types: () => [typeRecord('book', 'Livre'), typeRecord('film', 'Film'), typeRecord('task', 'Tâche')],
+    definitionsOf: (id) => (id === 'book' ? [definition('status', 'Statut', 'single_select'), definition('price', 'Prix', 'number'), definition('cover', 'Couverture', 'image')] : []),
+    tags: () => tags,
+    objects: () => objects,
+    objectName: () => undefined,
+    isWhiteboard: () => false,
+    projectModuleOn: () => projectModuleOn,
+    loadForFilters: () => {}
+  };
+  const props = {
+    get filters() {
+      return filters.value;
+    },
+    onChange: (next: ViewFilters) => {
+      changes.push(next);
+      filters.value = next;
+    },
+    catalog
+  };
+  const view = render(ViewFilterMenu, props);
+  const checkbox = (label: string) =>
+    [...view.target.querySelectorAll('label')].find((held) => held.textContent?.trim() === label)!.querySelector('input')!;
+  return { view, changes, checkbox, current: () => filters.value };
+}
+
+describe('the filter menu in the browser build', () => {
+  it('checking a second type drops the clauses', async () => {
+    const clause = { propertyDefinitionId: 'status', value: { kind: 'literal' as const, value: '"Lu"' } };
+    const { checkbox, changes } = menu({ objectTypeIds: ['book'], properties: [clause] });
+    await click(checkbox('Film'));
+    expect(changes.at(-1)).toMatchObject({ objectTypeIds: ['book', 'film'], properties: [] });
+  });
+
+  it('has no tag section without tags and no task type while the project module is off', () => {
+    const { view } = menu({}, [], false);
+    expect(view.target.querySelector('[aria-label="Tag"]')).toBeNull();
+    expect(view.target.textContent).not.toContain('Tâche');
+    expect(view.target.querySelector('[aria-label="Propriétés"]')).toBeNull();
+  });
+
+  it('offers filterable properties; a number clause starts at 0 and its field writes JSON numbers', async () => {
+    const { view, changes, current } = menu({ objectTypeIds: ['book'] }, [{ id: 'g', name: 'Lecture', color: '#f00' }]);
+    expect(view.target.querySelector('[aria-label="Tag"]')).not.toBeNull();
+    const add = query<HTMLSelectElement>('select[aria-label="Ajouter un filtre de propriété"]', view.target);
+    expect([...add.options].map((option) => option.textContent)).toEqual(['+ Ajouter un filtre de propriété…', 'Statut', 'Prix']);
+    add.value = 'price';
+    add.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    expect(current().properties).toEqual([{ propertyDefinitionId: 'price', value: { kind: 'literal', value: '0' } }]);
+    expect(add.value).toBe('');
+    expect([...add.options].map((option) => option.textContent)).toEqual(['+ Ajouter un filtre de propriété…', 'Statut']);
+    await type(query<HTMLInputElement>('[data-clause="price"] input', view.target), '42');
+    expect(current().properties[0].value).toEqual({ kind: 'literal', value: '42' });
+    await click(query('[data-clause="price"] .remove', view.target));
+    expect(current().properties).toEqual([]);
+    expect(changes.length).toBe(3);
+  });
+});
