@@ -25,6 +25,7 @@ export default defineConfig({
         fields_bench: `${here}fields-bench.html`,
         wbpreview: `${here}wbpreview.html`,
         views: `${here}views.html`,
+        previews: `${here}previews.html`,
         menus: `${here}menus.html`,
         picker_bench: `${here}picker-bench.html`
       }
