@@ -133,16 +133,10 @@ constexpr std::uint64_t kAssetBytes = 256ull << 20;
 constexpr std::uint64_t kRangeBytes = 4ull << 20;
 
 RangeRun serve_with_open_asset_blob(db::Connection& conn, std::int64_t rowid) {
-  const testing::AllocationPeak peak;
-  std::uint64_t sum = 0;
-  const auto t = Clock::now();
-  for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
+  return testing::read_ranges_through(kAssetBytes, kRangeBytes, [&](std::uint64_t at) {
     auto range = must(open_asset_blob(conn, rowid, at, kRangeBytes));
-    sum += range[range.size() / 2];
-  }
-  RangeRun r{ms_since(t), peak.bytes()};
-  if (sum == 0) std::printf("(somme nulle)\n");
-  return r;
+    return range[range.size() / 2];
+  });
 }
 
 // The raw loop, over one handle for the whole file or, as separate requests

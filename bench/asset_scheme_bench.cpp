@@ -33,9 +33,7 @@ namespace {
 
 using namespace ombrel;
 using testing::must;
-using testing::ms_since;
 using testing::RangeRun;
-using Clock = testing::BenchClock;
 
 constexpr std::uint64_t kAssetBytes = 64ull << 20;
 constexpr std::uint64_t kRangeBytes = 4ull << 20;
@@ -47,18 +45,12 @@ class NoLoop final : public app::platform::MainLoop {
 };
 
 RangeRun through_scheme(app::App& app, app::WorkspaceSession& ws, const std::string& path) {
-  const testing::AllocationPeak peak;
-  std::uint64_t sum = 0;
-  const auto t = Clock::now();
-  for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
+  return testing::read_ranges_through(kAssetBytes, kRangeBytes, [&](std::uint64_t at) {
     auto answer = app::serve_asset_request(
         app, ws, path, "bytes=" + std::to_string(at) + "-" + std::to_string(at + kRangeBytes - 1));
     if (answer.status != 206 || answer.body.size() != kRangeBytes) std::exit(1);
-    sum += answer.body[answer.body.size() / 2];
-  }
-  RangeRun r{ms_since(t), peak.bytes()};
-  if (sum == 0) std::printf("(somme nulle)\n");
-  return r;
+    return answer.body[answer.body.size() / 2];
+  });
 }
 
 // A buffer per range, as an answer carries its own bytes away.

@@ -87,6 +87,19 @@ inline std::int64_t insert_patterned_asset(db::Connection& conn, std::string_vie
   return must(asset_blob_info(conn, id))->rowid;
 }
 
+// Times the reading of an asset range after range (`read(at)` answers the
+// middle byte of the range at `at`) and follows its allocations.
+template <class Read>
+RangeRun read_ranges_through(std::uint64_t asset_bytes, std::uint64_t range_bytes, Read&& read) {
+  const AllocationPeak peak;
+  std::uint64_t sum = 0;
+  const auto t = BenchClock::now();
+  for (std::uint64_t at = 0; at < asset_bytes; at += range_bytes) sum += read(at);
+  const RangeRun run{ms_since(t), peak.bytes()};
+  if (sum == 0) std::printf("(somme nulle)\n");
+  return run;
+}
+
 enum class RawHandles { OnePerRange, OneForAll };
 enum class RawBuffers { OnePerRange, OneForAll };
 
