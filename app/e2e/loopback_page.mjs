@@ -1,6 +1,6 @@
 // What the Chromium tests against ombrel-loopback share: the host started on a
-// fresh data folder, its entry address (with the token) read from its first
-// line of output, and a headless Debian Chromium with a profile of its own in
+// fresh data folder, its entry address (with the token) read from its
+// output, and a headless Debian Chromium with a profile of its own in
 // the test's folder. Whatever happens, the host and the browser do not
 // outlive the test: a deadline kills both, and the folder is removed.
 import { spawn } from 'node:child_process';
@@ -20,8 +20,15 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
   const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, deadlineMs);
   let browser;
   try {
+    // The entry is the first line that is an address: the embedded server
+    // may log its own lines on the same output before it.
     const entry = await new Promise((resolve, reject) => {
-      createInterface({ input: host.stdout }).once('line', resolve);
+      const lines = createInterface({ input: host.stdout });
+      lines.on('line', (line) => {
+        if (!line.startsWith('http://')) return;
+        lines.removeAllListeners('line');
+        resolve(line);
+      });
       host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
     });
     browser = await chromium.launchPersistentContext(join(work, 'profile'), {
