@@ -25,6 +25,7 @@
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/history.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -42,6 +43,23 @@ struct Version {
   std::optional<std::string> properties_snapshot;
   friend bool operator==(const Version&, const Version&) = default;
 };
+// The content bytes are written as an array of numbers, never a string.
+// clang-format off
+constexpr auto describe(std::type_identity<Version>) {
+  using json::field;
+  return json::record("Version",
+                      field("id", &Version::id),
+                      field("target_id", &Version::target_id),
+                      field("kind", &Version::kind),
+                      field("label", &Version::label),
+                      field("title", &Version::title),
+                      field("contributors", &Version::contributors),
+                      field("created_at", &Version::created_at),
+                      field("created_by", &Version::created_by),
+                      field("data", &Version::data),
+                      field("properties_snapshot", &Version::properties_snapshot));
+}
+// clang-format on
 
 namespace version_sentence {
 inline constexpr std::string_view kUnknownTarget = "cible non versionnable ou inconnue : ";

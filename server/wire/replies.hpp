@@ -4,8 +4,9 @@
 // in one pass into one growing text by the records' field tables: every key
 // in declaration order, none left out, absent values as null, empty lists as
 // [], texts with the standard escapes only (json::write_string). The core
-// records keep their own tables (core/records/); the ones here exist only on
-// the wire.
+// records keep their own tables (core/records/, core/access/, core/history/)
+// and are named here by using-declarations; the others exist only on the
+// wire.
 //
 // Writing cannot fail but for memory: the one failure, "failed to write whole
 // buffer", is answered 500 as plain text.
@@ -21,24 +22,26 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access/auth.hpp"
+#include "core/access/presence.hpp"
+#include "core/history/versions.hpp"
 #include "core/records/access.hpp"
 #include "core/records/history.hpp"
 #include "core/records/journal.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::wire {
 
-struct InvitationCreated {
-  Invitation invitation;
-  std::string secret;
-  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
-};
-constexpr auto describe(std::type_identity<InvitationCreated>) {
-  using json::field;
-  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
-                      field("secret", &InvitationCreated::secret));
-}
+// Records the core already describes, written with the core's own tables.
+using ombrel::InvitationCreated;
+using ombrel::PresenceSnapshot;
+using ombrel::PresentProfile;
+using ombrel::TrashEntryMeta;
+// A version whole: VersionMeta's keys, then its content bytes (an array of
+// numbers, never a string) and its properties snapshot.
+using ombrel::Version;
 
 // `role` is the member's text, not a MemberRole.
 struct JoinResponse {
@@ -49,29 +52,6 @@ struct JoinResponse {
 constexpr auto describe(std::type_identity<JoinResponse>) {
   using json::field;
   return json::record("JoinResponse", field("token", &JoinResponse::token), field("role", &JoinResponse::role));
-}
-
-struct PresentProfile {
-  std::string profile_id;
-  std::string name;
-  std::string color;
-  friend bool operator==(const PresentProfile&, const PresentProfile&) = default;
-};
-constexpr auto describe(std::type_identity<PresentProfile>) {
-  using json::field;
-  return json::record("PresentProfile", field("profile_id", &PresentProfile::profile_id),
-                      field("name", &PresentProfile::name), field("color", &PresentProfile::color));
-}
-
-struct PresenceSnapshot {
-  std::uint32_t online = 0;
-  std::vector<PresentProfile> profiles;
-  friend bool operator==(const PresenceSnapshot&, const PresenceSnapshot&) = default;
-};
-constexpr auto describe(std::type_identity<PresenceSnapshot>) {
-  using json::field;
-  return json::record("PresenceSnapshot", field("online", &PresenceSnapshot::online),
-                      field("profiles", &PresenceSnapshot::profiles));
 }
 
 // The body of a 426: the protocol level the server requires and its own.
@@ -85,62 +65,6 @@ constexpr auto describe(std::type_identity<OutdatedClient>) {
   return json::record("OutdatedClient", field("required", &OutdatedClient::required),
                       field("server", &OutdatedClient::server));
 }
-
-// A version whole: VersionMeta's keys, then its content bytes (an array of
-// numbers, never a string) and its properties snapshot.
-struct Version {
-  std::string id;
-  std::string target_id;
-  std::string kind;
-  std::optional<std::string> label;
-  std::string title;
-  std::vector<std::string> contributors;
-  std::int64_t created_at = 0;
-  std::optional<std::string> created_by;
-  std::vector<std::uint8_t> data;
-  std::optional<std::string> properties_snapshot;
-  friend bool operator==(const Version&, const Version&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<Version>) {
-  using json::field;
-  return json::record("Version",
-                      field("id", &Version::id),
-                      field("target_id", &Version::target_id),
-                      field("kind", &Version::kind),
-                      field("label", &Version::label),
-                      field("title", &Version::title),
-                      field("contributors", &Version::contributors),
-                      field("created_at", &Version::created_at),
-                      field("created_by", &Version::created_by),
-                      field("data", &Version::data),
-                      field("properties_snapshot", &Version::properties_snapshot));
-}
-// clang-format on
-
-// A trash entry as the snapshot lists it: its name and kind instead of its
-// snapshot text.
-struct TrashEntryMeta {
-  std::string id;
-  std::string original_entry_id;
-  std::string name;
-  std::string entry_kind;
-  std::int64_t deleted_at = 0;
-  std::optional<std::string> deleted_by;
-  friend bool operator==(const TrashEntryMeta&, const TrashEntryMeta&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<TrashEntryMeta>) {
-  using json::field;
-  return json::record("TrashEntryMeta",
-                      field("id", &TrashEntryMeta::id),
-                      field("original_entry_id", &TrashEntryMeta::original_entry_id),
-                      field("name", &TrashEntryMeta::name),
-                      field("entry_kind", &TrashEntryMeta::entry_kind),
-                      field("deleted_at", &TrashEntryMeta::deleted_at),
-                      field("deleted_by", &TrashEntryMeta::deleted_by));
-}
-// clang-format on
 
 struct ObjectValues {
   std::string object_id;
