@@ -369,6 +369,27 @@ TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
       1);
 }
 
+TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
+  const Object a = object("page", "Alpha");
+  const Object b = object("page", "Beta");
+  const Object c = object("page", "Gamma");
+  ASSERT_TRUE(replace_object_references(conn(), b.id, {a.id}));
+  apply(build());
+  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}), 3);
+  // Marks that a re-index would overwrite.
+  must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque'"));
+  auto s = build();
+  for (auto& o : s.objects)
+    if (o.id == a.id) o.name = "Alpha renommé";
+  apply(s);
+  auto marked = [&](const std::string& id) {
+    return guest_count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text = 'marque'", {id});
+  };
+  EXPECT_EQ(marked(a.id), 0);  // renamed
+  EXPECT_EQ(marked(b.id), 0);  // refers to the renamed one
+  EXPECT_EQ(marked(c.id), 1);  // untouched
+}
+
 // ---- the whole road -----------------------------------------------------------
 
 TEST_F(SnapshotTest, ARoundTripThroughTheTextGivesTheGuestTheHostsTables) {
