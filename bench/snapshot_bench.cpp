@@ -131,6 +131,7 @@ const std::string& body() {
 }
 
 void BM_BuildAndWrite(benchmark::State& state) {
+  body();  // the host and its first build (which writes the baselines) outside the timing
   for (auto _ : state) {
     auto s = host().build();
     std::string out;

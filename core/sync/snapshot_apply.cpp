@@ -401,6 +401,11 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
     if (!backlinks) return fail(backlinks.error());
     for (auto& b : *backlinks) reindex.insert(std::move(b));
   }
+  // One transaction around the refresh instead of one commit per object: a
+  // first pull re-indexes every object. Each call still runs as a savepoint
+  // of its own, so one failure undoes that object alone and the loop goes on.
+  // Without the transaction (it could not begin) each call commits alone.
+  auto batch = db::Transaction::begin(conn);
   for (const auto& id : reindex) {
     if (auto r = index_object_search_text(conn, id, true); !r) log_skipped("réindexation de ", id, r.error());
   }
@@ -415,6 +420,9 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
       return {};
     }();
     if (!r) log_skipped("indexation du whiteboard ", o.id, r.error());
+  }
+  if (batch) {
+    if (auto r = batch->commit(); !r) log_skipped("réindexation après le pull", "", r.error());
   }
   return {};
 }
