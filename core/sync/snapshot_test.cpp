@@ -375,7 +375,9 @@ TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
   const Object c = object("page", "Gamma");
   ASSERT_TRUE(replace_object_references(conn(), b.id, {a.id}));
   apply(build());
-  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}), 3);
+  ASSERT_EQ(
+      guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}),
+      3);
   // Marks that a re-index would overwrite.
   must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque'"));
   auto s = build();
@@ -383,7 +385,8 @@ TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
     if (o.id == a.id) o.name = "Alpha renommé";
   apply(s);
   auto marked = [&](const std::string& id) {
-    return guest_count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text = 'marque'", {id});
+    return guest_count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text = 'marque'",
+                       {id});
   };
   EXPECT_EQ(marked(a.id), 0);  // renamed
   EXPECT_EQ(marked(b.id), 0);  // refers to the renamed one
@@ -444,6 +447,14 @@ TEST_F(SnapshotTest, ARoundTripThroughTheTextGivesTheGuestTheHostsTables) {
     auto read = read_workspace_snapshot(text);
     EXPECT_TRUE(read) << read.error().display();
     EXPECT_EQ(*read, built);
+    // The same values as an array in key order read the same.
+    auto tree = json::parse(text);
+    EXPECT_TRUE(tree);
+    json::Value::Array values;
+    for (auto& member : tree->as_object()) values.push_back(std::move(member.value));
+    auto positional = read_workspace_snapshot(json::to_text(json::Value(std::move(values))));
+    EXPECT_TRUE(positional) << positional.error().display();
+    EXPECT_EQ(*positional, built);
     auto applied = apply_snapshot(guest(), *read);
     EXPECT_TRUE(applied) << applied.error().display();
     return built;
