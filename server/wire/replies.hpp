@@ -29,87 +29,26 @@
 #include "core/records/history.hpp"
 #include "core/records/journal.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/replies.hpp"
+#include "core/sync/snapshot.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::wire {
 
-// Records the core already describes, written with the core's own tables.
+// The reply records shared with the client live in core/records/replies.hpp
+// and core/sync/snapshot.hpp; these names keep the server's spelling.
 using ombrel::InvitationCreated;
+using ombrel::JoinResponse;
+using ombrel::ObjectEventsForObject;
+using ombrel::ObjectReferences;
+using ombrel::ObjectValues;
+using ombrel::OutdatedClient;
 using ombrel::PresenceSnapshot;
 using ombrel::PresentProfile;
 using ombrel::TrashEntryMeta;
-// A version whole: VersionMeta's keys, then its content bytes (an array of
-// numbers, never a string) and its properties snapshot.
 using ombrel::Version;
-
-// `role` is the member's text, not a MemberRole.
-struct JoinResponse {
-  std::string token;
-  std::string role;
-  friend bool operator==(const JoinResponse&, const JoinResponse&) = default;
-};
-constexpr auto describe(std::type_identity<JoinResponse>) {
-  using json::field;
-  return json::record("JoinResponse", field("token", &JoinResponse::token), field("role", &JoinResponse::role));
-}
-
-// The body of a 426: the protocol level the server requires and its own.
-struct OutdatedClient {
-  std::uint32_t required = 0;
-  std::uint32_t server = 0;
-  friend bool operator==(const OutdatedClient&, const OutdatedClient&) = default;
-};
-constexpr auto describe(std::type_identity<OutdatedClient>) {
-  using json::field;
-  return json::record("OutdatedClient", field("required", &OutdatedClient::required),
-                      field("server", &OutdatedClient::server));
-}
-
-struct ObjectValues {
-  std::string object_id;
-  std::vector<PropertyValue> values;
-  std::vector<RelationValue> relations;
-  friend bool operator==(const ObjectValues&, const ObjectValues&) = default;
-};
-constexpr auto describe(std::type_identity<ObjectValues>) {
-  using json::field;
-  return json::record("ObjectValues", field("object_id", &ObjectValues::object_id),
-                      field("values", &ObjectValues::values), field("relations", &ObjectValues::relations));
-}
-
-struct ObjectReferences {
-  std::string source_object_id;
-  std::vector<std::string> target_object_ids;
-  friend bool operator==(const ObjectReferences&, const ObjectReferences&) = default;
-};
-constexpr auto describe(std::type_identity<ObjectReferences>) {
-  using json::field;
-  return json::record("ObjectReferences", field("source_object_id", &ObjectReferences::source_object_id),
-                      field("target_object_ids", &ObjectReferences::target_object_ids));
-}
-
-struct WhiteboardSearchText {
-  std::string whiteboard_id;
-  std::string text;
-  friend bool operator==(const WhiteboardSearchText&, const WhiteboardSearchText&) = default;
-};
-constexpr auto describe(std::type_identity<WhiteboardSearchText>) {
-  using json::field;
-  return json::record("WhiteboardSearchText", field("whiteboard_id", &WhiteboardSearchText::whiteboard_id),
-                      field("text", &WhiteboardSearchText::text));
-}
-
-struct ObjectEventsForObject {
-  std::string object_id;
-  std::vector<ObjectEvent> events;
-  friend bool operator==(const ObjectEventsForObject&, const ObjectEventsForObject&) = default;
-};
-constexpr auto describe(std::type_identity<ObjectEventsForObject>) {
-  using json::field;
-  return json::record("ObjectEventsForObject", field("object_id", &ObjectEventsForObject::object_id),
-                      field("events", &ObjectEventsForObject::events));
-}
+using ombrel::WhiteboardSearchText;
 
 // The one failure of writing a reply.
 struct ReplyFailure {
