@@ -57,6 +57,28 @@ TEST_F(ServedRoutes, ConcurrentGuestsBatchesApplyWholeOrNotAtAll) {
   EXPECT_EQ(std::stoll(text_of("SELECT revision FROM metadata_revision")), before + applied.load());
 }
 
+TEST_F(ServedRoutes, ConcurrentLargestPushesAreAllAnsweredAndTheServerStaysUp) {
+  constexpr int kPushes = 16;
+  std::vector<std::string> bodies(kPushes);
+  for (int p = 0; p < kPushes; ++p) {
+    std::string& body = bodies[p];
+    body = "[";
+    for (int i = 0; body.size() < 2 * 1024 * 1024 - 200; ++i)
+      body += (i ? "," : "") + std::string(R"({"kind":"upsert_tag","tag":{"id":"p)") + std::to_string(p) +
+              "-" + std::to_string(i) + R"(","name":"n","color":"c"}})";
+    body += "]";
+  }
+  std::vector<int> statuses(kPushes);
+  std::vector<std::thread> pushers;
+  for (int p = 0; p < kPushes; ++p)
+    pushers.emplace_back([&, p] {
+      statuses[p] = call(verb::post, "/workspace/w1/push?pv=12", bearer(kOwnerToken), bodies[p]).status;
+    });
+  for (auto& t : pushers) t.join();
+  for (int p = 0; p < kPushes; ++p) EXPECT_EQ(statuses[p], 204) << p;
+  EXPECT_EQ(call(verb::get, "/workspace/w1/snapshot?pv=12&since=x", bearer(kOwnerToken)).status, 200);
+}
+
 TEST_F(ServedRoutes, UploadsBrokenOffMidBodyHoldNoSlot) {
   for (int i = 0; i < 8; ++i) {
     Client c(port());
