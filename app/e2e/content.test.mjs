@@ -51,7 +51,8 @@ const contentOfReply = (bytes) => {
 
 const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
 const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
+  // The embedded server may log on standard output first: the entry is the address line.
+  createInterface({ input: host.stdout }).on('line', (line) => { if (/^http:\/\//.test(line)) resolve(line); });
   host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
 });
 
