@@ -15,11 +15,13 @@ import { WebsocketProvider } from 'y-websocket'
 const [bin, dataDir, tokenFile, token] = process.argv.slice(2)
 const CLIENTS = 32
 const EDITS = 300
-const deadline = Date.now() + 240_000
+const deadline = Date.now() + 150_000
+const step = (what) => { if (process.env.OMBREL_LOAD_TRACE) console.error(`[load] ${what}`) }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 async function until (test, what) {
   while (!test()) {
+    if (unexpected) throw new Error(unexpected)
     if (Date.now() > deadline) throw new Error(`attente dépassée : ${what}`)
     await sleep(20)
   }
@@ -37,17 +39,24 @@ async function freePort () {
 
 const port = await freePort()
 let server = null
+let unexpected = null
 
 async function startServer () {
   server = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--host-token-file', tokenFile,
     '--compaction-every-ms', '50'], { stdio: ['ignore', 'pipe', 'pipe'] })
   let out = ''
+  const mine = server
   server.stdout.on('data', (d) => { out += d })
-  server.stderr.on('data', () => {})
+  server.stderr.on('data', (d) => { if (process.env.OMBREL_LOAD_TRACE) process.stderr.write(d) })
+  server.on('exit', (code, signal) => {
+    if (!mine.stopping) unexpected = `le serveur s'est arrêté seul (${code ?? signal})`
+  })
   await until(() => out.includes('en écoute'), 'démarrage du serveur')
 }
 
 function stopServer (signal) {
+  if (unexpected) throw new Error(unexpected)
+  server.stopping = true
   return new Promise((resolve) => {
     server.once('exit', resolve)
     server.kill(signal)
@@ -93,6 +102,7 @@ async function hostile () {
   ]
   for (const act of acts) {
     const ws = new WebSocket(`${url}/load?pv=12`, ['ombrel-auth', token])
+    step(`acte hostile ${typeof act === 'string' ? act : act.length}`)
     await new Promise((resolve) => {
       ws.on('open', () => ws.send(act, () => setTimeout(() => ws.terminate(), 50)))
       ws.on('close', resolve)
@@ -128,6 +138,7 @@ async function main () {
     providers.push(new WebsocketProvider(url, 'load', doc, options))
   }
   await until(() => providers.every((p) => p.synced), 'synchronisation initiale')
+  step('synchronisés')
   const silent = silentReader()
   const hostileRun = hostile()
 
@@ -147,12 +158,17 @@ async function main () {
     }
     if (round === 180 && !killed) {
       killed = true
+      step('arrêt brutal du serveur')
       await stopServer('SIGKILL')
       await startServer()
+      step('serveur relancé')
     }
+    if (round % 50 === 0) step(`tour ${round}`)
     await sleep(2)
   }
+  step('éditions faites')
   await hostileRun
+  step('frames hostiles envoyées')
   const same = () => {
     const first = docs[0].getText('t').toString()
     const vector = Buffer.from(Y.encodeStateVector(docs[0])).toString('hex')
@@ -160,6 +176,7 @@ async function main () {
       Buffer.from(Y.encodeStateVector(d)).toString('hex') === vector)
   }
   await until(same, 'convergence')
+  step('convergé')
   const expected = docs[0].getText('t').toString()
   providers.forEach((p) => p.destroy())
   silent.terminate()

@@ -4,19 +4,22 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "core/access/auth.hpp"
 #include "core/content/content_store.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "crdt/update.hpp"
+#include "runtime/waiters.hpp"
 #include "server/http/log.hpp"
 #include "server/sync/room.hpp"
 
@@ -35,11 +38,84 @@ struct Incoming {
   bool binary = false;
   std::string data;
 };
-using Inbox = asio::experimental::channel<void(boost::system::error_code, Incoming)>;
+
+// One message handed from the reading task to the session loop; the reader
+// waits for the slot to be emptied before it reads the next one.
+class Mailbox {
+ public:
+  std::optional<Incoming> try_take() {
+    std::vector<runtime::WaitHandler> woken;
+    std::optional<Incoming> out;
+    {
+      std::lock_guard lock(guard_);
+      if (!slot_) return std::nullopt;
+      out = std::move(slot_);
+      slot_.reset();
+      while (!writers_.empty()) woken.push_back(writers_.pop());
+    }
+    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+    return out;
+  }
+  // False once closed: the session is gone.
+  bool put(Incoming message) {
+    std::vector<runtime::WaitHandler> woken;
+    {
+      std::lock_guard lock(guard_);
+      if (closed_) return false;
+      slot_ = std::move(message);
+      while (!readers_.empty()) woken.push_back(readers_.pop());
+    }
+    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+    return true;
+  }
+  void close() {
+    std::vector<runtime::WaitHandler> woken;
+    {
+      std::lock_guard lock(guard_);
+      closed_ = true;
+      while (!readers_.empty()) woken.push_back(readers_.pop());
+      while (!writers_.empty()) woken.push_back(writers_.pop());
+    }
+    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+  }
+  bool closed() {
+    std::lock_guard lock(guard_);
+    return closed_;
+  }
+  template <typename Token>
+  auto async_ready(Token&& token) {
+    return wait(token, readers_, [this] { return slot_.has_value() || closed_; });
+  }
+  template <typename Token>
+  auto async_space(Token&& token) {
+    return wait(token, writers_, [this] { return !slot_.has_value() || closed_; });
+  }
+
+ private:
+  template <typename Token, typename Ready>
+  auto wait(Token& token, runtime::WaitQueue& queue, Ready ready) {
+    return asio::async_initiate<Token, void(boost::system::error_code)>(
+        [this, &queue, ready](auto handler) {
+          std::unique_lock lock(guard_);
+          if (ready()) {
+            lock.unlock();
+            runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(handler)), {});
+            return;
+          }
+          queue.push(std::move(handler), 1, guard_);
+        },
+        token);
+  }
+  std::mutex guard_;
+  std::optional<Incoming> slot_;
+  bool closed_ = false;
+  runtime::WaitQueue readers_;
+  runtime::WaitQueue writers_;
+};
 
 // Reads whole messages and hands each over; the end of the stream (or an
 // error, or a message over the limit) is handed over as `end`.
-asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_ptr<Inbox> inbox) {
+asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_ptr<Mailbox> mailbox) {
   for (;;) {
     beast::flat_buffer buffer;
     auto [ec, n] = co_await ws->async_read(buffer, tuple_awaitable);
@@ -51,8 +127,9 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_p
       message.data = beast::buffers_to_string(buffer.data());
     }
     const bool end = message.end;
-    auto [send_ec] = co_await inbox->async_send(boost::system::error_code{}, std::move(message), tuple_awaitable);
-    if (send_ec || end) co_return;
+    if (!mailbox->put(std::move(message)) || end) co_return;
+    auto [wait_ec] = co_await mailbox->async_space(tuple_awaitable);
+    if (wait_ec || mailbox->closed()) co_return;
   }
 }
 
@@ -82,10 +159,10 @@ class Session {
       co_return;
     }
     auto ex = co_await asio::this_coro::executor;
-    auto inbox = std::make_shared<Inbox>(ex, 1);
-    asio::co_spawn(ex, read_messages(ws_, inbox), asio::detached);
-    co_await serve(receiver, *inbox);
-    inbox->close();
+    auto mailbox = std::make_shared<Mailbox>();
+    asio::co_spawn(ex, read_messages(ws_, mailbox), asio::detached);
+    co_await serve(receiver, *mailbox);
+    mailbox->close();
     {
       auto awareness = co_await room_->awareness.lock();
       if (awareness) (*awareness)->erase(conn_id_);
@@ -121,7 +198,7 @@ class Session {
     co_return true;
   }
 
-  asio::awaitable<void> serve(FrameRing::Receiver& receiver, Inbox& inbox) {
+  asio::awaitable<void> serve(FrameRing::Receiver& receiver, Mailbox& mailbox) {
     std::mt19937 pick(std::random_device{}());
     asio::steady_timer role_timer(co_await asio::this_coro::executor);
     auto next_tick = Clock::now() + settings_.role_period;
@@ -129,6 +206,7 @@ class Session {
     std::optional<Incoming> incoming;
     for (;;) {
       if (!relayed) relayed = receiver.try_take();
+      if (!incoming) incoming = mailbox.try_take();
       enum Source { Tick, Relay, Socket };
       Source ready[3];
       int count = 0;
@@ -137,16 +215,13 @@ class Session {
       if (incoming) ready[count++] = Socket;
       if (count == 0) {
         role_timer.expires_at(next_tick);
-        auto woken = co_await asio::experimental::make_parallel_group(
-                         role_timer.async_wait(asio::deferred), receiver.async_ready(asio::deferred),
-                         inbox.async_receive(asio::deferred))
-                         .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        const auto& order = std::get<0>(woken);
-        const auto& inbox_ec = std::get<3>(woken);
-        if (!inbox_ec)
-          incoming = std::move(std::get<4>(woken));
-        else if (order[0] == 2)
-          incoming = Incoming{true, false, {}};  // the reader is gone
+        // Whichever completes first wakes the loop; the others are
+        // withdrawn, and the next turn looks at all three again.
+        co_await asio::experimental::make_parallel_group(role_timer.async_wait(asio::deferred),
+                                                         receiver.async_ready(asio::deferred),
+                                                         mailbox.async_ready(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        if (mailbox.closed() && !incoming) incoming = mailbox.try_take();
         continue;
       }
       const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick)];
