@@ -12,6 +12,9 @@ import WebSocket from 'ws'
 import * as Y from 'yjs'
 import { WebsocketProvider } from 'y-websocket'
 
+// The client's resync timer reads the global WebSocket, absent in Node 20.
+globalThis.WebSocket ??= WebSocket
+
 const [bin, dataDir, tokenFile, token] = process.argv.slice(2)
 const CLIENTS = 32
 const EDITS = 300
@@ -69,7 +72,9 @@ const options = {
   params: { pv: '12' },
   protocols: ['ombrel-auth', token],
   disableBc: true,
-  maxBackoffTime: 200
+  maxBackoffTime: 200,
+  // A client that fell behind the relay ring catches up by a step 1.
+  resyncInterval: 500
 }
 
 function randomEdit (doc, rng) {

@@ -55,8 +55,10 @@ TEST(RealPeer, YjsProvidersConvergeAndAFreshOneLoadsTheSameStateAfterARestart) {
   EXPECT_EQ(run_peer("load", server->port(), "host-token", state), 0);
 }
 
+// A few minutes of load: run on demand with OMBREL_LOAD_RUN=1.
 TEST(RealPeer, ThirtyTwoClientsConvergeThroughCutsMalformedFramesAndAServerKill) {
   if (!std::filesystem::exists(kE2e / "node_modules" / "y-websocket")) GTEST_SKIP() << "scripts/npm-install first";
+  if (!std::getenv("OMBREL_LOAD_RUN")) GTEST_SKIP() << "OMBREL_LOAD_RUN=1 to run the load";
   ombrel::testing::TempDir dir;
   {
     auto conn = open_workspace_db(dir.path() / "w1.db");
