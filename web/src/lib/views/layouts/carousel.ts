@@ -1,8 +1,9 @@
 // The arithmetic of a carousel row and of card thumbnails, apart from the DOM
 // so each rule can be checked on its own.
 
-export type CardSize = 'small' | 'medium' | 'large';
-export type ThumbnailMode = 'image' | 'preview' | 'none';
+import type { CardSize, Thumbnail } from '../state';
+
+export type ThumbnailMode = Thumbnail;
 
 export const CAROUSEL_CARD_WIDTH: Record<CardSize, number> = { small: 120, medium: 160, large: 220 };
 export const GALLERY_MIN_WIDTH: Record<CardSize, number> = { small: 110, medium: 140, large: 200 };
