@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { bodyContent, draggedHeight, modifiedCaption, overflows, showsHeightHandle, viewBlockOf, type BodyInput } from './body';
+import { draggedHeight } from '$lib/ui/height-drag';
+import { bodyContent, MIN_VIEW_HEIGHT, modifiedCaption, overflows, showsHeightHandle, viewBlockOf, type BodyInput } from './body';
 
 const base: BodyInput = {
   viewType: 'table', objectCount: 3, loading: false, error: '', readOnly: false, source: 'type', autoSource: null, hasActiveFilters: false,
@@ -40,8 +41,8 @@ describe('what the body shows', () => {
 
 describe('height handle', () => {
   it('clamps a drag at 80 px and rounds to whole pixels', () => {
-    expect(draggedHeight(300, -1000)).toBe(80);
-    expect(draggedHeight(300, 12.6)).toBe(313);
+    expect(draggedHeight(300, MIN_VIEW_HEIGHT, -1000)).toBe(80);
+    expect(draggedHeight(300, MIN_VIEW_HEIGHT, 12.6)).toBe(313);
     expect(overflows(402, 400)).toBe(true);
     expect(overflows(401, 400)).toBe(false);
   });

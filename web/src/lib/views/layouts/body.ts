@@ -71,10 +71,6 @@ export function viewBlockOf(viewType: string, source: ViewSource): ViewBlock {
   return 'table';
 }
 
-/** The height reached by a drag: whole pixels, never below the minimum. */
-export const draggedHeight = (startHeight: number, deltaY: number): number =>
-  Math.max(MIN_VIEW_HEIGHT, Math.round(startHeight + deltaY));
-
 export const overflows = (scrollHeight: number, clientHeight: number): boolean => scrollHeight - clientHeight > 1;
 
 export function showsHeightHandle(content: BodyContent, readOnly: boolean, canChangeHeight: boolean, overflowing: boolean, height: number | null): boolean {
