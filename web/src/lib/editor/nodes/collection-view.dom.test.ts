@@ -109,11 +109,16 @@ describe('events of a collection view', () => {
     return event;
   };
   it('passes undo and redo to the document except inside fields', () => {
+    // As in an editor: the view's frame is not editable, the editor's root around it is.
+    const root = document.createElement('div');
+    root.contentEditable = 'true';
     const frame = document.createElement('div');
+    frame.contentEditable = 'false';
     const button = document.createElement('button');
     const search = document.createElement('input');
     frame.append(button, search);
-    document.body.append(frame);
+    root.append(frame);
+    document.body.append(root);
     const cases: [HTMLElement, KeyboardEventInit, boolean][] = [
       [button, { key: 'z', ctrlKey: true }, true],
       [button, { key: 'Z', ctrlKey: true, shiftKey: true }, true],

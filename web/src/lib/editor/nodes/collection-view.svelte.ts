@@ -82,8 +82,9 @@ export function syncCollectionViewElement(element: HTMLElement, node: PmNode): v
 
 function isTextEntry(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
+  // The editor's own root is editable too: only an editable element inside the view counts.
   if (target.isContentEditable) return true;
-  return target.closest('input, textarea, select, [contenteditable="true"], [contenteditable=""]') !== null;
+  return target.closest('input, textarea, select') !== null;
 }
 
 /** Undo and redo keys outside fields, which must act on the document. */
