@@ -28,7 +28,8 @@ export default defineConfig({
         previews: `${here}previews.html`,
         menus: `${here}menus.html`,
         picker_bench: `${here}picker-bench.html`,
-        layouts: `${here}layouts.html`
+        layouts: `${here}layouts.html`,
+        layouts_bench: `${here}layouts-bench.html`
       }
     }
   }
