@@ -3,7 +3,7 @@
 // against static markup of the same rows, then scrolled end to end, in
 // Debian's Chromium (headless), with Chromium's long tasks recorded.
 //
-//   node bench/page/layouts_bench.mjs [--objects N] [--rounds R]
+//   node bench/page/layouts_bench.mjs [--objects N] [--rounds R] [--only list,board,table,gallery]
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -17,6 +17,8 @@ const arg = (name, fallback) => {
 };
 const count = arg('--objects', 10000);
 const rounds = arg('--rounds', 3);
+const onlyAt = process.argv.indexOf('--only');
+const chosen = onlyAt > 0 ? process.argv[onlyAt + 1].split(',') : ['list', 'board', 'table', 'gallery'];
 
 const { chromium } = await import(pathToFileURL(path.join(web, 'node_modules/playwright-core/index.mjs')).href);
 const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
@@ -48,7 +50,7 @@ try {
     return { longest: tasks.length ? Math.max(...tasks) : 0, over: tasks.filter((t) => t > 50).length };
   };
   console.log(`objets : ${count}`);
-  for (const layout of ['list', 'board', 'table', 'gallery']) {
+  for (const layout of chosen) {
     const times = { view: [], plain: [] };
     for (let round = -1; round < rounds; round++) {
       for (const kind of round % 2 === 0 ? ['plain', 'view'] : ['view', 'plain']) {
