@@ -80,6 +80,15 @@ describe('CollectionBody', () => {
     expect([...alien.querySelectorAll('td')].slice(1).map((td) => td.textContent?.trim())).toEqual(['—', '—', '—']);
   });
 
+  it('opens the definition editor from a property header cell', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    target.querySelector<HTMLButtonElement>('th [data-header="author"]')!.click();
+    await settle();
+    expect(document.querySelector('[role="dialog"][aria-label="Définition de la propriété"]')).not.toBeNull();
+  });
+
   it('shows the common columns for a free view, and marks an automatic list table', async () => {
     const { target } = render(CollectionBody, { viewType: 'table', objects, source: 'auto', autoSource: 'recent' });
     await settle();
