@@ -10,6 +10,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
 import { viewsChecks } from './views-checks.mjs';
+import { layoutsChecks } from './layouts-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
 import { menusChecks } from './menus-checks.mjs';
@@ -322,6 +323,8 @@ try {
   });
 
   await viewsChecks(page, server.origin, report, shots);
+
+  await layoutsChecks(page, server.origin, report, shots);
 
   await whiteboardChecks(page, server.origin, report);
 

@@ -27,7 +27,9 @@ export default defineConfig({
         views: `${here}views.html`,
         previews: `${here}previews.html`,
         menus: `${here}menus.html`,
-        picker_bench: `${here}picker-bench.html`
+        picker_bench: `${here}picker-bench.html`,
+        layouts: `${here}layouts.html`,
+        layouts_bench: `${here}layouts-bench.html`
       }
     }
   }

@@ -16,6 +16,7 @@ import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
 import { Callout, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
+import { collectionViewNode } from '../nodes/collection-view.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
@@ -23,7 +24,7 @@ import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, Tab
 /** The extensions of the page's rich-text editor, without the binding. */
 export function richTextExtensions(): AnyExtension[] {
   const stored = (names: readonly string[]) => names.map((name) => storedNode(name));
-  const [, , , , collectionView, objectCardView, frame, image, video, embed, tableOfContents] =
+  const [, , , , , objectCardView, frame, image, video, embed, tableOfContents] =
     stored(storedNodeNames.current);
   return [
     StarterKit.configure({ heading: false, link: false, bulletList: false, orderedList: false, listItem: false, undoRedo: false }),
@@ -34,7 +35,7 @@ export function richTextExtensions(): AnyExtension[] {
     Reference,
     TypeReference,
     WorkstreamReference,
-    collectionView,
+    collectionViewNode(),
     objectCardView,
     frame,
     Callout,

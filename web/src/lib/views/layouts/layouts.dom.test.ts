@@ -1,0 +1,196 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import type { ObjectRecord } from '$lib/api/records';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import CollectionBody from './CollectionBody.svelte';
+import type { FreeView } from './free-view';
+
+const object = (id: string, name: string, type = 'book'): ObjectRecord => ({
+  id, objectTypeId: type, name, icon: null, isTemplate: false, templateTargetTypeId: null, createdAt: 1, updatedAt: 1_700_000_000, createdBy: null, updatedBy: null
+});
+const rawType = (id: string, name: string) => ({
+  id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: false, position: 0, created_at: 0, updated_at: 0, created_by: null, description: null
+});
+const rawDefinition = (id: string, name: string, kind: string, header: boolean, position: number) => ({
+  id, object_type_id: 'book', owner_object_id: null, name, value_kind: kind, container_kind: 'single', is_required: false, is_shown_in_header: header,
+  default_value: null, select_options: null, allowed_object_type_ids: null, position
+});
+const values: Record<string, Record<string, string>> = {
+  a: { author: '"Herbert"', read: 'true', year: '1965' },
+  b: {}
+};
+let transport: ReturnType<typeof tableTransport>;
+let renameAnswer: () => unknown = () => null;
+
+beforeEach(async () => {
+  workspaceStore.reset();
+  transport = tableTransport({
+    list_object_types: () => [rawType('book', 'Livre'), rawType('film', 'Film')],
+    list_all_property_definitions: () => [
+      rawDefinition('author', 'Auteur', 'text', true, 0),
+      rawDefinition('read', 'Lu', 'checkbox', true, 1),
+      rawDefinition('year', 'Année', 'number', true, 2)
+    ],
+    list_property_values: (payload) => {
+      const id = (payload as { objectId: string }).objectId;
+      return Object.entries(values[id] ?? {}).map(([definition, value]) => ({ object_id: id, property_definition_id: definition, value }));
+    },
+    get_profile: () => ({ id: 'me' }),
+    rename_object: () => renameAnswer(),
+    list_tree_entries: () => []
+  });
+  setTransport(transport);
+  await objectTypeStore.load();
+  for (const id of ['a', 'b']) await workspaceStore.loadValuesOf(id);
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+const objects = [object('a', 'Dune'), object('b', ''), object('c', 'Alien', 'film')];
+
+describe('CollectionBody', () => {
+  it('shows a list row preview of the first two header properties, and nothing for empty ones', async () => {
+    const { target } = render(CollectionBody, { viewType: 'list', objects });
+    await settle();
+    const rows = [...target.querySelectorAll('[data-collection-item]')];
+    expect(rows.map((row) => row.getAttribute('data-object-id'))).toEqual(['a', 'b', 'c']);
+    expect(rows[0].querySelector('.preview')?.textContent).toBe('Herbert · Oui');
+    expect(rows[1].querySelector('.preview')).toBeNull();
+    expect(rows[1].textContent).toContain('Sans titre');
+    expect(target.querySelector('[data-reorder-layout="vertical"][data-view-scroll]')).not.toBeNull();
+  });
+
+  it('draws a gallery grid of cards, and a gallery for a board of a free view', async () => {
+    const { target } = render(CollectionBody, { viewType: 'kanban', objects, source: 'manual', showThumbnail: false });
+    await settle();
+    expect(target.querySelector('[data-reorder-layout="grid"]')).not.toBeNull();
+    expect(target.querySelectorAll('.collection-card[data-collection-item]')).toHaveLength(3);
+  });
+
+  it('shows a table with suffixed columns for two types and "—" across types', async () => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    expect([...target.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['Nom', 'Auteur · Livre', 'Lu · Livre', 'Année · Livre']);
+    const alien = target.querySelector('tr[data-object-id="c"]')!;
+    expect([...alien.querySelectorAll('td')].slice(1).map((td) => td.textContent?.trim())).toEqual(['—', '—', '—']);
+  });
+
+  it('opens the definition editor from a property header cell', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    target.querySelector<HTMLButtonElement>('th [data-header="author"]')!.click();
+    await settle();
+    expect(document.querySelector('[role="dialog"][aria-label="Définition de la propriété"]')).not.toBeNull();
+  });
+
+  it('shows the common columns for a free view, and marks an automatic list table', async () => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects, source: 'auto', autoSource: 'recent' });
+    await settle();
+    expect([...target.querySelectorAll('th')].map((th) => th.textContent)).toEqual(['Nom', 'Type', 'Modifié le', 'Modifié par']);
+    expect(target.querySelector('[data-view-scroll]')!.hasAttribute('data-automatic-list')).toBe(true);
+  });
+
+  it('renames inline: trims, writes once, and keeps the typed name when the rename is refused', async () => {
+    const renamed: [string, string][] = [];
+    const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a', onRenamed: (id: string, name: string) => renamed.push([id, name]) });
+    await settle();
+    let input = target.querySelector<HTMLInputElement>('input.rename')!;
+    expect(input.value).toBe('Dune');
+    input.value = '  Dune  ';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.blur();
+    await settle();
+    expect(transport.calls.some((call) => call.command === 'rename_object')).toBe(false);
+
+    target.querySelector<HTMLButtonElement>('button[data-object-id="a"]')!.dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
+    await settle();
+    input = target.querySelector<HTMLInputElement>('input.rename')!;
+    input.value = 'Dune II';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    renameAnswer = () => {
+      throw 'refusé';
+    };
+    input.blur();
+    await settle();
+    await settle();
+    input = target.querySelector<HTMLInputElement>('input.rename')!;
+    expect(input?.value).toBe('Dune II');
+    expect(renamed).toEqual([]);
+
+    renameAnswer = () => null;
+    input.blur();
+    await settle();
+    await settle();
+    expect(renamed).toEqual([['a', 'Dune II']]);
+    expect(target.querySelector('input.rename')).toBeNull();
+  });
+
+  it('writes nothing when Escape cancels the edit', async () => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a' });
+    await settle();
+    const input = target.querySelector<HTMLInputElement>('input.rename')!;
+    input.value = 'Autre';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settle();
+    expect(target.querySelector('input.rename')).toBeNull();
+    expect(transport.calls.some((call) => call.command === 'rename_object')).toBe(false);
+  });
+
+  it('removes the focused object of a free view with Delete, and never for a read-only view', async () => {
+    const removed: string[] = [];
+    const freeView: FreeView = { itemIds: () => ['a', 'b'], addExisting: () => {}, create: () => {}, remove: (o) => removed.push(o.id) };
+    const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
+    await settle();
+    const first = target.querySelector<HTMLElement>('[data-object-id="a"]')!;
+    first.focus();
+    first.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }));
+    expect(removed).toEqual(['a']);
+    expect(document.activeElement?.getAttribute('data-object-id')).toBe('b');
+    cleanup();
+    const readOnly = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView, readOnly: true });
+    await settle();
+    const item = readOnly.target.querySelector<HTMLElement>('[data-object-id="a"]')!;
+    item.focus();
+    item.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }));
+    expect(removed).toEqual(['a']);
+    expect(readOnly.target.textContent).not.toContain('+ Nouveau');
+  });
+
+  it('shows the empty states with their buttons', async () => {
+    const cleared = vi.fn();
+    const { target } = render(CollectionBody, { viewType: 'table', objects: [], hasActiveFilters: true, onClearFilters: cleared });
+    await settle();
+    expect(target.textContent).toContain('Aucun objet ne correspond');
+    [...target.querySelectorAll('button')].find((button) => button.textContent === 'Retirer les filtres')!.click();
+    expect(cleared).toHaveBeenCalled();
+    cleanup();
+    const free = render(CollectionBody, { viewType: 'table', objects: [], source: 'manual', readOnly: true });
+    expect(free.target.textContent).toContain('Cette vue est vide.');
+    expect(free.target.querySelector('button')).toBeNull();
+  });
+
+  it('captions the recently modified list and ticks only while it is shown', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(new Date(1_700_000_000_000 + 60_000));
+    const spy = vi.spyOn(globalThis, 'setInterval');
+    const { target } = render(CollectionBody, {
+      viewType: 'list',
+      objects: [{ ...object('a', 'Dune'), updatedBy: 'p1' }],
+      source: 'auto',
+      autoSource: 'recentlyModified',
+      authorName: () => 'Ada'
+    });
+    await settle();
+    expect(target.querySelector('.caption')?.textContent).toMatch(/^Modifié par Ada, /);
+    expect(spy).toHaveBeenCalledWith(expect.any(Function), 30_000);
+    vi.useRealTimers();
+  });
+});
