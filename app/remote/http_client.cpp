@@ -337,7 +337,7 @@ std::string status_line(std::uint16_t status) {
   };
   for (const auto& [code, reason] : kReasons)
     if (code == status) return std::to_string(status) + " " + std::string(reason);
-  return "<unknown status code>";
+  return std::to_string(status) + " <unknown status code>";
 }
 
 }  // namespace ombrel::app::remote

@@ -110,8 +110,8 @@ class HttpClient {
   HttpLimits limits_;
 };
 
-// "500 Internal Server Error"; "<unknown status code>" for a number the
-// table does not name.
+// "500 Internal Server Error"; "599 <unknown status code>" for a number
+// the table does not name.
 std::string status_line(std::uint16_t status);
 
 }  // namespace ombrel::app::remote
