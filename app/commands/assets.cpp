@@ -191,7 +191,7 @@ platform::AssetResponse serve_asset_request(const App& app, WorkspaceSession& ws
   if (slash == std::string::npos || slash == 0 || slash + 1 == address.size()) return asset_status_response();
   const std::string workspace_id = address.substr(0, slash);
   const std::string asset_id = address.substr(slash + 1);
-  if (!is_workspace_id(workspace_id)) return asset_status_response();
+  if (!is_valid_workspace_id(workspace_id)) return asset_status_response();
   platform::AssetResponse response = asset_status_response();
   auto served = with_workspace_db(
       app, ws, workspace_id,
