@@ -1,0 +1,109 @@
+#include "app/commands/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using ombrel::testing::FakeWorkspaceServer;
+using ombrel::testing::ScriptedReply;
+
+remote::DbStep seeing(sqlite3*& seen) {
+  return [&seen](db::Connection& conn) -> std::expected<void, std::string> {
+    seen = conn.handle();
+    return {};
+  };
+}
+
+TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
+  ombrel::testing::TempDir dir;
+  WorkspaceSession session;
+  auto open = open_workspace_db(dir / "open.db");
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(migrate_workspace_db(*open));
+  sqlite3* open_handle = open->handle();
+  session.open.emplace(OpenWorkspace{"w-open", std::move(*open)});
+
+  sqlite3* seen = nullptr;
+  ASSERT_TRUE(sync_db_steps(session, "w-open", (dir / "ignored.db").string())(seeing(seen)));
+  EXPECT_EQ(seen, open_handle);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ignored.db"));
+
+  seen = nullptr;
+  ASSERT_TRUE(sync_db_steps(session, "w-other", (dir / "other.db").string())(seeing(seen)));
+  EXPECT_NE(seen, open_handle);
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.db"));
+  EXPECT_EQ(session.open->conn.handle(), open_handle);
+
+  bool ran = false;
+  auto failed = sync_db_steps(session, "w-x", (dir / "missing" / "x.db").string())([&](db::Connection&) {
+    ran = true;
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(failed.error().empty());
+
+  session.mutex.poison();
+  auto poisoned = sync_db_steps(session, "w-open", "")(seeing(seen));
+  ASSERT_FALSE(poisoned);
+  EXPECT_EQ(poisoned.error(), kPoisonedLock);
+}
+
+class SyncCommand : public ::testing::Test {
+ protected:
+  // The token key stays in the data directory, never in a keyring.
+  void SetUp() override {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(setup_app(fx.app, SetupPlatform{}));
+  }
+  testing::AppFixture fx;
+
+  void add_workspace(const std::string& id, const std::string& server_url) {
+    std::string body = "{\"id\":\"" + id + "\",\"name\":\"N\",\"serverUrl\":" +
+                       (server_url.empty() ? std::string("null") : "\"" + server_url + "\"") +
+                       ",\"authToken\":\"tok-secret-42\"}";
+    auto added = fx.call("app_add_workspace", body);
+    ASSERT_EQ(added.status, 200) << added.body;
+  }
+};
+
+TEST_F(SyncCommand, ALocalWorkspaceAnswersAtOnce) {
+  add_workspace("w-local", "");
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"w-local\"}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body,
+            "{\"synced\":false,\"changed\":false,\"role\":null,\"applied_entity_count\":0,\"blocked\":null,"
+            "\"required\":null}");
+}
+
+TEST_F(SyncCommand, AnUnknownWorkspaceIsRefused) {
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"nope\"}");
+  EXPECT_NE(answer.status, 200);
+  EXPECT_NE(answer.body.find("workspace inconnu dans app.db : nope"), std::string::npos) << answer.body;
+}
+
+TEST_F(SyncCommand, ARemoteWorkspacePullsWithItsToken) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const ombrel::testing::RecordedRequest&) {
+    return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  });
+  add_workspace("w-remote", "ws://127.0.0.1:" + std::to_string(server.port()));
+  auto answer = fx.call("sync_workspace_metadata",
+                        "{\"workspaceId\":\"w-remote\",\"username\":\"Ana\",\"displayName\":\"Ana\",\"force\":true}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_NE(answer.body.find("\"synced\":true"), std::string::npos) << answer.body;
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret-42");
+  EXPECT_TRUE(seen[0].target.starts_with("/workspace/w-remote/snapshot?pv=12&uid=")) << seen[0].target;
+}
+
+}  // namespace
+}  // namespace ombrel::app
