@@ -1,6 +1,7 @@
 #include "app/commands/sync.hpp"
 
 #include "app/commands/members.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/content/asset_gc.hpp"
 #include "core/model/settings.hpp"
@@ -52,8 +53,8 @@ remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspa
 }
 
 std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
-    AppDb& app_db, const SecretStore& secrets, WorkspaceSession& session, const SyncRoundRequest& request,
-    const remote::LogSink& log, const remote::HttpLimits& limits) {
+    TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
+    const SyncRoundRequest& request, const remote::LogSink& log, const remote::HttpLimits& limits) {
   auto row = find_workspace_row(app_db, secrets, request.workspace_id);
   if (!row) return std::unexpected(row.error());
   if (!row->server_url) return remote::MetadataSyncResult{};
@@ -75,7 +76,23 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     me.profile_id = *uid;
     in.member = std::move(me);
   }
-  auto steps = sync_db_steps(session, request.workspace_id, row->db_path);
+  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path);
+  if (runtime) {
+    in.start_asset_upload = [runtime, session, ws = request.workspace_id, db_path = row->db_path,
+                             token = row->auth_token, log](const std::string& base) {
+      auto marker = remote::begin_asset_upload(ws);
+      if (!marker) return;
+      // The task owns the session handle and its marker: it outlives the round.
+      auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
+      runtime->spawn([session, held, ws, db_path, token, base, log] {
+        remote::AssetUploadInput upload;
+        upload.base = base;
+        upload.workspace_id = ws;
+        upload.token = token;
+        remote::upload_pending_assets(std::move(*held), upload, sync_db_steps(*session, ws, db_path), log);
+      });
+    };
+  }
   // The collection keeps the assets still queued for upload: on a guest
   // they are the only copy until the upload ran.
   in.collect_assets = [&steps] {
@@ -108,14 +125,14 @@ std::vector<CommandEntry> sync_commands() {
               [](const std::string& workspace_id, const std::optional<std::string>& username,
                  const std::optional<std::string>& display_name, const std::optional<std::string>& email,
                  const std::optional<bool>& force, const std::shared_ptr<WorkspaceSession>& session,
-                 const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets) {
+                 const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets, App& app) {
                 SyncRoundRequest request{workspace_id, username, display_name, email, force.value_or(false)};
-                return run_metadata_sync_round(*app_db, *secrets, *session, request);
+                return run_metadata_sync_round(app.runtime, *app_db, *secrets, session, request);
               },
               arg::Json<std::string>{"workspaceId"}, arg::Json<std::optional<std::string>>{"username"},
               arg::Json<std::optional<std::string>>{"displayName"}, arg::Json<std::optional<std::string>>{"email"},
               arg::Json<std::optional<bool>>{"force"}, arg::State<WorkspaceSession>{"nodesState"},
-              arg::State<AppDb>{"appState"}, arg::State<SecretStore>{"secrets"}),
+              arg::State<AppDb>{"appState"}, arg::State<SecretStore>{"secrets"}, arg::AppHandle{}),
   };
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "app/state/app_db.hpp"
 #include "app/state/workspace_session.hpp"
 #include "core/appdb/secret_store.hpp"
+#include "runtime/task_runtime.hpp"
 
 namespace ombrel::app {
 
@@ -44,8 +46,11 @@ struct SyncRoundRequest {
 };
 
 // One round; a workspace hosted here answers at once, without a request.
+// `runtime` runs the detached asset upload that an open push gate starts
+// (none without a runtime).
 std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
-    AppDb& app_db, const SecretStore& secrets, WorkspaceSession& session, const SyncRoundRequest& request,
+    TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
+    const SyncRoundRequest& request,
     const remote::LogSink& log = remote::standard_log_sink(),
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 

@@ -6,7 +6,11 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "app/commands/workspaces.hpp"
+#include "core/content/assets.hpp"
 #include "core/workspace_db.hpp"
+
+#include <thread>
 
 namespace ombrel::app {
 namespace {
@@ -103,6 +107,45 @@ TEST_F(SyncCommand, ARemoteWorkspacePullsWithItsToken) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret-42");
   EXPECT_TRUE(seen[0].target.starts_with("/workspace/w-remote/snapshot?pv=12&uid=")) << seen[0].target;
+}
+
+TEST_F(SyncCommand, AnOpenPushGateStartsTheAssetUpload) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const ombrel::testing::RecordedRequest&) {
+    return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  });
+  add_workspace("w-assets", "ws://127.0.0.1:" + std::to_string(server.port()) + "/");
+  std::string db_path;
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows) << rows.error();
+  for (const auto& row : *rows)
+    if (row.id == "w-assets") db_path = row.db_path;
+  {
+    auto conn = open_workspace_db(db_path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    auto id = insert_asset_row(*conn, "image/png", bytes);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(queue_asset_upload(*conn, *id));
+  }
+  remote::HttpReply announced;
+  announced.headers.emplace_back("x-ombrel-protocol", "12");
+  remote::record_server_protocol("w-assets", announced);
+
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"w-assets\"}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  // The upload is detached from the round: wait for its request to arrive.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto has_upload = [&] {
+    for (const auto& r : server.requests())
+      if (r.method == "POST" && r.target.find("/asset/") != std::string::npos) return true;
+    return false;
+  };
+  while (!has_upload() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(has_upload());
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-secret-42");
 }
 
 }  // namespace
