@@ -1,7 +1,11 @@
 #include "app/commands/sync.hpp"
 
 #include "app/commands/members.hpp"
+#include "app/commands/workspaces.hpp"
 #include "app/remote/asset_upload.hpp"
+#include "app/remote/remote_workspaces.hpp"
+#include "core/base/text.hpp"
+#include "core/base/uuid.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/content/asset_gc.hpp"
 #include "core/model/settings.hpp"
@@ -116,6 +120,67 @@ std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(Works
   return *revision;
 }
 
+std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& app, AppDb& app_db,
+                                                                   const SecretStore& secrets,
+                                                                   const RemoteCreation& creation,
+                                                                   const remote::HttpLimits& limits) {
+  const std::string name(trim_unicode_space(creation.name));
+  if (name.empty()) return std::unexpected(std::string("Le nom du workspace est requis."));
+  std::string address(trim_unicode_space(creation.server_url));
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  if (address.empty()) return std::unexpected(std::string("L'URL ou l'IP du serveur est requise."));
+  const std::string server_url = remote::websocket_form_of_address(address);
+
+  auto uid = local_profile_id(app_db);
+  if (!uid) return std::unexpected(uid.error());
+  remote::CreateWorkspaceBody body;
+  body.owner.id = *uid;
+  body.owner.username = derive_member_username(creation.username, creation.display_name);
+  const std::string display(trim_unicode_space(creation.display_name));
+  body.owner.display_name = display.empty() ? body.owner.username : display;
+  body.owner.email = std::string(trim_unicode_space(creation.email));
+  body.owner.color = std::string(kOwnerColor);
+
+  const std::string workspace_id = new_uuid_v4();
+  // From the system's random source; kept only in the protected app.db row.
+  body.token = generate_secret_token();
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    auto rows = list_workspaces(app_db.conn, secrets);
+    if (!rows) return std::unexpected(rows.error().display());
+    for (const auto& row : *rows)
+      if (row.id == workspace_id) return std::unexpected(std::string("Collision d'identifiant — réessaie."));
+  }
+
+  auto client = remote::HttpClient::build(limits);
+  if (!client) return std::unexpected(client.error());
+  const std::string secret(trim_unicode_space(creation.secret));
+  if (auto sent = remote::send_create_request(*client, server_url, workspace_id, secret, body); !sent)
+    return std::unexpected(sent.error());
+
+  auto path = workspace_db_path(app, workspace_id);
+  if (!path) return std::unexpected(path.error());
+  {
+    auto conn = open_workspace_db(*path);
+    if (!conn) return std::unexpected(conn.error().display());
+    if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  }
+  WorkspaceEntry entry;
+  entry.id = workspace_id;
+  entry.name = name;
+  entry.db_path = workspace_path_text(*path);
+  entry.server_url = server_url;
+  entry.auth_token = std::move(body.token);
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+      return std::unexpected(inserted.error().display());
+  }
+  return entry;
+}
+
 std::vector<CommandEntry> sync_commands() {
   return {
       command("peer_metadata_revision", Execution::Sync,
@@ -133,6 +198,17 @@ std::vector<CommandEntry> sync_commands() {
               arg::Json<std::optional<std::string>>{"displayName"}, arg::Json<std::optional<std::string>>{"email"},
               arg::Json<std::optional<bool>>{"force"}, arg::State<WorkspaceSession>{"nodesState"},
               arg::State<AppDb>{"appState"}, arg::State<SecretStore>{"secrets"}, arg::AppHandle{}),
+      command("create_remote_workspace", Execution::Async,
+              [](App& app, const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets,
+                 const std::string& name, const std::string& server_url, const std::string& secret,
+                 const std::string& username, const std::string& display_name, const std::string& email) {
+                return create_remote_workspace(app, *app_db, *secrets,
+                                               RemoteCreation{name, server_url, secret, username, display_name, email});
+              },
+              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+              arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"}, arg::Json<std::string>{"secret"},
+              arg::Json<std::string>{"username"}, arg::Json<std::string>{"displayName"},
+              arg::Json<std::string>{"email"}),
   };
 }
 

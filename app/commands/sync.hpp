@@ -26,6 +26,7 @@
 #include "app/remote/sync_round.hpp"
 #include "app/state/app_db.hpp"
 #include "app/state/workspace_session.hpp"
+#include "core/appdb/app_db.hpp"
 #include "core/appdb/secret_store.hpp"
 #include "runtime/task_runtime.hpp"
 
@@ -52,6 +53,22 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
     const SyncRoundRequest& request,
     const remote::LogSink& log = remote::standard_log_sink(),
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
+struct RemoteCreation {
+  std::string name;
+  std::string server_url;
+  std::string secret;
+  std::string username;
+  std::string display_name;
+  std::string email;
+};
+
+// Creates the workspace on the server with a fresh owner token, then its
+// empty local database and its app.db row. Nothing is undone on the server
+// when a local step fails after it accepted.
+std::expected<WorkspaceEntry, std::string> create_remote_workspace(
+    const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteCreation& creation,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
 std::vector<CommandEntry> sync_commands();

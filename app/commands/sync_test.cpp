@@ -9,7 +9,9 @@
 #include "app/commands/workspaces.hpp"
 #include "core/content/assets.hpp"
 #include "core/workspace_db.hpp"
+#include "server/wire/requests.hpp"
 
+#include <fstream>
 #include <thread>
 
 namespace ombrel::app {
@@ -146,6 +148,75 @@ TEST_F(SyncCommand, AnOpenPushGateStartsTheAssetUpload) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(has_upload());
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-secret-42");
+}
+
+TEST_F(SyncCommand, CreatingOnAServerAddressForms) {
+  const struct {
+    std::string typed;  // "HOST" stands for the fake server's host and port
+    std::string stored;
+  } cases[] = {
+      {"  http://HOST/  ", "ws://HOST"},
+      {"HOST", "ws://HOST"},
+      {"ws://HOST//", "ws://HOST"},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(201, "{\"ignored\":true}"));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto replace = [&](std::string text) { return text.replace(text.find("HOST"), 4, host); };
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{" Équipe ", replace(c.typed), " s3cr3t-create ", "Été Bleu", "", ""});
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->name, "Équipe");
+    EXPECT_EQ(made->server_url, replace(c.stored));
+    ASSERT_TRUE(made->auth_token);
+    EXPECT_EQ(made->auth_token->size(), 64u);
+    EXPECT_TRUE(std::filesystem::exists(made->db_path));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/workspace/" + made->id + "/create");
+    EXPECT_EQ(seen[0].header("x-ombrel-create-secret"), "s3cr3t-create");
+    EXPECT_FALSE(seen[0].has_header("authorization"));
+    auto body = wire::read_request<wire::CreateWorkspaceRequest>(seen[0].body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->token, *made->auth_token);
+    EXPECT_EQ(body->owner.username, "t__bleu");
+    EXPECT_EQ(body->owner.display_name, "t__bleu");
+    EXPECT_EQ(body->owner.color, "#4a90d9");
+  }
+  // The creation secret is never kept.
+  std::ifstream file(fx.data_dir() / "app.db", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("s3cr3t-create"), std::string::npos);
+}
+
+TEST_F(SyncCommand, CreatingRefusals) {
+  const struct {
+    unsigned status;
+    std::string error;
+  } cases[] = {
+      {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."},
+      {409, "Un workspace avec cet identifiant existe déjà sur le serveur."},
+      {401, "Création refusée par le serveur : HTTP 401"},
+      {302, "Création refusée par le serveur : HTTP 302"},
+      {500, "Création refusée par le serveur : HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status));
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{"N", server.base_url(), "", "", "", ""});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), c.error);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].has_header("x-ombrel-create-secret"));
+  }
+  auto no_name = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                         RemoteCreation{"  ", "///", "", "", "", ""});
+  EXPECT_EQ(no_name.error(), "Le nom du workspace est requis.");
+  auto no_address = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                            RemoteCreation{"N", " /// ", "", "", "", ""});
+  EXPECT_EQ(no_address.error(), "L'URL ou l'IP du serveur est requise.");
 }
 
 }  // namespace
