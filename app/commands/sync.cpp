@@ -181,6 +181,65 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
   return entry;
 }
 
+std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app, AppDb& app_db,
+                                                                 const SecretStore& secrets, const RemoteJoin& join,
+                                                                 const remote::HttpLimits& limits) {
+  std::string server_url(trim_unicode_space(join.server_url));
+  while (!server_url.empty() && server_url.back() == '/') server_url.pop_back();
+  if (!(server_url.starts_with("ws://") || server_url.starts_with("wss://")))
+    return std::unexpected(std::string("L'URL du serveur doit commencer par ws:// ou wss://"));
+  const std::string workspace_id(trim_unicode_space(join.workspace_id));
+  if (!remote::is_joinable_workspace_id(workspace_id))
+    return std::unexpected(std::string("Le workspace ID doit être un UUID"));
+  const std::string invite(trim_unicode_space(join.invite));
+  if (invite.empty()) return std::unexpected(std::string("Le lien ne contient pas d'invitation."));
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    auto rows = list_workspaces(app_db.conn, secrets);
+    if (!rows) return std::unexpected(rows.error().display());
+    for (const auto& row : *rows)
+      if (row.id == workspace_id)
+        return std::unexpected("Le workspace " + workspace_id +
+                               " existe déjà sur cette machine — impossible de le rejoindre comme workspace distant.");
+  }
+  remote::JoinBody body;
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    auto profile = get_or_create_user_profile(app_db.conn);
+    if (!profile) return std::unexpected(profile.error().display());
+    body.profile_id = profile->id;
+    body.display_name = profile->name;
+  }
+  body.secret = invite;
+  auto client = remote::HttpClient::build(limits);
+  if (!client) return std::unexpected(client.error());
+  auto token = remote::send_join_request(*client, server_url, workspace_id, body);
+  if (!token) return std::unexpected(token.error());
+
+  auto path = workspace_db_path(app, workspace_id);
+  if (!path) return std::unexpected(path.error());
+  {
+    auto conn = open_workspace_db(*path);
+    if (!conn) return std::unexpected(conn.error().display());
+    if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  }
+  WorkspaceEntry entry;
+  entry.id = workspace_id;
+  entry.name = join.name;
+  entry.db_path = workspace_path_text(*path);
+  entry.server_url = server_url;
+  entry.auth_token = std::move(*token);
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+      return std::unexpected(inserted.error().display());
+  }
+  return entry;
+}
+
 std::vector<CommandEntry> sync_commands() {
   return {
       command("peer_metadata_revision", Execution::Sync,
@@ -209,6 +268,15 @@ std::vector<CommandEntry> sync_commands() {
               arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"}, arg::Json<std::string>{"secret"},
               arg::Json<std::string>{"username"}, arg::Json<std::string>{"displayName"},
               arg::Json<std::string>{"email"}),
+      command("join_remote_workspace", Execution::Async,
+              [](App& app, const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets,
+                 const std::string& name, const std::string& server_url, const std::string& workspace_id,
+                 const std::string& invite) {
+                return join_remote_workspace(app, *app_db, *secrets, RemoteJoin{name, server_url, workspace_id, invite});
+              },
+              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+              arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"},
+              arg::Json<std::string>{"workspaceId"}, arg::Json<std::string>{"invite"}),
   };
 }
 

@@ -71,6 +71,19 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(
     const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteCreation& creation,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
+struct RemoteJoin {
+  std::string name;
+  std::string server_url;
+  std::string workspace_id;
+  std::string invite;
+};
+
+// Redeems the invitation, then makes the empty local database and the
+// app.db row with the access token granted.
+std::expected<WorkspaceEntry, std::string> join_remote_workspace(
+    const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join,
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
 std::vector<CommandEntry> sync_commands();
 
 }  // namespace ombrel::app

@@ -190,6 +190,88 @@ TEST_F(SyncCommand, CreatingOnAServerAddressForms) {
   EXPECT_EQ(bytes.find("s3cr3t-create"), std::string::npos);
 }
 
+TEST_F(SyncCommand, JoiningChecksTheLinkBeforeAnyRequest) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const struct {
+    std::string address, id, invite, error;
+  } cases[] = {
+      {"http://127.0.0.1:1", uuid, "x", "L'URL du serveur doit commencer par ws:// ou wss://"},
+      {"ws://", uuid, "x", "L'URL du serveur doit commencer par ws:// ou wss://"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-70867728950", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", uuid + "a", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-7086772895-e", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5bad9cb-469f-a165-70867728950e", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-7086772895/.", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", uuid, "  ", "Le lien ne contient pas d'invitation."},
+  };
+  for (const auto& c : cases) {
+    auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteJoin{"N", c.address, c.id, c.invite});
+    ASSERT_FALSE(joined) << c.id;
+    EXPECT_EQ(joined.error(), c.error) << c.address << " " << c.id;
+  }
+}
+
+TEST_F(SyncCommand, JoiningStoresTheGrantedToken) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, "{\"token\":\"granted-tok\",\"role\":\"editor\"}"));
+  const std::string address = "ws://127.0.0.1:" + std::to_string(server.port());
+  auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                      RemoteJoin{"  ", address + "/", " " + uuid + " ", " inv-1 "});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->id, uuid);
+  EXPECT_EQ(joined->name, "  ");
+  EXPECT_EQ(joined->server_url, address);
+  EXPECT_EQ(joined->auth_token, "granted-tok");
+  EXPECT_TRUE(std::filesystem::exists(joined->db_path));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/workspace/" + uuid + "/join?pv=12");
+  EXPECT_FALSE(seen[0].has_header("authorization"));
+  auto body = wire::read_request<wire::JoinRequest>(seen[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->secret, "inv-1");
+  EXPECT_FALSE(body->profile_id.empty());
+
+  // Known here now: refused before any request.
+  auto again = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                     RemoteJoin{"N", address, uuid, "inv-2"});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find(uuid), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SyncCommand, JoiningRefusals) {
+  const struct {
+    unsigned status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {403, "", "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."},
+      {404, "", "Ce workspace n'existe pas sur ce serveur."},
+      {405, "", "L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."},
+      {426, "", "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."},
+      {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
+      {201, "{\"token\":\"t\",\"role\":\"r\"}", "Le serveur a refusé l'invitation : HTTP 201"},
+      {302, "", "Le serveur a refusé l'invitation : HTTP 302"},
+      {200, "{\"token\":\"t\"}", "error decoding response body"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n++);
+    auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()), uuid, "i"});
+    ASSERT_FALSE(joined) << c.status;
+    EXPECT_EQ(joined.error(), c.error);
+  }
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+}
+
 TEST_F(SyncCommand, CreatingRefusals) {
   const struct {
     unsigned status;

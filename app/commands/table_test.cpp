@@ -84,7 +84,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"restore_pointer_visibility", Sync}, {"delete_asset", Sync},       {"insert_asset_from_bytes", Sync},
       {"insert_asset_raw", Async},      {"pick_and_insert_asset", Async}, {"ensure_asset_cached", Async},
       {"get_asset_data_url", Async}, {"sync_workspace_metadata", Async},
-      {"create_remote_workspace", Async},
+      {"create_remote_workspace", Async}, {"join_remote_workspace", Async},
       {"delete_object", Sync}, {"move_tree_entry_to_trash", Sync}, {"list_trash_entries", Sync},
       {"empty_trash", Sync}, {"delete_trash_entry", Sync}, {"restore_trash_entry", Async},
       {"list_object_history_events", Sync}, {"list_restorable_object_events", Sync},

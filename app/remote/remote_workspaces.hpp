@@ -1,5 +1,6 @@
-// Creating a workspace on a server: the address forms a user may type, the
-// request body, and the request with its French outcome texts.
+// Creating a workspace on a server, or joining one by an invitation: the
+// address forms, the request bodies, and the requests with their French
+// outcome texts.
 //
 // The creation secret travels in one header only; the owner token travels
 // in the body. Neither is ever logged here.
@@ -51,5 +52,24 @@ std::string websocket_form_of_address(std::string_view address);
 std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
                                                      std::string_view workspace_id, std::string_view secret,
                                                      const CreateWorkspaceBody& body);
+
+struct JoinBody {
+  std::string secret;
+  std::string profile_id;
+  std::string display_name;
+};
+constexpr auto describe(std::type_identity<JoinBody>) {
+  using json::field;
+  return json::record("JoinRequest", field("secret", &JoinBody::secret), field("profile_id", &JoinBody::profile_id),
+                      field("display_name", &JoinBody::display_name));
+}
+
+// 36 characters, exactly four "-", every other one an ASCII letter, a digit
+// or "_" (so a canonical UUID always passes, and "/" or "." never does).
+bool is_joinable_workspace_id(std::string_view id);
+
+// POSTs the join with `pv`; only 200 is success. The access token granted.
+std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
+                                                          std::string_view workspace_id, const JoinBody& body);
 
 }  // namespace ombrel::app::remote
