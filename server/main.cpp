@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "server/http/log.hpp"
+#include "server/routes/routes.hpp"
 #include "server/server.hpp"
 
 namespace {
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io(static_cast<int>(threads));
   int status = 0;
-  boost::asio::co_spawn(io, run_workspace_server(std::move(config), FixedAddress{listen}),
+  boost::asio::co_spawn(io, run_workspace_server(std::move(config), FixedAddress{listen}, ServerHooks{route_handlers(), {}, {}, {}}),
                         [&](std::exception_ptr e) {
                           status = 1;  // the server gave up
                           if (e) server_log(LogStream::Err, {"erreur serveur : exception"});

@@ -139,13 +139,17 @@ asio::awaitable<std::variant<std::pair<SharedConnection, ResolvedAccess>, Respon
   if (auto* access = std::get_if<ResolvedAccess>(&checked))
     co_return std::pair<SharedConnection, ResolvedAccess>{std::move(*opened), std::move(*access)};
   const auto& refusal = std::get<RefusalKind>(checked);
+  log_token_refusal(workspace_id, client, refusal);
+  co_return refusal_response(refusal);
+}
+
+void log_token_refusal(std::string_view workspace_id, const Endpoint& client, const RefusalKind& refusal) {
   if (refusal.kind == RefusalKind::Kind::Unauthorized)
     server_log(LogStream::Err, {"accès refusé sur ", outside(workspace_id), " (", endpoint_text(client), ") : ",
                                 refusal.reason});
   else if (refusal.kind == RefusalKind::Kind::Revoked && !refusal.over_the_limit)
     server_log(LogStream::Err,
                {"accès refusé sur ", outside(workspace_id), " (", endpoint_text(client), ") : accès révoqué"});
-  co_return refusal_response(refusal);
 }
 
 asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks) {

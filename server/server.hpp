@@ -69,6 +69,10 @@ boost::asio::awaitable<std::variant<std::pair<SharedConnection, ResolvedAccess>,
     const ServerState& state, const std::string& workspace_id, const Headers& headers, const QueryMap& query,
     const Endpoint& client);
 
+// The refusal's log line, when it has one (none for too many attempts, nor
+// for a revoked token from an address over the limit).
+void log_token_refusal(std::string_view workspace_id, const Endpoint& client, const RefusalKind& refusal);
+
 boost::asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks = {});
 
 }  // namespace ombrel::server

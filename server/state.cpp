@@ -33,6 +33,7 @@ ServerState ServerState::from_config(const ServerConfig& config, TokenStore toke
   s.upload_slots = std::make_shared<runtime::AsyncSemaphore>(kUploadSlots);
   s.outdated_clients = std::make_shared<OutdatedClientLog>();
   s.tokens = std::make_shared<const TokenStore>(std::move(tokens));
+  s.presence = std::make_shared<SharedPresence>();
   s.asset_quota_bytes = config.asset_quota_bytes;
   s.limits = config.limits;
   return s;

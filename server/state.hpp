@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/access/presence.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/semaphore.hpp"
 #include "server/access/admission.hpp"
@@ -43,6 +44,7 @@ struct ServerConfig {
 };
 
 using OpenWorkspaces = runtime::AsyncLocked<std::unordered_map<std::string, SharedConnection>>;
+using SharedPresence = runtime::AsyncLocked<PresenceRegistry>;
 
 struct ServerState {
   std::shared_ptr<OpenWorkspaces> open_workspaces;
@@ -55,6 +57,7 @@ struct ServerState {
   std::shared_ptr<runtime::AsyncSemaphore> upload_slots;
   std::shared_ptr<OutdatedClientLog> outdated_clients;
   std::shared_ptr<const TokenStore> tokens;
+  std::shared_ptr<SharedPresence> presence;  // memory only, never written
   std::optional<std::uint64_t> asset_quota_bytes;
   ServeLimits limits;
 

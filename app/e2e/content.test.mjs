@@ -5,20 +5,11 @@
 // returned bytes shows the same text; the object is then found by a word of
 // that text once reindexed.
 // Usage: node content.test.mjs <ombrel-loopback executable>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 import * as Y from 'yjs';
 
 const [program] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-content-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
 // The document as the editor writes it: paragraphs in the fragment "default".
 const doc = new Y.Doc();
 doc.clientID = 7;
@@ -49,23 +40,7 @@ const contentOfReply = (bytes) => {
   return textOf(copy);
 };
 
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'content', async ({ page }) => {
   await page.waitForLoadState('load');
 
   const result = await page.evaluate(async ({ first, later }) => {
@@ -133,9 +108,4 @@ try {
   // The target is clean again; what is left is the reference report of reindex_object.
   assert.deepEqual(result.unsentAfter, [200, 1]);
   console.log('loopback content: yjs updates in and out, cache and search pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

@@ -5,39 +5,11 @@
 // assets through the asset route, favorites and members), and the
 // host's token, cookie and Origin checks hold.
 // Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program, screenshot] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-const origin = new URL(entry).origin;
-
-// Whatever happens, the host and the browser do not outlive the test.
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  // A fresh profile directory of its own, in the test's folder.
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'loopback', async ({ page, origin, browser }) => {
   assert.equal(page.url(), origin + '/', 'the token redirects to the page');
   // A fresh install: should_show_onboarding answers true and the page shows the onboarding.
   await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
@@ -190,9 +162,4 @@ try {
   const anonymous = await fetch(origin + '/');
   assert.equal(anonymous.status, 403);
   console.log('loopback: page, commands and access checks pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

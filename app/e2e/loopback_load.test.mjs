@@ -41,7 +41,8 @@ const deadline = setTimeout(() => {
 }, 100_000);
 
 const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
+  // The embedded server may log on standard output first: the entry is the address line.
+  createInterface({ input: host.stdout }).on('line', (line) => { if (/^http:\/\//.test(line)) resolve(line); });
   host.once('exit', () => reject(new Error(hostEnded)));
 });
 const url = new URL(entry);

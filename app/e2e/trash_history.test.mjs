@@ -4,37 +4,11 @@
 // comes back under its id and is listed in the tree again; after a rename
 // its history holds the name event.
 // Usage: node trash_history.test.mjs <ombrel-loopback executable>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-trash-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-
-// Whatever happens, the host and the browser do not outlive the test.
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'trash', async ({ page }) => {
 
   const r = await page.evaluate(async () => {
     const call = async (name, args = {}) => {
@@ -76,9 +50,4 @@ try {
   assert.equal(nameEvent.changed_by, 'alice');
   assert.equal(r.history[1].some((e) => e.is_baseline), false);
   console.log('loopback: trash and history commands pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/platform/notifications.hpp"
 #include "app/platform/page_access.hpp"
 
 namespace ombrel::app::platform {
@@ -98,9 +99,32 @@ LibnotifyNotifier::~LibnotifyNotifier() {
   if (initialised_) notify_uninit();
 }
 
+namespace {
+
+bool server_reads_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* cap = caps; cap; cap = cap->next)
+    if (std::string_view(static_cast<const char*>(cap->data)) == "body-markup") markup = true;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
+}  // namespace
+
+bool LibnotifyNotifier::server_answers() {
+  if (!initialised_) return false;
+  char* name = nullptr;
+  bool answered = notify_get_server_info(&name, nullptr, nullptr, nullptr);
+  g_free(name);
+  return answered;
+}
+
 bool LibnotifyNotifier::notify(std::string_view title, std::string_view body) {
   if (!initialised_) return false;
-  NotifyNotification* note = notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
+  // The summary is plain text by the protocol; only the body may be read as markup.
+  std::string sent = notification_body_for(body, server_reads_markup());
+  NotifyNotification* note = notify_notification_new(std::string(title).c_str(), sent.c_str(), nullptr);
   GError* error = nullptr;
   gboolean ok = notify_notification_show(note, &error);
   if (error) g_error_free(error);

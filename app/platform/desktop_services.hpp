@@ -43,6 +43,7 @@ class LibnotifyNotifier final : public Notifier {
   explicit LibnotifyNotifier(std::string app_name);
   ~LibnotifyNotifier() override;
   bool notify(std::string_view title, std::string_view body) override;
+  bool server_answers() override;
 
  private:
   bool initialised_ = false;

@@ -99,6 +99,7 @@ class FakeNotifier final : public Notifier {
     shown.emplace_back(std::string(title), std::string(body));
     return true;
   }
+  bool server_answers() override { return available; }
 };
 
 class FakeAutostart final : public Autostart {

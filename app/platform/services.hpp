@@ -71,6 +71,8 @@ class Notifier {
   virtual ~Notifier() = default;
   // False when no notification service answered.
   virtual bool notify(std::string_view title, std::string_view body) = 0;
+  // Whether a notification service answers now.
+  virtual bool server_answers() = 0;
 };
 
 class Autostart {

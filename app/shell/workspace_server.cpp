@@ -10,6 +10,7 @@
 #include "core/schema/protocol_level.hpp"
 #include "core/workspace_db.hpp"
 #include "runtime/task_runtime.hpp"
+#include "server/routes/routes.hpp"
 #include "server/server.hpp"
 
 namespace ombrel::app {
@@ -34,7 +35,8 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   server::ServerConfig config;
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();
-  boost::asio::co_spawn(app.runtime->io_context(), server::run_workspace_server(std::move(config), std::move(mode)),
+  boost::asio::co_spawn(app.runtime->io_context(), server::run_workspace_server(std::move(config), std::move(mode),
+                                                                    server::ServerHooks{server::route_handlers(), {}, {}, {}}),
                         boost::asio::detached);
 }
 

@@ -6,34 +6,14 @@
 // catalogue's chunk and checks that no entry chunk holds it.
 //
 //   node bench/page/picker_bench.mjs [--objects N] [--rounds R]
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, harnessInChromium, median } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const web = path.resolve(here, '../../web');
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
 const count = arg('--objects', 10000);
 const rounds = arg('--rounds', 9);
 
-const { chromium } = await import(pathToFileURL(path.join(web, 'node_modules/playwright-core/index.mjs')).href);
-const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
-const { serveFolder } = await import(pathToFileURL(path.join(web, 'harness/serve.mjs')).href);
-
-const work = mkdtempSync(path.join(tmpdir(), 'ombrel-picker-bench-'));
-const dist = path.join(work, 'dist');
-await build({ configFile: path.join(web, 'harness/vite.config.ts'), logLevel: 'error', build: { outDir: dist } });
-const server = await serveFolder(dist);
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-});
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const { dist, server, browser, close } = await harnessInChromium('picker');
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 try {
@@ -110,7 +90,5 @@ try {
   console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
   console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)}`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }

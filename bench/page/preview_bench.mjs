@@ -7,43 +7,19 @@
 //
 //   node bench/page/preview_bench.mjs [--paragraphs N] [--events E] [--versions V] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, pageModules, pair } from './common.mjs'
 const paragraphs = arg('--paragraphs', 100_000)
 const eventCount = arg('--events', 10_000)
 const versionCount = arg('--versions', 200)
 const rounds = arg('--rounds', 10)
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const preview = await server.ssrLoadModule('/src/lib/content/preview.ts')
   const history = await server.ssrLoadModule('/src/lib/stores/history.ts')
   const fixtures = await server.ssrLoadModule('/src/lib/content/layout-fixtures.ts')
   // The modules' own instance: a second copy of yjs would fail its type checks.
   const Y = fixtures.yjs
-
-  // The two runs of a pair alternate, round after round, so that a busy
-  // machine slows both alike; the best round of each is kept.
-  const pair = (first, second, times = rounds) => {
-    const mins = [Infinity, Infinity]
-    for (let r = 0; r < times; r++) {
-      ;[first, second].forEach((run, k) => {
-        const start = process.hrtime.bigint()
-        run()
-        mins[k] = Math.min(mins[k], Number(process.hrtime.bigint() - start) / 1e6)
-      })
-    }
-    return mins
-  }
 
   // A page of many paragraphs, a few with marks, written in one transaction.
   const source = new Y.Doc()
@@ -58,7 +34,7 @@ try {
   })
   const state = Y.encodeStateAsUpdate(source)
   let blocks = 0
-  const [previewed, applied] = pair(
+  const [previewed, applied] = pair(rounds,
     () => {
       const doc = new Y.Doc()
       Y.applyUpdate(doc, state)
@@ -100,13 +76,13 @@ try {
   }))
   let entries = 0
   const [timeline, sorted] = pair(
+    rounds * 10,
     () => {
       entries = history.buildHistoryTimeline(versions, events).length
     },
     () => {
       ;[...events].sort(history.compareEvents)
-    },
-    rounds * 10
+    }
   )
   const timelineRatio = timeline / sorted
   console.log(`timeline of ${eventCount} events and ${versionCount} versions: ${timeline.toFixed(2)} ms, ${entries} entries`)

@@ -34,6 +34,7 @@
 #include "core/db/db.hpp"
 #include "core/query/auth.hpp"
 #include "core/records/access.hpp"
+#include "core/records/replies.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -57,17 +58,8 @@ struct NewInvitation {
   MemberRole role = MemberRole::Viewer;
 };
 
-// A new invitation with its secret in clear, given out only here.
-struct InvitationCreated {
-  Invitation invitation;
-  std::string secret;
-  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
-};
-constexpr auto describe(std::type_identity<InvitationCreated>) {
-  using json::field;
-  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
-                      field("secret", &InvitationCreated::secret));
-}
+// InvitationCreated (a new invitation with its secret in clear, given out
+// only there) is the reply record of core/records/replies.hpp.
 
 // The personal token a redemption issued, in clear, with its role.
 struct RedeemedInvitation {

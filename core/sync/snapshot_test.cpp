@@ -276,6 +276,21 @@ TEST_F(SnapshotTest, RelationsWithoutValuesStillMakeAnEntry) {
   EXPECT_EQ(s.object_values[0].relations.size(), 1u);
 }
 
+TEST_F(SnapshotTest, TrashRowsKeepTheirPlaceEvenWhenTheirSnapshotIsUnreadable) {
+  must(trash_insert_row(conn(), TrashEntry{"t-old", "e1", R"({"snapshot_version":6,"display_name":"Ancien"})",
+                                           5, std::nullopt}));
+  must(trash_insert_row(conn(), TrashEntry{"t-bad", "e2", "pas du json", 7, std::string("ana")}));
+  must(trash_insert_row(
+      conn(),
+      TrashEntry{"t-board", "e3", R"({"node":{"id":"n","parent_id":null,"type":"whiteboard","name":"Plan"}})",
+                 6, std::nullopt}));
+  auto metas = snapshot_trash_metas(conn());
+  ASSERT_TRUE(metas) << metas.error().display();
+  EXPECT_EQ(*metas, (std::vector<TrashEntryMeta>{{"t-bad", "e2", "", "object", 7, std::string("ana")},
+                                                 {"t-board", "e3", "Plan", "whiteboard", 6, std::nullopt},
+                                                 {"t-old", "e1", "Ancien", "object", 5, std::nullopt}}));
+}
+
 // ---- applying ---------------------------------------------------------------
 
 TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {

@@ -3,23 +3,11 @@
 #include <algorithm>
 
 #include "server/http/log.hpp"
+#include "server/wire/header_text.hpp"
 
 namespace ombrel::server {
 
 namespace {
-
-bool visible_or_tab(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x20 && b <= 0x7E) || b == '\t';
-  });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool is_trusted(const IpAddress& a, const std::vector<IpAddress>& trusted) {
   // Same family and same bytes: a v4 address never equals its v6-mapped form.
@@ -44,7 +32,7 @@ std::optional<IpAddress> plain_address(std::string_view text) {
 std::optional<IpAddress> client_ip_of(const Headers& headers, const std::vector<IpAddress>& trusted) {
   std::vector<std::string_view> pieces;
   for (auto value : headers.all("x-forwarded-for")) {
-    if (!visible_or_tab(value)) return std::nullopt;
+    if (!wire::visible_or_tab(value)) return std::nullopt;
     for (;;) {
       const auto comma = value.find(',');
       pieces.push_back(value.substr(0, comma));
@@ -53,7 +41,7 @@ std::optional<IpAddress> client_ip_of(const Headers& headers, const std::vector<
     }
   }
   for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
-    auto a = plain_address(trim(*it));
+    auto a = plain_address(wire::trim_blanks(*it));
     if (!a) return std::nullopt;
     if (!is_trusted(*a, trusted)) return a;
   }
@@ -89,7 +77,7 @@ std::string quote_origin(std::string_view origin) {
 std::optional<Response> check_origin(const Request& request, const std::vector<std::string>& allowed) {
   const auto origin = request.headers.first("origin");
   if (!origin) return std::nullopt;
-  if (visible_or_tab(*origin) &&
+  if (wire::visible_or_tab(*origin) &&
       std::any_of(allowed.begin(), allowed.end(), [&](const std::string& a) { return a == *origin; }))
     return std::nullopt;
   std::string_view path = request.path();

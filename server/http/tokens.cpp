@@ -2,30 +2,16 @@
 
 #include <algorithm>
 
+#include "server/wire/header_text.hpp"
+
 namespace ombrel::server {
-
-namespace {
-
-bool visible_or_tab(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x20 && b <= 0x7E) || b == '\t';
-  });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> bearer_token_of(const Headers& headers) {
   if (auto auth = headers.first("authorization")) {
     constexpr std::string_view kScheme = "Bearer ";
-    if (visible_or_tab(*auth) && auth->size() >= kScheme.size() && auth->substr(0, kScheme.size()) == kScheme) {
-      const auto token = trim(auth->substr(kScheme.size()));
+    if (wire::visible_or_tab(*auth) && auth->size() >= kScheme.size() &&
+        auth->substr(0, kScheme.size()) == kScheme) {
+      const auto token = wire::trim_blanks(auth->substr(kScheme.size()));
       if (!token.empty()) return std::string(token);
     }
   }
@@ -33,10 +19,10 @@ std::optional<std::string> bearer_token_of(const Headers& headers) {
   bool marked = false;
   std::optional<std::string_view> first_other;
   for (auto value : headers.all("sec-websocket-protocol")) {
-    if (!visible_or_tab(value)) continue;
+    if (!wire::visible_or_tab(value)) continue;
     for (;;) {
       const auto comma = value.find(',');
-      const auto piece = trim(value.substr(0, comma));
+      const auto piece = wire::trim_blanks(value.substr(0, comma));
       if (piece == kAuthSubprotocol) marked = true;
       else if (!piece.empty() && !first_other) first_other = piece;
       if (comma == std::string_view::npos) break;

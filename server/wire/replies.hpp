@@ -4,8 +4,9 @@
 // in one pass into one growing text by the records' field tables: every key
 // in declaration order, none left out, absent values as null, empty lists as
 // [], texts with the standard escapes only (json::write_string). The core
-// records keep their own tables (core/records/); the ones here exist only on
-// the wire.
+// records keep their own tables (core/records/, core/access/, core/history/)
+// and are named here by using-declarations; the others exist only on the
+// wire.
 //
 // Writing cannot fail but for memory: the one failure, "failed to write whole
 // buffer", is answered 500 as plain text.
@@ -21,12 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/access/auth.hpp"
+#include "core/access/presence.hpp"
+#include "core/history/versions.hpp"
 #include "core/records/access.hpp"
 #include "core/records/history.hpp"
 #include "core/records/journal.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/replies.hpp"
 #include "core/sync/snapshot.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::wire {
