@@ -1,22 +1,88 @@
-// The synchronisation commands of the open workspace. For now: the peer
-// revision that the page polls for a workspace hosted here (it grows when
-// the embedded server applies a batch pushed by a guest).
+// The synchronisation commands: the peer revision that the page polls for a
+// workspace hosted here (it grows when the embedded server applies a batch
+// pushed by a guest), and the metadata sync round of a workspace held on a
+// server (app/remote/sync_round.hpp).
 //
-// Thread safety: main thread; under the session lock.
+// The round reaches the workspace's database through the sync database
+// steps: each step holds the session lock from start to end, runs on the
+// open workspace's connection when the round's workspace is the open one,
+// and otherwise on a connection of its own, opened and migrated for that
+// step alone.
+//
+// Thread safety: `peer_metadata_revision` on the main thread; the round on
+// a runtime worker, taking AppDb for one short call at a time and the
+// session lock per step, never across a network wait.
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
+#include "app/remote/sync_round.hpp"
+#include "app/state/app_db.hpp"
 #include "app/state/workspace_session.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
+#include "runtime/task_runtime.hpp"
 
 namespace ombrel::app {
 
 // 0 with no workspace open.
 std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session);
+
+// The steps of one workspace, on the session's connection or one of their own.
+remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path);
+
+struct SyncRoundRequest {
+  std::string workspace_id;
+  std::optional<std::string> username;
+  std::optional<std::string> display_name;
+  std::optional<std::string> email;
+  bool force = false;
+};
+
+// One round; a workspace hosted here answers at once, without a request.
+// `runtime` runs the detached asset upload that an open push gate starts
+// (none without a runtime).
+std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
+    TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
+    const SyncRoundRequest& request,
+    const remote::LogSink& log = remote::standard_log_sink(),
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
+struct RemoteCreation {
+  std::string name;
+  std::string server_url;
+  std::string secret;
+  std::string username;
+  std::string display_name;
+  std::string email;
+};
+
+// Creates the workspace on the server with a fresh owner token, then its
+// empty local database and its app.db row. Nothing is undone on the server
+// when a local step fails after it accepted.
+std::expected<WorkspaceEntry, std::string> create_remote_workspace(
+    const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteCreation& creation,
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
+struct RemoteJoin {
+  std::string name;
+  std::string server_url;
+  std::string workspace_id;
+  std::string invite;
+};
+
+// Redeems the invitation, then makes the empty local database and the
+// app.db row with the access token granted.
+std::expected<WorkspaceEntry, std::string> join_remote_workspace(
+    const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join,
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
 std::vector<CommandEntry> sync_commands();
 

@@ -1,0 +1,305 @@
+#include "app/commands/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "app/commands/workspaces.hpp"
+#include "core/content/assets.hpp"
+#include "core/workspace_db.hpp"
+#include "server/wire/requests.hpp"
+
+#include <fstream>
+#include <thread>
+
+namespace ombrel::app {
+namespace {
+
+using ombrel::testing::FakeWorkspaceServer;
+using ombrel::testing::ScriptedReply;
+
+remote::DbStep seeing(sqlite3*& seen) {
+  return [&seen](db::Connection& conn) -> std::expected<void, std::string> {
+    seen = conn.handle();
+    return {};
+  };
+}
+
+TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
+  ombrel::testing::TempDir dir;
+  WorkspaceSession session;
+  auto open = open_workspace_db(dir / "open.db");
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(migrate_workspace_db(*open));
+  sqlite3* open_handle = open->handle();
+  session.open.emplace(OpenWorkspace{"w-open", std::move(*open)});
+
+  sqlite3* seen = nullptr;
+  ASSERT_TRUE(sync_db_steps(session, "w-open", (dir / "ignored.db").string())(seeing(seen)));
+  EXPECT_EQ(seen, open_handle);
+  EXPECT_FALSE(std::filesystem::exists(dir / "ignored.db"));
+
+  seen = nullptr;
+  ASSERT_TRUE(sync_db_steps(session, "w-other", (dir / "other.db").string())(seeing(seen)));
+  EXPECT_NE(seen, open_handle);
+  EXPECT_TRUE(std::filesystem::exists(dir / "other.db"));
+  EXPECT_EQ(session.open->conn.handle(), open_handle);
+
+  bool ran = false;
+  auto failed = sync_db_steps(session, "w-x", (dir / "missing" / "x.db").string())([&](db::Connection&) {
+    ran = true;
+    return std::expected<void, std::string>{};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(failed.error().empty());
+
+  session.mutex.poison();
+  auto poisoned = sync_db_steps(session, "w-open", "")(seeing(seen));
+  ASSERT_FALSE(poisoned);
+  EXPECT_EQ(poisoned.error(), kPoisonedLock);
+}
+
+class SyncCommand : public ::testing::Test {
+ protected:
+  // The token key stays in the data directory, never in a keyring.
+  void SetUp() override {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(setup_app(fx.app, SetupPlatform{}));
+  }
+  testing::AppFixture fx;
+
+  void add_workspace(const std::string& id, const std::string& server_url) {
+    std::string body = "{\"id\":\"" + id + "\",\"name\":\"N\",\"serverUrl\":" +
+                       (server_url.empty() ? std::string("null") : "\"" + server_url + "\"") +
+                       ",\"authToken\":\"tok-secret-42\"}";
+    auto added = fx.call("app_add_workspace", body);
+    ASSERT_EQ(added.status, 200) << added.body;
+  }
+};
+
+TEST_F(SyncCommand, ALocalWorkspaceAnswersAtOnce) {
+  add_workspace("w-local", "");
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"w-local\"}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body,
+            "{\"synced\":false,\"changed\":false,\"role\":null,\"applied_entity_count\":0,\"blocked\":null,"
+            "\"required\":null}");
+}
+
+TEST_F(SyncCommand, AnUnknownWorkspaceIsRefused) {
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"nope\"}");
+  EXPECT_NE(answer.status, 200);
+  EXPECT_NE(answer.body.find("workspace inconnu dans app.db : nope"), std::string::npos) << answer.body;
+}
+
+TEST_F(SyncCommand, ARemoteWorkspacePullsWithItsToken) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const ombrel::testing::RecordedRequest&) {
+    return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  });
+  add_workspace("w-remote", "ws://127.0.0.1:" + std::to_string(server.port()));
+  auto answer = fx.call("sync_workspace_metadata",
+                        "{\"workspaceId\":\"w-remote\",\"username\":\"Ana\",\"displayName\":\"Ana\",\"force\":true}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_NE(answer.body.find("\"synced\":true"), std::string::npos) << answer.body;
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer tok-secret-42");
+  EXPECT_TRUE(seen[0].target.starts_with("/workspace/w-remote/snapshot?pv=12&uid=")) << seen[0].target;
+}
+
+TEST_F(SyncCommand, AnOpenPushGateStartsTheAssetUpload) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const ombrel::testing::RecordedRequest&) {
+    return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  });
+  add_workspace("w-assets", "ws://127.0.0.1:" + std::to_string(server.port()) + "/");
+  std::string db_path;
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows) << rows.error();
+  for (const auto& row : *rows)
+    if (row.id == "w-assets") db_path = row.db_path;
+  {
+    auto conn = open_workspace_db(db_path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    auto id = insert_asset_row(*conn, "image/png", bytes);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(queue_asset_upload(*conn, *id));
+  }
+  remote::HttpReply announced;
+  announced.headers.emplace_back("x-ombrel-protocol", "12");
+  remote::record_server_protocol("w-assets", announced);
+
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"w-assets\"}");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  // The upload is detached from the round: wait for its request to arrive.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto has_upload = [&] {
+    for (const auto& r : server.requests())
+      if (r.method == "POST" && r.target.find("/asset/") != std::string::npos) return true;
+    return false;
+  };
+  while (!has_upload() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(has_upload());
+  EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-secret-42");
+}
+
+TEST_F(SyncCommand, CreatingOnAServerAddressForms) {
+  const struct {
+    std::string typed;  // "HOST" stands for the fake server's host and port
+    std::string stored;
+  } cases[] = {
+      {"  http://HOST/  ", "ws://HOST"},
+      {"HOST", "ws://HOST"},
+      {"ws://HOST//", "ws://HOST"},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(201, "{\"ignored\":true}"));
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    auto replace = [&](std::string text) { return text.replace(text.find("HOST"), 4, host); };
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{" Équipe ", replace(c.typed), " s3cr3t-create ", "Été Bleu", "", ""});
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->name, "Équipe");
+    EXPECT_EQ(made->server_url, replace(c.stored));
+    ASSERT_TRUE(made->auth_token);
+    EXPECT_EQ(made->auth_token->size(), 64u);
+    EXPECT_TRUE(std::filesystem::exists(made->db_path));
+    auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/workspace/" + made->id + "/create");
+    EXPECT_EQ(seen[0].header("x-ombrel-create-secret"), "s3cr3t-create");
+    EXPECT_FALSE(seen[0].has_header("authorization"));
+    auto body = wire::read_request<wire::CreateWorkspaceRequest>(seen[0].body);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->token, *made->auth_token);
+    EXPECT_EQ(body->owner.username, "t__bleu");
+    EXPECT_EQ(body->owner.display_name, "t__bleu");
+    EXPECT_EQ(body->owner.color, "#4a90d9");
+  }
+  // The creation secret is never kept.
+  std::ifstream file(fx.data_dir() / "app.db", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("s3cr3t-create"), std::string::npos);
+}
+
+TEST_F(SyncCommand, JoiningChecksTheLinkBeforeAnyRequest) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const struct {
+    std::string address, id, invite, error;
+  } cases[] = {
+      {"http://127.0.0.1:1", uuid, "x", "L'URL du serveur doit commencer par ws:// ou wss://"},
+      {"ws://", uuid, "x", "L'URL du serveur doit commencer par ws:// ou wss://"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-70867728950", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", uuid + "a", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-7086772895-e", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5bad9cb-469f-a165-70867728950e", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", "0f8fad5b-d9cb-469f-a165-7086772895/.", "x", "Le workspace ID doit être un UUID"},
+      {"ws://h", uuid, "  ", "Le lien ne contient pas d'invitation."},
+  };
+  for (const auto& c : cases) {
+    auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteJoin{"N", c.address, c.id, c.invite});
+    ASSERT_FALSE(joined) << c.id;
+    EXPECT_EQ(joined.error(), c.error) << c.address << " " << c.id;
+  }
+}
+
+TEST_F(SyncCommand, JoiningStoresTheGrantedToken) {
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, "{\"token\":\"granted-tok\",\"role\":\"editor\"}"));
+  const std::string address = "ws://127.0.0.1:" + std::to_string(server.port());
+  auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                      RemoteJoin{"  ", address + "/", " " + uuid + " ", " inv-1 "});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(joined->id, uuid);
+  EXPECT_EQ(joined->name, "  ");
+  EXPECT_EQ(joined->server_url, address);
+  EXPECT_EQ(joined->auth_token, "granted-tok");
+  EXPECT_TRUE(std::filesystem::exists(joined->db_path));
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/workspace/" + uuid + "/join?pv=12");
+  EXPECT_FALSE(seen[0].has_header("authorization"));
+  auto body = wire::read_request<wire::JoinRequest>(seen[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->secret, "inv-1");
+  EXPECT_FALSE(body->profile_id.empty());
+
+  // Known here now: refused before any request.
+  auto again = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                     RemoteJoin{"N", address, uuid, "inv-2"});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find(uuid), std::string::npos);
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(SyncCommand, JoiningRefusals) {
+  const struct {
+    unsigned status;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {403, "", "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."},
+      {404, "", "Ce workspace n'existe pas sur ce serveur."},
+      {405, "", "L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."},
+      {426, "", "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."},
+      {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
+      {201, "{\"token\":\"t\",\"role\":\"r\"}", "Le serveur a refusé l'invitation : HTTP 201"},
+      {302, "", "Le serveur a refusé l'invitation : HTTP 302"},
+      {200, "{\"token\":\"t\"}", "error decoding response body"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n++);
+    auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()), uuid, "i"});
+    ASSERT_FALSE(joined) << c.status;
+    EXPECT_EQ(joined.error(), c.error);
+  }
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
+}
+
+TEST_F(SyncCommand, CreatingRefusals) {
+  const struct {
+    unsigned status;
+    std::string error;
+  } cases[] = {
+      {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."},
+      {409, "Un workspace avec cet identifiant existe déjà sur le serveur."},
+      {401, "Création refusée par le serveur : HTTP 401"},
+      {302, "Création refusée par le serveur : HTTP 302"},
+      {500, "Création refusée par le serveur : HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status));
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{"N", server.base_url(), "", "", "", ""});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), c.error);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].has_header("x-ombrel-create-secret"));
+  }
+  auto no_name = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                         RemoteCreation{"  ", "///", "", "", "", ""});
+  EXPECT_EQ(no_name.error(), "Le nom du workspace est requis.");
+  auto no_address = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                            RemoteCreation{"N", " /// ", "", "", "", ""});
+  EXPECT_EQ(no_address.error(), "L'URL ou l'IP du serveur est requise.");
+}
+
+}  // namespace
+}  // namespace ombrel::app

@@ -1,0 +1,58 @@
+// The background upload of a workspace's new assets to its server.
+//
+// A task sends at most eight pending assets, smallest first, one request at
+// a time, and forgets each id once the server stored the file or refused it
+// for good (403, 413, 415, 507); an unreachable server or any other status
+// keeps the id for the task of a later round. A 401 ends the task. Nothing
+// reaches the page: every failure is a log line.
+//
+// At most one task per workspace exists: `begin_asset_upload` hands out the
+// workspace's marker, and dropping it (however the task ends) lets the next
+// round start another.
+//
+// Thread safety: the set of uploads in flight is process-wide, behind its
+// own mutex; a task reaches the database only through its steps.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/remote/http_client.hpp"
+#include "app/remote/sync_round.hpp"
+
+namespace ombrel::app::remote {
+
+inline constexpr std::size_t kAssetsPerUploadTask = 8;
+
+class AssetUploadMarker {
+ public:
+  explicit AssetUploadMarker(std::string workspace_id) : workspace_id_(std::move(workspace_id)) {}
+  AssetUploadMarker(AssetUploadMarker&& other) noexcept : workspace_id_(std::move(other.workspace_id_)) {
+    other.workspace_id_.reset();
+  }
+  AssetUploadMarker& operator=(AssetUploadMarker&&) = delete;
+  AssetUploadMarker(const AssetUploadMarker&) = delete;
+  ~AssetUploadMarker();
+
+ private:
+  std::optional<std::string> workspace_id_;
+};
+
+// The marker, or nothing while an upload of that workspace is in flight.
+std::optional<AssetUploadMarker> begin_asset_upload(std::string_view workspace_id);
+
+// 8 seconds to connect, 600 in total per request.
+HttpLimits asset_upload_limits();
+
+struct AssetUploadInput {
+  std::string base;  // the server's HTTP base, trailing "/" allowed
+  std::string workspace_id;
+  std::optional<std::string> token;
+  HttpLimits limits = asset_upload_limits();
+};
+
+void upload_pending_assets(AssetUploadMarker marker, const AssetUploadInput& input, const WorkspaceDb& db,
+                           const LogSink& log);
+
+}  // namespace ombrel::app::remote

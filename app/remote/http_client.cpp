@@ -1,0 +1,343 @@
+#include "app/remote/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/remote/routes.hpp"
+
+namespace ombrel::app::remote {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// One request in flight: everything libcurl points at lives here until the
+// completion ran.
+struct Transfer {
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  std::string url;
+  std::string method;
+  std::optional<std::string> body;
+  std::size_t body_limit = 0;
+  HttpReply reply;
+  bool head_done = false;
+  bool over_limit = false;
+  char error[CURL_ERROR_SIZE] = {};
+  std::function<void(HttpOutcome)> done;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->reply.body.size() + n > t->body_limit) {
+    t->over_limit = true;
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  t->reply.body.append(data, n);
+  return n;
+}
+
+// Header lines arrive one by one; a status line opens a new head (a 1xx
+// head is dropped when the final one begins), the empty line closes it.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    t->reply.headers.clear();
+    t->head_done = false;
+    return n;
+  }
+  if (trim(line).empty()) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) t->head_done = true;
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    t->reply.headers.emplace_back(lower_case(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+long seconds_rounded_up(std::chrono::milliseconds ms) {
+  return static_cast<long>((ms.count() + 999) / 1000);
+}
+
+std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits, std::string& failure) {
+  auto t = std::make_unique<Transfer>();
+  t->easy = curl_easy_init();
+  if (!t->easy) {
+    failure = "client HTTP non créé";
+    return nullptr;
+  }
+  t->url = request.full_url();
+  t->method = std::move(request.method);
+  t->body = std::move(request.body);
+  t->body_limit = limits.body_limit;
+  for (const auto& [name, value] : request.headers) {
+    std::string line = name + (value.empty() ? ";" : ": " + value);
+    t->header_list = curl_slist_append(t->header_list, line.c_str());
+  }
+  // No "Expect: 100-continue" pause before a body.
+  t->header_list = curl_slist_append(t->header_list, "Expect:");
+
+  CURL* e = t->easy;
+  curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, "ombrel");
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  if (limits.connect) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
+  if (limits.total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
+  if (limits.inactivity) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds_rounded_up(*limits.inactivity));
+  }
+  if (t->method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (t->method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t->method.c_str());
+    if (t->body || t->method == "POST") {
+      const std::string& bytes = t->body ? *t->body : (t->body.emplace());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes.data());
+    }
+  }
+  return t;
+}
+
+HttpOutcome outcome_of(Transfer& t, CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  t.reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
+  std::string library_text = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+  if (code == CURLE_OK) return std::move(t.reply);
+  if (t.head_done && status > 0) {
+    t.reply.body.clear();
+    t.reply.body_failure = t.over_limit ? "réponse plus longue que " + std::to_string(t.body_limit) + " octets"
+                                        : std::move(library_text);
+    return std::move(t.reply);
+  }
+  return std::unexpected(HttpFailure{std::move(library_text)});
+}
+
+// The network thread and its multi handle, made at first use.
+class NetworkLoop {
+ public:
+  static NetworkLoop& instance() {
+    static NetworkLoop loop;
+    return loop;
+  }
+
+  void submit(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  ~NetworkLoop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (thread_.joinable()) thread_.join();
+    curl_multi_cleanup(multi_);
+  }
+
+ private:
+  NetworkLoop() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  void run() {
+    std::vector<std::unique_ptr<Transfer>> active;
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> taken;
+      bool stopping = false;
+      {
+        std::lock_guard lock(mutex_);
+        taken.swap(incoming_);
+        stopping = stopping_;
+      }
+      for (auto& t : taken) {
+        curl_multi_add_handle(multi_, t->easy);
+        active.push_back(std::move(t));
+      }
+      if (stopping) break;
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &raw);
+        const CURLcode code = msg->data.result;
+        curl_multi_remove_handle(multi_, msg->easy_handle);
+        auto it = std::ranges::find_if(active, [raw](const auto& p) { return p.get() == raw; });
+        std::unique_ptr<Transfer> owned = std::move(*it);
+        active.erase(it);
+        HttpOutcome outcome = outcome_of(*owned, code);
+        auto done = std::move(owned->done);
+        owned.reset();
+        done(std::move(outcome));
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& t : active) {
+      curl_multi_remove_handle(multi_, t->easy);
+      t->done(std::unexpected(HttpFailure{"client HTTP arrêté"}));
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Transfer>> incoming_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+HttpRequest& HttpRequest::header(std::string name, std::string value) {
+  std::erase_if(headers, [&](const auto& h) { return same_name(h.first, name); });
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+HttpRequest& HttpRequest::query_pair(std::string key, std::string value) {
+  query.emplace_back(std::move(key), std::move(value));
+  return *this;
+}
+
+HttpRequest& HttpRequest::json(std::string text) {
+  body = std::move(text);
+  return header("Content-Type", "application/json");
+}
+
+HttpRequest& HttpRequest::raw(std::string bytes, std::string content_type) {
+  body = std::move(bytes);
+  return header("Content-Type", std::move(content_type));
+}
+
+std::string HttpRequest::full_url() const {
+  std::string out = url;
+  char sep = url.find('?') == std::string::npos ? '?' : '&';
+  for (const auto& [key, value] : query) {
+    out += sep;
+    out += form_encode(key);
+    out += '=';
+    out += form_encode(value);
+    sep = '&';
+  }
+  return out;
+}
+
+std::optional<std::string_view> HttpRequest::header_value(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) return v;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> HttpReply::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (same_name(n, name)) return v;
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> HttpReply::text() const& {
+  if (body_failure) return std::unexpected(std::string(kUndecodableBody));
+  return body;
+}
+
+std::expected<std::string, std::string> HttpReply::text() && {
+  if (body_failure) return std::unexpected(std::string(kUndecodableBody));
+  return std::move(body);
+}
+
+std::expected<HttpClient, std::string> HttpClient::build(HttpLimits limits) {
+  if (curl_version_info(CURLVERSION_NOW) == nullptr) return std::unexpected(std::string("libcurl indisponible"));
+  return HttpClient(limits);
+}
+
+void HttpClient::start(HttpRequest request, std::function<void(HttpOutcome)> done) const {
+  std::string failure;
+  auto t = prepare(std::move(request), limits_, failure);
+  if (!t) return done(std::unexpected(HttpFailure{failure}));
+  t->done = std::move(done);
+  NetworkLoop::instance().submit(std::move(t));
+}
+
+HttpOutcome HttpClient::send(HttpRequest request) const {
+  auto promise = std::make_shared<std::promise<HttpOutcome>>();
+  auto future = promise->get_future();
+  std::string failure;
+  auto t = prepare(std::move(request), limits_, failure);
+  if (!t) return std::unexpected(HttpFailure{failure});
+  t->done = [promise](HttpOutcome o) { promise->set_value(std::move(o)); };
+  NetworkLoop::instance().submit(std::move(t));
+  return future.get();
+}
+
+std::string status_line(std::uint16_t status) {
+  static constexpr std::pair<std::uint16_t, std::string_view> kReasons[] = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {204, "No Content"}, {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
+      {413, "Payload Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
+      {426, "Upgrade Required"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
+      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {507, "Insufficient Storage"},
+  };
+  for (const auto& [code, reason] : kReasons)
+    if (code == status) return std::to_string(status) + " " + std::string(reason);
+  return std::to_string(status) + " <unknown status code>";
+}
+
+}  // namespace ombrel::app::remote

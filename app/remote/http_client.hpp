@@ -1,0 +1,117 @@
+// HttpClient: requests to a workspace server over libcurl.
+//
+// One process-wide network thread drives every transfer through libcurl's
+// multi interface, so that a slow server (a 600-second upload, a stalled
+// reply) never holds one of the runtime's workers: `start` hands the
+// request over and returns at once, and the completion runs on the network
+// thread when the reply is in. `send` is the waiting form, for callers that
+// own their thread.
+//
+// Every client is built per call with its own limits. Redirects are never
+// followed: a request to a workspace server carries a bearer token, and a
+// 3xx that led elsewhere would hand it to another origin, so a 3xx is a
+// status like any other. Only http and https are spoken; TLS is verified
+// against the system's certificate store. A reply body is read whole up to
+// the client's cap; past it, or when the transfer breaks after the head, the
+// reply keeps its status and headers and its body reads as the failure
+// "error decoding response body" (the text the page receives); the
+// transfer's own text is kept beside it as the cause.
+//
+// Thread safety: a client is a value; `start` and `send` may be called from
+// any thread, also concurrently; completions run on the network thread and
+// must not block.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ombrel::app::remote {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The cap of a JSON reply (snapshots included, which are the largest).
+inline constexpr std::size_t kJsonReplyLimit = 256u * 1024u * 1024u;
+// The cap of an asset body, the server's own limit.
+inline constexpr std::size_t kAssetReplyLimit = 64u * 1024u * 1024u;
+
+inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+
+struct HttpLimits {
+  std::optional<std::chrono::milliseconds> connect;
+  // Longest stretch without a received byte.
+  std::optional<std::chrono::milliseconds> inactivity;
+  std::optional<std::chrono::milliseconds> total;
+  std::size_t body_limit = kJsonReplyLimit;
+
+  static HttpLimits total_only(std::chrono::milliseconds total) {
+    HttpLimits limits;
+    limits.total = total;
+    return limits;
+  }
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;  // base and path, already encoded; the query comes from `query`
+  std::vector<std::pair<std::string, std::string>> query;
+  Headers headers;
+  std::optional<std::string> body;
+
+  HttpRequest& header(std::string name, std::string value);
+  HttpRequest& query_pair(std::string key, std::string value);
+  HttpRequest& json(std::string text);
+  HttpRequest& raw(std::string bytes, std::string content_type);
+  // The address sent: `url`, then "?" and the form-encoded pairs.
+  std::string full_url() const;
+  // The value of a header (names compared without case), if set.
+  std::optional<std::string_view> header_value(std::string_view name) const;
+};
+
+// A failure of the transfer itself, before a reply head: the library's text.
+struct HttpFailure {
+  std::string text;
+};
+
+struct HttpReply {
+  std::uint16_t status = 0;
+  Headers headers;  // names in lower case, values raw, in arrival order
+  std::string body;
+  // Set when the body could not be read whole (cap reached, transfer broken).
+  std::optional<std::string> body_failure;
+
+  std::optional<std::string_view> header(std::string_view name) const;
+  // The whole body, or "error decoding response body".
+  std::expected<std::string, std::string> text() const&;
+  std::expected<std::string, std::string> text() &&;
+};
+
+using HttpOutcome = std::expected<HttpReply, HttpFailure>;
+
+class HttpClient {
+ public:
+  // Fails with the library's text when libcurl cannot start.
+  static std::expected<HttpClient, std::string> build(HttpLimits limits);
+
+  const HttpLimits& limits() const { return limits_; }
+
+  void start(HttpRequest request, std::function<void(HttpOutcome)> done) const;
+  HttpOutcome send(HttpRequest request) const;
+
+ private:
+  explicit HttpClient(HttpLimits limits) : limits_(limits) {}
+  HttpLimits limits_;
+};
+
+// "500 Internal Server Error"; "599 <unknown status code>" for a number
+// the table does not name.
+std::string status_line(std::uint16_t status);
+
+}  // namespace ombrel::app::remote

@@ -1,0 +1,85 @@
+#include "app/remote/remote_workspaces.hpp"
+
+#include "app/remote/requests.hpp"
+#include "app/remote/routes.hpp"
+#include "core/records/replies.hpp"
+
+namespace ombrel::app::remote {
+
+std::string websocket_form_of_address(std::string_view address) {
+  if (address.starts_with("http://")) return "ws://" + std::string(address.substr(7));
+  if (address.starts_with("https://")) return "wss://" + std::string(address.substr(8));
+  if (address.starts_with("ws://") || address.starts_with("wss://")) return std::string(address);
+  return "ws://" + std::string(address);
+}
+
+std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
+                                                     std::string_view workspace_id, std::string_view secret,
+                                                     const CreateWorkspaceBody& body) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
+  if (!url) return std::unexpected(url.error());
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.header(std::string(kCreateSecretHeader), std::string(secret));
+  request.json(json::to_text(body));
+  auto outcome = client.send(std::move(request));
+  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  const auto status = outcome->status;
+  if (status >= 200 && status <= 299) return {};
+  if (status == 403)
+    return std::unexpected(
+        std::string("Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."));
+  if (status == 409) return std::unexpected(std::string("Un workspace avec cet identifiant existe déjà sur le serveur."));
+  return std::unexpected("Création refusée par le serveur : HTTP " + std::to_string(status));
+}
+
+bool is_joinable_workspace_id(std::string_view id) {
+  if (id.size() != 36) return false;
+  int hyphens = 0;
+  for (unsigned char c : id) {
+    if (c == '-')
+      ++hyphens;
+    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+      return false;
+  }
+  return hyphens == 4;
+}
+
+std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
+                                                          std::string_view workspace_id, const JoinBody& body) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"join"});
+  if (!url) return std::unexpected(url.error());
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.query_pair("pv", std::to_string(kClientProtocolLevel));
+  request.json(json::to_text(body));
+  auto outcome = client.send(std::move(request));
+  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  switch (outcome->status) {
+    case 200:
+      break;
+    case 403:
+      return std::unexpected(std::string("Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."));
+    case 404:
+      return std::unexpected(std::string("Ce workspace n'existe pas sur ce serveur."));
+    case 405:
+      return std::unexpected(
+          std::string("L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."));
+    case 426:
+      return std::unexpected(std::string(
+          "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."));
+    case 429:
+      return std::unexpected(std::string("Trop de tentatives refusées. Réessaie dans une minute."));
+    default:
+      return std::unexpected("Le serveur a refusé l'invitation : HTTP " + std::to_string(outcome->status));
+  }
+  auto text = std::move(*outcome).text();
+  if (!text) return std::unexpected(text.error());
+  auto reply = json::from_text<JoinResponse>(*text);
+  if (!reply) return std::unexpected(std::string(kUndecodableBody));
+  return std::move(reply->token);
+}
+
+}  // namespace ombrel::app::remote

@@ -1,0 +1,96 @@
+#include "app/remote/requests.hpp"
+
+namespace ombrel::app::remote {
+
+namespace {
+
+bool is_blank(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v') return false;
+  return true;
+}
+
+}  // namespace
+
+std::string http_base_of_server_url(std::string_view server_url) {
+  std::string base;
+  if (server_url.starts_with("ws://"))
+    base = "http://" + std::string(server_url.substr(5));
+  else if (server_url.starts_with("wss://"))
+    base = "https://" + std::string(server_url.substr(6));
+  else
+    base = std::string(server_url);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+WorkspaceServer workspace_server_of(const std::optional<std::string>& server_url,
+                                    const std::optional<std::string>& auth_token) {
+  if (!server_url) return WorkspaceServer{std::string(kLoopbackBase), std::nullopt};
+  return WorkspaceServer{http_base_of_server_url(*server_url), auth_token.value_or("")};
+}
+
+std::expected<HttpClient, std::string> build_http_client() {
+  return HttpClient::build(HttpLimits::total_only(kRequestTimeLimit));
+}
+
+HttpRequest authorized_request(const WorkspaceServer& server, HttpRequest request, std::string_view profile_id,
+                               std::string_view local_secret) {
+  const std::string_view token = server.token ? std::string_view(*server.token) : local_secret;
+  request.header("Authorization", "Bearer " + std::string(token));
+  request.query_pair("uid", std::string(profile_id));
+  return request;
+}
+
+HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::string>& token) {
+  if (token) request.header("Authorization", "Bearer " + *token);
+  return request;
+}
+
+std::optional<std::string> access_status_error(const HttpReply& reply) {
+  const auto status = reply.status;
+  if (status >= 200 && status <= 299) return std::nullopt;
+  switch (status) {
+    case 400: {
+      auto text = reply.text();
+      if (text && !is_blank(*text)) return *text;
+      return "Demande refusée par le serveur.";
+    }
+    case 401:
+      return "401 : accès invalide ou révoqué";
+    case 403:
+      return "Réservé aux administrateurs du workspace.";
+    case 404:
+      return "Introuvable : déjà supprimé, ou workspace inconnu du serveur.";
+    case 429:
+      return "Trop de tentatives refusées. Réessaie dans une minute.";
+    default:
+      return "Erreur du serveur : HTTP " + std::to_string(status);
+  }
+}
+
+std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request) {
+  auto outcome = client.send(std::move(request));
+  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  if (auto error = access_status_error(*outcome)) return std::unexpected(std::move(*error));
+  return std::move(*outcome);
+}
+
+std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  const std::string in_label = " (" + std::string(label) + ")";
+  switch (status) {
+    case 401:
+      return "401 : token invalide ou révoqué";
+    case 403:
+      return "403 : rôle lecteur — action réservée aux éditeurs";
+    case 404:
+      return "404 : introuvable" + in_label;
+    case 422:
+      return "422 : contenu non versionnable" + in_label;
+    default:
+      return "HTTP " + std::to_string(status) + in_label;
+  }
+}
+
+}  // namespace ombrel::app::remote

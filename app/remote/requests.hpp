@@ -1,0 +1,67 @@
+// What every request to a workspace server shares: the HTTP base of a
+// server address, where a workspace's server is and which bearer it takes,
+// the client with the requests' time limit, the bearer and `uid` of a
+// request, and the French texts of the replies that are not a success.
+//
+// A local workspace is served by the program's own server on the loopback
+// address and takes the process's local secret as bearer; a remote one
+// takes its row's token. The local secret is handed in by the caller (it
+// belongs to the application's state, above this library).
+//
+// Thread safety: pure functions, but for `access_http_error_message`,
+// which waits for its reply on the calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/remote/http_client.hpp"
+
+namespace ombrel::app::remote {
+
+inline constexpr std::string_view kLoopbackBase = "http://127.0.0.1:3001";
+inline constexpr std::chrono::seconds kRequestTimeLimit{8};
+inline constexpr int kClientProtocolLevel = 12;
+inline constexpr std::string_view kProtocolHeader = "x-ombrel-protocol";
+inline constexpr std::string_view kRefusalHeader = "x-ombrel-refusal";
+
+struct WorkspaceServer {
+  std::string base_url;              // never ends with "/"
+  std::optional<std::string> token;  // absent: the local secret
+};
+
+// "ws://" becomes "http://", "wss://" becomes "https://" (exact, case
+// sensitive prefixes; anything else passes), then every trailing "/" goes.
+std::string http_base_of_server_url(std::string_view server_url);
+
+// The server of a workspace row: the loopback base without a server
+// address, else the address's base with the row's token ("" when null).
+WorkspaceServer workspace_server_of(const std::optional<std::string>& server_url,
+                                    const std::optional<std::string>& auth_token);
+
+// A client whose only limit is 8 seconds in total per request.
+std::expected<HttpClient, std::string> build_http_client();
+
+// Sets `Authorization` to "Bearer " and the token, or the local secret
+// when the server has no token, and adds the pair `uid`.
+HttpRequest authorized_request(const WorkspaceServer& server, HttpRequest request, std::string_view profile_id,
+                               std::string_view local_secret);
+
+// Sets `Authorization` when a token is given; else the request is unchanged.
+HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::string>& token);
+
+// The text of an access or invitation reply that is not a success, or
+// nullopt for a 2xx.
+std::optional<std::string> access_status_error(const HttpReply& reply);
+
+// Sends and classifies: the reply for a 2xx, else the French text.
+std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request);
+
+// The text of a version route's status, nothing for a 2xx.
+std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label);
+
+}  // namespace ombrel::app::remote

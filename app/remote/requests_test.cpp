@@ -1,0 +1,243 @@
+#include "app/remote/requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/remote/routes.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+using testing::FakeWorkspaceServer;
+using testing::ScriptedReply;
+
+TEST(HttpBase, ServerAddressForms) {
+  const struct {
+    std::string_view address, base;
+  } cases[] = {
+      {"wss://sync.example.org/", "https://sync.example.org"},
+      {"ws://host.lan:3001///", "http://host.lan:3001"},
+      {"https://example.org/prefix/", "https://example.org/prefix"},
+      {"host.lan:3001", "host.lan:3001"},
+      {"WSS://example.org", "WSS://example.org"},
+      {"http://example.org", "http://example.org"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(http_base_of_server_url(c.address), c.base) << c.address;
+}
+
+TEST(WorkspaceServerOf, LocalAndRemoteRows) {
+  auto local = workspace_server_of(std::nullopt, std::string("ignored"));
+  EXPECT_EQ(local.base_url, "http://127.0.0.1:3001");
+  EXPECT_FALSE(local.token);
+  auto remote = workspace_server_of(std::string("wss://s.example/"), std::nullopt);
+  EXPECT_EQ(remote.base_url, "https://s.example");
+  EXPECT_EQ(remote.token, "");
+}
+
+TEST(BearerForms, EachServerKind) {
+  const struct {
+    WorkspaceServer server;
+    std::string authorization;
+  } cases[] = {
+      {{"http://h", std::nullopt}, "Bearer local-secret"},
+      {{"http://h", std::string("tok")}, "Bearer tok"},
+      {{"http://h", std::string()}, "Bearer "},
+  };
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.url = "http://h/workspace/w/accesses";
+    auto out = authorized_request(c.server, request, "user 1&x", "local-secret");
+    EXPECT_EQ(out.header_value("authorization"), c.authorization);
+    EXPECT_EQ(out.full_url(), "http://h/workspace/w/accesses?uid=user+1%26x");
+  }
+  HttpRequest plain;
+  EXPECT_FALSE(with_bearer_token(plain, std::nullopt).header_value("Authorization"));
+  EXPECT_EQ(with_bearer_token(plain, std::string("t")).header_value("Authorization"), "Bearer t");
+}
+
+TEST(AccessStatusTexts, EveryClass) {
+  const struct {
+    unsigned status;
+    std::string body;
+    std::optional<std::string> error;
+  } cases[] = {
+      {204, "", std::nullopt},
+      {200, "{}", std::nullopt},
+      {400, " \n\t\r\n", "Demande refusée par le serveur."},
+      {400, " Ce rôle n'existe pas.\n", " Ce rôle n'existe pas.\n"},
+      {401, "", "401 : accès invalide ou révoqué"},
+      {403, "", "Réservé aux administrateurs du workspace."},
+      {404, "", "Introuvable : déjà supprimé, ou workspace inconnu du serveur."},
+      {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
+      {500, "", "Erreur du serveur : HTTP 500"},
+      {302, "", "Erreur du serveur : HTTP 302"},
+      {418, "", "Erreur du serveur : HTTP 418"},
+  };
+  FakeWorkspaceServer server;
+  auto client = build_http_client();
+  ASSERT_TRUE(client);
+  for (const auto& c : cases) {
+    server.script(ScriptedReply::of(c.status, c.body));
+    HttpRequest request;
+    request.url = server.base_url() + "/workspace/w/invitations";
+    auto reply = access_http_error_message(*client, request);
+    if (c.error) {
+      ASSERT_FALSE(reply) << c.status;
+      EXPECT_EQ(reply.error(), *c.error);
+    } else {
+      ASSERT_TRUE(reply) << reply.error();
+      EXPECT_EQ(reply->status, c.status);
+      EXPECT_EQ(reply->body, c.body);
+    }
+  }
+}
+
+TEST(VersionStatusTexts, EveryClass) {
+  const struct {
+    std::uint16_t status;
+    std::string_view label;
+    std::optional<std::string> error;
+  } cases[] = {
+      {200, "x", std::nullopt},
+      {299, "x", std::nullopt},
+      {401, "x", "401 : token invalide ou révoqué"},
+      {403, "x", "403 : rôle lecteur — action réservée aux éditeurs"},
+      {404, "lecture de la version", "404 : introuvable (lecture de la version)"},
+      {422, "création", "422 : contenu non versionnable (création)"},
+      {409, "liste des versions", "HTTP 409 (liste des versions)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_http_error_message(c.status, c.label), c.error) << c.status;
+}
+
+TEST(Requests, UnreachableAndSilentServers) {
+  std::string closed_base;
+  {
+    FakeWorkspaceServer gone;
+    closed_base = gone.base_url();
+  }
+  auto client = build_http_client();
+  ASSERT_TRUE(client);
+  HttpRequest refused;
+  refused.url = closed_base + "/workspace/w/accesses";
+  auto reply = access_http_error_message(*client, refused);
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("Serveur injoignable : ")) << reply.error();
+
+  FakeWorkspaceServer silent;
+  silent.script(ScriptedReply::in_mode(ScriptedReply::Mode::Silent));
+  auto short_client = HttpClient::build(HttpLimits::total_only(std::chrono::milliseconds(300)));
+  HttpRequest stalled;
+  stalled.url = silent.base_url() + "/workspace/w/accesses";
+  reply = access_http_error_message(*short_client, stalled);
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().starts_with("Serveur injoignable : ")) << reply.error();
+  EXPECT_NE(reply.error().find("imed out"), std::string::npos) << reply.error();
+}
+
+TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
+  FakeWorkspaceServer elsewhere;
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(302, "", {{"Location", elsewhere.base_url() + "/steal"}}));
+  auto client = build_http_client();
+  HttpRequest request;
+  request.url = server.base_url() + "/workspace/w/accesses";
+  request = authorized_request({server.base_url(), std::string("secret-token")}, request, "me", "local");
+  auto reply = access_http_error_message(*client, request);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Erreur du serveur : HTTP 302");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer secret-token");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(Requests, EndlessBodyStopsAtTheCap) {
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));
+  auto client = HttpClient::build([] {
+    auto limits = HttpLimits::total_only(std::chrono::seconds(60));
+    limits.body_limit = 1u << 20;
+    return limits;
+  }());
+  HttpRequest request;
+  request.url = server.base_url() + "/workspace/w/snapshot";
+  auto outcome = client->send(request);
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_EQ(outcome->status, 200);
+  ASSERT_TRUE(outcome->body_failure);
+  EXPECT_EQ(outcome->text().error(), "error decoding response body");
+  EXPECT_TRUE(outcome->body.empty());
+}
+
+TEST(Requests, MethodsBodiesAndHeadersReachTheServer) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) {
+    return ScriptedReply::of(201, "{\"ok\":true}", {{"X-Ombrel-Protocol", "12"}});
+  });
+  auto client = build_http_client();
+  const char* methods[] = {"GET", "POST", "PATCH", "DELETE"};
+  for (const char* method : methods) {
+    HttpRequest request;
+    request.method = method;
+    request.url = server.base_url() + "/workspace/w/x";
+    if (std::string_view(method) != "GET") request.json("{\"role\":\"editor\"}");
+    auto outcome = client->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 201);
+    EXPECT_EQ(outcome->header("x-ombrel-protocol"), "12");
+    EXPECT_EQ(outcome->text().value(), "{\"ok\":true}");
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].method, methods[i]);
+  EXPECT_EQ(seen[2].body, "{\"role\":\"editor\"}");
+  EXPECT_EQ(seen[2].header("content-type"), "application/json");
+  EXPECT_EQ(seen[0].body, "");
+}
+
+TEST(Routes, IdsStayOneSegment) {
+  const struct {
+    std::string_view id;
+    std::optional<std::string_view> path;
+  } cases[] = {
+      {"abc-1", "/workspace/w/version/abc-1"},
+      {"a/b", "/workspace/w/version/a%2Fb"},
+      {"a?b#c", "/workspace/w/version/a%3Fb%23c"},
+      {"../accesses/x", "/workspace/w/version/..%2Faccesses%2Fx"},
+      {"é ", "/workspace/w/version/%C3%A9%20"},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto url = workspace_route("http://h", "w", {"version", c.id});
+    if (c.path) {
+      ASSERT_TRUE(url) << c.id;
+      EXPECT_EQ(*url, "http://h" + std::string(*c.path));
+    } else {
+      ASSERT_FALSE(url) << c.id;
+      EXPECT_TRUE(url.error().starts_with("identifiant invalide")) << url.error();
+    }
+  }
+  EXPECT_FALSE(workspace_route("http://h", "..", {"push"}));
+}
+
+TEST(Routes, TheServerSeesTheEncodedPathAndQuery) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204); });
+  auto client = build_http_client();
+  HttpRequest request;
+  request.url = workspace_route(server.base_url(), "w/1", {"version", "../accesses/x"}).value();
+  request.query_pair("events_after_id", "a&b=c d");
+  ASSERT_TRUE(client->send(request));
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/workspace/w%2F1/version/..%2Faccesses%2Fx?events_after_id=a%26b%3Dc+d");
+}
+
+TEST(FormEncoding, FollowsTheUrlStandard) {
+  EXPECT_EQ(form_encode("aZ09*-._ ~!'()"), "aZ09*-._+%7E%21%27%28%29");
+  EXPECT_EQ(status_line(500), "500 Internal Server Error");
+  EXPECT_EQ(status_line(599), "599 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote

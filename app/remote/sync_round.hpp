@@ -1,0 +1,106 @@
+// One metadata sync round of a workspace held on a server: push the queued
+// operations, start the asset upload, pull the snapshot, apply it, and
+// register the local user again when the pull showed them missing.
+//
+// Refusals that the page acts on (revoked access, a client or server too
+// old) come back as `blocked`, not as errors; an unreachable server or a
+// refused push is logged and the round goes on or answers `synced` false.
+//
+// The server protocol table (workspace id to the level its server last
+// announced) lives in memory only: the first round of a run never pushes,
+// its pull records the level, and the next round pushes when it is 12 or
+// more.
+//
+// The round reaches the workspace database only through `WorkspaceDb`, one
+// step at a time (the caller takes the session lock per step); it takes no
+// lock across a network wait.
+//
+// Thread safety: rounds may run concurrently, also for one workspace; the
+// protocol table is behind its own mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/remote/http_client.hpp"
+#include "core/db/db.hpp"
+#include "core/sync/queue.hpp"
+#include "core/sync/snapshot.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app::remote {
+
+struct MetadataSyncResult {
+  bool synced = false;
+  bool changed = false;
+  std::optional<std::string> role;
+  std::uint64_t applied_entity_count = 0;
+  std::optional<std::string> blocked;
+  std::optional<std::uint32_t> required;
+  friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
+};
+constexpr auto describe(std::type_identity<MetadataSyncResult>) {
+  using json::field;
+  using R = MetadataSyncResult;
+  return json::record("MetadataSyncResult", field("synced", &R::synced), field("changed", &R::changed),
+                      field("role", &R::role), field("applied_entity_count", &R::applied_entity_count),
+                      field("blocked", &R::blocked), field("required", &R::required));
+}
+
+// Runs one step on the workspace's database; its failure is the step's text.
+using DbStep = std::function<std::expected<void, std::string>(db::Connection&)>;
+using WorkspaceDb = std::function<std::expected<void, std::string>(const DbStep&)>;
+
+enum class LogStream { Error, Output };
+// Receives whole log lines (line end included), outside values escaped.
+using LogSink = std::function<void(LogStream, const std::string&)>;
+LogSink standard_log_sink();
+
+// Who the local user is in the workspace, when the page told (the member
+// username already derived from its username and display name).
+struct MemberIdentity {
+  std::string username;
+  std::string display_name;
+  std::string email;
+  std::string profile_id;
+};
+
+struct SyncRoundInput {
+  std::string workspace_id;
+  std::string server_url;  // the row's address (a round of a local workspace never gets here)
+  std::optional<std::string> auth_token;
+  std::string profile_id;  // `uid`
+  std::optional<MemberIdentity> member;
+  bool force = false;
+  HttpLimits limits = HttpLimits::total_only(std::chrono::seconds(8));
+  // Called when the push gate is open, with the server's base address; starts
+  // the asset upload unless one is running.
+  std::function<void(const std::string& base)> start_asset_upload;
+  // Runs the asset collection after an applied snapshot; its outcome is ignored.
+  std::function<void()> collect_assets;
+};
+
+std::expected<MetadataSyncResult, std::string> run_metadata_sync_round(const SyncRoundInput& input,
+                                                                       const WorkspaceDb& db, const LogSink& log);
+
+// The process-wide protocol table.
+std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id);
+std::uint32_t record_server_protocol(std::string_view workspace_id, const HttpReply& reply);
+void forget_server_protocol(std::string_view workspace_id);
+
+bool is_access_revoked_refusal(const HttpReply& reply);
+// `required` of a 426 body, or nothing when it cannot be read.
+std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply);
+
+// The core work of the steps, on one connection.
+Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot);
+// Queues the local user's registration again unless a member operation for
+// that username is still queued.
+std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,
+                                                               std::string_view workspace_id, const LogSink& log);
+
+}  // namespace ombrel::app::remote

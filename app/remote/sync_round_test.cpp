@@ -1,0 +1,296 @@
+#include "app/remote/sync_round.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/fake_workspace_server.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/testing/migrated_workspace.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+using testing::FakeWorkspaceServer;
+using testing::ScriptedReply;
+
+constexpr std::string_view kToken = "tok-7f3a9c-secret";
+
+HttpReply announcing(std::string level) {
+  HttpReply reply;
+  reply.status = 204;
+  reply.headers.emplace_back("x-ombrel-protocol", std::move(level));
+  return reply;
+}
+
+std::string empty_snapshot_json(std::optional<std::string> role, std::vector<Member> members = {},
+                                std::int64_t revision = 5) {
+  WorkspaceSnapshot snapshot;
+  snapshot.my_role = std::move(role);
+  snapshot.members = std::move(members);
+  snapshot.revision = revision;
+  snapshot.snapshot_at = 1;
+  snapshot.history_thinnings_cursor = 9;
+  std::string out;
+  write_workspace_snapshot(out, snapshot);
+  return out;
+}
+
+class SyncRound : public testing::MigratedWorkspace {
+ protected:
+  void SetUp() override {
+    MigratedWorkspace::SetUp();
+    static int counter = 0;
+    ws_ = "ws-round-" + std::to_string(++counter);
+    forget_server_protocol(ws_);
+  }
+  void TearDown() override {
+    for (const auto& [stream, line] : lines_) EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+  }
+
+  SyncRoundInput input(const FakeWorkspaceServer& server) {
+    SyncRoundInput in;
+    in.workspace_id = ws_;
+    in.server_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
+    in.auth_token = std::string(kToken);
+    in.profile_id = "p-1";
+    in.start_asset_upload = [this](const std::string& base) { upload_bases_.push_back(base); };
+    return in;
+  }
+  WorkspaceDb db() {
+    return [this](const DbStep& step) { return step(conn()); };
+  }
+  LogSink sink() {
+    return [this](LogStream stream, const std::string& line) { lines_.emplace_back(stream, line); };
+  }
+  void open_push_gate() { record_server_protocol(ws_, announcing("12")); }
+  void queue_setting(std::string key) {
+    ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{std::move(key), "\"v\""}}));
+  }
+  std::size_t queued() {
+    auto q = load_queued_ops(conn());
+    EXPECT_TRUE(q);
+    return q ? q->ops.size() : 0;
+  }
+  bool logged(std::string_view piece) const {
+    for (const auto& [stream, line] : lines_)
+      if (line.find(piece) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string ws_;
+  std::vector<std::pair<LogStream, std::string>> lines_;
+  std::vector<std::string> upload_bases_;
+};
+
+TEST_F(SyncRound, FirstRoundPullsOnlyThenTheNextOnePushes) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+  queue_setting("theme");
+  auto first = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->synced);
+  EXPECT_FALSE(first->changed);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].target,
+            "/workspace/" + ws_ + "/snapshot?pv=12&uid=p-1&events_after_revision=-1&thinnings_after=0");
+  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer " + std::string(kToken));
+  EXPECT_TRUE(upload_bases_.empty());
+  EXPECT_EQ(known_server_protocol(ws_), 12u);
+
+  auto second = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(server.requests().size(), 3u);
+  const auto seen = server.requests();
+  const auto& push = seen[1];
+  EXPECT_EQ(push.method, "POST");
+  EXPECT_EQ(push.target, "/workspace/" + ws_ + "/push?pv=12&uid=p-1");
+  EXPECT_EQ(push.header("content-type"), "application/json");
+  EXPECT_TRUE(push.body.starts_with("[{\"kind\":\"set_setting\"")) << push.body;
+  EXPECT_EQ(queued(), 0u);
+  EXPECT_TRUE(logged("ops acceptées"));
+  EXPECT_EQ(upload_bases_, std::vector<std::string>{"http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+}
+
+TEST_F(SyncRound, PushOutcomes) {
+  const struct {
+    unsigned status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool queue_dropped;
+    bool pulls;
+    std::optional<std::string> blocked;
+    std::optional<std::uint32_t> required;
+    std::optional<std::string> error;
+    std::string log;
+  } cases[] = {
+      {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
+      {403, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops abandonnées"},
+      {500, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 500 Internal Server Error — retentera"},
+      {302, {{"Location", "http://127.0.0.1:1/"}}, "", false, true, std::nullopt, std::nullopt, std::nullopt,
+       "HTTP 302 Found — retentera"},
+      {426, {}, "{\"required\":13,\"server\":12}", false, false, "client_outdated", 13u, std::nullopt,
+       "client trop ancien"},
+      {426, {}, "pas du json", false, false, "client_outdated", std::nullopt, std::nullopt, "client trop ancien"},
+      {401, {{"x-ombrel-refusal", " access_revoked "}}, "", false, false, "access_revoked", std::nullopt,
+       std::nullopt, "accès révoqué"},
+      {401, {{"x-ombrel-refusal", "other"}}, "", false, false, std::nullopt, std::nullopt,
+       "401 : token invalide ou révoqué", ""},
+      {401, {}, "", false, false, std::nullopt, std::nullopt, "401 : token invalide ou révoqué", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeWorkspaceServer server;
+    auto headers = c.headers;
+    headers.emplace_back("x-ombrel-protocol", "12");
+    server.script(ScriptedReply::of(c.status, c.body, headers));
+    server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+    open_push_gate();
+    if (queued() == 0) queue_setting("k");
+    lines_.clear();
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), *c.error);
+    } else {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->blocked, c.blocked);
+      EXPECT_EQ(result->required, c.required);
+    }
+    EXPECT_EQ(queued() == 0, c.queue_dropped);
+    EXPECT_EQ(server.requests().size(), c.pulls ? 2u : 1u);
+    if (!c.log.empty()) {
+      EXPECT_TRUE(logged(c.log)) << c.log;
+    }
+  }
+}
+
+TEST_F(SyncRound, PullOutcomes) {
+  const struct {
+    unsigned status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool synced;
+    std::optional<std::string> blocked;
+    std::optional<std::uint32_t> required;
+    std::optional<std::string> error;
+  } cases[] = {
+      {204, {{"x-ombrel-protocol", "12"}}, "", true, std::nullopt, std::nullopt, std::nullopt},
+      {204, {{"x-ombrel-protocol", "  +12 "}}, "", true, std::nullopt, std::nullopt, std::nullopt},
+      {200, {}, "{}", false, "server_outdated", std::nullopt, std::nullopt},
+      {204, {{"x-ombrel-protocol", "11"}}, "", false, "server_outdated", std::nullopt, std::nullopt},
+      {426, {}, "[14, 12]", false, "client_outdated", 14u, std::nullopt},
+      {426, {}, "", false, "client_outdated", std::nullopt, std::nullopt},
+      {401, {{"x-ombrel-refusal", "access_revoked"}}, "", false, "access_revoked", std::nullopt, std::nullopt},
+      {401, {}, "", false, std::nullopt, std::nullopt, "401 : token invalide ou révoqué"},
+      {503, {{"x-ombrel-protocol", "12"}}, "", false, std::nullopt, std::nullopt, std::nullopt},
+      {200, {{"x-ombrel-protocol", "12"}}, "{\"objects\":", false, std::nullopt, std::nullopt, "snapshot illisible"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body, c.headers));
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    if (c.error) {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().starts_with(*c.error)) << result.error();
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->synced, c.synced);
+    EXPECT_FALSE(result->changed);
+    EXPECT_EQ(result->blocked, c.blocked);
+    EXPECT_EQ(result->required, c.required);
+  }
+}
+
+TEST_F(SyncRound, AppliedSnapshotMovesTheCursorsAndReconcilesOnce) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) {
+    return ScriptedReply::of(200, empty_snapshot_json("editor"), {{"x-ombrel-protocol", "12"}});
+  });
+  auto in = input(server);
+  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+  bool collected = false;
+  in.collect_assets = [&] { collected = true; };
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->synced);
+  EXPECT_TRUE(result->changed);
+  EXPECT_EQ(result->role, "editor");
+  EXPECT_TRUE(collected);
+  EXPECT_EQ(read_last_pulled_revision(conn()).value(), 5);
+  EXPECT_EQ(read_last_pulled_thinning_id(conn()).value(), 9);
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_TRUE(logged("réconciliation membre : inscription de « ana » (ré)émise vers " + ws_));
+
+  // The queued registration keeps a second pull from queueing another; the
+  // cursors travel in the next pull.
+  ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_NE(server.requests().back().target.find("&since=5&"), std::string::npos) << server.requests().back().target;
+  EXPECT_NE(server.requests().back().target.find("thinnings_after=9"), std::string::npos);
+
+  in.force = true;
+  ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
+  EXPECT_EQ(server.requests().back().target.find("since="), std::string::npos);
+}
+
+TEST_F(SyncRound, ViewersAndKnownMembersAreNotReconciled) {
+  const struct {
+    std::optional<std::string> role;
+    std::vector<Member> members;
+    bool with_member;
+    std::size_t queued_after;
+  } cases[] = {
+      {"viewer", {}, true, 0},
+      {"editor", {Member{"ana", "Ana", "", "member", "p-1"}}, true, 0},
+      {"editor", {Member{"ana", "Ana", "", "member", "p-other"}}, true, 1},
+      {std::nullopt, {}, true, 1},
+      {"editor", {}, false, 0},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM sync_queue; DELETE FROM members;"));
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(200, empty_snapshot_json(c.role, c.members), {{"x-ombrel-protocol", "12"}}));
+    auto in = input(server);
+    if (c.with_member) in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+    auto result = run_metadata_sync_round(in, db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(queued(), c.queued_after) << (c.role ? *c.role : "null");
+  }
+}
+
+TEST_F(SyncRound, UnreachableServerIsNotAnError) {
+  std::string url;
+  {
+    FakeWorkspaceServer gone;
+    url = "ws://127.0.0.1:" + std::to_string(gone.port());
+  }
+  FakeWorkspaceServer placeholder;
+  auto in = input(placeholder);
+  in.server_url = url;
+  open_push_gate();
+  queue_setting("k");
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->synced);
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_TRUE(logged("injoignable : "));
+  EXPECT_TRUE(logged(" — retentera"));
+}
+
+TEST_F(SyncRound, IdsThatLeaveTheirSegmentAreRefused) {
+  FakeWorkspaceServer server;
+  auto in = input(server);
+  in.workspace_id = "..";
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(server.requests().empty());
+  in.workspace_id = "a/b?c";
+  server.script(ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}));
+  ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
+  EXPECT_TRUE(server.requests()[0].target.starts_with("/workspace/a%2Fb%3Fc/snapshot?")) << server.requests()[0].target;
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote
