@@ -13,6 +13,7 @@
 #include "app/commands/tags.hpp"
 #include "app/commands/tree.hpp"
 #include "app/commands/workspace_session.hpp"
+#include "app/commands/workspace_import.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/state/picked_import.hpp"
 #include "app/state/spellcheck_switch.hpp"
@@ -31,7 +32,7 @@ std::vector<CommandEntry> command_table() {
   for (auto group : {preference_commands, release_note_commands, export_commands, workspace_commands,
                      workspace_session_commands, sync_commands, object_commands, tree_commands,
                      tag_commands, object_type_commands, property_commands,
-                     pm_commands}) {
+                     pm_commands, workspace_import_commands}) {
     auto rows = group();
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

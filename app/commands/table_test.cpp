@@ -64,6 +64,8 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"pm_set_test_case_result", Sync}, {"pm_archive_test_case", Sync}, {"pm_restore_test_case", Sync},
       {"pm_delete_test_case", Sync}, {"pm_link_bug", Sync}, {"pm_unlink_bug", Sync},
       {"pm_create_notification", Sync}, {"pm_take_notifications", Sync},
+      {"forget_workspace", Sync}, {"import_workspace_db", Sync}, {"local_ip_address", Sync},
+      {"pick_workspace_file", Async}, {"stage_import_file", Sync},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {
@@ -78,6 +80,8 @@ TEST(CommandTable, RowsKnowTheirArgumentKeys) {
   using Keys = std::vector<std::string_view>;
   EXPECT_EQ(rows["open_workspace"].first, (Keys{"workspaceId", "name"}));
   EXPECT_EQ(rows["app_add_workspace"].first, (Keys{"id", "name", "serverUrl", "authToken"}));
+  EXPECT_EQ(rows["import_workspace_db"].first, (Keys{"name", "srcPath"}));
+  EXPECT_TRUE(rows["stage_import_file"].second);
   EXPECT_EQ(rows["peer_metadata_revision"].first, Keys{});
   EXPECT_TRUE(rows["save_png_file"].second);
   EXPECT_TRUE(rows["save_png_file"].first.empty());

@@ -74,6 +74,12 @@ class FakeDialogs final : public FileDialogs {
     asked.push_back(request);
     return answer;
   }
+  std::optional<std::filesystem::path> open_answer;
+  std::vector<OpenDialogRequest> open_asked;
+  std::optional<std::filesystem::path> open(const OpenDialogRequest& request) override {
+    open_asked.push_back(request);
+    return open_answer;
+  }
 };
 
 class FakeClipboard final : public Clipboard {

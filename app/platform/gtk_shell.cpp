@@ -393,6 +393,29 @@ std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& req
   return chosen;
 }
 
+std::optional<std::filesystem::path> GtkShell::open(const OpenDialogRequest& request) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                  "_Annuler", GTK_RESPONSE_CANCEL, "_Ouvrir", GTK_RESPONSE_ACCEPT,
+                                                  nullptr);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!request.filter_patterns.empty()) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filter_name.c_str());
+    for (const auto& pattern : request.filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+  }
+  std::optional<std::filesystem::path> chosen;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    // A chosen entry that is not a local file gives an empty path, which the
+    // command refuses.
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    chosen = std::filesystem::path(name ? name : "");
+    g_free(name);
+  }
+  gtk_widget_destroy(dialog);
+  return chosen;
+}
+
 std::optional<std::string> GtkShell::read_text() {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gchar* text = gtk_clipboard_wait_for_text(clipboard);

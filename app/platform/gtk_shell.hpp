@@ -64,6 +64,7 @@ class GtkShell final : public MainWindow, public EventSink, public FileDialogs, 
   void emit(std::string_view event, std::string_view payload_json) override;
 
   std::optional<std::filesystem::path> save(const SaveDialogRequest& request) override;
+  std::optional<std::filesystem::path> open(const OpenDialogRequest& request) override;
 
   std::optional<std::string> read_text() override;
   void write_text(std::string_view text) override;

@@ -42,11 +42,19 @@ struct SaveDialogRequest {
   std::vector<std::string> filter_patterns;  // "*.png"
 };
 
+// An open dialog with one filter; title and starting folder are the system's.
+struct OpenDialogRequest {
+  std::string filter_name;                   // "Workspace Ombrel"
+  std::vector<std::string> filter_patterns;  // "*.db"
+};
+
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::filesystem::path> save(const SaveDialogRequest& request) = 0;
+  // The chosen existing file, or nothing when the user cancels.
+  virtual std::optional<std::filesystem::path> open(const OpenDialogRequest& request) = 0;
 };
 
 class Clipboard {

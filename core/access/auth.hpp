@@ -57,17 +57,8 @@ struct NewInvitation {
   MemberRole role = MemberRole::Viewer;
 };
 
-// A new invitation with its secret in clear, given out only here.
-struct InvitationCreated {
-  Invitation invitation;
-  std::string secret;
-  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
-};
-constexpr auto describe(std::type_identity<InvitationCreated>) {
-  using json::field;
-  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
-                      field("secret", &InvitationCreated::secret));
-}
+// `InvitationCreated` (a new invitation with its secret in clear, given out
+// only at its creation) is in core/records/access.hpp.
 
 // The personal token a redemption issued, in clear, with its role.
 struct RedeemedInvitation {

@@ -28,20 +28,8 @@
 
 namespace ombrel {
 
-// A version with its content and properties snapshot.
-struct Version {
-  std::string id;
-  std::string target_id;
-  std::string kind;
-  std::optional<std::string> label;
-  std::string title;
-  std::vector<std::string> contributors;
-  std::int64_t created_at = 0;
-  std::optional<std::string> created_by;
-  db::Bytes data;
-  std::optional<std::string> properties_snapshot;
-  friend bool operator==(const Version&, const Version&) = default;
-};
+// `Version` (a version with its content and properties snapshot) is in
+// core/records/history.hpp, with the field table its replies use.
 
 namespace version_sentence {
 inline constexpr std::string_view kUnknownTarget = "cible non versionnable ou inconnue : ";

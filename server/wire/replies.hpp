@@ -29,16 +29,8 @@
 
 namespace ombrel::wire {
 
-struct InvitationCreated {
-  Invitation invitation;
-  std::string secret;
-  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
-};
-constexpr auto describe(std::type_identity<InvitationCreated>) {
-  using json::field;
-  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
-                      field("secret", &InvitationCreated::secret));
-}
+using ::ombrel::InvitationCreated;
+using ::ombrel::Version;
 
 // `role` is the member's text, not a MemberRole.
 struct JoinResponse {
@@ -85,38 +77,6 @@ constexpr auto describe(std::type_identity<OutdatedClient>) {
   return json::record("OutdatedClient", field("required", &OutdatedClient::required),
                       field("server", &OutdatedClient::server));
 }
-
-// A version whole: VersionMeta's keys, then its content bytes (an array of
-// numbers, never a string) and its properties snapshot.
-struct Version {
-  std::string id;
-  std::string target_id;
-  std::string kind;
-  std::optional<std::string> label;
-  std::string title;
-  std::vector<std::string> contributors;
-  std::int64_t created_at = 0;
-  std::optional<std::string> created_by;
-  std::vector<std::uint8_t> data;
-  std::optional<std::string> properties_snapshot;
-  friend bool operator==(const Version&, const Version&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<Version>) {
-  using json::field;
-  return json::record("Version",
-                      field("id", &Version::id),
-                      field("target_id", &Version::target_id),
-                      field("kind", &Version::kind),
-                      field("label", &Version::label),
-                      field("title", &Version::title),
-                      field("contributors", &Version::contributors),
-                      field("created_at", &Version::created_at),
-                      field("created_by", &Version::created_by),
-                      field("data", &Version::data),
-                      field("properties_snapshot", &Version::properties_snapshot));
-}
-// clang-format on
 
 // A trash entry as the snapshot lists it: its name and kind instead of its
 // snapshot text.
