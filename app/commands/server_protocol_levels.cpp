@@ -41,7 +41,8 @@ void forget_server_protocol_level(std::string_view workspace_id) {
   auto& map = levels();
   auto lock = lock_state(map.mutex);
   if (!lock) return;
-  if (auto found = map.by_workspace.find(workspace_id); found != map.by_workspace.end()) map.by_workspace.erase(found);
+  if (auto found = map.by_workspace.find(workspace_id); found != map.by_workspace.end())
+    map.by_workspace.erase(found);
 }
 
 }  // namespace ombrel::app

@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> canonical_of(const std::filesystem::path& p
   return canonical;
 }
 
-bool was_chosen(const App& app, const std::optional<std::filesystem::path>& picked, const std::string& src_path) {
+bool was_chosen(const App& app, const std::optional<std::filesystem::path>& picked,
+                const std::string& src_path) {
   auto source = canonical_of(src_path);
   if (!source) return false;
   if (picked) {
@@ -58,9 +59,9 @@ void remove_quietly(const std::filesystem::path& path) {
 
 // The copy made a workspace: checked, migrated, its sharing state emptied,
 // then listed. Until the row is written a failure deletes the copy.
-std::expected<WorkspaceEntry, std::string> register_imported_workspace(AppDb& app_db, const SecretStore& secrets,
-                                                                       const std::string& id, const std::string& name,
-                                                                       const std::filesystem::path& destination) {
+std::expected<WorkspaceEntry, std::string> register_imported_workspace(
+    AppDb& app_db, const SecretStore& secrets, const std::string& id, const std::string& name,
+    const std::filesystem::path& destination) {
   auto failed = [&](std::string text) -> std::expected<WorkspaceEntry, std::string> {
     remove_quietly(destination);
     return std::unexpected(std::move(text));
@@ -70,8 +71,10 @@ std::expected<WorkspaceEntry, std::string> register_imported_workspace(AppDb& ap
     auto conn = open_workspace_db(destination);
     if (!conn) return failed(conn.error().display());
     auto stripped = [&]() -> std::expected<void, std::string> {
-      if (auto distrusted = distrust_schema(*conn); !distrusted) return std::unexpected(distrusted.error().display());
-      if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+      if (auto distrusted = distrust_schema(*conn); !distrusted)
+        return std::unexpected(distrusted.error().display());
+      if (auto migrated = migrate_workspace_db(*conn); !migrated)
+        return std::unexpected(migrated.error().display());
       if (auto emptied = conn->execute_batch(
               "DELETE FROM invitations; DELETE FROM access_tokens; DELETE FROM pending_owner_claims;");
           !emptied)
@@ -100,7 +103,8 @@ std::expected<WorkspaceEntry, std::string> register_imported_workspace(AppDb& ap
 std::expected<void, std::string> validate_workspace_file(const std::filesystem::path& path) {
   auto conn = db::Connection::open_read_only(path);
   if (!conn) return std::unexpected("Fichier illisible : " + sqlite_text(conn.error()));
-  if (auto distrusted = distrust_schema(*conn); !distrusted) return std::unexpected(sqlite_text(distrusted.error()));
+  if (auto distrusted = distrust_schema(*conn); !distrusted)
+    return std::unexpected(sqlite_text(distrusted.error()));
   auto found = db::read_all_rows(
       *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
       db::column_integer);
@@ -109,8 +113,8 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
   return {};
 }
 
-std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_file(App& app,
-                                                                                   PickedImportState& picked) {
+std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_file(
+    App& app, PickedImportState& picked) {
   if (!app.dialogs) return std::nullopt;
   const platform::OpenDialogRequest request{"Workspace Ombrel", {"*.db"}};
   std::promise<std::optional<std::filesystem::path>> answered;
@@ -130,7 +134,8 @@ std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_fi
   return file;
 }
 
-std::expected<std::string, std::string> stage_import_file(const App& app, const std::optional<std::string>& body) {
+std::expected<std::string, std::string> stage_import_file(const App& app,
+                                                          const std::optional<std::string>& body) {
   if (!body) return std::unexpected(std::string("Contenu du fichier manquant."));
   auto data_dir = data_dir_of(app);
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -147,10 +152,13 @@ std::expected<std::string, std::string> stage_import_file(const App& app, const 
 }
 
 std::expected<WorkspaceEntry, std::string> import_workspace_db(const App& app, AppDb& app_db,
-                                                               const SecretStore& secrets, PickedImportState& picked,
-                                                               const std::string& name, const std::string& src_path) {
+                                                               const SecretStore& secrets,
+                                                               PickedImportState& picked,
+                                                               const std::string& name,
+                                                               const std::string& src_path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(src_path, ec)) return std::unexpected(std::string("Fichier introuvable."));
+  if (!std::filesystem::is_regular_file(src_path, ec))
+    return std::unexpected(std::string("Fichier introuvable."));
   std::optional<std::filesystem::path> chosen;
   {
     auto lock = lock_state(picked.mutex);
@@ -179,7 +187,8 @@ std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto deleted = delete_workspace(app_db.conn, id); !deleted) return std::unexpected(deleted.error().display());
+    if (auto deleted = delete_workspace(app_db.conn, id); !deleted)
+      return std::unexpected(deleted.error().display());
   }
   {
     auto lock = lock_state(session.mutex);
@@ -247,24 +256,30 @@ std::vector<CommandEntry> workspace_import_commands() {
   using Session = std::shared_ptr<WorkspaceSession>;
   constexpr auto Sync = Execution::Sync;
   return {
-      command("forget_workspace", Sync,
-              [](App& app, const Db& db, const Secrets& secrets, const Session& session, const S& id) {
-                return forget_workspace(app, *db, *secrets, *session, id);
-              },
-              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
-              arg::State<WorkspaceSession>{"session"}, arg::Json<S>{"id"}),
-      command("import_workspace_db", Sync,
-              [](App& app, const Db& db, const Secrets& secrets, const Picked& picked, const S& name,
-                 const S& src_path) { return import_workspace_db(app, *db, *secrets, *picked, name, src_path); },
-              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
-              arg::State<PickedImportState>{"pickedState"}, arg::Json<S>{"name"}, arg::Json<S>{"srcPath"}),
+      command(
+          "forget_workspace", Sync,
+          [](App& app, const Db& db, const Secrets& secrets, const Session& session, const S& id) {
+            return forget_workspace(app, *db, *secrets, *session, id);
+          },
+          arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+          arg::State<WorkspaceSession>{"session"}, arg::Json<S>{"id"}),
+      command(
+          "import_workspace_db", Sync,
+          [](App& app, const Db& db, const Secrets& secrets, const Picked& picked, const S& name,
+             const S& src_path) { return import_workspace_db(app, *db, *secrets, *picked, name, src_path); },
+          arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+          arg::State<PickedImportState>{"pickedState"}, arg::Json<S>{"name"}, arg::Json<S>{"srcPath"}),
       command("local_ip_address", Sync, [] { return local_ip_address(); }),
-      command("pick_workspace_file", Execution::Async,
-              [](App& app, platform::MainWindow*, const Picked& picked) { return pick_workspace_file(app, *picked); },
-              arg::AppHandle{}, arg::CallingWindow{}, arg::State<PickedImportState>{"pickedState"}),
-      command("stage_import_file", Sync,
-              [](App& app, RawRequest request) { return stage_import_file(app, request.body); }, arg::AppHandle{},
-              arg::Raw{}),
+      command(
+          "pick_workspace_file", Execution::Async,
+          [](App& app, platform::MainWindow*, const Picked& picked) {
+            return pick_workspace_file(app, *picked);
+          },
+          arg::AppHandle{}, arg::CallingWindow{}, arg::State<PickedImportState>{"pickedState"}),
+      command(
+          "stage_import_file", Sync,
+          [](App& app, RawRequest request) { return stage_import_file(app, request.body); }, arg::AppHandle{},
+          arg::Raw{}),
   };
 }
 

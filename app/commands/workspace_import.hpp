@@ -40,7 +40,8 @@
 
 namespace ombrel::app {
 
-inline constexpr std::string_view kNotChosenForImport = "Ce fichier n'a pas été choisi dans la fenêtre d'import.";
+inline constexpr std::string_view kNotChosenForImport =
+    "Ce fichier n'a pas été choisi dans la fenêtre d'import.";
 inline constexpr std::string_view kNotAWorkspaceFile = "Ce fichier n'est pas un workspace Ombrel valide.";
 inline constexpr std::string_view kLocalWorkspaceNotForgotten =
     "Workspace local : sa base est l'original, elle ne se supprime pas ainsi.";
@@ -64,10 +65,13 @@ std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_fi
                                                                                    PickedImportState& picked);
 // The bytes written to a new file of `imports`, after emptying the folder;
 // the file's full path.
-std::expected<std::string, std::string> stage_import_file(const App& app, const std::optional<std::string>& body);
+std::expected<std::string, std::string> stage_import_file(const App& app,
+                                                          const std::optional<std::string>& body);
 std::expected<WorkspaceEntry, std::string> import_workspace_db(const App& app, AppDb& app_db,
-                                                               const SecretStore& secrets, PickedImportState& picked,
-                                                               const std::string& name, const std::string& src_path);
+                                                               const SecretStore& secrets,
+                                                               PickedImportState& picked,
+                                                               const std::string& name,
+                                                               const std::string& src_path);
 
 std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const SecretStore& secrets,
                                                   WorkspaceSession& session, const std::string& id);

@@ -49,7 +49,8 @@ class WorkspaceImport : public ::testing::Test {
     return fixture_.call("stage_import_file", std::move(bytes), "application/octet-stream");
   }
   testing::Answer import(const std::string& path, const std::string& name = "Importé") {
-    return call("import_workspace_db", R"({"name":)" + json_text(name) + R"(,"srcPath":)" + json_text(path) + "}");
+    return call("import_workspace_db",
+                R"({"name":)" + json_text(name) + R"(,"srcPath":)" + json_text(path) + "}");
   }
   // The path a staging answered.
   std::string staged(std::string bytes) {
@@ -109,8 +110,9 @@ TEST_F(WorkspaceImport, AStagedFileBecomesAListedWorkspaceStrippedOfItsSharingSt
   const auto source = shared_workspace("partagé.db");
   const auto path = staged(bytes_of(source));
   EXPECT_EQ(std::filesystem::path(path).parent_path(), fixture_.data_dir() / "imports");
-  EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(),
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.db")));
+  EXPECT_TRUE(std::regex_match(
+      std::filesystem::path(path).filename().string(),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.db")));
   EXPECT_EQ(bytes_of(path), bytes_of(source));
 
   const auto entry = entry_of(import(path, "Équipe"));
@@ -140,8 +142,8 @@ TEST_F(WorkspaceImport, TheSameFileImportedTwiceGivesTwoWorkspaces) {
   const auto second = entry_of(import(path));
   EXPECT_NE(first.id, second.id);
   EXPECT_EQ(rows().size(), 2u);
-  EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{
-                                        std::min(first.id, second.id) + ".db", std::max(first.id, second.id) + ".db"}));
+  EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{std::min(first.id, second.id) + ".db",
+                                                              std::max(first.id, second.id) + ".db"}));
 }
 
 TEST_F(WorkspaceImport, AnOlderLayoutIsAcceptedAndBroughtToTheCurrentSchema) {
@@ -153,7 +155,8 @@ TEST_F(WorkspaceImport, AnOlderLayoutIsAcceptedAndBroughtToTheCurrentSchema) {
   const auto entry = entry_of(import(staged(bytes_of(older))));
   auto conn = open_workspace_db(entry.db_path);
   ASSERT_TRUE(conn);
-  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'objects'"), 1);
+  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'objects'"),
+            1);
   EXPECT_EQ(ombrel::testing::version_of(*conn),
             static_cast<std::int64_t>(migrations::workspace_scripts().size()));
 }
@@ -166,7 +169,8 @@ TEST_F(WorkspaceImport, OnlyTheChosenOrAStagedFileIsAccepted) {
   ASSERT_EQ(call("pick_workspace_file").status, 200);
   std::filesystem::create_directories(outside() / "autre");
   std::filesystem::copy_file(valid, outside() / "autre" / "valide.db");
-  EXPECT_EQ(import((outside() / "autre" / "valide.db").string()).body, json_text(std::string(kNotChosenForImport)));
+  EXPECT_EQ(import((outside() / "autre" / "valide.db").string()).body,
+            json_text(std::string(kNotChosenForImport)));
   EXPECT_EQ(import((outside() / "absent.db").string()).body, json_text("Fichier introuvable."));
   // Another written form of the chosen path is the same file.
   const auto relative_form = (outside() / "autre" / ".." / "valide.db").string();
@@ -221,7 +225,8 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
     EXPECT_TRUE(files_in(workspaces()).empty());
     EXPECT_TRUE(rows().empty());
   }
-  EXPECT_EQ(fixture_.call("stage_import_file", R"({"bytes":[1,2]})").body, json_text("Contenu du fichier manquant."));
+  EXPECT_EQ(fixture_.call("stage_import_file", R"({"bytes":[1,2]})").body,
+            json_text("Contenu du fichier manquant."));
 }
 
 // A file whose own trigger calls a function that is not innocuous: the
@@ -257,7 +262,8 @@ class ForgetWorkspace : public WorkspaceImport {
 
 TEST_F(ForgetWorkspace, ALocalWorkspaceIsRefusedAndKept) {
   add("loc", std::nullopt);
-  EXPECT_EQ(call("forget_workspace", R"({"id":"loc"})").body, json_text(std::string(kLocalWorkspaceNotForgotten)));
+  EXPECT_EQ(call("forget_workspace", R"({"id":"loc"})").body,
+            json_text(std::string(kLocalWorkspaceNotForgotten)));
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"loc.db"});
 }

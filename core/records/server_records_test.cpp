@@ -7,8 +7,8 @@
 
 #include "core/records/access.hpp"
 #include "core/records/history.hpp"
-#include "core/records/object_model.hpp"
 #include "core/records/metadata_sync_result.hpp"
+#include "core/records/object_model.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -45,14 +45,17 @@ TEST(ServerRecords, AVersionCarriesItsMetadataFlatWithItsContent) {
       {version_with(kMeta, R"(,"label":null,"created_by":null,"newer":{"x":[1]})"), read_back},
       {version_with(R"("target_id":"o1","kind":"milestone","contributors":[],"created_at":1)"),
        "error: missing field `id`"},
-      {version_with(R"("id":"v1","target_id":"o1","contributors":[],"created_at":1)"), "error: missing field `kind`"},
+      {version_with(R"("id":"v1","target_id":"o1","contributors":[],"created_at":1)"),
+       "error: missing field `kind`"},
       {version_with(R"("id":"v1","target_id":"o1","kind":"k","contributors":[],"created_at":1)"),
        "error: missing field `title`"},
       {version_with(kMeta, R"(,"id":"v2")"), "error: duplicate field `id`"},
       {version_with(kMeta, R"(,"ID":"x","Title":"y")"), read_back},
-      {version_with(R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":1.5)"),
+      {version_with(
+           R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":1.5)"),
        "error: invalid type: floating point `1.5`, expected i64"},
-      {version_with(R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":"12")"),
+      {version_with(
+           R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":"12")"),
        "error: invalid type: string \"12\", expected i64"},
       {version_with(
            R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":9223372036854775808)"),
@@ -61,10 +64,11 @@ TEST(ServerRecords, AVersionCarriesItsMetadataFlatWithItsContent) {
        "error: invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome<Version>(c.text), c.expected) << c.text;
-  EXPECT_EQ(outcome<Version>(R"({"id":"v","target_id":"o","kind":"auto","title":"","contributors":[],)"
-                             R"("created_at":0,"data":[],"properties_snapshot":"{}"})"),
-            R"({"id":"v","target_id":"o","kind":"auto","label":null,"title":"","contributors":[],"created_at":0,)"
-            R"("created_by":null,"data":[],"properties_snapshot":"{}"})");
+  EXPECT_EQ(
+      outcome<Version>(R"({"id":"v","target_id":"o","kind":"auto","title":"","contributors":[],)"
+                       R"("created_at":0,"data":[],"properties_snapshot":"{}"})"),
+      R"({"id":"v","target_id":"o","kind":"auto","label":null,"title":"","contributors":[],"created_at":0,)"
+      R"("created_by":null,"data":[],"properties_snapshot":"{}"})");
 }
 
 TEST(ServerRecords, KeysMatchByteForByte) {
@@ -89,8 +93,9 @@ TEST(ServerRecords, KeysMatchByteForByte) {
 }
 
 TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
-  const std::string grant = R"({"id":"a","profile_id":"p","display_name":"P","invitation_id":null,"created_at":1,)"
-                            R"("last_used_at":null,"role":)";
+  const std::string grant =
+      R"({"id":"a","profile_id":"p","display_name":"P","invitation_id":null,"created_at":1,)"
+      R"("last_used_at":null,"role":)";
   struct Case {
     std::string role;
     std::string expected;
@@ -99,7 +104,8 @@ TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
       {R"("editor")", "editor"},
       {R"({"editor":null})", "editor"},
       {" \t\n{ \"owner\" :\r null }", "owner"},
-      {R"("Editor")", "error: unknown variant `Editor`, expected one of `owner`, `admin`, `editor`, `viewer`"},
+      {R"("Editor")",
+       "error: unknown variant `Editor`, expected one of `owner`, `admin`, `editor`, `viewer`"},
       {R"("")", "error: unknown variant ``, expected one of `owner`, `admin`, `editor`, `viewer`"},
   };
   for (const auto& c : cases) {
@@ -110,7 +116,8 @@ TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
       EXPECT_NE(read.find(R"("role":")" + c.expected + "\""), std::string::npos) << c.role << " " << read;
     }
   }
-  for (std::string_view refused : {R"({"editor":1})", R"({"editor":null,"viewer":null})", "5", "null", R"({"editor")"}) {
+  for (std::string_view refused :
+       {R"({"editor":1})", R"({"editor":null,"viewer":null})", "5", "null", R"({"editor")"}) {
     EXPECT_TRUE(outcome<AccessGrant>(grant + std::string(refused) + "}").starts_with("error: ")) << refused;
   }
 }

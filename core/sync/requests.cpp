@@ -52,8 +52,8 @@ void attach_push_body(OutgoingBody& request, std::span<const MetadataOp> ops) {
   attach_text(request, push_body_text(ops));
 }
 
-#define OMBREL_BODY(T)                                      \
-  template std::string request_body_text<T>(const T&);     \
+#define OMBREL_BODY(T)                                 \
+  template std::string request_body_text<T>(const T&); \
   template void attach_json_body<T>(OutgoingBody&, const T&);
 OMBREL_BODY(OwnerInfo)
 OMBREL_BODY(CreateWorkspaceRequest)

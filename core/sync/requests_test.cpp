@@ -47,9 +47,11 @@ TEST(RequestBodyTexts, TheJsonContentTypeIsAddedUnlessTheRequestNamesOne) {
   OutgoingBody plain;
   attach_json_body(plain, AccessRoleRequest{"viewer"});
   EXPECT_EQ(plain.text, R"({"role":"viewer"})");
-  EXPECT_EQ(plain.headers, (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
+  EXPECT_EQ(plain.headers,
+            (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
 
-  OutgoingBody typed{"", {{"x-ombrel-create-secret", "s"}, {"Content-Type", "application/json; charset=utf-8"}}};
+  OutgoingBody typed{"",
+                     {{"x-ombrel-create-secret", "s"}, {"Content-Type", "application/json; charset=utf-8"}}};
   attach_json_body(typed, CreateVersionRequest{"milestone", std::nullopt, std::nullopt});
   EXPECT_EQ(typed.headers.size(), 2u);
   EXPECT_EQ(typed.headers[1].second, "application/json; charset=utf-8");
@@ -69,7 +71,8 @@ TEST(PushBodyText, ElementsInOrderDuplicatesKeptEachInItsWrittenForm) {
       {{M::DeleteTaskStatus{"todo", std::nullopt}, M::DeletePmTaskType{"bug", "feature"}},
        R"([{"kind":"delete_task_status","id":"todo","fallback_id":null},)"
        R"({"kind":"delete_pm_task_type","id":"bug","fallback_id":"feature"}])"},
-      {{M::ArchivePmWorkstream{"ws", -5}}, R"([{"kind":"archive_pm_workstream","id":"ws","archived_at":-5}])"},
+      {{M::ArchivePmWorkstream{"ws", -5}},
+       R"([{"kind":"archive_pm_workstream","id":"ws","archived_at":-5}])"},
       {{M::SetObjectTags{"o", {}}, M::PurgeVersions{{}}},
        R"([{"kind":"set_object_tags","object_id":"o","tag_ids":[]},{"kind":"purge_versions","target_ids":[]}])"},
       {{M::SetPropertyValues{"o", {}, {}}},
@@ -84,7 +87,7 @@ TEST(PushBodyText, ElementsInOrderDuplicatesKeptEachInItsWrittenForm) {
        R"([{"kind":"upsert_tag","tag":{"id":"g","name":"a\"b\\c\td\ne\u0001é/","color":"#000"}},)"
        R"({"kind":"delete_tag","id":"g"},{"kind":"delete_tag","id":"g"}])"},
       {{M::AppendObjectEvents{{ObjectEvent{"e", "o", "rename", std::nullopt, std::nullopt, std::nullopt,
-                                            std::nullopt, "\"n\"", 5, 0, std::nullopt, true, std::nullopt}}}},
+                                           std::nullopt, "\"n\"", 5, 0, std::nullopt, true, std::nullopt}}}},
        R"([{"kind":"append_object_events","events":[{"id":"e","object_id":"o","event_kind":"rename",)"
        R"("property_definition_id":null,"property_name":null,"element_id":null,"previous_value":null,)"
        R"("next_value":"\"n\"","changed_at_ms":5,"ordinal":0,"changed_by":null,"is_baseline":true,"caused_by":null}]}])"},
@@ -108,7 +111,8 @@ TEST_F(PushBodyAndQueue, AnElementIsThePayloadTheQueueStored) {
     samples.push_back(std::move(op));
   }
   for (const auto& op : samples) ASSERT_TRUE(enqueue_metadata_op(conn(), op));
-  auto payloads = db::read_all_rows(conn(), "SELECT payload FROM sync_queue ORDER BY id", {}, db::column_text);
+  auto payloads =
+      db::read_all_rows(conn(), "SELECT payload FROM sync_queue ORDER BY id", {}, db::column_text);
   ASSERT_TRUE(payloads);
   auto queued = load_queued_ops(conn());
   ASSERT_TRUE(queued);
