@@ -52,6 +52,20 @@ bool was_chosen(const App& app, const std::optional<std::filesystem::path>& pick
   return imports && *imports == source->parent_path();
 }
 
+// The copy is made by SQLite from the source read as a database, not byte for
+// byte: a source left in write-ahead-log mode by a running program keeps its
+// latest transactions in its -wal file, which a file copy would drop.
+std::expected<void, std::string> copy_database(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination) {
+  auto conn = db::Connection::open_read_only(source);
+  if (!conn) return std::unexpected(sqlite_text(conn.error()));
+  if (auto distrusted = distrust_schema(*conn); !distrusted)
+    return std::unexpected(sqlite_text(distrusted.error()));
+  if (auto copied = db::run(*conn, "VACUUM INTO ?1", {workspace_path_text(destination)}); !copied)
+    return std::unexpected(sqlite_text(copied.error()));
+  return {};
+}
+
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -172,8 +186,8 @@ std::expected<WorkspaceEntry, std::string> import_workspace_db(const App& app, A
   if (!destination) return std::unexpected(destination.error());
   if (std::filesystem::exists(*destination, ec))
     return std::unexpected(std::string("Un workspace avec cet identifiant existe déjà."));
-  std::filesystem::copy_file(src_path, *destination, std::filesystem::copy_options::none, ec);
-  if (ec) return std::unexpected("Copie du fichier échouée : " + os_text(ec));
+  if (auto copied = copy_database(src_path, *destination); !copied)
+    return std::unexpected("Copie du fichier échouée : " + copied.error());
   return register_imported_workspace(app_db, secrets, id, name, *destination);
 }
 

@@ -193,6 +193,25 @@ TEST_F(WorkspaceImport, ACancelledDialogKeepsTheEarlierChoice) {
   EXPECT_EQ(import(chosen.string()).status, 200);
 }
 
+// A chosen file still open elsewhere in write-ahead-log mode: what its -wal
+// file holds comes along.
+TEST_F(WorkspaceImport, TheCopyKeepsWhatTheSourcesLogStillHolds) {
+  const auto source = shared_workspace("ouvert.db");
+  auto writer = open_workspace_db(source);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(
+      writer->execute_batch("PRAGMA wal_autocheckpoint = 0;"
+                            "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                            "('récent', 'page', 'R', 1, 1);"));
+  ASSERT_GT(std::filesystem::file_size(source.string() + "-wal"), 0u);
+  fixture_.dialogs.open_answer = source;
+  ASSERT_EQ(call("pick_workspace_file").status, 200);
+  const auto entry = entry_of(import(source.string()));
+  auto conn = open_workspace_db(entry.db_path);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE id = 'récent'"), 1);
+}
+
 TEST_F(WorkspaceImport, TwoStagingsLeaveOnlyTheSecond) {
   const auto bytes = bytes_of(shared_workspace("s.db"));
   const auto first = staged(bytes);
