@@ -22,6 +22,7 @@ int main() {
   app.attach(loop, runtime);
   AssembledApp assembled = assemble_app(app);
   platform::LoopbackHost host(runtime, platform::page_files(), assembled.command_bridge);
+  host.set_asset_handler(assembled.asset_handler);
   app.events = &host;
 
   if (auto done = setup_app(app, SetupPlatform{}); !done) {

@@ -39,45 +39,17 @@
 #include "core/query/asset_gc.hpp"
 #include "core/query/content_migration.hpp"
 #include "core/records/trash_snapshot.hpp"
+#include "core/testing/asset_ranges.hpp"
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
-
-// Bytes allocated through operator new and not yet freed, and their peak.
-namespace {
-std::atomic<std::int64_t> g_live{0};
-std::atomic<std::int64_t> g_peak{0};
-}  // namespace
-
-// Out of line, so that the compiler never pairs a caller's new with the free
-// inside these.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  void* p = std::malloc(size + 16);
-  if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = size;
-  const std::int64_t live =
-      g_live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
-  std::int64_t peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(p) + 16;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  void* base = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(static_cast<std::int64_t>(*static_cast<std::size_t*>(base)));
-  std::free(base);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
 using namespace ombrel;
 using testing::must;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+using testing::ms_since;
+using testing::RangeRun;
+using Clock = testing::BenchClock;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,54 +129,20 @@ void load(db::Connection& conn, const std::string& dir) {
   std::printf("données : %zu assets, %zu contenus\n", must(list_asset_ids(conn)).size(), n);
 }
 
-struct Range {
-  double ms = 0;
-  std::int64_t peak_bytes = 0;
-};
-
 constexpr std::uint64_t kAssetBytes = 256ull << 20;
 constexpr std::uint64_t kRangeBytes = 4ull << 20;
 
-Range serve_with_open_asset_blob(db::Connection& conn, std::int64_t rowid) {
-  g_peak = g_live.load();
-  const std::int64_t before = g_live.load();
-  std::uint64_t sum = 0;
-  const auto t = Clock::now();
-  for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
+RangeRun serve_with_open_asset_blob(db::Connection& conn, std::int64_t rowid) {
+  return testing::read_ranges_through(kAssetBytes, kRangeBytes, [&](std::uint64_t at) {
     auto range = must(open_asset_blob(conn, rowid, at, kRangeBytes));
-    sum += range[range.size() / 2];
-  }
-  Range r{ms_since(t), g_peak.load() - before};
-  if (sum == 0) std::printf("(somme nulle)\n");
-  return r;
+    return range[range.size() / 2];
+  });
 }
 
-// The raw loop, over one handle for the whole file (`per_range` false) or,
-// as separate requests arrive, one handle per range.
-Range serve_raw(db::Connection& conn, std::int64_t rowid, bool per_range) {
-  g_peak = g_live.load();
-  const std::int64_t before = g_live.load();
-  std::vector<std::uint8_t> buffer(kRangeBytes);
-  std::uint64_t sum = 0;
-  const auto t = Clock::now();
-  sqlite3_blob* blob = nullptr;
-  for (std::uint64_t at = 0; at < kAssetBytes; at += kRangeBytes) {
-    if (blob == nullptr &&
-        sqlite3_blob_open(conn.handle(), "main", "assets", "asset_bytes", rowid, 0, &blob) != SQLITE_OK)
-      std::exit(1);
-    if (sqlite3_blob_read(blob, buffer.data(), static_cast<int>(kRangeBytes), static_cast<int>(at)) !=
-        SQLITE_OK)
-      std::exit(1);
-    sum += buffer[buffer.size() / 2];
-    if (per_range) {
-      sqlite3_blob_close(blob);
-      blob = nullptr;
-    }
-  }
-  if (blob != nullptr) sqlite3_blob_close(blob);
-  Range r{ms_since(t), g_peak.load() - before};
-  if (sum == 0) std::printf("(somme nulle)\n");
-  return r;
+// The raw loop, over one handle for the whole file or, as separate requests
+// arrive, one handle per range; one buffer for every range.
+RangeRun serve_raw(db::Connection& conn, std::int64_t rowid, testing::RawHandles handles) {
+  return testing::read_raw_ranges(conn, rowid, kAssetBytes, kRangeBytes, handles, testing::RawBuffers::OneForAll);
 }
 
 }  // namespace
@@ -254,23 +192,14 @@ int main(int argc, char** argv) {
   }
 
   // The large asset, then its ranges.
-  {
-    db::Bytes big(kAssetBytes);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 131 + 7);
-    must(insert_asset_if_absent(conn, "big", "video/mp4", big));
-  }
-  const auto info = *must(asset_blob_info(conn, "big"));
-  Range best_ours{1e300, 0};
-  Range best_raw{1e300, 0};
-  Range best_raw_per_range{1e300, 0};
-  auto keep_best = [](Range& best, const Range& r) {
-    best.ms = std::min(best.ms, r.ms);
-    best.peak_bytes = std::max(best.peak_bytes, r.peak_bytes);
-  };
+  const auto rowid = testing::insert_patterned_asset(conn, "big", kAssetBytes);
+  auto best_ours = testing::no_run_yet();
+  auto best_raw = testing::no_run_yet();
+  auto best_raw_per_range = testing::no_run_yet();
   for (int r = 0; r < runs; ++r) {
-    keep_best(best_ours, serve_with_open_asset_blob(conn, info.rowid));
-    keep_best(best_raw_per_range, serve_raw(conn, info.rowid, true));
-    keep_best(best_raw, serve_raw(conn, info.rowid, false));
+    testing::keep_best(best_ours, serve_with_open_asset_blob(conn, rowid));
+    testing::keep_best(best_raw_per_range, serve_raw(conn, rowid, testing::RawHandles::OnePerRange));
+    testing::keep_best(best_raw, serve_raw(conn, rowid, testing::RawHandles::OneForAll));
   }
   std::printf("\n%-44s %12s %14s\n", "256 MiB en plages de 4 MiB", "ms", "pic (MiB)");
   std::printf("%-44s %12.1f %14.2f\n", "open_asset_blob (une poignée par plage)", best_ours.ms,

@@ -17,6 +17,7 @@
 #include "app/commands/table.hpp"
 #include "app/commands/tree.hpp"
 #include "app/dispatch/bridge.hpp"
+#include "app/testing/bench_app.hpp"
 #include "core/db/columns.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
@@ -34,27 +35,18 @@ namespace fs = std::filesystem;
 using namespace ombrel;
 using namespace ombrel::app;
 
-using testing::must;
+using ombrel::testing::must;
 
 constexpr std::size_t kObjects = 10'000;
 constexpr std::size_t kPlaced = 1'000;
 constexpr const char* kStatuses[] = {"\"todo\"", "\"doing\"", "\"done\"", "\"blocked\""};
 
-struct World {
-  testing::TempDir dir;
-  TaskRuntime runtime{1};
-  App app;
-  std::unique_ptr<Dispatcher> dispatcher;
-  std::shared_ptr<WorkspaceSession> session;
+struct World : app::testing::BenchApp {
   std::string type;
   std::vector<std::string> ids;
   std::string parent;  // a root entry with children
 
   World() {
-    app.runtime = &runtime;
-    manage_start_states(app);
-    dispatcher = std::make_unique<Dispatcher>(app, command_table());
-    session = app.states.find<WorkspaceSession>();
     auto conn = must(open_workspace_db(dir.path() / "w.db"));
     must(migrate_workspace_db(conn));
     type = must(insert_object_type(conn, "Projets")).id;
@@ -83,18 +75,9 @@ struct World {
     }
     must(tx.commit());
     parent = ids[0];
-    session->open.emplace(OpenWorkspace{"w-bench", std::move(conn), true});
+    hold_workspace("w-bench", std::move(conn), true);
   }
   OpenWorkspace& open() { return *session->open; }
-
-  // One call from its JSON text; false when refused.
-  bool call(std::string name, const std::string& body) {
-    bool ok = false;
-    platform::IpcRequest request{std::move(name), "application/json", body, {}};
-    dispatch_ipc_request(*dispatcher, nullptr, nullptr, std::move(request),
-                         [&ok](platform::IpcResponse response) { ok = response.status == 200; });
-    return ok;
-  }
 };
 
 World& world() {

@@ -16,6 +16,7 @@
 #include "app/commands/pm.hpp"
 #include "app/commands/table.hpp"
 #include "app/dispatch/bridge.hpp"
+#include "app/testing/bench_app.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/query/pm.hpp"
 #include "core/testing/bench_support.hpp"
@@ -27,7 +28,7 @@ namespace {
 using namespace ombrel;
 using namespace ombrel::app;
 
-using testing::must;
+using ombrel::testing::must;
 
 constexpr std::size_t kTasks = 5'000;
 constexpr std::size_t kWorkstreams = 200;
@@ -35,18 +36,9 @@ constexpr std::size_t kMilestones = 50;
 constexpr std::size_t kTestCases = 500;
 constexpr const char* kStatuses[] = {"todo", "in_progress", "in_validation", "done"};
 
-struct World {
-  testing::TempDir dir;
-  TaskRuntime runtime{1};
-  App app;
-  std::unique_ptr<Dispatcher> dispatcher;
-  std::shared_ptr<WorkspaceSession> session;
+struct World : app::testing::BenchApp {
 
   World() {
-    app.runtime = &runtime;
-    manage_start_states(app);
-    dispatcher = std::make_unique<Dispatcher>(app, command_table());
-    session = app.states.find<WorkspaceSession>();
     auto conn = must(open_workspace_db(dir.path() / "w.db"));
     must(migrate_workspace_db(conn));
     auto tx = must(db::TransactionScope::begin(conn));
@@ -96,15 +88,7 @@ struct World {
       must(upsert_test_case_row(conn, tc));
     }
     must(tx.commit());
-    session->open.emplace(OpenWorkspace{"w-bench", std::move(conn), true});
-  }
-
-  bool call(std::string name, const std::string& body) {
-    bool ok = false;
-    platform::IpcRequest request{std::move(name), "application/json", body, {}};
-    dispatch_ipc_request(*dispatcher, nullptr, nullptr, std::move(request),
-                         [&ok](platform::IpcResponse response) { ok = response.status == 200; });
-    return ok;
+    hold_workspace("w-bench", std::move(conn), true);
   }
 };
 

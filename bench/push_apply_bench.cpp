@@ -85,20 +85,29 @@ db::Connection fresh_workspace(const std::filesystem::path& path) {
   return conn;
 }
 
-void BM_ApplyOpsOneBatch(benchmark::State& state) {
+// Each iteration times `write(conn)` alone, on a workspace made fresh
+// (untimed) before it and closed (untimed) after it.
+template <class Write>
+void time_on_fresh_workspaces(benchmark::State& state, Write&& write) {
   testing::TempDir dir;
-  const auto ops = mixed_batch();
   for (auto _ : state) {
     state.PauseTiming();
     {
       db::Connection conn = fresh_workspace(dir / "w.db");
       state.ResumeTiming();
-      auto n = apply_ops(conn, ops);
-      if (!n || *n != ops.size()) std::abort();
+      write(conn);
       state.PauseTiming();
     }
     state.ResumeTiming();
   }
+}
+
+void BM_ApplyOpsOneBatch(benchmark::State& state) {
+  const auto ops = mixed_batch();
+  time_on_fresh_workspaces(state, [&](db::Connection& conn) {
+    auto n = apply_ops(conn, ops);
+    if (!n || *n != ops.size()) std::abort();
+  });
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ops.size()));
 }
 BENCHMARK(BM_ApplyOpsOneBatch)->Unit(benchmark::kMillisecond);
@@ -189,37 +198,19 @@ void write_raw(db::Connection& conn) {
 }
 
 void BM_RawSqliteOneTransaction(benchmark::State& state) {
-  testing::TempDir dir;
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      db::Connection conn = fresh_workspace(dir / "w.db");
-      state.ResumeTiming();
-      write_raw(conn);
-      state.PauseTiming();
-    }
-    state.ResumeTiming();
-  }
+  time_on_fresh_workspaces(state, [](db::Connection& conn) { write_raw(conn); });
   state.SetItemsProcessed(state.iterations() * (4 * kObjects + kTags + kEventOps));
 }
 BENCHMARK(BM_RawSqliteOneTransaction)->Unit(benchmark::kMillisecond);
 
 // Each operation its own batch, so its own commit and fsync: measured once.
 void BM_ApplyOpsOneCommitPerOperation(benchmark::State& state) {
-  testing::TempDir dir;
   const auto ops = mixed_batch();
-  for (auto _ : state) {
-    state.PauseTiming();
-    {
-      db::Connection conn = fresh_workspace(dir / "w.db");
-      state.ResumeTiming();
-      for (const auto& op : ops) {
-        if (!apply_ops(conn, {op})) std::abort();
-      }
-      state.PauseTiming();
+  time_on_fresh_workspaces(state, [&](db::Connection& conn) {
+    for (const auto& op : ops) {
+      if (!apply_ops(conn, {op})) std::abort();
     }
-    state.ResumeTiming();
-  }
+  });
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(ops.size()));
 }
 BENCHMARK(BM_ApplyOpsOneCommitPerOperation)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,6 +8,16 @@
 
 namespace ombrel {
 
+bool is_valid_workspace_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                         c == '_';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path) {
   return db::Connection::open(path);
 }

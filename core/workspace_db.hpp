@@ -8,12 +8,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/schema/migrations/workspace.hpp"
 
 namespace ombrel {
+
+// A workspace id: 1 to 64 bytes, each an ASCII letter or digit, `-` or `_`.
+// It names the database file (`<id>.db`), so nothing else may pass: no dot,
+// slash, space or non-ASCII byte. The one rule for the app and the server.
+bool is_valid_workspace_id(std::string_view id);
 
 // Opens (creating the file, never its folder) the workspace database.
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path);

@@ -1,13 +1,21 @@
-// Saving what the page exports (CSV, JSON or Markdown text, PNG images)
+// Exports: the text of a Type's or a view's objects (JSON or CSV), and
+// saving what the page exports (CSV, JSON or Markdown text, PNG images)
 // through the native save dialog attached to the calling window.
 //
+//   export_object_type_as_json / _csv  `objectTypeId`           the text
+//   export_view_as_json / _csv         `filters`, `hostObjectId` the text
 //   save_text_file  `fileName`, `extension`, `contents`
 //   save_png_file   the image as the raw body, the proposed name in the
 //                   percent-encoded header "x-file-name"
-// Both answer the written file's path, or null when the dialog is cancelled.
+// The exports answer the whole document as one JSON string and report
+// nothing. The saves answer the written file's path, or null when the
+// dialog is cancelled. A proposed name that cannot be used is no failure:
+// the dialog proposes "Tableau.png" or "export.<extension>" instead. The
+// chosen path gets the extension appended when it lacks it.
 //
-// Thread safety: asynchronous commands; the dialog itself runs on the main
-// thread and the task waits for it. Saves share no state.
+// Thread safety: the exports run under the session lock; the saves are
+// asynchronous commands whose dialog runs on the main thread while the task
+// waits for it, holding no lock.
 #pragma once
 
 #include <expected>
@@ -15,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/commands/filter_records.hpp"
+#include "app/commands/frame.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/dispatch/invocation.hpp"
 #include "app/state/app_handle.hpp"
@@ -35,6 +45,17 @@ std::string clean_file_name(std::string_view name);
 
 // Percent-decodes the "x-file-name" header, with its refusal texts.
 std::expected<std::string, std::string> decode_file_name_header(std::string_view value);
+
+// The names the dialogs propose.
+std::string png_name_from_header(std::optional<std::string_view> header);
+std::string text_export_name(std::string_view file_name, std::string_view extension);
+
+TextResult<std::string> export_object_type_as_json_in_session(WorkspaceSession& ws, const std::string& type_id);
+TextResult<std::string> export_object_type_as_csv_in_session(WorkspaceSession& ws, const std::string& type_id);
+TextResult<std::string> export_view_as_json_in_session(WorkspaceSession& ws, const ObjectQueryFilters& filters,
+                                                       const std::optional<std::string>& host_object_id);
+TextResult<std::string> export_view_as_csv_in_session(WorkspaceSession& ws, const ObjectQueryFilters& filters,
+                                                      const std::optional<std::string>& host_object_id);
 
 std::vector<CommandEntry> export_commands();
 

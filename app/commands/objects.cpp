@@ -11,9 +11,6 @@
 
 namespace ombrel::app {
 
-namespace {
-
-// A template's content is copied through the content store, without author.
 const TemplateContent& template_content() {
   static const TemplateContent content{
       [](db::Connection& conn, std::string_view id) { return load_content_doc(conn, id); },
@@ -22,6 +19,8 @@ const TemplateContent& template_content() {
       }};
   return content;
 }
+
+namespace {
 
 // The write stays when the search entries cannot be rebuilt; the picture is
 // still reported, then the failure answered.

@@ -25,6 +25,7 @@
 #include "app/commands/settable_codec.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "core/model/objects.hpp"
+#include "core/model/templates.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {
@@ -80,6 +81,9 @@ constexpr auto describe(std::type_identity<ObjectUpdateInput>) {
 }
 
 using Author = std::optional<std::string>;
+
+// A template's content is copied through the content store, without author.
+const TemplateContent& template_content();
 
 TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjectInput& input);
 TextResult<std::optional<Object>> get_object_in_session(WorkspaceSession& ws, const std::string& id);

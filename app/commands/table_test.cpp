@@ -49,6 +49,17 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"list_property_definitions_for_type", Sync}, {"count_property_definition_usage", Sync},
       {"count_property_values_to_conform", Sync},
       {"list_all_property_definitions", Sync},
+      {"reindex_object", Sync}, {"build_search_index", Sync}, {"rebuild_reference_index", Sync},
+      {"quick_access_search", Sync}, {"list_referencing_objects", Sync}, {"list_relating_objects", Sync},
+      {"quick_access_property_matches", Sync}, {"export_object_type_as_json", Sync},
+      {"export_object_type_as_csv", Sync}, {"export_view_as_json", Sync}, {"export_view_as_csv", Sync},
+      {"has_content", Sync}, {"insert_content_update", Sync}, {"read_preview_state", Async},
+      {"count_unsent_changes", Async}, {"cache_content_update", Async}, {"reindex_cached_objects", Async},
+      {"purge_content_cache", Async}, {"list_content_targets", Async}, {"read_cached_content", Async},
+      {"mark_content_synced", Async}, {"read_content_migration_batch", Sync},
+      {"read_wikilink_migration_batch", Sync}, {"read_toggle_migration_batch", Sync},
+      {"apply_content_migration_batch", Sync}, {"apply_wikilink_migration_batch", Sync},
+      {"apply_toggle_migration_batch", Sync},
       {"pm_get_state", Sync}, {"pm_enable_module", Sync}, {"pm_upsert_task_type", Sync},
       {"pm_upsert_discipline", Sync}, {"pm_delete_discipline", Sync}, {"pm_delete_task_type", Sync},
       {"pm_create_task", Sync}, {"pm_update_task", Sync}, {"pm_move_task_to_workstream", Sync},
@@ -64,6 +75,25 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"pm_set_test_case_result", Sync}, {"pm_archive_test_case", Sync}, {"pm_restore_test_case", Sync},
       {"pm_delete_test_case", Sync}, {"pm_link_bug", Sync}, {"pm_unlink_bug", Sync},
       {"pm_create_notification", Sync}, {"pm_take_notifications", Sync},
+      {"get_workspace_setting", Sync},  {"set_workspace_setting", Sync},
+      {"get_members", Sync},            {"add_member", Sync},             {"remove_member", Sync},
+      {"update_member_role", Sync},     {"get_home_layout", Sync},        {"save_home_layout", Sync},
+      {"add_favorite", Sync},           {"remove_favorite", Sync},        {"reorder_favorites", Sync},
+      {"list_favorites", Sync},         {"record_recent_object", Sync},   {"list_recent_objects", Sync},
+      {"list_themes", Sync},            {"read_theme_css", Sync},         {"open_themes_folder", Sync},
+      {"restore_pointer_visibility", Sync}, {"delete_asset", Sync},       {"insert_asset_from_bytes", Sync},
+      {"insert_asset_raw", Async},      {"pick_and_insert_asset", Async}, {"ensure_asset_cached", Async},
+      {"get_asset_data_url", Async},
+      {"delete_object", Sync}, {"move_tree_entry_to_trash", Sync}, {"list_trash_entries", Sync},
+      {"empty_trash", Sync}, {"delete_trash_entry", Sync}, {"restore_trash_entry", Async},
+      {"list_object_history_events", Sync}, {"list_restorable_object_events", Sync},
+      {"reconstruct_object_at", Sync}, {"plan_object_point_restoration", Sync},
+      {"restore_object_to_point", Sync}, {"restore_object_event", Sync}, {"set_object_type", Sync},
+      {"plan_type_change", Sync}, {"save_object_as_template", Sync}, {"apply_template", Sync},
+      {"convert_and_delete_object_type", Sync}, {"preview_type_deletion", Sync},
+      {"trash_objects_and_delete_object_type", Sync}, {"undo_delete_object_type", Sync},
+      {"suggest_object_types", Sync}, {"create_type_from_suggestion", Sync},
+      {"attach_objects_to_type_from_suggestion", Sync}, {"dismiss_type_suggestion", Sync},
       {"forget_workspace", Sync}, {"import_workspace_db", Sync}, {"local_ip_address", Sync},
       {"pick_workspace_file", Async}, {"stage_import_file", Sync},
   };
@@ -86,6 +116,9 @@ TEST(CommandTable, RowsKnowTheirArgumentKeys) {
   EXPECT_TRUE(rows["save_png_file"].second);
   EXPECT_TRUE(rows["save_png_file"].first.empty());
   EXPECT_FALSE(rows["save_text_file"].second);
+  EXPECT_TRUE(rows["cache_content_update"].second);
+  EXPECT_EQ(rows["purge_content_cache"].first, (Keys{"workspaceId", "scope"}));
+  EXPECT_EQ(rows["apply_toggle_migration_batch"].first, (Keys{"results", "notes"}));
 }
 
 // The names and argument keys of the table, for the page's catalogue test

@@ -130,7 +130,7 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
 std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_file(
     App& app, PickedImportState& picked) {
   if (!app.dialogs) return std::nullopt;
-  const platform::OpenDialogRequest request{"Workspace Ombrel", {"*.db"}};
+  const platform::OpenDialogRequest request{"", "Workspace Ombrel", {"*.db"}};
   std::promise<std::optional<std::filesystem::path>> answered;
   auto future = answered.get_future();
   app.loop->post([&] { answered.set_value(app.dialogs->open(request)); });

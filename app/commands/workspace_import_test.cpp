@@ -16,6 +16,7 @@
 #include "app/testing/app_fixture.hpp"
 #include "core/db/rows.hpp"
 #include "core/testing/legacy_database.hpp"
+#include "core/records/replies.hpp"
 #include "core/workspace_db.hpp"
 #include "json/writer.hpp"
 
@@ -183,9 +184,9 @@ TEST_F(WorkspaceImport, ACancelledDialogKeepsTheEarlierChoice) {
   fixture_.dialogs.open_answer = chosen;
   auto picked = call("pick_workspace_file");
   EXPECT_EQ(picked.body, R"({"path":)" + json_text(chosen.string()) + R"(,"file_name":"choisi.db"})");
-  ASSERT_EQ(fixture_.dialogs.open_asked.size(), 1u);
-  EXPECT_EQ(fixture_.dialogs.open_asked[0].filter_name, "Workspace Ombrel");
-  EXPECT_EQ(fixture_.dialogs.open_asked[0].filter_patterns, std::vector<std::string>{"*.db"});
+  ASSERT_EQ(fixture_.dialogs.asked_open.size(), 1u);
+  EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_name, "Workspace Ombrel");
+  EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_patterns, std::vector<std::string>{"*.db"});
 
   fixture_.dialogs.open_answer.reset();
   EXPECT_EQ(call("pick_workspace_file").body, "null");

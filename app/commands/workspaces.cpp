@@ -19,16 +19,6 @@
 
 namespace ombrel::app {
 
-bool is_workspace_id(std::string_view id) {
-  if (id.empty() || id.size() > 64) return false;
-  for (char c : id) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '_';
-    if (!allowed) return false;
-  }
-  return true;
-}
-
 std::expected<std::filesystem::path, std::string> data_dir_of(const App& app) {
   if (auto paths = app.states.find<AppPaths>()) return paths->app_data_dir;
   auto resolved = AppPaths::resolve(app);
@@ -37,7 +27,7 @@ std::expected<std::filesystem::path, std::string> data_dir_of(const App& app) {
 }
 
 std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id) {
-  if (!is_workspace_id(id)) return std::unexpected("identifiant de workspace invalide : " + std::string(id));
+  if (!is_valid_workspace_id(id)) return std::unexpected("identifiant de workspace invalide : " + std::string(id));
   auto data_dir = data_dir_of(app);
   if (!data_dir) return std::unexpected(data_dir.error());
   auto folder = *data_dir / "workspaces";

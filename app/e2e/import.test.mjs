@@ -3,36 +3,13 @@
 // the test made are staged, the answered path imported, and the new
 // workspace listed and opened; a path that was never staged is refused.
 // Usage: node import.test.mjs <ombrel-loopback executable>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, readFileSync, copyFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { readFileSync, copyFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-import-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'import', async ({ page, work }) => {
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
     const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
     return [r.status, await r.json()];
@@ -63,9 +40,4 @@ try {
   const refused = await call('import_workspace_db', { name: 'Non', srcPath: source });
   assert.deepEqual(refused, [400, "Ce fichier n'a pas été choisi dans la fenêtre d'import."]);
   console.log('loopback: workspace import passes');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

@@ -1,42 +1,15 @@
 // Headless Chromium (Debian's /usr/bin/chromium) drives the page served by
 // ombrel-loopback: the page asks the native side whether to show the
 // onboarding and shows it, real commands answer through the same bridge
-// (preferences, the workspace list and opening, the local secret), and the
+// (preferences, the workspace list and opening, the local secret, stored
+// assets through the asset route, favorites and members), and the
 // host's token, cookie and Origin checks hold.
 // Usage: node loopback.test.mjs <ombrel-loopback executable> [screenshot.png]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program, screenshot] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-const origin = new URL(entry).origin;
-
-// Whatever happens, the host and the browser do not outlive the test.
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  // A fresh profile directory of its own, in the test's folder.
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'loopback', async ({ page, origin, browser }) => {
   assert.equal(page.url(), origin + '/', 'the token redirects to the page');
   // A fresh install: should_show_onboarding answers true and the page shows the onboarding.
   await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
@@ -128,6 +101,46 @@ try {
   assert.deepEqual(model.query[1].map((o) => o.name), ['Dune']);
   assert.deepEqual(model.refused, [400, 'Un objet ne peut pas devenir un whiteboard ou une tâche.']);
 
+  // Stored assets: a PNG sent as a raw body, drawn by an <img> through the
+  // host's asset route, one range of it; favorites and the members list.
+  const home = await page.evaluate(async ({ workspaceId, objectId }) => {
+    const call = async (name, args = {}) => {
+      const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+      return [r.status, await r.json()];
+    };
+    const png = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
+    const r = await fetch('/ipc/insert_asset_raw', { method: 'POST', body: png,
+      headers: { 'content-type': 'application/octet-stream', 'x-workspace-id': workspaceId, 'x-mime-type': 'Image/PNG' } });
+    const inserted = [r.status, await r.json()];
+    const address = '/ombrel-asset/' + encodeURIComponent(workspaceId + '/' + inserted[1]);
+    const drawn = await new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve([img.naturalWidth, img.naturalHeight]);
+      img.onerror = () => resolve(null);
+      img.src = address;
+      document.body.append(img);
+    });
+    const ranged = await fetch(address, { headers: { range: 'bytes=1-3' } });
+    const range = [ranged.status, ranged.headers.get('content-range'), ranged.headers.get('content-type'),
+      ranged.headers.get('access-control-allow-origin'), Array.from(new Uint8Array(await ranged.arrayBuffer()))];
+    const missing = (await fetch('/ombrel-asset/' + encodeURIComponent(workspaceId + '/absent'))).status;
+    const favorite = await call('add_favorite', { workspaceId, objectId });
+    const gone = await call('add_favorite', { workspaceId, objectId: 'absent' });
+    const favorites = await call('list_favorites', { workspaceId });
+    const members = await call('get_members', { workspaceId, username: 'Chromie', displayName: 'Chromie', email: '' });
+    return { inserted, drawn, range, missing, favorite, gone, favorites, members };
+  }, { workspaceId: workspaces.created[1].id, objectId: model.placed[1].id });
+  assert.equal(home.inserted[0], 200, JSON.stringify(home.inserted));
+  assert.deepEqual(home.drawn, [1, 1]);
+  assert.deepEqual(home.range, [206, 'bytes 1-3/70', 'image/png', '*', [80, 78, 71]]);
+  assert.equal(home.missing, 404);
+  assert.deepEqual(home.favorite, [200, null]);
+  assert.deepEqual(home.gone, [200, null]);
+  assert.deepEqual(home.favorites, [200, [model.placed[1].id]]);
+  assert.equal(home.members[0], 200);
+  assert.equal(home.members[1].owner, 'chromie');
+  assert.deepEqual(home.members[1].members.map((m) => [m.username, m.role]), [['chromie', 'owner']]);
+
   // A raw-body command answered from its task: headless runs have no save
   // dialog, so the save counts as cancelled; an empty image is refused.
   const raw = await page.evaluate(async () => {
@@ -149,9 +162,4 @@ try {
   const anonymous = await fetch(origin + '/');
   assert.equal(anonymous.status, 403);
   console.log('loopback: page, commands and access checks pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

@@ -4,37 +4,11 @@
 // created to triage and then triaged, and the refusal of an assignee who
 // validates their own task.
 // Usage: node pm.test.mjs <ombrel-loopback executable>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-pm-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  createInterface({ input: host.stdout }).once('line', resolve);
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-
-// Whatever happens, the host and the browser do not outlive the test.
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 90000);
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  await page.goto(entry);
+await withLoopbackPage(program, 'pm', async ({ page }) => {
 
   const pm = await page.evaluate(async () => {
     const call = async (name, args = {}) => {
@@ -74,9 +48,4 @@ try {
   const stored = pm.after[1].tasks.find((t) => t.id === pm.task[1].id);
   assert.equal(stored.status, pm.triaged[1].status, 'the refused status is not stored');
   console.log('loopback: project-management commands pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+});

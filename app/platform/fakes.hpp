@@ -56,6 +56,7 @@ class FakeWindow final : public MainWindow {
   void unminimize() override { calls.push_back("unminimize"); }
   void focus() override { calls.push_back("focus"); }
   void hide() override { calls.push_back("hide"); }
+  void reset_cursor() override { calls.push_back("reset_cursor"); }
 };
 
 class FakeEvents final : public EventSink {
@@ -75,9 +76,9 @@ class FakeDialogs final : public FileDialogs {
     return answer;
   }
   std::optional<std::filesystem::path> open_answer;
-  std::vector<OpenDialogRequest> open_asked;
+  std::vector<OpenDialogRequest> asked_open;
   std::optional<std::filesystem::path> open(const OpenDialogRequest& request) override {
-    open_asked.push_back(request);
+    asked_open.push_back(request);
     return open_answer;
   }
 };

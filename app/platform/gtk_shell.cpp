@@ -172,6 +172,45 @@ struct GtkShell::Impl {
     });
   }
 
+  // The request arrives on the main thread; the handler answers from the
+  // blocking pool and the answer is written back on the main thread.
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->hooks.asset) {
+      finish(request, 404, "application/octet-stream", "", {{"access-control-allow-origin", "*"}});
+      return;
+    }
+    // A cross-origin read with a range may be asked first; only reads are served.
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") {
+      finish(request, 204, "text/plain", "",
+             {{"access-control-allow-origin", "*"}, {"access-control-allow-methods", "GET, HEAD"},
+              {"access-control-allow-headers", "range"}});
+      return;
+    }
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw_path && *raw_path ? raw_path : "/";
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    auto range = usable_range_header(headers ? soup_message_headers_get_one(headers, "Range") : nullptr);
+    g_object_ref(request);
+    MainLoop* loop = &self->loop;
+    self->hooks.asset(std::move(path), std::move(range), [request, loop](AssetResponse response) {
+      loop->post([request, response = std::move(response)] {
+        std::string type;
+        std::vector<std::pair<std::string, std::string>> rest;
+        for (const auto& [name, value] : response.headers) {
+          if (name == "content-type")
+            type = value;
+          else
+            rest.emplace_back(name, value);
+        }
+        finish(request, response.status, type.empty() ? "application/octet-stream" : type,
+               std::string(response.body.begin(), response.body.end()), rest);
+        g_object_unref(request);
+      });
+    });
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     return self->hooks.on_close_requested && self->hooks.on_close_requested() ? TRUE : FALSE;
@@ -301,10 +340,15 @@ void GtkShell::build() {
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, kPageScheme, &Impl::on_page_request, impl, nullptr);
   webkit_web_context_register_uri_scheme(context, kIpcScheme, &Impl::on_ipc_request, impl, nullptr);
+  const std::string asset_scheme(kAssetScheme);
+  webkit_web_context_register_uri_scheme(context, asset_scheme.c_str(), &Impl::on_asset_request, impl, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
+  // The page reads assets across origins (images drawn on canvases, fetches).
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme.c_str());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -355,6 +399,14 @@ void GtkShell::hide() {
   if (impl_->window) gtk_widget_hide(impl_->window);
 }
 
+void GtkShell::reset_cursor() {
+  if (!impl_->window) return;
+  if (GdkWindow* window = gtk_widget_get_window(impl_->window)) gdk_window_set_cursor(window, nullptr);
+  if (impl_->view) {
+    if (GdkWindow* view = gtk_widget_get_window(GTK_WIDGET(impl_->view))) gdk_window_set_cursor(view, nullptr);
+  }
+}
+
 void GtkShell::emit(std::string_view event, std::string_view payload_json) {
   // Event names are JSON-quoted by the caller's rules: plain ASCII words.
   std::string script = "window.__OMBREL_EVENT__ && window.__OMBREL_EVENT__(\"" + std::string(event) + "\", " +
@@ -394,10 +446,10 @@ std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& req
 }
 
 std::optional<std::filesystem::path> GtkShell::open(const OpenDialogRequest& request) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, GTK_WINDOW(impl_->window), GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                  "_Annuler", GTK_RESPONSE_CANCEL, "_Ouvrir", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
+                                                  GTK_FILE_CHOOSER_ACTION_OPEN, "_Annuler", GTK_RESPONSE_CANCEL,
+                                                  "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   if (!request.filter_patterns.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter_name.c_str());
@@ -406,11 +458,11 @@ std::optional<std::filesystem::path> GtkShell::open(const OpenDialogRequest& req
   }
   std::optional<std::filesystem::path> chosen;
   if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    // A chosen entry that is not a local file gives an empty path, which the
-    // command refuses.
     char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    chosen = std::filesystem::path(name ? name : "");
-    g_free(name);
+    if (name) {
+      chosen = std::filesystem::path(name);
+      g_free(name);
+    }
   }
   gtk_widget_destroy(dialog);
   return chosen;

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "app/platform/asset_scheme.hpp"
 #include "app/platform/context_menu.hpp"
 #include "app/platform/ipc.hpp"
 #include "app/platform/main_loop.hpp"
@@ -37,6 +38,8 @@ struct WindowConfig {
 
 struct GtkShellHooks {
   IpcHandler ipc;
+  // The stored assets of `ombrel-asset://localhost/`; answered from any thread.
+  AssetHandler asset;
   // Called on a close request; true cancels the close.
   std::function<bool()> on_close_requested;
   // Called after the window closed for good.
@@ -60,6 +63,7 @@ class GtkShell final : public MainWindow, public EventSink, public FileDialogs, 
   void unminimize() override;
   void focus() override;
   void hide() override;
+  void reset_cursor() override;
 
   void emit(std::string_view event, std::string_view payload_json) override;
 

@@ -112,6 +112,7 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<Impl> {
   asio::io_context& io;
   PageFiles page;
   IpcHandler ipc;
+  AssetHandler asset;
   LoopbackLimits limits;
   std::string token = random_token();
   std::uint16_t port = 0;
@@ -247,6 +248,10 @@ class LoopbackSession : public std::enable_shared_from_this<LoopbackSession> {
     // Without the cookie nothing more is read from the connection.
     if (!host_->authorised(request)) return refuse(http::status::forbidden, "accès refusé");
     if (target == "/events" && !unread_) return start_events();
+    if (request.method() == http::verb::get && path.starts_with(kLoopbackAssetPrefix) && !unread_ && host_->asset)
+      return serve_asset(std::string(path.substr(kLoopbackAssetPrefix.size() - 1)),
+                         usable_range_header(std::string(request[http::field::range]).c_str(),
+                                             request.find(http::field::range) != request.end()));
 
     if (request.method() == http::verb::post) {
       if (request[http::field::origin] != host_->origin()) return refuse(http::status::forbidden, "origine refusée");
@@ -319,6 +324,24 @@ class LoopbackSession : public std::enable_shared_from_this<LoopbackSession> {
       asio::post(self->stream_.get_executor(),
                  [self, reply = std::move(reply)]() mutable { self->on_reply(std::move(reply)); });
     });
+  }
+
+  void serve_asset(std::string path, std::optional<std::string> range) {
+    phase_ = Phase::Command;
+    stream_.expires_never();
+    host_->asset(std::move(path), std::move(range), [self = shared_from_this()](AssetResponse reply) {
+      asio::post(self->stream_.get_executor(),
+                 [self, reply = std::move(reply)]() mutable { self->on_asset_reply(std::move(reply)); });
+    });
+  }
+
+  void on_asset_reply(AssetResponse reply) {
+    if (phase_ != Phase::Command) return;  // closed meanwhile
+    Response response(static_cast<http::status>(reply.status), version_);
+    for (const auto& [name, value] : reply.headers)
+      if (name != "content-length") response.set(name, value);
+    response.body().assign(reply.body.begin(), reply.body.end());
+    answer(std::move(response));
   }
 
   void on_reply(IpcResponse reply) {
@@ -505,6 +528,8 @@ LoopbackHost::LoopbackHost(TaskRuntime& runtime, PageFiles page, IpcHandler ipc,
     : impl_(std::make_shared<Impl>(runtime, std::move(page), std::move(ipc), limits)) {}
 
 LoopbackHost::~LoopbackHost() { stop(); }
+
+void LoopbackHost::set_asset_handler(AssetHandler handler) { impl_->asset = std::move(handler); }
 
 std::optional<std::string> LoopbackHost::start(std::uint16_t port) {
   if (impl_->started) return "hôte déjà démarré";

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "app/platform/asset_scheme.hpp"
 #include "app/platform/ipc.hpp"
 #include "app/platform/served_files.hpp"
 #include "app/platform/services.hpp"
@@ -56,6 +57,10 @@ class LoopbackHost final : public EventSink {
  public:
   LoopbackHost(TaskRuntime& runtime, PageFiles page, IpcHandler ipc, LoopbackLimits limits = {});
   ~LoopbackHost() override;
+
+  // Stored assets under `/ombrel-asset/` (GET, with the cookie), answered as
+  // the window's `ombrel-asset` scheme answers. Before `start`.
+  void set_asset_handler(AssetHandler handler);
 
   // Listens on 127.0.0.1:`port` (0: any free port). An error text on failure.
   std::optional<std::string> start(std::uint16_t port = 0);

@@ -26,6 +26,8 @@ class MainWindow {
   virtual void unminimize() = 0;
   virtual void focus() = 0;
   virtual void hide() = 0;
+  // Back to the default pointer over the window.
+  virtual void reset_cursor() {}
 };
 
 // Delivers an event (name, JSON payload) to the page.
@@ -42,10 +44,10 @@ struct SaveDialogRequest {
   std::vector<std::string> filter_patterns;  // "*.png"
 };
 
-// An open dialog with one filter; title and starting folder are the system's.
 struct OpenDialogRequest {
-  std::string filter_name;                   // "Workspace Ombrel"
-  std::vector<std::string> filter_patterns;  // "*.db"
+  std::string title;
+  std::string filter_name;                  // "Image"; no filter when the patterns are empty
+  std::vector<std::string> filter_patterns;  // "*.png"
 };
 
 class FileDialogs {
@@ -53,7 +55,7 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::filesystem::path> save(const SaveDialogRequest& request) = 0;
-  // The chosen existing file, or nothing when the user cancels.
+  // One existing file, or nothing when the user cancels.
   virtual std::optional<std::filesystem::path> open(const OpenDialogRequest& request) = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/dispatch/dispatcher.hpp"
+#include "app/platform/asset_scheme.hpp"
 #include "app/platform/ipc.hpp"
 #include "app/state/app_handle.hpp"
 
@@ -21,6 +22,8 @@ struct AssembledApp {
   // What a transport calls with each request of the page; it checks what the
   // page may call and dispatches on the main loop.
   platform::IpcHandler command_bridge;
+  // What a transport calls with each request for a stored asset.
+  platform::AssetHandler asset_handler;
 };
 
 AssembledApp assemble_app(App& app);

@@ -80,6 +80,7 @@ int run(int argc, char** argv) {
     auto config = platform::main_window_config();
     if (!config) return std::unexpected(config.error());
     hooks.ipc = assembled.command_bridge;
+    hooks.asset = assembled.asset_handler;
     shell = std::make_unique<platform::GtkShell>(loop, platform::page_files(), std::move(*config), hooks);
     shell->build();
     app.events = shell.get();

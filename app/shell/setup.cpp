@@ -9,6 +9,7 @@
 #include "app/commands/release_notes.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/shell/unbuilt_services.hpp"
+#include "app/shell/workspace_server.hpp"
 #include "app/shell/window_tray.hpp"
 #include "app/state/app_db.hpp"
 #include "core/appdb/app_db.hpp"
@@ -75,7 +76,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
   app.states.manage(std::make_shared<ExistingInstall>(ExistingInstall{existing}));
 
   if (auto opened = open_app_db_and_profile(app, data_dir); !opened) return opened;
-  unbuilt::start_workspace_server(app, data_dir / "workspaces");
+  start_workspace_server(app, data_dir / "workspaces");
 
   if (platform.tray) {
     auto failed = platform.tray->build(

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 
 #include "app/state/app_handle.hpp"
@@ -17,10 +16,5 @@ namespace ombrel::app::unbuilt {
 inline std::expected<void, std::string> add_updater_service(App&) { return {}; }
 // The process service (restart for the page).
 inline std::expected<void, std::string> add_process_service(App&) { return {}; }
-// The initial sharing switch (from app.db), the workspace server's control
-// and its task over the folder `workspaces`.
-inline void start_workspace_server(App&, const std::filesystem::path&) {}
-// The `ombrel-asset` scheme serving stored assets.
-inline void register_asset_scheme(App&) {}
 
 }  // namespace ombrel::app::unbuilt

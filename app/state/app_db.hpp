@@ -5,8 +5,10 @@
 // releases it before doing anything else.
 //
 // Thread safety: lock `mutex` (lock_state) before touching `conn`; a holder
-// that failed inside leaves it poisoned for good. Never hold it together
-// with the WorkspaceSession lock.
+// that failed inside leaves it poisoned for good. The content-cache bodies
+// take it inside the WorkspaceSession lock (app/commands/content.hpp), so
+// the order is WorkspaceSession then AppDb: never wait for the session lock
+// while holding this one.
 #pragma once
 
 #include <utility>

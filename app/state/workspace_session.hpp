@@ -10,10 +10,19 @@
 // the tasks of the runtime and the blocking pool all use it, always under
 // this lock.
 //
-// Thread safety: lock `mutex` (lock_state) before touching `open`. Never
-// hold it together with the AppDb lock.
+// Each open workspace keeps the record of its last Type deletion
+// (app/commands/type_deletion.hpp) so that it can be undone once; the slot
+// goes with the workspace when another is opened and is never written to
+// disk.
+//
+// Thread safety: lock `mutex` (lock_state) before touching `open`. Only the
+// content-cache bodies take the AppDb lock inside it (never the reverse).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +32,17 @@
 
 namespace ombrel::app {
 
+class DeletedTypeUndoSlot;
+
 struct OpenWorkspace {
   std::string workspace_id;
   db::Connection conn;
   bool remote = false;  // the workspace's app.db row had a server address when it was opened
+  std::shared_ptr<DeletedTypeUndoSlot> undo_slot{};  // made on first use, under the session lock
+  // Per content pass, the last read's marks (object id -> the last update
+  // merged into the state offered), handed to that pass's apply so that an
+  // object edited in between is left alone. They go with the workspace.
+  std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> content_read_marks{};
 };
 
 struct WorkspaceSession {

@@ -8,15 +8,7 @@
 //
 //   node bench/page/collection_bench.mjs [--objects N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, best, pageModules } from './common.mjs'
 const count = arg('--objects', 10000)
 const rounds = arg('--rounds', 30)
 const BOUND = 2
@@ -29,9 +21,7 @@ const objects = Array.from({ length: count }, (_, i) => ({
 // One object in ten has no price: empty values go last.
 const values = new Map(objects.map((o, i) => [o.id, i % 10 === 3 ? [] : [{ objectId: o.id, propertyDefinitionId: 'price', value: String((i * 104729) % 5000) }]]))
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const arrange = await server.ssrLoadModule('/src/lib/views/arrange.ts')
   const { collectionViewController } = await server.ssrLoadModule('/src/lib/views/controller.svelte.ts')
@@ -44,20 +34,10 @@ try {
       return held ? JSON.parse(held.value) : undefined
     }
   }
-  const best = (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      run(r)
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
-
-  const byName = best(() => arrange.arrangeObjects(objects, [], { by: 'name', direction: 'ascending' }, reader))
-  const namesOnly = best(() => objects.map((o) => o.name).sort((a, b) => collator.compare(a, b)))
-  const byNumber = best(() => arrange.arrangeObjects(objects, [], { by: 'price', direction: 'descending' }, reader))
-  const numbersOnly = best(() => {
+  const byName = best(rounds, () => arrange.arrangeObjects(objects, [], { by: 'name', direction: 'ascending' }, reader))
+  const namesOnly = best(rounds, () => objects.map((o) => o.name).sort((a, b) => collator.compare(a, b)))
+  const byNumber = best(rounds, () => arrange.arrangeObjects(objects, [], { by: 'price', direction: 'descending' }, reader))
+  const numbersOnly = best(rounds, () => {
     const keys = []
     for (const o of objects) {
       const held = values.get(o.id)[0]
@@ -86,8 +66,8 @@ try {
     favoriteIds: () => [], recentIds: () => [], refreshGeneration: () => 0, readOnly: () => false, authorName: (id) => id,
     createObjectOfType: async () => null, openElsewhere() {}, toast() {}
   })
-  const reorder = best((r) => controller.moveToIndex(objects[(r * 37) % count].id, (r * 101) % count))
-  const merge = best((r) => arrange.mergeVisibleOrder(JSON.parse(stored), objects.map((o) => o.id), arrange.movedToIndex(objects.map((o) => o.id), objects[r].id, 0)))
+  const reorder = best(rounds, (r) => controller.moveToIndex(objects[(r * 37) % count].id, (r * 101) % count))
+  const merge = best(rounds, (r) => arrange.mergeVisibleOrder(JSON.parse(stored), objects.map((o) => o.id), arrange.movedToIndex(objects.map((o) => o.id), objects[r].id, 0)))
 
   const nameRatio = byName / namesOnly
   const numberRatio = byNumber / numbersOnly

@@ -7,21 +7,11 @@
 //
 //   node bench/page/content_bench.mjs [--documents N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, best, pageModules } from './common.mjs'
 const documents = arg('--documents', 1000)
 const rounds = arg('--rounds', 3)
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const fixtures = await server.ssrLoadModule('/src/lib/content/layout-fixtures.ts')
   const migrations = await server.ssrLoadModule('/src/lib/content/migrations.ts')
@@ -32,25 +22,15 @@ try {
   const resolutions = Array.from({ length: 7 }, (_, i) => ({ node: 'objectRef', dbName: 'Notes', slug: `note-${i}`, objectId: `obj-${i}` }))
   const bytes = states.reduce((sum, s) => sum + s.byteLength, 0)
 
-  const best = (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      run()
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
-
   let failures = 0
-  const model = best(() => {
+  const model = best(rounds, () => {
     failures = 0
     for (let i = 0; i < states.length; i++) {
       const outcome = migrations.rewriteModelState(states[i], `object:${i}:content`, resolutions)
       if (outcome.failure) failures++
     }
   })
-  const baseline = best(() => {
+  const baseline = best(rounds, () => {
     for (const state of states) {
       const doc = new Y.Doc()
       Y.applyUpdate(doc, state)
@@ -75,7 +55,7 @@ try {
   pending.length = 0
   for (let i = 0; i < 400; i++) typed.insert(i, 'x')
   let mergedSize = 0
-  const flush = best(() => {
+  const flush = best(rounds, () => {
     mergedSize = Y.mergeUpdates(pending).byteLength
   })
   console.log(`flush of ${pending.length} pending updates: ${flush.toFixed(2)} ms, merged update ${mergedSize} bytes`)

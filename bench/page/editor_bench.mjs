@@ -7,40 +7,18 @@
 //
 //   node bench/page/editor_bench.mjs [--items N] [--tables T] [--keys K] [--rounds R]
 import { brotliCompressSync, constants } from 'node:zlib';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, harnessInChromium, median, web } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const web = path.resolve(here, '../../web');
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
 const items = arg('--items', 5000);
 const tables = arg('--tables', 100);
 const keys = arg('--keys', 200);
 const rounds = arg('--rounds', 3);
 
-const { chromium } = await import(pathToFileURL(path.join(web, 'node_modules/playwright-core/index.mjs')).href);
-const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
-const { serveFolder } = await import(pathToFileURL(path.join(web, 'harness/serve.mjs')).href);
-
-const work = mkdtempSync(path.join(tmpdir(), 'ombrel-editor-bench-'));
-await build({ configFile: path.join(web, 'harness/vite.config.ts'), logLevel: 'error', build: { outDir: path.join(work, 'dist') } });
-const server = await serveFolder(path.join(work, 'dist'));
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-});
+const { dist, server, browser, close } = await harnessInChromium('editor');
 
 const brotliSize = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor(s.length / 2)];
-};
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
 const text = 'abc def-->ghi '.repeat(Math.ceil(keys / 14)).slice(0, keys);
 
@@ -79,13 +57,11 @@ try {
   }
   console.log(`keystroke ratio ours/plain (median): ${(results.ours.median / results.plain.median).toFixed(2)}`);
   // What mounting the editor adds to a page: the built chunk holding the editor and its libraries.
-  const assets = path.join(work, 'dist', 'assets');
+  const assets = path.join(dist, 'assets');
   const chunk = readdirSync(assets).filter((f) => f.endsWith('.js')).map((f) => readFileSync(path.join(assets, f))).find((b) => b.includes('numberedListNumbering'));
   if (chunk) console.log(`editor chunk (schema, extensions, ProseMirror, TipTap, yjs binding): ${(chunk.length / 1024).toFixed(0)} KiB, Brotli ${(brotliSize(chunk) / 1024).toFixed(1)} KiB`);
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
 // The editor's share of the packed page: the Brotli size of the built chunks

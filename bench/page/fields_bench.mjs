@@ -6,38 +6,12 @@
 // and the longest task while resizing.
 //
 //   node bench/page/fields_bench.mjs [--rounds R] [--steps S]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, frames, harnessInChromium, median } from './common.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const web = path.resolve(here, '../../web');
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
 const rounds = arg('--rounds', 9);
 const steps = arg('--steps', 40);
 
-const { chromium } = await import(pathToFileURL(path.join(web, 'node_modules/playwright-core/index.mjs')).href);
-const { build } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href);
-const { serveFolder } = await import(pathToFileURL(path.join(web, 'harness/serve.mjs')).href);
-
-const work = mkdtempSync(path.join(tmpdir(), 'ombrel-fields-bench-'));
-await build({ configFile: path.join(web, 'harness/vite.config.ts'), logLevel: 'error', build: { outDir: path.join(work, 'dist') } });
-const server = await serveFolder(path.join(work, 'dist'));
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-});
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const frames = (page, n) => page.evaluate((n) => new Promise((resolve) => {
-  let left = n;
-  const step = () => (--left <= 0 ? resolve() : requestAnimationFrame(step));
-  requestAnimationFrame(step);
-}), n);
+const { server, browser, close } = await harnessInChromium('fields');
 
 try {
   // One page, both kinds in turn after a warm-up, so that both run as warm
@@ -96,7 +70,5 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  server.close();
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }

@@ -7,15 +7,7 @@
 //
 //   node bench/page/geometry_bench.mjs [--routes N] [--elements N] [--connectors N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, best, pageModules } from './common.mjs'
 const routeCount = arg('--routes', 10000)
 const elementCount = arg('--elements', 10000)
 const connectorCount = arg('--connectors', 3000)
@@ -30,24 +22,12 @@ function generator(seed) {
   }
 }
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const board = await server.ssrLoadModule('/src/lib/whiteboard/model/document.ts')
   const routing = await server.ssrLoadModule('/src/lib/whiteboard/connectors/routing.ts')
   const preview = await server.ssrLoadModule('/src/lib/whiteboard/render/preview.ts')
   const Y = (await server.ssrLoadModule('/src/lib/content/layout-fixtures.ts')).yjs
-
-  const best = (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      run()
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
 
   // Routing: random box pairs, anchored on random sides half of the time.
   const random = generator(40)
@@ -59,7 +39,7 @@ try {
     to: box()
   }))
   let bends = 0
-  const routeMs = best(() => {
+  const routeMs = best(rounds, () => {
     bends = 0
     for (const c of cases) bends += routing.routeConnector(c.connector, c.from, c.to).points.length / 2 - 2
   })
@@ -86,10 +66,10 @@ try {
   })
   const elements = board.boardElements(doc)
   let items = 0
-  const sceneMs = best(() => {
+  const sceneMs = best(rounds, () => {
     items = preview.buildPreviewScene(doc).items.length
   })
-  const snapshotsMs = best(() => {
+  const snapshotsMs = best(rounds, () => {
     board.sortedElementSnapshots(elements)
   })
   console.log(`buildPreviewScene: ${elementCount} elements (${connectorCount} connectors) → ${items} items in ${sceneMs.toFixed(1)} ms`)

@@ -8,15 +8,7 @@
 //
 //   node bench/page/pm_bench.mjs [--tasks N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, bestAsync, pageModules } from './common.mjs'
 const count = arg('--tasks', 10000)
 const rounds = arg('--rounds', 30)
 const WORKSTREAMS = 200
@@ -51,9 +43,7 @@ const tasks = Array.from({ length: count }, (_, i) => ({
   created_at: NOW_S - ((i * 4001) % (30 * 86400)), status_changed_at: NOW_S - ((i * 613) % (10 * 86400)), number: i + 1
 }))
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const lists = await server.ssrLoadModule('/src/lib/stores/pm-lists.ts')
   const input = (over = {}) => ({
@@ -70,27 +60,17 @@ try {
     n += derived.workstreamPulse(null).total
     return n
   }
-  const best = async (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      await run(r)
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
-
   const changed = tasks[4242 % count]
-  const derive = await best((r) => {
+  const derive = await bestAsync(rounds, (r) => {
     changed.status = statuses[r % 4].id
     readAll(lists.derivePmLists(input()))
   })
 
   const comparators = lists.taskComparators(lists.indexStatuses(statuses))
-  const sortAll = await best(() => {
+  const sortAll = await bestAsync(rounds, () => {
     for (const compare of Object.values(comparators)) [...tasks].sort(compare)
   })
-  const sortBoard = await best(() => [...tasks].sort(comparators.board))
+  const sortBoard = await bestAsync(rounds, () => [...tasks].sort(comparators.board))
 
   // The same change through the store: the command answers, the lists are read again.
   const bridge = await server.ssrLoadModule('/src/lib/api/bridge.ts')
@@ -111,7 +91,7 @@ try {
   })
   await store.load()
   readAll(store.lists)
-  const throughStore = await best(async (r) => {
+  const throughStore = await bestAsync(rounds, async (r) => {
     statusReply = { ...changed, status: statuses[(r + 1) % 4].id }
     await store.setTaskStatus(changed.id, statusReply.status)
     readAll(store.lists)

@@ -9,15 +9,7 @@
 //
 //   node bench/page/stores_bench.mjs [--objects N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, bestAsync, pageModules } from './common.mjs'
 const count = arg('--objects', 10000)
 const rounds = arg('--rounds', 20)
 
@@ -73,9 +65,7 @@ const cycleReplies = [
 ]
 const megabytes = cycleReplies.reduce((sum, name) => sum + texts[name].length, 0) / 1024 / 1024
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const bridge = await server.ssrLoadModule('/src/lib/api/bridge.ts')
   const table = Object.fromEntries(Object.entries(texts).map(([name, text]) => [name, () => JSON.parse(text)]))
@@ -93,22 +83,12 @@ try {
   const warnings = []
   const warn = console.warn
   console.warn = (...parts) => warnings.push(parts.join(' '))
-  const best = async (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      transport.calls.length = 0
-      const start = process.hrtime.bigint()
-      await run()
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
-  const cycle = await best(() => sync.metadataRefresh.refresh('w1'))
+  const cycle = await bestAsync(rounds, () => sync.metadataRefresh.refresh('w1'), () => { transport.calls.length = 0 })
   console.warn = warn
   const commands = transport.calls.length
 
   const collator = new Intl.Collator(undefined)
-  const baseline = await best(async () => {
+  const baseline = await bestAsync(rounds, async () => {
     const parsed = cycleReplies.map((name) => JSON.parse(texts[name]))
     parsed[0].sort((a, b) => a.position - b.position || collator.compare(a.name, b.name))
   })

@@ -8,24 +8,14 @@
 //
 //   node bench/page/whiteboard_bench.mjs [--elements N] [--texts N] [--moved N] [--rounds R]
 
-import path from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
-
-const here = path.dirname(fileURLToPath(import.meta.url))
-const web = path.resolve(here, '../../web')
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(name)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
+import { arg, best, pageModules } from './common.mjs'
 const elementCount = arg('--elements', 10000)
 const textCount = arg('--texts', 3000)
 const legacyCount = arg('--legacy', 10000)
 const movedCount = arg('--moved', 1000)
 const rounds = arg('--rounds', 3)
 
-process.chdir(web) // the SvelteKit plugin reads its config from the working folder
-const { createServer } = await import(pathToFileURL(path.join(web, 'node_modules/vite/dist/node/index.js')).href)
-const server = await createServer({ root: web, configFile: path.join(web, 'vite.config.ts'), logLevel: 'error', server: { middlewareMode: true, hmr: false } })
+const server = await pageModules()
 try {
   const board = await server.ssrLoadModule('/src/lib/whiteboard/model/document.ts')
   const migrations = await server.ssrLoadModule('/src/lib/whiteboard/model/migrations.ts')
@@ -33,15 +23,6 @@ try {
   // The modules' own instance of yjs: a second copy would fail its type checks.
   const Y = (await server.ssrLoadModule('/src/lib/content/layout-fixtures.ts')).yjs
 
-  const best = (run) => {
-    let min = Infinity
-    for (let r = 0; r < rounds; r++) {
-      const start = process.hrtime.bigint()
-      run()
-      min = Math.min(min, Number(process.hrtime.bigint() - start) / 1e6)
-    }
-    return min
-  }
   const kinds = ['note', 'shape', 'text']
 
   // A board of N elements, the first T with rich text.
@@ -57,10 +38,10 @@ try {
   })
   const elements = board.boardElements(doc)
   let count = 0
-  const snapshots = best(() => {
+  const snapshots = best(rounds, () => {
     count = board.sortedElementSnapshots(elements).length
   })
-  const json = best(() => {
+  const json = best(rounds, () => {
     elements.toJSON()
   })
   console.log(`sortedElementSnapshots: ${count} elements (${textCount} with text) in ${snapshots.toFixed(1)} ms`)

@@ -34,6 +34,7 @@
 #include "core/db/db.hpp"
 #include "core/query/auth.hpp"
 #include "core/records/access.hpp"
+#include "core/records/replies.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -57,8 +58,8 @@ struct NewInvitation {
   MemberRole role = MemberRole::Viewer;
 };
 
-// `InvitationCreated` (a new invitation with its secret in clear, given out
-// only at its creation) is in core/records/access.hpp.
+// InvitationCreated (a new invitation with its secret in clear, given out
+// only there) is the reply record of core/records/replies.hpp.
 
 // The personal token a redemption issued, in clear, with its role.
 struct RedeemedInvitation {

@@ -27,7 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "json/record.hpp"
+#include "core/records/replies.hpp"
 
 namespace ombrel {
 
@@ -46,29 +46,8 @@ struct PresenceEntry {
 using WorkspacePresence = std::unordered_map<std::string, PresenceEntry>;
 using PresenceRegistry = std::unordered_map<std::string, WorkspacePresence>;
 
-struct PresentProfile {
-  std::string profile_id;
-  std::string name;
-  std::string color;
-  friend bool operator==(const PresentProfile&, const PresentProfile&) = default;
-};
-constexpr auto describe(std::type_identity<PresentProfile>) {
-  using json::field;
-  return json::record("PresentProfile", field("profile_id", &PresentProfile::profile_id),
-                      field("name", &PresentProfile::name), field("color", &PresentProfile::color));
-}
-
-// `online` is always the number of `profiles`.
-struct PresenceSnapshot {
-  std::uint32_t online = 0;
-  std::vector<PresentProfile> profiles;
-  friend bool operator==(const PresenceSnapshot&, const PresenceSnapshot&) = default;
-};
-constexpr auto describe(std::type_identity<PresenceSnapshot>) {
-  using json::field;
-  return json::record("PresenceSnapshot", field("online", &PresenceSnapshot::online),
-                      field("profiles", &PresenceSnapshot::profiles));
-}
+// PresentProfile and PresenceSnapshot (`online` is always the number of
+// `profiles`) are the reply records of core/records/replies.hpp.
 
 // Records one heartbeat (name and colour cut to 80 characters; a profile's
 // earlier entry is replaced whole), prunes and caps that workspace's map,

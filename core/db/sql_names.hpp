@@ -22,7 +22,7 @@ Result<std::string_view> allowed_name(std::string_view name, std::span<const std
 
 // The synchronized tables keyed by a text `id`, whose rows a pulled
 // snapshot may prune.
-inline constexpr std::array<std::string_view, 16> kSynchronizedIdTables = {
+inline constexpr std::array<std::string_view, 17> kSynchronizedIdTables = {
     "object_types",
     "objects",
     "property_definitions",
@@ -39,6 +39,7 @@ inline constexpr std::array<std::string_view, 16> kSynchronizedIdTables = {
     "pm_test_cases",
     "pm_test_case_bugs",
     "pm_notifications",
+    "task_statuses",
 };
 
 // "SELECT id FROM " + table, for one table of the list above only.

@@ -25,11 +25,13 @@
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/history.hpp"
+#include "core/records/replies.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
-// `Version` (a version with its content and properties snapshot) is in
-// core/records/history.hpp, with the field table its replies use.
+// `Version` (a version with its content and properties snapshot) is the
+// reply record of core/records/replies.hpp, shared with the client.
 
 namespace version_sentence {
 inline constexpr std::string_view kUnknownTarget = "cible non versionnable ou inconnue : ";

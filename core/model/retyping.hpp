@@ -54,6 +54,45 @@ struct RetypingOutcome {
   std::vector<std::string> deleted_definition_ids{};
 };
 
+// The page's forms of a plan and an outcome. The ids of the deleted local
+// definitions stay out of the outcome's: they become delete operations.
+// clang-format off
+constexpr auto describe(std::type_identity<RetypingPlanLine>) {
+  using json::field;
+  using R = RetypingPlanLine;
+  return json::record("RetypedProperty",
+                      field("definition_id", &R::definition_id),
+                      field("name", &R::name),
+                      field("value_kind", &R::value_kind),
+                      field("container_kind", &R::container_kind),
+                      field("target_definition_id", &R::target_definition_id),
+                      field("target_value_kind", &R::target_value_kind),
+                      field("target_name", &R::target_name));
+}
+constexpr auto describe(std::type_identity<RetypingPlan>) {
+  using json::field;
+  using R = RetypingPlan;
+  return json::record("RetypingPlan",
+                      field("object_id", &R::object_id),
+                      field("target_type_id", &R::target_type_id),
+                      field("carried", &R::carried),
+                      field("convertible", &R::convertible),
+                      field("localized", &R::localized),
+                      field("emptied", &R::emptied),
+                      field("absorbed", &R::absorbed));
+}
+constexpr auto describe(std::type_identity<RetypingOutcome>) {
+  using json::field;
+  using R = RetypingOutcome;
+  return json::record("RetypingOutcome",
+                      field("carried", &R::carried),
+                      field("converted", &R::converted),
+                      field("localized", &R::localized),
+                      field("emptied", &R::emptied),
+                      field("absorbed", &R::absorbed));
+}
+// clang-format on
+
 // The value converted to the target's kind, as compact JSON; none when it
 // does not fit.
 std::optional<std::string> convert_value_for_retype(std::string_view stored, const PropertyDefinition& target);

@@ -37,6 +37,17 @@ struct ApplyTemplateResult {
   bool content_applied = false;
   friend bool operator==(const ApplyTemplateResult&, const ApplyTemplateResult&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<ApplyTemplateResult>) {
+  using json::field;
+  using R = ApplyTemplateResult;
+  return json::record("ApplyTemplateResult",
+                      field("properties_added", &R::properties_added),
+                      field("relations_added", &R::relations_added),
+                      field("tags_added", &R::tags_added),
+                      field("content_applied", &R::content_applied));
+}
+// clang-format on
 
 Result<ApplyTemplateResult> instantiate_template(db::Connection& conn, const TemplateContent& content,
                                                  std::string_view template_id, std::string_view object_id,

@@ -97,6 +97,23 @@ struct TypeDeletionPreview {
   std::int64_t object_count = 0;
   std::vector<DefinitionObjectCount> carried{}, localized{}, emptied{}, absorbed{};
 };
+// clang-format off
+constexpr auto describe(std::type_identity<DefinitionObjectCount>) {
+  using json::field;
+  return json::record("DefinitionTally", field("name", &DefinitionObjectCount::name),
+                      field("object_count", &DefinitionObjectCount::object_count));
+}
+constexpr auto describe(std::type_identity<TypeDeletionPreview>) {
+  using json::field;
+  using R = TypeDeletionPreview;
+  return json::record("TypeDeletionPreview",
+                      field("object_count", &R::object_count),
+                      field("carried", &R::carried),
+                      field("localized", &R::localized),
+                      field("emptied", &R::emptied),
+                      field("absorbed", &R::absorbed));
+}
+// clang-format on
 
 // An object holding data under two old definitions that match one target
 // has the second counted as localized, as the retyping does.

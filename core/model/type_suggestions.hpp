@@ -26,6 +26,17 @@ struct TypeSuggestion {
   std::optional<std::string> suggested_existing_type_id{};
   friend bool operator==(const TypeSuggestion&, const TypeSuggestion&) = default;
 };
+// clang-format off
+constexpr auto describe(std::type_identity<TypeSuggestion>) {
+  using json::field;
+  using R = TypeSuggestion;
+  return json::record("TypeSuggestion",
+                      field("signature", &R::signature),
+                      field("common_property_names", &R::common_property_names),
+                      field("object_ids", &R::object_ids),
+                      field("suggested_existing_type_id", &R::suggested_existing_type_id));
+}
+// clang-format on
 
 Result<std::vector<TypeSuggestion>> suggest_types_from_local_properties(db::Connection& conn);
 Status dismiss_type_suggestion_key(db::Connection& conn, std::string_view signature,

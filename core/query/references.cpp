@@ -26,6 +26,15 @@ Result<std::vector<std::string>> list_backlink_ids(db::Connection& conn, std::st
       {target_id}, db::column_text);
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> list_backlinks_with_names(db::Connection& conn,
+                                                                                   std::string_view target_id) {
+  return db::read_all_rows(
+      conn,
+      "SELECT o.id, o.name FROM object_references r JOIN objects o ON o.id = r.source_object_id WHERE "
+      "r.target_object_id = ?1 ORDER BY LOWER(o.name)",
+      {target_id}, db::columns_text_pair);
+}
+
 Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, std::string_view source_id) {
   return db::read_all_rows(
       conn,

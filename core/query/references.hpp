@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -24,6 +25,9 @@ Result<std::int64_t> count_references_to_type(db::Connection& conn, std::string_
 Result<std::vector<std::string>> list_objects_to_reindex(db::Connection& conn);
 // The referencing objects, by name.
 Result<std::vector<std::string>> list_backlink_ids(db::Connection& conn, std::string_view target_id);
+// The same objects with their names, in the same order, in one read.
+Result<std::vector<std::pair<std::string, std::string>>> list_backlinks_with_names(db::Connection& conn,
+                                                                                   std::string_view target_id);
 Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, std::string_view source_id);
 
 }  // namespace ombrel

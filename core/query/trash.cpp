@@ -14,9 +14,10 @@ Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn) {
 }
 
 std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot) {
-  auto preview = trash_entry_meta(snapshot);
-  if (!preview) return std::nullopt;
-  return std::move(preview->name);
+  // Called for every relation whose target sits in the trash: the root alone.
+  auto head = trash_entry_name_and_kind(snapshot);
+  if (!head) return std::nullopt;
+  return std::move(head->name);
 }
 
 std::optional<TrashEntryPreview> trash_entry_meta(std::string_view snapshot) {

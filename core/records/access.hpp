@@ -109,19 +109,6 @@ constexpr auto describe(std::type_identity<Invitation>) {
 }
 // clang-format on
 
-// The server's reply to an invitation's creation, handed to the page as is:
-// the secret is shown once and never listed again.
-struct InvitationCreated {
-  Invitation invitation;
-  std::string secret;
-  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
-};
-constexpr auto describe(std::type_identity<InvitationCreated>) {
-  using json::field;
-  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
-                      field("secret", &InvitationCreated::secret));
-}
-
 // Role texts: the strict reading (access checks) knows only the four roles;
 // the lenient one (listings) takes any other text as viewer.
 std::optional<MemberRole> role_strict(std::string_view text);

@@ -42,40 +42,6 @@ constexpr auto describe(std::type_identity<VersionMeta>) {
 }
 // clang-format on
 
-// A version whole: VersionMeta's eight keys side by side with its content
-// bytes (an array of numbers, never a string) and its properties snapshot, in
-// one flat object. Read by one table: a key repeated is "duplicate field",
-// and the first required key missing in this order is named.
-struct Version {
-  std::string id;
-  std::string target_id;
-  std::string kind;
-  std::optional<std::string> label;
-  std::string title;
-  std::vector<std::string> contributors;
-  std::int64_t created_at = 0;
-  std::optional<std::string> created_by;
-  std::vector<std::uint8_t> data;
-  std::optional<std::string> properties_snapshot;
-  friend bool operator==(const Version&, const Version&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<Version>) {
-  using json::field;
-  return json::record("Version",
-                      field("id", &Version::id),
-                      field("target_id", &Version::target_id),
-                      field("kind", &Version::kind),
-                      field("label", &Version::label),
-                      field("title", &Version::title),
-                      field("contributors", &Version::contributors),
-                      field("created_at", &Version::created_at),
-                      field("created_by", &Version::created_by),
-                      field("data", &Version::data),
-                      field("properties_snapshot", &Version::properties_snapshot));
-}
-// clang-format on
-
 // One thinning instruction of the server.
 struct HistoryThinning {
   std::int64_t id = 0;

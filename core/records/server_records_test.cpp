@@ -9,6 +9,7 @@
 #include "core/records/history.hpp"
 #include "core/records/metadata_sync_result.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/replies.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {

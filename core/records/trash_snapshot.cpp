@@ -1,7 +1,93 @@
 #include "core/records/trash_snapshot.hpp"
 
 namespace ombrel {
+
+// A list or a content state that the name-and-kind read passes over: the
+// reader's skip walks it without building anything or recursing, so a
+// snapshot of many children costs no more memory than its root's name.
+struct SkippedList {};
+struct SkippedContent {};
+
+}  // namespace ombrel
+
+namespace ombrel::json {
+
+template <>
+struct Codec<SkippedList> {
+  static constexpr std::string_view expected = "a sequence";
+  static constexpr bool may_be_absent = false;
+  template <class Source>
+  static Status read(Source& source, const Event& e, SkippedList&) {
+    if (e.kind != Value::Kind::Array) return fail_type(source, e, expected);
+    return source.skip();
+  }
+};
+
+// Content bytes: null, or an array of bytes.
+template <>
+struct Codec<SkippedContent> {
+  static constexpr std::string_view expected = "a sequence";
+  static constexpr bool may_be_absent = true;
+  template <class Source>
+  static Status read(Source& source, const Event& e, SkippedContent&) {
+    if (e.kind == Value::Kind::Null) return {};
+    if (e.kind != Value::Kind::Array) return fail_type(source, e, expected);
+    return source.skip();
+  }
+};
+
+}  // namespace ombrel::json
+
+namespace ombrel {
 namespace {
+
+// The fields of a current snapshot that name its root, in the same places
+// as TrashSnapshot's, the heavy ones passed over.
+struct TrashSnapshotHead {
+  std::uint32_t snapshot_version = 0;
+  std::optional<TreeEntry> entry{};
+  std::optional<Object> object{};
+  std::optional<Folder> folder{};
+  std::optional<Whiteboard> whiteboard{};
+  SkippedList property_values{};
+  SkippedList relation_values{};
+  SkippedList local_definitions{};
+  SkippedList tags{};
+  SkippedContent content_state{};
+  bool content_pending = false;
+  std::optional<std::string> display_name{};
+  SkippedList children{};
+};
+
+constexpr auto describe(std::type_identity<TrashSnapshotHead>) {
+  using json::field;
+  using S = TrashSnapshotHead;
+  return json::record("TrashSnapshot", field("snapshot_version", &S::snapshot_version),
+                      field("entry", &S::entry).with_default(), field("object", &S::object).with_default(),
+                      field("folder", &S::folder).with_default(),
+                      field("whiteboard", &S::whiteboard).with_default(),
+                      field("property_values", &S::property_values).with_default(),
+                      field("relation_values", &S::relation_values).with_default(),
+                      field("local_definitions", &S::local_definitions).with_default(),
+                      field("tags", &S::tags).with_default(),
+                      field("content_state", &S::content_state).with_default(),
+                      field("content_pending", &S::content_pending).with_default(),
+                      field("display_name", &S::display_name).with_default(),
+                      field("children", &S::children).with_default());
+}
+
+struct LegacySnapshotHead {
+  LegacyNode node{};
+  SkippedList children{};
+  SkippedContent yjs_state{};
+};
+
+constexpr auto describe(std::type_identity<LegacySnapshotHead>) {
+  using json::field;
+  return json::record("LegacySnapshot", field("node", &LegacySnapshotHead::node),
+                      field("children", &LegacySnapshotHead::children).with_default(),
+                      field("yjs_state", &LegacySnapshotHead::yjs_state).with_default());
+}
 
 void collect_assets(const TrashSnapshot& node, std::vector<ContentBytes>& out) {
   if (node.content_state) out.push_back(*node.content_state);
@@ -68,6 +154,24 @@ TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored) {
   preview.entry_kind = whiteboard ? "whiteboard" : "object";
   preview.content_state = root.content_state;
   return preview;
+}
+
+std::optional<TrashEntryName> trash_entry_name_and_kind(std::string_view snapshot) {
+  // The same derivation as trash_snapshot_preview, on the root alone.
+  if (auto head = json::from_text<TrashSnapshotHead>(snapshot); head && is_current_version(head->snapshot_version)) {
+    TrashEntryName out;
+    if (head->object) out.name = std::move(head->object->name);
+    else if (head->folder) out.name = std::move(head->folder->name);
+    else if (head->whiteboard) out.name = std::move(head->whiteboard->name);
+    else out.name = head->display_name.value_or(std::string());
+    const bool whiteboard = (head->entry && head->entry->entry_kind == "whiteboard") ||
+                            (head->object && head->object->object_type_id == "whiteboard");
+    out.entry_kind = whiteboard ? "whiteboard" : "object";
+    return out;
+  }
+  auto legacy = json::from_text<LegacySnapshotHead>(snapshot);
+  if (!legacy) return std::nullopt;
+  return TrashEntryName{std::move(legacy->node.name), legacy->node.type == "whiteboard" ? "whiteboard" : "object"};
 }
 
 std::vector<ContentBytes> trash_snapshot_asset_scan(std::string_view snapshot) {

@@ -165,6 +165,17 @@ TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::stri
 // name and kind.
 TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored);
 
+// The name and kind of a trashed entry, as trash_snapshot_preview derives
+// them, read from the root alone: children, lists and content are passed over
+// unbuilt, so the memory taken stays that of the name however many children
+// the snapshot holds. Nothing when the text reads as neither form.
+struct TrashEntryName {
+  std::string name{};
+  std::string entry_kind{};
+  friend bool operator==(const TrashEntryName&, const TrashEntryName&) = default;
+};
+std::optional<TrashEntryName> trash_entry_name_and_kind(std::string_view snapshot);
+
 // The content states a snapshot holds (current `content_state` or older
 // `yjs_state`), each node before its children, absent ones skipped; an
 // unreadable text yields an empty list. Read by the asset collection.

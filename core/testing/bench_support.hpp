@@ -2,6 +2,7 @@
 // so a failed step ends it at once rather than measuring a broken setup.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -17,6 +18,13 @@ T must(Result<T> r) {
 }
 inline void must(const Status& s) {
   if (!s) std::abort();
+}
+
+using BenchClock = std::chrono::steady_clock;
+
+// Milliseconds since `t`.
+inline double ms_since(BenchClock::time_point t) {
+  return std::chrono::duration<double, std::milli>(BenchClock::now() - t).count();
 }
 
 // A workspace database at `path`, opened and brought to the current schema.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "server/wire/header_text.hpp"
+
 namespace ombrel::wire {
 
 namespace {
@@ -19,12 +21,6 @@ bool is_token_char(char c) {
 }
 
 bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_token_char); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool equals_folded(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -88,7 +84,7 @@ bool is_json_content_type(std::optional<std::string_view> header) {
     if (c != '\t' && (u < 0x20 || u >= 0x7F)) return false;
   }
   std::string_view essence = header->substr(0, header->find(';'));
-  essence = trim(essence);
+  essence = trim_blanks(essence);
   const std::size_t slash = essence.find('/');
   if (slash == std::string_view::npos) return false;
   const std::string_view type = essence.substr(0, slash);

@@ -2,6 +2,8 @@
 
 namespace ombrel::wire {
 
-void snapshot_serialize(std::string& out, const WorkspaceSnapshot& snapshot) { json::write(out, snapshot); }
+void snapshot_serialize(std::string& out, const WorkspaceSnapshot& snapshot) {
+  write_workspace_snapshot(out, snapshot);
+}
 
 }  // namespace ombrel::wire

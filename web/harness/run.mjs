@@ -12,6 +12,8 @@ import { serveFolder } from './serve.mjs';
 import { viewsChecks } from './views-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
+import { menusChecks } from './menus-checks.mjs';
+import { objectPreviewChecks } from './previews-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
@@ -40,9 +42,9 @@ try {
   };
   const h = (fn, ...args) => page.evaluate(fn, ...args);
   const blocks = async (id) => (await h((id) => window.harness.json(id), id)).content;
-  const check = async (name, body) => {
+  // Runs one named check, counting a failure instead of stopping the run.
+  const report = async (name, body) => {
     try {
-      await open();
       await body();
       console.log(`ok ${name}`);
     } catch (error) {
@@ -50,6 +52,10 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   };
+  const check = (name, body) => report(name, async () => {
+    await open();
+    await body();
+  });
 
   await check('"- " makes a bullet, "1. " in a heading does nothing', async () => {
     await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }, { type: 'heading', attrs: { level: 2 } }] }));
@@ -229,16 +235,10 @@ try {
     await h(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.click(selector);
   };
-  const checkFields = async (name, body) => {
-    try {
-      await openFields();
-      await body();
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failures++;
-      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
-    }
-  };
+  const checkFields = (name, body) => report(name, async () => {
+    await openFields();
+    await body();
+  });
 
   await checkFields('a table of fields: text, number, date, two options in a row, a relation', async () => {
     // A text typed and Enter.
@@ -321,35 +321,15 @@ try {
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
   });
 
-  await viewsChecks(page, server.origin, async (name, body) => {
-    try {
-      await body();
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failures++;
-      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
-    }
-  }, shots);
+  await viewsChecks(page, server.origin, report, shots);
 
-  await whiteboardChecks(page, server.origin, async (name, body) => {
-    try {
-      await body();
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failures++;
-      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
-    }
-  });
+  await whiteboardChecks(page, server.origin, report);
 
-  await previewChecks(browser, page, server.origin, async (name, body) => {
-    try {
-      await body();
-      console.log(`ok ${name}`);
-    } catch (error) {
-      failures++;
-      console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
-    }
-  }, shots);
+  await previewChecks(browser, page, server.origin, report, shots);
+
+  await objectPreviewChecks(page, server.origin, report, shots);
+
+  await menusChecks(page, server.origin, shots, report);
 } finally {
   await browser?.close();
   server.close();

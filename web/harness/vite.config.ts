@@ -24,7 +24,10 @@ export default defineConfig({
         fields: `${here}fields.html`,
         fields_bench: `${here}fields-bench.html`,
         wbpreview: `${here}wbpreview.html`,
-        views: `${here}views.html`
+        views: `${here}views.html`,
+        previews: `${here}previews.html`,
+        menus: `${here}menus.html`,
+        picker_bench: `${here}picker-bench.html`
       }
     }
   }

@@ -222,6 +222,108 @@ const workspaceFields: readonly Field[] = [
   f('db_path', text), f('last_opened', nullable)
 ];
 
+// History: the journal's lines, restoration plans and outcomes, and an
+// object as it was at a time. Values stay the JSON texts the journal holds.
+export type ObjectEventRecord = {
+  id: string;
+  objectId: string;
+  eventKind: string;
+  propertyDefinitionId: string | null;
+  propertyName: string | null;
+  elementId: string | null;
+  previousValue: string | null;
+  nextValue: string | null;
+  changedAtMs: number;
+  ordinal: number;
+  changedBy: string | null;
+  isBaseline: boolean;
+  causedBy: string | null;
+};
+const objectEventFields: readonly Field[] = [
+  f('id'), f('object_id'), f('event_kind'), f('property_definition_id', nullable), f('property_name', nullable),
+  f('element_id', nullable), f('previous_value', nullable), f('next_value', nullable), f('changed_at_ms'), f('ordinal'),
+  f('changed_by', nullable), f('is_baseline', bool), f('caused_by', nullable)
+];
+
+export type RestorationChange = {
+  kind: string;
+  definitionId: string | null;
+  propertyName: string | null;
+  valueKind: string | null;
+  elementId: string | null;
+  elementName: string | null;
+  currentValue: string | null;
+  restoredValue: string | null;
+  present: boolean | null;
+};
+const restorationChangeFields: readonly Field[] = [
+  f('kind'), f('definition_id', nullable), f('property_name', nullable), f('value_kind', nullable),
+  f('element_id', nullable), f('element_name', nullable), f('current_value', nullable), f('restored_value', nullable),
+  f('present', nullable)
+];
+const changeList: Reader = (value) => (Array.isArray(value) ? value.map((entry) => readWith(restorationChangeFields, entry)) : []);
+
+export type EventRestorationPlan = { eventId: string; changes: RestorationChange[]; needsConfirmation: boolean; fingerprint: string };
+const eventPlanFields: readonly Field[] = [f('event_id'), f('changes', changeList), f('needs_confirmation', bool), f('fingerprint', text)];
+
+export type SkippedRestoration = { kind: string; name: string | null; propertyName: string | null; reason: string };
+const skippedFields: readonly Field[] = [f('kind'), f('name', nullable), f('property_name', nullable), f('reason', text)];
+
+export type PointRestorationPlan = {
+  atMs: number;
+  changes: RestorationChange[];
+  skipped: SkippedRestoration[];
+  untouchedProperties: string[];
+  pastTypeName: string | null;
+  relationOrderNotRestored: boolean;
+  beyondHistoryDepth: boolean;
+  fingerprint: string;
+};
+const pointPlanFields: readonly Field[] = [
+  f('at_ms'), f('changes', changeList),
+  f('skipped', (value) => (Array.isArray(value) ? value.map((entry) => readWith(skippedFields, entry)) : [])),
+  f('untouched_properties', list), f('past_type_name', nullable), f('relation_order_not_restored', bool),
+  f('beyond_history_depth', bool), f('fingerprint', text)
+];
+
+export type RestorationOutcome = { restorationEventId: string | null; renamedTo: string | null; valuesChanged: boolean; tagsChanged: boolean };
+const restorationOutcomeFields: readonly Field[] = [
+  f('restoration_event_id', nullable), f('renamed_to', nullable), f('values_changed', bool), f('tags_changed', bool)
+];
+
+export type SnapshotRef = { id: string; name: string | null };
+const snapshotRefFields: readonly Field[] = [f('id'), f('name', nullable)];
+const refList: Reader = (value) => (Array.isArray(value) ? value.map((entry) => readWith(snapshotRefFields, entry)) : []);
+export type SnapshotProperty = {
+  definitionId: string;
+  name: string | null;
+  valueKind: string | null;
+  containerKind: string | null;
+  rawValue: string | null;
+  targets: SnapshotRef[];
+  definitionExists: boolean;
+  isLocal: boolean;
+};
+const snapshotPropertyFields: readonly Field[] = [
+  f('definition_id'), f('name', nullable), f('value_kind', nullable), f('container_kind', nullable), f('raw_value', nullable),
+  f('targets', refList), f('definition_exists', bool), f('is_local', bool)
+];
+export type ObjectSnapshot = {
+  objectId: string;
+  atMs: number;
+  name: string | null;
+  objectTypeId: string | null;
+  objectTypeName: string | null;
+  properties: SnapshotProperty[];
+  tags: SnapshotRef[];
+  anchored: boolean;
+};
+const objectSnapshotFields: readonly Field[] = [
+  f('object_id'), f('at_ms'), f('name', nullable), f('object_type_id', nullable), f('object_type_name', nullable),
+  f('properties', (value) => (Array.isArray(value) ? value.map((entry) => readWith(snapshotPropertyFields, entry)) : [])),
+  f('tags', refList), f('anchored', bool)
+];
+
 const reader =
   <T>(fields: readonly Field[]) =>
   (raw: unknown): T =>
@@ -253,6 +355,11 @@ export const toTypeSuggestions = listReader<TypeSuggestion>(typeSuggestionFields
 export const toRetypingPlan = reader<RetypingPlan>(retypingPlanFields);
 export const toRetypingOutcome = reader<RetypingOutcome>(retypingOutcomeFields);
 export const toTypeDeletionPreview = reader<TypeDeletionPreview>(typeDeletionPreviewFields);
+export const toObjectEvents = listReader<ObjectEventRecord>(objectEventFields);
+export const toEventRestorationPlans = listReader<EventRestorationPlan>(eventPlanFields);
+export const toPointRestorationPlan = reader<PointRestorationPlan>(pointPlanFields);
+export const toRestorationOutcome = reader<RestorationOutcome>(restorationOutcomeFields);
+export const toObjectSnapshot = reader<ObjectSnapshot>(objectSnapshotFields);
 export const toWorkspace = reader<WorkspaceRecord>(workspaceFields);
 export const toWorkspaces = listReader<WorkspaceRecord>(workspaceFields);
 

@@ -235,7 +235,7 @@ describe('migration passes', () => {
     bridge.setTransport(fake);
     return { fake, migrations: await import('./migrations'), ui: await import('../ui/toasts.svelte') };
   }
-  const item = (id: string, state: Uint8Array | number[]) => ({ kind: 'object', id, slot: 'content', state: Array.from(state) });
+  const item = (id: string, state: Uint8Array | number[]) => ({ kind: 'object', id, slot: 0, state: Array.from(state) });
 
   it('sends only the items with something to do, failures included, with the notes', async () => {
     const notes = [{ noteKind: 'k', subjectId: 's', detail: 'd' }];

@@ -4,11 +4,15 @@
 // those layers plug in here when they land; until then the entries do the
 // least that keeps the start-up working (documented per entry).
 
-import { switchToWorkspace } from '$lib/stores/active.svelte';
+import { activeWorkspace, switchToWorkspace } from '$lib/stores/active.svelte';
 import { joinFromInviteLink } from '$lib/stores/invite';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
+import { setIconWorkspaceSource } from '$lib/ui/icons/workspace';
 import type { Preset, Usage } from './onboarding';
+
+// Uploaded icons are read from the open workspace.
+setIconWorkspaceSource(() => activeWorkspace.id || null);
 
 export const startServices = {
   /** Makes a known workspace the chosen one and opens it (the registry must list it). */

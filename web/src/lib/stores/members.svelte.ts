@@ -3,21 +3,21 @@
 // change command answers with the whole list, so the store only ever
 // replaces a workspace's reply. Single page thread.
 
-import { currentProfileId, invokeCommand } from '../api/command';
+import { currentProfileId } from '../api/command';
+import * as memberCommands from '../api/commands/members';
 import { preferencesStore } from './preferences.svelte';
 import { memberUsernameIn, type MemberRecord, type ProfilePreferences } from '../api/username';
 
 export type MembersReply = { owner: string; members: MemberRecord[] };
 
 export const memberCalls = {
-  getMembers: (workspaceId: string, username: string, displayName: string, email: string) =>
-    invokeCommand<MembersReply>('get_members', { workspaceId, username, displayName, email }),
-  addMember: (workspaceId: string, username: string, displayName: string, email: string) =>
-    invokeCommand<MembersReply>('add_member', { workspaceId, username, displayName, email }),
-  removeMember: (workspaceId: string, username: string) =>
-    invokeCommand<MembersReply>('remove_member', { workspaceId, username }),
-  updateMemberRole: (workspaceId: string, username: string, role: string) =>
-    invokeCommand<MembersReply>('update_member_role', { workspaceId, username, role })
+  getMembers: (workspaceId: string, username: string, displayName: string, email: string): Promise<MembersReply> =>
+    memberCommands.getMembers(workspaceId, username, displayName, email),
+  addMember: (workspaceId: string, username: string, displayName: string, email: string): Promise<MembersReply> =>
+    memberCommands.addMember(workspaceId, username, displayName, email),
+  removeMember: (workspaceId: string, username: string): Promise<MembersReply> => memberCommands.removeMember(workspaceId, username),
+  updateMemberRole: (workspaceId: string, username: string, role: string): Promise<MembersReply> =>
+    memberCommands.updateMemberRole(workspaceId, username, role)
 };
 
 /** The preferences profile the store reads; injectable so tests need no preferences file. */

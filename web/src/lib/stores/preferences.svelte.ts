@@ -5,6 +5,7 @@
 // only once its save succeeded, so the store never shows what the disk does
 // not hold. Single page thread; the last save wins.
 
+import * as themeCommands from '../api/commands/themes';
 import { attemptCommand, invokeCommand } from '../api/command';
 import { isValidDictionaryWord, normalizeDictionaryWord, setDictionaryWords } from '../api/dictionary';
 import { usernameForProfile, type ProfilePreferences } from '../api/username';
@@ -89,9 +90,9 @@ export const preferenceCalls = {
   shouldShowOnboarding: () => invokeCommand<boolean>('should_show_onboarding'),
   getProfile: () => invokeCommand<UserProfile>('get_profile'),
   saveProfile: (profile: UserProfile) => invokeCommand<null>('save_profile', { profile }),
-  listThemes: () => invokeCommand<ThemeEntry[]>('list_themes'),
-  readThemeCss: (name: string) => invokeCommand<string>('read_theme_css', { name }),
-  openThemesFolder: () => invokeCommand<null>('open_themes_folder')
+  listThemes: (): Promise<ThemeEntry[]> => themeCommands.listThemes(),
+  readThemeCss: (name: string) => themeCommands.readThemeCss(name),
+  openThemesFolder: () => themeCommands.openThemesFolder()
 };
 
 /** Copies the display name and e-mail into the native local profile when they differ. */

@@ -3,15 +3,15 @@
 // opening, or after the user left the workspace, is dropped (generation
 // check), so a stale list never hides a fresh insertion.
 
-import { attemptCommand, invokeCommand } from '../api/command';
+import { attemptCommand } from '../api/command';
+import { listRecentObjects, recordRecentObject } from '../api/commands/favorites';
 import { reportCommandError } from '../ui/toasts.svelte';
 
 const MAX_RECENT = 50;
 
 export const recentCalls = {
-  listRecentObjects: (workspaceId: string) => invokeCommand<string[]>('list_recent_objects', { workspaceId }),
-  recordRecentObject: (workspaceId: string, objectId: string) =>
-    invokeCommand<null>('record_recent_object', { workspaceId, objectId })
+  listRecentObjects: (workspaceId: string) => listRecentObjects(workspaceId),
+  recordRecentObject: (workspaceId: string, objectId: string) => recordRecentObject(workspaceId, objectId)
 };
 
 export function createRecentObjects() {

@@ -6,6 +6,8 @@ export type MenuItem = {
   group?: string | null;
   separator?: boolean;
   icon?: string;
+  /** Markup drawn as the icon: only the page's own drawings, never built from a name. */
+  iconHtml?: string;
   sublabel?: string;
   sublabelVariant?: 'note';
   disabled?: boolean;
@@ -25,4 +27,167 @@ export function groupMenuItems(items: readonly MenuItem[]): MenuGroup[] | null {
     group.entries.push({ item, index });
   });
   return [...groups.values()];
+}
+
+// ---- long lists -------------------------------------------------------------
+// A list with a height limit and many items draws only its visible rows; the
+// rows then have fixed heights so that their positions are known.
+
+export const WINDOWED_FROM = 150;
+export const ITEM_HEIGHT = 28;
+export const GROUP_HEIGHT = 24;
+export const SEPARATOR_HEIGHT = 9;
+const WINDOW_MARGIN = 6;
+
+export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
+
+/**
+ * The drawn list's rows (group headings included) as flat arrays, built in
+ * one pass: `tops[r]` is where row r (an item's separator included) begins,
+ * `indexes[r]` the item's index in `items` or -1 for a heading. `itemTop[i]`
+ * is where item i's own line begins.
+ */
+export type MenuRows = { tops: Float64Array; indexes: Int32Array; headings: Map<number, string>; total: number; itemTop: Float64Array };
+
+export function menuRows(items: readonly MenuItem[]): MenuRows {
+  const n = items.length;
+  let grouped = false;
+  for (let i = 0; i < n && !grouped; i++) grouped = items[i].group !== null && items[i].group !== undefined;
+  const headings = new Map<number, string>();
+  let order: Int32Array;
+  if (!grouped) {
+    order = new Int32Array(n);
+    for (let i = 0; i < n; i++) order[i] = i;
+  } else {
+    // Indices per group, groups in the order of their first item.
+    const members = new Map<string, number[]>();
+    for (let i = 0; i < n; i++) {
+      const name = items[i].group ?? '';
+      const list = members.get(name);
+      if (list) list.push(i);
+      else members.set(name, [i]);
+    }
+    let named = 0;
+    for (const name of members.keys()) if (name !== '') named++;
+    order = new Int32Array(n + named);
+    let r = 0;
+    for (const [name, list] of members) {
+      if (name !== '') {
+        headings.set(r, name);
+        order[r++] = -1;
+      }
+      for (const i of list) order[r++] = i;
+    }
+  }
+  const tops = new Float64Array(order.length);
+  const itemTop = new Float64Array(n);
+  let top = 0;
+  for (let r = 0; r < order.length; r++) {
+    tops[r] = top;
+    const index = order[r];
+    if (index < 0) {
+      top += GROUP_HEIGHT;
+      continue;
+    }
+    if (items[index].separator) top += SEPARATOR_HEIGHT;
+    itemTop[index] = top;
+    top += ITEM_HEIGHT;
+  }
+  return { tops, indexes: order, headings, total: top, itemTop };
+}
+
+/** The rows from `from` to `to` as records to draw. */
+export function rowsBetween(layout: MenuRows, items: readonly MenuItem[], from: number, to: number): MenuRow[] {
+  const rows: MenuRow[] = [];
+  for (let r = from; r < to; r++) {
+    const index = layout.indexes[r];
+    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top: layout.tops[r] } : { kind: 'item', item: items[index], index, top: layout.tops[r] });
+  }
+  return rows;
+}
+
+/** The last row starting at or above y. */
+function rowAt(tops: Float64Array, y: number): number {
+  let low = 0;
+  let high = tops.length - 1;
+  let found = 0;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (tops[mid] <= y) {
+      found = mid;
+      low = mid + 1;
+    } else high = mid - 1;
+  }
+  return found;
+}
+
+/** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
+export function menuWindow(layout: MenuRows, scrollTop: number, height: number): { from: number; to: number; above: number; below: number } {
+  const { tops, total } = layout;
+  if (tops.length === 0) return { from: 0, to: 0, above: 0, below: 0 };
+  const from = Math.max(0, rowAt(tops, Math.max(0, scrollTop)) - WINDOW_MARGIN);
+  const to = Math.min(tops.length, rowAt(tops, scrollTop + height) + WINDOW_MARGIN + 1);
+  return { from, to, above: tops[from], below: total - (to < tops.length ? tops[to] : total) };
+}
+
+/** The scroll position that shows the line [top, top + lineHeight) in a view of `height`. */
+export function scrollToShow(top: number, lineHeight: number, scrollTop: number, height: number): number {
+  if (top < scrollTop) return top;
+  if (top + lineHeight > scrollTop + height) return top + lineHeight - height;
+  return scrollTop;
+}
+
+// ---- object picker -----------------------------------------------------------
+
+export type PickerItem = { db_name: string; slug: string; id: string; db_path: string };
+export type PickableObject = { id: string; name: string; objectTypeId: string };
+
+export const NEW_PAGE_GROUP = 'Nouvelle page';
+
+const typeRank: Readonly<Record<string, number>> = { page: 0, whiteboard: 1, task: 2 };
+const rankOf = (typeId: string) => typeRank[typeId] ?? 3;
+
+/** Picker items of the objects, pages first, then whiteboards, tasks and the rest (stable). */
+export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string): PickerItem[] {
+  const items = objects.map((o) => ({ db_name: typeNameOf(o.objectTypeId), slug: o.name, id: o.id, db_path: o.objectTypeId }));
+  return items.sort((a, b) => rankOf(a.db_path) - rankOf(b.db_path));
+}
+
+export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
+
+export function withoutTasks<T extends Pick<PickableObject, 'objectTypeId'>>(objects: readonly T[], pmEnabled: boolean): T[] {
+  return pmEnabled ? [...objects] : objects.filter(isNotTask);
+}
+
+export type PickerEntries = { filtered: PickerItem[]; creation: string | null; menu: MenuItem[] };
+
+/**
+ * What the object picker shows for a typed text: the items whose type or
+ * name holds it (lower case, as typed), then the creation entry when the
+ * trimmed text names no object at all.
+ */
+export function pickerEntries(items: readonly PickerItem[], text: string, canCreate: boolean): PickerEntries {
+  const q = text.toLowerCase();
+  const filtered = q === '' ? [...items] : items.filter((i) => i.db_name.toLowerCase().includes(q) || i.slug.toLowerCase().includes(q));
+  const trimmed = text.trim();
+  const lower = trimmed.toLowerCase();
+  const creation = canCreate && trimmed !== '' && !items.some((i) => i.slug.toLowerCase() === lower) ? trimmed : null;
+  const menu: MenuItem[] = filtered.map((i) => ({ label: i.slug, group: i.db_name }));
+  if (creation !== null) menu.push({ label: `Créer « ${creation} »`, group: NEW_PAGE_GROUP });
+  return { filtered, creation, menu };
+}
+
+/** The highlight after an arrow key: within [0, count - 1], and 0 on an empty list. */
+export function moveHighlight(index: number, key: string, count: number): number {
+  if (key === 'ArrowDown') return Math.max(0, Math.min(index + 1, count - 1));
+  if (key === 'ArrowUp') return Math.max(index - 1, 0);
+  return index;
+}
+
+export type PickerChoice = { kind: 'create'; name: string } | { kind: 'select'; item: PickerItem } | null;
+
+export function pickerChoice(entries: PickerEntries, index: number): PickerChoice {
+  if (entries.creation !== null && index === entries.filtered.length) return { kind: 'create', name: entries.creation };
+  const item = entries.filtered[index];
+  return item ? { kind: 'select', item } : null;
 }

@@ -12,7 +12,8 @@ export const assetsKeys = {
   insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
   get_asset_data_url: ['workspaceId', 'assetId'],
   ensure_asset_cached: ['workspaceId', 'assetId'],
-  restore_pointer_visibility: []
+  restore_pointer_visibility: [],
+  delete_asset: ['workspaceId', 'assetId']
 } as const satisfies CommandKeys;
 
 export type PickedAsset = { asset_id: string; file_name: string };
@@ -30,6 +31,8 @@ export const ensureAssetCached = async (workspaceId: string, assetId: string) =>
 // Native file dialogs can leave the pointer hidden; where the command has no
 // body it answers "not found", which the caller ignores.
 export const restorePointerVisibility = () => invokeCommand<null>('restore_pointer_visibility', {});
+
+export const deleteAsset = (workspaceId: string, assetId: string) => invokeCommand<null>('delete_asset', { workspaceId, assetId });
 
 /** Base of asset addresses: the window's own scheme, else the loopback host's route that answers like it. */
 export function assetBase(protocol: string): string {

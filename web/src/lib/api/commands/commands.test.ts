@@ -5,7 +5,9 @@ import * as auth from './auth';
 import * as content from './content';
 import * as exporting from './export';
 import * as favorites from './favorites';
+import * as history from './history';
 import { commandCatalogue } from './index';
+import * as members from './members';
 import * as objectTypes from './object_types';
 import * as objects from './objects';
 import * as pm from './pm';
@@ -14,6 +16,7 @@ import * as search from './search';
 import * as settings from './settings';
 import * as sync from './sync';
 import * as tags from './tags';
+import * as themes from './themes';
 import * as trash from './trash';
 import * as tree from './tree';
 import * as session from './workspace_session';
@@ -349,7 +352,58 @@ const rows: Row[] = [
     result: [{ id: 'x', originalEntryId: 'e', name: '(élément supprimé)', entryKind: 'object', contentState: null, deletedAt: 3, deletedBy: null }]
   },
   { run: () => trash.moveTreeEntryToTrash('e1', 'p-9'), command: 'move_tree_entry_to_trash', payload: { entryId: 'e1', deletedBy: 'p-9' } },
-  { run: () => trash.restoreTrashEntry('x'), command: 'restore_trash_entry', payload: { trashId: 'x', changedBy: 'p-1' } },
+  { run: () => trash.deleteObject('o1', 'p-9'), command: 'delete_object', payload: { id: 'o1', deletedBy: 'p-9' } },
+  { run: () => trash.restoreTrashEntry('x'), command: 'restore_trash_entry', payload: { trashId: 'x', changedBy: 'p-1' }, reply: 'o1', result: 'o1' },
+  // history
+  {
+    run: () => history.listObjectHistoryEvents('o1'), command: 'list_object_history_events', payload: { objectId: 'o1' },
+    reply: [{
+      id: 'e1', object_id: 'o1', event_kind: 'name', property_definition_id: null, property_name: null, element_id: null,
+      previous_value: '"A"', next_value: '"B"', changed_at_ms: 5, ordinal: 0, changed_by: 'p-1', is_baseline: false, caused_by: null
+    }],
+    result: [{
+      id: 'e1', objectId: 'o1', eventKind: 'name', propertyDefinitionId: null, propertyName: null, elementId: null,
+      previousValue: '"A"', nextValue: '"B"', changedAtMs: 5, ordinal: 0, changedBy: 'p-1', isBaseline: false, causedBy: null
+    }]
+  },
+  {
+    run: () => history.listRestorableObjectEvents('o1'), command: 'list_restorable_object_events', payload: { objectId: 'o1' },
+    reply: [{ event_id: 'e1', changes: [{ kind: 'name', current_value: '"B"', restored_value: '"A"' }], needs_confirmation: false, fingerprint: 'f' }],
+    result: [{
+      eventId: 'e1', needsConfirmation: false, fingerprint: 'f',
+      changes: [{
+        kind: 'name', definitionId: null, propertyName: null, valueKind: null, elementId: null, elementName: null,
+        currentValue: '"B"', restoredValue: '"A"', present: null
+      }]
+    }]
+  },
+  {
+    run: () => history.reconstructObjectAt('o1', 7), command: 'reconstruct_object_at',
+    payload: { objectId: 'o1', atMs: 7, anchorSnapshot: null, anchorAtMs: null },
+    reply: { object_id: 'o1', at_ms: 7, name: 'A', object_type_id: 'page', object_type_name: 'Page', properties: [], tags: [{ id: 't1', name: null }], anchored: false },
+    result: { objectId: 'o1', atMs: 7, name: 'A', objectTypeId: 'page', objectTypeName: 'Page', properties: [], tags: [{ id: 't1', name: null }], anchored: false }
+  },
+  {
+    run: () => history.planObjectPointRestoration('o1', 7, { snapshot: '{}', atMs: 3 }), command: 'plan_object_point_restoration',
+    payload: { objectId: 'o1', atMs: 7, anchorSnapshot: '{}', anchorAtMs: 3 },
+    reply: { at_ms: 7, changes: [], skipped: [{ kind: 'tag', name: 'x', property_name: null, reason: 'tag_deleted' }], untouched_properties: [], past_type_name: null, relation_order_not_restored: false, beyond_history_depth: true, fingerprint: 'f' },
+    result: {
+      atMs: 7, changes: [], skipped: [{ kind: 'tag', name: 'x', propertyName: null, reason: 'tag_deleted' }], untouchedProperties: [],
+      pastTypeName: null, relationOrderNotRestored: false, beyondHistoryDepth: true, fingerprint: 'f'
+    }
+  },
+  {
+    run: () => history.restoreObjectToPoint('o1', 7, { fingerprint: 'f', notBeforeMs: 9 }), command: 'restore_object_to_point',
+    payload: { objectId: 'o1', atMs: 7, anchorSnapshot: null, anchorAtMs: null, fingerprint: 'f', notBeforeMs: 9, changedBy: 'p-1' },
+    reply: { restoration_event_id: null, renamed_to: null, values_changed: false, tags_changed: false },
+    result: { restorationEventId: null, renamedTo: null, valuesChanged: false, tagsChanged: false }
+  },
+  {
+    run: () => history.restoreObjectEvent('o1', 'e1'), command: 'restore_object_event',
+    payload: { objectId: 'o1', eventId: 'e1', fingerprint: null, changedBy: 'p-1' },
+    reply: { restoration_event_id: 'r1', renamed_to: 'A', values_changed: false, tags_changed: true },
+    result: { restorationEventId: 'r1', renamedTo: 'A', valuesChanged: false, tagsChanged: true }
+  },
   { run: () => trash.deleteTrashEntry('x'), command: 'delete_trash_entry', payload: { trashId: 'x', changedBy: 'p-1' } },
   { run: () => trash.emptyTrash(), command: 'empty_trash', payload: { changedBy: 'p-1' } },
   { run: () => tree.listTreeEntries(), command: 'list_tree_entries', payload: {}, reply: [nativeTreeListEntry], result: [pageTreeListEntry] },
@@ -410,7 +464,27 @@ const rows: Row[] = [
   { run: () => favorites.addFavorite('w1', 'o1'), command: 'add_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
   { run: () => favorites.removeFavorite('w1', 'o1'), command: 'remove_favorite', payload: { workspaceId: 'w1', objectId: 'o1' } },
   { run: () => favorites.reorderFavorites('w1', ['o2', 'o1']), command: 'reorder_favorites', payload: { workspaceId: 'w1', objectIds: ['o2', 'o1'] } },
+  { run: () => favorites.recordRecentObject('w1', 'o1'), command: 'record_recent_object', payload: { workspaceId: 'w1', objectId: 'o1' } },
+  { run: () => favorites.listRecentObjects('w1'), command: 'list_recent_objects', payload: { workspaceId: 'w1' }, reply: ['o1', 3], result: ['o1'] },
+  { run: () => favorites.getHomeLayout('w1'), command: 'get_home_layout', payload: { workspaceId: 'w1' }, reply: '{"a":1}', result: '{"a":1}' },
+  { run: () => favorites.saveHomeLayout('w1', null), command: 'save_home_layout', payload: { workspaceId: 'w1', layout: null } },
+  // members
+  {
+    run: () => members.getMembers('w1', 'jean', 'Jean', 'j@x'), command: 'get_members',
+    payload: { workspaceId: 'w1', username: 'jean', displayName: 'Jean', email: 'j@x' }, reply: { owner: 'jean', members: [] }, result: { owner: 'jean', members: [] }
+  },
+  {
+    run: () => members.addMember('w1', 'marie', 'Marie', ''), command: 'add_member',
+    payload: { workspaceId: 'w1', username: 'marie', displayName: 'Marie', email: '' }, reply: { owner: '', members: [] }, result: { owner: '', members: [] }
+  },
+  { run: () => members.removeMember('w1', 'marie'), command: 'remove_member', payload: { workspaceId: 'w1', username: 'marie' } },
+  { run: () => members.updateMemberRole('w1', 'marie', 'admin'), command: 'update_member_role', payload: { workspaceId: 'w1', username: 'marie', role: 'admin' } },
+  // themes
+  { run: () => themes.listThemes(), command: 'list_themes', payload: {}, reply: [{ name: 'default', builtin: true }], result: [{ name: 'default', builtin: true }] },
+  { run: () => themes.readThemeCss('Nuit'), command: 'read_theme_css', payload: { name: 'Nuit' }, reply: ':root{}', result: ':root{}' },
+  { run: () => themes.openThemesFolder(), command: 'open_themes_folder', payload: {} },
   // content
+  { run: () => content.hasContent('o1'), command: 'has_content', payload: { targetId: 'o1' }, reply: true, result: true },
   { run: () => content.insertContentUpdate('o1', bytes), command: 'insert_content_update', payload: { targetId: 'o1', updateBytes: [1, 2, 3] } },
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
   { run: () => content.readPreviewState('o1'), command: 'read_preview_state', payload: { targetId: 'o1' }, reply: new Uint8Array([1]), result: { status: 'empty' } },
@@ -438,6 +512,7 @@ const rows: Row[] = [
     headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' }, reply: 'a2', result: 'a2'
   },
   { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:,x', result: 'data:,x' },
+  { run: () => assets.deleteAsset('w1', 'a1'), command: 'delete_asset', payload: { workspaceId: 'w1', assetId: 'a1' } },
   { run: () => assets.ensureAssetCached('w1', 'a1'), command: 'ensure_asset_cached', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'yes', result: false },
   // object types and views
   ...typeRows(),
@@ -499,6 +574,28 @@ describe('command wrappers', () => {
     bridge.setTransport(transport);
     await fresh.renameObject('o1', 'N');
     expect(transport.calls.at(-1)).toEqual({ command: 'rename_object', payload: { id: 'o1', name: 'N', changedBy: null } });
+  });
+
+  it('sends the empty text where the native side requires an author and none is known', async () => {
+    vi.resetModules();
+    const transport = tableTransport({
+      get_profile: () => null,
+      trash_objects_and_delete_object_type: () => null,
+      move_tree_entry_to_trash: () => null,
+      delete_object: () => null
+    });
+    const freshTypes = await import('./object_types');
+    const freshTrash = await import('./trash');
+    const bridge = await import('../bridge');
+    bridge.setTransport(transport);
+    await freshTypes.trashObjectsAndDeleteObjectType('t1');
+    await freshTrash.moveTreeEntryToTrash('e1', null);
+    await freshTrash.deleteObject('o1', null);
+    expect(transport.calls.slice(-3)).toEqual([
+      { command: 'trash_objects_and_delete_object_type', payload: { id: 't1', deletedBy: '' } },
+      { command: 'move_tree_entry_to_trash', payload: { entryId: 'e1', deletedBy: '' } },
+      { command: 'delete_object', payload: { id: 'o1', deletedBy: '' } }
+    ]);
   });
 });
 

@@ -7,6 +7,7 @@ import { invokeCommand, invokeCommandWithBytes } from '../command';
 import type { CommandKeys } from './keys';
 
 export const contentKeys = {
+  has_content: ['targetId'],
   insert_content_update: ['targetId', 'updateBytes'],
   read_cached_content: ['workspaceId', 'targetId'],
   read_preview_state: ['targetId'],
@@ -51,13 +52,14 @@ export type ContentTargetRow = {
 };
 export type PurgeScope = 'clean' | 'dirty' | 'all';
 
+export const hasContent = (targetId: string) => invokeCommand<boolean>('has_content', { targetId });
 export const insertContentUpdate = (targetId: string, bytes: Uint8Array) =>
   invokeCommand<null>('insert_content_update', { targetId, updateBytes: Array.from(bytes) });
 export const readCachedContent = async (workspaceId: string, targetId: string) =>
   decodeCachedContent(await invokeCommand('read_cached_content', { workspaceId, targetId }));
 export const readPreviewState = async (targetId: string) => decodeCachedContent(await invokeCommand('read_preview_state', { targetId }));
 export const cacheContentUpdate = (workspaceId: string, targetId: string, bytes: Uint8Array, localUnsynced: boolean) =>
-  invokeCommandWithBytes<null>('cache_content_update', bytes, {
+  invokeCommandWithBytes<boolean>('cache_content_update', bytes, {
     'x-workspace-id': workspaceId,
     'x-target-id': targetId,
     'x-local-unsynced': localUnsynced ? '1' : '0'
@@ -76,7 +78,7 @@ export const reindexCachedObjects = (workspaceId: string, targetIds: string[]) =
 
 // ---- content migration batches -------------------------------------------------
 
-export type MigrationItem = { kind: string; id: string; slot: string; state: number[] };
+export type MigrationItem = { kind: string; id: string; slot: number; state: number[] };
 export type MigrationNote = { noteKind: string; subjectId: string; detail: string };
 export type ModelResolution = {
   node?: string;
@@ -91,7 +93,7 @@ export type ModelResolution = {
 };
 export type WikilinkResolution = { page: string; objectId: string };
 export type MigrationBatch<R> = { alreadyDone: boolean; items: MigrationItem[]; resolutions?: R[]; notes: MigrationNote[] };
-export type ContentItemResult = { kind: string; id: string; slot: string; state: number[] | null; failure: string | null };
+export type ContentItemResult = { kind: string; id: string; slot: number; state: number[] | null; failure: string | null };
 export type MigrationApplyReport = {
   objectsRewritten: number;
   pmTasksRewritten: number;

@@ -5,7 +5,9 @@ import { authKeys } from './auth';
 import { contentKeys } from './content';
 import { exportKeys } from './export';
 import { favoritesKeys } from './favorites';
+import { historyKeys } from './history';
 import type { CommandKeys } from './keys';
+import { membersKeys } from './members';
 import { objectTypesKeys } from './object_types';
 import { objectsKeys } from './objects';
 import { pmKeys } from './pm';
@@ -14,6 +16,7 @@ import { searchKeys } from './search';
 import { settingsKeys } from './settings';
 import { syncKeys } from './sync';
 import { tagsKeys } from './tags';
+import { themesKeys } from './themes';
 import { trashKeys } from './trash';
 import { treeKeys } from './tree';
 import { workspaceSessionKeys } from './workspace_session';
@@ -26,6 +29,8 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   content: contentKeys,
   export: exportKeys,
   favorites: favoritesKeys,
+  history: historyKeys,
+  members: membersKeys,
   object_types: objectTypesKeys,
   objects: objectsKeys,
   pm: pmKeys,
@@ -34,6 +39,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   settings: settingsKeys,
   sync: syncKeys,
   tags: tagsKeys,
+  themes: themesKeys,
   trash: trashKeys,
   tree: treeKeys,
   workspace_session: workspaceSessionKeys,

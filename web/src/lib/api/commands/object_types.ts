@@ -58,7 +58,7 @@ export const previewTypeDeletion = async (id: string, targetTypeId: string) =>
 export const convertAndDeleteObjectType = async (id: string, targetTypeId: string) =>
   invokeCommand<null>('convert_and_delete_object_type', { id, targetTypeId, changedBy: await currentProfileId() });
 export const trashObjectsAndDeleteObjectType = async (id: string, deletedBy?: string | null) =>
-  invokeCommand<null>('trash_objects_and_delete_object_type', { id, deletedBy: deletedBy ?? (await currentProfileId()) });
+  invokeCommand<null>('trash_objects_and_delete_object_type', { id, deletedBy: deletedBy ?? (await currentProfileId()) ?? '' });
 export const undoDeleteObjectType = async (id: string) =>
   invokeCommand<null>('undo_delete_object_type', { id, changedBy: await currentProfileId() });
 export const reorderObjectTypes = (orderedIds: string[]) => invokeCommand<null>('reorder_object_types', { orderedIds });

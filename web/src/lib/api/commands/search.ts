@@ -17,13 +17,14 @@ export const searchKeys = {
 /** Quick access filters travel with camelCase keys, their clause with snake_case ones. */
 export type QuickAccessFilters = {
   objectTypeIds?: string[];
-  createdBy?: string | null;
-  updatedBy?: string | null;
+  createdBy?: string[];
+  updatedBy?: string[];
   updatedAfter?: number | null;
   updatedBefore?: number | null;
   property?: Record<string, unknown> | null;
 };
-export type ContentHit = { object_id: string; excerpt: string; property: string | null };
+/** `excerpt`: escaped HTML with the matched words in <b>; `property`: the matching value or status. */
+export type ContentHit = { object_id: string; excerpt: string | null; property: { name: string; value: string | null } | null };
 export type LinkHit = { object_id: string; name: string; property_name: string | null };
 
 export const buildSearchIndex = () => invokeCommand<null>('build_search_index');

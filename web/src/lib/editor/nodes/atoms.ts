@@ -7,7 +7,6 @@
 import { Heading } from '@tiptap/extension-heading';
 import { Node } from '@tiptap/core';
 import { legacyRichTextNodes, richTextNodes, type NodeSpec } from '$lib/content/model';
-import { safeCssColor } from '../marks/css';
 
 const numericAttributes: Readonly<Record<string, readonly string[]>> = {
   video: ['width'],
@@ -81,57 +80,7 @@ export const NumberedHeading = Heading.extend({
   }
 });
 
-export const calloutPresets: Readonly<Record<string, { color: string; icon: string }>> = {
-  info: { color: '#1976d2', icon: 'ℹ️' },
-  warning: { color: '#f9a825', icon: '⚠️' },
-  danger: { color: '#c62828', icon: '🚫' },
-  success: { color: '#2e7d32', icon: '✅' }
-};
-export const defaultCalloutColor = '#9e9e9e';
-export const defaultCalloutIcon = 'reicon:info-circle';
-
-function validIcon(icon: unknown): icon is string {
-  return typeof icon === 'string' && icon !== '' && !icon.startsWith('lucide:');
-}
-
-export function calloutColor(attrs: Readonly<Record<string, unknown>>): string {
-  if (typeof attrs.color === 'string' && attrs.color !== '') return attrs.color;
-  const preset = typeof attrs.type === 'string' ? calloutPresets[attrs.type] : undefined;
-  return preset?.color ?? defaultCalloutColor;
-}
-
-export function calloutIcon(attrs: Readonly<Record<string, unknown>>): string {
-  if (attrs.iconRemoved === true) return '';
-  if (validIcon(attrs.icon)) return attrs.icon;
-  const preset = typeof attrs.type === 'string' ? calloutPresets[attrs.type] : undefined;
-  return preset?.icon ?? defaultCalloutIcon;
-}
-
-export const Callout = Node.create({
-  name: 'callout',
-  group: 'block',
-  content: 'block+',
-  defining: true,
-  addAttributes: () => ({
-    type: { default: null, rendered: false, parseHTML: (el: HTMLElement) => (el.hasAttribute('data-callout-type') ? el.getAttribute('data-callout-type') || 'info' : null) },
-    color: { default: null, rendered: false, parseHTML: (el: HTMLElement) => (el.hasAttribute('data-callout-color') ? el.getAttribute('data-callout-color') || defaultCalloutColor : null) },
-    icon: { default: null, rendered: false, parseHTML: (el: HTMLElement) => el.getAttribute('data-callout-icon') ?? (el.hasAttribute('data-callout-color') ? '' : null) },
-    iconColor: { default: null, rendered: false, parseHTML: (el: HTMLElement) => el.getAttribute('data-callout-icon-color') },
-    iconRemoved: {
-      default: false,
-      rendered: false,
-      parseHTML: (el: HTMLElement) => el.hasAttribute('data-callout-color') && !el.getAttribute('data-callout-icon')
-    }
-  }),
-  parseHTML: () => [{ tag: 'div[data-callout-color]' }, { tag: 'div[data-callout-type]' }],
-  renderHTML({ node }) {
-    const color = safeCssColor(calloutColor(node.attrs)) ?? defaultCalloutColor;
-    const html: Record<string, string> = { 'data-callout-color': color, 'data-callout-icon': calloutIcon(node.attrs), class: 'callout' };
-    if (typeof node.attrs.iconColor === 'string' && node.attrs.iconColor !== '') html['data-callout-icon-color'] = node.attrs.iconColor;
-    html.style = `--callout-color:${color}`;
-    return ['div', html, 0];
-  }
-});
+export { Callout, calloutColor, calloutIcon, calloutPresets, defaultCalloutColor, defaultCalloutIcon } from './callout';
 
 export const storedNodeNames = {
   current: [

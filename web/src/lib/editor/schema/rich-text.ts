@@ -15,6 +15,7 @@ import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
 import { Callout, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
+import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
@@ -22,17 +23,17 @@ import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, Tab
 /** The extensions of the page's rich-text editor, without the binding. */
 export function richTextExtensions(): AnyExtension[] {
   const stored = (names: readonly string[]) => names.map((name) => storedNode(name));
-  const [mention, reference, typeReference, workstreamReference, collectionView, objectCardView, frame, image, video, embed, tableOfContents] =
+  const [, , , , collectionView, objectCardView, frame, image, video, embed, tableOfContents] =
     stored(storedNodeNames.current);
   return [
     StarterKit.configure({ heading: false, link: false, bulletList: false, orderedList: false, listItem: false, undoRedo: false }),
     NumberedHeading,
     BulletItem,
     NumberedItem,
-    mention,
-    reference,
-    typeReference,
-    workstreamReference,
+    Mention,
+    Reference,
+    TypeReference,
+    WorkstreamReference,
     collectionView,
     objectCardView,
     frame,

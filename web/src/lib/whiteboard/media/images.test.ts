@@ -1,14 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
+import { setTransport, type CommandHandler } from '$lib/api/bridge';
+import { commandTableFixture } from '$lib/api/transport-fixtures';
 import { planVariants, readImageFile, storeImageDataUrl, storeImageFile } from './images';
 import { posterTime, readVideoFile, storeVideoFile } from './video';
 
-let fake: ReturnType<typeof tableTransport>;
-function transport(table: Record<string, CommandHandler>) {
-  fake = tableTransport(table);
-  setTransport(fake);
-}
-const calls = (command: string) => fake.calls.filter((c) => c.command === command);
+const { transport, calls } = commandTableFixture();
 
 afterEach(() => {
   setTransport(null);

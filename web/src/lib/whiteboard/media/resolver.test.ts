@@ -1,13 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
+import { setTransport } from '$lib/api/bridge';
+import { commandTableFixture } from '$lib/api/transport-fixtures';
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver, type ResolverDeps } from './resolver';
 
-let fake: ReturnType<typeof tableTransport>;
-function transport(table: Record<string, CommandHandler>) {
-  fake = tableTransport(table);
-  setTransport(fake);
-}
-const calls = (command: string) => fake.calls.filter((c) => c.command === command);
+const { transport, calls } = commandTableFixture();
 
 afterEach(() => {
   setTransport(null);

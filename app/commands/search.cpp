@@ -1,0 +1,142 @@
+#include "app/commands/search.hpp"
+
+#include "app/commands/sync_push.hpp"
+#include "core/content/references.hpp"
+#include "core/content/search.hpp"
+#include "core/query/properties.hpp"
+#include "core/query/references.hpp"
+
+namespace ombrel::app {
+
+namespace {
+
+// The session frame with the search group's difference: nothing open
+// answers `empty` at once instead of refusing.
+template <class T, class Body>
+TextResult<T> with_workspace_or(WorkspaceSession& ws, T empty, Body&& body) {
+  auto lock = lock_state(ws.mutex);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!ws.open) return empty;
+  auto result = body(*ws.open);
+  if (!result) return std::unexpected(result.error().display());
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*result);
+}
+
+template <class Body>
+TextResult<void> with_workspace_or_nothing(WorkspaceSession& ws, Body&& body) {
+  auto lock = lock_state(ws.mutex);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!ws.open) return {};
+  if (auto done = body(*ws.open); !done) return std::unexpected(done.error().display());
+  return {};
+}
+
+ombrel::QuickAccessFilters core_filters(const std::optional<QuickAccessFilters>& filters) {
+  // Null restricts nothing: the same as the empty record.
+  if (!filters) return {};
+  return {filters->object_type_ids, filters->created_by,     filters->updated_by,
+          filters->updated_after,   filters->updated_before, filters->property};
+}
+
+}  // namespace
+
+TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::string& object_id) {
+  return with_workspace_or_nothing(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto indexed = reindex_object_from_store(open.conn, object_id, open.remote); !indexed) return indexed;
+    return push_object_references(open, object_id);
+  });
+}
+
+TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
+  return with_workspace_or_nothing(
+      ws, [](OpenWorkspace& open) { return rebuild_search_index(open.conn, open.remote); });
+}
+
+TextResult<void> rebuild_reference_index_in_session(WorkspaceSession& ws) {
+  return with_workspace_or_nothing(ws, [](OpenWorkspace& open) { return reindex_all_references(open.conn); });
+}
+
+TextResult<std::vector<QuickAccessResult>> quick_access_search_in_session(
+    WorkspaceSession& ws, const std::string& query, const std::optional<QuickAccessFilters>& filters) {
+  return with_workspace_or(ws, std::vector<QuickAccessResult>{}, [&](OpenWorkspace& open) {
+    return search_objects_quick(open.conn, query, core_filters(filters));
+  });
+}
+
+TextResult<std::vector<LinkedObjectRow>> list_referencing_objects_in_session(WorkspaceSession& ws,
+                                                                             const std::string& object_id) {
+  return with_workspace_or(ws, std::vector<LinkedObjectRow>{},
+                           [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
+                             // One joined read: an id without an object row drops out of the join.
+                             auto rows = list_backlinks_with_names(open.conn, object_id);
+                             if (!rows) return std::unexpected(std::move(rows.error()));
+                             std::vector<LinkedObjectRow> out;
+                             out.reserve(rows->size());
+                             for (auto& [id, name] : *rows)
+                               out.push_back({std::move(id), std::move(name), std::nullopt});
+                             return out;
+                           });
+}
+
+TextResult<std::vector<LinkedObjectRow>> list_relating_objects_in_session(WorkspaceSession& ws,
+                                                                          const std::string& object_id) {
+  return with_workspace_or(ws, std::vector<LinkedObjectRow>{},
+                           [&](OpenWorkspace& open) -> Result<std::vector<LinkedObjectRow>> {
+                             auto rows = list_objects_relating_to(open.conn, object_id);
+                             if (!rows) return std::unexpected(std::move(rows.error()));
+                             std::vector<LinkedObjectRow> out;
+                             out.reserve(rows->size());
+                             for (auto& [id, name, property] : *rows)
+                               out.push_back({std::move(id), std::move(name), std::move(property)});
+                             return out;
+                           });
+}
+
+TextResult<std::optional<std::vector<std::string>>> quick_access_property_matches_in_session(
+    WorkspaceSession& ws, const PropertyFilterClause& clause) {
+  return with_workspace_or(ws, std::optional<std::vector<std::string>>{},
+                           [&](OpenWorkspace& open) { return query_object_ids(open.conn, clause); });
+}
+
+std::vector<CommandEntry> search_commands() {
+  using S = std::string;
+  using Ws = std::shared_ptr<WorkspaceSession>;
+  const arg::State<WorkspaceSession> state{"state"};
+  return {
+      command(
+          "reindex_object", Execution::Sync,
+          [](const Ws& ws, const S& id) { return reindex_object_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "build_search_index", Execution::Sync,
+          [](const Ws& ws) { return build_search_index_in_session(*ws); }, state),
+      command(
+          "rebuild_reference_index", Execution::Sync,
+          [](const Ws& ws) { return rebuild_reference_index_in_session(*ws); }, state),
+      command(
+          "quick_access_search", Execution::Sync,
+          [](const Ws& ws, const S& query, const std::optional<QuickAccessFilters>& filters) {
+            return quick_access_search_in_session(*ws, query, filters);
+          },
+          state, arg::Json<S>{"query"}, arg::Json<std::optional<QuickAccessFilters>>{"filters"}),
+      command(
+          "list_referencing_objects", Execution::Sync,
+          [](const Ws& ws, const S& id) { return list_referencing_objects_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "list_relating_objects", Execution::Sync,
+          [](const Ws& ws, const S& id) { return list_relating_objects_in_session(*ws, id); }, state,
+          arg::Json<S>{"objectId"}),
+      command(
+          "quick_access_property_matches", Execution::Sync,
+          [](const Ws& ws, const PropertyFilterClause& clause) {
+            return quick_access_property_matches_in_session(*ws, clause);
+          },
+          state, arg::Json<PropertyFilterClause>{"clause"}),
+  };
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,115 @@
+// Search and reference commands as the page calls them: what they answer
+// with and without an open workspace, and what they report.
+#include "app/commands/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/model_session.hpp"
+#include "core/content/content_store.hpp"
+#include "core/content/testdata/fixtures.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::ModelSession;
+
+TEST(SearchCommands, WithoutAnOpenWorkspaceEachAnswersEmpty) {
+  testing::AppFixture fx;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"reindex_object", "null"},          {"build_search_index", "null"},
+      {"rebuild_reference_index", "null"}, {"quick_access_property_matches", "null"},
+      {"quick_access_search", "[]"},       {"list_referencing_objects", "[]"},
+      {"list_relating_objects", "[]"},
+  };
+  for (const auto& [name, empty] : cases) {
+    auto answer =
+        fx.call(name, R"({"objectId":"o","query":"q","filters":null,)"
+                      R"("clause":{"property_definition_id":"d","value":{"kind":"current_object"}}})");
+    EXPECT_EQ(answer.status, 200) << name << ": " << answer.body;
+    EXPECT_EQ(answer.body, empty) << name;
+  }
+}
+
+class SearchSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The targets the references fixture names, and its content in o-a.
+    for (auto id : {"obj-a", "obj-b", "obj-card", "obj-inner", "42"})
+      ASSERT_TRUE(insert_object_row(
+          s_.conn(), id, NewObject{"page", std::string("cible ") + id, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(app_append_content_update(s_.conn(), "o-a", ombrel::testing::fixture_state("references")));
+  }
+  ModelSession s_;
+};
+
+TEST_F(SearchSession, ReindexingAnObjectReportsItsReferences) {
+  EXPECT_EQ(s_.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+  EXPECT_EQ(s_.queued(), std::vector<std::string>{"set_object_references:o-a"});
+  auto payload = db::read_one_row(s_.conn(), "SELECT payload FROM sync_queue", {}, db::column_text);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(*payload, R"({"kind":"set_object_references","source_object_id":"o-a",)"
+                      R"("target_object_ids":["42","obj-a","obj-b","obj-card","obj-inner"]})");
+  EXPECT_EQ(s_.ok("list_referencing_objects", R"({"objectId":"obj-a"})"),
+            R"([{"object_id":"o-a","name":"nom o-a","property_name":null}])");
+  EXPECT_EQ(s_.ok("list_referencing_objects", R"({"objectId":"o-c"})"), "[]");
+  // An unknown id is no error and reports nothing.
+  s_.clear_queue();
+  EXPECT_EQ(s_.ok("reindex_object", R"({"objectId":"inconnu"})"), "null");
+  EXPECT_TRUE(s_.queued().empty());
+}
+
+TEST_F(SearchSession, BacklinksComeByNameInOneRead) {
+  ASSERT_TRUE(app_append_content_update(s_.conn(), "o-b", ombrel::testing::fixture_state("references")));
+  ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'Zèbre' WHERE id = 'o-a'"));
+  ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'abeille' WHERE id = 'o-b'"));
+  s_.ok("rebuild_reference_index", "{}");
+  EXPECT_EQ(s_.ok("list_referencing_objects", R"({"objectId":"obj-b"})"),
+            R"([{"object_id":"o-b","name":"abeille","property_name":null},)"
+            R"({"object_id":"o-a","name":"Zèbre","property_name":null}])");
+  EXPECT_TRUE(s_.queued().empty()) << "rebuilt references stay local";
+}
+
+TEST_F(SearchSession, RebuildingTheReferencesDropsRowsOfObjectsWithoutContent) {
+  ASSERT_TRUE(db::run(s_.conn(), "INSERT INTO object_references VALUES ('o-c', 'obj-a')"));
+  EXPECT_EQ(s_.ok("rebuild_reference_index", "{}"), "null");
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references WHERE source_object_id = 'o-c'"), 0);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_references WHERE source_object_id = 'o-a'"), 5);
+}
+
+TEST_F(SearchSession, QuickAccessWithNullFiltersEqualsTheEmptyRecord) {
+  EXPECT_EQ(s_.ok("build_search_index", "{}"), "null");
+  auto with_null = s_.ok("quick_access_search", R"({"query":"voir","filters":null})");
+  EXPECT_NE(with_null.find(R"("object_id":"o-a")"), std::string::npos) << with_null;
+  EXPECT_EQ(s_.ok("quick_access_search", R"({"query":"voir","filters":{}})"), with_null);
+  EXPECT_EQ(s_.ok("quick_access_search",
+                  R"({"query":"voir","filters":{"objectTypeIds":[],"createdBy":[],"updatedBy":[],)"
+                  R"("updatedAfter":null,"updatedBefore":null,"property":null}})"),
+            with_null);
+  EXPECT_EQ(s_.ok("quick_access_search", R"({"query":"voir"})"), with_null);
+  EXPECT_EQ(s_.ok("quick_access_search", R"({"query":"voir","filters":{"objectTypeIds":["task"]}})"), "[]");
+}
+
+TEST_F(SearchSession, PropertyMatchesAndRelations) {
+  EXPECT_EQ(
+      s_.ok("quick_access_property_matches",
+            R"({"clause":{"property_definition_id":"absente","value":{"kind":"literal","value":"\"x\""}}})"),
+      "null");
+  EXPECT_EQ(s_.ok("quick_access_property_matches",
+                  R"({"clause":{"property_definition_id":"d-1","value":{"kind":"current_object"}}})"),
+            "[]");
+  EXPECT_EQ(
+      s_.ok("quick_access_property_matches",
+            R"({"clause":{"property_definition_id":"d-1","value":{"kind":"literal","value":"\"x\""}}})"),
+      R"(["o-t"])");
+  // o-t points to o-c through two relation properties: two rows, by position.
+  s_.definition("r-2", "ty-a", std::nullopt, "relation", 5);
+  s_.definition("r-1", "ty-a", std::nullopt, "relation", 4);
+  ASSERT_TRUE(db::run(
+      s_.conn(), "INSERT INTO relation_values VALUES ('o-t', 'r-2', 'o-c', 0), ('o-t', 'r-1', 'o-c', 0)"));
+  EXPECT_EQ(s_.ok("list_relating_objects", R"({"objectId":"o-c"})"),
+            R"([{"object_id":"o-t","name":"nom o-t","property_name":"r-1"},)"
+            R"({"object_id":"o-t","name":"nom o-t","property_name":"r-2"}])");
+}
+
+}  // namespace
+}  // namespace ombrel::app

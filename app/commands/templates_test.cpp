@@ -1,0 +1,126 @@
+// Templates and changes of Type through the dispatcher, on real workspace
+// files: what each reports to the outgoing queue of a remote workspace,
+// what it answers and what it refuses.
+#include "app/commands/templates.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/model_session.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::ModelSession;
+
+// o-x holds a local "d-1" (text) that ty-a's d-1 absorbs on a retyping.
+void give_o_x_a_local_d1(ModelSession& s) {
+  s.definition("l-x", std::nullopt, "o-x", "text", 0);
+  ASSERT_TRUE(db::run(s.conn(), "UPDATE property_definitions SET name = 'd-1' WHERE id = 'l-x'"));
+  ASSERT_TRUE(set_property_value_row(s.conn(), "o-x", "l-x", "\"valeur\"", nullptr));
+}
+
+TEST(TemplateCommands, ReportWhatTheyChange) {
+  testing::expect_reports({
+      {"set_object_type",
+       R"({"objectId":"o-b","objectTypeId":"ty-b","conversions":[],"changedBy":"p"})",
+       {"upsert_object:o-b", "upsert_property_definition:l-1", "set_property_values:o-b"}},
+      {"save_object_as_template",
+       R"({"sourceObjectId":"o-a","name":"Modèle","changedBy":"p"})",
+       {"upsert_object", "set_property_values", "set_object_tags"},
+       true},
+      {"plan_type_change", R"({"objectId":"o-t","targetTypeId":"ty-b"})", {}},
+  });
+}
+
+TEST(TemplateCommands, RefusalsReportNothing) {
+  testing::expect_refusals({
+      {"set_object_type", R"({"objectId":"wb","objectTypeId":"page","conversions":[]})", ""},
+      {"set_object_type", R"({"objectId":"o-a","objectTypeId":"task","conversions":[]})", ""},
+      {"plan_type_change", R"({"objectId":"nope","targetTypeId":"ty-a"})",
+       "update Yjs invalide pour le node nope : objet introuvable"},
+      {"plan_type_change", R"({"objectId":"o-a","targetTypeId":"nope"})",
+       "update Yjs invalide pour le node nope : Type cible introuvable"},
+      {"save_object_as_template", R"({"sourceObjectId":"nope","name":"M"})",
+       "update Yjs invalide pour le node nope : objet source introuvable"},
+      {"save_object_as_template", R"({"sourceObjectId":"wb","name":"M"})",
+       "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
+      {"apply_template", R"({"templateId":"nope","targetObjectId":"o-a"})",
+       "update Yjs invalide pour le node nope : modèle introuvable"},
+  });
+}
+
+TEST(TemplateCommands, RetypingReportsTheAbsorbedDefinitionsAfterThePicture) {
+  ModelSession s;
+  give_o_x_a_local_d1(s);
+  auto answer = s.ok("set_object_type", R"({"objectId":"o-x","objectTypeId":"ty-a","conversions":[]})");
+  EXPECT_EQ(answer, R"({"carried":[],"converted":[],"localized":[],"emptied":[],"absorbed":["d-1"]})");
+  EXPECT_EQ(s.queued(), (std::vector<std::string>{"upsert_object:o-x", "set_property_values:o-x",
+                                                  "delete_property_definition:l-x"}));
+  EXPECT_EQ(
+      s.count(
+          "SELECT COUNT(*) FROM property_values WHERE object_id = 'o-x' AND property_definition_id = 'd-1'"),
+      1);
+}
+
+TEST(TemplateCommands, ThePlanNamesEachPropertyWithItsTarget) {
+  ModelSession s;
+  give_o_x_a_local_d1(s);
+  auto plan =
+      json::from_text<json::Value>(s.ok("plan_type_change", R"({"objectId":"o-x","targetTypeId":"ty-a"})"));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(
+      json::to_text(*plan),
+      R"({"object_id":"o-x","target_type_id":"ty-a","carried":[],"convertible":[],"localized":[],"emptied":[],)"
+      R"("absorbed":[{"definition_id":"l-x","name":"d-1","value_kind":"text","container_kind":"single",)"
+      R"("target_definition_id":"d-1","target_value_kind":"text","target_name":"d-1"}]})");
+  EXPECT_TRUE(s.queued().empty());
+}
+
+TEST(TemplateCommands, AnOutcomeIsWrittenWithFiveKeysAndALineWithoutTargetWithNulls) {
+  RetypingOutcome outcome;
+  outcome.carried = {"a"};
+  outcome.deleted_definition_ids = {"gone"};
+  EXPECT_EQ(json::to_text(outcome),
+            R"({"carried":["a"],"converted":[],"localized":[],"emptied":[],"absorbed":[]})");
+  EXPECT_EQ(json::to_text(RetypingPlanLine{"d", "n", "text", "single"}),
+            R"({"definition_id":"d","name":"n","value_kind":"text","container_kind":"single",)"
+            R"("target_definition_id":null,"target_value_kind":null,"target_name":null})");
+}
+
+TEST(TemplateCommands, ASavedTemplateAppliesToAnotherObjectOfItsType) {
+  ModelSession s;
+  auto made =
+      json::from_text<Object>(s.ok("save_object_as_template", R"({"sourceObjectId":"o-a","name":"Modèle"})"));
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->is_template);
+  EXPECT_EQ(made->template_target_type_id, "page");
+  EXPECT_EQ(made->name, "Modèle");
+  EXPECT_EQ(s.queued(),
+            (std::vector<std::string>{"upsert_object:" + made->id, "set_property_values:" + made->id,
+                                      "set_object_tags:" + made->id}));
+  s.clear_queue();
+  auto applied = s.ok("apply_template",
+                      R"({"templateId":")" + made->id + R"(","targetObjectId":"o-c","changedBy":"p"})");
+  EXPECT_EQ(applied, R"({"properties_added":0,"relations_added":0,"tags_added":2,"content_applied":false})");
+  EXPECT_EQ(s.queued(), (std::vector<std::string>{"upsert_object:o-c", "set_property_values:o-c",
+                                                  "set_object_tags:o-c"}));
+  // A template of pages does not apply to an object of another Type.
+  s.clear_queue();
+  auto refused = s.call("apply_template", R"({"templateId":")" + made->id + R"(","targetObjectId":"o-t"})");
+  EXPECT_EQ(refused.body,
+            json::to_text(std::string(
+                "update Yjs invalide pour le node o-t : ce modèle ne s'applique pas au Type de cet objet")));
+  EXPECT_TRUE(s.queued().empty());
+}
+
+TEST(TemplateCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
+  testing::AppFixture fx;
+  for (auto name : {"set_object_type", "plan_type_change", "save_object_as_template", "apply_template"}) {
+    auto answer = fx.call(name, R"({"objectId":"o","objectTypeId":"t","conversions":[],"targetTypeId":"t",)"
+                                R"("sourceObjectId":"o","name":"n","templateId":"t","targetObjectId":"o"})");
+    EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::app

@@ -1,0 +1,216 @@
+#include "app/commands/trash.hpp"
+
+#include "app/commands/sync_push.hpp"
+#include "app/platform/log.hpp"
+#include "core/content/search.hpp"
+#include "core/history/trash.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/tree.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/trash.hpp"
+#include "core/query/tree.hpp"
+
+namespace ombrel::app {
+
+TrashListEntry trash_list_entry(const TrashEntry& row) {
+  TrashListEntry line{row.id,
+                      row.original_entry_id,
+                      std::string(kUnreadableTrashName),
+                      std::string(kObjectEntryKind),
+                      std::nullopt,
+                      row.deleted_at,
+                      row.deleted_by};
+  if (auto meta = trash_entry_meta(row.snapshot)) {
+    line.name = std::move(meta->name);
+    line.entry_kind = std::move(meta->entry_kind);
+    line.content_state = std::move(meta->content_state);
+  }
+  return line;
+}
+
+Result<std::vector<MetadataOp>> find_trash_target(db::Connection& conn, std::string_view id) {
+  std::vector<MetadataOp> ops;
+  auto entry = find_tree_entry(conn, id);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  bool found = entry->has_value();
+  if (!found) {
+    auto object = find_object(conn, id);
+    if (!object) return std::unexpected(std::move(object.error()));
+    found = object->has_value();
+  }
+  if (found) ops.emplace_back(MetadataOp::DeleteObject{std::string(id)});
+  return ops;
+}
+
+Status push_restored_subtree(OpenWorkspace& open, std::string_view root_id) {
+  auto root = find_tree_entry(open.conn, root_id);
+  if (!root) return std::unexpected(std::move(root.error()));
+  if (!*root) return push_object_with_values(open, root_id);
+  auto entries = list_tree_descendants(open.conn, root_id);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const auto& entry : *entries) {
+    if (auto pushed = push_tree_placement(open, entry.id); !pushed) return pushed;
+  }
+  return {};
+}
+
+TextResult<void> move_to_trash_in_session(WorkspaceSession& ws, const std::string& id,
+                                          const std::string& deleted_by) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto ops = find_trash_target(open.conn, id);
+    if (!ops) return std::unexpected(std::move(ops.error()));
+    auto row = move_to_trash(open.conn, id, deleted_by);
+    if (!row) return std::unexpected(std::move(row.error()));
+    for (const auto& op : *ops) queue_push(open, op);
+    queue_push(open, MetadataOp::UpsertTrashEntry{std::move(*row)});
+    return {};
+  });
+}
+
+TextResult<std::vector<TrashListEntry>> list_trash_entries_in_session(WorkspaceSession& ws) {
+  return with_workspace(ws, [](OpenWorkspace& open) -> Result<std::vector<TrashListEntry>> {
+    auto rows = list_trash_rows(open.conn);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<TrashListEntry> lines;
+    lines.reserve(rows->size());
+    for (const auto& row : *rows) lines.push_back(trash_list_entry(row));
+    return lines;
+  });
+}
+
+namespace {
+
+void report_purge(OpenWorkspace& open, std::vector<std::string> purged) {
+  if (!purged.empty()) queue_push(open, MetadataOp::PurgeVersions{std::move(purged)});
+}
+
+}  // namespace
+
+TextResult<void> empty_trash_in_session(WorkspaceSession& ws, const ChangeStamp& stamp) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto rows = list_trash_rows(open.conn);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    auto purged = empty_trash(open.conn, &stamp);
+    if (!purged) return std::unexpected(std::move(purged.error()));
+    report_purge(open, std::move(*purged));
+    for (const auto& row : *rows) queue_push(open, MetadataOp::DeleteTrashEntry{row.id});
+    return {};
+  });
+}
+
+TextResult<void> delete_trash_entry_in_session(WorkspaceSession& ws, const std::string& trash_id,
+                                               const ChangeStamp& stamp) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto purged = purge_trash_entry(open.conn, trash_id, &stamp);
+    if (!purged) return std::unexpected(std::move(purged.error()));
+    report_purge(open, std::move(*purged));
+    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id});
+    return {};
+  });
+}
+
+TextResult<TrashRestoreSource> load_trash_entry_for_restore(WorkspaceSession& ws,
+                                                            const std::string& trash_id) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Result<TrashRestoreSource> {
+    auto row = get_trash_entry(open.conn, trash_id);
+    if (!row) return std::unexpected(std::move(row.error()));
+    return TrashRestoreSource{open.workspace_id, open.remote,
+                              *row && trash_entry_content_pending((*row)->snapshot)};
+  });
+}
+
+TextResult<void> store_host_trash_entry(WorkspaceSession& ws, const TrashEntry& entry) {
+  return with_workspace(ws, [&](OpenWorkspace& open) { return trash_insert_row(open.conn, entry); });
+}
+
+namespace {
+
+// A whiteboard's search text is rebuilt from its restored content; a failure
+// there leaves the restore standing and is only logged. The ids come from a
+// snapshot that a peer may have written.
+Status reindex_restored_whiteboards(OpenWorkspace& open, const std::string& root_id) {
+  std::vector<std::string> ids{root_id};
+  auto below = list_tree_descendants(open.conn, root_id);
+  if (!below) return std::unexpected(std::move(below.error()));
+  for (const auto& entry : *below) {
+    if (entry.id != root_id) ids.push_back(entry.id);
+  }
+  for (const auto& id : ids) {
+    auto whiteboard = object_is_whiteboard(open.conn, id);
+    if (!whiteboard) return std::unexpected(std::move(whiteboard.error()));
+    if (!whiteboard->value_or(false)) continue;
+    if (auto indexed = index_object_search_text(open.conn, id, open.remote); !indexed) {
+      platform::write_log_line("[search] ", {"réindexation du whiteboard ", platform::outside(id),
+                                             " ignorée : ", platform::outside(indexed.error().display())});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, const std::string& trash_id,
+                                                       const ChangeStamp& stamp) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Result<std::string> {
+    auto root = trash_restore_entry(open.conn, trash_id, &stamp);
+    if (!root) return root;
+    if (auto indexed = reindex_restored_whiteboards(open, *root); !indexed)
+      return std::unexpected(std::move(indexed.error()));
+    // Reported for a local workspace too: only the revision moves there, and
+    // the embedded server's guests see the restored entries at once instead
+    // of at the next unrelated change.
+    if (auto pushed = push_restored_subtree(open, *root); !pushed)
+      return std::unexpected(std::move(pushed.error()));
+    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id});
+    return root;
+  });
+}
+
+TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
+                                                    const std::optional<std::string>& changed_by) {
+  const ChangeStamp stamp = ChangeStamp::now(changed_by);
+  auto source = load_trash_entry_for_restore(ws, trash_id);
+  if (!source) return std::unexpected(std::move(source.error()));
+  // The full row of a light copy comes from the host through the sync
+  // client; without it the row cannot be restored.
+  if (source->remote && source->content_pending) return std::unexpected(std::string(kTrashContentNotOnHost));
+  return restore_trash_entry_in_session(ws, trash_id, stamp);
+}
+
+std::vector<CommandEntry> trash_commands() {
+  using S = std::string;
+  using Ws = std::shared_ptr<WorkspaceSession>;
+  using Author = std::optional<std::string>;
+  const arg::State<WorkspaceSession> state{"state"};
+  return {
+      command(
+          "delete_object", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& by) { return move_to_trash_in_session(*ws, id, by); }, state,
+          arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
+      command(
+          "move_tree_entry_to_trash", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& by) { return move_to_trash_in_session(*ws, id, by); }, state,
+          arg::Json<S>{"entryId"}, arg::Json<S>{"deletedBy"}),
+      command(
+          "list_trash_entries", Execution::Sync,
+          [](const Ws& ws) { return list_trash_entries_in_session(*ws); }, state),
+      command(
+          "empty_trash", Execution::Sync,
+          [](const Ws& ws, const Author& by) { return empty_trash_in_session(*ws, ChangeStamp::now(by)); },
+          state, arg::Json<Author>{"changedBy"}),
+      command(
+          "delete_trash_entry", Execution::Sync,
+          [](const Ws& ws, const S& trash_id, const Author& by) {
+            return delete_trash_entry_in_session(*ws, trash_id, ChangeStamp::now(by));
+          },
+          state, arg::Json<S>{"trashId"}, arg::Json<Author>{"changedBy"}),
+      command(
+          "restore_trash_entry", Execution::Async,
+          [](const Ws& ws, const S& trash_id, const Author& by) {
+            return restore_trash_entry_command(*ws, trash_id, by);
+          },
+          state, arg::Json<S>{"trashId"}, arg::Json<Author>{"changedBy"}),
+  };
+}
+
+}  // namespace ombrel::app

@@ -1,0 +1,190 @@
+#include "app/commands/type_deletion.hpp"
+
+#include <mutex>
+
+#include "app/commands/sync_push.hpp"
+#include "app/commands/trash.hpp"
+#include "core/history/trash.hpp"
+#include "core/model/object_types.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/tree.hpp"
+
+namespace ombrel::app {
+
+// The plain lock, not lock_state: see the class comment.
+void DeletedTypeUndoSlot::remember(DeletedTypeUndo record) {
+  std::lock_guard lock(mutex_);
+  record_ = std::move(record);
+}
+
+std::optional<DeletedTypeUndo> DeletedTypeUndoSlot::copy_for(std::string_view object_type_id) {
+  std::lock_guard lock(mutex_);
+  if (!record_ || record_->object_type.id != object_type_id) return std::nullopt;
+  return record_;
+}
+
+void DeletedTypeUndoSlot::clear() {
+  std::lock_guard lock(mutex_);
+  record_.reset();
+}
+
+bool DeletedTypeUndoSlot::empty() {
+  std::lock_guard lock(mutex_);
+  return !record_.has_value();
+}
+
+DeletedTypeUndoSlot& undo_slot(OpenWorkspace& open) {
+  if (!open.undo_slot) open.undo_slot = std::make_shared<DeletedTypeUndoSlot>();
+  return *open.undo_slot;
+}
+
+const TypeDeletionTrash& type_deletion_trash() {
+  static const TypeDeletionTrash trash{
+      [](db::Connection& conn, std::string_view id, const std::optional<std::string>& author) {
+        return move_to_trash(conn, id, author);
+      },
+      [](db::Connection& conn, std::string_view entry_id) { return get_trash_entry(conn, entry_id); },
+      [](db::Connection& conn, std::string_view entry_id, const ChangeStamp* stamp) -> Status {
+        auto root = trash_restore_entry(conn, entry_id, stamp);
+        if (!root) return std::unexpected(std::move(root.error()));
+        return {};
+      }};
+  return trash;
+}
+
+TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                           const std::string& target_type_id,
+                                                           const ChangeStamp& stamp) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto objects = list_object_ids_of_type(open.conn, id);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    auto record = snapshot_type_for_undo(open.conn, id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp);
+    if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+    undo_slot(open).remember(std::move(*record));
+    for (const auto& object_id : *objects) {
+      if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
+    }
+    for (const auto& definition_id : *absorbed)
+      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+    queue_push(open, MetadataOp::DeleteObjectType{id});
+    return {};
+  });
+}
+
+TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
+                                                                 const std::string& target_type_id) {
+  return with_workspace(
+      ws, [&](OpenWorkspace& open) { return preview_type_deletion_counts(open.conn, id, target_type_id); });
+}
+
+TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                                 const std::string& deleted_by) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto objects = list_object_ids_of_type(open.conn, id);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    std::vector<MetadataOp> removals;
+    for (const auto& object_id : *objects) {
+      auto ops = find_trash_target(open.conn, object_id);
+      if (!ops) return std::unexpected(std::move(ops.error()));
+      removals.insert(removals.end(), std::make_move_iterator(ops->begin()),
+                      std::make_move_iterator(ops->end()));
+    }
+    auto record = snapshot_type_definition(open.conn, id);
+    if (!record) return std::unexpected(std::move(record.error()));
+    const ChangeStamp stamp = ChangeStamp::now(deleted_by);
+    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    DeletedTypeTrashed trashed;
+    for (const auto& row : *rows) trashed.entry_ids.push_back(row.id);
+    record->objects = std::move(trashed);
+    undo_slot(open).remember(std::move(*record));
+    for (const auto& op : removals) queue_push(open, op);
+    for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
+    queue_push(open, MetadataOp::DeleteObjectType{id});
+    return {};
+  });
+}
+
+namespace {
+
+// Each object now of the Type: its placed subtree, or its picture alone.
+Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
+  auto objects = list_object_ids_of_type(open.conn, type_id);
+  if (!objects) return std::unexpected(std::move(objects.error()));
+  for (const auto& object_id : *objects) {
+    auto entry = find_tree_entry(open.conn, object_id);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!*entry) {
+      if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
+      continue;
+    }
+    auto subtree = list_tree_descendants(open.conn, object_id);
+    if (!subtree) return std::unexpected(std::move(subtree.error()));
+    for (const auto& each : *subtree) {
+      if (auto pushed = push_tree_placement(open, each.id); !pushed) return pushed;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                    const ChangeStamp& stamp) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    // A copy: the slot's lock is never held across the database calls.
+    auto record = undo_slot(open).copy_for(id);
+    if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
+    auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
+    if (!removed) return std::unexpected(std::move(removed.error()));
+    undo_slot(open).clear();
+    queue_push(open, MetadataOp::UpsertObjectType{record->object_type});
+    if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
+    for (const auto& view : record->views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
+    for (const auto& definition_id : *removed)
+      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+    if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
+    if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
+      for (const auto& entry_id : trashed->entry_ids)
+        queue_push(open, MetadataOp::DeleteTrashEntry{entry_id});
+    }
+    return {};
+  });
+}
+
+std::vector<CommandEntry> type_deletion_commands() {
+  using S = std::string;
+  using Ws = std::shared_ptr<WorkspaceSession>;
+  using Author = std::optional<std::string>;
+  const arg::State<WorkspaceSession> state{"state"};
+  return {
+      command(
+          "convert_and_delete_object_type", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& target, const Author& by) {
+            return convert_and_delete_object_type_in_session(*ws, id, target, ChangeStamp::now(by));
+          },
+          state, arg::Json<S>{"id"}, arg::Json<S>{"targetTypeId"}, arg::Json<Author>{"changedBy"}),
+      command(
+          "preview_type_deletion", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& target) {
+            return preview_type_deletion_in_session(*ws, id, target);
+          },
+          state, arg::Json<S>{"id"}, arg::Json<S>{"targetTypeId"}),
+      command(
+          "trash_objects_and_delete_object_type", Execution::Sync,
+          [](const Ws& ws, const S& id, const S& by) {
+            return trash_objects_and_delete_object_type_in_session(*ws, id, by);
+          },
+          state, arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
+      command(
+          "undo_delete_object_type", Execution::Sync,
+          [](const Ws& ws, const S& id, const Author& by) {
+            return undo_delete_object_type_in_session(*ws, id, ChangeStamp::now(by));
+          },
+          state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
+  };
+}
+
+}  // namespace ombrel::app

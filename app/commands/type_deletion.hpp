@@ -1,0 +1,80 @@
+// Deleting a user Type, with its objects converted to another Type or moved
+// to the trash, the preview shown before a conversion, and the undo of the
+// last deletion from the open workspace's undo slot.
+//
+// | command                              | reports, after the write              |
+// | convert_and_delete_object_type       | each former object's picture (under   |
+// |                                      | the target); delete_property_definition|
+// |                                      | per absorbed local definition;        |
+// |                                      | delete_object_type                    |
+// | trash_objects_and_delete_object_type | delete_object per object;             |
+// |                                      | upsert_trash_entry per row;           |
+// |                                      | delete_object_type                    |
+// | undo_delete_object_type              | upsert_object_type; the definitions;  |
+// |                                      | the views; delete_property_definition |
+// |                                      | per local definition it removed; each |
+// |                                      | object's picture or placed subtree;   |
+// |                                      | for a trash deletion delete_trash_entry|
+// |                                      | per row (also for rows gone since)    |
+// `preview_type_deletion` reads only.
+//
+// Only a committed deletion fills the slot, replacing what it held, so a
+// refusal keeps the previous record undoable. The undo copies the record,
+// undoes without the slot's lock, then clears it: a failed core step keeps
+// the record for another try, a failure after it leaves the slot empty.
+//
+// Thread safety: under the session lock (app/commands/frame.hpp); the slot's
+// own lock is taken inside it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/frame.hpp"
+#include "app/dispatch/dispatcher.hpp"
+#include "app/state/poisonable_mutex.hpp"
+#include "core/model/type_deletion.hpp"
+
+namespace ombrel::app {
+
+inline constexpr std::string_view kNothingToUndoForType = "plus rien à annuler pour ce Type";
+
+// The record of the open workspace's last Type deletion. Its own lock is
+// taken inside the session lock, only for the short copy, replacement or
+// clearing of the record, never across a database call; a mark left by a
+// failed holder does not refuse it, as every step leaves the record whole.
+class DeletedTypeUndoSlot {
+ public:
+  // Replaces (and drops) whatever record was there.
+  void remember(DeletedTypeUndo record);
+  // A copy of the record when it belongs to that Type; the slot keeps it.
+  std::optional<DeletedTypeUndo> copy_for(std::string_view object_type_id);
+  void clear();
+  bool empty();
+
+ private:
+  PoisonableMutex mutex_;
+  std::optional<DeletedTypeUndo> record_;
+};
+
+// The slot of the open workspace (held locked by the caller); an opening
+// starts with none, which reads as empty.
+DeletedTypeUndoSlot& undo_slot(OpenWorkspace& open);
+
+// The trash operations the core's Type deletion and its undo run.
+const TypeDeletionTrash& type_deletion_trash();
+
+TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                           const std::string& target_type_id,
+                                                           const ChangeStamp& stamp);
+TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
+                                                                 const std::string& target_type_id);
+TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                                 const std::string& deleted_by);
+TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                    const ChangeStamp& stamp);
+
+std::vector<CommandEntry> type_deletion_commands();
+
+}  // namespace ombrel::app

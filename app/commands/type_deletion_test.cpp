@@ -1,0 +1,199 @@
+// Type deletion and its undo through the dispatcher, on real workspace
+// files: the operations reported to the outgoing queue of a remote
+// workspace, and what the undo slot keeps across refusals and deletions.
+#include "app/commands/type_deletion.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/testing/model_session.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::ModelSession;
+
+std::string trash_ids(ModelSession& s) {
+  auto id = db::read_one_row(s.conn(), "SELECT group_concat(id) FROM trash", {}, db::column_text);
+  EXPECT_TRUE(id) << id.error().display();
+  return id ? *id : std::string();
+}
+
+TEST(TypeDeletionCommands, ReportWhatTheyChange) {
+  testing::expect_reports({
+      {"trash_objects_and_delete_object_type",
+       R"({"id":"ty-a","deletedBy":"p"})",
+       {"delete_object", "upsert_trash_entry", "delete_object_type"},
+       true},
+      {"trash_objects_and_delete_object_type",
+       R"({"id":"ty-b","deletedBy":"p"})",
+       {"delete_object_type:ty-b"}},
+      {"convert_and_delete_object_type",
+       R"({"id":"ty-b","targetTypeId":"ty-a","changedBy":"p"})",
+       {"delete_object_type:ty-b"}},
+      {"preview_type_deletion", R"({"id":"ty-a","targetTypeId":"ty-b"})", {}},
+      {"preview_type_deletion", R"({"id":"nope","targetTypeId":"nope"})", {}},
+  });
+}
+
+TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
+  testing::expect_refusals({
+      {"trash_objects_and_delete_object_type", R"({"id":"page","deletedBy":"p"})", ""},
+      {"trash_objects_and_delete_object_type", R"({"id":"nope","deletedBy":"p"})",
+       "update Yjs invalide pour le node nope : Type introuvable"},
+      {"convert_and_delete_object_type", R"({"id":"page","targetTypeId":"ty-a"})",
+       "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé."},
+      {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"task"})",
+       "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
+      {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})",
+       "update Yjs invalide pour le node ty-a : le Type cible ne peut pas être le Type supprimé"},
+      {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"nope"})",
+       "update Yjs invalide pour le node nope : Type cible introuvable"},
+      {"undo_delete_object_type", R"({"id":"ty-a"})",
+       "update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type"},
+  });
+}
+
+TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
+  ModelSession s;
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  const auto trash_id = trash_ids(s);
+  EXPECT_EQ(s.queued(), (std::vector<std::string>{"delete_object:o-t", "upsert_trash_entry:" + trash_id,
+                                                  "delete_object_type:ty-a"}));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+  s.clear_queue();
+  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  EXPECT_EQ(s.queued(),
+            (std::vector<std::string>{"upsert_object_type:ty-a", "upsert_property_definition:d-1",
+                                      "upsert_property_definition:d-2", "upsert_object_type_view:v-1",
+                                      "upsert_object:o-t", "upsert_property_definition:l-t",
+                                      "set_property_values:o-t", "delete_trash_entry:" + trash_id}));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t'"), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  // Only once.
+  auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+  EXPECT_EQ(
+      again.body,
+      json::to_text(std::string("update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type")));
+}
+
+TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {
+  ModelSession s;
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  const auto trash_id = trash_ids(s);
+  s.ok("empty_trash", "{}");
+  s.clear_queue();
+  s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
+  auto queued = s.queued();
+  ASSERT_FALSE(queued.empty());
+  EXPECT_EQ(queued.back(), "delete_trash_entry:" + trash_id);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t'"), 0);
+}
+
+TEST(TypeDeletionCommands, TheUndoOfAConversionMovesTheObjectsBack) {
+  ModelSession s;
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b","changedBy":"p"})");
+  auto queued = s.queued();
+  ASSERT_GE(queued.size(), 3u);
+  EXPECT_EQ(queued.front(), "upsert_object:o-t");
+  EXPECT_EQ(queued.back(), "delete_object_type:ty-a");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-b'"), 1);
+  s.clear_queue();
+  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  queued = s.queued();
+  ASSERT_GE(queued.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(queued.begin(), queued.begin() + 4),
+            (std::vector<std::string>{"upsert_object_type:ty-a", "upsert_property_definition:d-1",
+                                      "upsert_property_definition:d-2", "upsert_object_type_view:v-1"}));
+  EXPECT_EQ(queued.back(), "set_property_values:o-t");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND property_definition_id "
+                    "IN ('d-1', 'd-2')"),
+            2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);
+}
+
+TEST(TypeDeletionCommands, TheUndoOfATrashDeletionReportsAPlacedObjectWithItsPlacement) {
+  ModelSession s;
+  s.ok("place_object_in_tree", R"({"objectId":"o-t","parentEntryId":null,"position":null})");
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  s.clear_queue();
+  s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
+  auto queued = s.queued();
+  ASSERT_GE(queued.size(), 2u);
+  EXPECT_EQ(queued[queued.size() - 2], "set_tree_placement:o-t");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-t'"), 1);
+}
+
+TEST(TypeDeletionCommands, TemplatesOfTheTypeAreConvertedAndReportedToo) {
+  ModelSession s;
+  auto made =
+      json::from_text<Object>(s.ok("save_object_as_template", R"({"sourceObjectId":"o-t","name":"Modèle"})"));
+  ASSERT_TRUE(made);
+  s.clear_queue();
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b"})");
+  auto queued = s.queued();
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "upsert_object:o-t"), queued.end());
+  EXPECT_NE(std::find(queued.begin(), queued.end(), "upsert_object:" + made->id), queued.end());
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-b'"), 2);
+}
+
+TEST(TypeDeletionCommands, ARefusedDeletionKeepsThePreviousRecord) {
+  ModelSession s;
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-b","targetTypeId":"ty-a"})");
+  EXPECT_EQ(s.call("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})").status, 400);
+  EXPECT_EQ(s.call("trash_objects_and_delete_object_type", R"({"id":"page","deletedBy":"p"})").status, 400);
+  s.ok("undo_delete_object_type", R"({"id":"ty-b"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-b'"), 1);
+}
+
+TEST(TypeDeletionCommands, OnlyTheLastOfTwoDeletionsCanBeUndone) {
+  ModelSession s;
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-b","targetTypeId":"page"})");
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  auto refused = s.call("undo_delete_object_type", R"({"id":"ty-b"})");
+  EXPECT_EQ(
+      refused.body,
+      json::to_text(std::string("update Yjs invalide pour le node ty-b : plus rien à annuler pour ce Type")));
+  s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id IN ('ty-a', 'ty-b')"), 1);
+}
+
+TEST(TypeDeletionCommands, AnotherOpeningStartsWithAnEmptySlot) {
+  ModelSession s;
+  s.ok("convert_and_delete_object_type", R"({"id":"ty-b","targetTypeId":"ty-a"})");
+  EXPECT_FALSE(undo_slot(*s.session()->open).empty());
+  // What opening a workspace does: a new OpenWorkspace replaces the old one.
+  auto& open = *s.session()->open;
+  OpenWorkspace reopened{open.workspace_id, std::move(open.conn), open.remote};
+  s.session()->open.emplace(std::move(reopened));
+  EXPECT_TRUE(undo_slot(*s.session()->open).empty());
+  EXPECT_EQ(s.call("undo_delete_object_type", R"({"id":"ty-b"})").status, 400);
+}
+
+TEST(TypeDeletionCommands, ThePreviewCountsWithoutWriting) {
+  ModelSession s;
+  const auto revision = s.revision();
+  EXPECT_EQ(s.ok("preview_type_deletion", R"({"id":"nope","targetTypeId":"ty-b"})"),
+            R"({"object_count":0,"carried":[],"localized":[],"emptied":[],"absorbed":[]})");
+  EXPECT_EQ(s.ok("preview_type_deletion", R"({"id":"ty-a","targetTypeId":"nope"})"),
+            R"({"object_count":1,"carried":[],"localized":[{"name":"d-1","object_count":1},)"
+            R"({"name":"d-2","object_count":1}],"emptied":[],"absorbed":[]})");
+  EXPECT_EQ(s.revision(), revision);
+  EXPECT_TRUE(s.queued().empty());
+}
+
+TEST(TypeDeletionCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
+  testing::AppFixture fx;
+  for (auto name : {"convert_and_delete_object_type", "preview_type_deletion",
+                    "trash_objects_and_delete_object_type", "undo_delete_object_type"}) {
+    auto answer = fx.call(name, R"({"id":"t","targetTypeId":"u","deletedBy":"p"})");
+    EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::app

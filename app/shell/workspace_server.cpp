@@ -1,0 +1,43 @@
+#include "app/shell/workspace_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <system_error>
+
+#include "app/state/local_sync_secret.hpp"
+#include "core/query/auth.hpp"
+#include "core/schema/protocol_level.hpp"
+#include "core/workspace_db.hpp"
+#include "runtime/task_runtime.hpp"
+#include "server/routes/routes.hpp"
+#include "server/server.hpp"
+
+namespace ombrel::app {
+
+bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(workspaces_dir, ec)) {
+    const auto& path = entry.path();
+    if (path.extension() != ".db" || !is_valid_workspace_id(path.stem().string())) continue;
+    // Read only: a workspace that cannot be read is simply not counted.
+    auto conn = db::Connection::open_read_only(path);
+    if (!conn) continue;
+    if (auto open = workspace_has_open_access(*conn, now_unix_seconds()); open && *open) return true;
+  }
+  return false;
+}
+
+void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir) {
+  if (!app.runtime) return;
+  auto [control, mode] = server::ServerControl::create(kWorkspaceServerPort, some_workspace_is_shared(workspaces_dir));
+  app.states.manage(std::make_shared<server::ServerControl>(std::move(control)));
+  server::ServerConfig config;
+  config.data_dir = workspaces_dir;
+  config.host_token = local_sync_secret();
+  boost::asio::co_spawn(app.runtime->io_context(), server::run_workspace_server(std::move(config), std::move(mode),
+                                                                    server::ServerHooks{server::route_handlers(), {}, {}, {}}),
+                        boost::asio::detached);
+}
+
+}  // namespace ombrel::app

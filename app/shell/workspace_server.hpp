@@ -1,0 +1,23 @@
+// The workspace server inside the desktop program: at setup it reads whether
+// some local workspace is shared (a usable invitation or a non-owner access
+// token), keeps the sharing switch's control in the managed states and runs
+// the server on the application's runtime, on port 3001 with the local sync
+// secret as the host's own token.
+//
+// Thread safety: main thread, during the setup hook.
+#pragma once
+
+#include <filesystem>
+
+#include "app/state/app_handle.hpp"
+
+namespace ombrel::app {
+
+inline constexpr std::uint16_t kWorkspaceServerPort = 3001;
+
+// Whether any workspace database in the folder has open access now.
+bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir);
+
+void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir);
+
+}  // namespace ombrel::app

@@ -1,0 +1,94 @@
+#!/usr/bin/env node
+// picker_bench: the object picker opened over 10,000 objects against a
+// plain list of the same visible rows, typing in it, and scrolling the
+// icon picker's library tab, in Debian's Chromium (headless), with
+// Chromium's long tasks recorded. Also prints the size of the icon
+// catalogue's chunk and checks that no entry chunk holds it.
+//
+//   node bench/page/picker_bench.mjs [--objects N] [--rounds R]
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import path from 'node:path';
+import { arg, harnessInChromium, median } from './common.mjs';
+
+const count = arg('--objects', 10000);
+const rounds = arg('--rounds', 9);
+
+const { dist, server, browser, close } = await harnessInChromium('picker');
+const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+try {
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  await page.goto(`${server.origin}/picker-bench.html`);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true');
+  await page.evaluate(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: true });
+  });
+  const longest = async (phase) => {
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const tasks = await page.evaluate(() => window.longTasks.splice(0));
+    return { phase, longest: tasks.length ? Math.max(...tasks) : 0, count: tasks.length };
+  };
+  await page.evaluate((n) => window.bench.prepare(n), count);
+  await longest('prepare');
+
+  // Both kinds in turn after a warm-up, on the same load of a shared machine.
+  const times = { picker: [], plain: [] };
+  for (let round = -2; round < rounds; round++) {
+    for (const kind of round % 2 === 0 ? ['plain', 'picker'] : ['picker', 'plain']) {
+      const ms = await page.evaluate((kind) => (kind === 'picker' ? window.bench.openPicker() : window.bench.plainList()), kind);
+      if (round >= 0) times[kind].push(ms);
+    }
+    // The warm-up rounds compile the code: their long tasks are not the opening's.
+    if (round === -1) await longest('warm-up');
+  }
+  const opening = await longest('opening');
+  await page.evaluate(() => window.bench.openPicker());
+  const drawn = await page.evaluate(() => window.bench.drawnRows());
+  await page.focus('#bench input');
+  await longest('before typing');
+  await page.keyboard.type('objet 99', { delay: 20 });
+  const typing = await longest('typing');
+  for (let i = 0; i < 40; i++) await page.keyboard.press('Backspace');
+  await page.keyboard.type('o');
+  for (let i = 0; i < 200; i++) await page.keyboard.press('ArrowDown');
+  const walking = await longest('walking 200 rows');
+
+  await page.evaluate(() => window.bench.openIcons());
+  await page.click('[role="tab"]:has-text("Icônes")');
+  await page.waitForSelector('.cell');
+  await longest('library tab');
+  const scroller = page.locator('.scroller');
+  const box = await scroller.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  for (let i = 0; i < 30; i++) await page.mouse.wheel(0, 120);
+  const scrolling = await longest('scrolling the library');
+  const cells = await page.locator('.cell').count();
+
+  // The placeholder catalogue is small: scroll a grid of the real catalogue's size too.
+  await page.evaluate(() => window.bench.openGrid(2630));
+  await page.waitForSelector('.cell');
+  await longest('full-size grid');
+  const grid = await page.locator('.scroller').boundingBox();
+  await page.mouse.move(grid.x + grid.width / 2, grid.y + grid.height / 2);
+  for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 240);
+  const scrollingFull = await longest('scrolling a grid of 2,630 icons');
+  const fullCells = await page.locator('.cell').count();
+
+  const assets = path.join(dist, 'assets');
+  const files = readdirSync(assets).filter((f) => f.endsWith('.js'));
+  const catalogue = files.filter((f) => readFileSync(path.join(assets, f), 'utf8').includes('info-circle') && readFileSync(path.join(assets, f), 'utf8').includes('Maison & bâtiments'));
+  const entryHtml = readdirSync(dist).filter((f) => f.endsWith('.html'));
+  const entryScripts = new Set(entryHtml.flatMap((f) => [...readFileSync(path.join(dist, f), 'utf8').matchAll(/assets\/([^"']+\.js)/g)].map((m) => m[1])));
+  const inEntry = catalogue.filter((f) => entryScripts.has(f));
+
+  const picker = median(times.picker);
+  const plain = median(times.plain);
+  console.log(`objets : ${count}, lignes dessinées à l'ouverture : ${drawn}`);
+  console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
+  for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
+  console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
+  console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)}`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);
+} finally {
+  await close();
+}

@@ -1,0 +1,304 @@
+// A workspace of 10,000 objects (a value, a tag and a reference each) and
+// 2,000 journal events: the server builds and writes its snapshot, the
+// client reads it and applies it to a fresh database (re-indexing included),
+// beside a raw sqlite3 loop inserting the same rows in one transaction.
+// Also: a second application of the same snapshot, reading the body beside
+// json::parse of the same text, the up-to-date test, and the memory a trash
+// name takes from a 4 MB snapshot of tiny children.
+//
+//   ./build/bench/snapshot_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/journal/event_exchange.hpp"
+#include "core/records/trash_snapshot.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/snapshot_apply.hpp"
+#include "core/sync/snapshot_build.hpp"
+#include "core/testing/bench_support.hpp"
+#include "core/testing/temp_dir.hpp"
+
+namespace {
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_peak{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const auto size = static_cast<long long>(malloc_usable_size(p));
+  const long long live = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+  long long peak = g_peak.load(std::memory_order_relaxed);
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+using namespace ombrel;
+using testing::must;
+
+constexpr int kObjects = 10'000;
+constexpr int kTags = 100;
+constexpr int kEvents = 2'000;
+
+std::string numbered(std::string_view prefix, int n) {
+  std::string out(prefix);
+  out += std::to_string(n);
+  return out;
+}
+
+db::Connection fresh(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + "-wal");
+  std::filesystem::remove(path.string() + "-shm");
+  db::Connection conn = testing::migrated_workspace(path);
+  must(db::run(
+      conn,
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('d', 'page', 'Statut', 'text', 'single', 0)"));
+  return conn;
+}
+
+// The host, written through plain statements in one transaction.
+struct Host {
+  testing::TempDir dir;
+  db::Connection conn = fresh(dir / "host.db");
+  Host() {
+    must(db::run(conn, "BEGIN"));
+    for (int t = 0; t < kTags; ++t)
+      must(db::run(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, '#f00')",
+                   {numbered("g", t), numbered("tag ", t)}));
+    for (int i = 0; i < kObjects; ++i) {
+      const std::string id = numbered("o", i);
+      must(db::run(conn,
+                   "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+                   "VALUES (?1, 'page', ?2, 0, 1, 2)",
+                   {id, numbered("Page ", i)}));
+      must(db::run(
+          conn, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?1, 'd', ?2)",
+          {id, numbered("\"v", i) + "\""}));
+      must(db::run(conn, "INSERT INTO object_tags (object_id, tag_id) VALUES (?1, ?2)",
+                   {id, numbered("g", i % kTags)}));
+      must(db::run(conn,
+                   "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?1, "
+                   "'object', NULL, ?2)",
+                   {id, std::int64_t{i}}));
+    }
+    for (int i = 0; i < kObjects; ++i)
+      must(db::run(conn, "INSERT INTO object_references (source_object_id, target_object_id) VALUES (?1, ?2)",
+                   {numbered("o", i), numbered("o", (i + 1) % kObjects)}));
+    for (int i = 0; i < kEvents; ++i)
+      must(db::run(
+          conn,
+          "INSERT INTO object_events (id, object_id, event_kind, property_definition_id, property_name, "
+          "next_value, changed_at_ms, ordinal, changed_by, is_baseline, sync_revision) "
+          "VALUES (?1, ?2, 'property', 'd', 'Statut', '\"x\"', ?3, 0, 'p', 0, 1)",
+          {numbered("e", i), numbered("o", i), std::int64_t{1'700'000'000'000 + i}}));
+    must(db::run(conn, "COMMIT"));
+    must(bump_metadata_revision(conn));
+  }
+  WorkspaceSnapshot build() { return must(build_workspace_snapshot(conn, kJournalStart, {true, 0}, 1'000)); }
+};
+
+Host& host() {
+  static Host h;
+  return h;
+}
+
+const std::string& body() {
+  static const std::string text = [] {
+    std::string out;
+    write_workspace_snapshot(out, host().build());
+    return out;
+  }();
+  return text;
+}
+
+void BM_BuildAndWrite(benchmark::State& state) {
+  body();  // the host and its first build (which writes the baselines) outside the timing
+  for (auto _ : state) {
+    auto s = host().build();
+    std::string out;
+    write_workspace_snapshot(out, s);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] = static_cast<double>(body().size());
+}
+BENCHMARK(BM_BuildAndWrite)->Unit(benchmark::kMillisecond);
+
+void BM_Read(benchmark::State& state) {
+  const std::string& text = body();
+  for (auto _ : state) {
+    auto s = read_workspace_snapshot(text);
+    if (!s) std::abort();
+    benchmark::DoNotOptimize(s->objects.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParseSameBody(benchmark::State& state) {
+  const std::string& text = body();
+  for (auto _ : state) {
+    auto v = json::parse(text);
+    if (!v) std::abort();
+    benchmark::DoNotOptimize(&*v);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_JsonParseSameBody)->Unit(benchmark::kMillisecond);
+
+void BM_FirstApply(benchmark::State& state) {
+  testing::TempDir dir;
+  const auto snapshot = *read_workspace_snapshot(body());
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      db::Connection guest = fresh(dir / "guest.db");
+      state.ResumeTiming();
+      must(apply_snapshot(guest, snapshot));
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstApply)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SecondApply(benchmark::State& state) {
+  testing::TempDir dir;
+  const auto snapshot = *read_workspace_snapshot(body());
+  db::Connection guest = fresh(dir / "guest.db");
+  must(apply_snapshot(guest, snapshot));
+  for (auto _ : state) must(apply_snapshot(guest, snapshot));
+}
+BENCHMARK(BM_SecondApply)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same rows through prepared sqlite3 statements in one transaction.
+void BM_RawInsertSameRows(benchmark::State& state) {
+  testing::TempDir dir;
+  const auto s = *read_workspace_snapshot(body());
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      db::Connection guest = fresh(dir / "raw.db");
+      sqlite3* db = guest.handle();
+      auto prepare = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) std::abort();
+        return st;
+      };
+      auto text = [](sqlite3_stmt* st, int i, const std::string& v) {
+        sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+      };
+      auto done = [](sqlite3_stmt* st) {
+        if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+        sqlite3_reset(st);
+      };
+      state.ResumeTiming();
+      sqlite3_stmt* tag = prepare("INSERT INTO tags (id, name, color) VALUES (?1, ?2, ?3)");
+      sqlite3_stmt* object = prepare(
+          "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) VALUES (?1, "
+          "?2, ?3, 0, ?4, ?5)");
+      sqlite3_stmt* value = prepare(
+          "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?1, ?2, ?3)");
+      sqlite3_stmt* object_tag = prepare("INSERT INTO object_tags (object_id, tag_id) VALUES (?1, ?2)");
+      sqlite3_stmt* reference =
+          prepare("INSERT INTO object_references (source_object_id, target_object_id) VALUES (?1, ?2)");
+      sqlite3_stmt* entry = prepare(
+          "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?1, ?2, NULL, ?3)");
+      sqlite3_stmt* event = prepare(
+          "INSERT INTO object_events (id, object_id, event_kind, property_definition_id, property_name, "
+          "next_value, changed_at_ms, ordinal, changed_by, is_baseline, sync_revision) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 0, 0)");
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      for (const auto& t : s.tags) {
+        text(tag, 1, t.id), text(tag, 2, t.name), text(tag, 3, t.color), done(tag);
+      }
+      for (const auto& o : s.objects) {
+        text(object, 1, o.id), text(object, 2, o.object_type_id), text(object, 3, o.name);
+        sqlite3_bind_int64(object, 4, o.created_at), sqlite3_bind_int64(object, 5, o.updated_at),
+            done(object);
+      }
+      for (const auto& v : s.object_values)
+        for (const auto& p : v.values) {
+          text(value, 1, p.object_id), text(value, 2, p.property_definition_id), text(value, 3, p.value),
+              done(value);
+        }
+      for (const auto& [o, t] : s.object_tags) {
+        text(object_tag, 1, o), text(object_tag, 2, t), done(object_tag);
+      }
+      for (const auto& r : s.object_references)
+        for (const auto& t : r.target_object_ids) {
+          text(reference, 1, r.source_object_id), text(reference, 2, t), done(reference);
+        }
+      for (const auto& e : s.tree_entries) {
+        text(entry, 1, e.id), text(entry, 2, e.entry_kind), sqlite3_bind_int64(entry, 3, e.position),
+            done(entry);
+      }
+      for (const auto& g : s.object_events)
+        for (const auto& e : g.events) {
+          text(event, 1, e.id), text(event, 2, e.object_id), text(event, 3, e.event_kind);
+          text(event, 4, *e.property_definition_id), text(event, 5, *e.property_name),
+              text(event, 6, *e.next_value);
+          sqlite3_bind_int64(event, 7, e.changed_at_ms), text(event, 8, *e.changed_by), done(event);
+        }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      for (auto* st : {tag, object, value, object_tag, reference, entry, event}) sqlite3_finalize(st);
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_UnchangedSince(benchmark::State& state) {
+  Host& h = host();
+  const std::int64_t rev = must(read_metadata_revision(h.conn));
+  for (auto _ : state) {
+    auto r = snapshot_unchanged_since(h.conn, rev, EventsCursor{rev, std::nullopt}, {true, 0});
+    if (!r || !*r) std::abort();
+  }
+}
+BENCHMARK(BM_UnchangedSince)->Unit(benchmark::kMicrosecond);
+
+// The peak memory of a trash name over the snapshot's text, 4 MB of children.
+void BM_TrashNamePeak(benchmark::State& state) {
+  std::string text = R"({"snapshot_version":6,"display_name":"Racine","children":[)";
+  while (text.size() < (4u << 20)) text += R"({"snapshot_version":2},)";
+  text += R"({"snapshot_version":2}]})";
+  double factor = 0;
+  for (auto _ : state) {
+    const long long before = g_live.load();
+    g_peak.store(before);
+    auto name = state.range(0) ? trash_entry_name_and_kind(text) : [&]() -> std::optional<TrashEntryName> {
+      auto stored = parse_trash_snapshot(text, "(aperçu)");
+      if (!stored) return std::nullopt;
+      auto p = trash_snapshot_preview(*stored);
+      return TrashEntryName{p.name, p.entry_kind};
+    }();
+    if (!name || name->name != "Racine") std::abort();
+    factor = static_cast<double>(g_peak.load() - before) / static_cast<double>(text.size());
+  }
+  state.counters["peak_over_text"] = factor;
+}
+BENCHMARK(BM_TrashNamePeak)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

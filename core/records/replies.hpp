@@ -1,0 +1,126 @@
+// The records of the server's replies that the client reads back: an
+// invitation just made, a join, the presence list, a protocol refusal and a
+// whole version. One field table per record serves the server's writer and
+// the client's reader.
+//
+// Reading follows the field tables: an object with its keys in any order
+// (unknown keys skipped, a repeated one refused) or an array in field order.
+// A present profile may stop after its id, a presence list after its count;
+// `role` of a join is free text, not a MemberRole. A version is read from
+// an object only.
+//
+// Thread safety: plain values, no shared state.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records/access.hpp"
+#include "core/records/history.hpp"
+#include "json/record.hpp"
+
+namespace ombrel {
+
+struct InvitationCreated {
+  Invitation invitation;
+  std::string secret;
+  friend bool operator==(const InvitationCreated&, const InvitationCreated&) = default;
+};
+constexpr auto describe(std::type_identity<InvitationCreated>) {
+  using json::field;
+  return json::record("InvitationCreated", field("invitation", &InvitationCreated::invitation),
+                      field("secret", &InvitationCreated::secret));
+}
+
+// `role` is the member's text, not a MemberRole.
+struct JoinResponse {
+  std::string token;
+  std::string role;
+  friend bool operator==(const JoinResponse&, const JoinResponse&) = default;
+};
+constexpr auto describe(std::type_identity<JoinResponse>) {
+  using json::field;
+  return json::record("JoinResponse", field("token", &JoinResponse::token),
+                      field("role", &JoinResponse::role));
+}
+
+struct PresentProfile {
+  std::string profile_id;
+  std::string name;
+  std::string color;
+  friend bool operator==(const PresentProfile&, const PresentProfile&) = default;
+};
+constexpr auto describe(std::type_identity<PresentProfile>) {
+  using json::field;
+  return json::record("PresentProfile", field("profile_id", &PresentProfile::profile_id),
+                      field("name", &PresentProfile::name).with_default(),
+                      field("color", &PresentProfile::color).with_default());
+}
+
+struct PresenceSnapshot {
+  std::uint32_t online = 0;
+  std::vector<PresentProfile> profiles;
+  friend bool operator==(const PresenceSnapshot&, const PresenceSnapshot&) = default;
+};
+constexpr auto describe(std::type_identity<PresenceSnapshot>) {
+  using json::field;
+  return json::record("PresenceSnapshot", field("online", &PresenceSnapshot::online),
+                      field("profiles", &PresenceSnapshot::profiles).with_default());
+}
+
+// The body of a 426: the protocol level the server requires and its own.
+struct OutdatedClient {
+  std::uint32_t required = 0;
+  std::uint32_t server = 0;
+  friend bool operator==(const OutdatedClient&, const OutdatedClient&) = default;
+};
+constexpr auto describe(std::type_identity<OutdatedClient>) {
+  using json::field;
+  return json::record("OutdatedClient", field("required", &OutdatedClient::required),
+                      field("server", &OutdatedClient::server));
+}
+
+// A version whole: VersionMeta's keys, then its content bytes (an array of
+// numbers, never a string) and its properties snapshot.
+struct Version {
+  std::string id;
+  std::string target_id;
+  std::string kind;
+  std::optional<std::string> label;
+  std::string title;
+  std::vector<std::string> contributors;
+  std::int64_t created_at = 0;
+  std::optional<std::string> created_by;
+  std::vector<std::uint8_t> data;
+  std::optional<std::string> properties_snapshot;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+// clang-format off
+constexpr auto describe(std::type_identity<Version>) {
+  using json::field;
+  return json::record("Version",
+                      field("id", &Version::id),
+                      field("target_id", &Version::target_id),
+                      field("kind", &Version::kind),
+                      field("label", &Version::label),
+                      field("title", &Version::title),
+                      field("contributors", &Version::contributors),
+                      field("created_at", &Version::created_at),
+                      field("created_by", &Version::created_by),
+                      field("data", &Version::data),
+                      field("properties_snapshot", &Version::properties_snapshot))
+      .without_array_form();
+}
+// clang-format on
+
+// Reads a whole version reply. An object only: `data` and
+// `properties_snapshot` are read as they come; every other key is set aside
+// with its value (read whole, within the depth budget) and then read as a
+// VersionMeta, whose errors are reported at the end of the object. A missing
+// `data` is reported before anything of the meta.
+json::Result<Version> read_version_reply(std::string_view text);
+
+}  // namespace ombrel

@@ -1,0 +1,167 @@
+// The workspace snapshot: the whole metadata of a shared workspace as the
+// server sends it on a pull and the client reads it back.
+//
+// A snapshot is not a difference: every list is whole, except the event log
+// and the thinning instructions, which come in pages after the cursors the
+// client sends back. One field table serves the server's writer and the
+// client's reader: 32 keys in a fixed order, written compact with every key
+// present; read from an object (keys in any order, unknown ones skipped, a
+// repeated one refused) or from an array in field order. Seven keys are
+// required (`object_types`, `property_definitions`, `objects`,
+// `object_values`, `tree_entries`, `object_type_views`, `snapshot_at`); the
+// other lists default to empty, `revision` to 0, the cursors and the role to
+// absent. `null` is refused for every list. One bad element anywhere fails
+// the whole read.
+//
+// Thread safety: plain values and pure functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records/access.hpp"
+#include "core/records/history.hpp"
+#include "core/records/journal.hpp"
+#include "core/records/object_model.hpp"
+#include "core/records/pm.hpp"
+#include "core/records/trash_snapshot.hpp"
+#include "json/record.hpp"
+
+namespace ombrel {
+
+// Every property and relation value of one object; an object with neither
+// has no entry.
+struct ObjectValues {
+  std::string object_id;
+  std::vector<PropertyValue> values;     // ascending definition id
+  std::vector<RelationValue> relations;  // ascending definition id, then position
+  friend bool operator==(const ObjectValues&, const ObjectValues&) = default;
+};
+constexpr auto describe(std::type_identity<ObjectValues>) {
+  using json::field;
+  return json::record("ObjectValues", field("object_id", &ObjectValues::object_id),
+                      field("values", &ObjectValues::values), field("relations", &ObjectValues::relations));
+}
+
+struct ObjectReferences {
+  std::string source_object_id;
+  std::vector<std::string> target_object_ids;  // ascending
+  friend bool operator==(const ObjectReferences&, const ObjectReferences&) = default;
+};
+constexpr auto describe(std::type_identity<ObjectReferences>) {
+  using json::field;
+  return json::record("ObjectReferences", field("source_object_id", &ObjectReferences::source_object_id),
+                      field("target_object_ids", &ObjectReferences::target_object_ids));
+}
+
+// The indexed search text of one whiteboard object.
+struct WhiteboardSearchText {
+  std::string whiteboard_id;
+  std::string text;
+  friend bool operator==(const WhiteboardSearchText&, const WhiteboardSearchText&) = default;
+};
+constexpr auto describe(std::type_identity<WhiteboardSearchText>) {
+  using json::field;
+  return json::record("WhiteboardSearchText", field("whiteboard_id", &WhiteboardSearchText::whiteboard_id),
+                      field("text", &WhiteboardSearchText::text));
+}
+
+// One object's events of a page, in page order.
+struct ObjectEventsForObject {
+  std::string object_id;
+  std::vector<ObjectEvent> events;
+  friend bool operator==(const ObjectEventsForObject&, const ObjectEventsForObject&) = default;
+};
+constexpr auto describe(std::type_identity<ObjectEventsForObject>) {
+  using json::field;
+  return json::record("ObjectEventsForObject", field("object_id", &ObjectEventsForObject::object_id),
+                      field("events", &ObjectEventsForObject::events));
+}
+
+struct WorkspaceSnapshot {
+  std::vector<ObjectType> object_types;
+  std::vector<PropertyDefinition> property_definitions;
+  std::vector<Object> objects;
+  std::vector<ObjectValues> object_values;
+  std::vector<TreeEntry> tree_entries;
+  std::vector<Folder> folders;          // always written empty: folders are objects
+  std::vector<Whiteboard> whiteboards;  // likewise
+  std::vector<ObjectTypeView> object_type_views;
+  std::vector<Tag> tags;
+  std::vector<std::pair<std::string, std::string>> object_tags;  // (object id, tag id)
+  std::vector<ObjectReferences> object_references;
+  std::vector<WhiteboardSearchText> whiteboard_search_texts;
+  std::vector<TrashEntryMeta> trash;
+  std::vector<ObjectEventsForObject> object_events;
+  std::optional<EventsCursor> object_events_cursor;
+  std::vector<HistoryThinning> history_thinnings;
+  std::optional<std::int64_t> history_thinnings_cursor;
+  std::int64_t snapshot_at = 0;
+  std::int64_t revision = 0;
+  std::optional<std::string> my_role;
+  std::vector<std::pair<std::string, std::string>> settings;  // (key, stored text)
+  std::vector<Member> members;
+  std::vector<PmWorkstream> pm_workstreams;
+  std::vector<TaskStatus> task_statuses;
+  std::vector<TaskDetails> pm_tasks;
+  std::vector<PmMilestone> pm_milestones;
+  std::vector<PmTaskType> pm_task_types;
+  std::vector<PmDiscipline> pm_disciplines;
+  std::vector<PmTestCase> pm_test_cases;
+  std::vector<PmWorkstreamLink> pm_workstream_links;
+  std::vector<PmTestCaseBug> pm_test_case_bugs;
+  std::vector<PmNotification> pm_notifications;
+  friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
+};
+// clang-format off
+constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
+  using json::field;
+  using S = WorkspaceSnapshot;
+  return json::record("WorkspaceSnapshot",
+                      field("object_types", &S::object_types),
+                      field("property_definitions", &S::property_definitions),
+                      field("objects", &S::objects),
+                      field("object_values", &S::object_values),
+                      field("tree_entries", &S::tree_entries),
+                      field("folders", &S::folders).with_default(),
+                      field("whiteboards", &S::whiteboards).with_default(),
+                      field("object_type_views", &S::object_type_views),
+                      field("tags", &S::tags).with_default(),
+                      field("object_tags", &S::object_tags).with_default(),
+                      field("object_references", &S::object_references).with_default(),
+                      field("whiteboard_search_texts", &S::whiteboard_search_texts).with_default(),
+                      field("trash", &S::trash).with_default(),
+                      field("object_events", &S::object_events).with_default(),
+                      field("object_events_cursor", &S::object_events_cursor).with_default(),
+                      field("history_thinnings", &S::history_thinnings).with_default(),
+                      field("history_thinnings_cursor", &S::history_thinnings_cursor).with_default(),
+                      field("snapshot_at", &S::snapshot_at),
+                      field("revision", &S::revision).with_default(),
+                      field("my_role", &S::my_role).with_default(),
+                      field("settings", &S::settings).with_default(),
+                      field("members", &S::members).with_default(),
+                      field("pm_workstreams", &S::pm_workstreams).with_default(),
+                      field("task_statuses", &S::task_statuses).with_default(),
+                      field("pm_tasks", &S::pm_tasks).with_default(),
+                      field("pm_milestones", &S::pm_milestones).with_default(),
+                      field("pm_task_types", &S::pm_task_types).with_default(),
+                      field("pm_disciplines", &S::pm_disciplines).with_default(),
+                      field("pm_test_cases", &S::pm_test_cases).with_default(),
+                      field("pm_workstream_links", &S::pm_workstream_links).with_default(),
+                      field("pm_test_case_bugs", &S::pm_test_case_bugs).with_default(),
+                      field("pm_notifications", &S::pm_notifications).with_default());
+}
+// clang-format on
+
+// Appends the snapshot's compact JSON object to `out`, in one pass.
+void write_workspace_snapshot(std::string& out, const WorkspaceSnapshot& snapshot);
+
+// Reads a pulled body: one JSON value, only whitespace around it, nesting
+// limited to 127 levels. Any failure drops everything read so far.
+json::Result<WorkspaceSnapshot> read_workspace_snapshot(std::string_view body);
+
+}  // namespace ombrel

@@ -1,0 +1,505 @@
+// Building a snapshot on a host, and applying it to a guest: the lists and
+// their pages, the up-to-date test, the entities a queued operation
+// shields, and a whole round trip through the JSON text.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/access/members.hpp"
+#include "core/content/references.hpp"
+#include "core/content/search.hpp"
+#include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
+#include "core/journal/event_exchange.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/settings.hpp"
+#include "core/model/tags.hpp"
+#include "core/pm/bugs.hpp"
+#include "core/pm/labels.hpp"
+#include "core/pm/links.hpp"
+#include "core/pm/milestones.hpp"
+#include "core/pm/notifications.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/snapshot_apply.hpp"
+#include "core/sync/snapshot_build.hpp"
+#include "core/testing/pm_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+constexpr std::int64_t kNow = 2'000'000'000;
+
+void must(const Status& s) { ASSERT_TRUE(s) << s.error().display(); }
+
+// Every row of `tables` on `conn`, as one text, rows sorted.
+std::string dump(db::Connection& conn, std::initializer_list<const char*> tables,
+                 std::initializer_list<const char*> left_out = {}) {
+  std::string out;
+  for (const char* table : tables) {
+    auto columns =
+        db::read_all_rows(conn, "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
+    EXPECT_TRUE(columns);
+    std::string expr = "''";
+    for (const auto& c : *columns) {
+      bool skip = false;
+      for (const char* l : left_out) skip = skip || c == l;
+      if (!skip) expr += " || quote(\"" + c + "\") || ','";
+    }
+    auto rows =
+        db::read_all_rows(conn, "SELECT " + expr + " FROM " + table + " ORDER BY 1", {}, db::column_text);
+    EXPECT_TRUE(rows) << rows.error().display();
+    out += table;
+    out += ":\n";
+    for (const auto& r : *rows) out += r + "\n";
+  }
+  return out;
+}
+
+class SnapshotTest : public testing::PmWorkspace {
+ protected:
+  void SetUp() override {
+    PmWorkspace::SetUp();
+    auto c = open_workspace_db(dir_ / "guest.db");
+    ASSERT_TRUE(c) << c.error().display();
+    guest_.emplace(std::move(*c));
+    auto migrated = migrate_workspace_db(*guest_);
+    ASSERT_TRUE(migrated) << migrated.error().display();
+  }
+  db::Connection& guest() { return *guest_; }
+
+  Object object(std::string_view type_id, std::string_view name) {
+    auto made =
+        create_object_with_baseline(conn(), NewObject{std::string(type_id), std::string(name), {}, {}});
+    EXPECT_TRUE(made) << made.error().display();
+    return made ? *made : Object{};
+  }
+  WorkspaceSnapshot build(std::optional<EventsCursor> events = std::nullopt, ThinningsCursor thinnings = {}) {
+    auto s = build_workspace_snapshot(conn(), events, thinnings, kNow);
+    EXPECT_TRUE(s) << s.error().display();
+    return s ? *s : WorkspaceSnapshot{};
+  }
+  std::int64_t revision() { return *read_metadata_revision(conn()); }
+  // `n` events of one object, stamped as a push would stamp them.
+  void push_events(const std::string& object_id, int n) {
+    std::vector<ObjectEvent> events;
+    for (int i = 0; i < n; ++i) {
+      ObjectEvent e;
+      char id[96];
+      std::snprintf(id, sizeof id, "ev-%s-%05d", object_id.c_str(), i);
+      e.id = id;
+      e.object_id = object_id;
+      e.event_kind = "renamed";
+      e.previous_value = R"("a")";
+      e.next_value = R"("b")";
+      e.changed_at_ms = 1'000 + i;
+      events.push_back(std::move(e));
+    }
+    auto pushed = append_pushed_object_events(conn(), events);
+    ASSERT_TRUE(pushed) << pushed.error().display();
+    ASSERT_EQ(pushed->inserted, n);
+    ASSERT_TRUE(bump_metadata_revision(conn()));
+  }
+  void thinning(std::int64_t day, std::int64_t at_revision) {
+    must(db::run(conn(), "INSERT INTO history_thinnings (day, object_ids, revision) VALUES (?1, '[]', ?2)",
+                 {day, at_revision}));
+  }
+  void queue(db::Connection& on, std::string_view kind, std::string_view id) {
+    must(db::run(on,
+                 "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) VALUES "
+                 "(?1, ?2, 'upsert', '{}', 0)",
+                 {kind, id}));
+  }
+  std::int64_t guest_count(std::string_view sql, std::initializer_list<db::Param> params = {}) {
+    auto n = db::read_one_row(guest(), sql, params, db::column_integer);
+    EXPECT_TRUE(n) << n.error().display();
+    return n ? *n : -1;
+  }
+  void apply(const WorkspaceSnapshot& s) {
+    auto applied = apply_snapshot(guest(), s);
+    ASSERT_TRUE(applied) << applied.error().display();
+  }
+
+  std::optional<db::Connection> guest_;
+};
+
+// ---- building ---------------------------------------------------------------
+
+TEST_F(SnapshotTest, PagesEventsAndThinningsByTheClientsCursors) {
+  const Object o = object("page", "Journal");
+  push_events(o.id, 2'001);
+  thinning(10, revision());
+  const std::int64_t rev = revision();
+  const auto total = count("SELECT COUNT(*) FROM object_events");
+
+  struct Case {
+    const char* name;
+    std::optional<EventsCursor> events;
+    ThinningsCursor thinnings;
+    std::size_t events_sent;
+    bool cursor_has_id;
+    std::optional<std::int64_t> thinnings_cursor;
+    std::size_t thinnings_sent;
+  };
+  const Case cases[] = {
+      {"no cursor", std::nullopt, {true, 0}, 0, false, std::nullopt, 0},
+      {"first pull", kJournalStart, {true, 0}, 2'000, true, 1, 0},
+      {"cursor above the revision starts over",
+       EventsCursor{rev + 5, std::nullopt},
+       {true, 0},
+       2'000,
+       true,
+       std::nullopt,
+       0},
+      {"caught up, no newer instruction", EventsCursor{rev, std::nullopt}, {true, 1}, 0, false, 1, 0},
+      {"caught up, one newer instruction", EventsCursor{rev, std::nullopt}, {true, 0}, 0, false, 1, 1},
+      {"caught up, no thinning cursor",
+       EventsCursor{rev, std::nullopt},
+       {false, 0},
+       0,
+       false,
+       std::nullopt,
+       0},
+  };
+  for (const auto& c : cases) {
+    const auto s = build(c.events, c.thinnings);
+    std::size_t sent = 0;
+    for (const auto& group : s.object_events) sent += group.events.size();
+    EXPECT_EQ(sent, c.events_sent) << c.name;
+    EXPECT_EQ(s.object_events_cursor.has_value(), c.events.has_value()) << c.name;
+    if (s.object_events_cursor) {
+      EXPECT_EQ(s.object_events_cursor->event_id.has_value(), c.cursor_has_id) << c.name;
+    }
+    EXPECT_EQ(s.history_thinnings_cursor, c.thinnings_cursor) << c.name;
+    EXPECT_EQ(s.history_thinnings.size(), c.thinnings_sent) << c.name;
+    EXPECT_EQ(s.revision, rev) << c.name;
+  }
+
+  // The rest of the log follows the first page's cursor, up to (revision, null).
+  const auto first = build(kJournalStart, {true, 0});
+  const auto second = build(first.object_events_cursor, {true, 0});
+  std::size_t sent = 0;
+  for (const auto& group : second.object_events) sent += group.events.size();
+  EXPECT_EQ(static_cast<std::int64_t>(2'000 + sent), total);
+  EXPECT_EQ(second.object_events_cursor, (EventsCursor{rev, std::nullopt}));
+  EXPECT_EQ(second.history_thinnings_cursor, 1);
+  EXPECT_EQ(second.history_thinnings.size(), 1u);
+}
+
+TEST_F(SnapshotTest, ANoCursorRequestWritesNoBaselines) {
+  must(db::run(conn(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES ('old', 'page', 'Ancien', 0, 5, 5)"));
+  const auto before = revision();
+  build();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'old'"), 0);
+  EXPECT_EQ(revision(), before);
+  build(kJournalStart, {});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'old' AND is_baseline = 1"), 1);
+  EXPECT_EQ(revision(), before + 1);
+}
+
+TEST_F(SnapshotTest, UnchangedSinceOnlyWhenNothingIsNew) {
+  const Object o = object("page", "A");
+  push_events(o.id, 3);
+  thinning(1, revision());
+  const std::int64_t rev = revision();
+  struct Case {
+    const char* name;
+    std::int64_t since;
+    std::optional<EventsCursor> events;
+    ThinningsCursor thinnings;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"all caught up", rev, EventsCursor{rev, std::nullopt}, {true, 1}, true},
+      {"no cursors at all", rev, std::nullopt, {}, true},
+      {"older revision", rev - 1, EventsCursor{rev, std::nullopt}, {true, 1}, false},
+      {"cursor inside a page", rev, EventsCursor{rev, "e"}, {true, 1}, false},
+      {"cursor behind", rev, EventsCursor{rev - 1, std::nullopt}, {true, 1}, false},
+      {"newer instruction", rev, EventsCursor{rev, std::nullopt}, {true, 0}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = snapshot_unchanged_since(conn(), c.since, c.events, c.thinnings);
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(*r, c.unchanged) << c.name;
+  }
+  EXPECT_EQ(revision(), rev);  // the test only reads
+}
+
+TEST_F(SnapshotTest, ListsLocalDefinitionsOnceAfterTheTypesAndNoFolders) {
+  auto type = insert_object_type(conn(), "Livre");
+  ASSERT_TRUE(type);
+  const Object owner = object(type->id, "Dune");
+  auto def = [&](std::string id, std::optional<std::string> type_id, std::optional<std::string> owner_id) {
+    PropertyDefinition d;
+    d.id = std::move(id);
+    d.object_type_id = std::move(type_id);
+    d.owner_object_id = std::move(owner_id);
+    d.name = d.id;
+    d.value_kind = "text";
+    d.container_kind = "single";
+    must(upsert_property_definition_row(conn(), d));
+  };
+  def("local-1", std::nullopt, owner.id);
+  def("type-1", type->id, std::nullopt);
+  def("local-2", std::nullopt, owner.id);
+  def("local-3", std::nullopt, owner.id);
+  const auto s = build();
+  std::vector<std::string> ids;
+  for (const auto& d : s.property_definitions)
+    if (d.id.starts_with("local") || d.id.starts_with("type")) ids.push_back(d.id);
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids[0], "type-1");
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "local-2"), 1);
+  EXPECT_TRUE(s.folders.empty());
+  EXPECT_TRUE(s.whiteboards.empty());
+  EXPECT_EQ(s.snapshot_at, 0);
+  EXPECT_FALSE(s.my_role);
+}
+
+TEST_F(SnapshotTest, RelationsWithoutValuesStillMakeAnEntry) {
+  const Object a = object("page", "A");
+  const Object b = object("page", "B");
+  must(db::run(
+      conn(),
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('rel', 'page', 'Lien', 'relation', 'list', 0)"));
+  must(replace_relation_value_rows(conn(), a.id, std::vector{RelationValue{a.id, "rel", b.id, 0}}, nullptr));
+  const auto s = build();
+  ASSERT_EQ(s.object_values.size(), 1u);
+  EXPECT_EQ(s.object_values[0].object_id, a.id);
+  EXPECT_TRUE(s.object_values[0].values.empty());
+  EXPECT_EQ(s.object_values[0].relations.size(), 1u);
+}
+
+TEST_F(SnapshotTest, TrashRowsKeepTheirPlaceEvenWhenTheirSnapshotIsUnreadable) {
+  must(trash_insert_row(conn(), TrashEntry{"t-old", "e1", R"({"snapshot_version":6,"display_name":"Ancien"})",
+                                           5, std::nullopt}));
+  must(trash_insert_row(conn(), TrashEntry{"t-bad", "e2", "pas du json", 7, std::string("ana")}));
+  must(trash_insert_row(
+      conn(),
+      TrashEntry{"t-board", "e3", R"({"node":{"id":"n","parent_id":null,"type":"whiteboard","name":"Plan"}})",
+                 6, std::nullopt}));
+  auto metas = snapshot_trash_metas(conn());
+  ASSERT_TRUE(metas) << metas.error().display();
+  EXPECT_EQ(*metas, (std::vector<TrashEntryMeta>{{"t-bad", "e2", "", "object", 7, std::string("ana")},
+                                                 {"t-board", "e3", "Plan", "whiteboard", 6, std::nullopt},
+                                                 {"t-old", "e1", "Ancien", "object", 5, std::nullopt}}));
+}
+
+// ---- applying ---------------------------------------------------------------
+
+TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
+  const Object kept = object("page", "Gardé");
+  const Object gone = object("page", "Supprimé ici");
+  const Object task_object = object("page", "Tâche");
+  auto s = build();
+  apply(s);
+  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id IN (?1, ?2)", {kept.id, gone.id}), 2);
+
+  // The guest deletes one object and creates another, both still queued.
+  must(db::run(guest(), "DELETE FROM objects WHERE id = ?1", {gone.id}));
+  queue(guest(), "object", gone.id);
+  must(db::run(guest(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES ('local', 'page', 'Pas encore envoyé', 0, 1, 1)"));
+  queue(guest(), "object", "local");
+  must(db::run(guest(), "UPDATE objects SET name = 'Renommé ici' WHERE id = ?1", {task_object.id}));
+  queue(guest(), "whiteboard", task_object.id);
+  queue(guest(), "purge_versions", kept.id);  // shields nothing
+  must(db::run(guest(), "UPDATE objects SET name = 'Écrasé' WHERE id = ?1", {kept.id}));
+
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {gone.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = 'local'"), 1);
+  EXPECT_EQ(
+      guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
+      1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
+}
+
+TEST_F(SnapshotTest, EmptyStatusesDeleteNothingButEmptyMilestonesDeleteAll) {
+  must(upsert_milestone_row(guest(), PmMilestone{"m1", "Jalon", "2030-01-01", {}, {}, {}, {}, 1}));
+  must(upsert_milestone_row(guest(), PmMilestone{"m2", "Gardé", "2030-01-02", {}, {}, {}, {}, 1}));
+  queue(guest(), "pm_milestone", "m2");
+  const auto statuses = guest_count("SELECT COUNT(*) FROM task_statuses");
+  ASSERT_GT(statuses, 0);
+  WorkspaceSnapshot s = build();
+  s.task_statuses.clear();
+  s.pm_milestones.clear();
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM task_statuses"), statuses);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_milestones"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_milestones WHERE id = 'm2'"), 1);
+}
+
+TEST_F(SnapshotTest, ARemovedTypeMovesItsObjectsToPagesAndChildrenMoveUp) {
+  auto type = insert_object_type(guest(), "Local");
+  ASSERT_TRUE(type);
+  must(db::run(guest(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES ('o', ?1, 'Sur le serveur', 0, 1, 1)",
+               {type->id}));
+  must(upsert_tree_entry_row(guest(), TreeEntry{"parent", "object", std::nullopt, 0}));
+  must(upsert_tree_entry_row(guest(), TreeEntry{"child", "object", "parent", 0}));
+  WorkspaceSnapshot s = build();
+  s.objects.push_back(Object{"o", type->id, "Sur le serveur", {}, false, {}, 1, 1, {}, {}});
+  s.tree_entries.push_back(TreeEntry{"child", "object", "parent", 0});
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_types WHERE id = ?1", {type->id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = 'o' AND object_type_id = 'page'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id = 'child' AND parent_entry_id IS NULL"),
+            1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_types WHERE id IN ('page', 'task', 'whiteboard')"), 3);
+}
+
+TEST_F(SnapshotTest, AForeignKeyFailureAtTheCommitChangesNothing) {
+  const Object o = object("page", "A");
+  apply(build());
+  const std::string before = dump(guest(), {"objects", "tags", "tree_entries"});
+  WorkspaceSnapshot s = build();
+  s.objects.push_back(Object{"orphan", "no-such-type", "Orphelin", {}, false, {}, 1, 1, {}, {}});
+  s.tags.push_back(Tag{"t-new", "Nouveau", "#ffffff"});
+  auto applied = apply_snapshot(guest(), s);
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(dump(guest(), {"objects", "tags", "tree_entries"}), before);
+}
+
+TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
+  apply(build());
+  must(db::run(
+      guest(),
+      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+      "VALUES ('o', 'page', 'Ici', 0, 1, 50, 'moi')"));
+  WorkspaceSnapshot s = build();
+  s.objects.push_back(Object{"o", "page", "Serveur", {}, false, {}, 1, 10, {}, std::string("lui")});
+  apply(s);
+  EXPECT_EQ(
+      guest_count("SELECT COUNT(*) FROM objects WHERE id = 'o' AND name = 'Serveur' AND updated_at = 50 "
+                  "AND updated_by = 'moi'"),
+      1);
+}
+
+TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
+  const Object a = object("page", "Alpha");
+  const Object b = object("page", "Beta");
+  const Object c = object("page", "Gamma");
+  ASSERT_TRUE(replace_object_references(conn(), b.id, {a.id}));
+  apply(build());
+  ASSERT_EQ(
+      guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}),
+      3);
+  // Marks that a re-index would overwrite.
+  must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque'"));
+  auto s = build();
+  for (auto& o : s.objects)
+    if (o.id == a.id) o.name = "Alpha renommé";
+  apply(s);
+  auto marked = [&](const std::string& id) {
+    return guest_count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1 AND indexed_text = 'marque'",
+                       {id});
+  };
+  EXPECT_EQ(marked(a.id), 0);  // renamed
+  EXPECT_EQ(marked(b.id), 0);  // refers to the renamed one
+  EXPECT_EQ(marked(c.id), 1);  // untouched
+}
+
+// ---- the whole road -----------------------------------------------------------
+
+TEST_F(SnapshotTest, ARoundTripThroughTheTextGivesTheGuestTheHostsTables) {
+  auto type = insert_object_type(conn(), "Livre");
+  ASSERT_TRUE(type);
+  PropertyDefinition d;
+  d.id = "auteur";
+  d.object_type_id = type->id;
+  d.name = "Auteur";
+  d.value_kind = "text";
+  d.container_kind = "single";
+  must(upsert_property_definition_row(conn(), d));
+  must(db::run(
+      conn(),
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('rel', ?1, 'Suite', 'relation', 'list', 1)",
+      {type->id}));
+  const Object a = object(type->id, "Dune");
+  const Object b = object(type->id, "Le Messie");
+  const Object w = object("whiteboard", "Tableau");
+  must(replace_property_value_rows(conn(), a.id, std::vector{PropertyValue{a.id, "auteur", R"("Herbert")"}},
+                                   nullptr));
+  must(replace_relation_value_rows(conn(), a.id, std::vector{RelationValue{a.id, "rel", b.id, 0}}, nullptr));
+  auto tag = insert_tag(conn(), "Classique", std::nullopt);
+  ASSERT_TRUE(tag);
+  must(replace_object_tags(conn(), a.id, std::vector{tag->id}, nullptr));
+  ASSERT_TRUE(replace_object_references(conn(), a.id, {b.id}));
+  auto indexed = apply_whiteboard_search_text(conn(), w.id, "Tableau\npost-it");
+  ASSERT_TRUE(indexed && *indexed);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1", {w.id}), 1) << w.object_type_id;
+  must(upsert_tree_entry_row(conn(), TreeEntry{a.id, "object", std::nullopt, 0}));
+  must(upsert_tree_entry_row(conn(), TreeEntry{b.id, "object", a.id, 0}));
+  must(trash_insert_row(
+      conn(), TrashEntry{"trash-1", "gone", R"({"snapshot_version":6,"display_name":"Parti","children":[]})",
+                         9, std::string("ana")}));
+  must(upsert_workspace_setting(conn(), "history_days", "30"));
+  must(upsert_member_row(conn(), "ana", "Ana", "ana@example.org", "owner", std::string("p-ana")));
+  const std::string ws = workstream("Chantier");
+  const PmTask t = task("Écrire", ws);
+  const PmTestCase tc = test_case(ws);
+  must(upsert_milestone_row(conn(), PmMilestone{"m1", "Jalon", "2030-01-01", {}, {}, {}, {}, 1}));
+  ASSERT_TRUE(create_workstream_link(conn(), ws, "object", a.id, true));
+  ASSERT_TRUE(link_test_case_bug(conn(), tc.id, t.id, std::nullopt));
+  must(upsert_pm_notification_row(conn(), PmNotification{"n1", "mention", "ana", "bob", t.id, {}, "ctx", 3}));
+  push_events(a.id, 2'500);
+  thinning(3, revision());
+
+  auto pull = [&](std::optional<EventsCursor> cursor, ThinningsCursor thinnings) {
+    const auto built = build(cursor, thinnings);
+    std::string text;
+    write_workspace_snapshot(text, built);
+    auto read = read_workspace_snapshot(text);
+    EXPECT_TRUE(read) << read.error().display();
+    EXPECT_EQ(*read, built);
+    // The same values as an array in key order read the same.
+    auto tree = json::parse(text);
+    EXPECT_TRUE(tree);
+    json::Value::Array values;
+    for (auto& member : tree->as_object()) values.push_back(std::move(member.value));
+    auto positional = read_workspace_snapshot(json::to_text(json::Value(std::move(values))));
+    EXPECT_TRUE(positional) << positional.error().display();
+    EXPECT_EQ(*positional, built);
+    auto applied = apply_snapshot(guest(), *read);
+    EXPECT_TRUE(applied) << applied.error().display();
+    return built;
+  };
+  const auto first = pull(kJournalStart, {true, 0});
+  ASSERT_EQ(first.whiteboard_search_texts.size(), 1u);
+  ASSERT_TRUE(first.object_events_cursor && first.object_events_cursor->event_id);
+  const auto second = pull(first.object_events_cursor, {true, *first.history_thinnings_cursor});
+  ASSERT_TRUE(second.object_events_cursor && !second.object_events_cursor->event_id);
+
+  const auto tables = {"object_types",      "property_definitions", "objects",
+                       "property_values",   "relation_values",      "tags",
+                       "object_tags",       "object_references",    "tree_entries",
+                       "object_type_views", "workspace_settings",   "pm_workstreams",
+                       "task_statuses",     "pm_milestones",        "pm_task_types",
+                       "pm_disciplines",    "pm_test_cases",        "pm_workstream_links",
+                       "pm_test_case_bugs", "pm_notifications"};
+  EXPECT_EQ(dump(guest(), tables), dump(conn(), tables));
+  EXPECT_EQ(dump(guest(), {"object_events"}, {"sync_revision"}),
+            dump(conn(), {"object_events"}, {"sync_revision"}));
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM members WHERE username = 'ana' AND profile_id = 'p-ana'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE id = 'trash-1'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1", {w.id}), 1);
+
+  // A second application of the same pull adds nothing.
+  const std::string settled = dump(guest(), tables) + dump(guest(), {"object_events", "trash"});
+  auto again = apply_snapshot(guest(), second);
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_EQ(dump(guest(), tables) + dump(guest(), {"object_events", "trash"}), settled);
+}
+
+}  // namespace
+}  // namespace ombrel

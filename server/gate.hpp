@@ -1,0 +1,36 @@
+// The protocol level gate of the metadata-sync routes: a client announcing
+// (query `pv`, 4 when absent or unreadable) a level below the one its
+// workspace requires is refused with 426 and {"required":R,"server":12}. The
+// refusal line is written at most once a minute per workspace and client IP.
+//
+// Thread safety: any task; the connection's lock is held only for the read
+// of the required level.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "server/state.hpp"
+
+namespace ombrel::server {
+
+inline constexpr std::uint32_t kGateDefaultLevel = 4;
+
+// A failed read counts as level 1.
+boost::asio::awaitable<std::uint32_t> required_protocol_of(const SharedConnection& connection);
+
+void log_outdated_client(OutdatedClientLog& throttle, std::string_view workspace_id, const Endpoint& client,
+                         std::uint32_t client_level, std::uint32_t required);
+
+Response outdated_client_json_response(std::uint32_t required, std::uint32_t server_level);
+
+// None when the client may go on, else the 426.
+boost::asio::awaitable<std::optional<Response>> check_client_protocol(const ServerState& state,
+                                                                      const SharedConnection& connection,
+                                                                      const QueryMap& query,
+                                                                      std::string_view workspace_id,
+                                                                      const Endpoint& client);
+
+}  // namespace ombrel::server

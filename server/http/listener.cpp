@@ -1,0 +1,336 @@
+#include "server/http/listener.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <charconv>
+
+#include "server/http/layers.hpp"
+#include "server/http/log.hpp"
+#include "server/wire/body.hpp"
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
+// After a reply that leaves a body unread, what the client still sends is
+// read and dropped for a moment, so that it reads the reply instead of a reset.
+constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = 8u * 1024 * 1024;
+constexpr auto kWatchPeriod = std::chrono::seconds(1);
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+Method method_of(http::verb v) {
+  switch (v) {
+    case http::verb::get: return Method::Get;
+    case http::verb::head: return Method::Head;
+    case http::verb::post: return Method::Post;
+    case http::verb::put: return Method::Put;
+    case http::verb::patch: return Method::Patch;
+    case http::verb::delete_: return Method::Delete;
+    case http::verb::options: return Method::Options;
+    default: return Method::Other;
+  }
+}
+
+std::size_t declared_length(const Request& r, std::size_t fallback) {
+  if (auto length = r.headers.first("content-length")) {
+    std::size_t n = 0;
+    auto [p, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+    if (ec == std::errc{} && p == length->data() + length->size()) return n;
+  }
+  return fallback;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::shared_ptr<const Service> service)
+      : stream_(std::move(socket)), watchdog_(stream_.get_executor()), service_(std::move(service)) {}
+
+  // One timer per connection watches the deadline of the current phase;
+  // moving the deadline is an assignment, not a timer operation per read.
+  asio::awaitable<void> watch() {
+    auto self = shared_from_this();
+    for (;;) {
+      // While a handler runs the peer is not at fault: only look again later.
+      const auto soon = std::chrono::steady_clock::now() + kWatchPeriod;
+      watchdog_.expires_at(busy_ ? soon : std::min(deadline_, soon));
+      co_await watchdog_.async_wait(tuple_awaitable);  // fired or moved: look at the deadline
+      if (ended_) co_return;
+      if (!busy_ && std::chrono::steady_clock::now() >= deadline_) {
+        boost::system::error_code ignored;
+        stream_.socket().close(ignored);
+        co_return;
+      }
+    }
+  }
+
+  std::chrono::milliseconds idle() const { return service_->limits.idle_timeout; }
+  // Moving the deadline is an assignment: the watchdog looks at it at least
+  // once a second, so a deadline holds to within a second.
+  void expires_after(std::chrono::steady_clock::duration d) { deadline_ = std::chrono::steady_clock::now() + d; }
+  void end() {
+    ended_ = true;
+    watchdog_.cancel();
+  }
+
+
+  asio::awaitable<void> run() {
+    boost::system::error_code ec;
+    const Endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (ec) co_return;
+    const auto& limits = service_->limits;
+    for (;;) {
+      if (buffer_.size() == 0) {
+        expires_after(limits.idle_timeout);
+        auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+        if (read_ec) co_return;  // gone, reset, or idle for too long
+        buffer_.commit(n);
+      }
+      http::request_parser<http::empty_body> head_parser;
+      head_parser.header_limit(limits.header_limit);
+      head_parser.eager(false);
+      // The route decides the body's limit; the header alone must not fail on
+      // a declared length.
+      head_parser.body_limit(boost::none);
+      auto head_ec = co_await read_header(head_parser, limits.header_timeout);
+      if (head_ec == http::error::header_limit) {
+        co_await finish(Response::empty(431), 11, false, true);
+        co_return;
+      }
+      if (head_ec) {
+        if (head_ec.category() == http::make_error_code(http::error::bad_version).category())
+          co_await finish(Response::empty(400), 11, false, true);
+        co_return;  // timeouts and resets end the connection without a word
+      }
+      const auto& head = head_parser.get();
+      Request request;
+      request.method = method_of(head.method());
+      request.target = std::string(head.target());
+      for (const auto& f : head) request.headers.add(f.name_string(), f.value());
+      request.peer = tag_client_ip(peer, request.headers, service_->trusted_proxies);
+      const unsigned version = head.version();
+      bool keep = head.keep_alive();
+      const bool has_body = !head_parser.is_done();
+
+      // Not a structured binding: g++ 12 mishandles one bound to a co_await.
+      Answer answered = co_await answer(request, head_parser, has_body);
+      Response response = std::move(answered.response);
+      const bool body_read = answered.body_read;
+      if (!body_read) keep = false;
+      if (request.method == Method::Head) {
+        response.set("content-length", std::to_string(response.body.size()));
+        response.body.clear();
+      }
+      const bool written = co_await finish(std::move(response), version, keep, !body_read,
+                                           request.method == Method::Head);
+      if (!written || !keep) co_return;
+    }
+  }
+
+ private:
+  // The header, parsed from what is buffered first: a request that arrived
+  // whole costs no further trip through the scheduler.
+  asio::awaitable<boost::system::error_code> read_header(http::request_parser<http::empty_body>& parser,
+                                                         std::chrono::milliseconds deadline) {
+    bool timed = false;
+    for (;;) {
+      boost::system::error_code ec;
+      if (buffer_.size() != 0) {
+        const std::size_t used = parser.put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (!ec && parser.is_header_done()) co_return ec;
+        if (ec && ec != http::error::need_more) co_return ec;
+      }
+      if (buffer_.size() >= service_->limits.header_limit) co_return http::error::header_limit;
+      // The deadline runs from the header's first byte; it is set only when
+      // the header did not come whole with it.
+      if (!timed) expires_after(deadline);
+      timed = true;
+      auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+      if (read_ec) co_return read_ec;
+      buffer_.commit(n);
+    }
+  }
+
+  struct Answer {
+    Response response;
+    bool body_read = true;
+  };
+
+  asio::awaitable<Answer> answer(Request& request, http::request_parser<http::empty_body>& head_parser,
+                                 bool has_body) {
+    if (auto refused = check_origin(request, service_->allowed_origins)) co_return Answer{std::move(*refused), !has_body};
+    auto routed = service_->router.route(request);
+    if (auto* reply = std::get_if<Response>(&routed)) co_return Answer{std::move(*reply), !has_body};
+    auto& r = std::get<RoutedRequest>(routed);
+    if (auto refused = Router::refuse_body_head(*r.route, request)) co_return Answer{std::move(*refused), !has_body};
+
+    std::optional<runtime::AsyncSemaphore::Permit> permit;
+    if (has_body) {
+      const bool kept = r.route->body != BodyInput::None;
+      const std::size_t limit = r.route->body_limit;
+      if (kept) {
+        // Waits while other bodies fill the budget.
+        auto& budget = const_cast<runtime::AsyncSemaphore&>(service_->body_budget);
+        busy_ = true;
+        auto granted = co_await budget.acquire(std::min(declared_length(request, limit), limit));
+        busy_ = false;
+        if (!granted) co_return Answer{Response::empty(503), false};
+        permit.emplace(std::move(*granted));
+      }
+      http::request_parser<http::string_body> body_parser(std::move(head_parser));
+      body_parser.body_limit(limit);
+      while (!body_parser.is_done()) {
+        expires_after(service_->limits.body_inactivity);
+        auto [ec, n] = co_await http::async_read_some(stream_, buffer_, body_parser, tuple_awaitable);
+        (void)n;
+        if (ec == http::error::body_limit) {
+          auto refusal = wire::BodyRefusal::too_large();
+          co_return Answer{Response::text(refusal.status(), refusal.text), false};
+        }
+        if (ec) {
+          if (!kept) co_return Answer{Response::empty(400), false};
+          auto refusal = wire::BodyRefusal::unreadable(ec.message());
+          co_return Answer{Response::text(refusal.status(), refusal.text), false};
+        }
+      }
+      if (kept) request.body = std::move(body_parser.get().body());
+    }
+    RouteInputs inputs{std::move(r.params), std::move(r.query), request};
+    busy_ = true;
+    Response handled = co_await r.route->handler(inputs);
+    busy_ = false;
+    co_return Answer{std::move(handled), true};
+  }
+
+  // Writes the reply; after one that leaves a body unread, drains and closes.
+  asio::awaitable<bool> finish(Response response, unsigned version, bool keep, bool unread, bool head = false) {
+    http::response<http::string_body> out(static_cast<http::status>(response.status), version);
+    for (auto& [name, value] : response.headers) out.set(name, value);
+    const bool has_length = response.header("content-length").has_value();
+    out.body() = std::move(response.body);
+    if (!head || !has_length) out.prepare_payload();
+    out.keep_alive(keep);
+    expires_after(service_->limits.write_timeout);
+    http::response_serializer<http::string_body> serializer(out);
+    if (head) serializer.split(true);
+    boost::system::error_code ec;
+    if (head) {
+      std::tie(ec, std::ignore) = co_await http::async_write_header(stream_, serializer, tuple_awaitable);
+    } else {
+      std::tie(ec, std::ignore) = co_await http::async_write(stream_, serializer, tuple_awaitable);
+    }
+    if (ec) co_return false;
+    if (!keep) {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      if (unread) {
+        std::size_t dropped = 0;
+        expires_after(kDrainTime);
+        while (dropped < kDrainBytes) {
+          buffer_.consume(buffer_.size());
+          auto [rec, n] = co_await stream_.async_read_some(buffer_.prepare(64 * 1024), tuple_awaitable);
+          if (rec) break;
+          dropped += n;
+        }
+      }
+      stream_.close();
+    }
+    co_return true;
+  }
+
+  beast::tcp_stream stream_;
+  asio::steady_timer watchdog_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  bool ended_ = false;
+  bool busy_ = false;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<const Service> service_;
+};
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Service> service) {
+  auto connection = std::make_shared<Connection>(std::move(socket), std::move(service));
+  connection->expires_after(connection->idle());
+  asio::co_spawn(co_await asio::this_coro::executor, connection->watch(), asio::detached);
+  co_await connection->run();
+  connection->end();
+}
+
+asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listening, std::shared_ptr<const Service> service) {
+  tcp::acceptor& acceptor = *listening;
+  auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  bool failing = false;
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), tuple_awaitable);
+    if (!ec) {
+      failing = false;
+      asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), service), asio::detached);
+      continue;
+    }
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return std::string();
+    if (!failing) server_log(LogStream::Err, {"acceptation d'une connexion échouée : ", outside(ec.message())});
+    failing = true;
+    pause.expires_after(kAcceptRetry);
+    auto [wait_ec] = co_await pause.async_wait(tuple_awaitable);
+    if (wait_ec) co_return std::string();
+  }
+}
+
+}  // namespace
+
+std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return std::unexpected("adresse sans port : " + address);
+  std::string host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned port = 0;
+  const auto port_text = std::string_view(address).substr(colon + 1);
+  auto [p, pec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (pec != std::errc{} || p != port_text.data() + port_text.size() || port > 65535 || port_text.empty())
+    return std::unexpected("port invalide : " + std::string(port_text));
+  boost::system::error_code ec;
+  auto ip = asio::ip::make_address(host, ec);
+  if (ec) return std::unexpected("adresse invalide : " + host);
+  tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
+  tcp::acceptor acceptor(io);
+  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(ec.message());
+  // A port left in TIME_WAIT by the previous listener can be bound again; a
+  // port another socket listens on still cannot.
+  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(ec.message());
+  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(ec.message());
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(ec.message());
+  return acceptor;
+}
+
+Listener make_listener(asio::io_context& io, tcp::acceptor bound) {
+  // On a strand of its own, so that stopping never races an accept.
+  const auto protocol = bound.local_endpoint().protocol();
+  return std::make_shared<tcp::acceptor>(asio::make_strand(io), protocol, bound.release());
+}
+
+asio::awaitable<std::string> serve_listener(Listener listener, std::shared_ptr<const Service> service) {
+  co_return co_await asio::co_spawn(listener->get_executor(), accept_loop(listener, std::move(service)),
+                                    asio::use_awaitable);
+}
+
+void stop_listener(const Listener& listener) {
+  asio::post(listener->get_executor(), [listener] {
+    boost::system::error_code ec;
+    listener->close(ec);
+  });
+}
+
+}  // namespace ombrel::server

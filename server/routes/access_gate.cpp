@@ -1,0 +1,36 @@
+#include "server/routes/access_gate.hpp"
+
+#include "server/http/log.hpp"
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+
+asio::awaitable<std::variant<Admitted, Response>> authorize_access_management(const ServerState& state,
+                                                                              const std::string& workspace_id,
+                                                                              const RouteInputs& in) {
+  auto admitted =
+      co_await authorize_request(state, workspace_id, in.request.headers, in.query, in.request.peer);
+  if (auto* refusal = std::get_if<Response>(&admitted)) co_return std::move(*refusal);
+  auto& pair = std::get<Admitted>(admitted);
+  const AccessRole role = pair.second.role;
+  if (role == AccessRole::Editor || role == AccessRole::Viewer) {
+    server_log(LogStream::Err, {"gestion des accès refusée sur ", outside(workspace_id), " (",
+                                endpoint_text(in.request.peer), ") : rôle ", role_log_name(role)});
+    co_return Response::empty(403);
+  }
+  co_return std::move(pair);
+}
+
+Response core_error_response(std::string_view label, std::string_view workspace_id, const CoreError& error) {
+  if (error.kind() == CoreError::Kind::Rule) return Response::text(400, error.display());
+  server_log(LogStream::Err,
+             {label, " sur ", outside(workspace_id), " échouée : ", outside(error.display())});
+  return Response::empty(500);
+}
+
+Response invalid_role_response(std::string_view text) {
+  return Response::text(400, "rôle invalide : " + std::string(text));
+}
+
+}  // namespace ombrel::server

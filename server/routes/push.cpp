@@ -1,0 +1,124 @@
+#include "server/routes/push.hpp"
+
+#include "core/sync/apply_ops.hpp"
+#include "server/gate.hpp"
+#include "server/http/log.hpp"
+#include "server/routes/common.hpp"
+#include "server/server.hpp"
+#include "server/wire/push.hpp"
+#include "server/workspaces.hpp"
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+MemberRole member_role_of(AccessRole role) {
+  switch (role) {
+    case AccessRole::Owner:
+      return MemberRole::Owner;
+    case AccessRole::Admin:
+      return MemberRole::Admin;
+    case AccessRole::Editor:
+      return MemberRole::Editor;
+    case AccessRole::Viewer:
+    case AccessRole::Host:
+      break;
+  }
+  return MemberRole::Viewer;
+}
+
+// The batch in one immediate transaction: every operation or none.
+Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>& ops,
+                                  const ResolvedAccess& access) {
+  auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
+  if (!tx) return std::unexpected(tx.error());
+  auto applied = access.role == AccessRole::Host
+                     ? stamp_push_actor(conn, ops, access.profile_id)
+                     : apply_push_for_role(conn, ops, access.profile_id, member_role_of(access.role));
+  if (!applied) return applied;  // the transaction rolls back as it goes
+  if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+  return applied;
+}
+
+asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
+  const std::string& workspace_id = in.params[0];
+  const Endpoint& client = in.request.peer;
+  auto opened = co_await server_open_workspace(state, workspace_id);
+  if (!opened) {
+    server_log(LogStream::Err, {"push refusé : ", outside(opened.error())});
+    co_return Response::empty(404);
+  }
+  auto checked =
+      co_await check_bearer_token(state.admission(), *opened, in.request.headers, in.query, client);
+  if (auto* refusal = std::get_if<RefusalKind>(&checked)) {
+    log_token_refusal(workspace_id, client, *refusal);
+    co_return refusal_response(*refusal);
+  }
+  const auto access = std::get<ResolvedAccess>(std::move(checked));
+  if (access.role == AccessRole::Viewer) {
+    server_log(LogStream::Err,
+               {"push viewer refusé sur ", outside(workspace_id), " (", endpoint_text(client), ")"});
+    co_return Response::empty(403);
+  }
+  if (auto outdated = co_await check_client_protocol(state, *opened, in.query, workspace_id, client))
+    co_return std::move(*outdated);
+
+  auto read = wire::read_push_request(in.request.body);
+  in.request.body = std::string();  // the operations hold what they need
+  if (!read) {
+    server_log(LogStream::Err, {"push illisible sur ", outside(workspace_id), " (", endpoint_text(client),
+                                ") : ", read.error().label()});
+    co_return Response::text(read.error().status(), read.error().text);
+  }
+  std::vector<MetadataOp> ops = std::move(*read);
+  const std::size_t sent = ops.size();
+
+  Result<std::uint64_t> applied = 0;
+  {
+    auto conn = co_await lock_workspace_connection(*opened);
+    if (!conn) co_return Response::empty(503);  // the request was abandoned
+    applied = apply_batch(**conn, ops, access);
+    if (!applied) {
+      server_log(LogStream::Err,
+                 {"push sur ", outside(workspace_id), " échoué : ", outside(applied.error().display())});
+      co_return Response::empty(500);
+    }
+  }
+  // The content rooms of deleted nodes are forgotten here, after the
+  // connection lock and never under it, through `deleted_node_ids(ops)`,
+  // once the state holds the rooms map.
+
+  const std::string role(role_log_name(access.role));
+  if (sent > ops.size())
+    server_log(LogStream::Err, {"push sur ", outside(workspace_id), " (", endpoint_text(client),
+                                ") : ", std::to_string(sent - ops.size()),
+                                " opération·s écartée·s, non permise·s au rôle ", role});
+  server_log(LogStream::Out, {"push appliqué : ", outside(workspace_id), " ← ", endpoint_text(client), " (",
+                              std::to_string(*applied), " ops, role: ", role, ")"});
+  co_return Response::empty(204);
+}
+
+}  // namespace
+
+std::vector<std::string> deleted_node_ids(const std::vector<MetadataOp>& ops) {
+  std::vector<std::string> ids;
+  for (const auto& op : ops) {
+    if (const auto* o = std::get_if<MetadataOp::DeleteObject>(&op.data))
+      ids.push_back(o->id);
+    else if (const auto* w = std::get_if<MetadataOp::DeleteWhiteboard>(&op.data))
+      ids.push_back(w->id);
+    else if (const auto* t = std::get_if<MetadataOp::DeletePmTask>(&op.data))
+      ids.push_back(t->id);
+  }
+  return ids;
+}
+
+Handler serve_push(const ServerState& state) {
+  return [state](RouteInputs& in) -> asio::awaitable<Response> {
+    co_return with_protocol_header(co_await push(state, in));
+  };
+}
+
+}  // namespace ombrel::server

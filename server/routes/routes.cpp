@@ -1,0 +1,34 @@
+#include "server/routes/routes.hpp"
+
+#include "server/routes/accesses.hpp"
+#include "server/routes/assets.hpp"
+#include "server/routes/create.hpp"
+#include "server/routes/invitations.hpp"
+#include "server/routes/join.hpp"
+#include "server/routes/presence.hpp"
+#include "server/routes/push.hpp"
+#include "server/routes/snapshot.hpp"
+#include "server/routes/trash.hpp"
+
+namespace ombrel::server {
+
+RouteHandlers route_handlers() {
+  RouteHandlers h;
+  h["serve_snapshot"] = serve_snapshot;
+  h["serve_push"] = serve_push;
+  h["serve_read_asset"] = serve_read_asset;
+  h["serve_upload_asset"] = serve_upload_asset;
+  h["serve_read_trash_entry"] = serve_read_trash_entry;
+  h["serve_create_workspace"] = serve_create_workspace;
+  h["serve_presence"] = serve_presence;
+  h["serve_list_accesses"] = serve_list_accesses;
+  h["serve_change_access_role"] = serve_change_access_role;
+  h["serve_revoke_access"] = serve_revoke_access;
+  h["serve_list_invitations"] = serve_list_invitations;
+  h["serve_create_invitation"] = serve_create_invitation;
+  h["serve_revoke_invitation"] = serve_revoke_invitation;
+  h["serve_join"] = serve_join;
+  return h;
+}
+
+}  // namespace ombrel::server

@@ -1,0 +1,128 @@
+#include "server/routes/snapshot.hpp"
+
+#include <limits>
+
+#include "core/sync/snapshot_build.hpp"
+#include "server/gate.hpp"
+#include "server/http/log.hpp"
+#include "server/routes/common.hpp"
+#include "server/server.hpp"
+#include "server/wire/snapshot.hpp"
+#include "server/workspaces.hpp"
+
+namespace ombrel::server {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::optional<std::string_view> query_value(const QueryMap& query, std::string_view key) {
+  auto it = query.find(key);
+  if (it == query.end()) return std::nullopt;
+  return std::string_view(it->second);
+}
+
+std::optional<std::string> role_in_snapshot(AccessRole role) {
+  if (role == AccessRole::Host) return std::nullopt;
+  return std::string(role_log_name(role));
+}
+
+asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
+  const std::string& workspace_id = in.params[0];
+  const Endpoint& client = in.request.peer;
+  auto opened = co_await server_open_workspace(state, workspace_id);
+  if (!opened) {
+    server_log(LogStream::Err, {"snapshot refusé : ", outside(opened.error())});
+    co_return Response::empty(404);
+  }
+  auto checked =
+      co_await check_bearer_token(state.admission(), *opened, in.request.headers, in.query, client);
+  if (auto* refusal = std::get_if<RefusalKind>(&checked)) {
+    log_token_refusal(workspace_id, client, *refusal);
+    co_return refusal_response(*refusal);
+  }
+  const AccessRole role = std::get<ResolvedAccess>(checked).role;
+  if (auto outdated = co_await check_client_protocol(state, *opened, in.query, workspace_id, client))
+    co_return std::move(*outdated);
+
+  const auto events = snapshot_cursor_of(in.query);
+  const auto thinnings_after = thinning_cursor_of(in.query);
+  const ThinningsCursor thinnings{thinnings_after.has_value(), thinnings_after.value_or(0)};
+  if (const auto since = read_query_integer(query_value(in.query, "since"))) {
+    auto conn = co_await lock_workspace_connection(*opened);
+    if (!conn) co_return Response::empty(503);
+    auto unchanged = snapshot_unchanged_since(**conn, *since, events, thinnings);
+    if (unchanged && *unchanged) co_return Response::empty(204);  // a failed test counts as a change
+  }
+  Result<WorkspaceSnapshot> built = std::unexpected(CoreError::rule(""));
+  {
+    auto conn = co_await lock_workspace_connection(*opened);
+    if (!conn) co_return Response::empty(503);
+    built = workspace_snapshot_for_pull(**conn, events, thinnings);
+    if (!built) {
+      server_log(LogStream::Err,
+                 {"snapshot de ", outside(workspace_id), " échoué : ", outside(built.error().display())});
+      co_return Response::empty(500);
+    }
+    built->my_role = role_in_snapshot(role);
+  }
+  std::size_t event_count = 0;
+  for (const auto& group : built->object_events) event_count += group.events.size();
+  server_log(LogStream::Out, {"snapshot servi : ", outside(workspace_id), " → ", endpoint_text(client),
+                              " (role: ", role_log_name(role), ", ", std::to_string(built->objects.size()),
+                              " objets, ", std::to_string(event_count), " événements)"});
+  try {
+    std::string body;
+    wire::snapshot_serialize(body, *built);
+    co_return Response::json(200, std::move(body));
+  } catch (const std::bad_alloc&) {
+    const wire::ReplyFailure failure;
+    co_return Response::text(failure.status, failure.text);
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_query_integer(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::string_view digits = *text;
+  bool negative = false;
+  if (digits.front() == '+' || digits.front() == '-') {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  // Accumulated on the negative side, which holds the most negative value.
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+std::optional<EventsCursor> snapshot_cursor_of(const QueryMap& query) {
+  const auto revision = read_query_integer(query_value(query, "events_after_revision"));
+  if (!revision) return std::nullopt;
+  EventsCursor cursor{*revision, std::nullopt};
+  if (auto id = query_value(query, "events_after_id"); id && !id->empty()) cursor.event_id = std::string(*id);
+  return cursor;
+}
+
+std::optional<std::int64_t> thinning_cursor_of(const QueryMap& query) {
+  return read_query_integer(query_value(query, "thinnings_after"));
+}
+
+Handler serve_snapshot(const ServerState& state) {
+  return [state](RouteInputs& in) -> asio::awaitable<Response> {
+    co_return with_protocol_header(co_await snapshot(state, in));
+  };
+}
+
+}  // namespace ombrel::server

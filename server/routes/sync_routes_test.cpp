@@ -1,0 +1,424 @@
+// Push, presence, trash and assets, over HTTP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/content/assets.hpp"
+#include "core/history/trash.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "server/routes/assets.hpp"
+#include "server/routes/push.hpp"
+#include "server/routes/snapshot.hpp"
+#include "server/wire/push.hpp"
+// after temp_dir.hpp
+#include "server/routes/routes_test_support.hpp"
+
+namespace ombrel::server {
+namespace {
+
+using namespace ombrel::server::testing;
+
+std::string tag_op(const std::string& id, const std::string& name) {
+  return R"({"kind":"upsert_tag","tag":{"id":")" + id + R"(","name":")" + name + R"(","color":"c"}})";
+}
+const std::string kSettingOp = R"({"kind":"set_setting","key":"history_depth_days","value":"3"})";
+
+class PushRoute : public ServedRoutes {
+ protected:
+  std::string revision() { return text_of("SELECT revision FROM metadata_revision"); }
+  Reply push(const std::string& token, const std::string& body, const std::string& query = "?pv=12") {
+    return call(verb::post, "/workspace/w1/push" + query, bearer(token), body);
+  }
+};
+
+TEST_F(PushRoute, RepliesInTheOrderClientsSeeAndAlwaysCarryTheProtocol) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  const auto editor = token_of_role("editor", "p-editor");
+  struct Case {
+    std::string target;
+    std::string token;
+    std::string body;
+    int status;
+    std::string body_prefix;
+  };
+  const Case cases[] = {
+      {"/workspace/nope/push?pv=12", editor, "[]", 404, ""},
+      {"/workspace/w1/push?pv=12", "wrong", "[]", 401, ""},
+      {"/workspace/w1/push", viewer, "[]", 403, ""},
+      {"/workspace/w1/push", editor, "[]", 426, R"({"required":12,"server":12})"},
+      {"/workspace/w1/push?pv=12", editor, "bare", 400, "Failed to parse the request body as JSON: "},
+      {"/workspace/w1/push?pv=12", editor, "{}", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"/workspace/w1/push?pv=12", editor, R"([{"kind":"nope"}])", 422,
+       "Failed to deserialize the JSON body into the target type: "},
+      {"/workspace/w1/push?pv=12", editor, "[]", 204, ""},
+  };
+  CaughtLog log;
+  const auto before = revision();
+  for (const auto& c : cases) {
+    auto r = call(verb::post, c.target, bearer(c.token), c.body);
+    EXPECT_EQ(r.status, c.status) << c.target << " " << c.body;
+    EXPECT_EQ(r.body.substr(0, c.body_prefix.size()), c.body_prefix) << r.body;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << c.target;
+  }
+  EXPECT_EQ(revision(), before);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] push refusé : workspace inconnu : nope"), 1u);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] push viewer refusé sur w1 (127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing(") : Failed to parse the request body as JSON"), 1u);
+  EXPECT_EQ(log.count_containing("Failed to parse the request body as JSON: "), 0u);  // the label alone
+  EXPECT_EQ(log.count_containing("push appliqué : w1 ← 127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing("(0 ops, role: editor)"), 1u);
+}
+
+TEST_F(PushRoute, TheRoleFilterLineComesBeforeTheSuccessLine) {
+  const auto editor = token_of_role("editor", "p-editor");
+  CaughtLog log;
+  const auto before = std::stoll(revision());
+  ASSERT_EQ(push(editor, "[" + kSettingOp + "," + tag_op("t1", "one") + "]").status, 204);
+  EXPECT_EQ(text_of("SELECT name FROM tags WHERE id = 't1'"), "one");
+  EXPECT_EQ(text_of("SELECT value FROM workspace_settings WHERE key = 'history_depth_days'") == "3", false);
+  EXPECT_EQ(std::stoll(revision()), before + 1);
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("err [ombrel-server] push sur w1 (127.0.0.1:"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(") : 1 opération·s écartée·s, non permise·s au rôle editor"), std::string::npos);
+  EXPECT_NE(lines[1].find("out [ombrel-server] push appliqué : w1 ← 127.0.0.1:"), std::string::npos);
+  EXPECT_NE(lines[1].find("(1 ops, role: editor)"), std::string::npos);
+  // The host drops nothing, with or without a uid.
+  ASSERT_EQ(push(kHostToken, "[" + kSettingOp + "]", "?pv=12&uid=").status, 204);
+  EXPECT_EQ(text_of("SELECT value FROM workspace_settings WHERE key = 'history_depth_days'"), "3");
+  EXPECT_EQ(log.count_containing("(1 ops, role: hôte)"), 1u);
+}
+
+TEST_F(PushRoute, AFailingOperationLeavesNothingAndTheRetryWritesAllOnce) {
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn,
+                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
+                        {}));
+  }
+  CaughtLog log;
+  const auto before = std::stoll(revision());
+  const std::string batch = "[" + tag_op("a", "a") + "," + tag_op("b", "b") + "," + tag_op("c", "boom") + "]";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto r = push(kOwnerToken, batch);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12");
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM tags"), "0");
+  EXPECT_EQ(std::stoll(revision()), before);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] push sur w1 échoué : "), 3u);
+  EXPECT_EQ(log.count_containing("push appliqué"), 0u);
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn, "DROP TRIGGER refuse_boom", {}));
+  }
+  ASSERT_EQ(push(kOwnerToken, batch).status, 204);
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM tags"), "3");
+  EXPECT_EQ(std::stoll(revision()), before + 1);
+}
+
+TEST_F(PushRoute, AnEditorsPushedMemberNeverDemotesTheOwner) {
+  const auto editor = token_of_role("editor", "p-editor");
+  const auto admin = token_of_role("admin", "p-admin");
+  ASSERT_EQ(text_of("SELECT role FROM members WHERE username = 'anne'"), "owner");
+  const std::string member =
+      R"([{"kind":"upsert_member","member":{"username":"anne","display_name":"Pirate","email":"","role":"member","profile_id":"p-editor"}}])";
+  ASSERT_EQ(push(editor, member).status, 204);
+  EXPECT_EQ(text_of("SELECT role FROM members WHERE username = 'anne'"), "owner");
+  EXPECT_EQ(text_of("SELECT profile_id FROM members WHERE username = 'anne'"), "p-owner");
+  const std::string demote = R"([{"kind":"set_member_role","username":"anne","role":"member"}])";
+  auto r = push(admin, demote);
+  EXPECT_TRUE(r.status == 204 || r.status == 422) << r.status << r.body;
+  EXPECT_EQ(text_of("SELECT role FROM members WHERE username = 'anne'"), "owner");
+}
+
+TEST(PushDeletes, TheRoomsOfDeletedNodesAreNamedInBatchOrder) {
+  auto ops = wire::read_push_body(
+      R"([{"kind":"delete_pm_task","id":"t"},{"kind":"delete_tag","id":"x"},{"kind":"delete_object","id":"o"},{"kind":"delete_whiteboard","id":"w"}])");
+  ASSERT_TRUE(ops);
+  EXPECT_EQ(deleted_node_ids(*ops), (std::vector<std::string>{"t", "o", "w"}));
+}
+
+TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  struct Case {
+    std::string query;
+    int status;
+  };
+  const Case cases[] = {
+      {"", 400},
+      {"?profile=", 400},
+      {"?profile=" + std::string(65, 'p'), 400},
+      {"?profile=" + std::string(64, 'p'), 200},
+  };
+  for (const auto& c : cases) {
+    auto r = call(verb::post, "/workspace/w1/presence" + c.query, bearer(viewer));
+    EXPECT_EQ(r.status, c.status) << c.query;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "");
+    }
+  }
+  EXPECT_EQ(call(verb::post, "/workspace/w1/presence", bearer("wrong")).status, 401);
+  std::string wide;
+  for (int i = 0; i < 30; ++i) wide += "%C3%A9";
+  EXPECT_EQ(call(verb::post, "/workspace/w1/presence?profile=" + wide, bearer(viewer)).status, 200);
+
+  const std::string name100(100, 'n'), color40(40, 'c');
+  auto r = call(verb::post, "/workspace/w2x/presence?profile=x", bearer(kHostToken));
+  EXPECT_EQ(r.status, 404);
+  call(verb::post, "/workspace/w1/presence?profile=b&name=bob", bearer(kHostToken));
+  call(verb::post, "/workspace/w1/presence?profile=z&name=Alice", bearer(kHostToken));
+  r = call(verb::post, "/workspace/w1/presence?profile=a&name=" + name100 + "&color=" + color40,
+           bearer(viewer));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "application/json");
+  EXPECT_NE(r.body.find(R"({"online":5,"profiles":[{"profile_id":")" + std::string(64, 'p') +
+                        R"(","name":"","color":""})"),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(
+      r.body.find(
+          R"({"profile_id":"z","name":"Alice","color":""},{"profile_id":"b","name":"bob","color":""},{"profile_id":"a","name":")" +
+          std::string(64, 'n') + R"(","color":")" + std::string(32, 'c') + R"("}]})"),
+      std::string::npos)
+      << r.body;
+}
+
+TEST_F(ServedRoutes, APresenceFloodFromOneViewerStaysWithinTheCap) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  Reply last;
+  for (int i = 0; i < 600; ++i) {
+    Client c(port());
+    last = c.send(verb::post, "/workspace/w1/presence?profile=flood-" + std::to_string(i), bearer(viewer));
+    ASSERT_EQ(last.status, 200);
+  }
+  auto registry = state().presence->try_lock();
+  ASSERT_TRUE(registry);
+  EXPECT_EQ((**registry)["w1"].size(), kPresentProfilesPerWorkspace);
+  EXPECT_NE(last.body.find("\"online\":" + std::to_string(kPresentProfilesPerWorkspace)), std::string::npos);
+  EXPECT_EQ((**registry)["w1"].count("flood-599"), 1u);
+}
+
+TEST_F(ServedRoutes, ATrashEntryComesWholeWithItsSnapshotAsAString) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  CaughtLog log;
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(trash_insert_row(conn, TrashEntry{"t1", "n1", R"({"a":"b\\c"})", 42, std::nullopt}));
+  }
+  auto r = call(verb::get, "/workspace/w1/trash/t1", bearer(viewer));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "application/json");
+  EXPECT_EQ(
+      r.body,
+      R"({"id":"t1","original_entry_id":"n1","snapshot":"{\"a\":\"b\\\\c\"}","deleted_at":42,"deleted_by":null})");
+  auto missing = call(verb::get, "/workspace/w1/trash/none", bearer(viewer));
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "");
+  EXPECT_EQ(log.lines().size(), 0u);
+}
+
+// The smallest PNG: signature and an IHDR chunk header.
+std::string png_bytes() {
+  return std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
+}
+
+class AssetRoutes : public ServedRoutes {
+ protected:
+  void configure(ServerConfig& c) override { c.asset_quota_bytes = 100; }
+  Reply upload(const std::string& token, const std::string& id, const std::string& body, Fields more = {}) {
+    return call(verb::post, "/workspace/w1/asset/" + id, bearer(token, std::move(more)), body);
+  }
+};
+
+TEST_F(AssetRoutes, UploadsAreCheckedInOrderAndStoredUnderTheirRealType) {
+  CaughtLog log;
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  struct Case {
+    std::string token;
+    std::string id;
+    std::string body;
+    Fields fields;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {viewer, "a1", png_bytes(), {}, 403, ""},
+      {kOwnerToken, std::string(129, 'i'), png_bytes(), {}, 400, ""},
+      {kOwnerToken, "a1", "", {}, 415, "Le fichier est vide."},
+      {kOwnerToken, "a1", png_bytes(), {{"content-type", "text/plain"}}, 204, ""},
+      {kOwnerToken, "a1", "anything at all", {}, 204, ""},  // already stored: acknowledged
+      {viewer, "a1", png_bytes(), {}, 403, ""},
+      {kOwnerToken, std::string(128, 'i'), png_bytes(), {}, 204, ""},
+      {kOwnerToken,
+       "a3",
+       std::string(100 - 2 * 33 + 1, 'x'),
+       {{"content-type", "text/plain"}},
+       507,
+       "L'espace de fichiers de ce workspace est plein sur ce serveur."},
+      {kOwnerToken, "a3", std::string(100 - 2 * 33, 'x'), {{"content-type", "text/plain"}}, 204, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = upload(c.token, c.id, c.body, c.fields);
+    EXPECT_EQ(r.status, c.status) << c.id.substr(0, 8) << " " << r.body;
+    EXPECT_EQ(r.body, c.reply) << c.id.substr(0, 8);
+  }
+  EXPECT_EQ(text_of("SELECT mime_type FROM assets WHERE id = 'a1'"), "image/png");
+  EXPECT_EQ(log.count_containing("err [ombrel-server] fichier refusé sur w1 (127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing(") : annoncé «  », 0 octets — Le fichier est vide."), 1u)
+      << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count_containing(
+                "err [ombrel-server] fichier refusé sur w1 : quota atteint (66 + 35 octets, limite 100)"),
+            1u);
+  // Too large when announced: refused before the body is read.
+  for (const auto& [length, status] : std::initializer_list<std::pair<std::string, int>>{{"67108865", 413}}) {
+    Client c(port());
+    const std::string head =
+        "POST /workspace/w1/asset/big HTTP/1.1\r\nhost: 127.0.0.1\r\nauthorization: Bearer " + kOwnerToken +
+        "\r\ncontent-length: " + length + "\r\n\r\n";
+    asio::write(c.socket(), asio::buffer(head));
+    EXPECT_EQ(c.read().status, status) << length;
+  }
+  EXPECT_EQ(announced_length("67108864"), 67108864u);
+  EXPECT_EQ(announced_length("+12"), 12u);
+  EXPECT_EQ(announced_length("1 2"), std::nullopt);
+  EXPECT_EQ(announced_length("99999999999999999999"), std::nullopt);
+  EXPECT_EQ(announced_length(std::nullopt), std::nullopt);
+}
+
+TEST_F(AssetRoutes, DownloadsSandboxMarkupAndNeverForgeAHeader) {
+  {
+    auto conn = open_db();
+    auto bytes = [](std::string_view s) {
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    for (auto [id, type] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"svg", "image/svg+xml"},
+                                                                    {"html", "text/html; charset=utf-8"},
+                                                                    {"png", "image/png"},
+                                                                    {"txt", "text/plain"},
+                                                                    {"md", "text/markdown"},
+                                                                    {"csv", "text/csv"},
+                                                                    {"json", "application/json"},
+                                                                    {"evil", "text/plain\r\nx-evil: 1"}})
+      ASSERT_TRUE(insert_asset_if_absent(conn, id, type, bytes("data")));
+  }
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  struct Case {
+    std::string id;
+    int status;
+    bool sandboxed;
+  };
+  const Case cases[] = {{"svg", 200, true},   {"html", 200, true},  {"png", 200, false},
+                        {"txt", 200, false},  {"md", 200, false},   {"csv", 200, false},
+                        {"json", 200, false}, {"evil", 500, false}, {"none", 404, false}};
+  for (const auto& c : cases) {
+    auto r = call(verb::get, "/workspace/w1/asset/" + c.id, bearer(viewer));
+    EXPECT_EQ(r.status, c.status) << c.id;
+    EXPECT_EQ(r.headers.count("x-evil"), 0u);
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, "");
+      continue;
+    }
+    EXPECT_EQ(r.body, "data");
+    EXPECT_EQ(r.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(r.headers.count("content-security-policy"), c.sandboxed ? 1u : 0u) << c.id;
+    EXPECT_EQ(r.headers.count("content-disposition"), c.sandboxed ? 1u : 0u) << c.id;
+    if (c.sandboxed) {
+      EXPECT_EQ(r.headers["content-security-policy"], "sandbox");
+    }
+  }
+}
+
+TEST_F(AssetRoutes, AFifthUploadWaitsForAFreeSlot) {
+  std::vector<std::optional<runtime::AsyncSemaphore::Permit>> held;
+  for (std::size_t i = 0; i < kUploadSlots; ++i) held.push_back(state().upload_slots->try_acquire());
+  ASSERT_FALSE(state().upload_slots->try_acquire());
+  std::promise<int> done;
+  std::thread fifth([&] { done.set_value(upload(kOwnerToken, "waiting", png_bytes()).status); });
+  auto result = done.get_future();
+  // It is still waiting after the others were served: release one slot.
+  EXPECT_EQ(call(verb::get, "/workspace/w1/asset/waiting", bearer(kOwnerToken)).status, 404);
+  held.pop_back();
+  EXPECT_EQ(result.get(), 204);
+  fifth.join();
+  EXPECT_EQ(call(verb::get, "/workspace/w1/asset/waiting", bearer(kOwnerToken)).status, 200);
+}
+
+}  // namespace
+}  // namespace ombrel::server
+
+namespace ombrel::server {
+namespace {
+
+using namespace ombrel::server::testing;
+
+TEST(SnapshotQuery, IntegersCursorsAndTheirAbsence) {
+  const std::pair<std::string, std::optional<std::int64_t>> cases[] = {
+      {"12", 12},
+      {"+12", 12},
+      {"-1", -1},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1a", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"--1", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(read_query_integer(text), value) << text;
+  EXPECT_EQ(snapshot_cursor_of({{"events_after_id", "e"}}), std::nullopt);
+  EXPECT_EQ(snapshot_cursor_of({{"events_after_revision", "-1"}, {"events_after_id", ""}}),
+            (EventsCursor{-1, std::nullopt}));
+  EXPECT_EQ(snapshot_cursor_of({{"events_after_revision", "3"}, {"events_after_id", "e"}}),
+            (EventsCursor{3, std::string("e")}));
+  EXPECT_EQ(thinning_cursor_of({{"thinnings_after", "x"}}), std::nullopt);
+}
+
+TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
+  CaughtLog log;
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  const auto revision = text_of("SELECT revision FROM metadata_revision");
+  struct Case {
+    std::string target;
+    std::string token;
+    int status;
+    std::string role;  // the my_role member, for a 200
+  };
+  const Case cases[] = {
+      {"/workspace/a.b/snapshot", viewer, 404, ""},
+      {"/workspace/w1/snapshot", "wrong", 401, ""},
+      {"/workspace/w1/snapshot", viewer, 426, ""},
+      {"/workspace/w1/snapshot?pv=12&since=" + revision, viewer, 204, ""},
+      {"/workspace/w1/snapshot?pv=12&since=%2B" + revision, viewer, 204, ""},
+      {"/workspace/w1/snapshot?pv=12&since=" + revision + "&events_after_revision=" + revision +
+           "&events_after_id=e",
+       viewer, 200, "\"viewer\""},
+      {"/workspace/w1/snapshot?pv=12&since=" + std::to_string(std::stoll(revision) + 1), viewer, 200,
+       "\"viewer\""},
+      {"/workspace/w1/snapshot?pv=12&since=x", kOwnerToken, 200, "\"owner\""},
+      {"/workspace/w1/snapshot?pv=12", kHostToken, 200, "null"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(verb::get, c.target, bearer(c.token));
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << c.target;
+    if (c.status == 204) {
+      EXPECT_EQ(r.body, "");
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(r.headers["content-type"], "application/json");
+      EXPECT_NE(r.body.find("\"my_role\":" + c.role), std::string::npos) << c.target;
+    }
+  }
+  EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot refusé : workspace_id invalide"), 1u);
+  EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 4u);
+  EXPECT_EQ(log.count_containing("(role: hôte, 0 objets, 0 événements)"), 1u);
+}
+
+}  // namespace
+}  // namespace ombrel::server

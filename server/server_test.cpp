@@ -1,0 +1,301 @@
+#include "server/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fstream>
+
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "server/gate.hpp"
+#include "server/test_client.hpp"
+#include "server/workspaces.hpp"
+
+namespace ombrel::server {
+namespace {
+
+using namespace ombrel::server::testing;
+using http::verb;
+
+void make_workspace(const std::filesystem::path& dir, const std::string& id) {
+  auto conn = open_workspace_db(dir / (id + ".db"));
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(migrate_workspace_db(*conn));
+}
+
+// The test routes: presence admits and answers 204, snapshot passes the
+// protocol gate, push and asset uploads echo their body's size.
+RouteHandlers test_handlers() {
+  RouteHandlers h;
+  h["serve_presence"] = [](const ServerState& state) -> Handler {
+    return [state](RouteInputs& in) -> asio::awaitable<Response> {
+      auto admitted = co_await authorize_request(state, in.params[0], in.request.headers, in.query, in.request.peer);
+      if (auto* refusal = std::get_if<Response>(&admitted)) co_return std::move(*refusal);
+      co_return Response::empty(204);
+    };
+  };
+  h["serve_snapshot"] = [](const ServerState& state) -> Handler {
+    return [state](RouteInputs& in) -> asio::awaitable<Response> {
+      auto opened = co_await server_open_workspace(state, in.params[0]);
+      if (!opened) {
+        server_log(LogStream::Err, {"snapshot refusé : ", outside(opened.error())});
+        co_return Response::empty(404);
+      }
+      if (auto refused = co_await check_client_protocol(state, *opened, in.query, in.params[0], in.request.peer))
+        co_return std::move(*refused);
+      co_return Response::text(200, "ok");
+    };
+  };
+  auto size_echo = [](const ServerState&) -> Handler {
+    return [](RouteInputs& in) -> asio::awaitable<Response> {
+      co_return Response::text(200, std::to_string(in.request.body.size()));
+    };
+  };
+  h["serve_push"] = size_echo;
+  h["serve_upload_asset"] = size_echo;
+  h["serve_join"] = size_echo;
+  return h;
+}
+
+class Served : public ::testing::Test {
+ protected:
+  void SetUp() override { make_workspace(dir_.path(), "w1"); }
+  ServerConfig config() {
+    ServerConfig c;
+    c.data_dir = dir_.path();
+    c.host_token = "host-token";
+    return c;
+  }
+  ombrel::testing::TempDir dir_;
+};
+
+TEST(WorkspaceId, OneRuleForAppAndServer) {
+  const std::pair<std::string, bool> cases[] = {
+      {std::string(64, 'a'), true}, {std::string(65, 'a'), false}, {"", false},         {"a.b", false},
+      {"a b", false},               {"A-z_09", true},              {"é", false},        {"a/b", false},
+      {"..", false},                {"a\nb", false},                {"w1", true},         {"-_", true},
+  };
+  for (const auto& [id, valid] : cases) EXPECT_EQ(is_valid_workspace_id(id), valid) << id;
+}
+
+TEST_F(Served, TenConcurrentFirstOpeningsMakeOneConnectionAndMigrateOnce) {
+  auto state = ServerState::from_config(config());
+  std::atomic<int> migrations{0};
+  WorkspaceMigrator migrate = [&](db::Connection& conn) {
+    ++migrations;
+    return migrate_workspace_db(conn);
+  };
+  asio::io_context io;
+  std::vector<std::future<std::expected<SharedConnection, std::string>>> opened;
+  for (int i = 0; i < 10; ++i) opened.push_back(asio::co_spawn(io, server_open_workspace(state, "w1", migrate), asio::use_future));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
+  for (auto& t : threads) t.join();
+  SharedConnection first;
+  for (auto& f : opened) {
+    auto c = f.get();
+    ASSERT_TRUE(c) << c.error();
+    if (!first) first = *c;
+    EXPECT_EQ(c->get(), first.get());
+  }
+  EXPECT_EQ(migrations.load(), 1);
+}
+
+TEST_F(Served, AFailedOpeningLeavesNoEntryAndTheNextRequestTriesAgain) {
+  auto state = ServerState::from_config(config());
+  std::filesystem::create_directory(dir_.path() / "dir.db");
+  bool broken = true;
+  WorkspaceMigrator migrate = [&](db::Connection& conn) -> Status {
+    if (broken) return std::unexpected(CoreError::migration(54, "panne"));
+    return migrate_workspace_db(conn);
+  };
+  auto open = [&](const std::string& id) {
+    asio::io_context io;
+    auto f = asio::co_spawn(io, server_open_workspace(state, id, migrate), asio::use_future);
+    io.run();
+    return f.get();
+  };
+  EXPECT_EQ(open("w1").error(), "migrations de w1.db échouées : migration 54 échouée : panne");
+  EXPECT_TRUE((*state.open_workspaces->try_lock())->empty());
+  broken = false;
+  EXPECT_TRUE(open("w1"));
+  EXPECT_EQ((*state.open_workspaces->try_lock())->size(), 1u);
+  EXPECT_EQ(open("nope").error(), "workspace inconnu : nope");
+  EXPECT_EQ(open("dir").error(), "workspace inconnu : dir");
+  EXPECT_EQ(open("a.b").error(), "workspace_id invalide");
+  EXPECT_EQ(open(std::string(65, 'a')).error(), "workspace_id invalide");
+}
+
+TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
+  CaughtLog log;
+  auto c = config();
+  c.extra_origins = {"https://extra.example", "https://extra.example"};
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  ASSERT_NE(server.port(), 0);
+  EXPECT_EQ(*server.state().allowed_origins,
+            (std::vector<std::string>{"ombrel://localhost", "http://ombrel.localhost", "https://ombrel.localhost",
+                                      "https://extra.example", "https://extra.example"}));
+  const auto p = server.port();
+  const std::string json = "application/json";
+  struct Case {
+    verb method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {verb::get, "/nothing", {}, "", 404, ""},
+      {verb::get, "/nothing", {{"Origin", "https://evil.example"}}, "", 403, ""},
+      {verb::get, "/workspace/w1/snapshot?pv=12", {{"Origin", "https://extra.example"}}, "", 200, "ok"},
+      {verb::get, "/workspace/w1/snapshot/", {}, "", 404, ""},
+      {verb::post, "/workspace/w1/snapshot", {}, "", 405, ""},
+      {verb::post, "/workspace/w1/push", {}, std::string(3u << 20, 'x'), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {verb::post, "/workspace/w1/push", {}, std::string(2u << 20, 'x'), 200, std::to_string(2u << 20)},
+      {verb::post, "/workspace/w1/asset/a1", {}, std::string(3u << 20, 'x'), 200, std::to_string(3u << 20)},
+      {verb::post, "/workspace/w1/join", {}, "{}", 415, "Expected request with `Content-Type: application/json`"},
+      {verb::post, "/workspace/w1/join", {{"Content-Type", json}}, "{}", 200, "2"},
+      {verb::post, "/workspace/w1/presence", {}, "", 401, ""},
+      {verb::post, "/workspace/w1/presence", {{"Authorization", "Bearer host-token"}}, "ignored", 204, ""},
+      {verb::post, "/workspace/nope/presence", {{"Authorization", "Bearer host-token"}}, "", 404, ""},
+      {verb::get, "/workspace/w1/trash/t1", {}, "", 501, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto r = request(p, c.method, c.target, c.fields, c.body);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.body, c.reply);
+    if (c.status == 405) {
+      EXPECT_EQ(r.headers["allow"], "GET,HEAD");
+    }
+  }
+  auto head = request(p, verb::head, "/workspace/w1/snapshot?pv=12");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], "2");
+  EXPECT_EQ(head.body, "");
+  // Keep-alive: two requests on one connection.
+  Client kept(p);
+  EXPECT_EQ(kept.send(verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
+  EXPECT_EQ(kept.send(verb::post, "/workspace/w1/presence", {{"Authorization", "Bearer host-token"}}).status, 204);
+
+  EXPECT_EQ(log.count_containing("err [ombrel-server] requête refusée : origine \"https://evil.example\" non autorisée (/nothing)\n"), 1u);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] accès refusé sur w1 (127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing(") : identifiant manquant\n"), 1u);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] accès refusé : workspace inconnu : nope\n"), 1u);
+  EXPECT_EQ(log.count_containing("out [ombrel-server] en écoute sur 127.0.0.1:" + std::to_string(p) + "\n"), 1u);
+}
+
+TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {
+  CaughtLog log;
+  make_workspace(dir_.path(), "w2");
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  const auto p = server.port();
+  for (const char* pv : {"", "?pv=11", "?pv=12a", "?pv=%2012%20"}) {
+    SCOPED_TRACE(pv);
+    auto r = request(p, verb::get, std::string("/workspace/w1/snapshot") + pv);
+    if (std::string(pv) == "?pv=%2012%20") {
+      EXPECT_EQ(r.status, 200);
+      continue;
+    }
+    EXPECT_EQ(r.status, 426);
+    EXPECT_EQ(r.body, "{\"required\":12,\"server\":12}");
+    EXPECT_EQ(r.headers["content-type"], "application/json");
+  }
+  EXPECT_EQ(request(p, verb::get, "/workspace/w2/snapshot?pv=13").status, 200);
+  EXPECT_EQ(request(p, verb::get, "/workspace/w2/snapshot").status, 426);
+  EXPECT_EQ(log.count_containing("client trop ancien refusé sur w1 (127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing(") : pv=4, requis 12\n"), 2u);  // w1 once, w2 once
+}
+
+TEST_F(Served, AFolderThatCannotBeMadeStartsNothing) {
+  CaughtLog log;
+  std::ofstream(dir_.path() / "file") << "x";
+  auto c = config();
+  c.data_dir = dir_.path() / "file" / "sub";
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"});
+  EXPECT_EQ(server.port(), 0);
+  EXPECT_TRUE(server.ended());
+  EXPECT_EQ(log.count_containing("err [ombrel-server] création de "), 1u);
+  EXPECT_EQ(log.count_containing("en écoute"), 0u);
+}
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+TEST_F(Served, APortHeldUnderTwoSecondsIsBoundOnALaterAttempt) {
+  CaughtLog log;
+  const auto port = free_port();
+  asio::io_context io;
+  auto held = std::make_unique<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    held.reset();
+  });
+  RunningServer server(config(), port, false);
+  release.join();
+  EXPECT_EQ(server.port(), port);
+  EXPECT_EQ(log.count_containing("out [ombrel-server] en écoute sur 127.0.0.1:" + std::to_string(port) +
+                                 " (cette machine uniquement)\n"),
+            1u);
+  EXPECT_EQ(log.count_containing("impossible"), 0u);
+}
+
+TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
+  CaughtLog log;
+  const auto port = free_port();
+  asio::io_context io;
+  tcp::acceptor held(io, tcp::endpoint(asio::ip::make_address("0.0.0.0"), port));
+  RunningServer server(config(), port, false);
+  EXPECT_EQ(server.port(), 0);
+  ASSERT_TRUE(server.ended());
+  EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : "),
+            1u);
+  server.control().set_shared_on_network(true);
+  EXPECT_EQ(log.count_containing("en écoute"), 0u);
+}
+
+TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
+  CaughtLog log;
+  const auto port = free_port();
+  auto release = std::make_shared<runtime::WatchSender<int>>(0);
+  auto arrived = std::make_shared<std::atomic<bool>>(false);
+  auto handlers = test_handlers();
+  handlers["serve_list_accesses"] = [release, arrived](const ServerState&) -> Handler {
+    return [release, arrived](RouteInputs&) -> asio::awaitable<Response> {
+      auto watch = release->subscribe();
+      *arrived = true;
+      while (watch.borrow() == 0)
+        if (!co_await watch.changed()) break;
+      co_return Response::text(200, "fini");
+    };
+  };
+  std::atomic<int> listeners{0};
+  RunningServer server(config(), port, false, ServerHooks{handlers, [&](const Endpoint&) { ++listeners; }, {}, {}});
+  ASSERT_EQ(server.port(), port);
+  auto& control = server.control();
+  EXPECT_FALSE(control.is_shared_on_network());
+
+  auto in_flight = std::async(std::launch::async, [&] { return request(port, verb::get, "/workspace/w1/accesses"); });
+  for (int i = 0; i < 6000 && !*arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(*arrived);
+  control.set_shared_on_network(false);  // the same value: nothing happens
+  control.set_shared_on_network(true);
+  ASSERT_TRUE(log.wait_for("en écoute sur 0.0.0.0:" + std::to_string(port) + " (partage réseau actif)"));
+  release->send(1);
+  auto r = in_flight.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "fini");
+  EXPECT_EQ(request(port, verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
+  EXPECT_EQ(listeners.load(), 2);
+  EXPECT_EQ(log.count_containing("impossible"), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::server

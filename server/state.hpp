@@ -1,0 +1,74 @@
+// ServerConfig: what the server is started with. ServerState: its one
+// shared state; every request, session and job works on its own copy, and
+// the copies share every map, list and semaphore (copying costs one
+// reference-count increment per handle).
+//
+// Thread safety: the shared texts and lists never change after start; the
+// maps have their own locks (the open-workspaces map an async mutex that is
+// never held together with a connection's lock).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/access/presence.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/semaphore.hpp"
+#include "server/access/admission.hpp"
+#include "server/access/shared_connection.hpp"
+#include "server/http/limiter.hpp"
+#include "server/http/listener.hpp"
+
+namespace ombrel::server {
+
+inline constexpr std::uint32_t kServerProtocolLevel = 12;
+inline constexpr std::size_t kUploadSlots = 4;
+inline constexpr std::size_t kAssetBodyLimit = 64u * 1024 * 1024;
+
+struct ServerConfig {
+  std::filesystem::path data_dir;
+  std::optional<std::uint64_t> asset_quota_bytes;
+  std::vector<std::string> extra_origins;
+  std::vector<IpAddress> trusted_proxies;
+  std::optional<std::string> host_token;
+  std::optional<std::string> create_secret;
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tls_files;
+  // Connection deadlines, header limit and body budget.
+  ServeLimits limits;
+};
+
+using OpenWorkspaces = runtime::AsyncLocked<std::unordered_map<std::string, SharedConnection>>;
+using SharedPresence = runtime::AsyncLocked<PresenceRegistry>;
+
+struct ServerState {
+  std::shared_ptr<OpenWorkspaces> open_workspaces;
+  std::shared_ptr<const std::filesystem::path> data_dir;
+  std::shared_ptr<const std::string> host_token;  // null: none
+  std::shared_ptr<const std::vector<std::string>> allowed_origins;
+  std::shared_ptr<const std::string> create_secret;  // null: none
+  std::shared_ptr<RefusedAttempts> refused_attempts;
+  std::shared_ptr<const std::vector<IpAddress>> trusted_proxies;
+  std::shared_ptr<runtime::AsyncSemaphore> upload_slots;
+  std::shared_ptr<OutdatedClientLog> outdated_clients;
+  std::shared_ptr<const TokenStore> tokens;
+  std::shared_ptr<SharedPresence> presence;  // memory only, never written
+  std::optional<std::uint64_t> asset_quota_bytes;
+  ServeLimits limits;
+
+  // The web-view origins, then the extra origins as given; an empty host
+  // token or create secret counts as none.
+  static ServerState from_config(const ServerConfig& config, TokenStore tokens = workspace_token_store());
+
+  Admission admission() const;
+};
+
+// Whole seconds since the Unix epoch; 0 when the clock reads earlier.
+std::uint64_t unix_time_secs();
+
+}  // namespace ombrel::server

@@ -1,0 +1,34 @@
+#include "server/workspaces.hpp"
+
+#include <system_error>
+
+#include "core/workspace_db.hpp"
+
+namespace ombrel::server {
+
+boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open_workspace(
+    const ServerState& state, std::string workspace_id) {
+  static const WorkspaceMigrator migrate = [](db::Connection& conn) { return migrate_workspace_db(conn); };
+  co_return co_await server_open_workspace(state, std::move(workspace_id), migrate);
+}
+
+boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open_workspace(
+    const ServerState& state, std::string workspace_id, const WorkspaceMigrator& migrate) {
+  if (!is_valid_workspace_id(workspace_id)) co_return std::unexpected(std::string("workspace_id invalide"));
+  auto map = co_await state.open_workspaces->lock();
+  if (!map) co_return std::unexpected(std::string("ouverture abandonnée"));
+  if (auto it = (*map)->find(workspace_id); it != (*map)->end()) co_return it->second;
+
+  const auto path = *state.data_dir / (workspace_id + ".db");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) co_return std::unexpected("workspace inconnu : " + workspace_id);
+  auto conn = open_workspace_db(path);
+  if (!conn) co_return std::unexpected("ouverture de " + workspace_id + ".db échouée : " + conn.error().display());
+  if (auto migrated = migrate(*conn); !migrated)
+    co_return std::unexpected("migrations de " + workspace_id + ".db échouées : " + migrated.error().display());
+  auto shared = share_connection(std::move(*conn));
+  (**map)[workspace_id] = shared;
+  co_return shared;
+}
+
+}  // namespace ombrel::server

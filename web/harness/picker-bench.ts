@@ -1,0 +1,79 @@
+// The picker measure's page: the object picker over many objects against a
+// plain list of the same visible rows, and the icon picker's library tab.
+import { flushSync, mount, unmount } from 'svelte';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import IconGrid from '$lib/ui/icon-picker/IconGrid.svelte';
+import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
+import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
+import type { PickerItem } from '$lib/ui/menu';
+import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
+import PlainList from './PlainList.svelte';
+
+setTransport(tableTransport({}));
+const target = document.getElementById('bench')!;
+let current: Record<string, unknown> | null = null;
+const clear = () => {
+  if (current) unmount(current);
+  current = null;
+  target.replaceChildren();
+};
+
+const typeNames = ['Page', 'Tableau blanc', 'Tâche', 'Contact'];
+const objects = (n: number): PickerItem[] => Array.from({ length: n }, (_, i) => ({ id: `o${i}`, slug: `Objet ${i}`, db_name: typeNames[i % 4], db_path: `t${i % 4}` }));
+let items: PickerItem[] = [];
+/** The rows the picker drew at its last opening, with their groups (the plain list draws the same). */
+let drawnRows: { label: string; group: string }[] = [];
+let group = '';
+
+/** Time from the call to the end of layout. */
+function timed(draw: () => void): number {
+  const start = performance.now();
+  draw();
+  flushSync();
+  void target.getBoundingClientRect().height;
+  return performance.now() - start;
+}
+
+(window as unknown as { bench: unknown }).bench = {
+  prepare(n: number) {
+    items = objects(n);
+  },
+  openPicker(): number {
+    clear();
+    const ms = timed(() => {
+      current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
+    });
+    drawnRows = [...document.querySelectorAll<HTMLElement>('#bench [role="menu"] > *')].flatMap((el) => {
+      if (el.classList.contains('group')) group = el.textContent ?? '';
+      return el.matches('button') ? [{ label: el.textContent?.trim() ?? '', group }] : [];
+    });
+    return ms;
+  },
+  /** The rows the picker draws at opening, mounted as a plain list with its field. */
+  plainList(): number {
+    clear();
+    const rows = drawnRows.map((row) => ({ ...row }));
+    return timed(() => {
+      current = mount(PlainList, { target, props: { items: rows } });
+    });
+  },
+  drawnRows: () => document.querySelectorAll('#bench [role="menu"] button').length,
+  async openIcons(): Promise<void> {
+    clear();
+    await loadLibraryIcons();
+    current = mount(IconPicker, { target, props: { icon: null, onPick: () => {}, onClose: () => {} } });
+    flushSync();
+  },
+  /** A grid of the library's full size (2,630 emoji cells in 23 sections), for the scrolling measure. */
+  openGrid(n: number): void {
+    clear();
+    const sections = Array.from({ length: 23 }, (_, s) => ({
+      title: `Section ${s + 1}`,
+      items: Array.from({ length: Math.ceil(n / 23) }, (_, i) => ({ value: String.fromCodePoint(0x1f600 + ((s * 131 + i) % 80)), label: `icone ${s}-${i}` }))
+    }));
+    current = mount(IconGrid, { target, props: { sections, onPick: () => {} } });
+    flushSync();
+  },
+  clear
+};
+document.body.dataset.ready = 'true';

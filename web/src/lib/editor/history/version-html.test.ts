@@ -1,0 +1,86 @@
+// @vitest-environment happy-dom
+import { Editor } from '@tiptap/core';
+import { describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { richTextExtensions } from '../schema/rich-text';
+import { safeImageSource, safeVersionHtml, sanitizeVersionHtml, versionStateToHtml } from './version-html';
+
+function hostileState(): Uint8Array {
+  const doc = new Y.Doc();
+  const fragment = doc.getXmlFragment('default');
+  const paragraph = new Y.XmlElement('paragraph');
+  const link = new Y.XmlText();
+  const image = new Y.XmlElement('image');
+  fragment.insert(0, [paragraph]);
+  paragraph.insert(0, [link, image]);
+  link.insert(0, 'cliquer', { link: { href: 'javascript:alert(1)' } });
+  link.insert(7, ' ici', { link: { href: 'https://exemple.fr/a' } });
+  image.setAttribute('src', 'javascript:alert(2)');
+  image.setAttribute('title', 'un "titre" \' <b>');
+  image.setAttribute('assetId', 'a1');
+  return Y.encodeStateAsUpdate(doc);
+}
+
+describe('version HTML', () => {
+  it('renders a stored state through the schema', () => {
+    const doc = new Y.Doc();
+    const p = new Y.XmlElement('paragraph');
+    doc.getXmlFragment('default').insert(0, [p]);
+    const text = new Y.XmlText();
+    p.insert(0, [text]);
+    text.insert(0, 'bonjour', { bold: {} });
+    expect(versionStateToHtml(Y.encodeStateAsUpdate(doc))).toBe('<p><strong>bonjour</strong></p>');
+    expect(versionStateToHtml(new Uint8Array())).toBe('<p></p>');
+  });
+
+  it('keeps no javascript address of a hostile version and quotes its title safely', () => {
+    const html = safeVersionHtml(hostileState());
+    expect(html).not.toMatch(/javascript/i);
+    expect(html).toContain('href="https://exemple.fr/a"');
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    const image = holder.querySelector('[data-node="image"]')!;
+    expect(image.getAttribute('data-title')).toBe('un "titre" \' <b>');
+    expect(image.getAttribute('data-src')).toBeNull();
+    expect(image.getAttribute('data-asset-id')).toBe('a1');
+    expect(holder.querySelectorAll('b')).toHaveLength(0);
+  });
+
+  it('goes back into an editor through the schema with its nodes intact', () => {
+    const editor = new Editor({ extensions: richTextExtensions() });
+    editor.commands.setContent(safeVersionHtml(hostileState()));
+    const json = JSON.stringify(editor.getJSON());
+    expect(json).not.toMatch(/javascript/i);
+    expect(json).toContain('"assetId":"a1"');
+    editor.destroy();
+  });
+
+  it('drops what runs, loads or submits and keeps what the schema writes', () => {
+    const cases: [string, string][] = [
+      ['<p onclick="x()">a<script>alert(1)</script></p>', '<p>a</p>'],
+      ['<iframe src="https://x.fr"></iframe><form><input type="text"></form><p>b</p>', '<p>b</p>'],
+      ['<img src="javascript:alert(1)" onerror="x()"><img src="data:image/png;base64,AA">', '<img><img src="data:image/png;base64,AA">'],
+      ['<img src="data:text/html,<script>">', '<img>'],
+      ['<a href="  JAVASCRIPT:alert(1)">l</a><a href="mailto:a@b.fr">m</a>', '<a>l</a><a href="mailto:a@b.fr">m</a>'],
+      ['<span style="background:url(https://x.fr/t.png)">s</span><span style="color:#ff0000" data-text-color="#ff0000">c</span>', '<span>s</span><span style="color:#ff0000" data-text-color="#ff0000">c</span>'],
+      ['<marquee><p>m</p></marquee><svg><a href="x">z</a></svg>', '<p>m</p>'],
+      ['<span data-node="embed" data-src="https://x.fr/page"></span>', '<span data-node="embed" data-src="https://x.fr/page"></span>'],
+      ['<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>', '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>']
+    ];
+    for (const [input, output] of cases) expect(sanitizeVersionHtml(input), input).toBe(output);
+  });
+
+  it('accepts image sources from our assets, the web and inline images only', () => {
+    const cases: [string, string | null][] = [
+      ['ombrel-asset://w/a1', 'ombrel-asset://w/a1'],
+      ['/ombrel-asset/w%2Fa1', '/ombrel-asset/w%2Fa1'],
+      ['//x.fr/i.png', null],
+      ['https://exemple.fr/i.png', 'https://exemple.fr/i.png'],
+      ['data:image/png;base64,AA', 'data:image/png;base64,AA'],
+      ['data:text/html;base64,AA', null],
+      ['javascript:alert(1)', null],
+      ['file:///etc/passwd', null]
+    ];
+    for (const [input, output] of cases) expect(safeImageSource(input), input).toBe(output);
+  });
+});

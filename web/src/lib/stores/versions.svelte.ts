@@ -1,0 +1,265 @@
+// The history client of one object: its text versions, its event log and
+// the restorations, for the history screens. Every answer is applied only
+// while it still belongs to the latest request of its kind, so a slow answer
+// about a previous object never replaces the lists of the current one.
+
+import { currentProfileId, invokeCommand } from '../api/command';
+import { getProfile } from '../api/commands/workspaces';
+import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
+import { chooseTextSource, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
+
+export type EventRestorationPlan = { event_id: string; changes: unknown; needs_confirmation: boolean; fingerprint: string };
+export type PointRestorationPlan = { fingerprint: string } & Record<string, unknown>;
+export type HistoryAnchor = { snapshot: unknown; takenAtMs: number };
+export type HistoryPreviewText = { kind: 'version'; meta: FullVersion; rawHtml: string } | { kind: 'no_text' } | { kind: 'not_viewable' };
+export type HistoryPreview = { targetId: string; atMs: number; entryKey: string; text: HistoryPreviewText; sheet: unknown; anchor: HistoryAnchor | null };
+/** The part of an editor a restoration writes to: its whole content, through the schema's parser. */
+export type ContentEditor = { commands: { setContent(html: string): unknown } };
+
+export const WHITEBOARD_HISTORY_REFUSAL = "L'historique d'un whiteboard n'est pas encore consultable.";
+export const NOT_RESTORABLE = 'Cette ligne ne se rétablit pas.';
+export const NO_EDITOR = 'Aucun éditeur ouvert pour recevoir le texte.';
+const SAFETY_LABEL = 'Avant restauration';
+
+export type VersionsStoreDeps = {
+  /** Safe HTML of a version's stored state: made from bytes peers wrote, so it must pass the allow-list. */
+  renderVersionHtml(data: Uint8Array): string;
+  /** The object type of an object the workspace knows, else undefined. */
+  objectTypeOf(objectId: string): string | undefined;
+  membersOf(workspaceId: string): readonly DirectoryMember[];
+  readLocalProfile?: () => Promise<LocalProfile | null>;
+};
+
+const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const bytesOf = (data: number[] | Uint8Array) => (data instanceof Uint8Array ? data : Uint8Array.from(data));
+
+export function createVersionsStore(deps: VersionsStoreDeps) {
+  let versions = $state<VersionMeta[]>([]);
+  let events = $state<HistoryEvent[]>([]);
+  let loading = $state(false);
+  let error = $state<string | null>(null);
+  let eventsError = $state<string | null>(null);
+  let restorations = $state<ReadonlyMap<string, EventRestorationPlan>>(new Map());
+  let preview = $state<HistoryPreview | null>(null);
+
+  let directoryWorkspace = '';
+  let localProfile: LocalProfile | null = null;
+  let previewSequence = 0;
+  let latestLoad = { workspaceId: '', targetId: '' };
+  let loudLoads = 0;
+
+  const profileRead = (deps.readLocalProfile ?? (async () => getProfile().then((p) => (p ? { id: p.id, name: p.name } : null))))()
+    .then((profile) => {
+      localProfile = profile;
+    })
+    .catch((failure) => console.error('[versions] profil local illisible :', failure));
+
+  const directory = (): MemberDirectory => memberDirectory(localProfile, deps.membersOf(directoryWorkspace));
+
+  function ensureHistoryViewable(objectId: string): void {
+    if (deps.objectTypeOf(objectId) === 'whiteboard') throw new Error(WHITEBOARD_HISTORY_REFUSAL);
+  }
+
+  async function load(workspaceId: string, targetId: string, options: { silent?: boolean } = {}): Promise<void> {
+    const silent = options.silent ?? false;
+    directoryWorkspace = workspaceId;
+    const mine = { workspaceId, targetId };
+    latestLoad = mine;
+    // An answer is applied only while its object is still the one last
+    // asked for: a slower answer about the previous object would otherwise
+    // put that object's lists (and restorable rows) under this one.
+    const current = () => latestLoad.workspaceId === mine.workspaceId && latestLoad.targetId === mine.targetId;
+    if (workspaceId === '' || targetId === '') {
+      versions = [];
+      events = [];
+      restorations = new Map();
+      error = null;
+      eventsError = null;
+      return;
+    }
+    if (!silent) {
+      loudLoads += 1;
+      loading = true;
+    }
+    try {
+      await Promise.all([
+        invokeCommand<VersionMeta[]>('list_versions', { workspaceId, targetId }).then(
+          (list) => {
+            if (!current()) return;
+            versions = list ?? [];
+            error = null;
+          },
+          (failure) => {
+            console.error('[versions] liste échouée :', failure);
+            if (!current() || silent) return;
+            versions = [];
+            error = message(failure);
+          }
+        ),
+        invokeCommand<HistoryEvent[]>('list_object_history_events', { objectId: targetId }).then(
+          (list) => {
+            if (!current()) return;
+            events = list ?? [];
+            eventsError = null;
+          },
+          (failure) => {
+            console.error('[versions] journal illisible pour', targetId, ':', failure);
+            if (!current() || silent) return;
+            events = [];
+            eventsError = message(failure);
+          }
+        ),
+        invokeCommand<EventRestorationPlan[]>('list_restorable_object_events', { objectId: targetId }).then(
+          (rows) => {
+            if (!current()) return;
+            restorations = new Map((rows ?? []).map((row) => [row.event_id, row]));
+          },
+          (failure) => {
+            console.error('[versions] lignes rétablissables illisibles pour', targetId, ':', failure);
+            if (!current() || silent) return;
+            restorations = new Map();
+          }
+        )
+      ]);
+    } finally {
+      if (!silent) {
+        loudLoads -= 1;
+        loading = loudLoads > 0;
+      }
+    }
+  }
+
+  const anchorArgs = (anchor: HistoryAnchor | null) => ({ anchorSnapshot: anchor?.snapshot ?? null, anchorAtMs: anchor?.takenAtMs ?? null });
+
+  async function openPoint(workspaceId: string, targetId: string, point: HistoryPoint, hasCurrentText: boolean): Promise<void> {
+    ensureHistoryViewable(targetId);
+    const sequence = ++previewSequence;
+    const source = chooseTextSource(versions, point, hasCurrentText);
+    let text: HistoryPreviewText;
+    let anchor: HistoryAnchor | null = null;
+    if (source.kind === 'version') {
+      const full = await invokeCommand<FullVersion>('get_version', { workspaceId, versionId: source.version.id });
+      if (sequence !== previewSequence) return;
+      text = { kind: 'version', meta: full, rawHtml: deps.renderVersionHtml(bytesOf(full.data)) };
+      if (full.properties_snapshot !== null && full.properties_snapshot !== undefined) {
+        anchor = { snapshot: full.properties_snapshot, takenAtMs: full.created_at * 1000 };
+      }
+    } else text = { kind: source.kind };
+    let sheet: unknown = null;
+    try {
+      sheet = await invokeCommand('reconstruct_object_at', { objectId: targetId, atMs: point.atMs, ...anchorArgs(anchor) });
+    } catch (failure) {
+      console.error('[versions] reconstruction échouée pour', targetId, 'à', point.atMs, ':', failure);
+      sheet = null;
+    }
+    if (sequence !== previewSequence) return;
+    preview = { targetId, atMs: point.atMs, entryKey: point.entryKey, text, sheet, anchor };
+  }
+
+  function closePreview(): void {
+    previewSequence += 1;
+    preview = null;
+  }
+
+  return {
+    get versions(): readonly VersionMeta[] {
+      return versions;
+    },
+    get events(): readonly HistoryEvent[] {
+      return events;
+    },
+    get loading(): boolean {
+      return loading;
+    },
+    get error(): string | null {
+      return error;
+    },
+    get eventsError(): string | null {
+      return eventsError;
+    },
+    get restorations(): ReadonlyMap<string, EventRestorationPlan> {
+      return restorations;
+    },
+    get preview(): HistoryPreview | null {
+      return preview;
+    },
+    /** Settles once the local profile was read (or failed to be). */
+    profileRead,
+    ensureHistoryViewable,
+    load,
+    openPoint,
+    closePreview,
+    contributorsLabel(contributors: readonly (string | null)[] | null | undefined): string {
+      if (!contributors || contributors.length === 0) return '';
+      return authorNames(contributors, directory());
+    },
+    versionAuthorName(profileId: string | null | undefined): string {
+      return authorName(profileId, directory());
+    },
+    async createMilestone(workspaceId: string, targetId: string, label: string): Promise<void> {
+      await invokeCommand('create_milestone_version', { workspaceId, targetId, label });
+      await load(workspaceId, targetId);
+    },
+    async restoreInto(workspaceId: string, editor: ContentEditor | null | undefined, rename?: (title: string) => Promise<unknown>): Promise<void> {
+      const shown = preview;
+      if (!shown || shown.text.kind !== 'version' || !editor) return;
+      ensureHistoryViewable(shown.targetId);
+      const meta = shown.text.meta;
+      await invokeCommand('create_restore_version', { workspaceId, targetId: meta.target_id, label: SAFETY_LABEL });
+      editor.commands.setContent(shown.text.rawHtml);
+      if (rename && meta.title) await rename(meta.title);
+      closePreview();
+      await load(workspaceId, meta.target_id);
+    },
+    async restoreEvent(workspaceId: string, objectId: string, eventId: string): Promise<unknown> {
+      const row = restorations.get(eventId);
+      if (!row) throw new Error(NOT_RESTORABLE);
+      try {
+        return await invokeCommand('restore_object_event', { objectId, eventId, fingerprint: row.fingerprint, changedBy: await currentProfileId() });
+      } finally {
+        await load(workspaceId, objectId, { silent: true });
+      }
+    },
+    async planPointRestoration(): Promise<PointRestorationPlan | null> {
+      const shown = preview;
+      if (!shown) return null;
+      return invokeCommand<PointRestorationPlan>('plan_object_point_restoration', { objectId: shown.targetId, atMs: shown.atMs, ...anchorArgs(shown.anchor) });
+    },
+    async restorePointInto(workspaceId: string, editor: ContentEditor | null | undefined, plan: { fingerprint: string }): Promise<unknown> {
+      const shown = preview;
+      if (!shown) return null;
+      ensureHistoryViewable(shown.targetId);
+      const text = shown.text;
+      if (text.kind === 'version' && !editor) throw new Error(NO_EDITOR);
+      try {
+        let notBeforeMs: number | null = null;
+        // The safety version comes before anything changes, the properties
+        // before the text: a refused restoration leaves the text as it was.
+        if (text.kind === 'version') {
+          const safety = await invokeCommand<VersionMeta>('create_restore_version', { workspaceId, targetId: shown.targetId, label: SAFETY_LABEL });
+          notBeforeMs = (safety.created_at + 1) * 1000;
+        }
+        const outcome = await invokeCommand('restore_object_to_point', {
+          objectId: shown.targetId,
+          atMs: shown.atMs,
+          ...anchorArgs(shown.anchor),
+          fingerprint: plan.fingerprint,
+          notBeforeMs,
+          changedBy: await currentProfileId()
+        });
+        if (text.kind === 'version') editor!.commands.setContent(text.rawHtml);
+        closePreview();
+        return outcome;
+      } finally {
+        await load(workspaceId, shown.targetId, { silent: true });
+      }
+    },
+    async deleteVersion(workspaceId: string, versionId: string): Promise<void> {
+      await invokeCommand('delete_version', { workspaceId, versionId });
+      if (preview?.text.kind === 'version' && preview.text.meta.id === versionId) closePreview();
+      versions = versions.filter((version) => version.id !== versionId);
+    }
+  };
+}
+
+export type VersionsStore = ReturnType<typeof createVersionsStore>;

@@ -1,0 +1,202 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '../api/bridge';
+import type { HistoryEvent, VersionMeta } from './history';
+import { createVersionsStore, NO_EDITOR, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL } from './versions.svelte';
+
+type Handler = (payload: Record<string, unknown>) => unknown;
+const ver = (id: string, target: string, seconds: number): VersionMeta => ({
+  id, target_id: target, kind: 'auto', label: null, title: `titre ${id}`, contributors: ['a'], created_at: seconds, created_by: 'a'
+});
+const ev = (id: string, object: string): HistoryEvent => ({
+  id, object_id: object, event_kind: 'name', property_definition_id: null, property_name: null, element_id: null, previous_value: null,
+  next_value: null, changed_at_ms: 1000, ordinal: 0, changed_by: 'a', is_baseline: false, caused_by: null
+});
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}
+
+let fake: ReturnType<typeof tableTransport>;
+let table: Record<string, Handler>;
+const commands = () => fake.calls.map((c) => c.command);
+const makeStore = () =>
+  createVersionsStore({
+    renderVersionHtml: (data) => `<p>${[...data].join(',')}</p>`,
+    objectTypeOf: (id) => (id === 'wb' ? 'whiteboard' : id === 'unknown' ? undefined : 'page'),
+    membersOf: () => [{ profile_id: 'a', display_name: 'Ana', username: 'ana' }],
+    readLocalProfile: async () => null
+  });
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  table = {
+    get_profile: () => ({ id: 'me', name: 'Moi' }),
+    list_versions: (p) => [ver('v1', p.targetId as string, 100)],
+    list_object_history_events: (p) => [ev('e1', p.objectId as string)],
+    list_restorable_object_events: (p) => [{ event_id: `row-${p.objectId}`, changes: [], needs_confirmation: false, fingerprint: 'f' }],
+    get_version: (p) => ({ ...ver(p.versionId as string, 'o', 100), data: [1, 2], properties_snapshot: { s: 1 } }),
+    reconstruct_object_at: () => ({ sheet: true }),
+    create_restore_version: (p) => ver('safety', p.targetId as string, 500),
+    restore_object_to_point: () => ({ ok: true }),
+    restore_object_event: () => ({ ok: true }),
+    delete_version: () => null,
+    create_milestone_version: () => null
+  };
+  fake = tableTransport(table as never);
+  setTransport(fake);
+});
+afterEach(() => {
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+describe('versionsStore load', () => {
+  it('applies only the answers of the latest target when two loads overlap', async () => {
+    const store = makeStore();
+    const slowVersions = deferred<VersionMeta[]>();
+    const slowRows = deferred<unknown[]>();
+    table.list_versions = (p) => (p.targetId === 'A' ? slowVersions.promise : [ver('vB', 'B', 100)]);
+    table.list_restorable_object_events = (p) =>
+      p.objectId === 'A' ? slowRows.promise : [{ event_id: 'row-B', changes: [], needs_confirmation: false, fingerprint: 'fB' }];
+    const first = store.load('w', 'A');
+    await store.load('w', 'B');
+    slowVersions.resolve([ver('vA', 'A', 100)]);
+    slowRows.resolve([{ event_id: 'row-A', changes: [], needs_confirmation: false, fingerprint: 'fA' }]);
+    await first;
+    expect(store.versions.map((v) => v.id)).toEqual(['vB']);
+    expect([...store.restorations.keys()]).toEqual(['row-B']);
+    expect(store.loading).toBe(false);
+    await expect(store.restoreEvent('w', 'B', 'row-A')).rejects.toThrow(NOT_RESTORABLE);
+  });
+
+  it('keeps the lists on a failed silent load and empties them with the error on a normal one', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    table.list_versions = () => Promise.reject(new Error('panne'));
+    await store.load('w', 'o', { silent: true });
+    expect(store.versions).toHaveLength(1);
+    expect(store.error).toBeNull();
+    await store.load('w', 'o');
+    expect(store.versions).toEqual([]);
+    expect(store.error).toContain('panne');
+    expect(store.events).toHaveLength(1);
+    await store.load('', 'o');
+    expect([store.versions.length, store.events.length, store.restorations.size, store.error]).toEqual([0, 0, 0, null]);
+  });
+});
+
+describe('versionsStore preview', () => {
+  it('builds a version preview with its anchor and discards one closed while fetching', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    expect(store.preview).toMatchObject({ targetId: 'o', atMs: 200_000, text: { kind: 'version', rawHtml: '<p>1,2</p>' }, anchor: { snapshot: { s: 1 }, takenAtMs: 100_000 } });
+    expect(fake.calls.find((c) => c.command === 'reconstruct_object_at')?.payload).toEqual({ objectId: 'o', atMs: 200_000, anchorSnapshot: { s: 1 }, anchorAtMs: 100_000 });
+
+    const slow = deferred<unknown>();
+    table.get_version = () => slow.promise;
+    const opening = store.openPoint('w', 'o', { atMs: 300_000, entryKey: 'k' }, true);
+    store.closePreview();
+    slow.resolve({ ...ver('v1', 'o', 100), data: [3], properties_snapshot: null });
+    await opening;
+    expect(store.preview).toBeNull();
+  });
+
+  it('refuses a whiteboard and keeps a failed reconstruction as a preview without sheet', async () => {
+    const store = makeStore();
+    await expect(store.openPoint('w', 'wb', { atMs: 1, entryKey: 'k' }, false)).rejects.toThrow(WHITEBOARD_HISTORY_REFUSAL);
+    table.reconstruct_object_at = () => Promise.reject(new Error('non'));
+    await store.openPoint('w', 'unknown', { atMs: 1, entryKey: 'k' }, false);
+    expect(store.preview).toMatchObject({ text: { kind: 'no_text' }, sheet: null, anchor: null });
+  });
+
+  it('deletes the previewed version: preview closed, line removed, nothing reloaded', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    const before = fake.calls.length;
+    await store.deleteVersion('w', 'v1');
+    expect(store.preview).toBeNull();
+    expect(store.versions).toEqual([]);
+    expect(commands().slice(before)).toEqual(['delete_version']);
+  });
+});
+
+describe('versionsStore restorations', () => {
+  async function previewed() {
+    const store = makeStore();
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    const editor = { commands: { setContent: vi.fn((html: string) => html) } };
+    const since = fake.calls.length;
+    const steps = () => [...fake.calls.slice(since).map((c) => c.command)];
+    return { store, editor, steps };
+  }
+
+  it('restores a point: safety version, then properties, then text, then a silent reload', async () => {
+    const { store, editor, steps } = await previewed();
+    const outcome = await store.restorePointInto('w', editor, { fingerprint: 'fp' });
+    expect(outcome).toEqual({ ok: true });
+    expect(steps().filter((c) => c !== 'get_profile')).toEqual([
+      'create_restore_version', 'restore_object_to_point', 'list_versions', 'list_object_history_events', 'list_restorable_object_events'
+    ]);
+    expect(fake.calls.find((c) => c.command === 'restore_object_to_point')?.payload).toMatchObject({ notBeforeMs: 501_000, fingerprint: 'fp', anchorAtMs: 100_000 });
+    expect(editor.commands.setContent).toHaveBeenCalledWith('<p>1,2</p>');
+    expect(store.preview).toBeNull();
+  });
+
+  it('leaves the editor untouched when the point restoration fails, and still reloads', async () => {
+    const { store, editor, steps } = await previewed();
+    table.restore_object_to_point = () => Promise.reject(new Error('refusé'));
+    await expect(store.restorePointInto('w', editor, { fingerprint: 'fp' })).rejects.toThrow('refusé');
+    expect(editor.commands.setContent).not.toHaveBeenCalled();
+    expect(store.preview).not.toBeNull();
+    expect(steps()).toContain('list_versions');
+  });
+
+  it('changes nothing when the safety version cannot be made', async () => {
+    const { store, editor, steps } = await previewed();
+    table.create_restore_version = () => Promise.reject(new Error('plein'));
+    await expect(store.restorePointInto('w', editor, { fingerprint: 'fp' })).rejects.toThrow('plein');
+    expect(steps()).not.toContain('restore_object_to_point');
+    expect(editor.commands.setContent).not.toHaveBeenCalled();
+    await expect(store.restoreInto('w', editor)).rejects.toThrow('plein');
+    expect(editor.commands.setContent).not.toHaveBeenCalled();
+  });
+
+  it('refuses a version point without an editor before anything changes', async () => {
+    const { store, steps } = await previewed();
+    await expect(store.restorePointInto('w', null, { fingerprint: 'fp' })).rejects.toThrow(NO_EDITOR);
+    expect(steps()).toEqual([]);
+  });
+
+  it('restores a version into the editor after the safety version, renames, closes and reloads', async () => {
+    const { store, editor, steps } = await previewed();
+    const rename = vi.fn(async () => {});
+    await store.restoreInto('w', editor, rename);
+    expect(steps().slice(0, 2)).toEqual(['create_restore_version', 'list_versions']);
+    expect(editor.commands.setContent).toHaveBeenCalledWith('<p>1,2</p>');
+    expect(rename).toHaveBeenCalledWith('titre v1');
+    expect(store.preview).toBeNull();
+  });
+
+  it('restores one event with its fingerprint and reloads silently even after a failure', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    expect(await store.restoreEvent('w', 'o', 'row-o')).toEqual({ ok: true });
+    table.restore_object_event = () => Promise.reject(new Error('conflit'));
+    const since = fake.calls.length;
+    await expect(store.restoreEvent('w', 'o', 'row-o')).rejects.toThrow('conflit');
+    expect(fake.calls.slice(since).map((c) => c.command)).toContain('list_versions');
+  });
+
+  it('names contributors through the directory', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    expect(store.contributorsLabel(['a', 'zz', 'a'])).toBe('Ana et Membre inconnu');
+    expect(store.contributorsLabel([])).toBe('');
+    expect(store.versionAuthorName('zz')).toBe('Membre inconnu');
+  });
+});

@@ -1,0 +1,66 @@
+// A component mounted in its own layer of the page, attached to a screen
+// rectangle: the object picker next to a caret, the icon picker under a
+// button. The layer lives until `close`.
+import { mount, unmount, type Component } from 'svelte';
+import type { Anchor } from './placement';
+
+export type FloatingAnchor = { getRect(): Anchor | null | undefined };
+export type FloatingOptions = { placement?: 'below' | 'flip' };
+export type Floating<Props> = { el: HTMLElement; update(props: Props): void; reposition(): void; close(): void };
+
+/** The height assumed for a layer that has not been drawn yet. */
+const UNMEASURED_HEIGHT = 200;
+
+export type LayerPosition = { top: number; left: number; translate: boolean };
+
+/**
+ * Where a layer of height `height` goes for a rectangle, in viewport
+ * coordinates: below it, or above it when it would pass the window's bottom
+ * and there is room above ("below"); above unless there is no room ("flip").
+ */
+export function floatingPosition(rect: Anchor, height: number, viewHeight: number, placement: 'below' | 'flip'): LayerPosition {
+  if (placement === 'flip') return { top: rect.top < height ? rect.bottom : rect.top - height, left: rect.left, translate: false };
+  if (rect.bottom + height > viewHeight && rect.top >= height) return { top: rect.top, left: rect.left, translate: true };
+  return { top: rect.bottom, left: rect.left, translate: false };
+}
+
+export function mountFloating<Props extends Record<string, unknown>>(
+  component: Component<Props>,
+  props: Props,
+  anchor: FloatingAnchor,
+  options: FloatingOptions = {}
+): Floating<Props> {
+  const el = document.createElement('div');
+  el.style.cssText = 'position:absolute;z-index:1000';
+  document.body.append(el);
+  let instance: Record<string, unknown> | null = mount(component, { target: el, props });
+  let closed = false;
+
+  const reposition = () => {
+    const rect = anchor.getRect();
+    if (!rect || closed) return;
+    const height = el.offsetHeight || UNMEASURED_HEIGHT;
+    const at = floatingPosition(rect, height, window.innerHeight, options.placement ?? 'below');
+    el.style.top = `${at.top + window.scrollY}px`;
+    el.style.left = `${at.left + window.scrollX}px`;
+    el.style.transform = at.translate ? 'translateY(-100%)' : '';
+  };
+  reposition();
+
+  return {
+    el,
+    update(next: Props) {
+      if (closed) return;
+      if (instance) unmount(instance);
+      instance = mount(component, { target: el, props: next });
+    },
+    reposition,
+    close() {
+      if (closed) return;
+      closed = true;
+      if (instance) unmount(instance);
+      instance = null;
+      el.remove();
+    }
+  };
+}

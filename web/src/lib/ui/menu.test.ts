@@ -1,0 +1,90 @@
+import { describe, expect, it } from 'vitest';
+import { groupMenuItems, moveHighlight, pickerChoice, pickerEntries, pickerItems, withoutTasks, type PickerItem } from './menu';
+
+const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
+
+describe('menu groups', () => {
+  it('is flat when no item names a group', () => {
+    expect(groupMenuItems([{ label: 'a' }, { label: 'b', group: null }])).toBeNull();
+  });
+
+  it('one grouped item groups the whole list, the ungrouped ones at their first place', () => {
+    const groups = groupMenuItems([{ label: 'a' }, { label: 'b', group: 'G' }, { label: 'c' }, { label: 'd', group: 'G' }]);
+    expect(groups?.map((g) => [g.name, g.entries.map((e) => e.index)])).toEqual([
+      ['', [0, 2]],
+      ['G', [1, 3]]
+    ]);
+  });
+});
+
+describe('object picker entries', () => {
+  const items = [item('idées'), item('Projet', 'Tâche', 't1'), item('Plan')];
+
+  it.each([
+    ['spaces kept by the filter, no creation for an existing name', '  Idées ', [], null],
+    ['the type name matches too', 'tâch', ['Projet'], 'tâch'],
+    ['lower case, as typed', 'PL', ['Plan'], 'PL'],
+    ['no accent folding', 'idees', [], 'idees'],
+    ['empty text shows all, offers nothing', '', ['idées', 'Projet', 'Plan'], null],
+    ['blank text offers nothing', '   ', [], null]
+  ])('%s', (_label, text, shown, creation) => {
+    const entries = pickerEntries(items, text, true);
+    expect(entries.filtered.map((i) => i.slug)).toEqual(shown);
+    expect(entries.creation).toBe(creation);
+  });
+
+  it('without onCreate there is never a creation entry', () => {
+    expect(pickerEntries(items, 'nouveau', false).creation).toBeNull();
+  });
+
+  it('with nothing matching, the creation entry alone is at index 0 and chosen there', () => {
+    const entries = pickerEntries(items, ' Réunion ', true);
+    expect(entries.menu).toEqual([{ label: 'Créer « Réunion »', group: 'Nouvelle page' }]);
+    expect(pickerChoice(entries, 0)).toEqual({ kind: 'create', name: 'Réunion' });
+  });
+
+  it('outside names stay labels: the menu item carries them as text only', () => {
+    const entries = pickerEntries([item('<img src=x onerror=alert(1)>')], '<img', true);
+    expect(entries.menu[0]).toEqual({ label: '<img src=x onerror=alert(1)>', group: 'Page' });
+  });
+
+  it.each([
+    ['ArrowDown stops at the last entry', 2, 'ArrowDown', 3, 2],
+    ['ArrowDown moves on', 0, 'ArrowDown', 3, 1],
+    ['ArrowUp stops at 0', 0, 'ArrowUp', 3, 0],
+    ['ArrowDown on an empty list stays at 0', 0, 'ArrowDown', 0, 0],
+    ['other keys change nothing', 1, 'a', 3, 1]
+  ])('%s', (_label, from, key, count, to) => {
+    expect(moveHighlight(from, key, count)).toBe(to);
+  });
+
+  it('choosing on an empty list without creation does nothing', () => {
+    expect(pickerChoice(pickerEntries(items, 'zzz', false), 0)).toBeNull();
+  });
+});
+
+describe('picker items', () => {
+  it('orders pages, whiteboards, tasks, then the rest, keeping the order within a type', () => {
+    const objects = [
+      { id: 'c', name: 'Contact', objectTypeId: 'contact' },
+      { id: 't', name: 'Tâche', objectTypeId: 'task' },
+      { id: 'p1', name: 'Page 1', objectTypeId: 'page' },
+      { id: 'w', name: 'Tableau', objectTypeId: 'whiteboard' },
+      { id: 'b', name: 'Livre', objectTypeId: 'book' },
+      { id: 'p2', name: 'Page 2', objectTypeId: 'page' }
+    ];
+    const names: Record<string, string> = { page: 'Page', whiteboard: 'Tableau blanc', task: 'Tâche', contact: 'Contact', book: 'Livre' };
+    const items = pickerItems(objects, (t) => names[t]);
+    expect(items.map((i) => i.id)).toEqual(['p1', 'p2', 'w', 't', 'c', 'b']);
+    expect(items[0]).toEqual({ db_name: 'Page', slug: 'Page 1', id: 'p1', db_path: 'page' });
+  });
+
+  it('drops tasks unless the project module is on', () => {
+    const objects = [
+      { id: 'p', objectTypeId: 'page' },
+      { id: 't', objectTypeId: 'task' }
+    ];
+    expect(withoutTasks(objects, false).map((o) => o.id)).toEqual(['p']);
+    expect(withoutTasks(objects, true).map((o) => o.id)).toEqual(['p', 't']);
+  });
+});

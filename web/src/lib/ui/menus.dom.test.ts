@@ -1,0 +1,231 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createRawSnippet, flushSync } from 'svelte';
+import { cleanup, click, press, query, render, settle, type } from './testing/dom';
+import MenuList from './MenuList.svelte';
+import ObjectPicker from './ObjectPicker.svelte';
+import Popover from './Popover.svelte';
+import { mountFloating } from './floating';
+import type { PickerItem } from './menu';
+import { uiIconSvg } from './icons/svg';
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const entries = () => [...document.querySelectorAll<HTMLButtonElement>('[role="menu"] button')];
+const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
+
+describe('menu list', () => {
+  it('draws flat items, icons as text, and reports the index of a click', async () => {
+    const onSelect = vi.fn();
+    render(MenuList, { items: [{ label: 'Un', icon: '⭐' }, { label: 'Deux', sublabel: 'note', sublabelVariant: 'note', variant: 'danger', separator: true }], selectedIndex: 1, onSelect });
+    expect(document.querySelector('.group')).toBeNull();
+    expect(entries().map((b) => b.textContent?.replace(/\s+/g, ' ').trim())).toEqual(['⭐ Un', 'Deux note']);
+    expect(entries()[1].classList.contains('active')).toBe(true);
+    expect(entries()[1].classList.contains('danger')).toBe(true);
+    expect(document.querySelectorAll('hr.separator')).toHaveLength(1);
+    await click(entries()[1]);
+    expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({ label: 'Deux' }), 1);
+  });
+
+  it('one grouped item groups the list; a click in a group gives the index in items', async () => {
+    const onSelect = vi.fn();
+    render(MenuList, { items: [{ label: 'a' }, { label: 'b', group: 'G' }, { label: 'c' }], onSelect });
+    expect([...document.querySelectorAll('.group')].map((g) => g.textContent)).toEqual(['G']);
+    expect(entries().map((b) => b.textContent?.trim())).toEqual(['a', 'c', 'b']);
+    await click(entries()[1]);
+    expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({ label: 'c' }), 2);
+  });
+
+  it('shows only the empty message for no items', () => {
+    render(MenuList, { items: [], emptyMessage: 'Rien', onSelect: () => {} });
+    expect(query('.empty').textContent).toBe('Rien');
+    expect(document.querySelector('[role="menu"]')).toBeNull();
+  });
+
+  it('draws an item’s page drawing as markup before its text icon', () => {
+    render(MenuList, { items: [{ label: 'Lien', iconHtml: uiIconSvg('link'), icon: '🔗' }, { label: 'Texte', icon: '<b>x</b>' }], onSelect: () => {} });
+    const icons = [...document.querySelectorAll('.icon')];
+    expect(icons[0].querySelector('svg')).not.toBeNull();
+    expect(icons[0].textContent).not.toContain('🔗');
+    expect(icons[1].querySelector('b')).toBeNull();
+    expect(icons[1].textContent).toBe('<b>x</b>');
+  });
+
+  it('draws the icon template for every item', () => {
+    const iconTemplate = createRawSnippet((item: () => { label: string }) => ({ render: () => `<i>${item().label.length}</i>` }));
+    render(MenuList, { items: [{ label: 'abc', icon: 'x' }], iconTemplate, onSelect: () => {} });
+    expect(query('.icon').innerHTML).toContain('<i>3</i>');
+  });
+});
+
+describe('object picker', () => {
+  const items = [item('idées'), item('Plan', 'Tableau blanc'), item('<img src=x onerror=alert(1)>', 'Page', 'evil')];
+
+  function open(onCreate?: (name: string) => void) {
+    const onSelect = vi.fn();
+    const onClose = vi.fn();
+    render(ObjectPicker, { items, onSelect, onClose, ...(onCreate ? { onCreate } : {}) });
+    return { onSelect, onClose, field: query<HTMLInputElement>('input') };
+  }
+
+  it('focuses its field and groups the objects by type', async () => {
+    const { field } = open();
+    await settle();
+    expect(document.activeElement).toBe(field);
+    expect(field.placeholder).toBe('Rechercher un objet...');
+    expect([...document.querySelectorAll('.group')].map((g) => g.textContent)).toEqual(['Page', 'Tableau blanc']);
+  });
+
+  it('an object named like markup shows its characters and runs nothing', async () => {
+    const alert = vi.fn();
+    vi.stubGlobal('alert', alert);
+    const { field } = open();
+    await type(field, '<img');
+    expect(entries().map((b) => b.textContent?.trim())).toEqual(['<img src=x onerror=alert(1)>']);
+    expect(document.querySelector('.object-picker img')).toBeNull();
+    await settle();
+    expect(alert).not.toHaveBeenCalled();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['"  Idées " keeps its spaces: nothing matches, nothing offered', '  Idées ', [], 'Aucun objet trouvé'],
+    ['the creation entry alone, highlighted at index 0', 'Réunion', ['Créer « Réunion »'], null],
+    ['a match and the creation entry last', 'pl', ['Plan', 'Créer « pl »'], null]
+  ])('%s', async (_label, text, shown, empty) => {
+    const onCreate = vi.fn();
+    const { field } = open(onCreate);
+    await type(field, text);
+    expect(entries().map((b) => b.textContent?.trim())).toEqual(shown);
+    if (shown.length > 0) expect(entries()[0].classList.contains('active')).toBe(true);
+    expect(document.querySelector('.empty')?.textContent ?? null).toBe(empty);
+  });
+
+  it('Enter on the creation entry creates with the trimmed text', async () => {
+    const onCreate = vi.fn();
+    const { field, onSelect } = open(onCreate);
+    await type(field, '  Réunion ');
+    const enter = await press(field, 'Enter');
+    expect(enter.defaultPrevented).toBe(true);
+    expect(onCreate).toHaveBeenCalledWith('Réunion');
+    expect(onSelect).not.toHaveBeenCalled();
+  });
+
+  it('arrows walk the list without reaching the page, Enter picks, Escape closes', async () => {
+    const outside = vi.fn();
+    document.addEventListener('keydown', outside);
+    const { field, onSelect, onClose } = open();
+    const down = await press(field, 'ArrowDown');
+    expect(down.defaultPrevented).toBe(true);
+    await press(field, 'ArrowDown');
+    await press(field, 'ArrowDown');
+    await press(field, 'ArrowUp');
+    await press(field, 'Enter');
+    expect(onSelect).toHaveBeenCalledWith(items[1]);
+    await press(field, 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(outside).not.toHaveBeenCalled();
+    document.removeEventListener('keydown', outside);
+  });
+
+  it('ArrowDown on an empty list highlights nothing and Enter does nothing', async () => {
+    const { field, onSelect } = open();
+    await type(field, 'zzz');
+    await press(field, 'ArrowDown');
+    expect(document.querySelector('.active')).toBeNull();
+    await press(field, 'Enter');
+    expect(onSelect).not.toHaveBeenCalled();
+  });
+
+  it('a press outside closes it from the next turn on', async () => {
+    const { onClose } = open();
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(onClose).not.toHaveBeenCalled();
+    await settle();
+    query('input').dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(onClose).not.toHaveBeenCalled();
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('over ten thousand objects draws only a window of rows, and the keys still walk every one', async () => {
+    const many = Array.from({ length: 10_000 }, (_, i) => item(`Objet ${i}`, i % 2 ? 'Page' : 'Tableau blanc', `o${i}`));
+    const onSelect = vi.fn();
+    render(ObjectPicker, { items: many, onSelect, onClose: () => {} });
+    const field = query<HTMLInputElement>('input');
+    expect(entries().length).toBeLessThan(60);
+    for (let i = 0; i < 30; i++) await press(field, 'ArrowDown');
+    expect(query('.active').textContent?.trim()).toBe('Objet 30');
+    await press(field, 'Enter');
+    expect(onSelect).toHaveBeenCalledWith(many[30]);
+    await type(field, 'Objet 9999');
+    expect(entries().map((b) => b.textContent?.trim())).toEqual(['Objet 9999']);
+  });
+});
+
+describe('popovers', () => {
+  function nested() {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const content = createRawSnippet(() => ({ render: () => '<div class="scrolling" style="overflow:auto">x</div>' }));
+    render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, onClose: outer, children: content });
+    render(Popover, { anchor: { top: 40, bottom: 60, left: 10, right: 60 }, onClose: inner, children: content });
+    return { outer, inner };
+  }
+
+  it('Escape closes only the top one', async () => {
+    const { outer, inner } = nested();
+    await press(document.body, 'Escape');
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+  });
+
+  it('a scroll inside keeps it open, a scroll of the page behind closes it', async () => {
+    const onClose = vi.fn();
+    render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, onClose, children: createRawSnippet(() => ({ render: () => '<div class="scrolling">x</div>' })) });
+    query('.scrolling').dispatchEvent(new Event('scroll'));
+    expect(onClose).not.toHaveBeenCalled();
+    document.dispatchEvent(new Event('scroll'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('a second Escape closes the outer one', async () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const content = createRawSnippet(() => ({ render: () => '<p>x</p>' }));
+    render(Popover, { anchor: null, onClose: outer, children: content });
+    const top = render(Popover, { anchor: null, onClose: inner, children: content });
+    await press(document.body, 'Escape');
+    top.destroy();
+    await press(document.body, 'Escape');
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).toHaveBeenCalledTimes(1);
+  });
+
+  it('places itself below its anchor before being measured, as a dialog', () => {
+    render(Popover, { anchor: { top: 10, bottom: 30, left: 15, right: 60 }, onClose: () => {}, children: createRawSnippet(() => ({ render: () => '<p>x</p>' })) });
+    const box = query('[role="dialog"]');
+    expect(box.style.top).toBe('34px');
+    expect(box.style.left).toBe('15px');
+    expect(box.style.maxHeight).toBe('260px');
+  });
+});
+
+describe('floating layers', () => {
+  it('mounts in a layer of the body, replaces props on update, closes once', () => {
+    const layer = mountFloating(MenuList, { items: [{ label: 'a' }], onSelect: () => {} }, { getRect: () => ({ top: 10, bottom: 30, left: 40, right: 80 }) });
+    expect(layer.el.parentElement).toBe(document.body);
+    expect(layer.el.style.position).toBe('absolute');
+    expect(layer.el.style.left).toBe('40px');
+    expect(layer.el.style.top).toBe('30px');
+    layer.update({ items: [{ label: 'b' }], onSelect: () => {} });
+    flushSync();
+    expect(layer.el.textContent?.trim()).toBe('b');
+    layer.close();
+    layer.close();
+    layer.update({ items: [{ label: 'c' }], onSelect: () => {} });
+    expect(layer.el.isConnected).toBe(false);
+  });
+});

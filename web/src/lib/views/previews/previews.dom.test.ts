@@ -1,0 +1,112 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { closeHoverPreview, registerHoverPreview } from './hover';
+import { previewCache } from './load';
+import ObjectPreview from './ObjectPreview.svelte';
+
+const object = (id: string, name: string, type = 'note') => ({
+  id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 2, created_by: null, updated_by: null
+});
+function pageState(text: string): number[] {
+  const doc = new Y.Doc();
+  const p = new Y.XmlElement('paragraph');
+  doc.getXmlFragment('default').insert(0, [p]);
+  const t = new Y.XmlText();
+  p.insert(0, [t]);
+  t.insert(0, text);
+  return [2, ...Y.encodeStateAsUpdate(doc)];
+}
+
+beforeEach(async () => {
+  workspaceStore.reset();
+  previewCache.clear();
+  setTransport(
+    tableTransport({
+      list_all_objects: () => [object('o1', 'Compte rendu'), object('wb', 'Tableau', 'whiteboard')],
+      read_preview_state: (p) => ((p as { targetId: string }).targetId === 'o1' ? pageState('Un Été chaud à Lyon') : [0])
+    })
+  );
+  await workspaceStore.reloadAll();
+});
+afterEach(() => {
+  closeHoverPreview();
+  cleanup();
+  setTransport(null);
+  vi.useRealTimers();
+});
+
+describe('objectPreview', () => {
+  it('draws bars at 260 px and text at 300 px, with its accessible name', async () => {
+    const small = render(ObjectPreview, { objectId: 'o1', width: 260 });
+    const large = render(ObjectPreview, { objectId: 'o1', width: 300, highlight: ['ete'] });
+    await settle();
+    await settle();
+    const box = (m: typeof small) => m.target.querySelector('[role="img"]')!;
+    expect(box(small).getAttribute('aria-label')).toBe('Aperçu de « Compte rendu »');
+    expect(box(small).querySelector('.bars')).not.toBeNull();
+    expect(box(small).textContent).not.toContain('Lyon');
+    expect(box(large).querySelector('.bars')).toBeNull();
+    expect(box(large).textContent).toContain('Un Été chaud à Lyon');
+    expect(box(large).querySelector('mark.preview-hit')?.textContent).toBe('Été');
+    expect((box(small) as HTMLElement).style.height).toBe('195px');
+  });
+
+  it('says the content is not on this machine, and that an unknown object is missing', async () => {
+    const board = render(ObjectPreview, { objectId: 'wb', width: 300 });
+    const nobody = render(ObjectPreview, { objectId: 'nobody', width: 300 });
+    await settle();
+    await settle();
+    expect(board.target.textContent).toContain('Contenu non téléchargé');
+    expect(nobody.target.textContent).toContain('Objet introuvable');
+    expect(nobody.target.querySelector('[role="img"]')!.getAttribute('aria-label')).toBe('Aperçu');
+  });
+});
+
+describe('hover card', () => {
+  const pointer = (type: string, init: PointerEventInit = {}) => new PointerEvent(type, { pointerType: 'mouse', buttons: 0, ...init });
+  const card = () => document.body.querySelector('[role="tooltip"]');
+
+  it('opens after 400 ms, stays while the pointer moves into it, closes on scroll', async () => {
+    vi.useFakeTimers();
+    const anchor = document.createElement('a');
+    document.body.append(anchor);
+    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    anchor.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(399);
+    expect(card()).toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(card()).not.toBeNull();
+    anchor.dispatchEvent(pointer('pointerleave'));
+    vi.advanceTimersByTime(150);
+    card()!.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(500);
+    expect(card()).not.toBeNull();
+    window.dispatchEvent(new Event('scroll'));
+    expect(card()).toBeNull();
+    unregister();
+  });
+
+  it('shows no card while a button is held, and closes when the anchor is unregistered', () => {
+    vi.useFakeTimers();
+    const anchor = document.createElement('a');
+    document.body.append(anchor);
+    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    anchor.dispatchEvent(pointer('pointerenter', { buttons: 1 }));
+    vi.advanceTimersByTime(1000);
+    expect(card()).toBeNull();
+    anchor.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(400);
+    expect(card()).not.toBeNull();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(card()).toBeNull();
+    anchor.dispatchEvent(pointer('pointerleave'));
+    anchor.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(400);
+    expect(card()).not.toBeNull();
+    unregister();
+    expect(card()).toBeNull();
+  });
+});
