@@ -25,6 +25,7 @@
 #include "app/commands/type_deletion.hpp"
 #include "app/commands/type_suggestions.hpp"
 #include "app/commands/workspace_session.hpp"
+#include "app/commands/workspace_import.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/state/picked_import.hpp"
 #include "app/state/spellcheck_switch.hpp"
@@ -45,7 +46,7 @@ std::vector<CommandEntry> command_table() {
                      tag_commands, object_type_commands, property_commands, pm_commands, setting_commands,
                      member_commands, favorite_commands, theme_commands, asset_commands, trash_commands,
                      history_commands, template_commands, type_deletion_commands, type_suggestion_commands,
-                     search_commands, content_commands}) {
+                     search_commands, content_commands, workspace_import_commands}) {
     auto rows = group();
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

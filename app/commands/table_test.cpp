@@ -95,6 +95,8 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"trash_objects_and_delete_object_type", Sync}, {"undo_delete_object_type", Sync},
       {"suggest_object_types", Sync}, {"create_type_from_suggestion", Sync},
       {"attach_objects_to_type_from_suggestion", Sync}, {"dismiss_type_suggestion", Sync},
+      {"forget_workspace", Sync}, {"import_workspace_db", Sync}, {"local_ip_address", Sync},
+      {"pick_workspace_file", Async}, {"stage_import_file", Sync},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {
@@ -109,6 +111,8 @@ TEST(CommandTable, RowsKnowTheirArgumentKeys) {
   using Keys = std::vector<std::string_view>;
   EXPECT_EQ(rows["open_workspace"].first, (Keys{"workspaceId", "name"}));
   EXPECT_EQ(rows["app_add_workspace"].first, (Keys{"id", "name", "serverUrl", "authToken"}));
+  EXPECT_EQ(rows["import_workspace_db"].first, (Keys{"name", "srcPath"}));
+  EXPECT_TRUE(rows["stage_import_file"].second);
   EXPECT_EQ(rows["peer_metadata_revision"].first, Keys{});
   EXPECT_TRUE(rows["save_png_file"].second);
   EXPECT_TRUE(rows["save_png_file"].first.empty());

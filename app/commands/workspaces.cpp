@@ -19,17 +19,12 @@
 
 namespace ombrel::app {
 
-namespace {
-
-// The managed data directory; before the setup hook manages it, the shell's.
 std::expected<std::filesystem::path, std::string> data_dir_of(const App& app) {
   if (auto paths = app.states.find<AppPaths>()) return paths->app_data_dir;
   auto resolved = AppPaths::resolve(app);
   if (!resolved) return std::unexpected(resolved.error());
   return resolved->app_data_dir;
 }
-
-}  // namespace
 
 std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id) {
   if (!is_valid_workspace_id(id)) return std::unexpected("identifiant de workspace invalide : " + std::string(id));

@@ -56,6 +56,8 @@ inline constexpr std::string_view kMigratedListFile = "workspaces.json.migrated"
 // Creates the folder `workspaces` when missing; the OS text on failure, a
 // refusal text for an id that is not of the workspace-id form.
 std::expected<std::filesystem::path, std::string> workspace_db_path(const App& app, std::string_view id);
+// The managed data directory; before the setup hook manages it, the shell's.
+std::expected<std::filesystem::path, std::string> data_dir_of(const App& app);
 
 // Reads the whole text as the list (only whitespace may follow).
 json::Result<std::vector<OldWs>> read_legacy_workspace_list(std::string_view text);

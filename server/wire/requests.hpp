@@ -26,93 +26,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/sync/requests.hpp"
 #include "json/record.hpp"
 #include "server/wire/body.hpp"
 
 namespace ombrel::wire {
 
-struct OwnerInfo {
-  std::string id;
-  std::string username;
-  std::string display_name;
-  std::string email;
-  std::string color;
-  friend bool operator==(const OwnerInfo&, const OwnerInfo&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<OwnerInfo>) {
-  using json::field;
-  return json::record("OwnerInfo",
-                      field("id", &OwnerInfo::id),
-                      field("username", &OwnerInfo::username),
-                      field("display_name", &OwnerInfo::display_name),
-                      field("email", &OwnerInfo::email),
-                      field("color", &OwnerInfo::color));
-}
-// clang-format on
-
-struct CreateWorkspaceRequest {
-  OwnerInfo owner;
-  std::string token;
-  friend bool operator==(const CreateWorkspaceRequest&, const CreateWorkspaceRequest&) = default;
-};
-constexpr auto describe(std::type_identity<CreateWorkspaceRequest>) {
-  using json::field;
-  return json::record("CreateWorkspaceRequest", field("owner", &CreateWorkspaceRequest::owner),
-                      field("token", &CreateWorkspaceRequest::token));
-}
-
-struct InvitationCreateRequest {
-  std::string label;
-  std::string role;
-  std::optional<std::int64_t> lifetime_seconds;
-  std::optional<std::int64_t> max_uses;
-  friend bool operator==(const InvitationCreateRequest&, const InvitationCreateRequest&) = default;
-};
-// clang-format off
-constexpr auto describe(std::type_identity<InvitationCreateRequest>) {
-  using json::field;
-  return json::record("InvitationCreateRequest",
-                      field("label", &InvitationCreateRequest::label),
-                      field("role", &InvitationCreateRequest::role),
-                      field("lifetime_seconds", &InvitationCreateRequest::lifetime_seconds).with_default(),
-                      field("max_uses", &InvitationCreateRequest::max_uses).with_default());
-}
-// clang-format on
-
-struct JoinRequest {
-  std::string secret;
-  std::string profile_id;
-  std::string display_name;
-  friend bool operator==(const JoinRequest&, const JoinRequest&) = default;
-};
-constexpr auto describe(std::type_identity<JoinRequest>) {
-  using json::field;
-  return json::record("JoinRequest", field("secret", &JoinRequest::secret),
-                      field("profile_id", &JoinRequest::profile_id),
-                      field("display_name", &JoinRequest::display_name));
-}
-
-struct AccessRoleRequest {
-  std::string role;
-  friend bool operator==(const AccessRoleRequest&, const AccessRoleRequest&) = default;
-};
-constexpr auto describe(std::type_identity<AccessRoleRequest>) {
-  return json::record("AccessRoleRequest", json::field("role", &AccessRoleRequest::role));
-}
-
-struct CreateVersionRequest {
-  std::string kind;
-  std::optional<std::string> label;
-  std::optional<std::string> created_by;
-  friend bool operator==(const CreateVersionRequest&, const CreateVersionRequest&) = default;
-};
-constexpr auto describe(std::type_identity<CreateVersionRequest>) {
-  using json::field;
-  return json::record("CreateVersionRequest", field("kind", &CreateVersionRequest::kind),
-                      field("label", &CreateVersionRequest::label).with_default(),
-                      field("created_by", &CreateVersionRequest::created_by).with_default());
-}
+// The records are the client's too (core/sync/requests.hpp): one table each.
+using ::ombrel::AccessRoleRequest;
+using ::ombrel::CreateVersionRequest;
+using ::ombrel::CreateWorkspaceRequest;
+using ::ombrel::InvitationCreateRequest;
+using ::ombrel::JoinRequest;
+using ::ombrel::OwnerInfo;
 
 template <class T>
 concept RequestRecord = std::is_same_v<T, CreateWorkspaceRequest> || std::is_same_v<T, InvitationCreateRequest> ||

@@ -1,0 +1,340 @@
+// Importing workspace files, forgetting a remote workspace's copy and the
+// local address, called as the page calls them, against real app.db and
+// workspace files.
+#include "app/commands/workspace_import.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "app/commands/server_protocol_levels.hpp"
+#include "app/commands/workspaces.hpp"
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "core/db/rows.hpp"
+#include "core/testing/legacy_database.hpp"
+#include "core/records/replies.hpp"
+#include "core/workspace_db.hpp"
+#include "json/writer.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::AppFixture;
+
+std::string json_text(const std::string& text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+std::int64_t count_in(db::Connection& conn, std::string_view sql) {
+  auto n = db::read_one_row(conn, sql, {}, db::column_integer);
+  EXPECT_TRUE(n) << n.error().display();
+  return n ? *n : -1;
+}
+
+class WorkspaceImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(setup_app(fixture_.app, SetupPlatform{}));
+    std::filesystem::create_directories(outside());
+  }
+
+  testing::Answer call(std::string command, std::string body = "{}") { return fixture_.call(command, body); }
+  testing::Answer stage(std::string bytes) {
+    return fixture_.call("stage_import_file", std::move(bytes), "application/octet-stream");
+  }
+  testing::Answer import(const std::string& path, const std::string& name = "Importé") {
+    return call("import_workspace_db",
+                R"({"name":)" + json_text(name) + R"(,"srcPath":)" + json_text(path) + "}");
+  }
+  // The path a staging answered.
+  std::string staged(std::string bytes) {
+    auto answer = stage(std::move(bytes));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    auto path = json::from_text<std::string>(answer.body);
+    EXPECT_TRUE(path) << answer.body;
+    return path ? *path : std::string();
+  }
+
+  std::filesystem::path outside() const { return fixture_.dir.path() / "elsewhere"; }
+  std::filesystem::path workspaces() const { return fixture_.data_dir() / "workspaces"; }
+  std::vector<std::string> files_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string bytes_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // A current workspace file holding an invitation, a token and a claim.
+  std::filesystem::path shared_workspace(const std::string& name) {
+    const auto path = outside() / name;
+    auto conn = open_workspace_db(path);
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(migrate_workspace_db(*conn));
+    EXPECT_TRUE(conn->execute_batch(
+        "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at) VALUES "
+        "('i', 'h', 'l', 'editor', 'p', 0);"
+        "INSERT INTO access_tokens (id, token_hash, profile_id, display_name, role, created_at) VALUES "
+        "('a', 'th', 'p', 'P', 'viewer', 0);"
+        "INSERT INTO pending_owner_claims (token_hash, created_at) VALUES ('c', 0);"
+        "PRAGMA wal_checkpoint(TRUNCATE);"));
+    return path;
+  }
+  std::shared_ptr<AppDb> app_db() { return fixture_.app.states.find<AppDb>(); }
+  std::vector<WorkspaceEntry> rows() {
+    auto listed = app_list_workspaces(*app_db(), *fixture_.app.states.find<SecretStore>());
+    EXPECT_TRUE(listed) << listed.error();
+    return listed ? *listed : std::vector<WorkspaceEntry>{};
+  }
+  WorkspaceEntry entry_of(const testing::Answer& answer) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    auto entry = json::from_text<WorkspaceEntry>(answer.body);
+    EXPECT_TRUE(entry) << answer.body;
+    return entry ? *entry : WorkspaceEntry{};
+  }
+
+  AppFixture fixture_;
+};
+
+TEST_F(WorkspaceImport, AStagedFileBecomesAListedWorkspaceStrippedOfItsSharingState) {
+  const auto source = shared_workspace("partagé.db");
+  const auto path = staged(bytes_of(source));
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), fixture_.data_dir() / "imports");
+  EXPECT_TRUE(std::regex_match(
+      std::filesystem::path(path).filename().string(),
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.db")));
+  EXPECT_EQ(bytes_of(path), bytes_of(source));
+
+  const auto entry = entry_of(import(path, "Équipe"));
+  EXPECT_EQ(entry.name, "Équipe");
+  EXPECT_EQ(entry.db_path, (workspaces() / (entry.id + ".db")).string());
+  EXPECT_FALSE(entry.server_url);
+  EXPECT_FALSE(entry.auth_token);
+  EXPECT_FALSE(entry.last_opened);
+  EXPECT_EQ(entry.position, 0);
+  auto listed = rows();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], entry);
+  auto conn = open_workspace_db(entry.db_path);
+  ASSERT_TRUE(conn);
+  for (auto table : {"invitations", "access_tokens", "pending_owner_claims"})
+    EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
+  // The staged file stays where it was.
+  EXPECT_TRUE(std::filesystem::exists(path));
+  auto original = open_workspace_db(source);
+  ASSERT_TRUE(original);
+  EXPECT_EQ(count_in(*original, "SELECT COUNT(*) FROM invitations"), 1);
+}
+
+TEST_F(WorkspaceImport, TheSameFileImportedTwiceGivesTwoWorkspaces) {
+  const auto path = staged(bytes_of(shared_workspace("a.db")));
+  const auto first = entry_of(import(path));
+  const auto second = entry_of(import(path));
+  EXPECT_NE(first.id, second.id);
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{std::min(first.id, second.id) + ".db",
+                                                              std::max(first.id, second.id) + ".db"}));
+}
+
+TEST_F(WorkspaceImport, AnOlderLayoutIsAcceptedAndBroughtToTheCurrentSchema) {
+  const auto older = outside() / "ancien.db";
+  {
+    auto conn = ombrel::testing::database_at(older, 1);
+    EXPECT_EQ(count_in(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'objects'"), 0);
+  }
+  const auto entry = entry_of(import(staged(bytes_of(older))));
+  auto conn = open_workspace_db(entry.db_path);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'objects'"),
+            1);
+  EXPECT_EQ(ombrel::testing::version_of(*conn),
+            static_cast<std::int64_t>(migrations::workspace_scripts().size()));
+}
+
+TEST_F(WorkspaceImport, OnlyTheChosenOrAStagedFileIsAccepted) {
+  const auto valid = shared_workspace("valide.db");
+  EXPECT_EQ(import(valid.string()).body, json_text(std::string(kNotChosenForImport)));
+  // Neither is a file of the same name in another folder, nor a missing one.
+  fixture_.dialogs.open_answer = valid;
+  ASSERT_EQ(call("pick_workspace_file").status, 200);
+  std::filesystem::create_directories(outside() / "autre");
+  std::filesystem::copy_file(valid, outside() / "autre" / "valide.db");
+  EXPECT_EQ(import((outside() / "autre" / "valide.db").string()).body,
+            json_text(std::string(kNotChosenForImport)));
+  EXPECT_EQ(import((outside() / "absent.db").string()).body, json_text("Fichier introuvable."));
+  // Another written form of the chosen path is the same file.
+  const auto relative_form = (outside() / "autre" / ".." / "valide.db").string();
+  EXPECT_EQ(import(relative_form).status, 200);
+  EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(WorkspaceImport, ACancelledDialogKeepsTheEarlierChoice) {
+  const auto chosen = shared_workspace("choisi.db");
+  fixture_.dialogs.open_answer = chosen;
+  auto picked = call("pick_workspace_file");
+  EXPECT_EQ(picked.body, R"({"path":)" + json_text(chosen.string()) + R"(,"file_name":"choisi.db"})");
+  ASSERT_EQ(fixture_.dialogs.asked_open.size(), 1u);
+  EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_name, "Workspace Ombrel");
+  EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_patterns, std::vector<std::string>{"*.db"});
+
+  fixture_.dialogs.open_answer.reset();
+  EXPECT_EQ(call("pick_workspace_file").body, "null");
+  EXPECT_EQ(import(chosen.string()).status, 200);
+  EXPECT_EQ(import(chosen.string()).status, 200);
+}
+
+// A chosen file still open elsewhere in write-ahead-log mode: what its -wal
+// file holds comes along.
+TEST_F(WorkspaceImport, TheCopyKeepsWhatTheSourcesLogStillHolds) {
+  const auto source = shared_workspace("ouvert.db");
+  auto writer = open_workspace_db(source);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(
+      writer->execute_batch("PRAGMA wal_autocheckpoint = 0;"
+                            "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                            "('récent', 'page', 'R', 1, 1);"));
+  ASSERT_GT(std::filesystem::file_size(source.string() + "-wal"), 0u);
+  fixture_.dialogs.open_answer = source;
+  ASSERT_EQ(call("pick_workspace_file").status, 200);
+  const auto entry = entry_of(import(source.string()));
+  auto conn = open_workspace_db(entry.db_path);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE id = 'récent'"), 1);
+}
+
+TEST_F(WorkspaceImport, TwoStagingsLeaveOnlyTheSecond) {
+  const auto bytes = bytes_of(shared_workspace("s.db"));
+  const auto first = staged(bytes);
+  const auto second = staged(bytes);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(files_in(fixture_.data_dir() / "imports"),
+            std::vector<std::string>{std::filesystem::path(second).filename().string()});
+  EXPECT_EQ(import(first).body, json_text("Fichier introuvable."));
+  EXPECT_EQ(import(second).status, 200);
+}
+
+TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
+  const auto other = outside() / "autre.db";
+  {
+    auto conn = db::Connection::open(other);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes (id TEXT); PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  struct Case {
+    std::string bytes;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {bytes_of(other), json_text(std::string(kNotAWorkspaceFile))},
+      {"ceci n'est pas une base de données, mais du texte assez long pour un en-tête",
+       json_text("file is not a database")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(import(staged(c.bytes)).body, c.answer);
+    EXPECT_TRUE(files_in(workspaces()).empty());
+    EXPECT_TRUE(rows().empty());
+  }
+  EXPECT_EQ(fixture_.call("stage_import_file", R"({"bytes":[1,2]})").body,
+            json_text("Contenu du fichier manquant."));
+}
+
+// A file whose own trigger calls a function that is not innocuous: the
+// migration's writes cannot run it, and the copy is deleted.
+TEST_F(WorkspaceImport, TheFilesOwnTriggersCannotCallFunctions) {
+  const auto hostile = outside() / "piège.db";
+  {
+    auto conn = open_workspace_db(hostile);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    ASSERT_TRUE(conn->execute_batch(
+        "CREATE TRIGGER trap AFTER DELETE ON invitations BEGIN SELECT load_extension('/nonexistent'); END;"
+        "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at) VALUES "
+        "('i', 'h', 'l', 'editor', 'p', 0);"
+        "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  const auto answer = import(staged(bytes_of(hostile)));
+  EXPECT_NE(answer.status, 200);
+  EXPECT_NE(answer.body.find("unsafe use of load_extension"), std::string::npos) << answer.body;
+  EXPECT_TRUE(files_in(workspaces()).empty());
+  EXPECT_TRUE(rows().empty());
+}
+
+class ForgetWorkspace : public WorkspaceImport {
+ protected:
+  void add(const std::string& id, std::optional<std::string> server) {
+    std::string body = R"({"id":)" + json_text(id) + R"(,"name":"W")";
+    if (server) body += R"(,"serverUrl":)" + json_text(*server) + R"(,"authToken":"t")";
+    ASSERT_EQ(call("app_add_workspace", body + "}").status, 200);
+  }
+  void touch(const std::string& name) { std::ofstream(workspaces() / name) << "x"; }
+};
+
+TEST_F(ForgetWorkspace, ALocalWorkspaceIsRefusedAndKept) {
+  add("loc", std::nullopt);
+  EXPECT_EQ(call("forget_workspace", R"({"id":"loc"})").body,
+            json_text(std::string(kLocalWorkspaceNotForgotten)));
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"loc.db"});
+}
+
+TEST_F(ForgetWorkspace, ARemoteOneGoesWithItsFilesItsSessionAndItsLevelNotItsNeighbours) {
+  add("a", "http://serveur:3001");
+  add("ab", "http://serveur:3001");
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"a","name":"W"})").body, "null");
+  touch("a.db.bak-1");
+  touch("a.db-wal");
+  touch("ab.db-wal");
+  touch("a");
+  set_server_protocol_level("a", 12);
+  set_server_protocol_level("ab", 12);
+
+  EXPECT_EQ(call("forget_workspace", R"({"id":"a"})").body, "null");
+  auto listed = rows();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "ab");
+  EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{"a", "ab.db", "ab.db-wal"}));
+  auto session = fixture_.app.states.find<WorkspaceSession>();
+  EXPECT_FALSE(session->open);
+  EXPECT_FALSE(server_protocol_level("a"));
+  EXPECT_EQ(server_protocol_level("ab"), 12u);
+}
+
+TEST_F(ForgetWorkspace, AnIdWithoutARowStillHasItsFilesCleaned) {
+  std::filesystem::create_directories(workspaces());
+  touch("gone.db");
+  touch("gone.db-shm");
+  touch("other.db");
+  EXPECT_EQ(call("forget_workspace", R"({"id":"gone"})").body, "null");
+  EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"other.db"});
+  // An id that would lead out of the folder makes no path.
+  EXPECT_EQ(call("forget_workspace", R"({"id":"../data"})").body,
+            json_text("identifiant de workspace invalide : ../data"));
+  EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"other.db"});
+}
+
+TEST(LocalIpAddress, AnswersNullOrAnAddressOffLoopback) {
+  AppFixture fixture;
+  auto answer = fixture.call("local_ip_address", "{}");
+  ASSERT_EQ(answer.status, 200);
+  if (answer.body == "null") return;
+  auto text = json::from_text<std::string>(answer.body);
+  ASSERT_TRUE(text) << answer.body;
+  in_addr address{};
+  ASSERT_EQ(::inet_pton(AF_INET, text->c_str(), &address), 1) << *text;
+  EXPECT_FALSE(text->starts_with("127.")) << *text;
+  EXPECT_NE(*text, "0.0.0.0");
+}
+
+}  // namespace
+}  // namespace ombrel::app

@@ -1,0 +1,40 @@
+// MetadataSyncResult: what one metadata synchronisation with a workspace
+// server did, as the page receives it. `blocked` names a refusal
+// ("access_revoked", "client_outdated", "server_outdated"); `required` is the
+// protocol level a "client_outdated" refusal asked for, when its body gave one.
+//
+// Thread safety: a plain value.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/record.hpp"
+
+namespace ombrel {
+
+struct MetadataSyncResult {
+  bool synced = false;
+  bool changed = false;
+  std::optional<std::string> role;
+  std::uint64_t applied_entity_count = 0;
+  std::optional<std::string> blocked;
+  std::optional<std::uint32_t> required;
+  friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
+};
+// clang-format off
+constexpr auto describe(std::type_identity<MetadataSyncResult>) {
+  using json::field;
+  using R = MetadataSyncResult;
+  return json::record("MetadataSyncResult",
+                      field("synced", &R::synced),
+                      field("changed", &R::changed),
+                      field("role", &R::role),
+                      field("applied_entity_count", &R::applied_entity_count),
+                      field("blocked", &R::blocked),
+                      field("required", &R::required));
+}
+// clang-format on
+
+}  // namespace ombrel
