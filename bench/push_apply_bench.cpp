@@ -74,10 +74,7 @@ std::vector<MetadataOp> mixed_batch() {
 }
 
 db::Connection fresh_workspace(const std::filesystem::path& path) {
-  std::filesystem::remove(path);
-  std::filesystem::remove(path.string() + "-wal");
-  std::filesystem::remove(path.string() + "-shm");
-  db::Connection conn = testing::migrated_workspace(path);
+  db::Connection conn = testing::fresh_migrated_workspace(path);
   must(db::run(
       conn,
       "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "

@@ -24,6 +24,7 @@
 #include "core/access/auth.hpp"
 #include "core/sync/apply_ops.hpp"
 #include "core/sync/snapshot_build.hpp"
+#include "bench/loopback_socket.hpp"
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "server/http/log.hpp"
@@ -40,21 +41,6 @@ namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
 const std::string kOwnerToken(64, 'b');
-
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 // One request on a fresh connection; the status, the whole body read.
 int send_and_read(std::uint16_t port, const std::string& request) {

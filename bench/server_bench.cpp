@@ -27,6 +27,7 @@
 
 #include "core/access/auth.hpp"
 #include "core/schema/protocol_level.hpp"
+#include "bench/loopback_socket.hpp"
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -39,21 +40,6 @@ using namespace ombrel;
 using namespace ombrel::server;
 using ombrel::testing::must;
 namespace asio = boost::asio;
-
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 // Sends the request and reads one bodiless answer; false on any fault.
 bool round_trip(int fd, const std::string& request, std::string& buffer) {

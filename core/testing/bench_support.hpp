@@ -34,4 +34,13 @@ inline db::Connection migrated_workspace(const std::filesystem::path& path) {
   return conn;
 }
 
+// The same on a fresh file: whatever an earlier run left at `path` (with its
+// write-ahead log) is removed first.
+inline db::Connection fresh_migrated_workspace(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + "-wal");
+  std::filesystem::remove(path.string() + "-shm");
+  return migrated_workspace(path);
+}
+
 }  // namespace ombrel::testing
