@@ -3,16 +3,27 @@
 // token whose check writes its last use), beside a minimal Node `http`
 // server answering the same 204, measured in the same run by the same
 // client (one blocking thread per connection, a fixed request, 2 s a point).
+// On a machine shared with other work the rates swing from run to run; the
+// CPU time each server spends per request swings far less, so it is printed
+// beside them (microseconds per request, all of the server's threads), with
+// the most cores the client's threads used at a point, to show the client
+// was not the limit.
 //
-//   server_bench [seconds]
+//   server_bench [seconds] [clients...]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <sstream>
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -58,15 +69,45 @@ bool round_trip(int fd, const std::string& request, std::string& buffer) {
   }
 }
 
-double requests_per_second(std::uint16_t port, const std::string& request, int clients, double seconds) {
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  ::clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// User and system time of another process, from /proc.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct Point {
+  double rate = 0;             // requests per second
+  double server_us = 0;        // server CPU per request
+  double client_cores = 0;     // client CPU over wall time, all client threads
+};
+
+// `server_cpu` reads the server's CPU seconds so far.
+template <typename ServerCpu>
+Point measure(std::uint16_t port, const std::string& request, int clients, double seconds, ServerCpu server_cpu) {
   std::atomic<bool> stop{false};
   std::atomic<long> done{0}, failed{0};
+  std::atomic<double> client_cpu{0};
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c)
     threads.emplace_back([&] {
       const int fd = connect_to(port);
       std::string buffer;
       long mine = 0;
+      const double cpu0 = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
       while (!stop.load(std::memory_order_relaxed)) {
         if (!round_trip(fd, request, buffer)) {
           ++failed;
@@ -74,16 +115,23 @@ double requests_per_second(std::uint16_t port, const std::string& request, int c
         }
         ++mine;
       }
+      client_cpu += cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
       done += mine;
       ::close(fd);
     });
+  const double server0 = server_cpu();
   const auto begun = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+  const double server = server_cpu() - server0;
   if (failed) std::fprintf(stderr, "%ld connections failed\n", failed.load());
-  return static_cast<double>(done) / elapsed;
+  Point p;
+  p.rate = static_cast<double>(done) / elapsed;
+  p.server_us = done ? server / static_cast<double>(done) * 1e6 : 0;
+  p.client_cores = client_cpu / elapsed;
+  return p;
 }
 
 // A minimal Node http server answering 204, as a child process of ours.
@@ -149,21 +197,43 @@ int main(int argc, char** argv) {
   asio::io_context io(4);
   asio::co_spawn(io, run_workspace_server(config, FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
   std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([&] {
+      ::pthread_setname_np(::pthread_self(), "server-worker");  // for profilers
+      io.run();
+    });
+  std::vector<clockid_t> worker_clocks;
+  for (auto& t : workers) {
+    clockid_t c{};
+    ::pthread_getcpuclockid(t.native_handle(), &c);
+    worker_clocks.push_back(c);
+  }
+  const auto ours = [&] {
+    double sum = 0;
+    for (auto c : worker_clocks) sum += cpu_seconds(c);
+    return sum;
+  };
   const auto port = bound.get_future().get();
   NodeServer node;
+  const auto theirs = [&] { return process_cpu_seconds(node.pid); };
 
   auto request = [](const std::string& token) {
     return "POST /workspace/w1/presence HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
            "\r\nContent-Length: 0\r\n\r\n";
   };
   const std::string node_request = "POST /workspace/w1/presence HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
-  std::printf("%-8s %14s %14s %14s %10s\n", "clients", "host token/s", "access tok/s", "node/s", "host/node");
-  for (int clients : {1, 16, 64}) {
-    const double host = requests_per_second(port, request("bench-host-token"), clients, seconds);
-    const double guest = requests_per_second(port, request(access_token), clients, seconds);
-    const double plain = requests_per_second(node.port, node_request, clients, seconds);
-    std::printf("%-8d %14.0f %14.0f %14.0f %9.2fx\n", clients, host, guest, plain, host / plain);
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {1, 16, 64};
+  std::printf("%-8s %22s %22s %22s %10s %12s\n", "clients", "host token/s (us/req)", "access tok/s (us/req)",
+              "node/s (us/req)", "host/node", "client cores");
+  for (int clients : counts) {
+    const auto host = measure(port, request("bench-host-token"), clients, seconds, ours);
+    const auto guest = measure(port, request(access_token), clients, seconds, ours);
+    const auto plain = measure(node.port, node_request, clients, seconds, theirs);
+    std::printf("%-8d %14.0f (%5.1f) %14.0f (%5.1f) %14.0f (%5.1f) %9.2fx %12.2f\n", clients, host.rate,
+                host.server_us, guest.rate, guest.server_us, plain.rate, plain.server_us, host.rate / plain.rate,
+                std::max({host.client_cores, guest.client_cores, plain.client_cores}));
     std::fflush(stdout);
   }
   io.stop();

@@ -189,6 +189,31 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
   EXPECT_EQ(log.count_containing("out [ombrel-server] en écoute sur 127.0.0.1:" + std::to_string(p) + "\n"), 1u);
 }
 
+// A reply is written at once as far as the socket takes it; one larger than
+// the socket's buffers leaves a remainder that must still arrive whole and in
+// order, with the connection still usable after it.
+TEST_F(Served, AReplyLargerThanTheSocketTakesAtOnceArrivesWhole) {
+  std::string big(16u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);
+  auto handlers = test_handlers();
+  handlers["serve_read_trash_entry"] = [big](const ServerState&) -> Handler {
+    return [big](RouteInputs&) -> asio::awaitable<Response> { co_return Response::text(200, big); };
+  };
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}});
+  Client kept(server.port());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto r = kept.send(verb::get, "/workspace/w1/trash/t1");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), big.size());
+    EXPECT_TRUE(r.body == big);
+  }
+  auto head = kept.send(verb::head, "/workspace/w1/trash/t1");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], std::to_string(big.size()));
+  EXPECT_EQ(kept.send(verb::post, "/workspace/w1/presence", {{"Authorization", "Bearer host-token"}}).status, 204);
+}
+
 TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {
   CaughtLog log;
   make_workspace(dir_.path(), "w2");

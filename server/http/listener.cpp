@@ -91,13 +91,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ec;
     const Endpoint peer = stream_.socket().remote_endpoint(ec);
     if (ec) co_return;
+    // Replies are written at once and wait only when the socket has no room.
+    stream_.socket().non_blocking(true, ec);
+    if (ec) co_return;
     const auto& limits = service_->limits;
     for (;;) {
       if (buffer_.size() == 0) {
         expires_after(limits.idle_timeout);
-        auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
-        if (read_ec) co_return;  // gone, reset, or idle for too long
-        buffer_.commit(n);
+        if (co_await read_more()) co_return;  // gone, reset, or idle for too long
       }
       http::request_parser<http::empty_body> head_parser;
       head_parser.header_limit(limits.header_limit);
@@ -159,10 +160,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // the header did not come whole with it.
       if (!timed) expires_after(deadline);
       timed = true;
-      auto [read_ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
-      if (read_ec) co_return read_ec;
-      buffer_.commit(n);
+      if (auto read_ec = co_await read_more()) co_return read_ec;
     }
+  }
+
+  // One read of what the socket holds. The read is tried before any wait,
+  // so only a socket with nothing to give waits for the reactor.
+  asio::awaitable<boost::system::error_code> read_more() {
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+    if (!ec) buffer_.commit(n);
+    co_return ec;
   }
 
   struct Answer {
@@ -227,11 +234,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     expires_after(service_->limits.write_timeout);
     http::response_serializer<http::string_body> serializer(out);
     if (head) serializer.split(true);
+    // What the socket takes at once goes without a trip through the scheduler
+    // (a short reply always does); only a remainder waits.
     boost::system::error_code ec;
-    if (head) {
-      std::tie(ec, std::ignore) = co_await http::async_write_header(stream_, serializer, tuple_awaitable);
-    } else {
-      std::tie(ec, std::ignore) = co_await http::async_write(stream_, serializer, tuple_awaitable);
+    if (head) http::write_header(stream_.socket(), serializer, ec);
+    else http::write(stream_.socket(), serializer, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      if (head) {
+        std::tie(ec, std::ignore) = co_await http::async_write_header(stream_, serializer, tuple_awaitable);
+      } else {
+        std::tie(ec, std::ignore) = co_await http::async_write(stream_, serializer, tuple_awaitable);
+      }
     }
     if (ec) co_return false;
     if (!keep) {
