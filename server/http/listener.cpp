@@ -91,7 +91,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ec;
     const Endpoint peer = stream_.socket().remote_endpoint(ec);
     if (ec) co_return;
-    // Replies are written at once and wait only when the socket has no room.
+    // Replies are written at once and wait only when the socket has no room,
+    // so the socket is non-blocking from here on, also for any code that
+    // takes it over: only asynchronous waits block.
     stream_.socket().non_blocking(true, ec);
     if (ec) co_return;
     const auto& limits = service_->limits;
