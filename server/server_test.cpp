@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
 #include <fstream>
 
 #include "core/testing/temp_dir.hpp"
@@ -212,6 +213,65 @@ TEST_F(Served, AReplyLargerThanTheSocketTakesAtOnceArrivesWhole) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers["content-length"], std::to_string(big.size()));
   EXPECT_EQ(kept.send(verb::post, "/workspace/w1/presence", {{"Authorization", "Bearer host-token"}}).status, 204);
+}
+
+// On one serving thread, a peer whose requests are all there already is
+// served a few at a time, so that the others on that thread still get their
+// turn. The first of its requests holds the thread until the run and the other
+// client's request are both in the socket buffers.
+TEST_F(Served, APeerWithEverythingSentAtOnceLetsTheOthersOfItsThreadRun) {
+  constexpr int kRun = 600;
+  std::atomic<int> flood{0};
+  std::atomic<int> other_seen_at{-1};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  RouteHandlers h;
+  h["serve_presence"] = [&](const ServerState&) -> Handler {
+    return [&](RouteInputs&) -> asio::awaitable<Response> {
+      if (holding.load() && flood.fetch_add(1) == 0) released.wait();
+      co_return Response::empty(204);
+    };
+  };
+  h["serve_read_trash_entry"] = [&](const ServerState&) -> Handler {
+    return [&](RouteInputs&) -> asio::awaitable<Response> {
+      other_seen_at = flood.load();
+      co_return Response::empty(204);
+    };
+  };
+  std::promise<std::uint16_t> bound;
+  ServerHooks hooks{h, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}};
+  asio::io_context io(1);
+  asio::co_spawn(io, run_workspace_server(config(), FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
+  std::thread serving([&] { io.run(); });
+  const auto port = bound.get_future().get();
+  Client flooder(port), other(port);
+  ASSERT_EQ(flooder.send(verb::post, "/workspace/w1/presence").status, 204);  // both accepted
+  ASSERT_EQ(other.send(verb::get, "/workspace/w1/trash/t1").status, 204);
+  holding = true;
+
+  std::string run;
+  for (int i = 0; i < kRun; ++i) run += "POST /workspace/w1/presence HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+  std::promise<void> written;
+  int answered = 0;
+  std::thread reader([&] {
+    asio::write(flooder.socket(), asio::buffer(run));
+    written.set_value();
+    for (; answered < kRun; ++answered)
+      if (flooder.read().status != 204) break;
+  });
+  written.get_future().wait();
+  while (flood.load() == 0) std::this_thread::yield();  // the first request holds the thread
+  const std::string one = "GET /workspace/w1/trash/t1 HTTP/1.1\r\nHost: x\r\n\r\n";
+  asio::write(other.socket(), asio::buffer(one));
+  release.set_value();
+  EXPECT_EQ(other.read().status, 204);
+  reader.join();
+  EXPECT_EQ(answered, kRun);
+  EXPECT_GE(other_seen_at.load(), 1);
+  EXPECT_LT(other_seen_at.load(), kRun / 4);
+  io.stop();
+  serving.join();
 }
 
 TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {

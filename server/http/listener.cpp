@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -29,6 +30,9 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // read and dropped for a moment, so that it reads the reply instead of a reset.
 constexpr auto kDrainTime = std::chrono::seconds(1);
 constexpr std::size_t kDrainBytes = 8u * 1024 * 1024;
+// Requests a connection serves in a row from bytes already there before it
+// lets the other connections of its thread run.
+constexpr int kServedBeforeYield = 16;
 constexpr auto kWatchPeriod = std::chrono::seconds(1);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -91,9 +95,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ec;
     const Endpoint peer = stream_.socket().remote_endpoint(ec);
     if (ec) co_return;
-    // Replies are written at once and wait only when the socket has no room,
-    // so the socket is non-blocking from here on, also for any code that
-    // takes it over: only asynchronous waits block.
+    // Reads and writes are tried at once and wait only when the socket has
+    // nothing to give or no room, so the socket is non-blocking from here on,
+    // also for any code that takes it over: only asynchronous waits block.
     stream_.socket().non_blocking(true, ec);
     if (ec) co_return;
     const auto& limits = service_->limits;
@@ -140,6 +144,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const bool written = co_await finish(std::move(response), version, keep, !body_read,
                                            request.method == Method::Head);
       if (!written || !keep) co_return;
+      // A peer that always has more to send must not keep this thread from
+      // the other connections.
+      if (++served_without_wait_ == kServedBeforeYield) {
+        served_without_wait_ = 0;
+        co_await asio::post(stream_.get_executor(), tuple_awaitable);
+      }
     }
   }
 
@@ -166,10 +176,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // One read of what the socket holds. The read is tried before any wait,
-  // so only a socket with nothing to give waits for the reactor.
+  // One read of what the socket holds. Bytes already there are taken at
+  // once: the same read through the reactor would hand its completion to
+  // the scheduler and resume this connection on another thread. Only a
+  // socket with nothing to give waits.
   asio::awaitable<boost::system::error_code> read_more() {
-    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+    boost::system::error_code ec;
+    std::size_t n = stream_.socket().read_some(buffer_.prepare(4096), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      served_without_wait_ = 0;
+      std::tie(ec, n) = co_await stream_.async_read_some(buffer_.prepare(4096), tuple_awaitable);
+    }
     if (!ec) buffer_.commit(n);
     co_return ec;
   }
@@ -271,6 +288,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now() + std::chrono::hours(1);
   bool ended_ = false;
   bool busy_ = false;
+  int served_without_wait_ = 0;
   beast::flat_buffer buffer_;
   std::shared_ptr<const Service> service_;
 };

@@ -12,7 +12,8 @@
 // spins: it is logged once per streak and retried every 50 ms.
 //
 // Thread safety: a Service is shared, read-only, by every connection; each
-// connection runs on its own strand of the io_context.
+// connection runs on its own strand of the io_context, and one whose
+// requests are all there already lets the others run every 16 requests.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
