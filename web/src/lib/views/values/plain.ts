@@ -167,19 +167,19 @@ function unreadableNodes(host: HTMLElement): ChildNode[] {
 }
 
 /**
- * Element action of a field: draws the plain form (or the unreadable mark)
- * at the start of the field element itself, which then stands for the
- * editors (Tab stops on it), and takes it away when the field shows its
+ * Attachment of a field: draws the plain form (or the unreadable mark) at
+ * the start of the field element itself, which then stands for the editors
+ * (Tab stops on it), and takes it away again when the field shows its
  * editors (`null`). The field marks itself `data-plain` meanwhile.
  */
-export function plainDrawing(host: HTMLElement, shown: PlainField | 'unreadable' | null) {
-  let drawn: ChildNode[] = [];
-  const draw = (next: PlainField | 'unreadable' | null) => {
-    for (const node of drawn) node.remove();
-    drawn = next === null ? [] : next === 'unreadable' ? unreadableNodes(host) : plainNodes(host, next);
-    if (next === null) for (const name of PLAIN_ATTRIBUTES) host.removeAttribute(name);
+export function plainDrawing(shown: PlainField | 'unreadable' | null) {
+  return (host: HTMLElement) => {
+    if (shown === null) return;
+    const drawn = shown === 'unreadable' ? unreadableNodes(host) : plainNodes(host, shown);
     host.prepend(...drawn);
+    return () => {
+      for (const node of drawn) node.remove();
+      for (const name of PLAIN_ATTRIBUTES) host.removeAttribute(name);
+    };
   };
-  draw(shown);
-  return { update: draw, destroy: () => draw(null) };
 }
