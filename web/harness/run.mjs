@@ -354,6 +354,16 @@ try {
     assert.equal(await h(() => document.activeElement.getAttribute('aria-label')), 'Lier un objet');
   });
 
+  await checkFields('the pointer on a plain relation badge opens the preview of its target', async () => {
+    await h(() => window.harness.link('o2', ['o1', 'o3']));
+    const badge = `${cell('o2', 'relation')} .relation-badge:has-text("Alpha")`;
+    await page.waitForSelector(badge);
+    assert.equal(await page.locator(`${cell('o2', 'relation')} .property-field[data-plain]`).count(), 1);
+    await page.hover(badge);
+    await page.waitForSelector('[role="tooltip"]');
+    assert.equal(await page.locator(`${cell('o2', 'relation')} .property-field[data-plain]`).count(), 0);
+  });
+
   await checkFields('the definition popover asks before a change of cardinality', async () => {
     await openAt('[data-header="d-text"]');
     await page.waitForSelector('[role="dialog"][aria-label="Définition de la propriété"]');
