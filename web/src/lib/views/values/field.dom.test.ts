@@ -249,14 +249,10 @@ describe('PropertyField in a cell', () => {
     expect(stops({ definition: definition('text'), value: 'x', editable: false })).toBeNull();
     expect(stops({ definition: definition('url'), value: 'exemple.fr', editable: false })).toBe('0');
     expect(stops({ definition: definition('relation', 'list'), value: null, editable: false, relations: [] })).toBeNull();
-    expect(
-      stops({
-        definition: definition('relation', 'list'),
-        value: null,
-        editable: false,
-        relations: [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target: null }]
-      })
-    ).toBe('0');
+    const link = (target: ResolvedRelation['target']) => [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target }];
+    const readOnlyRelation = { definition: definition('relation', 'list'), value: null, editable: false };
+    expect(stops({ ...readOnlyRelation, relations: link(null) })).toBeNull();
+    expect(stops({ ...readOnlyRelation, relations: link({ name: 'Deux', icon: null, objectTypeId: 't1', isTrashed: false }) })).toBe('0');
   });
 
   it('shows a value it cannot draw as unreadable and logs why', () => {
