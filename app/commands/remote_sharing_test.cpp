@@ -264,6 +264,22 @@ TEST_F(HostTrash, TheHostsRefusalsChangeNothing) {
   }
 }
 
+// The user opened another workspace while the host was asked: the row is
+// written into no other workspace's trash.
+TEST_F(HostTrash, AnotherOpenWorkspaceReceivesNothing) {
+  auto restored = restore_trash_entry_command(*s.session(), "light", std::nullopt,
+                                              [&](const std::string& workspace_id, const std::string& id) {
+                                                EXPECT_EQ(workspace_id, "w-1");
+                                                s.session()->open->workspace_id = "w-2";
+                                                return TextResult<TrashEntry>(
+                                                    TrashEntry{id, "o-b", snapshot, 5, std::nullopt});
+                                              });
+  ASSERT_FALSE(restored);
+  s.session()->open->workspace_id = "w-1";
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE id = 'light' AND snapshot = ?1", {snapshot}), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-b'"), 0);
+}
+
 TEST(EmbedCommand, RefusesBeforeAnyRequest) {
   testing::AppFixture fx;
   const std::pair<std::string, std::string> cases[] = {

@@ -55,7 +55,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
                              server::ServerHooks{server::route_handlers(), {}, {}, {}});
   ASSERT_NE(host.port(), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(host.port());
+  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
 
   Client a;
   Client b;
@@ -86,7 +86,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
     auto marker = remote::begin_asset_upload(ws);
     ASSERT_TRUE(marker);
     const auto row = b.row(ws);
-    remote::AssetUploadInput upload{url, ws, row.auth_token};
+    remote::AssetUploadInput upload{remote::http_base_of_server_url(url), ws, row.auth_token};
     remote::upload_pending_assets(std::move(*marker), upload,
                                   sync_db_steps(*b.fx.app.states.find<WorkspaceSession>(), ws, row.db_path),
                                   [](remote::LogStream, const std::string&) {});

@@ -66,8 +66,9 @@ TEST(VersionRequests, ReadsListsAndDeletes) {
   EXPECT_EQ(seen[2].target, "/workspace/w/version/v1");
   EXPECT_EQ(seen[3].method, "DELETE");
   EXPECT_EQ(seen[3].target, "/workspace/w/version/v1");
-  // A token, even empty, is sent instead of the local secret.
-  for (const auto& request : seen) EXPECT_EQ(request.header("authorization"), "Bearer ");
+  // A token, even empty, is sent instead of the local secret (the server's
+  // parser drops the value's trailing blank).
+  for (const auto& request : seen) EXPECT_EQ(request.header("authorization"), "Bearer");
 }
 
 TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
