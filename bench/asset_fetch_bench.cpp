@@ -64,7 +64,8 @@ struct Measure {
   bool ok = false;
 };
 
-// Runs `work` in a child; its time and the growth of its peak memory.
+// Runs `work` in a child; the time and the growth of the peak memory from
+// the moment it calls its `start` argument (after its own set-up).
 template <class F>
 Measure in_child(F work) {
   int fds[2];
@@ -72,9 +73,13 @@ Measure in_child(F work) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const long before = vm_hwm_kib();
-    const auto t = Clock::now();
-    const bool ok = work();
+    long before = 0;
+    auto t = Clock::now();
+    auto start = [&] {
+      before = vm_hwm_kib();
+      t = Clock::now();
+    };
+    const bool ok = work(start);
     Measure m{ombrel::testing::ms_since(t), static_cast<double>(vm_hwm_kib() - before) / 1024.0, ok};
     if (::write(fds[1], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) ::_exit(2);
     ::_exit(0);
@@ -138,7 +143,7 @@ int main(int argc, char** argv) {
     const auto local_dir = dir.path() / ("client-" + std::to_string(r));
     std::filesystem::create_directories(local_dir);
     // The command's routine: app.db row, request, content check, insert.
-    auto ours = in_child([&] {
+    auto ours = in_child([&](auto start) {
       app::testing::BenchApp bench;
       auto data = local_dir / "data";
       bench.app.data_dir = [data]() -> std::expected<std::filesystem::path, std::string> { return data; };
@@ -154,11 +159,15 @@ int main(int argc, char** argv) {
       must(insert_workspace(conn, secrets, row));
       bench.app.states.manage(std::make_shared<app::AppDb>(std::move(conn)));
       bench.app.states.manage(std::make_shared<SecretStore>(std::move(secrets)));
+      // The workspace's database exists already, as it does for a member.
+      ombrel::testing::migrated_workspace(row.db_path);
+      start();
       auto fetched = app::fetch_remote_asset(bench.app, std::string(kWorkspace), std::string(kAsset));
       return fetched && *fetched;
     });
     // The HTTP layer into memory, then one raw insert of the bytes.
-    auto raw = in_child([&] {
+    auto raw = in_child([&](auto start) {
+      start();
       auto client = app::remote::HttpClient::build(app::remote::asset_fetch_limits());
       if (!client) return false;
       app::remote::HttpRequest request;
