@@ -2,7 +2,8 @@
 // local workspace database through `fetch_remote_asset` (the row lookup, the
 // request, the content check and the insert), beside the same download
 // through the HTTP layer into memory followed by one raw sqlite3 insert of
-// the bytes into a fresh table. Each run happens in a child process of its
+// the bytes into a fresh table, plainly and then on a connection with the
+// workspace's page cache and file mapping. Each run happens in a child process of its
 // own, so that its peak resident memory (VmHWM) can be read apart: the
 // growth over the child's start is reported beside the asset's size.
 //
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   const auto port = bound.get_future().get();
   const std::string server_url = "ws://127.0.0.1:" + std::to_string(port);
 
-  std::vector<double> ours_ms, ours_mib, raw_ms, raw_mib;
+  std::vector<double> ours_ms, ours_mib, raw_ms, raw_mib, tuned_ms, tuned_mib;
   for (int r = 0; r < runs; ++r) {
     const auto local_dir = dir.path() / ("client-" + std::to_string(r));
     std::filesystem::create_directories(local_dir);
@@ -165,31 +166,40 @@ int main(int argc, char** argv) {
       auto fetched = app::fetch_remote_asset(bench.app, std::string(kWorkspace), std::string(kAsset));
       return fetched && *fetched;
     });
-    // The HTTP layer into memory, then one raw insert of the bytes.
-    auto raw = in_child([&](auto start) {
-      start();
-      auto client = app::remote::HttpClient::build(app::remote::asset_fetch_limits());
-      if (!client) return false;
-      app::remote::HttpRequest request;
-      request.url = "http://127.0.0.1:" + std::to_string(port) + "/workspace/w1/asset/big-asset";
-      request.header("Authorization", "Bearer " + kOwnerToken);
-      auto reply = client->send(std::move(request));
-      if (!reply || reply->status != 200 || reply->body.size() != kAssetBytes) return false;
-      sqlite3* db = nullptr;
-      if (sqlite3_open((local_dir / "raw.db").c_str(), &db) != SQLITE_OK) return false;
-      sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE a (id TEXT PRIMARY KEY, mime_type TEXT, size INTEGER, "
-                       "asset_bytes BLOB)", nullptr, nullptr, nullptr);
-      sqlite3_stmt* insert = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO a VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr);
-      sqlite3_bind_text(insert, 1, "big-asset", -1, SQLITE_STATIC);
-      sqlite3_bind_text(insert, 2, "image/png", -1, SQLITE_STATIC);
-      sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(reply->body.size()));
-      sqlite3_bind_blob64(insert, 4, reply->body.data(), reply->body.size(), SQLITE_STATIC);
-      const bool done = sqlite3_step(insert) == SQLITE_DONE;
-      sqlite3_finalize(insert);
-      sqlite3_close(db);
-      return done;
-    });
+    // The HTTP layer into memory, then one raw insert of the bytes; the
+    // second time on a connection tuned like the workspace's (its page cache
+    // and its 256 MiB file mapping), which shows what those settings cost.
+    auto raw_insert = [&](const char* file, const char* pragmas) {
+      return in_child([&, file, pragmas](auto start) {
+        start();
+        auto client = app::remote::HttpClient::build(app::remote::asset_fetch_limits());
+        if (!client) return false;
+        app::remote::HttpRequest request;
+        request.url = "http://127.0.0.1:" + std::to_string(port) + "/workspace/w1/asset/big-asset";
+        request.header("Authorization", "Bearer " + kOwnerToken);
+        auto reply = client->send(std::move(request));
+        if (!reply || reply->status != 200 || reply->body.size() != kAssetBytes) return false;
+        sqlite3* db = nullptr;
+        if (sqlite3_open((local_dir / file).c_str(), &db) != SQLITE_OK) return false;
+        sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE TABLE a (id TEXT PRIMARY KEY, mime_type TEXT, size INTEGER, "
+                         "asset_bytes BLOB)", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO a VALUES (?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+        sqlite3_bind_text(insert, 1, "big-asset", -1, SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, "image/png", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 3, static_cast<sqlite3_int64>(reply->body.size()));
+        sqlite3_bind_blob64(insert, 4, reply->body.data(), reply->body.size(), SQLITE_STATIC);
+        const bool done = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        return done;
+      });
+    };
+    auto raw = raw_insert("raw.db", "");
+    auto tuned = raw_insert("tuned.db", "PRAGMA cache_size = -65536; PRAGMA mmap_size = 268435456;");
+    tuned_ms.push_back(tuned.ms);
+    tuned_mib.push_back(tuned.grown_mib);
     if (!ours.ok || !raw.ok) {
       std::fprintf(stderr, "run %d failed (ours %d, raw %d)\n", r, ours.ok, raw.ok);
       return 1;
@@ -206,6 +216,8 @@ int main(int argc, char** argv) {
   std::printf("%-44s %10s %14s\n", "64 MiB asset, median of runs", "ms", "peak growth MiB");
   std::printf("%-44s %10.1f %14.1f\n", "fetch_remote_asset into the workspace db", median(ours_ms), median(ours_mib));
   std::printf("%-44s %10.1f %14.1f\n", "HTTP layer to memory + raw sqlite3 insert", median(raw_ms), median(raw_mib));
+  std::printf("%-44s %10.1f %14.1f\n", "the same, connection tuned like a workspace's", median(tuned_ms),
+              median(tuned_mib));
   std::printf("time ratio %.2f (bound 1.3), peak growth / asset %.2f (bound 2.0)\n", median(ours_ms) / median(raw_ms),
               median(ours_mib) / asset_mib);
   return 0;

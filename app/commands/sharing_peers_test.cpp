@@ -115,6 +115,10 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, (*accesses)[0].id, "viewer").error(),
             "Le rôle du propriétaire ne se change pas.");
   EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "Viewer").error(), "rôle invalide : Viewer");
+  EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "owner").error(),
+            "Le rôle propriétaire ne se donne pas.");
+  EXPECT_EQ(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, (*accesses)[0].id).error(),
+            "L'accès du propriétaire ne se révoque pas.");
   ASSERT_TRUE(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "viewer"));
   EXPECT_EQ(b.round(ws).role, "viewer");
   // A guest's token may not manage accesses.
