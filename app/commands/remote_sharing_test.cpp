@@ -264,6 +264,17 @@ TEST_F(HostTrash, TheHostsRefusalsChangeNothing) {
   }
 }
 
+TEST_F(HostTrash, OnlyALightRowAsksTheHost) {
+  // An id the local trash does not hold is not fetched.
+  auto unknown = s.call("restore_trash_entry", R"({"trashId":"ailleurs"})");
+  EXPECT_EQ(unknown.status, 400);
+  // A full row restores from what is here.
+  ASSERT_TRUE(db::run(s.conn(), "DELETE FROM trash"));
+  ASSERT_TRUE(trash_insert_row(s.conn(), TrashEntry{"full", "o-b", snapshot, 5, std::nullopt}));
+  EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":"full"})"), R"("o-b")");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 // The user opened another workspace while the host was asked: the row is
 // written into no other workspace's trash.
 TEST_F(HostTrash, AnotherOpenWorkspaceReceivesNothing) {
