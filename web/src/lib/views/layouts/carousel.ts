@@ -9,13 +9,6 @@ export const CAROUSEL_CARD_WIDTH: Record<CardSize, number> = { small: 120, mediu
 export const GALLERY_MIN_WIDTH: Record<CardSize, number> = { small: 110, medium: 140, large: 200 };
 export const PREVIEW_ASPECT = 280 / 200;
 
-/** Room taken by a card's footer, padding, gap and border around its thumbnail. */
-const CARD_CHROME = 40;
-/** The height a card of that width is drawn at before it has been laid out once (cards off screen skip their layout). */
-export function cardHeightEstimate(width: number, thumbnail: ThumbnailMode): number {
-  return thumbnail === 'none' ? CARD_CHROME - 6 : Math.round(width / PREVIEW_ASPECT) + CARD_CHROME;
-}
-
 export const EDGE_MARGIN = 28;
 export const EDGE_TOLERANCE = 1;
 export const AUTO_SCROLL_ZONE = 48;
