@@ -148,7 +148,7 @@ describe('collection view block', () => {
 });
 
 describe('collection view block under a host', () => {
-  const sorted = { objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', sort: '{"by":"name","direction":"asc"}', limit: '2' };
+  const sorted = { objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', sort: '{"by":"name","direction":"ascending"}', limit: '2' };
   const settingsOpen = () => document.querySelector('[role="dialog"][aria-label="Réglages de la vue"]') !== null;
 
   it("replaces the title line and the action bar with the host's heading, and shows chips only while the host says so", async () => {
