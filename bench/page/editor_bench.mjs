@@ -2,10 +2,22 @@
 // editor_bench: typing into a document of 5,000 numbered items and 100
 // tables, in our editor and in an editor of the plain kit holding the same
 // document, in Debian's Chromium (headless). Prints Chromium's long tasks
-// while typing, the keystroke costs and their ratio, and the editor code's
-// share of the packed page (Brotli) when web/build exists (npm run build).
+// while typing, the keystroke costs and their ratio, where the time of the
+// long tasks goes (script, style and layout, paint; from a Chromium trace of
+// a second typing pass), and the editor code's share of the packed page
+// (Brotli) when web/build exists (npm run build).
 //
-//   node bench/page/editor_bench.mjs [--items N] [--tables T] [--keys K] [--rounds R]
+// The two editors alternate round after round, so that a busy machine slows
+// both alike; each round's figures are printed, then the medians.
+//
+//   node bench/page/editor_bench.mjs [--items N] [--tables T] [--keys K] [--rounds R] [--contain 1] [--shortcuts 0]
+//
+// The typed text holds "-->" every 14 keys (two text shortcuts firing);
+// --shortcuts 0 types the same text without it.
+//
+// --contain 1 adds `content-visibility: auto` to the editors' top-level
+// blocks (both editors): what the page's style sheet would save on layout
+// and paint of blocks out of view.
 import { brotliCompressSync, constants } from 'node:zlib';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
@@ -15,47 +27,145 @@ const items = arg('--items', 5000);
 const tables = arg('--tables', 100);
 const keys = arg('--keys', 200);
 const rounds = arg('--rounds', 3);
+const contain = arg('--contain', 0) === 1;
+const shortcuts = arg('--shortcuts', 1) !== 0;
+
+const containment = '.ProseMirror > * { content-visibility: auto; contain-intrinsic-size: auto 24px; }';
 
 const { dist, server, browser, close } = await harnessInChromium('editor');
 
 const brotliSize = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
-const text = 'abc def-->ghi '.repeat(Math.ceil(keys / 14)).slice(0, keys);
+const text = (shortcuts ? 'abc def-->ghi ' : 'abc defxyzghi ').repeat(Math.ceil(keys / 14)).slice(0, keys);
+
+const scriptEvents = new Set(['FunctionCall', 'EventDispatch', 'EvaluateScript', 'TimerFire', 'FireAnimationFrame', 'RunMicrotasks', 'V8.Execute']);
+const layoutEvents = new Set(['Layout', 'UpdateLayoutTree']);
+const paintEvents = new Set(['PrePaint', 'Paint', 'Layerize', 'Commit', 'UpdateLayer', 'CompositeLayers']);
+
+// The tasks of the page's main thread in a trace: how many last over 50 ms
+// on the clock (what Chromium's long-task timing sees, slowed by a busy
+// machine) and how many take over 50 ms of the thread's own CPU time; the
+// latter are split into script (event handlers included, forced layout taken
+// out), style and layout, paint, and the rest (the browser's own editing and
+// input work), in CPU time.
+function longTaskSplit(traceEvents) {
+  const main = traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  if (!main) return null;
+  const events = traceEvents
+    .filter((e) => e.ph === 'X' && e.pid === main.pid && e.tid === main.tid)
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const cpu = (e) => e.tdur ?? e.dur;
+  const split = { wallCount: 0, wallLongest: 0, count: 0, longest: 0, total: 0, script: 0, layout: 0, paint: 0, other: 0, all: { cpu: 0, script: 0, layout: 0, paint: 0 } };
+  let task = null;
+  let scriptEnd = -1;
+  const close = () => {
+    if (!task) return;
+    if (task.dur >= 50000) {
+      split.wallCount++;
+      split.wallLongest = Math.max(split.wallLongest, task.dur / 1000);
+    }
+    const { parts } = task;
+    const script = parts.script - parts.layoutInScript;
+    split.all.cpu += task.cpu / 1000;
+    split.all.script += script / 1000;
+    split.all.layout += parts.layout / 1000;
+    split.all.paint += parts.paint / 1000;
+    if (task.cpu < 50000) return;
+    split.count++;
+    split.longest = Math.max(split.longest, task.cpu / 1000);
+    split.total += task.cpu / 1000;
+    split.script += script / 1000;
+    split.layout += parts.layout / 1000;
+    split.paint += parts.paint / 1000;
+    split.other += Math.max(0, task.cpu - script - parts.layout - parts.paint) / 1000;
+  };
+  for (const e of events) {
+    if (e.name === 'ThreadControllerImpl::RunTask' && (!task || e.ts >= task.ts + task.dur)) {
+      close();
+      task = { ts: e.ts, dur: e.dur, cpu: cpu(e), parts: { script: 0, layoutInScript: 0, layout: 0, paint: 0 } };
+      scriptEnd = -1;
+      continue;
+    }
+    if (!task || e.ts >= task.ts + task.dur) continue;
+    const inScript = e.ts < scriptEnd;
+    if (scriptEvents.has(e.name) && !inScript) {
+      task.parts.script += cpu(e);
+      scriptEnd = e.ts + e.dur;
+    } else if (layoutEvents.has(e.name)) {
+      task.parts.layout += cpu(e);
+      if (inScript) task.parts.layoutInScript += cpu(e);
+    } else if (paintEvents.has(e.name) && !inScript) {
+      task.parts.paint += cpu(e);
+    }
+  }
+  close();
+  return split;
+}
+
+async function round(kind) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${server.origin}/bench.html`);
+    await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    const mountMs = await page.evaluate(({ kind, items, tables }) => window.bench.mount(kind, items, tables), { kind, items, tables });
+    if (contain) await page.addStyleTag({ content: containment });
+    await page.evaluate(() => window.bench.caretInMiddle());
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    await page.evaluate(() => (window.bench.longTasks.length = 0));
+    // Real key presses for Chromium's own long-task timing, untraced.
+    await page.keyboard.type(text);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    const long = await page.evaluate(() => [...window.bench.longTasks]);
+    // The same typing traced, for where the long tasks' time goes.
+    await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'toplevel'] });
+    await page.keyboard.type(text);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    const split = longTaskSplit(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
+    // Then the cost of each keystroke measured in the page.
+    const times = await page.evaluate((t) => window.bench.typeTimed(t), text);
+    return { mountMs, longCount: long.length, longest: Math.max(0, ...long), median: median(times), p95: p95(times), split };
+  } finally {
+    await page.close();
+  }
+}
+
+const fmt = (n, digits = 1) => n.toFixed(digits);
+const splitLine = (s) =>
+  s
+    ? `traced: ${s.wallCount} tasks over 50 ms (longest ${fmt(s.wallLongest)}), ${s.count} over 50 ms of CPU (longest ${fmt(s.longest)}), ` +
+      `of their ${fmt(s.total, 0)} ms of CPU: script ${fmt(s.script, 0)}, style and layout ${fmt(s.layout, 0)}, paint ${fmt(s.paint, 0)}, other ${fmt(s.other, 0)}`
+    : 'traced: no main thread found';
+const perKey = (s) =>
+  s ? `main thread CPU per key ${fmt(s.all.cpu / keys, 2)} ms (script ${fmt(s.all.script / keys, 2)}, style and layout ${fmt(s.all.layout / keys, 2)}, paint ${fmt(s.all.paint / keys, 2)})` : '';
 
 try {
-  const results = {};
-  for (const kind of ['plain', 'ours']) {
-    const medians = [];
-    const p95s = [];
-    let longest = 0;
-    let longCount = 0;
-    let mountMs = 0;
-    for (let round = 0; round < rounds; round++) {
-      const page = await browser.newPage();
-      await page.goto(`${server.origin}/bench.html`);
-      await page.waitForFunction(() => document.body.dataset.ready === 'true');
-      mountMs = await page.evaluate(({ kind, items, tables }) => window.bench.mount(kind, items, tables), { kind, items, tables });
-      await page.evaluate(() => window.bench.caretInMiddle());
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
-      await page.evaluate(() => (window.bench.longTasks.length = 0));
-      // Real key presses for Chromium's own long-task timing, then the per-keystroke cost in the page.
-      await page.keyboard.type(text);
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
-      const long = await page.evaluate(() => [...window.bench.longTasks]);
-      longCount += long.length;
-      longest = Math.max(longest, ...long, 0);
-      const times = await page.evaluate((t) => window.bench.typeTimed(t), text);
-      medians.push(median(times));
-      p95s.push(p95(times));
-      await page.close();
+  console.log(`${items} numbered items, ${tables} tables, ${keys} keys, ${rounds} rounds${shortcuts ? '' : ', no text shortcuts typed'}${contain ? ', top-level blocks with content-visibility' : ''}`);
+  const results = { plain: [], ours: [] };
+  for (let r = 0; r < rounds; r++) {
+    for (const kind of r % 2 === 0 ? ['plain', 'ours'] : ['ours', 'plain']) {
+      const res = await round(kind);
+      results[kind].push(res);
+      console.log(
+        `round ${r + 1} ${kind.padEnd(5)}: keystroke median ${fmt(res.median, 2)} ms, p95 ${fmt(res.p95, 2)} ms; ` +
+          `long tasks ${res.longCount} (longest ${fmt(res.longest)} ms); ${splitLine(res.split)}; ${perKey(res.split)}; loading ${fmt(res.mountMs, 0)} ms`
+      );
     }
-    results[kind] = { median: Math.min(...medians), p95: Math.min(...p95s), longest, longCount, mountMs };
+  }
+  const summary = {};
+  for (const kind of ['plain', 'ours']) {
+    const rs = results[kind];
+    const m = (pick) => median(rs.map(pick));
+    summary[kind] = { median: m((x) => x.median) };
     console.log(
-      `${kind.padEnd(5)}: keystroke median ${results[kind].median.toFixed(3)} ms, p95 ${results[kind].p95.toFixed(3)} ms; ` +
-        `long tasks while typing ${longCount} (longest ${longest.toFixed(1)} ms); loading the document ${mountMs.toFixed(0)} ms`
+      `${kind.padEnd(5)} (medians of rounds): keystroke median ${fmt(m((x) => x.median), 2)} ms, p95 ${fmt(m((x) => x.p95), 2)} ms; ` +
+        `long tasks ${m((x) => x.longCount)} (longest ${fmt(m((x) => x.longest))} ms); ` +
+        `traced: ${m((x) => x.split?.count ?? 0)} tasks over 50 ms of CPU (longest ${fmt(m((x) => x.split?.longest ?? 0))} ms), their CPU time: script ${fmt(m((x) => x.split?.script ?? 0), 0)}, style and layout ${fmt(m((x) => x.split?.layout ?? 0), 0)}, ` +
+        `paint ${fmt(m((x) => x.split?.paint ?? 0), 0)}, other ${fmt(m((x) => x.split?.other ?? 0), 0)} ms; ` +
+        `main thread CPU per key ${fmt(m((x) => (x.split?.all.cpu ?? 0) / keys), 2)} ms (script ${fmt(m((x) => (x.split?.all.script ?? 0) / keys), 2)}, ` +
+        `style and layout ${fmt(m((x) => (x.split?.all.layout ?? 0) / keys), 2)}, paint ${fmt(m((x) => (x.split?.all.paint ?? 0) / keys), 2)})`
     );
   }
-  console.log(`keystroke ratio ours/plain (median): ${(results.ours.median / results.plain.median).toFixed(2)}`);
+  console.log(`keystroke ratio ours/plain (median): ${(summary.ours.median / summary.plain.median).toFixed(2)}`);
   // What mounting the editor adds to a page: the built chunk holding the editor and its libraries.
   const assets = path.join(dist, 'assets');
   const chunk = readdirSync(assets).filter((f) => f.endsWith('.js')).map((f) => readFileSync(path.join(assets, f))).find((b) => b.includes('numberedListNumbering'));
@@ -78,12 +188,11 @@ try {
     }
   };
   walk(buildDir);
-  const brotli = brotliSize;
   let total = 0;
   let editor = 0;
   for (const file of files) {
     const bytes = readFileSync(file);
-    const size = brotli(bytes);
+    const size = brotliSize(bytes);
     total += size;
     if (file.endsWith('.js') && /ProseMirror|numberedListNumbering|textShortcutTable|data-no-text-shortcuts/.test(bytes.toString('latin1'))) editor += size;
   }

@@ -4,7 +4,7 @@ import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { openRichTextEditor } from '../schema/rich-text';
-import { numbersOf } from './list-items';
+import { numberingKey, numberingOf, numbersOf } from './list-items';
 import { matchTextShortcut, installTextShortcuts } from '../extensions/text-shortcuts';
 
 function editorWith(content: JSONContent[]): Editor {
@@ -123,6 +123,58 @@ describe('numbers drawn after a change', () => {
     editor.view.dispatch(editor.state.tr.insert(0, editor.schema.nodes.numberedItem.create({ level: 0 }, editor.schema.text('z'))));
     const shown = [...editor.view.dom.querySelectorAll('[data-numbered-item]')].map((el) => el.getAttribute('data-number'));
     expect(shown).toEqual(['1', '2', '3']);
+    editor.destroy();
+  });
+});
+
+describe('numbering kept across edits', () => {
+  // Each edit runs on 1. a(0) 2. b(0) para 1. c(0) 1. d(1); the plugin's numbers
+  // must equal a fresh walk, for every numbered item of the new document.
+  const start = () =>
+    editorWith([
+      item('numberedItem', 0, 'a'),
+      item('numberedItem', 0, 'b'),
+      { type: 'paragraph', content: [{ type: 'text', text: 'p' }] },
+      item('numberedItem', 0, 'c'),
+      item('numberedItem', 1, 'd')
+    ]);
+  const posOf = (editor: Editor, n: number) => {
+    let pos = 0;
+    for (let i = 0; i < n; i++) pos += editor.state.doc.child(i).nodeSize;
+    return pos;
+  };
+  it.each<[string, (editor: Editor) => void, number[]]>([
+    ['typing inside an item', (e) => type(e, 'xyz'), [1, 2, 1, 1]],
+    ['deleting text inside an item', (e) => e.view.dispatch(e.state.tr.delete(posOf(e, 1) + 1, posOf(e, 1) + 2)), [1, 2, 1, 1]],
+    ['typing in the paragraph', (e) => { caretIn(e, 2); type(e, 'qq'); }, [1, 2, 1, 1]],
+    ['turning the paragraph into an item', (e) => e.view.dispatch(e.state.tr.setNodeMarkup(posOf(e, 2), e.schema.nodes.numberedItem, { level: 0 })), [1, 2, 3, 4, 1]],
+    ['joining two items', (e) => e.view.dispatch(e.state.tr.join(posOf(e, 1))), [1, 1, 1]],
+    ['splitting an item', (e) => e.view.dispatch(e.state.tr.split(posOf(e, 0) + 2, 1, [{ type: e.schema.nodes.numberedItem, attrs: { level: 0 } }])), [1, 2, 3, 1, 1]],
+    ['raising a level', (e) => e.view.dispatch(e.state.tr.setNodeMarkup(posOf(e, 1), undefined, { level: 1 })), [1, 1, 1, 1]],
+    ['a mark over two items', (e) => e.view.dispatch(e.state.tr.addMark(1, posOf(e, 2) - 1, e.schema.marks.bold.create())), [1, 2, 1, 1]]
+  ])('%s', (_label, edit, numbers) => {
+    const editor = start();
+    caretIn(editor, 0);
+    type(editor, 'k');
+    edit(editor);
+    const state = numberingKey.getState(editor.state)!;
+    const fresh = numberingOf(editor.state.doc);
+    expect(fresh.map((e) => e.number)).toEqual(numbers);
+    expect(state.numbers).toEqual(numbers);
+    expect(fresh.map((e) => state.byNode.get(e.node))).toEqual(numbers);
+    const shown = [...editor.view.dom.querySelectorAll('[data-numbered-item]')].map((el) => Number(el.getAttribute('data-number')));
+    expect(shown).toEqual(numbers);
+    editor.destroy();
+  });
+
+  it('keeps its numbers object when only text inside a block changes', () => {
+    const editor = start();
+    caretIn(editor, 3);
+    const before = numberingKey.getState(editor.state);
+    type(editor, 'abc');
+    expect(numberingKey.getState(editor.state)).toBe(before);
+    editor.view.dispatch(editor.state.tr.insert(0, editor.schema.nodes.paragraph.create()));
+    expect(numberingKey.getState(editor.state)).not.toBe(before);
     editor.destroy();
   });
 });

@@ -3,7 +3,8 @@
 
 import { InputRule, Node, type Editor } from '@tiptap/core';
 import type { Node as PmNode, NodeType } from '@tiptap/pm/model';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type Transaction } from '@tiptap/pm/state';
+import { ReplaceStep, type Step } from '@tiptap/pm/transform';
 import type { EditorView, NodeView, ViewMutationRecord } from '@tiptap/pm/view';
 import { clampListLevel, MAX_LIST_LEVEL } from '../blocks/model';
 
@@ -147,19 +148,58 @@ export function numbersOf(doc: PmNode): number[] {
   return numberingOf(doc).map((e) => e.number);
 }
 
-type Numbering = { byNode: Map<PmNode, number>; numbers: number[] };
+// `byNode` is only ever added to: a transaction that edits text inside text
+// blocks keeps every number, so it shares its predecessor's table and adds
+// the rebuilt blocks. Any other change builds a fresh table.
+type Numbering = { byNode: WeakMap<PmNode, number>; numbers: number[] };
 
 /** Numbers by node for the views of new or changed items, and the whole sequence. */
 export const numberingKey = new PluginKey<Numbering>('numberedListNumbering');
 
 function numberingState(doc: PmNode): Numbering {
-  const byNode = new Map<PmNode, number>();
+  const byNode = new WeakMap<PmNode, number>();
   const numbers: number[] = [];
   for (const entry of numberingOf(doc)) {
     byNode.set(entry.node, entry.number);
     numbers.push(entry.number);
   }
   return { byNode, numbers };
+}
+
+/**
+ * The text blocks a step rebuilds when it only replaces inline content
+ * inside one text block (typing, deleting within a line), as the block
+ * before and after; null for any other step, which may change the numbers.
+ */
+function textOnlyStep(step: Step, before: PmNode, after: PmNode): [PmNode, PmNode] | null {
+  if (!(step instanceof ReplaceStep) || step.slice.openStart !== 0 || step.slice.openEnd !== 0) return null;
+  let inline = true;
+  step.slice.content.forEach((child) => (inline &&= child.isInline));
+  if (!inline) return null;
+  const $from = before.resolve(step.from);
+  if (!$from.parent.isTextblock || $from.parent !== before.resolve(step.to).parent) return null;
+  const rebuilt = after.resolve(step.from).parent;
+  return rebuilt.type === $from.parent.type ? [$from.parent, rebuilt] : null;
+}
+
+/**
+ * The numbering after a transaction: the previous one extended when every
+ * step only edits text inside a text block (the block sequence, and so every
+ * number, stays the same), else one walk over the new document.
+ */
+export function nextNumbering(tr: Transaction, old: Numbering): Numbering {
+  if (!tr.docChanged) return old;
+  const rebuilt: [PmNode, PmNode][] = [];
+  for (let i = 0; i < tr.steps.length; i++) {
+    const pair = textOnlyStep(tr.steps[i], tr.docs[i], i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc);
+    if (!pair) return numberingState(tr.doc);
+    rebuilt.push(pair);
+  }
+  for (const [before, after] of rebuilt) {
+    const number = old.byNode.get(before);
+    if (number !== undefined) old.byNode.set(after, number);
+  }
+  return old;
 }
 
 function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
@@ -247,7 +287,7 @@ export const NumberedItem = Node.create({
         key: numberingKey,
         state: {
           init: (_, state) => numberingState(state.doc),
-          apply: (tr, old) => (tr.docChanged ? numberingState(tr.doc) : old)
+          apply: (tr, old) => nextNumbering(tr, old)
         },
         view: () => ({
           update: (view, previous) => {
