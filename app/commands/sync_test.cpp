@@ -56,6 +56,19 @@ TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
   EXPECT_FALSE(ran);
   EXPECT_FALSE(failed.error().empty());
 
+  // A task whose workspace was forgotten: the step neither runs nor
+  // recreates the file.
+  ran = false;
+  auto gone = sync_db_steps(session, "w-gone", (dir / "gone.db").string(), [] { return false; })(
+      [&](db::Connection&) {
+        ran = true;
+        return std::expected<void, std::string>{};
+      });
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "workspace retiré de Ombrel : w-gone");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.db"));
+
   session.mutex.poison();
   auto poisoned = sync_db_steps(session, "w-open", "")(seeing(seen));
   ASSERT_FALSE(poisoned);

@@ -12,6 +12,7 @@
 #include "core/access/members.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/protocol_level.hpp"
+#include "core/sync/requests.hpp"
 #include "core/sync/snapshot_apply.hpp"
 
 namespace ombrel::app::remote {
@@ -54,16 +55,6 @@ MetadataSyncResult blocked_result(std::string reason, std::optional<std::uint32_
   r.blocked = std::move(reason);
   r.required = required;
   return r;
-}
-
-std::string push_body(const std::vector<MetadataOp>& ops) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i) out += ',';
-    ops[i].serialize_into(out);
-  }
-  out += ']';
-  return out;
 }
 
 struct Cursors {
@@ -115,7 +106,7 @@ PushEnd push_queued(const SyncRoundInput& in, const WorkspaceDb& db, const HttpC
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
-  request.json(push_body(batch.ops));
+  request.json(push_body_text(batch.ops));
 
   auto outcome = client.send(std::move(request));
   if (!outcome) {
