@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,13 @@ struct RoundFigures {
   double round_ms = 0;  // the whole round
   std::uint64_t applied = 0;
 };
+
+constexpr int kRepetitions = 5;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 RoundFigures timed_round(const remote::SyncRoundInput& in, db::Connection& conn) {
   remote::WorkspaceDb steps = [&conn](const remote::DbStep& step) { return step(conn); };
@@ -96,45 +104,55 @@ int main(int argc, char** argv) {
     std::vector<MetadataOp> ops;
     for (const auto& tag : rows) ops.push_back(MetadataOp{MetadataOp::UpsertTag{tag}});
 
-    // The same operations applied alone, in one transaction.
-    auto alone = ombrel::testing::fresh_migrated_workspace(dir.path() / ("alone" + std::to_string(n) + ".db"));
-    const auto alone_begun = BenchClock::now();
-    {
-      auto tx = must(db::Transaction::begin(alone, db::TransactionMode::Immediate));
-      must(apply_ops(alone, ops));
-      must(tx.commit());
-    }
-    const double alone_ms = ms_since(alone_begun);
-
-    auto client = ombrel::testing::fresh_migrated_workspace(dir.path() / ("client" + std::to_string(n) + ".db"));
+    // Each figure is the median of a few repetitions: the machine is shared.
+    std::vector<double> alone_runs, push_runs, round_runs;
+    std::optional<db::Connection> client;
     remote::SyncRoundInput in;
     in.workspace_id = ws;
     in.server_url = "ws://127.0.0.1:" + std::to_string(port);
     in.auth_token = kOwnerToken;
     in.profile_id = "p-owner";
     in.limits = remote::HttpLimits::total_only(std::chrono::seconds(120));
-    // The first round of a run learns the server's level and never pushes.
-    timed_round(in, client);
-    {
-      auto tx = must(db::Transaction::begin(client));
-      for (std::size_t i = 0; i < ops.size(); ++i) {
-        must(upsert_tag_row(client, rows[i]));
-        must(enqueue_metadata_op(client, ops[i]));
+    for (int rep = 0; rep < kRepetitions; ++rep) {
+      const std::string tag = std::to_string(n) + "-" + std::to_string(rep);
+      // The same operations applied alone, in one transaction.
+      auto alone = ombrel::testing::fresh_migrated_workspace(dir.path() / ("alone" + tag + ".db"));
+      const auto alone_begun = BenchClock::now();
+      {
+        auto tx = must(db::Transaction::begin(alone, db::TransactionMode::Immediate));
+        must(apply_ops(alone, ops));
+        must(tx.commit());
       }
-      must(tx.commit());
+      alone_runs.push_back(ms_since(alone_begun));
+
+      client.emplace(ombrel::testing::fresh_migrated_workspace(dir.path() / ("client" + tag + ".db")));
+      // The first round of a run learns the server's level and never pushes.
+      remote::forget_server_protocol(ws);
+      timed_round(in, *client);
+      {
+        auto tx = must(db::Transaction::begin(*client));
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+          must(upsert_tag_row(*client, rows[i]));
+          must(enqueue_metadata_op(*client, ops[i]));
+        }
+        must(tx.commit());
+      }
+      const auto round = timed_round(in, *client);
+      if (round.push_ms == 0 || must(load_queued_ops(*client)).ops.size() != 0) {
+        std::fprintf(stderr, "the push did not go through\n");
+        return 1;
+      }
+      push_runs.push_back(round.push_ms);
+      round_runs.push_back(round.round_ms);
     }
-    const auto round = timed_round(in, client);
-    if (round.push_ms == 0 || must(load_queued_ops(client)).ops.size() != 0) {
-      std::fprintf(stderr, "the push did not go through\n");
-      return 1;
-    }
-    std::printf("%-8d %12.2f %12.2f %8.2f %12.2f %8.2f\n", n, alone_ms, round.push_ms, round.push_ms / alone_ms,
-                round.round_ms, round.round_ms / alone_ms);
+    const double alone_ms = median(alone_runs), push_ms = median(push_runs), round_ms = median(round_runs);
+    std::printf("%-8d %12.2f %12.2f %8.2f %12.2f %8.2f\n", n, alone_ms, push_ms, push_ms / alone_ms, round_ms,
+                round_ms / alone_ms);
     std::fflush(stdout);
 
     std::vector<double> unchanged;
     for (int r = 0; r < unchanged_rounds; ++r) {
-      const auto again = timed_round(in, client);
+      const auto again = timed_round(in, *client);
       if (again.applied != 0) {
         std::fprintf(stderr, "an unchanged round applied %llu entities\n",
                      static_cast<unsigned long long>(again.applied));
