@@ -4,6 +4,9 @@
 // operations on a local database in the same run; and a round that finds
 // nothing new (204, the workspace's connection already open).
 //
+// "queue read" is the client's share of the push: its queue read into the
+// batch sent.
+//
 //   ./build/bench/sync_round_bench [unchanged rounds]
 #include <algorithm>
 #include <boost/asio/co_spawn.hpp>
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
   const auto port = bound.get_future().get();
 
-  std::printf("%-8s %12s %12s %8s %12s %8s\n", "ops", "apply_ops ms", "push ms", "push/x", "round ms", "round/x");
+  std::printf("%-8s %12s %12s %8s %12s %8s %12s\n", "ops", "apply_ops ms", "push ms", "push/x", "round ms", "round/x",
+              "queue read");
   for (int n : sizes) {
     const std::string ws = "w" + std::to_string(n);
     const auto rows = tags(n);
@@ -105,7 +109,7 @@ int main(int argc, char** argv) {
     for (const auto& tag : rows) ops.push_back(MetadataOp{MetadataOp::UpsertTag{tag}});
 
     // Each figure is the median of a few repetitions: the machine is shared.
-    std::vector<double> alone_runs, push_runs, round_runs;
+    std::vector<double> alone_runs, push_runs, round_runs, batch_runs;
     std::optional<db::Connection> client;
     remote::SyncRoundInput in;
     in.workspace_id = ws;
@@ -137,6 +141,10 @@ int main(int argc, char** argv) {
         }
         must(tx.commit());
       }
+      // The client's own share of the push: reading the queue into a batch.
+      const auto batch_begun = BenchClock::now();
+      if (must(build_push_batch(*client)).ops.size() != ops.size()) return 1;
+      batch_runs.push_back(ms_since(batch_begun));
       const auto round = timed_round(in, *client);
       if (round.push_ms == 0 || must(load_queued_ops(*client)).ops.size() != 0) {
         std::fprintf(stderr, "the push did not go through\n");
@@ -146,8 +154,8 @@ int main(int argc, char** argv) {
       round_runs.push_back(round.round_ms);
     }
     const double alone_ms = median(alone_runs), push_ms = median(push_runs), round_ms = median(round_runs);
-    std::printf("%-8d %12.2f %12.2f %8.2f %12.2f %8.2f\n", n, alone_ms, push_ms, push_ms / alone_ms, round_ms,
-                round_ms / alone_ms);
+    std::printf("%-8d %12.2f %12.2f %8.2f %12.2f %8.2f %12.2f\n", n, alone_ms, push_ms, push_ms / alone_ms, round_ms,
+                round_ms / alone_ms, median(batch_runs));
     std::fflush(stdout);
 
     std::vector<double> unchanged;

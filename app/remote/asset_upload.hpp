@@ -8,7 +8,8 @@
 //
 // At most one task per workspace exists: `begin_asset_upload` hands out the
 // workspace's marker, and dropping it (however the task ends) lets the next
-// round start another.
+// round start another. Forgetting the workspace frees its entry at once and
+// outdates the running task's marker, which then stops before its next step.
 //
 // Thread safety: the set of uploads in flight is process-wide, behind its
 // own mutex; a task reaches the database only through its steps.
