@@ -85,20 +85,24 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     me.profile_id = *uid;
     in.member = std::move(me);
   }
-  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path);
+  // Forgotten while the round waits on the server: its later steps write nothing.
+  const std::uint64_t forgotten = remote::workspace_forget_count(request.workspace_id);
+  auto still_known = [ws = request.workspace_id, forgotten] { return remote::workspace_forget_count(ws) == forgotten; };
+  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path, still_known);
   if (runtime) {
     in.start_asset_upload = [runtime, session, ws = request.workspace_id, db_path = row->db_path,
-                             token = row->auth_token, log](const std::string& base) {
+                             token = row->auth_token, log, still_known](const std::string& base) {
       auto marker = remote::begin_asset_upload(ws);
       if (!marker) return;
       // The task owns the session handle and its marker: it outlives the round.
       auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
-      runtime->spawn([session, held, ws, db_path, token, base, log] {
+      runtime->spawn([session, held, ws, db_path, token, base, log, still_known] {
         remote::AssetUploadInput upload;
         upload.base = base;
         upload.workspace_id = ws;
         upload.token = token;
-        auto steps = sync_db_steps(*session, ws, db_path, held->current_check());
+        auto steps = sync_db_steps(*session, ws, db_path,
+                                   [current = held->current_check(), still_known] { return current() && still_known(); });
         remote::upload_pending_assets(std::move(*held), upload, steps, log);
       });
     };

@@ -205,9 +205,9 @@ std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const
     if (auto deleted = delete_workspace(app_db.conn, id); !deleted)
       return std::unexpected(deleted.error().display());
   }
-  // Before the session lock: a running upload task checks its marker under
+  // Before the session lock: a round or upload task in flight checks under
   // that lock, so it never reopens the file deleted below.
-  remote::forget_asset_upload(id);
+  remote::note_workspace_forgotten(id);
   {
     auto lock = lock_state(session.mutex);
     if (!lock) return std::unexpected(lock.error());

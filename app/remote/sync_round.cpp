@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/platform/log.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
@@ -31,6 +32,15 @@ struct ProtocolTable {
 ProtocolTable& protocol_table() {
   static ProtocolTable table;
   return table;
+}
+
+struct ForgetCounts {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+};
+ForgetCounts& forget_counts() {
+  static ForgetCounts counts;
+  return counts;
 }
 
 bool tab_or_visible_ascii(std::string_view value) {
@@ -184,6 +194,26 @@ void forget_server_protocol(std::string_view workspace_id) {
   auto& table = protocol_table();
   std::lock_guard lock(table.mutex);
   if (auto it = table.levels.find(workspace_id); it != table.levels.end()) table.levels.erase(it);
+}
+
+std::uint64_t workspace_forget_count(std::string_view workspace_id) {
+  auto& table = forget_counts();
+  std::lock_guard lock(table.mutex);
+  auto it = table.counts.find(workspace_id);
+  return it == table.counts.end() ? 0 : it->second;
+}
+
+void note_workspace_forgotten(std::string_view workspace_id) {
+  {
+    auto& table = forget_counts();
+    std::lock_guard lock(table.mutex);
+    auto it = table.counts.find(workspace_id);
+    if (it == table.counts.end())
+      table.counts.emplace(std::string(workspace_id), 1);
+    else
+      ++it->second;
+  }
+  forget_asset_upload(workspace_id);
 }
 
 bool is_access_revoked_refusal(const HttpReply& reply) {
