@@ -12,7 +12,9 @@
 // serves one task at a time.
 #pragma once
 
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -67,18 +69,23 @@ class FrameRing {
       return std::nullopt;
     }
 
-    // Completes once `try_take` has something (or the wait is cancelled).
-    template <typename Token>
-    auto async_ready(Token&& token) {
+    // Completes once `try_take` has something (or the wait is cancelled), on
+    // the handler's executor, or on `fallback` when the handler has none (a
+    // handler inside an operation group has none): a completion must never
+    // run off its task's strand, nor outlive the io_context it belongs to.
+    template <typename Executor, typename Token>
+    auto async_ready(const Executor& fallback, Token&& token) {
       return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-          [this](auto handler) {
+          [this, fallback](auto handler) {
+            auto ex = boost::asio::get_associated_executor(handler, fallback);
+            auto bound = boost::asio::bind_executor(std::move(ex), std::move(handler));
             std::unique_lock lock(s_->guard);
             if (next_ != s_->first + s_->ring.size() || s_->closed) {
               lock.unlock();
-              runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(handler)), {});
+              runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
               return;
             }
-            s_->waiters.push(std::move(handler), 1, s_->guard);
+            s_->waiters.push(std::move(bound), 1, s_->guard);
           },
           token);
     }

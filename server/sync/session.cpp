@@ -1,6 +1,8 @@
 #include "server/sync/session.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 #include <boost/asio/detached.hpp>
@@ -40,9 +42,14 @@ struct Incoming {
 };
 
 // One message handed from the reading task to the session loop; the reader
-// waits for the slot to be emptied before it reads the next one.
+// waits for the slot to be emptied before it reads the next one. Its waits
+// complete on the socket's strand (`ex`) unless the handler brings its own
+// executor: a handler inside an operation group has none, and would
+// otherwise resume on a thread of no io_context at all.
 class Mailbox {
  public:
+  explicit Mailbox(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+
   std::optional<Incoming> try_take() {
     std::vector<runtime::WaitHandler> woken;
     std::optional<Incoming> out;
@@ -96,16 +103,18 @@ class Mailbox {
   auto wait(Token& token, runtime::WaitQueue& queue, Ready ready) {
     return asio::async_initiate<Token, void(boost::system::error_code)>(
         [this, &queue, ready](auto handler) {
+          auto bound = asio::bind_executor(asio::get_associated_executor(handler, ex_), std::move(handler));
           std::unique_lock lock(guard_);
           if (ready()) {
             lock.unlock();
-            runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(handler)), {});
+            runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
             return;
           }
-          queue.push(std::move(handler), 1, guard_);
+          queue.push(std::move(bound), 1, guard_);
         },
         token);
   }
+  asio::any_io_executor ex_;
   std::mutex guard_;
   std::optional<Incoming> slot_;
   bool closed_ = false;
@@ -118,8 +127,9 @@ class Mailbox {
 asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_ptr<Mailbox> mailbox) {
   for (;;) {
     beast::flat_buffer buffer;
-    auto [ec, n] = co_await ws->async_read(buffer, tuple_awaitable);
-    (void)n;
+    // No structured binding on a co_await result: g++ 12 mishandles them.
+    const auto read = co_await ws->async_read(buffer, tuple_awaitable);
+    const auto ec = std::get<0>(read);
     Incoming message;
     message.end = static_cast<bool>(ec);
     if (!ec) {
@@ -128,8 +138,8 @@ asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_p
     }
     const bool end = message.end;
     if (!mailbox->put(std::move(message)) || end) co_return;
-    auto [wait_ec] = co_await mailbox->async_space(tuple_awaitable);
-    if (wait_ec || mailbox->closed()) co_return;
+    const auto waited = co_await mailbox->async_space(tuple_awaitable);
+    if (std::get<0>(waited) || mailbox->closed()) co_return;
   }
 }
 
@@ -159,7 +169,7 @@ class Session {
       co_return;
     }
     auto ex = co_await asio::this_coro::executor;
-    auto mailbox = std::make_shared<Mailbox>();
+    auto mailbox = std::make_shared<Mailbox>(ex);
     asio::co_spawn(ex, read_messages(ws_, mailbox), asio::detached);
     co_await serve(receiver, *mailbox);
     mailbox->close();
@@ -174,9 +184,8 @@ class Session {
  private:
   asio::awaitable<bool> send(std::string_view bytes) {
     ws_->binary(true);
-    auto [ec, n] = co_await ws_->async_write(asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
-    (void)n;
-    co_return !ec;
+    const auto written = co_await ws_->async_write(asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
+    co_return !std::get<0>(written);
   }
 
   asio::awaitable<bool> greet() {
@@ -200,7 +209,8 @@ class Session {
 
   asio::awaitable<void> serve(FrameRing::Receiver& receiver, Mailbox& mailbox) {
     std::mt19937 pick(std::random_device{}());
-    asio::steady_timer role_timer(co_await asio::this_coro::executor);
+    const auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer role_timer(ex);
     auto next_tick = Clock::now() + settings_.role_period;
     std::optional<FrameRing::Received> relayed;
     std::optional<Incoming> incoming;
@@ -218,7 +228,7 @@ class Session {
         // Whichever completes first wakes the loop; the others are
         // withdrawn, and the next turn looks at all three again.
         co_await asio::experimental::make_parallel_group(role_timer.async_wait(asio::deferred),
-                                                         receiver.async_ready(asio::deferred),
+                                                         receiver.async_ready(ex, asio::deferred),
                                                          mailbox.async_ready(asio::deferred))
             .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
         if (mailbox.closed() && !incoming) incoming = mailbox.try_take();
@@ -261,8 +271,9 @@ class Session {
     }
     server_log(LogStream::Out,
                {"WS fermé, accès révoqué : ", outside(key_), " (conn ", std::to_string(conn_id_), ")"});
-    auto [ec] = co_await ws_->async_close(beast::websocket::close_reason(static_cast<beast::websocket::close_code>(4003), "access revoked"), tuple_awaitable);
-    (void)ec;
+    co_await ws_->async_close(
+        beast::websocket::close_reason(static_cast<beast::websocket::close_code>(4003), "access revoked"),
+        tuple_awaitable);
     co_return false;
   }
 

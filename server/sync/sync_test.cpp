@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/strand.hpp>
 #include <boost/beast/websocket.hpp>
+#include <future>
+#include <thread>
 
 #include "core/access/auth.hpp"
 #include "core/content/content_store.hpp"
@@ -172,6 +175,30 @@ TEST(FrameRingBound, DropsOldFramesPastTheByteBoundAsMissed) {
   EXPECT_EQ(std::get<FrameRing::Lagged>(*late.try_take()).missed, 3u);
 }
 
+// A wait whose handler has no executor of its own (as inside an operation
+// group) completes on the executor it was given, never on a foreign thread.
+TEST(FrameRingWait, CompletesOnTheGivenStrandWhenTheHandlerHasNone) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  auto strand = asio::make_strand(io);
+  FrameRing ring(4, 1000);
+  auto receiver = ring.subscribe();
+  const struct {
+    bool before;  // a frame already there: the wait completes at once
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    if (c.before) ring.send(std::make_shared<const std::string>("a"));
+    std::promise<bool> on_strand;
+    receiver.async_ready(strand, [&](boost::system::error_code) { on_strand.set_value(strand.running_in_this_thread()); });
+    if (!c.before) ring.send(std::make_shared<const std::string>("b"));
+    EXPECT_TRUE(on_strand.get_future().get()) << c.before;
+    ASSERT_TRUE(receiver.try_take());
+  }
+  work.reset();
+  runner.join();
+}
+
 TEST_F(Rooms, GreetingRelayAndAwareness) {
   start();
   CaughtLog log;
@@ -315,6 +342,45 @@ TEST_F(Rooms, ARevokedAccessIsClosedAtTheNextRoleCheck) {
   EXPECT_EQ(editor->reason().code, 4003);
   EXPECT_TRUE(log.wait_for("WS fermé, accès révoqué : w1/n1 (conn 0)"));
   EXPECT_TRUE(log.wait_for("WS fermé : w1/n1 (conn 0)"));
+}
+
+TEST_F(Rooms, AnEditorDemotedWhileConnectedIsAViewerFromTheNextRoleCheck) {
+  start(SessionSettings{std::chrono::milliseconds(20)});
+  auto host = connect("n1");
+  host->read();
+  auto editor = connect("n1", editor_token_);
+  ASSERT_TRUE(editor->open());
+  editor->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(set_access_token_role(*conn, editor_access_, MemberRole::Viewer));
+  }
+  // Updates count until the next role check; the first one left out of the
+  // document shows it ran, and the connection stays open.
+  std::size_t accepted = 1;
+  bool refused = false;
+  for (std::uint64_t client = 10; client < 10'000 && !refused; ++client) {
+    editor->send(update_frame(insert_update(client, 0, "x")));
+    const auto size = text_of(editor->sync_point()).size();
+    ASSERT_GE(size, accepted);
+    if (size == accepted) refused = true;
+    else accepted = size;
+  }
+  ASSERT_TRUE(refused);
+  // From then on every update is a viewer's: neither applied, nor relayed,
+  // nor stored, a step 2 no more than an update.
+  const auto late = insert_update(20'000, 0, "v");
+  editor->send(update_frame(late));
+  editor->send(crdt::encode_sync_step2(insert_update(20'001, 0, "w")));
+  EXPECT_EQ(text_of(editor->sync_point()).size(), accepted);
+  EXPECT_EQ(text_of(host->sync_point()).size(), accepted);
+  EXPECT_EQ(text_of(stored_state("n1")).size(), accepted);
+  // The host still edits, and the demoted connection still reads.
+  host->send(update_frame(insert_update(30'000, 0, "h")));
+  host->sync_point();
+  EXPECT_EQ(text_of(editor->sync_point()).size(), accepted + 1);
 }
 
 TEST_F(Rooms, CompactionAtTheHundredthThenTheNinetyNinthAfterALoad) {

@@ -84,8 +84,9 @@ asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request
     r.set(http::field::server, "ombrel");
     if (offered) r.set(http::field::sec_websocket_protocol, kSubprotocol);
   }));
-  auto [ec] = co_await ws->async_accept(beast_request(request), tuple_awaitable);
-  if (ec) co_return;
+  // No structured binding on a co_await result: g++ 12 mishandles them.
+  const auto accepted = co_await ws->async_accept(beast_request(request), tuple_awaitable);
+  if (std::get<0>(accepted)) co_return;
   co_await next(std::move(ws));
 }
 
@@ -100,8 +101,8 @@ Response taking_over(bool offered, Continuation next) {
 
 Continuation close_with(std::uint16_t code, std::string reason) {
   return [code, reason](std::shared_ptr<WebSocket> ws) -> asio::awaitable<void> {
-    auto [ec] = co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason), tuple_awaitable);
-    (void)ec;
+    co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                             tuple_awaitable);
     boost::system::error_code ignored;
     beast::get_lowest_layer(*ws).close(ignored);
   };
