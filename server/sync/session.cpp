@@ -208,7 +208,8 @@ class Session {
   }
 
   asio::awaitable<void> serve(FrameRing::Receiver& receiver, Mailbox& mailbox) {
-    std::mt19937 pick(std::random_device{}());
+    // A small generator: it lives in every session's frame.
+    std::minstd_rand pick(std::random_device{}());
     const auto ex = co_await asio::this_coro::executor;
     asio::steady_timer role_timer(ex);
     auto next_tick = Clock::now() + settings_.role_period;
