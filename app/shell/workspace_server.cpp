@@ -11,8 +11,10 @@
 #include "core/schema/protocol_level.hpp"
 #include "core/workspace_db.hpp"
 #include "runtime/task_runtime.hpp"
+#include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server.hpp"
+#include "server/sync/upgrade.hpp"
 
 namespace ombrel::app {
 
@@ -44,8 +46,16 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   server::ServerConfig config;
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();
-  boost::asio::co_spawn(app.runtime->io_context(), server::run_workspace_server(std::move(config), std::move(mode),
-                                                                    server::ServerHooks{server::route_handlers(), {}, {}, {}}),
+  server::ServerHooks hooks;
+  hooks.handlers = server::route_handlers();
+  hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {
+    return server::sync::sync_upgrade_handler(state);
+  };
+  hooks.started = [&io = app.runtime->io_context()](const server::ServerState& state) {
+    server::jobs::start_jobs(io, state);
+  };
+  boost::asio::co_spawn(app.runtime->io_context(),
+                        server::run_workspace_server(std::move(config), std::move(mode), std::move(hooks)),
                         boost::asio::detached);
 }
 
