@@ -1,5 +1,6 @@
 #include "crdt/codec.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -128,18 +129,24 @@ void Writer::varInt(double v) {
 }
 
 namespace {
-void putBigEndian(std::string& out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+void putBigEndian(Writer& w, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) w.u8(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
 }
 }  // namespace
 
-void Writer::float32(float v) { putBigEndian(out_, std::bit_cast<uint32_t>(v), 4); }
+void Writer::grow(size_t n) {
+  const size_t want = std::max({len_ + n, out_.size() * 2, size_t{64}});
+  // The new bytes are written before they are read: no need to clear them.
+  out_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+}
+
+void Writer::float32(float v) { putBigEndian(*this, std::bit_cast<uint32_t>(v), 4); }
 void Writer::float64(double v) {
   // JavaScript writes one canonical NaN.
   uint64_t bits = std::isnan(v) ? 0x7ff8000000000000ull : std::bit_cast<uint64_t>(v);
-  putBigEndian(out_, bits, 8);
+  putBigEndian(*this, bits, 8);
 }
-void Writer::bigInt64(int64_t v) { putBigEndian(out_, static_cast<uint64_t>(v), 8); }
+void Writer::bigInt64(int64_t v) { putBigEndian(*this, static_cast<uint64_t>(v), 8); }
 
 namespace utf8 {
 
