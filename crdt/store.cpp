@@ -101,6 +101,23 @@ void StructList::erase(size_t i, size_t n) {
   }
 }
 
+namespace {
+
+// Index of the last of n sorted clocks at or before `clock`, the first one
+// being so. Without branches on the comparisons: the searches by clock land
+// anywhere, and mispredicted branches cost more than the few extra steps.
+size_t lastAtOrBefore(const uint64_t* clocks, size_t n, uint64_t clock) {
+  const uint64_t* base = clocks;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] <= clock ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - clocks);
+}
+
+}  // namespace
+
 std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
   constexpr std::pair<size_t, size_t> none{npos, 0};
   if (size_ == 0) return none;
@@ -117,9 +134,8 @@ std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
   }
   if (c == npos) {
     // Last chunk whose first struct starts at or before `clock`.
-    auto it = std::upper_bound(firstClocks_.begin(), firstClocks_.end(), clock);
-    if (it == firstClocks_.begin()) return none;
-    c = static_cast<size_t>(it - firstClocks_.begin()) - 1;
+    if (firstClocks_.front() > clock) return none;
+    c = lastAtOrBefore(firstClocks_.data(), firstClocks_.size(), clock);
   }
   const auto& clocks = clocks_[c];
   size_t k = npos;
@@ -135,9 +151,8 @@ std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
     }
   }
   if (k == npos) {
-    auto jt = std::upper_bound(clocks.begin(), clocks.end(), clock);
-    if (jt == clocks.begin()) return none;
-    k = static_cast<size_t>(jt - clocks.begin()) - 1;
+    if (clocks.front() > clock) return none;
+    k = lastAtOrBefore(clocks.data(), clocks.size(), clock);
   }
   const Item* s = chunks_[c][k];
   if (clock >= s->id.clock + s->length) return none;
