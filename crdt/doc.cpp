@@ -28,6 +28,7 @@ class BeforeStates {
     v_.insert(it, {client, clock});
   }
   bool empty() const { return v_.empty(); }
+  void clear() { v_.clear(); }
   auto begin() const { return v_.begin(); }
   auto end() const { return v_.end(); }
 
@@ -36,6 +37,18 @@ class BeforeStates {
 };
 
 struct Transaction {
+  // Empties it for the next update, keeping what it allocated: most updates
+  // are one small edit, and the allocations would outweigh the work. The
+  // delete set keeps its clients, with no ranges.
+  void reset() {
+    before.clear();
+    for (auto& [client, ranges] : ds) ranges.clear();
+    mergeStructs.clear();
+  }
+  bool deletedAny() const {
+    return std::any_of(ds.begin(), ds.end(), [](const auto& entry) { return !entry.second.empty(); });
+  }
+
   BeforeStates before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
@@ -91,6 +104,7 @@ struct Doc::Impl {
   std::optional<std::string> pendingDs;
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
+  Transaction transaction;  // the one being applied, kept between updates
 
   // ---- store ----
 
@@ -749,6 +763,7 @@ struct Doc::Impl {
     sortAndMerge(tr.ds);
     // Replace deleted content for good, then merge what became adjacent.
     for (auto& [client, dels] : tr.ds) {
+      if (dels.empty()) continue;
       auto& l = list(client);
       for (size_t di = dels.size(); di-- > 0;) {
         const DeleteRange& d = dels[di];
@@ -768,6 +783,7 @@ struct Doc::Impl {
     // struct on, so the ranges and split points at or after it need no walk
     // of their own.
     for (auto& [client, dels] : tr.ds) {
+      if (dels.empty()) continue;
       auto& l = list(client);
       const uint64_t fresh = newFrom(tr, client);
       for (size_t di = dels.size(); di-- > 0;) {
@@ -928,10 +944,11 @@ Result<ApplyReport> Doc::apply(std::string_view bytes) {
 }
 
 ApplyReport Doc::apply(Update decoded) {
-  Transaction tr;
+  Transaction& tr = impl_->transaction;
+  tr.reset();
   impl_->applyDecoded(tr, std::move(decoded));
   ApplyReport report;
-  report.deleted = !tr.ds.empty();
+  report.deleted = tr.deletedAny();
   impl_->cleanup(tr);
   impl_->recycle();
   report.stateVectorChanged = !tr.before.empty();  // every struct added moves its client's state

@@ -4,8 +4,8 @@
 
 namespace ombrel::crdt {
 
-std::pair<size_t, size_t> StructList::locate(size_t i) const {
-  for (size_t c : {hintChunk_, hintChunk_ + 1, hintChunk_ - 1})
+std::pair<size_t, size_t> StructList::locateElsewhere(size_t i) const {
+  for (size_t c : {hintChunk_ + 1, hintChunk_ - 1})
     if (chunkHoldsIndex(c, i)) return {c, i - starts_[c]};
   // Most look-ups are near the end (the newest structs): no search there.
   if (i >= starts_.back()) return {starts_.size() - 1, i - starts_.back()};
@@ -17,18 +17,6 @@ std::pair<size_t, size_t> StructList::locate(size_t i) const {
 void StructList::reindex(size_t from) {
   for (size_t c = from; c < chunks_.size(); ++c)
     starts_[c] = c == 0 ? 0 : starts_[c - 1] + chunks_[c - 1].size();
-}
-
-Item* StructList::at(size_t i) const {
-  auto [c, k] = locate(i);
-  return chunks_[c][k];
-}
-
-Item* StructList::at(size_t i) {
-  auto [c, k] = locate(i);
-  hintChunk_ = c;
-  hintOffset_ = k;
-  return chunks_[c][k];
 }
 
 void StructList::set(size_t i, Item* item) {

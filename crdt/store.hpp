@@ -72,8 +72,16 @@ class StructList {
   // ended in, and every look-up tries that chunk and its neighbours before
   // searching: the passes over a transaction's structs walk close to their
   // previous position. A remembered place is always checked, never trusted.
-  Item* at(size_t i) const;
-  Item* at(size_t i);
+  Item* at(size_t i) const {
+    auto [c, k] = locate(i);
+    return chunks_[c][k];
+  }
+  Item* at(size_t i) {
+    auto [c, k] = locate(i);
+    hintChunk_ = c;
+    hintOffset_ = k;
+    return chunks_[c][k];
+  }
   // Replaces the struct at i by one starting at the same clock.
   void set(size_t i, Item* item);
   Item* back() const { return chunks_.back().back(); }
@@ -106,12 +114,17 @@ class StructList {
  private:
   static constexpr size_t kChunk = 512;
   // chunk index and offset of flat index i
-  std::pair<size_t, size_t> locate(size_t i) const;
+  std::pair<size_t, size_t> locate(size_t i) const {
+    if (chunkHoldsIndex(hintChunk_, i)) return {hintChunk_, i - starts_[hintChunk_]};
+    return locateElsewhere(i);
+  }
+  std::pair<size_t, size_t> locateElsewhere(size_t i) const;
   // chunk and offset of the struct holding `clock`, or npos as chunk
   std::pair<size_t, size_t> search(uint64_t clock) const;
   // whether chunk c holds flat index i / may hold clock
   bool chunkHoldsIndex(size_t c, size_t i) const {
-    return c < chunks_.size() && i >= starts_[c] && i - starts_[c] < chunks_[c].size();
+    // i before the chunk's start wraps around and fails the second test too
+    return c < chunks_.size() && i - starts_[c] < chunks_[c].size();
   }
   bool chunkHoldsClock(size_t c, uint64_t clock) const {
     return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
