@@ -414,7 +414,10 @@ struct Doc::Impl {
       if (left) origin = left->lastId();
     }
     if (s.hasRightOrigin) {
-      right = getItemCleanStart(tr, s.rightOrigin);
+      // Most often the right origin still follows the origin: no search then
+      // (the list holds each linked item at the clock it starts at).
+      if (left && left->right && left->right->id == s.rightOrigin) right = left->right;
+      else right = getItemCleanStart(tr, s.rightOrigin);
       if (right) rightOrigin = right->id;
     }
     if ((s.hasOrigin && !left) || (s.hasRightOrigin && !right) || (left && left->gc) || (right && right->gc)) {
