@@ -28,6 +28,9 @@ constexpr std::string_view kValueCondition =
 // alone; an EXISTS would go through the primary key and read the row.
 constexpr std::string_view kValueCheck =
     " AND (?, ?, o.id) IN (SELECT property_definition_id, value, object_id FROM property_values)";
+// The index is made at opening, beside the numbered schema (workspace_db.cpp).
+constexpr std::string_view kValueIndexPresent =
+    "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'index_property_values_definition_value'";
 // How many values match a value clause, counted in the index up to a bound.
 constexpr std::string_view kValueCount =
     "SELECT count(*) FROM (SELECT 1 FROM property_values WHERE property_definition_id = ? AND value = ? LIMIT ?)";
@@ -61,8 +64,14 @@ std::string_view condition_for(std::string_view value_kind) {
 // testing the others on each of its objects reads the least. Each clause is
 // counted only up to the smallest count so far, so the counting costs at most
 // the rarest set once per clause.
-Status order_by_rarity(db::Connection& conn, std::vector<SqlFragment>& clauses) {
-  if (clauses.size() < 2) return {};
+// Both the counts and the checks need the (definition, value, object) index
+// the workspace makes when it opens; on a file without it they would scan the
+// table, so the clauses then stay as they are (false).
+Result<bool> order_by_rarity(db::Connection& conn, std::vector<SqlFragment>& clauses) {
+  if (clauses.size() < 2) return true;
+  auto indexed = db::read_one_row(conn, kValueIndexPresent, db::Params{}, db::column_integer);
+  if (!indexed) return fail(indexed.error());
+  if (*indexed == 0) return false;
   std::vector<std::pair<std::int64_t, std::size_t>> counts;
   std::int64_t bound = -1;  // no limit
   for (std::size_t i = 0; i < clauses.size(); ++i) {
@@ -78,7 +87,7 @@ Status order_by_rarity(db::Connection& conn, std::vector<SqlFragment>& clauses) 
   ordered.reserve(clauses.size());
   for (const auto& entry : counts) ordered.push_back(std::move(clauses[entry.second]));
   clauses = std::move(ordered);
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -127,9 +136,10 @@ Result<std::vector<Object>> query_view_objects(db::Connection& conn, const Objec
     sql += (*fragment)->sql;
     for (auto& p : (*fragment)->params) texts.push_back(std::move(p));
   }
-  if (auto ordered = order_by_rarity(conn, value_clauses); !ordered) return fail(ordered.error());
+  auto ordered = order_by_rarity(conn, value_clauses);
+  if (!ordered) return fail(ordered.error());
   for (std::size_t i = 0; i < value_clauses.size(); ++i) {
-    sql += i == 0 ? kValueCondition : kValueCheck;
+    sql += i == 0 || !*ordered ? kValueCondition : kValueCheck;
     for (auto& p : value_clauses[i].params) texts.push_back(std::move(p));
   }
   // Equal names keep the order of the objects' rows, whichever filter the

@@ -142,23 +142,29 @@ TEST_F(ViewQueriesTest, SeveralValueClausesGiveTheSameRowsInEveryOrder) {
   std::vector<std::string> first_order;
   std::sort(clauses.begin(), clauses.end(),
             [](const auto& a, const auto& b) { return a.property_definition_id < b.property_definition_id; });
-  do {
-    ObjectQueryFilters f;
-    f.object_type_ids = {type_};
-    f.properties = clauses;
-    auto found = query_view_objects(conn(), f, std::nullopt);
-    ASSERT_TRUE(found) << found.error().display();
-    std::vector<std::string> ids, got;
-    for (const auto& o : *found) {
-      ids.push_back(o.id);
-      got.push_back(o.name);
+  // Every order, then on a file without the value index made at opening.
+  for (bool indexed : {true, false}) {
+    if (!indexed) {
+      ASSERT_TRUE(db::execute(conn(), "DROP INDEX index_property_values_definition_value", {}));
     }
-    EXPECT_EQ(got, expected);
-    if (first_order.empty()) first_order = ids;
-    EXPECT_EQ(ids, first_order);
-  } while (std::next_permutation(clauses.begin(), clauses.end(), [](const auto& a, const auto& b) {
-    return a.property_definition_id < b.property_definition_id;
-  }));
+    do {
+      ObjectQueryFilters f;
+      f.object_type_ids = {type_};
+      f.properties = clauses;
+      auto found = query_view_objects(conn(), f, std::nullopt);
+      ASSERT_TRUE(found) << found.error().display();
+      std::vector<std::string> ids, got;
+      for (const auto& o : *found) {
+        ids.push_back(o.id);
+        got.push_back(o.name);
+      }
+      EXPECT_EQ(got, expected);
+      if (first_order.empty()) first_order = ids;
+      EXPECT_EQ(ids, first_order);
+    } while (std::next_permutation(clauses.begin(), clauses.end(), [](const auto& a, const auto& b) {
+      return a.property_definition_id < b.property_definition_id;
+    }));
+  }
 }
 
 TEST_F(ViewQueriesTest, TheCurrentObjectIsTheHostAndWithoutAHostMatchesNothing) {
