@@ -473,8 +473,13 @@ struct Doc::Impl {
     }
   };
 
+  // The scratch of integrateStructs, kept between updates (it never nests).
+  RefsByClient refsScratch;
+  std::vector<uint64_t> idsScratch;
+
   std::optional<PendingStructs> integrateStructs(Transaction& tr, std::vector<ClientStructs>& groups) {
-    RefsByClient refs;
+    RefsByClient& refs = refsScratch;
+    refs.v.clear();
     refs.v.reserve(groups.size());
     for (auto& g : groups) {
       Refs r;
@@ -483,7 +488,8 @@ struct Doc::Impl {
       refs.v.push_back(std::move(r));
     }
     // by client; of two groups of one client the later one counts
-    std::stable_sort(refs.v.begin(), refs.v.end(), [](const Refs& a, const Refs& b) { return a.client < b.client; });
+    if (refs.v.size() > 1)
+      std::stable_sort(refs.v.begin(), refs.v.end(), [](const Refs& a, const Refs& b) { return a.client < b.client; });
     {
       size_t j = 0;
       for (size_t k = 0; k < refs.v.size(); ++k) {
@@ -493,7 +499,8 @@ struct Doc::Impl {
       }
       refs.v.resize(j);
     }
-    std::vector<uint64_t> ids;
+    std::vector<uint64_t>& ids = idsScratch;
+    ids.clear();
     ids.reserve(refs.v.size());
     for (auto& r : refs.v) ids.push_back(r.client);
     if (ids.empty()) return std::nullopt;
