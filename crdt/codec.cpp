@@ -153,6 +153,13 @@ namespace utf8 {
 namespace {
 bool isCont(uint8_t c) { return (c & 0xc0) == 0x80; }
 
+// Whether the 8 bytes at p are all ASCII.
+bool asciiBlock(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
 // A lead byte: how many continuation bytes follow and the range allowed
 // for the first of them (need == 0: not a lead byte).
 struct Lead {
@@ -171,6 +178,10 @@ bool valid(std::string_view in) {
   size_t i = 0;
   const size_t n = in.size();
   while (i < n) {
+    if (i + 8 <= n && asciiBlock(in.data() + i)) {
+      i += 8;
+      continue;
+    }
     const uint8_t c = static_cast<uint8_t>(in[i]);
     if (c < 0x80) {
       ++i;
@@ -189,7 +200,11 @@ bool valid(std::string_view in) {
 
 uint64_t utf16Length(std::string_view text) {
   uint64_t units = 0;
-  for (char ch : text) {
+  size_t i = 0;
+  // ASCII, by far the commonest text, counts one unit a byte.
+  while (i + 8 <= text.size() && asciiBlock(text.data() + i)) i += 8;
+  units += i;
+  for (char ch : text.substr(i)) {
     const uint8_t c = static_cast<uint8_t>(ch);
     // Every byte but continuation bytes starts a code point; 4-byte ones
     // count twice in UTF-16.

@@ -126,9 +126,16 @@ struct Doc::Impl {
   }
 
   uint64_t state(uint64_t client) const {
-    auto it = clients.find(client);
-    if (it == clients.end() || it->second.empty()) return 0;
-    const Item* last = it->second.back();
+    const StructList* l = nullptr;
+    if (lastList && lastClient == client) {
+      l = lastList;
+    } else {
+      auto it = clients.find(client);
+      if (it == clients.end()) return 0;
+      l = &it->second;
+    }
+    if (l->empty()) return 0;
+    const Item* last = l->back();
     return last->id.clock + last->length;
   }
 
