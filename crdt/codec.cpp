@@ -1,5 +1,6 @@
 #include "crdt/codec.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -128,23 +129,36 @@ void Writer::varInt(double v) {
 }
 
 namespace {
-void putBigEndian(std::string& out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+void putBigEndian(Writer& w, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) w.u8(static_cast<uint8_t>((v >> (8 * i)) & 0xff));
 }
 }  // namespace
 
-void Writer::float32(float v) { putBigEndian(out_, std::bit_cast<uint32_t>(v), 4); }
+void Writer::grow(size_t n) {
+  const size_t want = std::max({len_ + n, out_.size() * 2, size_t{64}});
+  // The new bytes are written before they are read: no need to clear them.
+  out_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+}
+
+void Writer::float32(float v) { putBigEndian(*this, std::bit_cast<uint32_t>(v), 4); }
 void Writer::float64(double v) {
   // JavaScript writes one canonical NaN.
   uint64_t bits = std::isnan(v) ? 0x7ff8000000000000ull : std::bit_cast<uint64_t>(v);
-  putBigEndian(out_, bits, 8);
+  putBigEndian(*this, bits, 8);
 }
-void Writer::bigInt64(int64_t v) { putBigEndian(out_, static_cast<uint64_t>(v), 8); }
+void Writer::bigInt64(int64_t v) { putBigEndian(*this, static_cast<uint64_t>(v), 8); }
 
 namespace utf8 {
 
 namespace {
 bool isCont(uint8_t c) { return (c & 0xc0) == 0x80; }
+
+// Whether the 8 bytes at p are all ASCII.
+bool asciiBlock(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
 
 // A lead byte: how many continuation bytes follow and the range allowed
 // for the first of them (need == 0: not a lead byte).
@@ -164,6 +178,10 @@ bool valid(std::string_view in) {
   size_t i = 0;
   const size_t n = in.size();
   while (i < n) {
+    if (i + 8 <= n && asciiBlock(in.data() + i)) {
+      i += 8;
+      continue;
+    }
     const uint8_t c = static_cast<uint8_t>(in[i]);
     if (c < 0x80) {
       ++i;
@@ -182,7 +200,11 @@ bool valid(std::string_view in) {
 
 uint64_t utf16Length(std::string_view text) {
   uint64_t units = 0;
-  for (char ch : text) {
+  size_t i = 0;
+  // ASCII, by far the commonest text, counts one unit a byte.
+  while (i + 8 <= text.size() && asciiBlock(text.data() + i)) i += 8;
+  units += i;
+  for (char ch : text.substr(i)) {
     const uint8_t c = static_cast<uint8_t>(ch);
     // Every byte but continuation bytes starts a code point; 4-byte ones
     // count twice in UTF-16.

@@ -48,32 +48,54 @@ class Reader {
 
 class Writer {
  public:
-  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u8(uint8_t v) {
+    ensure(1);
+    out_[len_++] = static_cast<char>(v);
+  }
   void varUint(uint64_t v) {
+    ensure(10);
+    char* p = out_.data() + len_;
     while (v > 0x7f) {
-      out_.push_back(static_cast<char>(0x80 | (v & 0x7f)));
+      *p++ = static_cast<char>(0x80 | (v & 0x7f));
       v >>= 7;
     }
-    out_.push_back(static_cast<char>(v));
+    *p++ = static_cast<char>(v);
+    len_ = static_cast<size_t>(p - out_.data());
   }
   void varInt(double v);
   void float32(float v);
   void float64(double v);
   void bigInt64(int64_t v);
-  void raw(std::string_view bytes) { out_.append(bytes); }
+  void raw(std::string_view bytes) {
+    ensure(bytes.size());
+    bytes.copy(out_.data() + len_, bytes.size());
+    len_ += bytes.size();
+  }
   void varBytes(std::string_view bytes) {
     varUint(bytes.size());
-    out_.append(bytes);
+    raw(bytes);
   }
   // `utf8` must already be valid UTF-8 (everything the library stores is).
   void varString(std::string_view utf8) { varBytes(utf8); }
 
-  std::string& buffer() { return out_; }
-  std::string take() { return std::move(out_); }
-  size_t size() const { return out_.size(); }
+  void reserve(size_t n) { ensure(n); }
+  std::string take() {
+    out_.resize(len_);
+    len_ = 0;
+    return std::move(out_);
+  }
+  size_t size() const { return len_; }
 
  private:
+  // The buffer grows ahead of the bytes written (len_ of them), so that a
+  // write is a store, not a push_back per byte.
+  void ensure(size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+  }
+  void grow(size_t n);
+
   std::string out_;
+  size_t len_ = 0;
 };
 
 // UTF-8 text as JavaScript sees it (UTF-16 code units). Cutting it at a

@@ -87,5 +87,30 @@ TEST(Codec, StringsMustBeWellFormedUtf8) {
   }
 }
 
+// Long ASCII runs are read eight bytes at a time: what follows or precedes
+// them, at every alignment, is still checked and counted one code point at a
+// time.
+TEST(Codec, LongAsciiRunsAroundOtherTextKeepTheirChecksAndLengths) {
+  const struct {
+    std::string inner;
+    bool valid;
+    uint64_t units;
+  } cases[] = {
+      {"", true, 0}, {"\xc3\xa9", true, 1}, {"\xf0\x9f\x98\x80", true, 2},
+      {"\xc3", false, 0}, {"\xed\xa0\x80", false, 0}, {"\x80", false, 0},
+  };
+  for (const auto& c : cases) {
+    for (size_t before = 0; before < 17; ++before) {
+      for (size_t after : {size_t{0}, size_t{3}, size_t{8}, size_t{13}}) {
+        const std::string text = std::string(before, 'a') + c.inner + std::string(after, 'b');
+        EXPECT_EQ(utf8::valid(text), c.valid) << before << " " << after;
+        if (c.valid) {
+          EXPECT_EQ(utf8::utf16Length(text), before + c.units + after);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::crdt

@@ -12,10 +12,44 @@ namespace ombrel::crdt {
 
 namespace {
 
+// The state before the transaction of each client it added structs to (the
+// others have not moved): kept as they are touched, not copied whole. Sorted
+// by client; a transaction touches few clients, most often one.
+class BeforeStates {
+ public:
+  using Entry = std::pair<uint64_t, uint64_t>;
+  const Entry* find(uint64_t client) const {
+    for (const Entry& e : v_)
+      if (e.first == client) return &e;
+    return nullptr;
+  }
+  void add(uint64_t client, uint64_t clock) {
+    auto it = std::lower_bound(v_.begin(), v_.end(), client, [](const Entry& e, uint64_t c) { return e.first < c; });
+    v_.insert(it, {client, clock});
+  }
+  bool empty() const { return v_.empty(); }
+  void clear() { v_.clear(); }
+  auto begin() const { return v_.begin(); }
+  auto end() const { return v_.end(); }
+
+ private:
+  std::vector<Entry> v_;
+};
+
 struct Transaction {
-  // The state before the transaction of each client it added structs to
-  // (the others have not moved): kept as they are touched, not copied whole.
-  std::map<uint64_t, uint64_t> before;
+  // Empties it for the next update, keeping what it allocated: most updates
+  // are one small edit, and the allocations would outweigh the work. The
+  // delete set keeps its clients, with no ranges.
+  void reset() {
+    before.clear();
+    for (auto& [client, ranges] : ds) ranges.clear();
+    mergeStructs.clear();
+  }
+  bool deletedAny() const {
+    return std::any_of(ds.begin(), ds.end(), [](const auto& entry) { return !entry.second.empty(); });
+  }
+
+  BeforeStates before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
 };
@@ -70,6 +104,7 @@ struct Doc::Impl {
   std::optional<std::string> pendingDs;
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
+  Transaction transaction;  // the one being applied, kept between updates
 
   // ---- store ----
 
@@ -91,9 +126,16 @@ struct Doc::Impl {
   }
 
   uint64_t state(uint64_t client) const {
-    auto it = clients.find(client);
-    if (it == clients.end() || it->second.empty()) return 0;
-    const Item* last = it->second.back();
+    const StructList* l = nullptr;
+    if (lastList && lastClient == client) {
+      l = lastList;
+    } else {
+      auto it = clients.find(client);
+      if (it == clients.end()) return 0;
+      l = &it->second;
+    }
+    if (l->empty()) return 0;
+    const Item* last = l->back();
     return last->id.clock + last->length;
   }
 
@@ -104,13 +146,22 @@ struct Doc::Impl {
     return sv;
   }
 
-  StructList& list(uint64_t client) { return clients[client]; }
+  // The list of the client looked up last: the passes take many structs of
+  // one client in a row. Lists never move once in the map.
+  uint64_t lastClient = 0;
+  StructList* lastList = nullptr;
+  StructList& list(uint64_t client) {
+    if (lastList && lastClient == client) return *lastList;
+    lastClient = client;
+    lastList = &clients[client];
+    return *lastList;
+  }
 
   // The struct holding `id`; the caller made sure it is integrated.
   Item* getItem(const Id& id) {
     auto& l = list(id.client);
-    const size_t i = l.find(id.clock);
-    return i == StructList::npos ? nullptr : l.at(i);
+    size_t i = 0;
+    return l.lookup(id.clock, i);
   }
 
   Type* rootType(std::string_view name) {
@@ -153,9 +204,9 @@ struct Doc::Impl {
 
   Item* getItemCleanStart(Transaction& tr, const Id& id) {
     auto& l = list(id.client);
-    const size_t i = l.find(id.clock);
-    if (i == StructList::npos) return nullptr;
-    Item* s = l.at(i);
+    size_t i = 0;
+    Item* s = l.lookup(id.clock, i);
+    if (!s) return nullptr;
     if (s->id.clock < id.clock && !s->gc) {
       Item* r = splitItem(tr, s, id.clock - s->id.clock);
       l.insert(i + 1, r);
@@ -166,9 +217,9 @@ struct Doc::Impl {
 
   Item* getItemCleanEnd(Transaction& tr, const Id& id) {
     auto& l = list(id.client);
-    const size_t i = l.find(id.clock);
-    if (i == StructList::npos) return nullptr;
-    Item* s = l.at(i);
+    size_t i = 0;
+    Item* s = l.lookup(id.clock, i);
+    if (!s) return nullptr;
     if (id.clock != s->id.clock + s->length - 1 && !s->gc)
       l.insert(i + 1, splitItem(tr, s, id.clock - s->id.clock + 1));
     return s;
@@ -220,15 +271,15 @@ struct Doc::Impl {
 
   void addStruct(Transaction& tr, Item* item) {
     StructList& l = list(item->id.client);
-    if (!tr.before.contains(item->id.client)) {
-      tr.before.emplace(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
+    if (!tr.before.find(item->id.client)) {
+      tr.before.add(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
     }
     l.push_back(item);
   }
 
   uint64_t beforeClock(const Transaction& tr, uint64_t client) const {
-    auto it = tr.before.find(client);
-    return it == tr.before.end() ? state(client) : it->second;
+    const auto* e = tr.before.find(client);
+    return e ? e->second : state(client);
   }
 
   void integrateGc(Transaction& tr, Item* item) {
@@ -370,7 +421,10 @@ struct Doc::Impl {
       if (left) origin = left->lastId();
     }
     if (s.hasRightOrigin) {
-      right = getItemCleanStart(tr, s.rightOrigin);
+      // Most often the right origin still follows the origin: no search then
+      // (the list holds each linked item at the clock it starts at).
+      if (left && left->right && left->right->id == s.rightOrigin) right = left->right;
+      else right = getItemCleanStart(tr, s.rightOrigin);
       if (right) rightOrigin = right->id;
     }
     if ((s.hasOrigin && !left) || (s.hasRightOrigin && !right) || (left && left->gc) || (right && right->gc)) {
@@ -426,8 +480,13 @@ struct Doc::Impl {
     }
   };
 
+  // The scratch of integrateStructs, kept between updates (it never nests).
+  RefsByClient refsScratch;
+  std::vector<uint64_t> idsScratch;
+
   std::optional<PendingStructs> integrateStructs(Transaction& tr, std::vector<ClientStructs>& groups) {
-    RefsByClient refs;
+    RefsByClient& refs = refsScratch;
+    refs.v.clear();
     refs.v.reserve(groups.size());
     for (auto& g : groups) {
       Refs r;
@@ -436,7 +495,8 @@ struct Doc::Impl {
       refs.v.push_back(std::move(r));
     }
     // by client; of two groups of one client the later one counts
-    std::stable_sort(refs.v.begin(), refs.v.end(), [](const Refs& a, const Refs& b) { return a.client < b.client; });
+    if (refs.v.size() > 1)
+      std::stable_sort(refs.v.begin(), refs.v.end(), [](const Refs& a, const Refs& b) { return a.client < b.client; });
     {
       size_t j = 0;
       for (size_t k = 0; k < refs.v.size(); ++k) {
@@ -446,7 +506,8 @@ struct Doc::Impl {
       }
       refs.v.resize(j);
     }
-    std::vector<uint64_t> ids;
+    std::vector<uint64_t>& ids = idsScratch;
+    ids.clear();
     ids.reserve(refs.v.size());
     for (auto& r : refs.v) ids.push_back(r.client);
     if (ids.empty()) return std::nullopt;
@@ -549,9 +610,9 @@ struct Doc::Impl {
         }
         if (st < end) addToDeleteSet(unapplied, client, st, end - st);
         auto& l = list(client);
-        size_t index = l.find(clock);
-        if (index == StructList::npos) continue;
-        Item* s = l.at(index);
+        size_t index = 0;
+        Item* s = l.lookup(clock, index);
+        if (!s) continue;
         if (!s->deleted && s->id.clock < clock) {
           l.insert(index + 1, splitItem(tr, s, clock - s->id.clock));
           ++index;
@@ -691,8 +752,8 @@ struct Doc::Impl {
   void gcOne(Item* item, bool parentGcd) {
     if (parentGcd) {
       auto& l = list(item->id.client);
-      const size_t i = l.find(item->id.clock);
-      if (i == StructList::npos || l.at(i) != item) return;
+      size_t i = 0;
+      if (l.lookup(item->id.clock, i) != item) return;
       Item* g = alloc();
       g->id = item->id;
       g->length = item->length;
@@ -708,10 +769,18 @@ struct Doc::Impl {
     }
   }
 
+  // The first clock of a client's structs added by the transaction (none
+  // added: no clock).
+  static uint64_t newFrom(const Transaction& tr, uint64_t client) {
+    const auto* e = tr.before.find(client);
+    return e ? e->second : UINT64_MAX;
+  }
+
   void cleanup(Transaction& tr) {
     sortAndMerge(tr.ds);
     // Replace deleted content for good, then merge what became adjacent.
     for (auto& [client, dels] : tr.ds) {
+      if (dels.empty()) continue;
       auto& l = list(client);
       for (size_t di = dels.size(); di-- > 0;) {
         const DeleteRange& d = dels[di];
@@ -725,10 +794,18 @@ struct Doc::Impl {
         }
       }
     }
+    // Merging is closed under order: every adjacent pair that can merge
+    // ends merged whichever pair is tried first. The walk over each client's
+    // new structs below tries every pair from the transaction's first new
+    // struct on, so the ranges and split points at or after it need no walk
+    // of their own.
     for (auto& [client, dels] : tr.ds) {
+      if (dels.empty()) continue;
       auto& l = list(client);
+      const uint64_t fresh = newFrom(tr, client);
       for (size_t di = dels.size(); di-- > 0;) {
         const DeleteRange& d = dels[di];
+        if (d.clock >= fresh) continue;
         const size_t last = l.find(d.clock + d.length - 1);
         if (last == StructList::npos) continue;
         auto si = static_cast<std::ptrdiff_t>(std::min(l.size() - 1, last + 1));
@@ -744,6 +821,7 @@ struct Doc::Impl {
     }
     for (size_t k = tr.mergeStructs.size(); k-- > 0;) {
       const Id id = tr.mergeStructs[k];
+      if (id.clock >= newFrom(tr, id.client)) continue;
       auto& l = list(id.client);
       const size_t pos = l.find(id.clock);
       if (pos == StructList::npos) continue;
@@ -795,7 +873,20 @@ struct Doc::Impl {
       if (!l.empty() && !remote.contains(client)) sm.emplace_back(client, 0);
     std::sort(sm.begin(), sm.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     Writer w;
-    w.buffer().reserve(4096);
+    w.reserve(4096);
+    // The delete set: every run of deleted structs, clients by decreasing
+    // id. A client written from its first struct has its runs gathered in
+    // the same walk (each item is read once).
+    std::map<uint64_t, std::vector<DeleteRange>, std::greater<>> runsOf;
+    auto addRun = [](std::vector<DeleteRange>& runs, bool& open, const Item* s) {
+      if (s->deleted) {
+        if (open) runs.back().length += s->length;
+        else runs.push_back({s->id.clock, s->length});
+        open = true;
+      } else {
+        open = false;
+      }
+    };
     w.varUint(sm.size());
     for (const auto& entry : sm) {
       const StructList& l = clients.at(entry.first);
@@ -806,36 +897,35 @@ struct Doc::Impl {
       w.varUint(client);
       w.varUint(clock);
       bool first = true;
-      l.forEachFrom(start, [&](const Item* s) {
-        writeItem(w, s, first ? clock - s->id.clock : 0);
-        first = false;
-      });
+      if (start == 0) {
+        auto& runs = runsOf[client];
+        bool open = false;
+        l.forEachFrom(0, [&](const Item* s) {
+          writeItem(w, s, first ? clock - s->id.clock : 0);
+          first = false;
+          addRun(runs, open, s);
+        });
+      } else {
+        l.forEachFrom(start, [&](const Item* s) {
+          writeItem(w, s, first ? clock - s->id.clock : 0);
+          first = false;
+        });
+      }
     }
-    // The delete set: every run of deleted structs, clients by decreasing id.
-    std::vector<uint64_t> ids;
-    for (const auto& [client, l] : clients)
-      if (!l.empty()) ids.push_back(client);
-    std::sort(ids.begin(), ids.end(), std::greater<>());
-    std::vector<std::pair<uint64_t, std::vector<DeleteRange>>> ds;
-    for (uint64_t client : ids) {
-      std::vector<DeleteRange> runs;
+    for (const auto& [client, l] : clients) {
+      if (l.empty() || runsOf.contains(client)) continue;
+      auto& runs = runsOf[client];
       bool open = false;
-      clients.at(client).forEachFrom(0, [&](const Item* s) {
-        if (s->deleted) {
-          if (open) runs.back().length += s->length;
-          else runs.push_back({s->id.clock, s->length});
-          open = true;
-        } else {
-          open = false;
-        }
-      });
-      if (!runs.empty()) ds.emplace_back(client, std::move(runs));
+      l.forEachFrom(0, [&](const Item* s) { addRun(runs, open, s); });
     }
+    std::vector<std::pair<uint64_t, const std::vector<DeleteRange>*>> ds;
+    for (const auto& [client, runs] : runsOf)
+      if (!runs.empty()) ds.emplace_back(client, &runs);
     w.varUint(ds.size());
     for (const auto& [client, runs] : ds) {
       w.varUint(client);
-      w.varUint(runs.size());
-      for (const auto& r : runs) {
+      w.varUint(runs->size());
+      for (const auto& r : *runs) {
         w.varUint(r.clock);
         w.varUint(r.length);
       }
@@ -871,10 +961,11 @@ Result<ApplyReport> Doc::apply(std::string_view bytes) {
 }
 
 ApplyReport Doc::apply(Update decoded) {
-  Transaction tr;
+  Transaction& tr = impl_->transaction;
+  tr.reset();
   impl_->applyDecoded(tr, std::move(decoded));
   ApplyReport report;
-  report.deleted = !tr.ds.empty();
+  report.deleted = tr.deletedAny();
   impl_->cleanup(tr);
   impl_->recycle();
   report.stateVectorChanged = !tr.before.empty();  // every struct added moves its client's state

@@ -4,7 +4,9 @@
 
 namespace ombrel::crdt {
 
-std::pair<size_t, size_t> StructList::locate(size_t i) const {
+std::pair<size_t, size_t> StructList::locateElsewhere(size_t i) const {
+  for (size_t c : {hintChunk_ + 1, hintChunk_ - 1})
+    if (chunkHoldsIndex(c, i)) return {c, i - starts_[c]};
   // Most look-ups are near the end (the newest structs): no search there.
   if (i >= starts_.back()) return {starts_.size() - 1, i - starts_.back()};
   auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
@@ -15,11 +17,6 @@ std::pair<size_t, size_t> StructList::locate(size_t i) const {
 void StructList::reindex(size_t from) {
   for (size_t c = from; c < chunks_.size(); ++c)
     starts_[c] = c == 0 ? 0 : starts_[c - 1] + chunks_[c - 1].size();
-}
-
-Item* StructList::at(size_t i) const {
-  auto [c, k] = locate(i);
-  return chunks_[c][k];
 }
 
 void StructList::set(size_t i, Item* item) {
@@ -92,23 +89,84 @@ void StructList::erase(size_t i, size_t n) {
   }
 }
 
-size_t StructList::find(uint64_t clock) const {
-  if (size_ == 0) return npos;
+namespace {
+
+// Index of the last of n sorted clocks at or before `clock`, the first one
+// being so. Without branches on the comparisons: the searches by clock land
+// anywhere, and mispredicted branches cost more than the few extra steps.
+size_t lastAtOrBefore(const uint64_t* clocks, size_t n, uint64_t clock) {
+  const uint64_t* base = clocks;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half] <= clock ? base + half : base;
+    n -= half;
+  }
+  return static_cast<size_t>(base - clocks);
+}
+
+}  // namespace
+
+std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
+  constexpr std::pair<size_t, size_t> none{npos, 0};
+  if (size_ == 0) return none;
   // Edits mostly build on a client's newest struct.
   if (const Item* last = chunks_.back().back(); clock >= last->id.clock) {
-    return clock < last->id.clock + last->length ? size_ - 1 : npos;
+    return clock < last->id.clock + last->length ? std::pair{chunks_.size() - 1, chunks_.back().size() - 1} : none;
   }
-  // Last chunk whose first struct starts at or before `clock`.
-  auto it = std::upper_bound(firstClocks_.begin(), firstClocks_.end(), clock);
-  if (it == firstClocks_.begin()) return npos;
-  const size_t c = static_cast<size_t>(it - firstClocks_.begin()) - 1;
+  size_t c = npos;
+  for (size_t h : {hintChunk_, hintChunk_ + 1, hintChunk_ - 1}) {
+    if (chunkHoldsClock(h, clock)) {
+      c = h;
+      break;
+    }
+  }
+  if (c == npos) {
+    // Last chunk whose first struct starts at or before `clock`.
+    if (firstClocks_.front() > clock) return none;
+    c = lastAtOrBefore(firstClocks_.data(), firstClocks_.size(), clock);
+  }
   const auto& clocks = clocks_[c];
-  auto jt = std::upper_bound(clocks.begin(), clocks.end(), clock);
-  if (jt == clocks.begin()) return npos;
-  const size_t k = static_cast<size_t>(jt - clocks.begin()) - 1;
+  size_t k = npos;
+  if (c == hintChunk_) {
+    // the remembered entry, the one before it, or one of the next few
+    for (size_t h = hintOffset_ == 0 ? 0 : hintOffset_ - 1, end = std::min(clocks.size(), hintOffset_ + 8); h < end;
+         ++h) {
+      if (clocks[h] > clock) break;
+      if (h + 1 == clocks.size() || clock < clocks[h + 1]) {
+        k = h;
+        break;
+      }
+    }
+  }
+  if (k == npos) {
+    if (clocks.front() > clock) return none;
+    k = lastAtOrBefore(clocks.data(), clocks.size(), clock);
+  }
   const Item* s = chunks_[c][k];
-  if (clock >= s->id.clock + s->length) return npos;
+  if (clock >= s->id.clock + s->length) return none;
+  return {c, k};
+}
+
+size_t StructList::find(uint64_t clock) const {
+  auto [c, k] = search(clock);
+  return c == npos ? npos : starts_[c] + k;
+}
+
+size_t StructList::find(uint64_t clock) {
+  auto [c, k] = search(clock);
+  if (c == npos) return npos;
+  hintChunk_ = c;
+  hintOffset_ = k;
   return starts_[c] + k;
+}
+
+Item* StructList::lookup(uint64_t clock, size_t& index) {
+  auto [c, k] = search(clock);
+  if (c == npos) return nullptr;
+  hintChunk_ = c;
+  hintOffset_ = k;
+  index = starts_[c] + k;
+  return chunks_[c][k];
 }
 
 }  // namespace ombrel::crdt

@@ -68,7 +68,20 @@ class StructList {
  public:
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  Item* at(size_t i) const;
+  // The const look-ups only read; the others also remember the chunk they
+  // ended in, and every look-up tries that chunk and its neighbours before
+  // searching: the passes over a transaction's structs walk close to their
+  // previous position. A remembered place is always checked, never trusted.
+  Item* at(size_t i) const {
+    auto [c, k] = locate(i);
+    return chunks_[c][k];
+  }
+  Item* at(size_t i) {
+    auto [c, k] = locate(i);
+    hintChunk_ = c;
+    hintOffset_ = k;
+    return chunks_[c][k];
+  }
   // Replaces the struct at i by one starting at the same clock.
   void set(size_t i, Item* item);
   Item* back() const { return chunks_.back().back(); }
@@ -78,6 +91,9 @@ class StructList {
   void erase(size_t i, size_t n);
   // Index of the struct holding `clock`, or npos.
   size_t find(uint64_t clock) const;
+  size_t find(uint64_t clock);
+  // The struct holding `clock` and its index, or nullptr.
+  Item* lookup(uint64_t clock, size_t& index);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   // Calls f on every struct from flat index `from` on.
@@ -85,14 +101,34 @@ class StructList {
   void forEachFrom(size_t from, F&& f) const {
     if (from >= size_) return;
     auto [c, k] = locate(from);
-    for (; c < chunks_.size(); ++c, k = 0)
-      for (size_t j = k; j < chunks_[c].size(); ++j) f(chunks_[c][j]);
+    for (; c < chunks_.size(); ++c, k = 0) {
+      const auto& chunk = chunks_[c];
+      for (size_t j = k; j < chunk.size(); ++j) {
+        // Items are scattered in memory: ask for one a few steps ahead.
+        if (j + 4 < chunk.size()) __builtin_prefetch(chunk[j + 4]);
+        f(chunk[j]);
+      }
+    }
   }
 
  private:
   static constexpr size_t kChunk = 512;
   // chunk index and offset of flat index i
-  std::pair<size_t, size_t> locate(size_t i) const;
+  std::pair<size_t, size_t> locate(size_t i) const {
+    if (chunkHoldsIndex(hintChunk_, i)) return {hintChunk_, i - starts_[hintChunk_]};
+    return locateElsewhere(i);
+  }
+  std::pair<size_t, size_t> locateElsewhere(size_t i) const;
+  // chunk and offset of the struct holding `clock`, or npos as chunk
+  std::pair<size_t, size_t> search(uint64_t clock) const;
+  // whether chunk c holds flat index i / may hold clock
+  bool chunkHoldsIndex(size_t c, size_t i) const {
+    // i before the chunk's start wraps around and fails the second test too
+    return c < chunks_.size() && i - starts_[c] < chunks_[c].size();
+  }
+  bool chunkHoldsClock(size_t c, uint64_t clock) const {
+    return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
+  }
   void reindex(size_t fromChunk);
 
   std::vector<std::vector<Item*>> chunks_;
@@ -103,6 +139,7 @@ class StructList {
   std::vector<uint64_t> firstClocks_;
   std::vector<size_t> starts_;  // flat index of each chunk's first entry
   size_t size_ = 0;
+  size_t hintChunk_ = 0, hintOffset_ = 0;  // where the last non-const look-up ended
 };
 
 }  // namespace ombrel::crdt

@@ -66,6 +66,11 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
 
 Content readContent(Reader& r, uint8_t info) {
   Content c;
+  readContentInto(r, info, c);
+  return c;
+}
+
+void readContentInto(Reader& r, uint8_t info, Content& c) {
   const uint8_t ref = info & kBits5;
   switch (ref) {
     case 1:
@@ -124,7 +129,6 @@ Content readContent(Reader& r, uint8_t info) {
     }
     default: r.setError("contenu inconnu " + std::to_string(ref));
   }
-  return c;
 }
 
 void Struct::write(Writer& w, uint64_t offset) const {
@@ -172,7 +176,8 @@ std::vector<ClientStructs> readStructs(Reader& r) {
     // each struct takes at least one byte: a count beyond that is refused below
     group.structs.reserve(std::min<uint64_t>(count, r.remaining()));
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
-      Struct s;
+      // Read in place: a struct is large, and most updates hold many.
+      Struct& s = group.structs.emplace_back();
       s.id = {group.client, clock};
       const uint8_t info = r.u8();
       const uint8_t ref = info & kBits5;
@@ -206,7 +211,7 @@ std::vector<ClientStructs> readStructs(Reader& r) {
             s.parentSub = r.varString();
           }
         }
-        s.content = readContent(r, info);
+        readContentInto(r, info, s.content);
         s.length = s.content.length();
         // A struct can only build on earlier structs of its own client.
         const bool future = (s.hasOrigin && s.origin.client == s.id.client && s.origin.clock >= clock) ||
@@ -215,17 +220,13 @@ std::vector<ClientStructs> readStructs(Reader& r) {
                              s.parent.item.clock >= clock);
         if (future && r.ok()) r.setError("référence à une horloge future du même client");
       }
-      if (!r.ok()) break;
-      if (s.length == 0) {
-        r.setError("struct de longueur nulle");
-        break;
-      }
-      if (s.length > kMaxSafeInteger - clock) {
-        r.setError("horloge hors limites");
+      if (r.ok() && s.length == 0) r.setError("struct de longueur nulle");
+      if (r.ok() && s.length > kMaxSafeInteger - clock) r.setError("horloge hors limites");
+      if (!r.ok()) {
+        group.structs.pop_back();
         break;
       }
       clock += s.length;
-      group.structs.push_back(std::move(s));
     }
     groups.push_back(std::move(group));
   }

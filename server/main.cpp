@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "server/http/log.hpp"
+#include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server.hpp"
+#include "server/sync/upgrade.hpp"
 
 namespace {
 
@@ -31,7 +33,7 @@ int usage(const std::string& why) {
   std::fputs(
       "ombrel-server --listen HOST:PORT --data-dir DIR [--origin O]... [--trusted-proxy IP]...\n"
       "              [--asset-quota BYTES] [--host-token-file F] [--create-secret-file F]\n"
-      "              [--tls-cert F --tls-key F] [--threads N]\n",
+      "              [--tls-cert F --tls-key F] [--threads N] [--compaction-every-ms N]\n",
       stderr);
   return 2;
 }
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
   std::string listen;
   std::optional<std::string> tls_cert, tls_key;
   unsigned threads = 4;
+  jobs::JobSettings job_settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -77,6 +80,12 @@ int main(int argc, char** argv) {
       auto secret = read_secret_file(*v);
       if (!secret) return usage("fichier illisible : " + *v);
       (arg == "--host-token-file" ? config.host_token : config.create_secret) = std::move(*secret);
+    } else if (arg == "--compaction-every-ms") {
+      // For the load tests: the compaction job at a short period.
+      unsigned ms = 0;
+      auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), ms);
+      if (ec != std::errc{} || p != v->data() + v->size() || ms == 0) return usage("période invalide : " + *v);
+      job_settings.compaction_period = std::chrono::milliseconds(ms);
     } else if (arg == "--tls-cert") tls_cert = *v;
     else if (arg == "--tls-key") tls_key = *v;
     else if (arg == "--threads") {
@@ -95,7 +104,11 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io(static_cast<int>(threads));
   int status = 0;
-  boost::asio::co_spawn(io, run_workspace_server(std::move(config), FixedAddress{listen}, ServerHooks{route_handlers(), {}, {}, {}}),
+  ServerHooks hooks;
+  hooks.handlers = route_handlers();
+  hooks.handlers["serve_sync_upgrade"] = [](const ServerState& state) { return sync::sync_upgrade_handler(state); };
+  hooks.started = [&io, job_settings](const ServerState& state) { jobs::start_jobs(io, state, job_settings); };
+  boost::asio::co_spawn(io, run_workspace_server(std::move(config), FixedAddress{listen}, std::move(hooks)),
                         [&](std::exception_ptr e) {
                           status = 1;  // the server gave up
                           if (e) server_log(LogStream::Err, {"erreur serveur : exception"});

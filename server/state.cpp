@@ -24,6 +24,7 @@ ServerState ServerState::from_config(const ServerConfig& config, TokenStore toke
   auto origins = web_view_origins();
   origins.insert(origins.end(), config.extra_origins.begin(), config.extra_origins.end());
   s.open_workspaces = std::make_shared<OpenWorkspaces>();
+  s.rooms = std::make_shared<RoomsMap>();
   s.data_dir = std::make_shared<const std::filesystem::path>(config.data_dir);
   s.host_token = none_when_empty(config.host_token);
   s.allowed_origins = std::make_shared<const std::vector<std::string>>(std::move(origins));

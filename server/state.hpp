@@ -27,6 +27,10 @@
 
 namespace ombrel::server {
 
+namespace sync {
+struct SyncRoom;
+}
+
 inline constexpr std::uint32_t kServerProtocolLevel = 12;
 inline constexpr std::size_t kUploadSlots = 4;
 inline constexpr std::size_t kAssetBodyLimit = 64u * 1024 * 1024;
@@ -43,11 +47,15 @@ struct ServerConfig {
   ServeLimits limits;
 };
 
+// Live content rooms by "workspace id/node id".
+using RoomsMap = runtime::AsyncLocked<std::unordered_map<std::string, std::shared_ptr<sync::SyncRoom>>>;
+
 using OpenWorkspaces = runtime::AsyncLocked<std::unordered_map<std::string, SharedConnection>>;
 using SharedPresence = runtime::AsyncLocked<PresenceRegistry>;
 
 struct ServerState {
   std::shared_ptr<OpenWorkspaces> open_workspaces;
+  std::shared_ptr<RoomsMap> rooms;
   std::shared_ptr<const std::filesystem::path> data_dir;
   std::shared_ptr<const std::string> host_token;  // null: none
   std::shared_ptr<const std::vector<std::string>> allowed_origins;

@@ -43,11 +43,16 @@ std::expected<std::string, std::string> local_profile_id(AppDb& app_db) {
 
 }  // namespace
 
-remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path) {
-  return [&session, workspace_id = std::move(workspace_id),
-          db_path = std::move(db_path)](const remote::DbStep& step) -> std::expected<void, std::string> {
+remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path,
+                                  std::function<bool()> wanted) {
+  return [&session, workspace_id = std::move(workspace_id), db_path = std::move(db_path),
+          wanted = std::move(wanted)](const remote::DbStep& step) -> std::expected<void, std::string> {
     auto lock = lock_state(session.mutex);
     if (!lock) return std::unexpected(lock.error());
+    // Checked under the session lock, which forgetting the workspace takes
+    // before it deletes the file: a step never opens (and so recreates) the
+    // file of a workspace that is gone.
+    if (wanted && !wanted()) return std::unexpected("workspace retiré de Ombrel : " + workspace_id);
     if (session.open && session.open->workspace_id == workspace_id) return step(session.open->conn);
     auto conn = open_workspace_db(db_path);
     if (!conn) return std::unexpected(conn.error().display());
@@ -80,20 +85,25 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     me.profile_id = *uid;
     in.member = std::move(me);
   }
-  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path);
+  // Forgotten while the round waits on the server: its later steps write nothing.
+  const std::uint64_t forgotten = remote::workspace_forget_count(request.workspace_id);
+  auto still_known = [ws = request.workspace_id, forgotten] { return remote::workspace_forget_count(ws) == forgotten; };
+  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path, still_known);
   if (runtime) {
     in.start_asset_upload = [runtime, session, ws = request.workspace_id, db_path = row->db_path,
-                             token = row->auth_token, log](const std::string& base) {
+                             token = row->auth_token, log, still_known](const std::string& base) {
       auto marker = remote::begin_asset_upload(ws);
       if (!marker) return;
       // The task owns the session handle and its marker: it outlives the round.
       auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
-      runtime->spawn([session, held, ws, db_path, token, base, log] {
+      runtime->spawn([session, held, ws, db_path, token, base, log, still_known] {
         remote::AssetUploadInput upload;
         upload.base = base;
         upload.workspace_id = ws;
         upload.token = token;
-        remote::upload_pending_assets(std::move(*held), upload, sync_db_steps(*session, ws, db_path), log);
+        auto steps = sync_db_steps(*session, ws, db_path,
+                                   [current = held->current_check(), still_known] { return current() && still_known(); });
+        remote::upload_pending_assets(std::move(*held), upload, steps, log);
       });
     };
   }
@@ -133,7 +143,7 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
 
   auto uid = local_profile_id(app_db);
   if (!uid) return std::unexpected(uid.error());
-  remote::CreateWorkspaceBody body;
+  CreateWorkspaceRequest body;
   body.owner.id = *uid;
   body.owner.username = derive_member_username(creation.username, creation.display_name);
   const std::string display(trim_unicode_space(creation.display_name));
@@ -203,7 +213,7 @@ std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app,
         return std::unexpected("Le workspace " + workspace_id +
                                " existe déjà sur cette machine — impossible de le rejoindre comme workspace distant.");
   }
-  remote::JoinBody body;
+  JoinRequest body;
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());

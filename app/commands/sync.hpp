@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,7 +37,9 @@ namespace ombrel::app {
 std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session);
 
 // The steps of one workspace, on the session's connection or one of their own.
-remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path);
+// With `wanted`, a step whose check fails (under the session lock) runs not.
+remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path,
+                                  std::function<bool()> wanted = {});
 
 struct SyncRoundRequest {
   std::string workspace_id;

@@ -8,6 +8,7 @@
 #include "core/testing/temp_dir.hpp"
 #include "app/commands/workspaces.hpp"
 #include "core/content/assets.hpp"
+#include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 #include "server/wire/requests.hpp"
 
@@ -55,6 +56,19 @@ TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
   ASSERT_FALSE(failed);
   EXPECT_FALSE(ran);
   EXPECT_FALSE(failed.error().empty());
+
+  // A task whose workspace was forgotten: the step neither runs nor
+  // recreates the file.
+  ran = false;
+  auto gone = sync_db_steps(session, "w-gone", (dir / "gone.db").string(), [] { return false; })(
+      [&](db::Connection&) {
+        ran = true;
+        return std::expected<void, std::string>{};
+      });
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "workspace retiré de Ombrel : w-gone");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.db"));
 
   session.mutex.poison();
   auto poisoned = sync_db_steps(session, "w-open", "")(seeing(seen));
@@ -148,6 +162,37 @@ TEST_F(SyncCommand, AnOpenPushGateStartsTheAssetUpload) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(has_upload());
   EXPECT_EQ(server.requests().back().header("authorization"), "Bearer tok-secret-42");
+}
+
+TEST_F(SyncCommand, AWorkspaceForgottenDuringTheRoundIsNotWrittenAgain) {
+  FakeWorkspaceServer server;
+  std::string db_path;
+  // The workspace is forgotten (its file deleted) while its push is answered.
+  server.set_handler([&](const ombrel::testing::RecordedRequest&) {
+    remote::note_workspace_forgotten("w-gone");
+    std::filesystem::remove(db_path);
+    return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  });
+  add_workspace("w-gone", "ws://127.0.0.1:" + std::to_string(server.port()));
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows) << rows.error();
+  for (const auto& row : *rows)
+    if (row.id == "w-gone") db_path = row.db_path;
+  {
+    auto conn = open_workspace_db(db_path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    ASSERT_TRUE(enqueue_metadata_op(*conn, MetadataOp{MetadataOp::SetSetting{"history_depth_days", "\"30\""}}));
+  }
+  remote::HttpReply announced;
+  announced.headers.emplace_back("x-ombrel-protocol", "12");
+  remote::record_server_protocol("w-gone", announced);
+
+  auto answer = fx.call("sync_workspace_metadata", "{\"workspaceId\":\"w-gone\"}");
+  EXPECT_NE(answer.status, 200);
+  EXPECT_NE(answer.body.find("workspace retiré de Ombrel : w-gone"), std::string::npos) << answer.body;
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(db_path));
 }
 
 TEST_F(SyncCommand, CreatingOnAServerAddressForms) {

@@ -14,6 +14,7 @@
 #include "app/commands/preferences.hpp"
 #include "app/commands/properties.hpp"
 #include "app/commands/release_notes.hpp"
+#include "app/commands/remote_sharing.hpp"
 #include "app/commands/search.hpp"
 #include "app/commands/settings.hpp"
 #include "app/commands/sync.hpp"
@@ -37,6 +38,7 @@ void manage_start_states(App& app) {
   app.states.manage(std::make_shared<WorkspaceSession>());
   app.states.manage(std::make_shared<PickedImportState>());
   app.states.manage(std::make_shared<SpellcheckSwitch>());
+  install_remote_asset_fetch();
 }
 
 std::vector<CommandEntry> command_table() {
@@ -46,7 +48,7 @@ std::vector<CommandEntry> command_table() {
                      tag_commands, object_type_commands, property_commands, pm_commands, setting_commands,
                      member_commands, favorite_commands, theme_commands, asset_commands, trash_commands,
                      history_commands, template_commands, type_deletion_commands, type_suggestion_commands,
-                     search_commands, content_commands, workspace_import_commands}) {
+                     search_commands, content_commands, workspace_import_commands, remote_sharing_commands}) {
     auto rows = group();
     table.insert(table.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   }

@@ -97,6 +97,13 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"attach_objects_to_type_from_suggestion", Sync}, {"dismiss_type_suggestion", Sync},
       {"forget_workspace", Sync}, {"import_workspace_db", Sync}, {"local_ip_address", Sync},
       {"pick_workspace_file", Async}, {"stage_import_file", Sync},
+      {"create_workspace_invitation", Async}, {"list_workspace_invitations", Async},
+      {"revoke_workspace_invitation", Async}, {"list_workspace_accesses", Async},
+      {"revoke_workspace_access", Async},     {"set_workspace_access_role", Async},
+      {"create_milestone_version", Async},    {"create_restore_version", Async},
+      {"list_versions", Async},               {"get_version", Async},
+      {"delete_version", Async},              {"presence_heartbeat", Async},
+      {"resolve_embed_url", Async},
   };
   std::map<std::string_view, Execution> table;
   for (const auto& entry : command_table()) {

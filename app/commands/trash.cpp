@@ -1,5 +1,7 @@
 #include "app/commands/trash.hpp"
 
+#include "app/commands/remote_sharing.hpp"
+
 #include "app/commands/sync_push.hpp"
 #include "app/platform/log.hpp"
 #include "core/content/search.hpp"
@@ -166,14 +168,30 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
   });
 }
 
+TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
+                                            const TrashEntry& entry) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (open.workspace_id != workspace_id)
+      return std::unexpected(CoreError::rule("le workspace ouvert a changé pendant la récupération"));
+    return trash_insert_row(open.conn, entry);
+  });
+}
+
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
-                                                    const std::optional<std::string>& changed_by) {
+                                                    const std::optional<std::string>& changed_by,
+                                                    const HostTrashFetch& fetch) {
   const ChangeStamp stamp = ChangeStamp::now(changed_by);
   auto source = load_trash_entry_for_restore(ws, trash_id);
   if (!source) return std::unexpected(std::move(source.error()));
   // The full row of a light copy comes from the host through the sync
   // client; without it the row cannot be restored.
-  if (source->remote && source->content_pending) return std::unexpected(std::string(kTrashContentNotOnHost));
+  if (source->remote && source->content_pending) {
+    if (!fetch) return std::unexpected(std::string(kTrashContentNotOnHost));
+    auto entry = fetch(source->workspace_id, trash_id);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (auto stored = store_host_trash_entry_for(ws, source->workspace_id, *entry); !stored)
+      return std::unexpected(std::move(stored.error()));
+  }
   return restore_trash_entry_in_session(ws, trash_id, stamp);
 }
 
@@ -206,10 +224,14 @@ std::vector<CommandEntry> trash_commands() {
           state, arg::Json<S>{"trashId"}, arg::Json<Author>{"changedBy"}),
       command(
           "restore_trash_entry", Execution::Async,
-          [](const Ws& ws, const S& trash_id, const Author& by) {
-            return restore_trash_entry_command(*ws, trash_id, by);
+          [](App& app, const Ws& ws, const S& trash_id, const Author& by) {
+            // The app.db row is read only when the host must be asked.
+            return restore_trash_entry_command(*ws, trash_id, by, [&app](const S& workspace_id, const S& id) {
+              return fetch_host_trash_entry(app, workspace_id, id);
+            });
           },
-          state, arg::Json<S>{"trashId"}, arg::Json<Author>{"changedBy"}),
+          arg::AppHandle{}, state, arg::Json<S>{"trashId"},
+          arg::Json<Author>{"changedBy"}),
   };
 }
 

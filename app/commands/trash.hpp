@@ -17,13 +17,14 @@
 // `restore_trash_entry` runs in three steps, each taking the session lock by
 // itself: read the row, store the host's full row when the local one is a
 // light copy, restore. Fetching that full row from the host belongs to the
-// sync client; until it is wired in, a light row is answered with
-// kTrashContentNotOnHost.
+// sync client, handed in as `HostTrashFetch`; the fetched row is stored
+// only while the workspace that was read is still the open one.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,9 +94,16 @@ TextResult<TrashRestoreSource> load_trash_entry_for_restore(WorkspaceSession& ws
 TextResult<void> store_host_trash_entry(WorkspaceSession& ws, const TrashEntry& entry);
 TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, const std::string& trash_id,
                                                        const ChangeStamp& stamp);
+// The host's full row: (workspace id, trash id) → the row. Without one, a
+// light row is answered with kTrashContentNotOnHost.
+using HostTrashFetch = std::function<TextResult<TrashEntry>(const std::string&, const std::string&)>;
+// Stores the host's row when `workspace_id` is still the open workspace.
+TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
+                                            const TrashEntry& entry);
 // The whole command: the three steps, each under its own lock.
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
-                                                    const std::optional<std::string>& changed_by);
+                                                    const std::optional<std::string>& changed_by,
+                                                    const HostTrashFetch& fetch = {});
 
 std::vector<CommandEntry> trash_commands();
 

@@ -13,6 +13,7 @@
 #include "app/commands/server_link.hpp"
 #include "app/commands/server_protocol_levels.hpp"
 #include "app/commands/workspaces.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "core/base/error.hpp"
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
@@ -204,6 +205,9 @@ std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const
     if (auto deleted = delete_workspace(app_db.conn, id); !deleted)
       return std::unexpected(deleted.error().display());
   }
+  // Before the session lock: a round or upload task in flight checks under
+  // that lock, so it never reopens the file deleted below.
+  remote::note_workspace_forgotten(id);
   {
     auto lock = lock_state(session.mutex);
     if (!lock) return std::unexpected(lock.error());

@@ -12,6 +12,7 @@
 
 #include "app/commands/server_protocol_levels.hpp"
 #include "app/commands/workspaces.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/db/rows.hpp"
@@ -298,8 +299,17 @@ TEST_F(ForgetWorkspace, ARemoteOneGoesWithItsFilesItsSessionAndItsLevelNotItsNei
   touch("a");
   set_server_protocol_level("a", 12);
   set_server_protocol_level("ab", 12);
+  auto running_upload = remote::begin_asset_upload("a");
+  ASSERT_TRUE(running_upload);
+  auto neighbours_upload = remote::begin_asset_upload("ab");
+  ASSERT_TRUE(neighbours_upload);
 
   EXPECT_EQ(call("forget_workspace", R"({"id":"a"})").body, "null");
+  // The running upload is outdated and the entry free for the workspace
+  // joined again; the neighbour's upload goes on.
+  EXPECT_FALSE(running_upload->current_check()());
+  EXPECT_TRUE(remote::begin_asset_upload("a"));
+  EXPECT_TRUE(neighbours_upload->current_check()());
   auto listed = rows();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, "ab");

@@ -274,8 +274,13 @@ class Sharing : public Workspaces {
  protected:
   void SetUp() override {
     Workspaces::SetUp();
-    control_ = std::make_shared<ServerControl>();
-    fixture_.app.states.manage(control_);
+    // The one the setup hook manages beside the server it starts, or a
+    // fresh one when the setup has none.
+    control_ = fixture_.app.states.find<ServerControl>();
+    if (!control_) {
+      control_ = std::make_shared<ServerControl>();
+      fixture_.app.states.manage(control_);
+    }
   }
   void with_file(std::string_view id, std::string_view sql) {
     auto conn = open_workspace_db(file(id));

@@ -11,8 +11,10 @@ import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 // Runs `body({ page, entry, origin, work, browser })` with a page already
-// sent to the entry address, and returns what it returns.
-export async function withLoopbackPage(program, name, body, { deadlineMs = 90000 } = {}) {
+// sent to the entry address, and returns what it returns. `beforeGoto`, given
+// the same record, runs before that first navigation: routes and recorders
+// set there see the page's very first requests.
+export async function withLoopbackPage(program, name, body, { deadlineMs = 90000, beforeGoto } = {}) {
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${name}-`));
   const dataDir = join(work, 'data');
   mkdirSync(dataDir);
@@ -38,8 +40,10 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
         '--disable-sync', '--no-first-run'],
     });
     const page = await browser.newPage();
+    const opened = { page, entry, origin: new URL(entry).origin, work, browser };
+    await beforeGoto?.(opened);
     await page.goto(entry);
-    return await body({ page, entry, origin: new URL(entry).origin, work, browser });
+    return await body(opened);
   } finally {
     await browser?.close();
     host.kill('SIGTERM');

@@ -4,61 +4,39 @@
 // taken while the page is hidden goes to the shell's notification service
 // (faked here: its three commands are answered by the test).
 // Usage: node notifications.test.mjs <ombrel-loopback executable>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = join(here, '..', '..', 'web');
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-notify-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-// Whatever happens, the host and the browser do not outlive the test.
-let host;
-const deadline = setTimeout(() => { host?.kill('SIGKILL'); process.exit(2); }, 150000);
-
-// The stores page, built apart with the page's own tools.
-const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
-const { svelte } = await import(pathToFileURL(join(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js')).href);
-const dist = join(work, 'dist');
-await build({
-  configFile: false,
-  root: join(here, 'stores-page'),
-  base: '/e2e-stores/',
-  logLevel: 'warn',
-  plugins: [svelte({ configFile: false })],
-  resolve: { alias: { $lib: join(web, 'src', 'lib') } },
-  build: { outDir: dist, emptyOutDir: true, target: 'es2022' },
-});
-
-host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  // The embedded server may log on standard output first: the entry is the address line.
-  createInterface({ input: host.stdout }).on('line', (line) => { if (/^http:\/\//.test(line)) resolve(line); });
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
-const origin = new URL(entry).origin;
 
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
+const errors = [];
+// The shell's notification service: permission granted, notifications recorded.
+const shown = [];
+const asked = [];
+
+// Before the first navigation: the stores page built into the test's folder
+// with the page's own tools and served at the host's origin (so that its
+// calls carry the host's cookie), and the fake notification service.
+async function prepare({ page, origin, work }) {
+  const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
+  const { svelte } = await import(pathToFileURL(join(web, 'node_modules/@sveltejs/vite-plugin-svelte/src/index.js')).href);
+  const dist = join(work, 'dist');
+  await build({
+    configFile: false,
+    root: join(here, 'stores-page'),
+    base: '/e2e-stores/',
+    logLevel: 'warn',
+    plugins: [svelte({ configFile: false })],
+    resolve: { alias: { $lib: join(web, 'src', 'lib') } },
+    build: { outDir: dist, emptyOutDir: true, target: 'es2022' },
   });
-  const page = await browser.newPage();
-  const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  // The built stores page at the host's origin, so its calls carry the host's cookie.
   await page.route(origin + '/e2e-stores/**', (route) => {
     const path = decodeURIComponent(new URL(route.request().url()).pathname.slice('/e2e-stores/'.length));
     const file = normalize(join(dist, path === '' ? 'index.html' : path));
@@ -69,9 +47,6 @@ try {
       return route.fulfill({ status: 404 });
     }
   });
-  // The shell's notification service: permission granted, notifications recorded.
-  const shown = [];
-  const asked = [];
   await page.route(/\/ipc\/plugin(:|%3A)notification/, (route) => {
     const command = decodeURIComponent(new URL(route.request().url()).pathname.slice('/ipc/'.length));
     asked.push(command);
@@ -83,8 +58,9 @@ try {
     if (command in answers) return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answers[command]) });
     return route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(`Command ${command} not found`) });
   });
+}
 
-  await page.goto(entry);
+await withLoopbackPage(program, 'notify', async ({ page, origin }) => {
   await page.goto(origin + '/e2e-stores/index.html');
   await page.locator('body[data-ready="true"]').waitFor({ state: 'attached', timeout: 30000 });
 
@@ -133,9 +109,4 @@ try {
   assert.deepEqual(delivered.left, [], 'taken from the native side');
   assert.deepEqual(errors, []);
   console.log('loopback: project module settings and system notifications pass');
-} finally {
-  await browser?.close();
-  host?.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+}, { deadlineMs: 150000, beforeGoto: prepare });

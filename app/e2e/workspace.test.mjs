@@ -3,50 +3,26 @@
 // opens "Mon espace" on the native side; a reload then reopens it silently,
 // with the tabs remembered for it.
 // Usage: node workspace.test.mjs <ombrel-loopback executable> [screenshot.png]
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { chromium } from 'playwright-core';
+import { withLoopbackPage } from './loopback_page.mjs';
 
 const [program, screenshot] = process.argv.slice(2);
-const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-ws-'));
-const dataDir = join(work, 'data');
-mkdirSync(dataDir);
-
-const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-const entry = await new Promise((resolve, reject) => {
-  // The embedded server may log on standard output first: the entry is the address line.
-  createInterface({ input: host.stdout }).on('line', (line) => { if (/^http:\/\//.test(line)) resolve(line); });
-  host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-});
 
 const LOAD_FAILED = 'Erreur lors du chargement du workspace.';
 
-// Whatever happens, the host and the browser do not outlive the test.
-const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, 100000);
-let browser;
-try {
-  browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-  const page = await browser.newPage();
-  const errors = [];
+const errors = [];
+// Every command the page sends, with its arguments and its answer's status.
+const commands = [];
+const record = async ({ page }) => {
   page.on('pageerror', (error) => errors.push(error.message));
-  // Every command the page sends, with its arguments and its answer's status.
-  const commands = [];
   page.on('response', async (response) => {
     const url = new URL(response.url());
     if (!url.pathname.startsWith('/ipc/')) return;
     commands.push({ name: decodeURIComponent(url.pathname.slice(5)), body: response.request().postData(), status: response.status() });
   });
-  await page.goto(entry);
+};
 
+await withLoopbackPage(program, 'ws', async ({ page }) => {
   // The onboarding, as a user goes through it.
   await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
   await page.getByRole('button', { name: 'Commencer' }).click();
@@ -115,9 +91,4 @@ try {
   assert.deepEqual(errors, []);
   if (screenshot) await page.screenshot({ path: screenshot });
   console.log('loopback: onboarding, opening and silent reopening pass');
-} finally {
-  await browser?.close();
-  host.kill('SIGTERM');
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
-}
+}, { deadlineMs: 100000, beforeGoto: record });

@@ -1,7 +1,7 @@
 #include "app/remote/asset_upload.hpp"
 
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "app/platform/log.hpp"
 #include "app/remote/requests.hpp"
@@ -16,13 +16,25 @@ namespace {
 using platform::format_log_line;
 using platform::outside;
 
+// Each entry carries the generation of the marker that holds it, so that a
+// task outliving the forgetting of its workspace never removes the entry of
+// a later task.
 struct UploadsInFlight {
   std::mutex mutex;
-  std::set<std::string, std::less<>> workspaces;
+  std::map<std::string, std::uint64_t, std::less<>> workspaces;
+  std::uint64_t next_generation = 1;
 };
+
 UploadsInFlight& uploads_in_flight() {
   static UploadsInFlight set;
   return set;
+}
+
+bool is_current(std::string_view workspace_id, std::uint64_t generation) {
+  auto& set = uploads_in_flight();
+  std::lock_guard lock(set.mutex);
+  auto it = set.workspaces.find(workspace_id);
+  return it != set.workspaces.end() && it->second == generation;
 }
 
 std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string& asset_id) {
@@ -33,7 +45,8 @@ std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string
 }
 
 // Sends the pending assets; the text of the failure that ended the task.
-std::expected<void, std::string> upload_batch(const AssetUploadInput& in, const WorkspaceDb& db, const LogSink& log) {
+std::expected<void, std::string> upload_batch(const AssetUploadInput& in, const WorkspaceDb& db, const LogSink& log,
+                                              const std::function<bool()>& current) {
   auto client = HttpClient::build(in.limits);
   if (!client) return std::unexpected(client.error());
   std::vector<std::string> pending;
@@ -48,6 +61,8 @@ std::expected<void, std::string> upload_batch(const AssetUploadInput& in, const 
   const std::string base = http_base_of_server_url(in.base);
 
   for (const std::string& id : pending) {
+    // The workspace was forgotten meanwhile: nothing more is read or sent.
+    if (!current()) return {};
     std::optional<AssetContent> asset;
     auto read = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       auto content = read_asset(conn, id);
@@ -115,14 +130,28 @@ AssetUploadMarker::~AssetUploadMarker() {
   if (!workspace_id_) return;
   auto& set = uploads_in_flight();
   std::lock_guard lock(set.mutex);
-  if (auto it = set.workspaces.find(*workspace_id_); it != set.workspaces.end()) set.workspaces.erase(it);
+  if (auto it = set.workspaces.find(*workspace_id_); it != set.workspaces.end() && it->second == generation_)
+    set.workspaces.erase(it);
+}
+
+std::function<bool()> AssetUploadMarker::current_check() const {
+  if (!workspace_id_) return [] { return false; };
+  return [workspace_id = *workspace_id_, generation = generation_] { return is_current(workspace_id, generation); };
 }
 
 std::optional<AssetUploadMarker> begin_asset_upload(std::string_view workspace_id) {
   auto& set = uploads_in_flight();
   std::lock_guard lock(set.mutex);
-  if (!set.workspaces.emplace(workspace_id).second) return std::nullopt;
-  return AssetUploadMarker(std::string(workspace_id));
+  const std::uint64_t generation = set.next_generation;
+  if (!set.workspaces.emplace(workspace_id, generation).second) return std::nullopt;
+  ++set.next_generation;
+  return AssetUploadMarker(std::string(workspace_id), generation);
+}
+
+void forget_asset_upload(std::string_view workspace_id) {
+  auto& set = uploads_in_flight();
+  std::lock_guard lock(set.mutex);
+  if (auto it = set.workspaces.find(workspace_id); it != set.workspaces.end()) set.workspaces.erase(it);
 }
 
 HttpLimits asset_upload_limits() {
@@ -135,7 +164,7 @@ HttpLimits asset_upload_limits() {
 void upload_pending_assets(AssetUploadMarker marker, const AssetUploadInput& input, const WorkspaceDb& db,
                            const LogSink& log) {
   AssetUploadMarker held = std::move(marker);
-  auto done = upload_batch(input, db, log);
+  auto done = upload_batch(input, db, log, held.current_check());
   if (!done)
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement d'assets de ",
                                                                     outside(input.workspace_id), " : ",

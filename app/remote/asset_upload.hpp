@@ -8,12 +8,15 @@
 //
 // At most one task per workspace exists: `begin_asset_upload` hands out the
 // workspace's marker, and dropping it (however the task ends) lets the next
-// round start another.
+// round start another. Forgetting the workspace frees its entry at once and
+// outdates the running task's marker, which then stops before its next step.
 //
 // Thread safety: the set of uploads in flight is process-wide, behind its
 // own mutex; a task reaches the database only through its steps.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,20 +30,32 @@ inline constexpr std::size_t kAssetsPerUploadTask = 8;
 
 class AssetUploadMarker {
  public:
-  explicit AssetUploadMarker(std::string workspace_id) : workspace_id_(std::move(workspace_id)) {}
-  AssetUploadMarker(AssetUploadMarker&& other) noexcept : workspace_id_(std::move(other.workspace_id_)) {
+  AssetUploadMarker(std::string workspace_id, std::uint64_t generation)
+      : workspace_id_(std::move(workspace_id)), generation_(generation) {}
+  AssetUploadMarker(AssetUploadMarker&& other) noexcept
+      : workspace_id_(std::move(other.workspace_id_)), generation_(other.generation_) {
     other.workspace_id_.reset();
   }
   AssetUploadMarker& operator=(AssetUploadMarker&&) = delete;
   AssetUploadMarker(const AssetUploadMarker&) = delete;
   ~AssetUploadMarker();
 
+  // False once the workspace was forgotten (or its entry handed to a later
+  // task): the task then stops. The check stays valid after the marker moved.
+  std::function<bool()> current_check() const;
+
  private:
   std::optional<std::string> workspace_id_;
+  std::uint64_t generation_ = 0;
 };
 
 // The marker, or nothing while an upload of that workspace is in flight.
 std::optional<AssetUploadMarker> begin_asset_upload(std::string_view workspace_id);
+
+// Takes the workspace out of the set when it is forgotten: a running task
+// sees its marker stale and stops before its next step, and its end no
+// longer touches the set, so a task of the workspace joined again may start.
+void forget_asset_upload(std::string_view workspace_id);
 
 // 8 seconds to connect, 600 in total per request.
 HttpLimits asset_upload_limits();

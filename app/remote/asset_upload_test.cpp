@@ -141,5 +141,36 @@ TEST(AssetUploadMarker, OneTaskPerWorkspace) {
   EXPECT_TRUE(begin_asset_upload("ws-marker"));
 }
 
+TEST(AssetUploadMarker, ForgettingTheWorkspaceFreesItsEntryAndOutdatesTheOldMarker) {
+  auto old_task = begin_asset_upload("ws-forgotten");
+  ASSERT_TRUE(old_task);
+  auto old_current = old_task->current_check();
+  EXPECT_TRUE(old_current());
+  forget_asset_upload("ws-forgotten");
+  EXPECT_FALSE(old_current());
+  // Joined again: a new task may start at once, and the old one's end
+  // leaves the new entry in place.
+  auto new_task = begin_asset_upload("ws-forgotten");
+  ASSERT_TRUE(new_task);
+  EXPECT_FALSE(old_current());
+  old_task.reset();
+  EXPECT_FALSE(begin_asset_upload("ws-forgotten"));
+  EXPECT_TRUE(new_task->current_check()());
+  forget_asset_upload("ws-never-started");  // nothing to remove is fine
+}
+
+TEST_F(AssetUpload, AForgottenWorkspaceStopsItsTaskBeforeTheNextAsset) {
+  add_assets(3);
+  FakeWorkspaceServer server;
+  // The workspace is forgotten while the first upload is answered.
+  server.set_handler([this](const testing::RecordedRequest&) {
+    forget_asset_upload(ws_);
+    return ScriptedReply::of(204);
+  });
+  run(server);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_TRUE(begin_asset_upload(ws_));
+}
+
 }  // namespace
 }  // namespace ombrel::app::remote

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -69,6 +70,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// A body announced by its length within the cap gets its room at once: a
+// 64 MiB asset grown by doubling would briefly hold half as much again.
+void reserve_announced_body(Transfer& t) {
+  for (const auto& [name, value] : t.reply.headers) {
+    if (name != "content-length") continue;
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (ec == std::errc() && end == value.data() + value.size() && length <= t.body_limit)
+      t.reply.body.reserve(static_cast<std::size_t>(length));
+    return;
+  }
+}
+
 // Header lines arrive one by one; a status line opens a new head (a 1xx
 // head is dropped when the final one begins), the empty line closes it.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -83,7 +97,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (trim(line).empty()) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 200) t->head_done = true;
+    if (status >= 200) {
+      t->head_done = true;
+      reserve_announced_body(*t);
+    }
     return n;
   }
   auto colon = line.find(':');

@@ -15,14 +15,14 @@ std::string websocket_form_of_address(std::string_view address) {
 
 std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
                                                      std::string_view workspace_id, std::string_view secret,
-                                                     const CreateWorkspaceBody& body) {
+                                                     const CreateWorkspaceRequest& body) {
   auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
   if (!url) return std::unexpected(url.error());
   HttpRequest request;
   request.method = "POST";
   request.url = *url;
   request.header(std::string(kCreateSecretHeader), std::string(secret));
-  request.json(json::to_text(body));
+  request.json(request_body_text(body));
   auto outcome = client.send(std::move(request));
   if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
   const auto status = outcome->status;
@@ -47,14 +47,14 @@ bool is_joinable_workspace_id(std::string_view id) {
 }
 
 std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
-                                                          std::string_view workspace_id, const JoinBody& body) {
+                                                          std::string_view workspace_id, const JoinRequest& body) {
   auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"join"});
   if (!url) return std::unexpected(url.error());
   HttpRequest request;
   request.method = "POST";
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel));
-  request.json(json::to_text(body));
+  request.json(request_body_text(body));
   auto outcome = client.send(std::move(request));
   if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
   switch (outcome->status) {

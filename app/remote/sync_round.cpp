@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "app/platform/log.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/protocol_level.hpp"
+#include "core/sync/requests.hpp"
 #include "core/sync/snapshot_apply.hpp"
 
 namespace ombrel::app::remote {
@@ -30,6 +32,15 @@ struct ProtocolTable {
 ProtocolTable& protocol_table() {
   static ProtocolTable table;
   return table;
+}
+
+struct ForgetCounts {
+  std::mutex mutex;
+  std::map<std::string, std::uint64_t, std::less<>> counts;
+};
+ForgetCounts& forget_counts() {
+  static ForgetCounts counts;
+  return counts;
 }
 
 bool tab_or_visible_ascii(std::string_view value) {
@@ -54,16 +65,6 @@ MetadataSyncResult blocked_result(std::string reason, std::optional<std::uint32_
   r.blocked = std::move(reason);
   r.required = required;
   return r;
-}
-
-std::string push_body(const std::vector<MetadataOp>& ops) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (i) out += ',';
-    ops[i].serialize_into(out);
-  }
-  out += ']';
-  return out;
 }
 
 struct Cursors {
@@ -115,7 +116,7 @@ PushEnd push_queued(const SyncRoundInput& in, const WorkspaceDb& db, const HttpC
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
-  request.json(push_body(batch.ops));
+  request.json(push_body_text(batch.ops));
 
   auto outcome = client.send(std::move(request));
   if (!outcome) {
@@ -193,6 +194,26 @@ void forget_server_protocol(std::string_view workspace_id) {
   auto& table = protocol_table();
   std::lock_guard lock(table.mutex);
   if (auto it = table.levels.find(workspace_id); it != table.levels.end()) table.levels.erase(it);
+}
+
+std::uint64_t workspace_forget_count(std::string_view workspace_id) {
+  auto& table = forget_counts();
+  std::lock_guard lock(table.mutex);
+  auto it = table.counts.find(workspace_id);
+  return it == table.counts.end() ? 0 : it->second;
+}
+
+void note_workspace_forgotten(std::string_view workspace_id) {
+  {
+    auto& table = forget_counts();
+    std::lock_guard lock(table.mutex);
+    auto it = table.counts.find(workspace_id);
+    if (it == table.counts.end())
+      table.counts.emplace(std::string(workspace_id), 1);
+    else
+      ++it->second;
+  }
+  forget_asset_upload(workspace_id);
 }
 
 bool is_access_revoked_refusal(const HttpReply& reply) {

@@ -92,6 +92,14 @@ std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id
 std::uint32_t record_server_protocol(std::string_view workspace_id, const HttpReply& reply);
 void forget_server_protocol(std::string_view workspace_id);
 
+// How many times the workspace was forgotten in this run. A round records
+// it at its start; its steps stop once the count moved, so that a round in
+// flight never writes the file of a workspace forgotten meanwhile.
+std::uint64_t workspace_forget_count(std::string_view workspace_id);
+// Forgetting a workspace, before its files go: moves the count and ends its
+// asset upload in flight.
+void note_workspace_forgotten(std::string_view workspace_id);
+
 bool is_access_revoked_refusal(const HttpReply& reply);
 // `required` of a 426 body, or nothing when it cannot be read.
 std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply);

@@ -6,12 +6,15 @@
 #include <system_error>
 
 #include "app/state/local_sync_secret.hpp"
+#include "app/state/server_control.hpp"
 #include "core/query/auth.hpp"
 #include "core/schema/protocol_level.hpp"
 #include "core/workspace_db.hpp"
 #include "runtime/task_runtime.hpp"
+#include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server.hpp"
+#include "server/sync/upgrade.hpp"
 
 namespace ombrel::app {
 
@@ -30,13 +33,29 @@ bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
 
 void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir) {
   if (!app.runtime) return;
-  auto [control, mode] = server::ServerControl::create(kWorkspaceServerPort, some_workspace_is_shared(workspaces_dir));
-  app.states.manage(std::make_shared<server::ServerControl>(std::move(control)));
+  const bool shared = some_workspace_is_shared(workspaces_dir);
+  auto [control, mode] = server::ServerControl::create(kWorkspaceServerPort, shared);
+  auto listener = std::make_shared<server::ServerControl>(std::move(control));
+  app.states.manage(listener);
+  // The commands publish on the application's switch; the listener follows
+  // it. Without this link a new invitation would never open the server to
+  // the local network, nor a last revocation close it.
+  auto published = std::make_shared<ServerControl>(shared);
+  published->watch([listener](bool on) { listener->set_shared_on_network(on); });
+  app.states.manage(published);
   server::ServerConfig config;
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();
-  boost::asio::co_spawn(app.runtime->io_context(), server::run_workspace_server(std::move(config), std::move(mode),
-                                                                    server::ServerHooks{server::route_handlers(), {}, {}, {}}),
+  server::ServerHooks hooks;
+  hooks.handlers = server::route_handlers();
+  hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {
+    return server::sync::sync_upgrade_handler(state);
+  };
+  hooks.started = [&io = app.runtime->io_context()](const server::ServerState& state) {
+    server::jobs::start_jobs(io, state);
+  };
+  boost::asio::co_spawn(app.runtime->io_context(),
+                        server::run_workspace_server(std::move(config), std::move(mode), std::move(hooks)),
                         boost::asio::detached);
 }
 

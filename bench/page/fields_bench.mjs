@@ -2,8 +2,9 @@
 // fields_bench: 1,000 property fields (100 rows of 10 value kinds, lists
 // included) mounted in Debian's Chromium (headless), against the same values
 // as plain read-only spans; then the window resized over the fields while
-// Chromium's long tasks are recorded. Prints both mount times, their ratio
-// and the longest task while resizing.
+// Chromium's long tasks are recorded. Prints both mount times, their ratio,
+// the longest task while resizing, and the time the fields take to become
+// their editors one by one (as the pointer reaches them).
 //
 //   node bench/page/fields_bench.mjs [--rounds R] [--steps S]
 import { arg, frames, harnessInChromium, median } from './common.mjs';
@@ -32,6 +33,12 @@ try {
     }
   }
   const cells = await bench.evaluate(() => window.bench.count());
+  const wakes = [];
+  for (let round = 0; round < 3; round++) {
+    await bench.evaluate(() => window.bench.mount('fields'));
+    await frames(bench, 2);
+    wakes.push(await bench.evaluate(() => window.bench.wakeAll()));
+  }
   await bench.close();
   const spans = median(times.spans);
   const fields = median(times.fields);
@@ -41,6 +48,8 @@ try {
     const layout = median(parts[kind].map((p) => p.layout));
     console.log(`  ${kind}: script ${script.toFixed(1)} ms, layout ${layout.toFixed(1)} ms (medians)`);
   }
+  const wake = median(wakes);
+  console.log(`waking the ${cells} fields one by one: median ${wake.toFixed(1)} ms, ${((wake / cells) * 1000).toFixed(0)} µs a field`);
 
   for (const kind of ['spans', 'fields']) {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });

@@ -3,11 +3,12 @@
 // plain list of the same visible rows, typing in it, and scrolling the
 // icon picker's library tab, in Debian's Chromium (headless), with
 // Chromium's long tasks recorded. Also prints the size of the icon
-// catalogue's chunk and checks that no entry chunk holds it.
+// catalogue's chunk (raw and Brotli) and checks that no entry chunk holds it.
 //
 //   node bench/page/picker_bench.mjs [--objects N] [--rounds R]
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
+import { brotliCompressSync, constants } from 'node:zlib';
 import { arg, harnessInChromium, median } from './common.mjs';
 
 const count = arg('--objects', 10000);
@@ -15,6 +16,8 @@ const rounds = arg('--rounds', 9);
 
 const { dist, server, browser, close } = await harnessInChromium('picker');
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+// The size a chunk takes in the program, packed as the page's files are.
+const brotli = (file) => brotliCompressSync(readFileSync(file), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 
 try {
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
@@ -88,7 +91,7 @@ try {
   console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
   for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
   console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
-  console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)}`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);
+  console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)} (Brotli ${kb(brotli(path.join(assets, f)))})`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);
 } finally {
   await close();
 }

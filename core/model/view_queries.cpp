@@ -1,5 +1,7 @@
 #include "core/model/view_queries.hpp"
 
+#include <algorithm>
+
 #include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/query/properties.hpp"
@@ -21,6 +23,17 @@ constexpr std::string_view kMultiSelectCondition =
 // from the matching values instead of walking every object of the Type.
 constexpr std::string_view kValueCondition =
     " AND o.id IN (SELECT v.object_id FROM property_values v WHERE v.property_definition_id = ? AND v.value = ?)";
+// The same condition as a test of each object the plan already holds: as a
+// row value, SQLite answers it from the (definition, value, object) index
+// alone; an EXISTS would go through the primary key and read the row.
+constexpr std::string_view kValueCheck =
+    " AND (?, ?, o.id) IN (SELECT property_definition_id, value, object_id FROM property_values)";
+// The index is made at opening, beside the numbered schema (workspace_db.cpp).
+constexpr std::string_view kValueIndexPresent =
+    "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = 'index_property_values_definition_value'";
+// How many values match a value clause, counted in the index up to a bound.
+constexpr std::string_view kValueCount =
+    "SELECT count(*) FROM (SELECT 1 FROM property_values WHERE property_definition_id = ? AND value = ? LIMIT ?)";
 
 constexpr std::string_view kBase =
     "SELECT o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id, o.created_at, "
@@ -43,6 +56,38 @@ std::string_view condition_for(std::string_view value_kind) {
   if (value_kind == "relation") return kRelationCondition;
   if (value_kind == "multi_select") return kMultiSelectCondition;
   return kValueCondition;
+}
+
+// Puts the value clause with the fewest matching values first. Without
+// statistics SQLite cannot tell the clauses apart and may start from the
+// commonest one, reading all its values; starting from the rarest set and
+// testing the others on each of its objects reads the least. Each clause is
+// counted only up to the smallest count so far, so the counting costs at most
+// the rarest set once per clause.
+// Both the counts and the checks need the (definition, value, object) index
+// the workspace makes when it opens; on a file without it they would scan the
+// table, so the clauses then stay as they are (false).
+Result<bool> order_by_rarity(db::Connection& conn, std::vector<SqlFragment>& clauses) {
+  if (clauses.size() < 2) return true;
+  auto indexed = db::read_one_row(conn, kValueIndexPresent, db::Params{}, db::column_integer);
+  if (!indexed) return fail(indexed.error());
+  if (*indexed == 0) return false;
+  std::vector<std::pair<std::int64_t, std::size_t>> counts;
+  std::int64_t bound = -1;  // no limit
+  for (std::size_t i = 0; i < clauses.size(); ++i) {
+    const std::vector<db::Param> params{clauses[i].params[0], clauses[i].params[1], bound};
+    auto count = db::read_one_row(conn, kValueCount, params, db::column_integer);
+    if (!count) return fail(count.error());
+    counts.emplace_back(*count, i);
+    if (bound < 0 || *count < bound) bound = *count;
+  }
+  // Equal counts keep the clauses' order, so the statement stays the same.
+  std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<SqlFragment> ordered;
+  ordered.reserve(clauses.size());
+  for (const auto& entry : counts) ordered.push_back(std::move(clauses[entry.second]));
+  clauses = std::move(ordered);
+  return true;
 }
 
 }  // namespace
@@ -79,12 +124,23 @@ Result<std::vector<Object>> query_view_objects(db::Connection& conn, const Objec
   }
   if (filters.unplaced) sql += kUnplaced;
   if (filters.incomplete) sql += kIncomplete;
+  std::vector<SqlFragment> value_clauses;
   for (const auto& clause : filters.properties) {
     auto fragment = property_filter_sql(conn, clause, host_object_id);
     if (!fragment) return fail(fragment.error());
     if (!*fragment) continue;
+    if ((*fragment)->sql == kValueCondition) {
+      value_clauses.push_back(std::move(**fragment));
+      continue;
+    }
     sql += (*fragment)->sql;
     for (auto& p : (*fragment)->params) texts.push_back(std::move(p));
+  }
+  auto ordered = order_by_rarity(conn, value_clauses);
+  if (!ordered) return fail(ordered.error());
+  for (std::size_t i = 0; i < value_clauses.size(); ++i) {
+    sql += i == 0 || !*ordered ? kValueCondition : kValueCheck;
+    for (auto& p : value_clauses[i].params) texts.push_back(std::move(p));
   }
   // Equal names keep the order of the objects' rows, whichever filter the
   // plan starts from.

@@ -1,5 +1,7 @@
 #include "core/model/view_queries.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/model/property_values.hpp"
@@ -109,6 +111,60 @@ TEST_F(ViewQueriesTest, ValueClausesCompareTheStoredTextOrOneMultiSelectElement)
   // Outside text is only ever a parameter.
   EXPECT_TRUE(names(clause("status", FilterValue::literal("x' OR '1'='1"))).empty());
   EXPECT_EQ(names(clause("no-such-definition", FilterValue::literal("x"))).size(), 3u);
+}
+
+TEST_F(ViewQueriesTest, SeveralValueClausesGiveTheSameRowsInEveryOrder) {
+  definition("priority", type_, "number");
+  definition("phase", type_, "text");
+  // Counts differ per clause (status is the commonest, phase the rarest),
+  // and names repeat so that the tie order shows.
+  const char* statuses[] = {"\"done\"", "\"done\"", "\"done\"", "\"todo\""};
+  for (int i = 0; i < 24; ++i) {
+    const std::string id = object(type_, i % 3 == 0 ? "same" : "n" + std::to_string(i)).id;
+    ASSERT_TRUE(set_property_value_row(conn(), id, "status", statuses[i % 4], nullptr));
+    ASSERT_TRUE(set_property_value_row(conn(), id, "priority", i % 2 == 0 ? "1" : "2", nullptr));
+    if (i % 3 != 1) {
+      ASSERT_TRUE(set_property_value_row(conn(), id, "phase", "\"a\"", nullptr));
+    }
+    if (i % 5 != 4) {
+      ASSERT_TRUE(set_property_value_row(conn(), id, "labels", "[\"red\"]", nullptr));
+    }
+  }
+  std::vector<PropertyFilterClause> clauses{{"status", FilterValue::literal("\"done\"")},
+                                            {"priority", FilterValue::literal("1")},
+                                            {"phase", FilterValue::literal("\"a\"")},
+                                            {"labels", FilterValue::literal("\"red\"")}};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 24; ++i)
+    if (i % 4 != 3 && i % 2 == 0 && i % 3 != 1 && i % 5 != 4) expected.push_back(i % 3 == 0 ? "same" : "n" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> first_order;
+  std::sort(clauses.begin(), clauses.end(),
+            [](const auto& a, const auto& b) { return a.property_definition_id < b.property_definition_id; });
+  // Every order, then on a file without the value index made at opening.
+  for (bool indexed : {true, false}) {
+    if (!indexed) {
+      ASSERT_TRUE(db::execute(conn(), "DROP INDEX index_property_values_definition_value", {}));
+    }
+    do {
+      ObjectQueryFilters f;
+      f.object_type_ids = {type_};
+      f.properties = clauses;
+      auto found = query_view_objects(conn(), f, std::nullopt);
+      ASSERT_TRUE(found) << found.error().display();
+      std::vector<std::string> ids, got;
+      for (const auto& o : *found) {
+        ids.push_back(o.id);
+        got.push_back(o.name);
+      }
+      EXPECT_EQ(got, expected);
+      if (first_order.empty()) first_order = ids;
+      EXPECT_EQ(ids, first_order);
+    } while (std::next_permutation(clauses.begin(), clauses.end(), [](const auto& a, const auto& b) {
+      return a.property_definition_id < b.property_definition_id;
+    }));
+  }
 }
 
 TEST_F(ViewQueriesTest, TheCurrentObjectIsTheHostAndWithoutAHostMatchesNothing) {

@@ -136,6 +136,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Answer answered = co_await answer(request, head_parser, has_body);
       Response response = std::move(answered.response);
       const bool body_read = answered.body_read;
+      if (response.take_over && body_read) {
+        auto take_over = std::move(response.take_over);
+        end();
+        take_over(stream_.release_socket(), std::move(request));
+        co_return;
+      }
       if (!body_read) keep = false;
       if (request.method == Method::Head) {
         response.set("content-length", std::to_string(response.body.size()));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,10 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // A reply that takes the connection over (a websocket upgrade): the
+  // listener writes nothing and hands the socket and the request to it,
+  // which answers the request itself.
+  std::function<void(boost::asio::ip::tcp::socket, Request)> take_over;
 
   Response& set(std::string name, std::string value);
   std::optional<std::string_view> header(std::string_view name) const;

@@ -86,9 +86,13 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
       co_return Response::empty(500);
     }
   }
-  // The content rooms of deleted nodes are forgotten here, after the
-  // connection lock and never under it, through `deleted_node_ids(ops)`,
-  // once the state holds the rooms map.
+  // The content rooms of deleted nodes are forgotten, after the connection
+  // lock and never under it (rooms map before connection is the lock order).
+  if (const auto gone = deleted_node_ids(ops); !gone.empty()) {
+    if (auto rooms = co_await state.rooms->lock()) {
+      for (const auto& node : gone) (*rooms)->erase(std::string(workspace_id) + "/" + node);
+    }
+  }
 
   const std::string role(role_log_name(access.role));
   if (sent > ops.size())

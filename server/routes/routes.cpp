@@ -9,6 +9,7 @@
 #include "server/routes/push.hpp"
 #include "server/routes/snapshot.hpp"
 #include "server/routes/trash.hpp"
+#include "server/routes/versions.hpp"
 
 namespace ombrel::server {
 
@@ -28,6 +29,10 @@ RouteHandlers route_handlers() {
   h["serve_create_invitation"] = serve_create_invitation;
   h["serve_revoke_invitation"] = serve_revoke_invitation;
   h["serve_join"] = serve_join;
+  h["serve_list_versions"] = serve_list_versions;
+  h["serve_create_version"] = serve_create_version;
+  h["serve_read_version"] = serve_read_version;
+  h["serve_delete_version"] = serve_delete_version;
   return h;
 }
 

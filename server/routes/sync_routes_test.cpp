@@ -142,6 +142,34 @@ TEST(PushDeletes, TheRoomsOfDeletedNodesAreNamedInBatchOrder) {
   EXPECT_EQ(deleted_node_ids(*ops), (std::vector<std::string>{"t", "o", "w"}));
 }
 
+// The rooms map holds no live room here: an empty handle under a key is
+// enough to see which keys an applied push forgets.
+TEST_F(PushRoute, AnAppliedPushForgetsTheRoomsOfTheNodesItDeletes) {
+  const auto held = [&](const std::string& key) { return state().rooms->try_lock().value()->count(key); };
+  {
+    auto rooms = state().rooms->try_lock();
+    ASSERT_TRUE(rooms);
+    for (const char* key : {"w1/o1", "w1/t1", "w1/keep", "w2/o1"}) (*rooms)->emplace(key, nullptr);
+  }
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn,
+                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
+                        {}));
+  }
+  const std::string deletes = R"({"kind":"delete_object","id":"o1"},{"kind":"delete_pm_task","id":"t1"})";
+  // A batch that fails is rolled back whole: its rooms stay.
+  ASSERT_EQ(push(kOwnerToken, "[" + deletes + "," + tag_op("c", "boom") + "]").status, 500);
+  EXPECT_EQ(held("w1/o1"), 1u);
+  EXPECT_EQ(held("w1/t1"), 1u);
+  ASSERT_EQ(push(kOwnerToken, "[" + deletes + "]").status, 204);
+  EXPECT_EQ(held("w1/o1"), 0u);
+  EXPECT_EQ(held("w1/t1"), 0u);
+  EXPECT_EQ(held("w1/keep"), 1u);
+  EXPECT_EQ(held("w2/o1"), 1u);  // another workspace's node of the same id
+}
+
 TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
   const auto viewer = token_of_role("viewer", "p-viewer");
   struct Case {

@@ -66,6 +66,13 @@ const bench = {
     void document.body.offsetHeight;
     return { script: built - start, layout: performance.now() - built };
   },
+  /** Wakes every field of the grid, one after the other, as the pointer would; the time in ms. */
+  wakeAll(): number {
+    const fields = [...target.querySelectorAll('[data-plain]')];
+    const start = performance.now();
+    for (const field of fields) field.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    return performance.now() - start;
+  },
   count: () => target.querySelectorAll('td').length
 };
 

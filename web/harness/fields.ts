@@ -32,6 +32,7 @@ mount(FieldsTable, { target: document.getElementById('fields')!, props: { defini
   refuse: workspace.refuse,
   stored: workspace.stored,
   relationTargets: workspace.relationTargets,
+  link: (objectId: string, targets: string[]) => workspaceStore.setRelations(objectId, 'd-relation', targets),
   calls: (command: string) => workspace.transport.calls.filter((call) => call.command === command).map((call) => call.payload)
 };
 document.body.dataset.ready = 'true';

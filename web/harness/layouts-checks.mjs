@@ -36,6 +36,8 @@ export async function layoutsChecks(page, origin, check, shots) {
       await page.waitForSelector(`.collection-frame ${selector}`);
       assert.equal((await attributes()).viewType, viewType);
       assert.equal(await page.locator(`.collection-frame ${selector}`).count(), 12, viewType);
+      assert.equal(await frame().locator('.title-line .layout-icon').getAttribute('data-layout'), viewType);
+      assert.equal(await frame().locator('.title-line .layout-icon svg > *').count() > 0, true);
       if (shots) await frame().screenshot({ path: join(shots, `layouts-${viewType}.png`) });
     }
     assert.equal(await h(() => window.layoutsHarness.mounts()), 1);
@@ -132,5 +134,23 @@ export async function layoutsChecks(page, origin, check, shots) {
     assert.equal((await attributes()).sort, '{"by":"name","direction":"ascending"}');
     assert.equal(await field.count(), 1);
     await page.keyboard.press('Escape');
+  });
+
+  await check("a home section's heading stands for the view's title line and actions; its switch shows the chips", async () => {
+    await page.goto(`${origin}/layouts.html?hosted`);
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    const section = page.locator('.home-section');
+    await section.locator('.gallery .collection-card').first().waitFor();
+    assert.equal(await section.locator('.collection-card').count(), 6);
+    assert.equal(await section.locator('.home-count').textContent(), '6 sur 12 livres');
+    assert.equal(await section.locator('.title-line, .actions').count(), 0);
+    assert.equal(await section.locator('[data-chip="sort"]').count(), 0);
+    await section.getByLabel('Afficher les réglages actifs').check();
+    await section.locator('[data-chip="sort"]').waitFor();
+    await section.getByTitle('Réglages de la section').click();
+    await page.locator('[role="dialog"][aria-label="Réglages de la vue"]').waitFor();
+    if (shots) await page.screenshot({ path: join(shots, 'layouts-hosted.png'), fullPage: true });
+    await section.getByTitle('Réglages de la section').click();
+    await page.locator('[role="dialog"][aria-label="Réglages de la vue"]').waitFor({ state: 'detached' });
   });
 }

@@ -7,6 +7,8 @@ import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { collectionViewNode } from '$lib/editor/nodes/collection-view.svelte';
 import { richTextExtensions } from '$lib/editor/schema/rich-text';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { mount } from 'svelte';
+import HostedSection from './HostedSection.svelte';
 import LayoutsView from './LayoutsView.svelte';
 import { objects, transport } from './layouts-world.svelte';
 
@@ -46,6 +48,9 @@ const harness = {
   calls: (command: string) => transport.calls.filter((call) => call.command === command).map((call) => call.payload),
   mounts: () => document.querySelectorAll('.collection-frame').length
 };
+
+// A home section holding a view, only when asked: the other checks count one view on the page.
+if (new URLSearchParams(location.search).has('hosted')) mount(HostedSection, { target: document.getElementById('home')! });
 
 void Promise.all(objects.map((object) => workspaceStore.loadValuesOf(object.id))).then(() => {
   (window as unknown as { layoutsHarness: typeof harness }).layoutsHarness = harness;

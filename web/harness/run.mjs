@@ -231,7 +231,13 @@ try {
     assert.deepEqual(last, expected);
   };
   // Scrolls first and lets the scroll event pass: a scroll outside an open popover closes it.
+  // A cell shows its editors once the pointer reaches it, as it does before any click.
   const openAt = async (selector) => {
+    const reached = selector.match(/^\[data-cell="[^"]+"\]/)?.[0];
+    if (reached) {
+      await page.locator(reached).scrollIntoViewIfNeeded();
+      await page.hover(reached);
+    }
     await page.locator(selector).scrollIntoViewIfNeeded();
     await h(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.click(selector);
@@ -302,12 +308,60 @@ try {
   });
 
   await checkFields('a javascript: url value is plain text; a web address links', async () => {
+    // Drawn plainly at first, then with the editors once the pointer is over the cell.
+    assert.equal((await page.textContent(`${cell('o2', 'url')} [data-plain]`)).trim(), 'javascript:window.__clicked=1');
+    assert.equal(await page.locator(`${cell('o2', 'url')} .link`).count(), 0);
+    await page.hover(cell('o2', 'url'));
     assert.equal(await page.locator(`${cell('o2', 'url')} a`).count(), 0);
     assert.equal((await page.textContent(`${cell('o2', 'url')} .value-text`)).trim(), 'javascript:window.__clicked=1');
     await openAt(`${cell('o2', 'url')} .value-text`);
     assert.equal(await page.evaluate(() => window.__clicked ?? 0), 0);
+    await page.hover(cell('o1', 'url'));
     assert.equal(await page.getAttribute(`${cell('o1', 'url')} a`, 'href'), 'https://www.exemple.fr/doc');
     assert.equal((await page.textContent(`${cell('o1', 'url')} a`)).trim(), 'exemple.fr');
+  });
+
+  await checkFields('Tab reaches every field of a row in order, and Shift+Tab comes back to the last control', async () => {
+    const kinds = ['text', 'number', 'checkbox', 'date', 'time', 'single_select', 'multi_select', 'image', 'url', 'person', 'relation'];
+    // A plain cell is read by its value.
+    assert.deepEqual(
+      await h(() => {
+        const field = document.querySelector('[data-cell="o1:d-text"] .property-field');
+        return [field.getAttribute('role'), field.tabIndex, field.textContent.trim()];
+      }),
+      ['button', 0, 'Bonjour']
+    );
+    const focused = () =>
+      h(() => {
+        const at = document.activeElement;
+        return { cell: at?.closest('[data-cell]')?.getAttribute('data-cell') ?? null, tag: at?.tagName, plain: !!at?.closest('[data-plain]') };
+      });
+    await page.focus('[data-header="d-relation"]');
+    const visited = [];
+    for (let i = 0; i < 40 && visited.length < kinds.length; i++) {
+      await page.keyboard.press('Tab');
+      const now = await focused();
+      // The focus always lands in a control of the editors, never on the plain drawing.
+      assert.equal(now.plain, false, JSON.stringify(now));
+      if (now.cell && now.cell !== visited.at(-1)) visited.push(now.cell);
+    }
+    assert.deepEqual(visited, kinds.map((kind) => `o1:d-${kind}`));
+    // Back from the next row into a row not reached yet: the last control of its last field.
+    await page.focus('[data-cell="o3:d-text"] .property-field');
+    assert.deepEqual(await focused(), { cell: 'o3:d-text', tag: 'BUTTON', plain: false });
+    await page.keyboard.press('Shift+Tab');
+    assert.deepEqual(await focused(), { cell: 'o2:d-relation', tag: 'BUTTON', plain: false });
+    assert.equal(await h(() => document.activeElement.getAttribute('aria-label')), 'Lier un objet');
+  });
+
+  await checkFields('the pointer on a plain relation badge opens the preview of its target', async () => {
+    await h(() => window.harness.link('o2', ['o1', 'o3']));
+    const badge = `${cell('o2', 'relation')} .relation-badge:has-text("Alpha")`;
+    await page.waitForSelector(badge);
+    assert.equal(await page.locator(`${cell('o2', 'relation')} .property-field[data-plain]`).count(), 1);
+    await page.hover(badge);
+    await page.waitForSelector('[role="tooltip"]');
+    assert.equal(await page.locator(`${cell('o2', 'relation')} .property-field[data-plain]`).count(), 0);
   });
 
   await checkFields('the definition popover asks before a change of cardinality', async () => {

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { groupMenuItems, moveHighlight, pickerChoice, pickerEntries, pickerItems, withoutTasks, type PickerItem } from './menu';
+import { describe, expect, it, vi } from 'vitest';
+import { groupMenuItems, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, sourceItems, withoutTasks, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -14,6 +14,40 @@ describe('menu groups', () => {
       ['', [0, 2]],
       ['G', [1, 3]]
     ]);
+  });
+});
+
+describe('windowed layout', () => {
+  // Headings and items in drawing order: a heading as `#name`, an item as its index.
+  const drawnOrder = (rows: ReturnType<typeof menuRows>) => [...rows.indexes].map((index, r) => (index < 0 ? `#${rows.headings.get(r)}` : index));
+
+  it.each([
+    ['flat', [{ label: 'a' }, { label: 'b' }], [0, 1]],
+    ['interleaved groups, in the order of their first item', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H' }, { label: 'c', group: 'G' }, { label: 'd', group: 'H' }], ['#G', 0, 2, '#H', 1, 3]],
+    ['runs of one group', [{ label: 'a', group: 'G' }, { label: 'b', group: 'G' }, { label: 'c', group: 'H' }, { label: 'd', group: 'G' }], ['#G', 0, 1, 3, '#H', 2]],
+    ['the unnamed group has no heading', [{ label: 'a' }, { label: 'b', group: 'G' }, { label: 'c', group: '' }], [0, 2, '#G', 1]]
+  ])('%s: the same order as the grouped display', (_label, items, order) => {
+    const rows = menuRows(items);
+    expect(drawnOrder(rows)).toEqual(order);
+    const groups = groupMenuItems(items);
+    if (groups) expect(groups.flatMap((g) => [...(g.name ? [`#${g.name}`] : []), ...g.entries.map((e) => e.index)])).toEqual(order);
+  });
+
+  it('a separator lengthens its row, and each item knows where its own line starts', () => {
+    const rows = menuRows([{ label: 'a', group: 'G' }, { label: 'b', group: 'G', separator: true }]);
+    expect([...rows.tops]).toEqual([0, 24, 52]);
+    expect([...rows.itemTop]).toEqual([24, 61]);
+    expect(rows.total).toBe(89);
+  });
+
+  it('lays out the picker menu as it lays out the same items given whole', () => {
+    const items = [item('Un'), item('Deux', 'Tâche', 't2'), item('Trois'), item('Quatre', 'Contact', 'c4')];
+    const entries = pickerEntries(items, 'u', true);
+    const whole = menuRows(sourceItems(entries.menu));
+    const read = menuRows(entries.menu);
+    expect([...read.indexes]).toEqual([...whole.indexes]);
+    expect([...read.tops]).toEqual([...whole.tops]);
+    expect([...read.headings]).toEqual([...whole.headings]);
   });
 });
 
@@ -33,19 +67,39 @@ describe('object picker entries', () => {
     expect(entries.creation).toBe(creation);
   });
 
+  it.each([
+    ['empty text', '', [['idées', 'Page'], ['Projet', 'Tâche'], ['Plan', 'Page']]],
+    ['filtered, then the creation entry', 'pl', [['Plan', 'Page'], ['Créer « pl »', 'Nouvelle page']]],
+    ['an existing name offers no creation', 'plan', [['Plan', 'Page']]]
+  ])('the menu lists the filtered items as label and group: %s', (_label, text, menu) => {
+    expect(sourceItems(pickerEntries(items, text, true).menu).map((m) => [m.label, m.group])).toEqual(menu);
+  });
+
+  it('an empty text reads no key; typed text gives the same entries with keys made once', () => {
+    const keysOf = vi.fn(() => pickerKeys(items));
+    expect(pickerEntries(items, '', true, keysOf).filtered).toHaveLength(3);
+    expect(keysOf).not.toHaveBeenCalled();
+    const keys = pickerKeys(items);
+    for (const text of ['P', 'tâ', ' Idées ', 'idées', 'zz']) {
+      const given = pickerEntries(items, text, true, () => keys);
+      const own = pickerEntries(items, text, true);
+      expect([given.filtered, given.creation]).toEqual([own.filtered, own.creation]);
+    }
+  });
+
   it('without onCreate there is never a creation entry', () => {
     expect(pickerEntries(items, 'nouveau', false).creation).toBeNull();
   });
 
   it('with nothing matching, the creation entry alone is at index 0 and chosen there', () => {
     const entries = pickerEntries(items, ' Réunion ', true);
-    expect(entries.menu).toEqual([{ label: 'Créer « Réunion »', group: 'Nouvelle page' }]);
+    expect(sourceItems(entries.menu)).toEqual([{ label: 'Créer « Réunion »', group: 'Nouvelle page' }]);
     expect(pickerChoice(entries, 0)).toEqual({ kind: 'create', name: 'Réunion' });
   });
 
   it('outside names stay labels: the menu item carries them as text only', () => {
     const entries = pickerEntries([item('<img src=x onerror=alert(1)>')], '<img', true);
-    expect(entries.menu[0]).toEqual({ label: '<img src=x onerror=alert(1)>', group: 'Page' });
+    expect(entries.menu.at(0)).toEqual({ label: '<img src=x onerror=alert(1)>', group: 'Page' });
   });
 
   it.each([

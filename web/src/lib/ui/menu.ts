@@ -49,23 +49,63 @@ export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'it
  */
 export type MenuRows = { tops: Float64Array; indexes: Int32Array; headings: Map<number, string>; total: number; itemTop: Float64Array };
 
-export function menuRows(items: readonly MenuItem[]): MenuRows {
-  const n = items.length;
+/**
+ * A list read one item at a time, so that a long windowed list makes item
+ * records only for the rows it draws; its layout reads groups and
+ * separators alone.
+ */
+export type MenuSource = {
+  readonly length: number;
+  at(index: number): MenuItem;
+  groupAt(index: number): string | null | undefined;
+  separatorAt(index: number): boolean;
+};
+
+export const isMenuSource = (items: readonly MenuItem[] | MenuSource): items is MenuSource => !Array.isArray(items);
+
+export function itemsSource(items: readonly MenuItem[]): MenuSource {
+  return {
+    length: items.length,
+    at: (index) => items[index],
+    groupAt: (index) => items[index].group,
+    separatorAt: (index) => items[index].separator === true
+  };
+}
+
+export function sourceItems(source: MenuSource): MenuItem[] {
+  const items = new Array<MenuItem>(source.length);
+  for (let i = 0; i < items.length; i++) items[i] = source.at(i);
+  return items;
+}
+
+export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
+  const source = isMenuSource(list) ? list : itemsSource(list);
+  const n = source.length;
   let grouped = false;
-  for (let i = 0; i < n && !grouped; i++) grouped = items[i].group !== null && items[i].group !== undefined;
+  for (let i = 0; i < n && !grouped; i++) {
+    const group = source.groupAt(i);
+    grouped = group !== null && group !== undefined;
+  }
   const headings = new Map<number, string>();
   let order: Int32Array;
   if (!grouped) {
     order = new Int32Array(n);
     for (let i = 0; i < n; i++) order[i] = i;
   } else {
-    // Indices per group, groups in the order of their first item.
+    // Indices per group, groups in the order of their first item; runs of
+    // one group (the usual order of a sorted list) skip the lookup.
     const members = new Map<string, number[]>();
+    let lastName: string | null = null;
+    let last: number[] = [];
     for (let i = 0; i < n; i++) {
-      const name = items[i].group ?? '';
-      const list = members.get(name);
-      if (list) list.push(i);
-      else members.set(name, [i]);
+      const name = source.groupAt(i) ?? '';
+      if (name !== lastName) {
+        const list = members.get(name);
+        if (list) last = list;
+        else members.set(name, (last = []));
+        lastName = name;
+      }
+      last.push(i);
     }
     let named = 0;
     for (const name of members.keys()) if (name !== '') named++;
@@ -89,7 +129,7 @@ export function menuRows(items: readonly MenuItem[]): MenuRows {
       top += GROUP_HEIGHT;
       continue;
     }
-    if (items[index].separator) top += SEPARATOR_HEIGHT;
+    if (source.separatorAt(index)) top += SEPARATOR_HEIGHT;
     itemTop[index] = top;
     top += ITEM_HEIGHT;
   }
@@ -97,11 +137,11 @@ export function menuRows(items: readonly MenuItem[]): MenuRows {
 }
 
 /** The rows from `from` to `to` as records to draw. */
-export function rowsBetween(layout: MenuRows, items: readonly MenuItem[], from: number, to: number): MenuRow[] {
+export function rowsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRow[] {
   const rows: MenuRow[] = [];
   for (let r = from; r < to; r++) {
     const index = layout.indexes[r];
-    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top: layout.tops[r] } : { kind: 'item', item: items[index], index, top: layout.tops[r] });
+    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top: layout.tops[r] } : { kind: 'item', item: source.at(index), index, top: layout.tops[r] });
   }
   return rows;
 }
@@ -159,22 +199,52 @@ export function withoutTasks<T extends Pick<PickableObject, 'objectTypeId'>>(obj
   return pmEnabled ? [...objects] : objects.filter(isNotTask);
 }
 
-export type PickerEntries = { filtered: PickerItem[]; creation: string | null; menu: MenuItem[] };
+export type PickerEntries = { filtered: readonly PickerItem[]; creation: string | null; menu: MenuSource };
+
+/** The lower-case names and type names of the items, in their order, for the filter. */
+export type PickerKeys = { names: string[]; types: string[] };
+
+export function pickerKeys(items: readonly PickerItem[]): PickerKeys {
+  // Few type names for many objects: each is lowered once.
+  const lowered = new Map<string, string>();
+  const names = new Array<string>(items.length);
+  const types = new Array<string>(items.length);
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    names[i] = item.slug.toLowerCase();
+    let type = lowered.get(item.db_name);
+    if (type === undefined) lowered.set(item.db_name, (type = item.db_name.toLowerCase()));
+    types[i] = type;
+  }
+  return { names, types };
+}
+
+/** The menu of the filtered items and the creation entry; item records are made as rows are drawn. */
+function pickerMenu(filtered: readonly PickerItem[], creation: string | null): MenuSource {
+  const n = filtered.length;
+  return {
+    length: creation === null ? n : n + 1,
+    at: (index) => (index < n ? { label: filtered[index].slug, group: filtered[index].db_name } : { label: `Créer « ${creation} »`, group: NEW_PAGE_GROUP }),
+    groupAt: (index) => (index < n ? filtered[index].db_name : NEW_PAGE_GROUP),
+    separatorAt: () => false
+  };
+}
 
 /**
  * What the object picker shows for a typed text: the items whose type or
  * name holds it (lower case, as typed), then the creation entry when the
- * trimmed text names no object at all.
+ * trimmed text names no object at all. The keys are asked for only when
+ * there is text, so that an opening reads no name.
  */
-export function pickerEntries(items: readonly PickerItem[], text: string, canCreate: boolean): PickerEntries {
+export function pickerEntries(items: readonly PickerItem[], text: string, canCreate: boolean, keysOf: () => PickerKeys = () => pickerKeys(items)): PickerEntries {
+  if (text === '') return { filtered: items, creation: null, menu: pickerMenu(items, null) };
+  const keys = keysOf();
   const q = text.toLowerCase();
-  const filtered = q === '' ? [...items] : items.filter((i) => i.db_name.toLowerCase().includes(q) || i.slug.toLowerCase().includes(q));
+  const filtered: PickerItem[] = [];
+  for (let i = 0; i < items.length; i++) if (keys.types[i].includes(q) || keys.names[i].includes(q)) filtered.push(items[i]);
   const trimmed = text.trim();
-  const lower = trimmed.toLowerCase();
-  const creation = canCreate && trimmed !== '' && !items.some((i) => i.slug.toLowerCase() === lower) ? trimmed : null;
-  const menu: MenuItem[] = filtered.map((i) => ({ label: i.slug, group: i.db_name }));
-  if (creation !== null) menu.push({ label: `Créer « ${creation} »`, group: NEW_PAGE_GROUP });
-  return { filtered, creation, menu };
+  const creation = canCreate && trimmed !== '' && !keys.names.includes(trimmed.toLowerCase()) ? trimmed : null;
+  return { filtered, creation, menu: pickerMenu(filtered, creation) };
 }
 
 /** The highlight after an arrow key: within [0, count - 1], and 0 on an empty list. */

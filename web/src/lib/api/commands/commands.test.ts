@@ -12,6 +12,7 @@ import * as objectTypes from './object_types';
 import * as objects from './objects';
 import * as pm from './pm';
 import * as properties from './properties';
+import * as remote from './remote';
 import * as search from './search';
 import * as settings from './settings';
 import * as sync from './sync';
@@ -237,6 +238,13 @@ const rows: Row[] = [
   { run: () => auth.listWorkspaceAccesses('w1'), command: 'list_workspace_accesses', payload: { workspaceId: 'w1' }, reply: [], result: [] },
   { run: () => auth.setWorkspaceAccessRole('w1', 'a1', 'viewer'), command: 'set_workspace_access_role', payload: { workspaceId: 'w1', accessId: 'a1', role: 'viewer' } },
   { run: () => auth.revokeWorkspaceAccess('w1', 'a1'), command: 'revoke_workspace_access', payload: { workspaceId: 'w1', accessId: 'a1' } },
+  { run: () => remote.createMilestoneVersion('w1', 't1', 'Jalon'), command: 'create_milestone_version', payload: { workspaceId: 'w1', targetId: 't1', label: 'Jalon' }, reply: { id: 'v1' }, result: { id: 'v1' } },
+  { run: () => remote.createRestoreVersion('w1', 't1', ''), command: 'create_restore_version', payload: { workspaceId: 'w1', targetId: 't1', label: '' }, reply: { id: 'v2' }, result: { id: 'v2' } },
+  { run: () => remote.listVersions('w1', 't1'), command: 'list_versions', payload: { workspaceId: 'w1', targetId: 't1' }, reply: [], result: [] },
+  { run: () => remote.getVersion('w1', 'v1'), command: 'get_version', payload: { workspaceId: 'w1', versionId: 'v1' }, reply: { id: 'v1' }, result: { id: 'v1' } },
+  { run: () => remote.deleteVersion('w1', 'v1'), command: 'delete_version', payload: { workspaceId: 'w1', versionId: 'v1' } },
+  { run: () => remote.presenceHeartbeat('w1'), command: 'presence_heartbeat', payload: { workspaceId: 'w1' }, reply: null, result: null },
+  { run: () => remote.resolveEmbedUrl('https://a.b/'), command: 'resolve_embed_url', payload: { url: 'https://a.b/' }, reply: { final_url: 'https://a.b/', frameable: true }, result: { final_url: 'https://a.b/', frameable: true } },
   {
     run: () => sync.joinRemoteWorkspace({ name: 'A', serverUrl: 'wss://s', workspaceId: 'w1', invite: 'i' }),
     command: 'join_remote_workspace', payload: { name: 'A', serverUrl: 'wss://s', workspaceId: 'w1', invite: 'i' }, reply: entry, result: entry

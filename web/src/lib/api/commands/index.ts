@@ -12,6 +12,7 @@ import { objectTypesKeys } from './object_types';
 import { objectsKeys } from './objects';
 import { pmKeys } from './pm';
 import { propertiesKeys } from './properties';
+import { remoteKeys } from './remote';
 import { searchKeys } from './search';
 import { settingsKeys } from './settings';
 import { syncKeys } from './sync';
@@ -35,6 +36,7 @@ export const commandGroups: Readonly<Record<string, CommandKeys>> = {
   objects: objectsKeys,
   pm: pmKeys,
   properties: propertiesKeys,
+  remote: remoteKeys,
   search: searchKeys,
   settings: settingsKeys,
   sync: syncKeys,

@@ -5,9 +5,11 @@ import type { CollectionViewProps } from '$lib/editor/nodes/collection-view.svel
 import { OBJECT_DRAG_TYPE, startObjectDrag } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
-import { memoryDeps, reactiveHost } from '../testing/host.svelte';
+import { memoryDeps, reactiveBox, reactiveHost } from '../testing/host.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionViewBlock from './CollectionViewBlock.svelte';
+import LayoutIcon from './LayoutIcon.svelte';
+import HostedView from './testing/HostedView.svelte';
 
 const type = (id: string, name: string, pluralName: string): ObjectTypeRecord => ({
   id, name, pluralName, icon: null, color: null, isBuiltIn: false, position: 0, createdAt: 0, updatedAt: 0, createdBy: null, description: ''
@@ -29,7 +31,7 @@ afterEach(() => {
   window.dispatchEvent(new Event('dragend'));
 });
 
-function mountBlock(attributes: Partial<ViewAttributes>) {
+function blockProps(attributes: Partial<ViewAttributes>) {
   const host = reactiveHost(attributes);
   const writes: Partial<ViewAttributes>[] = [];
   const props = {
@@ -52,9 +54,24 @@ function mountBlock(attributes: Partial<ViewAttributes>) {
       host.onAttributesChange(partial);
     }
   } as CollectionViewProps;
-  const { deps, catalog } = memoryDeps(world);
+  return { props, host, writes, ...memoryDeps(world) };
+}
+
+function mountBlock(attributes: Partial<ViewAttributes>) {
+  const { props, host, writes, deps, catalog } = blockProps(attributes);
   const mounted = render(CollectionViewBlock, { props, deps, catalog });
   return { ...mounted, host, writes };
+}
+
+function mountHosted(attributes: Partial<ViewAttributes>, withHeading: boolean) {
+  const { props, host, deps, catalog } = blockProps(attributes);
+  const shown = reactiveBox(false);
+  const chips = {
+    get showChips() { return shown.value; },
+    set showChips(value: boolean) { shown.value = value; }
+  };
+  const mounted = render(HostedView, { block: { props, deps, catalog }, withHeading, chips });
+  return { ...mounted, host, chips };
 }
 
 describe('collection view block', () => {
@@ -113,5 +130,66 @@ describe('collection view block', () => {
     }
     expect(writes).toEqual([]);
     vi.restoreAllMocks();
+  });
+
+  it('draws the layout icon with its label as tooltip, an unknown layout as a table', async () => {
+    const drawn = ['table', 'kanban', 'gallery', 'carousel', 'list', 'timeline'].map((viewType) => {
+      const icon = render(LayoutIcon, { viewType }).target.querySelector('.layout-icon')!;
+      return [icon.getAttribute('data-layout'), icon.getAttribute('title'), icon.querySelectorAll('svg rect, svg path').length > 0];
+    });
+    expect(drawn).toEqual([
+      ['table', 'Tableau', true], ['kanban', 'Kanban', true], ['gallery', 'Galerie', true], ['carousel', 'Carrousel', true], ['list', 'Liste', true],
+      ['table', 'Tableau', true]
+    ]);
+    const { target } = mountBlock({ objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', viewType: 'gallery' });
+    await settle();
+    expect(target.querySelector('.title-line .layout-icon')?.getAttribute('data-layout')).toBe('gallery');
+  });
+});
+
+describe('collection view block under a host', () => {
+  const sorted = { objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', sort: '{"by":"name","direction":"ascending"}', limit: '2' };
+  const settingsOpen = () => document.querySelector('[role="dialog"][aria-label="Réglages de la vue"]') !== null;
+
+  it("replaces the title line and the action bar with the host's heading, and shows chips only while the host says so", async () => {
+    const { target, chips } = mountHosted(sorted, true);
+    await settle();
+    await settle();
+    const header = target.querySelector('.collection-header')!;
+    expect(header.hasAttribute('data-hosted')).toBe(true);
+    expect([header.querySelector('.title-line'), header.querySelector('.actions')]).toEqual([null, null]);
+    expect([target.querySelector('.host-source')?.textContent, target.querySelector('.host-count')?.textContent]).toEqual(['Type : Livre', '2 sur 3 livres']);
+    expect(target.querySelector('[data-chip="sort"]')).toBeNull();
+    chips.showChips = true;
+    await settle();
+    expect(target.querySelector('[data-chip="sort"]')).not.toBeNull();
+  });
+
+  it('opens the settings on their root page from the heading, and closes them from it', async () => {
+    const { target } = mountHosted(sorted, true);
+    await settle();
+    const toggle = target.querySelector<HTMLButtonElement>('.host-settings')!;
+    toggle.click();
+    await settle();
+    expect(settingsOpen()).toBe(true);
+    toggle.click();
+    await settle();
+    expect(settingsOpen()).toBe(false);
+  });
+
+  it('keeps its own title line and actions under a host without a heading, chips still following the host', async () => {
+    const { target, chips } = mountHosted(sorted, false);
+    await settle();
+    await settle();
+    expect(target.querySelector('.collection-header')!.hasAttribute('data-hosted')).toBe(true);
+    expect(target.querySelector('.title-line .count')?.textContent).toBe('2 sur 3 livres');
+    expect(target.querySelector('.actions')).not.toBeNull();
+    expect(target.querySelector('[data-chip="sort"]')).toBeNull();
+    chips.showChips = true;
+    await settle();
+    expect(target.querySelector('[data-chip="sort"]')).not.toBeNull();
+    const own = mountBlock(sorted).target;
+    await settle();
+    expect([own.querySelector('.collection-header')!.hasAttribute('data-hosted'), own.querySelector('[data-chip="sort"]') !== null]).toEqual([false, true]);
   });
 });

@@ -8,7 +8,8 @@ import { pmStore } from '$lib/stores/pm.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { localDateText, taskFacts } from '../previews/facts';
-import { valueIn } from './items';
+import { registerHoverPreview } from '../previews/hover';
+import { startItemDrag, valueIn } from './items';
 
 export type TaskChipInfo = { statusLabel: string; statusColor: string | null; deadline: string | null; overdue: boolean };
 
@@ -81,4 +82,50 @@ export function whenVisible(callback: () => void): Attachment<HTMLElement> {
     observer.observe(element);
     return () => observer.disconnect();
   };
+}
+
+// A gallery draws thousands of cards at once, so a card carries no listener
+// or registration of its own: its hover card is registered the first time
+// the pointer comes over it, and one listener of the page starts the drags.
+
+const armed = new Map<HTMLElement, () => void>();
+
+/** Registers the card's hover preview on its first pointerover, which comes before its pointerenter. */
+export function armCardHover(card: HTMLElement, objectId: string): void {
+  if (armed.has(card)) return;
+  // Cards that left the page give their registration back here, so the
+  // registry holds no more than the hovered cards still shown.
+  for (const [element, unregister] of armed) {
+    if (!element.isConnected) {
+      unregister();
+      armed.delete(element);
+    }
+  }
+  armed.set(card, registerHoverPreview(card, () => ({ objectId })));
+}
+
+/** How many cards hold a hover registration. */
+export const armedCardCount = (): number => armed.size;
+
+export const CARD_ATTRIBUTE = 'data-collection-card';
+let dragsListening = false;
+
+/** Starts, once per page, the listener that turns a drag begun on a card into an object drag. */
+export function listenForCardDrags(doc: Document): void {
+  if (dragsListening) return;
+  dragsListening = true;
+  // Capturing at the document runs before any enclosing item hears the
+  // drag, and after the window's own reset of the previous drag.
+  doc.addEventListener(
+    'dragstart',
+    (event) => {
+      const target = event.target;
+      if (!(target instanceof Element)) return;
+      const card = target.closest<HTMLElement>(`[${CARD_ATTRIBUTE}]`);
+      const objectId = card?.dataset.objectId;
+      if (!card || !objectId || card.getAttribute('draggable') !== 'true') return;
+      startItemDrag(event, objectId);
+    },
+    true
+  );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { emptyViewFilters, type ViewFilters } from '$lib/api/records';
-import { countLabel, countNoun, createButtonLabel, exportBaseName, removeChip, viewChipsOf, type ChipLookups } from './header';
+import { chipsShown, countLabel, countNoun, createButtonLabel, exportBaseName, layoutIconOf, removeChip, viewChipsOf, type ChipLookups } from './header';
 
 describe('header count', () => {
   it.each([
@@ -90,5 +90,22 @@ describe('chips', () => {
     expect(removeChip(filters, chips[0]).tagIds).toEqual(['gone']);
     expect(removeChip(filters, chips[2]).unplaced).toBe(false);
     expect(removeChip(filters, chips[3]).incomplete).toBe(false);
+  });
+});
+
+describe('header host and layout icons', () => {
+  it.each([
+    [0, undefined, false],
+    [2, undefined, true],
+    [2, { showChips: false }, false],
+    [2, { showChips: true }, true],
+    [0, { showChips: true }, false]
+  ] as const)('%i chips under %j: shown %s', (count, host, shown) => {
+    expect(chipsShown(count, host)).toBe(shown);
+  });
+  it('draws each layout, and an unknown one as the table it is shown as', () => {
+    expect(['table', 'kanban', 'gallery', 'carousel', 'list', '', 'timeline'].map(layoutIconOf)).toEqual([
+      'table', 'kanban', 'gallery', 'carousel', 'list', 'table', 'table'
+    ]);
   });
 });

@@ -1,7 +1,9 @@
 // The texts of a view's header: its count, the chips of its active filters
 // and sort, and what removing a chip leaves.
 
+import { getContext, setContext, type Snippet } from 'svelte';
 import type { ViewFilters } from '$lib/api/records';
+import type { Anchor } from '$lib/ui/placement';
 import type { ValueKind } from '$lib/api/values';
 import { directionLabel, sortKeyLabel, type ViewSort, type ViewSource, DELETED_PROPERTY } from '../state';
 
@@ -97,3 +99,34 @@ export function removeChip(filters: ViewFilters, chip: ViewChip): ViewFilters {
       return filters;
   }
 }
+
+const LAYOUT_ICONS = ['table', 'kanban', 'gallery', 'carousel', 'list'] as const;
+export type LayoutIconName = (typeof LAYOUT_ICONS)[number];
+
+/** The drawing shown for a layout: an unknown one is shown, and drawn, as a table. */
+export const layoutIconOf = (viewType: string): LayoutIconName =>
+  (LAYOUT_ICONS as readonly string[]).includes(viewType) ? (viewType as LayoutIconName) : 'table';
+
+/** What a host's own heading receives in place of the title line and the action bar. */
+export type HeadingData = {
+  sourceLabel: string;
+  countLabel: string;
+  objectCount: number;
+  totalCount: number;
+  loading: boolean;
+  /** Opens the settings on their root page, aligned right, or closes them when open there. */
+  toggleSettings(anchor: Anchor): void;
+};
+
+/** A host embedding views (a home section): its heading, and whether the chips show under it. */
+export type CollectionHeaderHost = { heading?: Snippet<[HeadingData]>; showChips: boolean };
+
+const HEADER_HOST = 'collectionHeaderHost';
+
+/** Puts the host for the views below; give getters to keep `showChips` live. */
+export const provideCollectionHeaderHost = (host: CollectionHeaderHost): CollectionHeaderHost => setContext(HEADER_HOST, host);
+export const collectionHeaderHost = (): CollectionHeaderHost | undefined => getContext<CollectionHeaderHost | undefined>(HEADER_HOST);
+
+/** Whether the chips row shows: some chip, and under a host only while the host says so. */
+export const chipsShown = (chipCount: number, host: Pick<CollectionHeaderHost, 'showChips'> | undefined): boolean =>
+  chipCount > 0 && (host ? host.showChips : true);

@@ -193,4 +193,27 @@ describe('CollectionBody', () => {
     expect(spy).toHaveBeenCalledWith(expect.any(Function), 30_000);
     vi.useRealTimers();
   });
+
+  it('draws a plain card with its name only, and a card with an icon or a caption with both', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
+    vi.setSystemTime(new Date(1_700_000_000_000 + 60_000));
+    const { target } = render(CollectionBody, {
+      viewType: 'gallery',
+      objects: [{ ...object('a', 'Dune'), icon: '📘', updatedBy: 'p1' }],
+      source: 'auto',
+      autoSource: 'recentlyModified',
+      showThumbnail: false,
+      authorName: () => 'Ada'
+    });
+    await settle();
+    const card = (id: string) => target.querySelector(`.collection-card[data-object-id="${id}"]`)!;
+    expect(card('a').querySelector('.icon')?.textContent).toContain('📘');
+    expect(card('a').querySelector('.caption')?.textContent).toMatch(/^Modifié par Ada, /);
+    vi.useRealTimers();
+    cleanup();
+    const plain = render(CollectionBody, { viewType: 'gallery', objects: [object('b', '')], showThumbnail: false }).target;
+    await settle();
+    const bare = plain.querySelector('.collection-card[data-object-id="b"]')!;
+    expect([bare.querySelector('.foot')?.textContent, bare.querySelector('.icon, .caption, .thumb')]).toEqual(['Sans titre', null]);
+  });
 });

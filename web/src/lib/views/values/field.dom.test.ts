@@ -6,6 +6,7 @@ import { buttonByText, cleanup, click, query, render, settle } from '../../ui/te
 import { activeWorkspace } from '../../stores/active.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
+import { closeHoverPreview } from '../previews/hover';
 import PropertyField from './PropertyField.svelte';
 import { fieldEntries, valueWithEntry, valueWithoutEntry } from './entries';
 
@@ -165,10 +166,105 @@ describe('PropertyField relations', () => {
     expect(badges().map((b) => b[0])).toEqual(['📁 Valide']);
   });
 
+  it('hovering a badge shows the preview of its target, never of a trashed or missing one', () => {
+    vi.useFakeTimers();
+    vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations });
+    const hovered = (label: string) => {
+      const badge = [...document.querySelectorAll('.relation-badge')].find((b) => b.textContent?.trim().endsWith(label))!;
+      badge.dispatchEvent(new PointerEvent('pointerenter', { pointerType: 'mouse', buttons: 0 }));
+      vi.advanceTimersByTime(400);
+      const card = document.querySelector('[role="tooltip"]');
+      closeHoverPreview();
+      return card !== null;
+    };
+    try {
+      expect([hovered('Valide'), hovered('Ancien'), hovered('Corbeille (supprimé)'), hovered('(objet supprimé)')]).toEqual([true, true, false, false]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('a pick of an object already linked changes nothing', async () => {
     const { targetsAfterPick } = await import('./relations');
     expect(targetsAfterPick(['a', 'b'], 'b', 'list')).toBeNull();
     expect(targetsAfterPick(['a'], 'c', 'list')).toEqual(['a', 'c']);
     expect(targetsAfterPick(['a'], 'c', 'single')).toEqual(['c']);
+  });
+});
+
+describe('PropertyField in a cell', () => {
+  const field = () => query('.property-field');
+  const focusFrom = (element: HTMLElement, from: Element) => element.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: from }));
+
+  it('draws plainly, read by its value, until the pointer reaches it', () => {
+    render(PropertyField, { definition: definition('text'), value: 'Bonjour', objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    expect([field().hasAttribute('data-plain'), field().getAttribute('role'), field().tabIndex, field().textContent?.trim()]).toEqual([
+      true,
+      'button',
+      0,
+      'Bonjour'
+    ]);
+    expect(field().querySelector('button')).toBeNull();
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect([field().hasAttribute('data-plain'), field().hasAttribute('role'), field().hasAttribute('tabindex')]).toEqual([false, false, false]);
+    expect(query('.value-editor button', field()).textContent?.trim()).toBe('Bonjour');
+  });
+
+  it('takes the focus Tab gives it into its first control, or its last coming back', () => {
+    const before = document.createElement('button');
+    const after = document.createElement('button');
+    const list = { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', appearance: 'cell' as const, onCommit: vi.fn() };
+    const first = render(PropertyField, list);
+    first.target.before(before);
+    focusFrom(query('.property-field', first.target), before);
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Choisir une option');
+    expect(document.activeElement?.textContent?.trim()).toBe('Rouge');
+    const second = render(PropertyField, list);
+    second.target.after(after);
+    focusFrom(query('.property-field', second.target), after);
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Ajouter une valeur');
+    expect(second.target.contains(document.activeElement)).toBe(true);
+  });
+
+  it('passes a click that reaches it plainly to its control', async () => {
+    const onCommit = vi.fn();
+    render(PropertyField, { definition: definition('checkbox'), value: false, objectId: 'o1', appearance: 'cell', onCommit });
+    expect([field().getAttribute('role'), field().getAttribute('aria-checked'), field().getAttribute('aria-label')]).toEqual(['checkbox', 'false', 'Étiquettes']);
+    await click(field());
+    expect(onCommit).toHaveBeenCalledWith(true);
+    cleanup();
+    render(PropertyField, { definition: definition('multi_select'), value: ['Vert'], objectId: 'o1', appearance: 'cell', onCommit });
+    await click(query('.pill'));
+    expect(document.querySelectorAll('[role="menuitemcheckbox"]')).toHaveLength(3);
+  });
+
+  it('is a Tab stop only where its editors hold a control', () => {
+    const stops = (props: Record<string, unknown>) => {
+      cleanup();
+      render(PropertyField, { objectId: 'o1', appearance: 'cell', onCommit: vi.fn(), ...props } as never);
+      return field().getAttribute('tabindex');
+    };
+    expect(stops({ definition: definition('text'), value: 'x', editable: false })).toBeNull();
+    expect(stops({ definition: definition('url'), value: 'exemple.fr', editable: false })).toBe('0');
+    expect(stops({ definition: definition('relation', 'list'), value: null, editable: false, relations: [] })).toBeNull();
+    const link = (target: ResolvedRelation['target']) => [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target }];
+    const readOnlyRelation = { definition: definition('relation', 'list'), value: null, editable: false };
+    expect(stops({ ...readOnlyRelation, relations: link(null) })).toBeNull();
+    expect(stops({ ...readOnlyRelation, relations: link({ name: 'Deux', icon: null, objectTypeId: 't1', isTrashed: false }) })).toBe('0');
+  });
+
+  it('shows a value it cannot draw as unreadable and logs why', () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const broken = {
+      toJSON() {
+        throw new Error('cassé');
+      }
+    };
+    render(PropertyField, { definition: definition('text'), value: broken, objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    const shown = query('.unreadable');
+    expect([shown.textContent, shown.title, field().hasAttribute('tabindex')]).toEqual(['valeur illisible', 'Cette valeur ne peut pas être affichée', false]);
+    expect(log.mock.calls.some((call) => call[0] === 'Propriété « Étiquettes » illisible (d1)')).toBe(true);
   });
 });

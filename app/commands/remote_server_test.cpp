@@ -1,0 +1,243 @@
+// The sync client's commands against the real server program on 127.0.0.1:
+// one desktop creates a workspace there, a second joins it by an invitation
+// made on the server's database, both push and pull until their databases
+// and the server's agree, and a revoked guest comes back blocked. Run by the
+// CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app/commands/sync.hpp"
+#include "app/remote/remote_workspaces.hpp"
+#include "app/remote/requests.hpp"
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "core/access/auth.hpp"
+#include "core/db/rows.hpp"
+#include "core/model/settings.hpp"
+#include "core/model/tags.hpp"
+#include "core/sync/queue.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel::app {
+namespace {
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The server program on a free port of 127.0.0.1, stopped with the test.
+class ServerProgram {
+ public:
+  ServerProgram(const std::filesystem::path& data, const std::string& create_secret) : data_(data) {
+    std::filesystem::create_directories(data_);
+    { std::ofstream(data_ / "create-secret") << create_secret << "\n"; }
+    const std::string command = "exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " + data_.string() +
+                                " --create-secret-file " + (data_ / "create-secret").string() + " --threads 2 >" +
+                                out().string() + " 2>" + err().string();
+    child_ = fork();
+    if (child_ == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits for the line that names the port (bounded: 20 s at most).
+    for (int i = 0; i < 2000 && port_ == 0; ++i) {
+      std::smatch m;
+      const std::string text = file_text(out());
+      if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
+        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~ServerProgram() {
+    if (child_ <= 0) return;
+    kill(child_, SIGTERM);
+    int status = 0;
+    waitpid(child_, &status, 0);
+  }
+  std::uint16_t port() const { return port_; }
+  std::filesystem::path out() const { return data_ / "server.out"; }
+  std::filesystem::path err() const { return data_ / "server.err"; }
+  std::string logs() const { return file_text(out()) + file_text(err()); }
+
+ private:
+  std::filesystem::path data_;
+  pid_t child_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+db::Connection open_migrated(const std::filesystem::path& path) {
+  auto conn = open_workspace_db(path);
+  EXPECT_TRUE(conn) << conn.error().display();
+  EXPECT_TRUE(migrate_workspace_db(*conn));
+  return std::move(*conn);
+}
+
+std::string rows_text(const std::filesystem::path& path, const std::string& sql) {
+  auto conn = open_migrated(path);
+  auto rows = db::read_all_rows(conn, sql, {}, db::column_text);
+  EXPECT_TRUE(rows) << sql;
+  std::string out;
+  for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
+  return out;
+}
+
+// One desktop: its own data folder, app.db and session.
+struct Desktop {
+  testing::AppFixture fx;
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+
+  Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
+  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
+  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
+
+  remote::MetadataSyncResult round(const std::string& workspace_id, const std::string& username) {
+    SyncRoundRequest request{workspace_id, username, username, std::string(""), false};
+    auto result = run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(),
+                                          request, [this](remote::LogStream, const std::string& line) {
+                                            std::lock_guard lock(lines_mutex);
+                                            lines.push_back(line);
+                                          });
+    EXPECT_TRUE(result) << result.error();
+    return result.value_or(remote::MetadataSyncResult{});
+  }
+  std::string log_text() {
+    std::lock_guard lock(lines_mutex);
+    std::string all;
+    for (const auto& l : lines) all += l;
+    return all;
+  }
+};
+
+void queue_tag(const std::string& db_path, const std::string& id, const std::string& name) {
+  auto conn = open_migrated(db_path);
+  const Tag tag{id, name, "#123456"};
+  ASSERT_TRUE(upsert_tag_row(conn, tag));
+  ASSERT_TRUE(enqueue_metadata_op(conn, MetadataOp{MetadataOp::UpsertTag{tag}}));
+}
+
+class RealServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+};
+
+TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
+  ombrel::testing::TempDir dir;
+  const std::string create_secret = "create-secret-of-the-e2e-test";
+  ServerProgram server(dir / "server", create_secret);
+  ASSERT_NE(server.port(), 0) << server.logs();
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+
+  Desktop a, b;
+  auto made = create_remote_workspace(a.fx.app, a.app_db(), a.secrets(),
+                                      RemoteCreation{"Équipe", "http://" + host + "/", create_secret, "anne", "anne", "a@x"});
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(made->server_url, "ws://" + host);
+  const std::string ws = made->id;
+  const auto server_db = dir / "server" / (ws + ".db");
+  ASSERT_TRUE(std::filesystem::exists(server_db));
+
+  // A second creation of the same id on the server is refused.
+  {
+    auto client = remote::build_http_client();
+    ASSERT_TRUE(client);
+    CreateWorkspaceRequest again;
+    again.owner = OwnerInfo{"p-x", "x", "X", "", "#000"};
+    again.token = std::string(64, 'b');
+    auto refused = remote::send_create_request(*client, "ws://" + host, ws, create_secret, again);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Un workspace avec cet identifiant existe déjà sur le serveur.");
+  }
+
+  // An invitation made on the server's database, redeemed by B.
+  std::string invite;
+  {
+    auto conn = open_migrated(server_db);
+    auto created = create_invitation(conn, NewInvitation{std::nullopt, 1, "e2e", "p-owner", MemberRole::Editor},
+                                     1'700'000'000);
+    ASSERT_TRUE(created) << created.error().display();
+    invite = created->secret;
+  }
+  auto joined = join_remote_workspace(b.fx.app, b.app_db(), b.secrets(), RemoteJoin{"Équipe", "ws://" + host, ws, invite});
+  ASSERT_TRUE(joined) << joined.error();
+  // Used once: a second desktop cannot redeem it again.
+  {
+    Desktop c;
+    auto refused = join_remote_workspace(c.fx.app, c.app_db(), c.secrets(), RemoteJoin{"Équipe", "ws://" + host, ws, invite});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.");
+  }
+
+  queue_tag(made->db_path, "tag-a", "de A");
+  queue_tag(joined->db_path, "tag-b", "de B");
+
+  // A's first round learns the server's level and pushes nothing.
+  auto first = a.round(ws, "anne");
+  EXPECT_TRUE(first.synced);
+  EXPECT_EQ(first.role, "owner");
+  EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "");
+  // Its second pushes; B's first pull brings A's tag, B's second pushes its own.
+  EXPECT_TRUE(a.round(ws, "anne").synced);
+  EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "tag-a\n");
+  auto b_first = b.round(ws, "bruno");
+  EXPECT_TRUE(b_first.changed);
+  EXPECT_EQ(b_first.role, "editor");
+  EXPECT_NE(rows_text(joined->db_path, "SELECT id FROM tags ORDER BY id").find("tag-a\n"), std::string::npos);
+  EXPECT_TRUE(b.round(ws, "bruno").synced);
+  EXPECT_TRUE(a.round(ws, "anne").synced);
+  EXPECT_TRUE(b.round(ws, "bruno").synced);
+
+  // Tags, members and roles agree everywhere; the queues are empty.
+  for (const std::string sql : {"SELECT id || '|' || name || '|' || color FROM tags ORDER BY id",
+                                "SELECT username || '|' || role || '|' || COALESCE(profile_id, '') FROM members "
+                                "ORDER BY username"}) {
+    const std::string on_server = rows_text(server_db, sql);
+    EXPECT_EQ(rows_text(made->db_path, sql), on_server) << sql;
+    EXPECT_EQ(rows_text(joined->db_path, sql), on_server) << sql;
+  }
+  EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "tag-a\ntag-b\n");
+  EXPECT_NE(rows_text(server_db, "SELECT username || '|' || role FROM members ORDER BY username").find("anne|owner"),
+            std::string::npos);
+  EXPECT_NE(rows_text(server_db, "SELECT username FROM members").find("bruno"), std::string::npos);
+  EXPECT_EQ(rows_text(made->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  EXPECT_EQ(rows_text(joined->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+
+  // B's access revoked on the server: its next round is blocked, A goes on.
+  {
+    auto conn = open_migrated(server_db);
+    auto access = db::read_one_row(conn, "SELECT id FROM access_tokens WHERE role = 'editor'", {}, db::column_text);
+    ASSERT_TRUE(access);
+    auto revoked = revoke_access_token(conn, *access, 1'700'000'100);
+    ASSERT_TRUE(revoked);
+    EXPECT_TRUE(*revoked);
+  }
+  auto blocked = b.round(ws, "bruno");
+  EXPECT_FALSE(blocked.synced);
+  EXPECT_EQ(blocked.blocked, "access_revoked");
+  EXPECT_TRUE(a.round(ws, "anne").synced);
+
+  // No secret in any log line, the server's or the clients'.
+  const std::string logs = server.logs() + a.log_text() + b.log_text();
+  EXPECT_EQ(logs.find(create_secret), std::string::npos);
+  EXPECT_EQ(logs.find(invite), std::string::npos);
+  ASSERT_TRUE(made->auth_token && joined->auth_token);
+  EXPECT_EQ(logs.find(*made->auth_token), std::string::npos);
+  EXPECT_EQ(logs.find(*joined->auth_token), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ombrel::app

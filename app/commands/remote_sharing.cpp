@@ -1,0 +1,303 @@
+#include "app/commands/remote_sharing.hpp"
+
+#include <span>
+
+#include "app/commands/assets.hpp"
+#include "app/commands/embed.hpp"
+#include "app/commands/server_link.hpp"
+#include "app/remote/access_requests.hpp"
+#include "app/remote/asset_fetch.hpp"
+#include "app/remote/version_requests.hpp"
+#include "app/state/local_sync_secret.hpp"
+
+namespace ombrel::app {
+
+namespace {
+
+TextResult<remote::AccessCaller> access_caller(AppDb& app_db, const SecretStore& secrets,
+                                               const std::string& workspace_id) {
+  auto server = resolve_workspace_server(app_db, secrets, workspace_id);
+  if (!server) return std::unexpected(std::move(server.error()));
+  auto profile = load_local_profile(app_db);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  return remote::AccessCaller{std::move(*server), std::move(profile->id), local_sync_secret()};
+}
+
+TextResult<remote::VersionCaller> version_caller(AppDb& app_db, const SecretStore& secrets,
+                                                 const std::string& workspace_id) {
+  auto server = resolve_workspace_server(app_db, secrets, workspace_id);
+  if (!server) return std::unexpected(std::move(server.error()));
+  return remote::VersionCaller{std::move(*server), local_sync_secret()};
+}
+
+EmbedAddress embed_address(const remote::EmbedTarget& target) {
+  return EmbedAddress{target.scheme, target.host, target.path};
+}
+
+}  // namespace
+
+TextResult<WorkspaceEntry> find_workspace_entry(AppDb& app_db, const SecretStore& secrets,
+                                                const std::string& workspace_id) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  auto rows = list_workspaces(app_db.conn, secrets);
+  if (!rows) return std::unexpected(rows.error().display());
+  for (auto& row : *rows)
+    if (row.id == workspace_id) return std::move(row);
+  return std::unexpected("workspace inconnu dans app.db : " + workspace_id);
+}
+
+TextResult<remote::WorkspaceServer> resolve_workspace_server(AppDb& app_db, const SecretStore& secrets,
+                                                             const std::string& workspace_id) {
+  auto row = find_workspace_entry(app_db, secrets, workspace_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return remote::workspace_server_of(row->server_url, row->auth_token);
+}
+
+TextResult<UserProfile> load_local_profile(AppDb& app_db) {
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  auto profile = get_or_create_user_profile(app_db.conn);
+  if (!profile) return std::unexpected(profile.error().display());
+  return std::move(*profile);
+}
+
+TextResult<InvitationCreated> create_workspace_invitation(App& app, AppDb& app_db, const SecretStore& secrets,
+                                                          const InvitationInput& input) {
+  const InvitationCreateRequest body{input.label, input.role, input.lifetime_seconds, input.max_uses};
+  if (auto valid = remote::check_invitation_request(body); !valid) return std::unexpected(std::move(valid.error()));
+  auto caller = access_caller(app_db, secrets, input.workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  auto created = remote::send_create_invitation(*caller, input.workspace_id, body);
+  if (!created) return std::unexpected(std::move(created.error()));
+  refresh_network_sharing(app);
+  return std::move(*created);
+}
+
+TextResult<std::vector<Invitation>> list_workspace_invitations(AppDb& app_db, const SecretStore& secrets,
+                                                               const std::string& workspace_id) {
+  auto caller = access_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_list_invitations(*caller, workspace_id);
+}
+
+TextResult<void> revoke_workspace_invitation(App& app, AppDb& app_db, const SecretStore& secrets,
+                                             const std::string& workspace_id, const std::string& invitation_id) {
+  auto caller = access_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  if (auto done = remote::send_revoke_invitation(*caller, workspace_id, invitation_id); !done) return done;
+  refresh_network_sharing(app);
+  return {};
+}
+
+TextResult<std::vector<AccessGrant>> list_workspace_accesses(AppDb& app_db, const SecretStore& secrets,
+                                                             const std::string& workspace_id) {
+  auto caller = access_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_list_accesses(*caller, workspace_id);
+}
+
+TextResult<void> revoke_workspace_access(App& app, AppDb& app_db, const SecretStore& secrets,
+                                         const std::string& workspace_id, const std::string& access_id) {
+  auto caller = access_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  if (auto done = remote::send_revoke_access(*caller, workspace_id, access_id); !done) return done;
+  refresh_network_sharing(app);
+  return {};
+}
+
+TextResult<void> set_workspace_access_role(AppDb& app_db, const SecretStore& secrets,
+                                           const std::string& workspace_id, const std::string& access_id,
+                                           const std::string& role) {
+  auto caller = access_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_set_access_role(*caller, workspace_id, access_id, role);
+}
+
+TextResult<VersionMeta> create_remote_version(AppDb& app_db, const SecretStore& secrets,
+                                              const std::string& workspace_id, const std::string& target_id,
+                                              const std::string& label, const std::string& kind) {
+  auto caller = version_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  auto profile = load_local_profile(app_db);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  return remote::send_create_version(*caller, workspace_id, target_id, label, kind, profile->id);
+}
+
+TextResult<std::vector<VersionMeta>> list_versions(AppDb& app_db, const SecretStore& secrets,
+                                                   const std::string& workspace_id, const std::string& target_id) {
+  auto caller = version_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_list_versions(*caller, workspace_id, target_id);
+}
+
+TextResult<Version> get_version(AppDb& app_db, const SecretStore& secrets, const std::string& workspace_id,
+                                const std::string& version_id) {
+  auto caller = version_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_get_version(*caller, workspace_id, version_id);
+}
+
+TextResult<void> delete_version(AppDb& app_db, const SecretStore& secrets, const std::string& workspace_id,
+                                const std::string& version_id) {
+  auto caller = version_caller(app_db, secrets, workspace_id);
+  if (!caller) return std::unexpected(std::move(caller.error()));
+  return remote::send_delete_version(*caller, workspace_id, version_id);
+}
+
+TextResult<std::optional<remote::PresenceView>> presence_heartbeat(AppDb& app_db, const SecretStore& secrets,
+                                                                   const std::string& workspace_id) {
+  auto server = resolve_workspace_server(app_db, secrets, workspace_id);
+  if (!server) return std::unexpected(std::move(server.error()));
+  auto profile = load_local_profile(app_db);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  return remote::send_presence_heartbeat(*server, local_sync_secret(), workspace_id,
+                                         remote::PresenceIdentity{profile->id, profile->name, profile->color});
+}
+
+TextResult<bool> fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id) {
+  auto app_db = app.states.find<AppDb>();
+  auto secrets = app.states.find<SecretStore>();
+  auto session = app.states.find<WorkspaceSession>();
+  if (!app_db || !secrets || !session) return false;
+  auto row = find_workspace_entry(*app_db, *secrets, workspace_id);
+  if (!row) {
+    if (row.error().starts_with("workspace inconnu dans app.db")) return false;
+    return std::unexpected(std::move(row.error()));
+  }
+  if (!row->server_url) return false;
+  auto fetched = remote::fetch_asset_bytes(*row->server_url, row->auth_token, workspace_id, asset_id);
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (!*fetched) return false;
+  const auto& bytes = (*fetched)->bytes;
+  return ensure_asset_cached_store(
+      app, *session, workspace_id, asset_id, (*fetched)->type,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void install_remote_asset_fetch() { set_remote_asset_fetch(&fetch_remote_asset); }
+
+TextResult<TrashEntry> fetch_host_trash_entry(AppDb& app_db, const SecretStore& secrets,
+                                              const std::string& workspace_id, const std::string& trash_id) {
+  std::optional<WorkspaceEntry> row;
+  {
+    auto lock = lock_state(app_db.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    auto rows = list_workspaces(app_db.conn, secrets);
+    if (!rows) return std::unexpected(rows.error().display());
+    for (auto& r : *rows)
+      if (r.id == workspace_id) {
+        row = std::move(r);
+        break;
+      }
+  }
+  if (!row || !row->server_url) return std::unexpected(std::string(remote::kHostTrashMissing));
+  return remote::fetch_host_trash_entry(*row->server_url, row->auth_token, workspace_id, trash_id);
+}
+
+TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& workspace_id,
+                                              const std::string& trash_id) {
+  auto app_db = app.states.find<AppDb>();
+  auto secrets = app.states.find<SecretStore>();
+  if (!app_db || !secrets) return std::unexpected(std::string(remote::kHostTrashMissing));
+  return fetch_host_trash_entry(*app_db, *secrets, workspace_id, trash_id);
+}
+
+remote::EmbedChecks embed_checks() {
+  remote::EmbedChecks checks;
+  checks.address_allowed = [](const remote::EmbedTarget& target) { return embed_address_allowed(embed_address(target)); };
+  checks.ip_allowed = [](std::string_view ip) { return embed_ip_allowed(ip); };
+  checks.ip_refused = std::string(kEmbedLocalAddress);
+  checks.stop_without_fetch = [](const remote::EmbedTarget& target) {
+    return embed_url_host_check(embed_address(target));
+  };
+  checks.frameable = [](const remote::Headers& headers) { return csp_allows_framing(headers); };
+  return checks;
+}
+
+TextResult<remote::EmbedResolution> resolve_embed_url(const std::string& url) {
+  return remote::resolve_embed_address(url, embed_checks());
+}
+
+std::vector<CommandEntry> remote_sharing_commands() {
+  using S = std::string;
+  using Db = std::shared_ptr<AppDb>;
+  using Secrets = std::shared_ptr<SecretStore>;
+  const arg::State<AppDb> app_state{"appState"};
+  const arg::State<SecretStore> secrets{"secrets"};
+  const arg::Json<S> workspace{"workspaceId"};
+  return {
+      command(
+          "create_workspace_invitation", Execution::Async,
+          [](App& app, const S& ws, const S& label, const S& role, const std::optional<std::int64_t>& lifetime,
+             const std::optional<std::int64_t>& max_uses, const Db& db, const Secrets& keys) {
+            return create_workspace_invitation(app, *db, *keys, InvitationInput{ws, label, role, lifetime, max_uses});
+          },
+          arg::AppHandle{}, workspace, arg::Json<S>{"label"}, arg::Json<S>{"role"},
+          arg::Json<std::optional<std::int64_t>>{"lifetimeSeconds"}, arg::Json<std::optional<std::int64_t>>{"maxUses"},
+          app_state, secrets),
+      command(
+          "list_workspace_invitations", Execution::Async,
+          [](const S& ws, const Db& db, const Secrets& keys) { return list_workspace_invitations(*db, *keys, ws); },
+          workspace, app_state, secrets),
+      command(
+          "revoke_workspace_invitation", Execution::Async,
+          [](App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            return revoke_workspace_invitation(app, *db, *keys, ws, id);
+          },
+          arg::AppHandle{}, workspace, arg::Json<S>{"invitationId"}, app_state, secrets),
+      command(
+          "list_workspace_accesses", Execution::Async,
+          [](const S& ws, const Db& db, const Secrets& keys) { return list_workspace_accesses(*db, *keys, ws); },
+          workspace, app_state, secrets),
+      command(
+          "revoke_workspace_access", Execution::Async,
+          [](App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            return revoke_workspace_access(app, *db, *keys, ws, id);
+          },
+          arg::AppHandle{}, workspace, arg::Json<S>{"accessId"}, app_state, secrets),
+      command(
+          "set_workspace_access_role", Execution::Async,
+          [](const S& ws, const S& id, const S& role, const Db& db, const Secrets& keys) {
+            return set_workspace_access_role(*db, *keys, ws, id, role);
+          },
+          workspace, arg::Json<S>{"accessId"}, arg::Json<S>{"role"}, app_state, secrets),
+      command(
+          "create_milestone_version", Execution::Async,
+          [](const S& ws, const S& target, const S& label, const Db& db, const Secrets& keys) {
+            return create_remote_version(*db, *keys, ws, target, label, "milestone");
+          },
+          workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
+      command(
+          "create_restore_version", Execution::Async,
+          [](const S& ws, const S& target, const S& label, const Db& db, const Secrets& keys) {
+            return create_remote_version(*db, *keys, ws, target, label, "restore");
+          },
+          workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
+      command(
+          "list_versions", Execution::Async,
+          [](const S& ws, const S& target, const Db& db, const Secrets& keys) {
+            return list_versions(*db, *keys, ws, target);
+          },
+          workspace, arg::Json<S>{"targetId"}, app_state, secrets),
+      command(
+          "get_version", Execution::Async,
+          [](const S& ws, const S& id, const Db& db, const Secrets& keys) { return get_version(*db, *keys, ws, id); },
+          workspace, arg::Json<S>{"versionId"}, app_state, secrets),
+      command(
+          "delete_version", Execution::Async,
+          [](const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            return delete_version(*db, *keys, ws, id);
+          },
+          workspace, arg::Json<S>{"versionId"}, app_state, secrets),
+      command(
+          "presence_heartbeat", Execution::Async,
+          [](const S& ws, const Db& db, const Secrets& keys) { return presence_heartbeat(*db, *keys, ws); },
+          workspace, app_state, secrets),
+      command(
+          "resolve_embed_url", Execution::Async, [](const S& url) { return resolve_embed_url(url); },
+          arg::Json<S>{"url"}),
+  };
+}
+
+}  // namespace ombrel::app

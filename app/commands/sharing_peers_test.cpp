@@ -1,0 +1,210 @@
+// Two clients sharing a workspace through the real server on 127.0.0.1: the
+// owner invites, the guest joins, its role changes and its next pull brings
+// the new one, an asset it adds reaches the owner through the upload and the
+// owner's fetch, each sees the other in presence, and once revoked its
+// round comes back blocked. Versions go through a stand-in that keeps them,
+// since the server does not serve them yet.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+
+#include "app/commands/remote_sharing.hpp"
+#include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+#include "core/sync/requests.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "json/record.hpp"
+#include "server/routes/routes.hpp"
+#include "server/test_client.hpp"
+
+namespace ombrel::app {
+namespace {
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
+
+struct Client {
+  Client() {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto set = setup_app(fx.app, SetupPlatform{});
+    EXPECT_TRUE(set) << (set ? "" : set.error());
+  }
+  AppDb& db() { return *fx.app.states.find<AppDb>(); }
+  SecretStore& keys() { return *fx.app.states.find<SecretStore>(); }
+  std::string profile_id() { return load_local_profile(db()).value().id; }
+  WorkspaceEntry row(const std::string& ws) { return find_workspace_entry(db(), keys(), ws).value(); }
+  remote::MetadataSyncResult round(const std::string& ws) {
+    auto result = run_metadata_sync_round(nullptr, db(), keys(), fx.app.states.find<WorkspaceSession>(),
+                                          SyncRoundRequest{ws, std::nullopt, std::nullopt, std::nullopt, true},
+                                          [](remote::LogStream, const std::string&) {});
+    EXPECT_TRUE(result) << result.error();
+    return result.value_or(remote::MetadataSyncResult{});
+  }
+  testing::AppFixture fx;
+};
+
+TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
+  ombrel::testing::TempDir dir;
+  server::ServerConfig config;
+  config.data_dir = dir.path();
+  config.host_token = "host-token-of-the-peers-test";
+  config.create_secret = "creation-secret-of-the-peers-test";
+  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
+                             server::ServerHooks{server::route_handlers(), {}, {}, {}});
+  ASSERT_NE(host.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+
+  Client a;
+  Client b;
+  auto made = create_remote_workspace(a.fx.app, a.db(), a.keys(),
+                                      RemoteCreation{"Partagé", url, *config.create_secret, "anne", "Anne", "a@x"});
+  ASSERT_TRUE(made) << made.error();
+  const std::string ws = made->id;
+  EXPECT_TRUE(a.round(ws).synced);
+
+  auto invitation =
+      create_workspace_invitation(a.fx.app, a.db(), a.keys(), InvitationInput{ws, "Pour B", "editor", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  EXPECT_EQ(invitation->invitation.role, MemberRole::Editor);
+  auto invitations = list_workspace_invitations(a.db(), a.keys(), ws);
+  ASSERT_TRUE(invitations) << invitations.error();
+  ASSERT_EQ(invitations->size(), 1u);
+
+  auto joined = join_remote_workspace(b.fx.app, b.db(), b.keys(), RemoteJoin{"Chez Anne", url, ws, invitation->secret});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(b.round(ws).role, "editor");
+
+  // An asset added by B: B's upload sends it, A's fetch stores it.
+  auto inserted = b.fx.call("insert_asset_raw", kPng, "application/octet-stream",
+                            {{"x-workspace-id", ws}, {"x-mime-type", "image/png"}});
+  ASSERT_EQ(inserted.status, 200) << inserted.body;
+  const std::string asset_id = json::from_text<std::string>(inserted.body).value();
+  {
+    auto marker = remote::begin_asset_upload(ws);
+    ASSERT_TRUE(marker);
+    const auto row = b.row(ws);
+    remote::AssetUploadInput upload{remote::http_base_of_server_url(url), ws, row.auth_token};
+    remote::upload_pending_assets(std::move(*marker), upload,
+                                  sync_db_steps(*b.fx.app.states.find<WorkspaceSession>(), ws, row.db_path),
+                                  [](remote::LogStream, const std::string&) {});
+  }
+  const std::string asset_args = R"({"workspaceId":")" + ws + R"(","assetId":")" + asset_id + "\"}";
+  EXPECT_EQ(a.fx.call("ensure_asset_cached", asset_args).body, "true");
+  auto data_url = a.fx.call("get_asset_data_url", asset_args);
+  EXPECT_TRUE(data_url.body.starts_with("\"data:image/png;base64,")) << data_url.body;
+
+  // Presence: each sees the other, its own entry marked.
+  ASSERT_TRUE(presence_heartbeat(a.db(), a.keys(), ws).value());
+  auto seen_by_b = presence_heartbeat(b.db(), b.keys(), ws);
+  ASSERT_TRUE(seen_by_b && *seen_by_b) << (seen_by_b ? "null" : seen_by_b.error());
+  EXPECT_EQ((*seen_by_b)->online, 2u);
+  std::map<std::string, bool> members;
+  for (const auto& m : (*seen_by_b)->members) members[m.profile_id] = m.is_self;
+  EXPECT_EQ(members, (std::map<std::string, bool>{{a.profile_id(), false}, {b.profile_id(), true}}));
+
+  // B's role changes; B's next pull brings it.
+  auto accesses = list_workspace_accesses(a.db(), a.keys(), ws);
+  ASSERT_TRUE(accesses) << accesses.error();
+  ASSERT_EQ(accesses->size(), 2u);
+  EXPECT_EQ((*accesses)[0].role, MemberRole::Owner);
+  EXPECT_EQ((*accesses)[1].profile_id, b.profile_id());
+  const std::string b_access = (*accesses)[1].id;
+  EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, (*accesses)[0].id, "viewer").error(),
+            "Le rôle du propriétaire ne se change pas.");
+  EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "Viewer").error(), "rôle invalide : Viewer");
+  EXPECT_EQ(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "owner").error(),
+            "Le rôle propriétaire ne se donne pas.");
+  EXPECT_EQ(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, (*accesses)[0].id).error(),
+            "L'accès du propriétaire ne se révoque pas.");
+  ASSERT_TRUE(set_workspace_access_role(a.db(), a.keys(), ws, b_access, "viewer"));
+  EXPECT_EQ(b.round(ws).role, "viewer");
+  // A guest's token may not manage accesses.
+  EXPECT_EQ(list_workspace_accesses(b.db(), b.keys(), ws).error(), "Réservé aux administrateurs du workspace.");
+
+  // Revoked, B comes back blocked; revoking twice is refused.
+  ASSERT_TRUE(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, b_access));
+  EXPECT_EQ(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, b_access).error(),
+            "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
+  EXPECT_EQ(b.round(ws).blocked, "access_revoked");
+  ASSERT_TRUE(revoke_workspace_invitation(a.fx.app, a.db(), a.keys(), ws, invitation->invitation.id));
+  EXPECT_EQ(revoke_workspace_invitation(a.fx.app, a.db(), a.keys(), ws, invitation->invitation.id).error(),
+            "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
+}
+
+// A stand-in that keeps the versions it is asked to make.
+class VersionStore {
+ public:
+  VersionStore() {
+    server_.set_handler([this](const ombrel::testing::RecordedRequest& request) { return answer(request); });
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(server_.port()); }
+
+ private:
+  ombrel::testing::ScriptedReply answer(const ombrel::testing::RecordedRequest& request) {
+    using ombrel::testing::ScriptedReply;
+    std::lock_guard lock(mutex_);
+    const std::string path = request.target.substr(0, request.target.find('?'));
+    const auto by_target = path.find("/versions/");
+    if (request.method == "POST" && by_target != std::string::npos) {
+      auto body = json::from_text<CreateVersionRequest>(request.body);
+      if (!body) return ScriptedReply::of(400);
+      Version v;
+      v.id = "v-" + std::to_string(versions_.size() + 1);
+      v.target_id = path.substr(by_target + 10);
+      v.kind = body->kind;
+      v.label = body->label;
+      v.title = "Titre";
+      v.contributors = {body->created_by.value_or("")};
+      v.created_at = 100;
+      v.created_by = body->created_by;
+      v.data = {1, 2, 3};
+      versions_.push_back(v);
+      VersionMeta meta{v.id, v.target_id, v.kind, v.label, v.title, v.contributors, v.created_at, v.created_by};
+      return ScriptedReply::of(201, json::to_text(meta));
+    }
+    if (by_target != std::string::npos) {
+      std::string list = "[";
+      for (const auto& v : versions_) {
+        if (v.target_id != path.substr(by_target + 10)) continue;
+        if (list.size() > 1) list += ',';
+        list += json::to_text(VersionMeta{v.id, v.target_id, v.kind, v.label, v.title, v.contributors, v.created_at,
+                                          v.created_by});
+      }
+      return ScriptedReply::of(200, list + "]");
+    }
+    for (const auto& v : versions_)
+      if (path.ends_with("/version/" + v.id)) return ScriptedReply::of(200, json::to_text(v));
+    return ScriptedReply::of(404);
+  }
+
+  std::mutex mutex_;
+  std::vector<Version> versions_;
+  ombrel::testing::FakeWorkspaceServer server_;
+};
+
+TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
+  VersionStore store;
+  Client a;
+  Client b;
+  for (Client* c : {&a, &b}) {
+    auto added = c->fx.call("app_add_workspace", R"({"id":"w-v","name":"V","serverUrl":")" + store.url() +
+                                                      R"(","authToken":"t"})");
+    ASSERT_EQ(added.status, 200) << added.body;
+  }
+  auto made = a.fx.call("create_milestone_version", R"({"workspaceId":"w-v","targetId":"doc-1","label":"Jalon"})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  auto listed = b.fx.call("list_versions", R"({"workspaceId":"w-v","targetId":"doc-1"})");
+  EXPECT_EQ(listed.body, "[" + made.body + "]");
+  auto read = b.fx.call("get_version", R"({"workspaceId":"w-v","versionId":"v-1"})");
+  ASSERT_EQ(read.status, 200) << read.body;
+  EXPECT_TRUE(read.body.ends_with(R"("data":[1,2,3],"properties_snapshot":null})")) << read.body;
+  EXPECT_NE(read.body.find(a.profile_id()), std::string::npos);
+  EXPECT_EQ(b.fx.call("get_version", R"({"workspaceId":"w-v","versionId":"v-9"})").body,
+            json::to_text(std::string("404 : introuvable (lecture de la version)")));
+}
+
+}  // namespace
+}  // namespace ombrel::app

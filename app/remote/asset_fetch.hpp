@@ -1,0 +1,57 @@
+// Fetching one asset's bytes from a workspace server, and fetching a trash
+// entry whole from the host whose guest holds only its light copy.
+//
+// The asset fetch waits 15 seconds for the connection and 30 seconds for
+// each next part of the reply, with no limit on the whole: a large transfer
+// that keeps moving runs as long as it needs. Its body stops at 64 MiB, the
+// most the server ever stores: a server streaming without end would
+// otherwise fill this process's memory. Every failure to get the asset
+// answers nothing (the page asks again); only a client that cannot be built
+// is an error.
+//
+// The trash fetch has 15 seconds in total and the JSON cap of the other
+// replies, since the restore then parses the snapshot whole.
+//
+// Thread safety: pure functions waiting for their reply on the calling
+// thread.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/remote/http_client.hpp"
+#include "core/records/object_model.hpp"
+
+namespace ombrel::app::remote {
+
+inline constexpr std::string_view kUntypedAsset = "application/octet-stream";
+inline constexpr std::string_view kHostTrashMissing = "contenu de la corbeille introuvable sur l'hôte";
+
+struct FetchedAsset {
+  std::string type;
+  std::string bytes;
+};
+
+HttpLimits asset_fetch_limits();
+HttpLimits trash_fetch_limits();
+
+// The reply's `Content-Type` as a whole when every byte is a tab or visible
+// ASCII, else (or without one) "application/octet-stream".
+std::string fetched_asset_type(const HttpReply& reply);
+
+std::expected<std::optional<FetchedAsset>, std::string> fetch_asset_bytes(
+    std::string_view server_url, const std::optional<std::string>& auth_token, std::string_view workspace_id,
+    std::string_view asset_id, const HttpLimits& limits = asset_fetch_limits());
+
+// 404 is kHostTrashMissing; another status outside 2xx "l'hôte a répondu
+// HTTP " and its status line; no reply, the client's text.
+std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view server_url,
+                                                              const std::optional<std::string>& auth_token,
+                                                              std::string_view workspace_id,
+                                                              std::string_view trash_id,
+                                                              const HttpLimits& limits = trash_fetch_limits());
+
+}  // namespace ombrel::app::remote

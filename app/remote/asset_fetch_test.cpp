@@ -1,0 +1,128 @@
+#include "app/remote/asset_fetch.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/remote/requests.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+using testing::FakeWorkspaceServer;
+using testing::ScriptedReply;
+
+std::string ws_url(const FakeWorkspaceServer& server) { return "ws://127.0.0.1:" + std::to_string(server.port()) + "/"; }
+
+TEST(AssetFetch, TheTypeComesFromTheReplyAsAWhole) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string type;
+  } cases[] = {
+      {{{"Content-Type", "image/png"}}, "image/png"},
+      {{{"Content-Type", "text/plain; charset=utf-8"}}, "text/plain; charset=utf-8"},
+      {{}, "application/octet-stream"},
+      {{{"Content-Type", "image/p\xc3\xa9ng"}}, "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(200, "octets", c.headers));
+    auto fetched = fetch_asset_bytes(ws_url(server), "tok", "w", "a/1");
+    ASSERT_TRUE(fetched) << fetched.error();
+    ASSERT_TRUE(*fetched);
+    EXPECT_EQ((*fetched)->type, c.type);
+    EXPECT_EQ((*fetched)->bytes, "octets");
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].target, "/workspace/w/asset/a%2F1");
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  }
+}
+
+TEST(AssetFetch, WithoutATokenNoAuthorizationIsSent) {
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, "x"));
+  ASSERT_TRUE(fetch_asset_bytes(ws_url(server), std::nullopt, "w", "a").value());
+  EXPECT_FALSE(server.requests().at(0).has_header("authorization"));
+}
+
+TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
+  for (unsigned status : {401u, 403u, 404u, 426u, 500u}) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(status, "x"));
+    auto fetched = fetch_asset_bytes(ws_url(server), "t", "w", "a");
+    ASSERT_TRUE(fetched);
+    EXPECT_FALSE(*fetched) << status;
+  }
+  unsigned short port = 0;
+  {
+    FakeWorkspaceServer gone;
+    port = gone.port();
+  }
+  auto down = fetch_asset_bytes("ws://127.0.0.1:" + std::to_string(port), "t", "w", "a");
+  ASSERT_TRUE(down);
+  EXPECT_FALSE(*down);
+}
+
+// A server that never ends its body stops being read at the most the
+// server stores, and nothing is handed over.
+TEST(AssetFetch, AnEndlessBodyStopsAtTheServersLimit) {
+  EXPECT_EQ(asset_fetch_limits().body_limit, kAssetReplyLimit);
+  EXPECT_FALSE(asset_fetch_limits().total);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));
+  auto fetched = fetch_asset_bytes(ws_url(server), "t", "w", "a");
+  ASSERT_TRUE(fetched);
+  EXPECT_FALSE(*fetched);
+}
+
+TEST(TrashFetch, StatusesAndTheEntry) {
+  const std::string entry = R"({"id":"t1","original_entry_id":"o","snapshot":"{}","deleted_at":3,"deleted_by":null})";
+  const struct {
+    unsigned status;
+    std::string body;
+    std::optional<std::string> error;
+  } cases[] = {
+      {200, entry, std::nullopt},
+      {200, R"(["t1","o","{}",3,null])", std::nullopt},
+      {404, "", std::string(kHostTrashMissing)},
+      {403, "", "l'hôte a répondu HTTP 403 Forbidden"},
+      {500, "", "l'hôte a répondu HTTP 500 Internal Server Error"},
+      {200, "{}", std::string(kUndecodableBody)},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    auto fetched = fetch_host_trash_entry(ws_url(server), "tok", "w", "t1");
+    if (c.error) {
+      ASSERT_FALSE(fetched) << c.status;
+      EXPECT_EQ(fetched.error(), *c.error);
+    } else {
+      ASSERT_TRUE(fetched) << fetched.error();
+      EXPECT_EQ(fetched->id, "t1");
+      EXPECT_EQ(fetched->deleted_at, 3);
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, "/workspace/w/trash/t1");
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  }
+  EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
+}
+
+// The restore parses the snapshot whole, so a body past the JSON cap is
+// refused rather than held.
+TEST(TrashFetch, ABodyPastTheCapIsRefused) {
+  EXPECT_EQ(trash_fetch_limits().body_limit, kJsonReplyLimit);
+  EXPECT_EQ(trash_fetch_limits().total, std::chrono::milliseconds(15000));
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));
+  HttpLimits limits = trash_fetch_limits();
+  limits.body_limit = 1u << 20;
+  auto fetched = fetch_host_trash_entry(ws_url(server), std::nullopt, "w", "t", limits);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error(), kUndecodableBody);
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote

@@ -1,0 +1,53 @@
+// The version requests of a workspace server: create (named or before a
+// restore), list, read and delete. Each sends one request and hands back
+// the record decoded with exactly its own keys; what else the server sent
+// is dropped.
+//
+// Texts: "serveur de versions injoignable : " before the client's text when
+// no status came back (the request could not even be built included), the
+// status texts of `version_http_error_message` with the action's label, and
+// "réponse illisible : " before the client's text for a body that is not
+// the record.
+//
+// Thread safety: pure functions, each waiting for its one reply on the
+// calling thread.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/remote/http_client.hpp"
+#include "app/remote/requests.hpp"
+#include "core/records/history.hpp"
+#include "core/records/replies.hpp"
+
+namespace ombrel::app::remote {
+
+inline constexpr std::string_view kVersionCreateLabel = "création de la version";
+inline constexpr std::string_view kVersionListLabel = "liste des versions";
+inline constexpr std::string_view kVersionReadLabel = "lecture de la version";
+inline constexpr std::string_view kVersionDeleteLabel = "suppression de la version";
+
+struct VersionCaller {
+  WorkspaceServer server;
+  std::string local_secret;  // the bearer when the server has no token
+  HttpLimits limits = HttpLimits::total_only(kRequestTimeLimit);
+};
+
+// `kind` is "milestone" or "restore"; `profile_id` goes as `uid` and as
+// `created_by`.
+std::expected<VersionMeta, std::string> send_create_version(const VersionCaller& caller,
+                                                            std::string_view workspace_id,
+                                                            std::string_view target_id, std::string_view label,
+                                                            std::string_view kind, std::string_view profile_id);
+std::expected<std::vector<VersionMeta>, std::string> send_list_versions(const VersionCaller& caller,
+                                                                        std::string_view workspace_id,
+                                                                        std::string_view target_id);
+std::expected<Version, std::string> send_get_version(const VersionCaller& caller, std::string_view workspace_id,
+                                                     std::string_view version_id);
+std::expected<void, std::string> send_delete_version(const VersionCaller& caller, std::string_view workspace_id,
+                                                     std::string_view version_id);
+
+}  // namespace ombrel::app::remote

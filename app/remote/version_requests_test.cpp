@@ -1,0 +1,127 @@
+#include "app/remote/version_requests.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/fake_workspace_server.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+using testing::FakeWorkspaceServer;
+using testing::ScriptedReply;
+
+constexpr std::string_view kMeta =
+    R"({"id":"v1","target_id":"t1","kind":"milestone","title":"Titre","contributors":["p-1"],)"
+    R"("created_at":5,"extra":{"deep":[1,2]},"label":"Avant"})";
+
+VersionCaller caller_of(const FakeWorkspaceServer& server, std::optional<std::string> token) {
+  return VersionCaller{WorkspaceServer{server.base_url(), std::move(token)}, "local-secret"};
+}
+
+TEST(VersionRequests, CreationSendsKindLabelAndAuthorAndDropsUnknownKeys) {
+  for (std::string kind : {"milestone", "restore"}) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(201, std::string(kMeta)));
+    auto made = send_create_version(caller_of(server, std::nullopt), "w", "t1", "", kind, "p-1");
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(json::to_text(*made),
+              R"({"id":"v1","target_id":"t1","kind":"milestone","label":"Avant","title":"Titre",)"
+              R"("contributors":["p-1"],"created_at":5,"created_by":null})");
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/workspace/w/versions/t1?uid=p-1");
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer local-secret");
+    EXPECT_EQ(seen[0].header("content-type"), "application/json");
+    EXPECT_EQ(seen[0].body, R"({"kind":")" + kind + R"(","label":"","created_by":"p-1"})");
+  }
+}
+
+TEST(VersionRequests, ReadsListsAndDeletes) {
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, "[" + std::string(kMeta) + "]"));
+  server.script(ScriptedReply::of(200, "[]"));
+  server.script(ScriptedReply::of(
+      200, R"({"id":"v1","target_id":"t1","kind":"auto","label":null,"title":"T","contributors":[],)"
+           R"("created_at":1,"created_by":"p","data":[0,255],"properties_snapshot":null,"more":1})"));
+  server.script(ScriptedReply::of(204));
+  const auto caller = caller_of(server, "");
+  auto listed = send_list_versions(caller, "w", "t1");
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  auto empty = send_list_versions(caller, "w", "t2");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->empty());
+  auto read = send_get_version(caller, "w", "v1");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->data, (std::vector<std::uint8_t>{0, 255}));
+  EXPECT_EQ(json::to_text(*read),
+            R"({"id":"v1","target_id":"t1","kind":"auto","label":null,"title":"T","contributors":[],)"
+            R"("created_at":1,"created_by":"p","data":[0,255],"properties_snapshot":null})");
+  EXPECT_TRUE(send_delete_version(caller, "w", "v1"));
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].target, "/workspace/w/versions/t1");
+  EXPECT_EQ(seen[2].target, "/workspace/w/version/v1");
+  EXPECT_EQ(seen[3].method, "DELETE");
+  EXPECT_EQ(seen[3].target, "/workspace/w/version/v1");
+  // A token, even empty, is sent instead of the local secret (the server's
+  // parser drops the value's trailing blank).
+  for (const auto& request : seen) EXPECT_EQ(request.header("authorization"), "Bearer");
+}
+
+TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
+  const struct {
+    unsigned status;
+    std::string suffix;  // after the status, before the label
+    bool labelled;
+  } statuses[] = {
+      {401, "401 : token invalide ou révoqué", false},
+      {403, "403 : rôle lecteur — action réservée aux éditeurs", false},
+      {404, "404 : introuvable", true},
+      {422, "422 : contenu non versionnable", true},
+      {429, "HTTP 429", true},
+      {500, "HTTP 500", true},
+  };
+  for (const auto& s : statuses) {
+    FakeWorkspaceServer server;
+    for (int i = 0; i < 4; ++i) server.script(ScriptedReply::of(s.status, "{}"));
+    const auto caller = caller_of(server, "t");
+    const std::pair<std::string_view, std::string> outcomes[] = {
+        {kVersionCreateLabel, send_create_version(caller, "w", "t", "l", "milestone", "p").error()},
+        {kVersionListLabel, send_list_versions(caller, "w", "t").error()},
+        {kVersionReadLabel, send_get_version(caller, "w", "v").error()},
+        {kVersionDeleteLabel, send_delete_version(caller, "w", "v").error()},
+    };
+    for (const auto& [label, text] : outcomes) {
+      const std::string expected = s.labelled ? s.suffix + " (" + std::string(label) + ")" : s.suffix;
+      EXPECT_EQ(text, expected);
+    }
+  }
+}
+
+TEST(VersionRequests, UnreadableAndUnreachable) {
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(201, ""));
+  server.script(ScriptedReply::of(200, "{\"id\":1}"));
+  server.script(ScriptedReply::of(200, "[1]"));
+  const auto caller = caller_of(server, "t");
+  const std::string unreadable = "réponse illisible : " + std::string(kUndecodableBody);
+  EXPECT_EQ(send_create_version(caller, "w", "t", "l", "restore", "p").error(), unreadable);
+  EXPECT_EQ(send_get_version(caller, "w", "v").error(), unreadable);
+  EXPECT_EQ(send_list_versions(caller, "w", "t").error(), unreadable);
+
+  unsigned short port = 0;
+  {
+    FakeWorkspaceServer gone;
+    port = gone.port();
+  }
+  VersionCaller down{WorkspaceServer{"http://127.0.0.1:" + std::to_string(port), "t"}, "s"};
+  auto failed = send_delete_version(down, "w", "v");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("serveur de versions injoignable : ")) << failed.error();
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote

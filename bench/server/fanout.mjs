@@ -1,0 +1,347 @@
+// Fan-out of one content room: our server program beside the y-websocket
+// Node server, in the same run and on the same loopback.
+//
+//   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N]
+//
+// For rooms of 8, 32 and 128 clients, worker processes hold the clients;
+// a few of them send pre-built update frames (made once with yjs, each a
+// new insert of its own client, so both servers apply and relay every one)
+// and keep a bounded number of their own in flight. Only what comes back is
+// counted: updates delivered per second across all clients, once warm.
+// Then a fresh server holds N idle, synced clients (1,000 by default): the
+// growth of its resident memory over the room alone, per client.
+//
+// Our server runs with its data folder on tmpfs (the Node server stores
+// nothing, so this is the figure to compare) and on disk beside it.
+import { fork, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const here = path.dirname(fileURLToPath(import.meta.url))
+const ROOMS = [8, 32, 128]
+const WORKERS = 4
+const SENDERS = 8
+const WINDOW = 16 // own updates in flight per sender
+const WARMUP_MS = 1000
+
+// ---------------------------------------------------------------- frames
+
+function writeVarUint (out, n) {
+  while (n > 0x7f) {
+    out.push((n & 0x7f) | 0x80)
+    n = Math.floor(n / 128)
+  }
+  out.push(n)
+}
+
+function readVarUint (buf, at) {
+  let n = 0
+  let mul = 1
+  for (;;) {
+    if (at >= buf.length) return null
+    const b = buf[at++]
+    n += (b & 0x7f) * mul
+    if (b < 0x80) return { value: n, at }
+    mul *= 128
+  }
+}
+
+function syncFrame (sub, payload) {
+  const head = [0]
+  writeVarUint(head, sub)
+  writeVarUint(head, payload.length)
+  return Buffer.concat([Buffer.from(head), Buffer.from(payload)])
+}
+
+// The sub-type of a sync message (-1 for anything else) and, for an update,
+// the client and clock of its first struct: whose change it is, and which.
+function inspect (buf) {
+  if (buf.length < 2 || buf[0] !== 0) return { sub: -1 }
+  const sub = readVarUint(buf, 1)
+  if (!sub) return { sub: -1 }
+  if (sub.value !== 2) return { sub: sub.value }
+  const len = readVarUint(buf, sub.at)
+  if (!len) return { sub: 2 }
+  const groups = readVarUint(buf, len.at)
+  if (!groups || groups.value === 0) return { sub: 2 }
+  const structs = readVarUint(buf, groups.at)
+  const client = structs && readVarUint(buf, structs.at)
+  const clock = client && readVarUint(buf, client.at)
+  return clock ? { sub: 2, client: client.value, clock: clock.value } : { sub: 2 }
+}
+
+// ---------------------------------------------------------------- worker
+
+async function worker () {
+  const { default: WebSocket } = await import('ws')
+  const Y = await import('yjs')
+  let sockets = []
+  let received = 0
+  let senders = []
+
+  function open (url, protocols) {
+    return new Promise((resolve, reject) => {
+      const ws = new WebSocket(url, protocols, { perMessageDeflate: false })
+      ws.binaryType = 'nodebuffer'
+      const state = { ws, synced: false, onSynced: null, sender: null }
+      ws.on('message', (data) => {
+        const m = inspect(data)
+        if (m.sub === 1 && !state.synced) {
+          state.synced = true
+          if (state.onSynced) state.onSynced()
+        } else if (m.sub === 2) {
+          received++
+          const s = state.sender
+          if (s && m.client === s.client && m.clock + 1 > s.acked) {
+            s.acked = m.clock + 1
+            pump(s)
+          }
+        }
+      })
+      ws.once('open', () => {
+        ws.on('error', () => {}) // a reset when the server stops
+        ws.send(syncFrame(0, Uint8Array.of(0))) // step 1 with an empty state vector
+        resolve(state)
+      })
+      ws.once('error', reject)
+    })
+  }
+
+  function pump (s) {
+    while (s.sent < s.frames.length && s.sent - s.acked < WINDOW) s.state.ws.send(s.frames[s.sent++])
+  }
+
+  function buildFrames (client, count) {
+    const doc = new Y.Doc()
+    doc.clientID = client
+    const frames = []
+    doc.on('update', (u) => frames.push(syncFrame(2, u)))
+    const text = doc.getText('t')
+    for (let i = 0; i < count; i++) text.insert(text.length, 'x')
+    return frames
+  }
+
+  process.on('message', async (msg) => {
+    if (msg.cmd === 'connect') {
+      const opened = []
+      for (let i = 0; i < msg.count; i++) opened.push(await open(msg.url, msg.protocols))
+      await Promise.all(opened.map((s) => s.synced ? null : new Promise((resolve) => { s.onSynced = resolve })))
+      sockets = sockets.concat(opened)
+      senders = msg.senders.map((client, i) => {
+        const s = { client, frames: buildFrames(client, msg.frames), sent: 0, acked: 0, state: opened[i] }
+        opened[i].sender = s
+        return s
+      })
+      process.send({ ready: true })
+    } else if (msg.cmd === 'go') {
+      for (const s of senders) pump(s)
+    } else if (msg.cmd === 'count') {
+      process.send({ received, exhausted: senders.some((s) => s.sent === s.frames.length) })
+    } else if (msg.cmd === 'close') {
+      for (const s of sockets) s.ws.terminate()
+      sockets = []
+      process.send({ closed: true })
+    }
+  })
+  process.send({ started: true })
+}
+
+// ---------------------------------------------------------------- driver
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function freePort () {
+  return new Promise((resolve) => {
+    const s = net.createServer()
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address()
+      s.close(() => resolve(port))
+    })
+  })
+}
+
+function rss (pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8')
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024
+}
+
+async function waitFor (test, what, ms = 30_000) {
+  const end = Date.now() + ms
+  while (!(await test())) {
+    if (Date.now() > end) throw new Error(`attente dépassée : ${what}`)
+    await sleep(20)
+  }
+}
+
+const TOKEN = 'bench-host-token'
+
+async function startOurs (bin, dataDir) {
+  fs.rmSync(dataDir, { recursive: true, force: true })
+  fs.mkdirSync(dataDir, { recursive: true })
+  const tokenFile = path.join(dataDir, '..', `${path.basename(dataDir)}.token`)
+  fs.writeFileSync(tokenFile, `${TOKEN}\n`)
+  const port = await freePort()
+  const child = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--host-token-file', tokenFile],
+    { stdio: ['ignore', 'pipe', 'ignore'] })
+  let out = ''
+  child.stdout.on('data', (d) => { out += d })
+  await waitFor(() => out.includes('en écoute'), 'démarrage du serveur')
+  const created = await fetch(`http://127.0.0.1:${port}/workspace/w1/create`, {
+    method: 'POST',
+    headers: { authorization: `Bearer ${TOKEN}`, 'content-type': 'application/json' },
+    body: JSON.stringify({
+      owner: { id: 'p-bench', username: 'bench', display_name: 'Bench', email: 'b@x', color: '#111' },
+      token: 'b'.repeat(64)
+    })
+  })
+  if (created.status !== 201) throw new Error(`création : ${created.status}`)
+  return {
+    child,
+    url: `ws://127.0.0.1:${port}/sync/w1/bench-node?pv=12`,
+    protocols: ['ombrel-auth', TOKEN]
+  }
+}
+
+async function startNode () {
+  const port = await freePort()
+  const script = path.join(here, 'node_modules', '@y', 'websocket-server', 'src', 'server.js')
+  const child = spawn(process.execPath, [script], {
+    env: { ...process.env, HOST: '127.0.0.1', PORT: String(port) },
+    stdio: ['ignore', 'pipe', 'ignore']
+  })
+  let out = ''
+  child.stdout.on('data', (d) => { out += d })
+  await waitFor(() => out.includes('running'), 'démarrage du serveur Node')
+  return { child, url: `ws://127.0.0.1:${port}/bench-node`, protocols: [] }
+}
+
+function stop (server) {
+  return new Promise((resolve) => {
+    if (server.child.exitCode !== null) return resolve()
+    server.child.once('exit', resolve)
+    server.child.kill('SIGTERM')
+  })
+}
+
+function startWorkers () {
+  return Promise.all(Array.from({ length: WORKERS }, () => new Promise((resolve) => {
+    const w = fork(fileURLToPath(import.meta.url), ['--worker'], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] })
+    w.once('message', () => resolve(w))
+  })))
+}
+
+function ask (w, msg, key) {
+  return new Promise((resolve) => {
+    const on = (m) => {
+      if (key in m) {
+        w.off('message', on)
+        resolve(m)
+      }
+    }
+    w.on('message', on)
+    w.send(msg)
+  })
+}
+
+// Spreads `clients` connections and `senders` senders over the workers.
+async function connectAll (workers, server, clients, senders, frames) {
+  const counts = workers.map((_, i) => Math.floor(clients / workers.length) + (i < clients % workers.length ? 1 : 0))
+  const ids = workers.map(() => [])
+  for (let s = 0; s < senders; s++) ids[s % workers.length].push(1000 + s)
+  await Promise.all(workers.map((w, i) => ask(w, {
+    cmd: 'connect', url: server.url, protocols: server.protocols, count: counts[i],
+    senders: ids[i].slice(0, counts[i]), frames
+  }, 'ready')))
+}
+
+async function received (workers) {
+  const counts = await Promise.all(workers.map((w) => ask(w, { cmd: 'count' }, 'received')))
+  return { total: counts.reduce((a, c) => a + c.received, 0), exhausted: counts.some((c) => c.exhausted) }
+}
+
+async function fanout (start, clients, seconds) {
+  const server = await start()
+  const workers = await startWorkers()
+  try {
+    await connectAll(workers, server, clients, Math.min(SENDERS, clients), 60_000)
+    workers.forEach((w) => w.send({ cmd: 'go' }))
+    await sleep(WARMUP_MS)
+    const t0 = performance.now()
+    const c0 = await received(workers)
+    await sleep(seconds * 1000)
+    const c1 = await received(workers)
+    const t1 = performance.now()
+    return { rate: (c1.total - c0.total) / ((t1 - t0) / 1000), exhausted: c1.exhausted }
+  } finally {
+    await Promise.all(workers.map((w) => ask(w, { cmd: 'close' }, 'closed')))
+    workers.forEach((w) => w.kill())
+    await stop(server)
+  }
+}
+
+async function idleMemory (start, clients) {
+  const server = await start()
+  const workers = await startWorkers()
+  try {
+    await connectAll([workers[0]], server, 1, 0, 0) // the room alone
+    await sleep(500)
+    const before = rss(server.child.pid)
+    await connectAll(workers, server, clients, 0, 0)
+    await sleep(1000)
+    const after = rss(server.child.pid)
+    return (after - before) / clients
+  } finally {
+    await Promise.all(workers.map((w) => ask(w, { cmd: 'close' }, 'closed')))
+    workers.forEach((w) => w.kill())
+    await stop(server)
+  }
+}
+
+async function main () {
+  const args = process.argv.slice(2)
+  const bin = args[0]
+  if (!bin || !fs.existsSync(bin)) {
+    console.error('usage : node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N]')
+    process.exit(2)
+  }
+  const opt = (name, fallback) => {
+    const i = args.indexOf(name)
+    return i >= 0 ? Number(args[i + 1]) : fallback
+  }
+  const seconds = opt('--seconds', 5)
+  const idle = opt('--idle', 1000)
+  const shm = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'ombrel-fanout-'))
+  const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-fanout-'))
+  const servers = [
+    { name: 'ombrel (tmpfs)', start: () => startOurs(bin, path.join(shm, 'data')) },
+    { name: 'ombrel (disque)', start: () => startOurs(bin, path.join(disk, 'data')) },
+    { name: 'y-websocket Node', start: startNode }
+  ]
+  const results = {}
+  try {
+    for (const s of servers) {
+      results[s.name] = { rates: {} }
+      for (const n of ROOMS) {
+        const r = await fanout(s.start, n, seconds)
+        results[s.name].rates[n] = r
+        console.log(`${s.name.padEnd(18)} ${String(n).padStart(4)} clients : ${Math.round(r.rate).toLocaleString('fr-FR')} mises à jour livrées/s${r.exhausted ? ' (trames épuisées)' : ''}`)
+      }
+      const perClient = await idleMemory(s.start, idle)
+      results[s.name].perClient = perClient
+      console.log(`${s.name.padEnd(18)} mémoire : ${(perClient / 1024).toFixed(1)} KiB par client (${idle} inactifs, synchronisés)`)
+    }
+  } finally {
+    fs.rmSync(shm, { recursive: true, force: true })
+    fs.rmSync(disk, { recursive: true, force: true })
+  }
+  const ours = results['ombrel (tmpfs)']
+  const theirs = results['y-websocket Node']
+  console.log(`rapport à 32 clients : ${(ours.rates[32].rate / theirs.rates[32].rate).toFixed(2)}× le débit du serveur Node (cible ≥ 1,5×)`)
+  console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client du serveur Node (cible ≤ 0,5×)`)
+}
+
+if (process.argv.includes('--worker')) await worker()
+else await main()

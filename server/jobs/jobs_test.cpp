@@ -1,0 +1,196 @@
+#include "server/jobs/jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
+#include "core/history/versions.hpp"
+#include "core/model/objects.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "server/test_client.hpp"
+#include "server/workspaces.hpp"
+
+namespace ombrel::server::jobs {
+namespace {
+
+namespace asio = boost::asio;
+using ombrel::server::testing::CaughtLog;
+
+const std::string kState = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+
+class Jobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = open_workspace_db(dir_.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    ASSERT_TRUE(insert_object_row(*conn, "o1", NewObject{"page", "Titre", std::nullopt, std::nullopt}));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(kState.data());
+    ASSERT_TRUE(server_append_content_update(*conn, "o1", ContentUpdate(p, kState.size()), "p-old"));
+    ServerConfig c;
+    c.data_dir = dir_.path();
+    state_ = ServerState::from_config(c);
+    auto opened = run(server_open_workspace(state_, "w1"));
+    ASSERT_TRUE(opened) << opened.error();
+    db_ = *opened;
+  }
+  template <class T>
+  T run(asio::awaitable<T> a) {
+    auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
+    io_.restart();
+    io_.run();
+    return f.get();
+  }
+  void run(asio::awaitable<void> a) {
+    auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
+    io_.restart();
+    io_.run();
+    f.get();
+  }
+  sync::RoomHandle room(const std::string& node) {
+    auto got = run(sync::get_or_create_room(*state_.rooms, "w1", node, db_));
+    EXPECT_TRUE(got) << node;
+    return got ? *got : nullptr;
+  }
+  std::size_t room_count() { return (*state_.rooms->try_lock())->size(); }
+  std::int64_t scalar(const std::string& sql) {
+    auto guard = db_->try_lock();
+    return *db::read_one_row(**guard, sql, {}, db::column_integer);
+  }
+
+  ombrel::testing::TempDir dir_;
+  asio::io_context io_;
+  ServerState state_;
+  SharedConnection db_;
+};
+
+TEST_F(Jobs, SelectionsFollowTheirThresholds) {
+  const std::uint64_t t = 1'000'000;
+  auto r = room("o1");
+  Rooms map{{"w1/o1", r}};
+  r->update_seq = 3;
+  r->indexed_seq = 2;
+  r->last_activity = t;
+  struct Case {
+    std::uint64_t now;
+    bool flush, version;
+  };
+  r->version_pending = true;
+  for (const Case& c : {Case{t + 1, false, false}, Case{t + 2, true, false}, Case{t + 1799, true, false},
+                        Case{t + 1800, true, true}, Case{t - 5, false, false}}) {
+    EXPECT_EQ(edit_flush_list_rooms(map, c.now).size(), c.flush ? 1u : 0u) << c.now - t;
+    EXPECT_EQ(auto_version_list_rooms(map, c.now).size(), c.version ? 1u : 0u) << c.now - t;
+  }
+  r->indexed_seq = 3;
+  EXPECT_TRUE(edit_flush_list_rooms(map, t + 10).empty());
+  EXPECT_EQ(r->stored_updates.load(), 1u);  // the loaded state
+  EXPECT_TRUE(compaction_list_rooms(map).empty());
+  r->stored_updates = 2;
+  EXPECT_EQ(compaction_list_rooms(map).size(), 1u);
+
+  // Idle: each condition in turn holds it back.
+  auto fresh = [&] {
+    auto x = std::make_shared<sync::SyncRoom>("n", db_);
+    x->last_activity = t;
+    return x;
+  };
+  EXPECT_TRUE(room_is_idle(fresh(), t + 600));
+  EXPECT_FALSE(room_is_idle(fresh(), t + 599));
+  auto held = fresh();
+  auto other = held;
+  EXPECT_FALSE(room_is_idle(held, t + 600));
+  const std::function<void(sync::SyncRoom&)> spoilers[] = {
+      [](sync::SyncRoom& x) { x.stored_updates = 2; }, [](sync::SyncRoom& x) { x.update_seq = 1; },
+      [](sync::SyncRoom& x) { x.version_pending = true; }, [](sync::SyncRoom& x) { x.edit_pending = true; }};
+  for (const auto& spoil : spoilers) {
+    auto x = fresh();
+    spoil(*x);
+    EXPECT_FALSE(room_is_idle(x, t + 10'000));
+  }
+}
+
+TEST_F(Jobs, AnAutomaticVersionAfterHalfAnHourOfQuiet) {
+  CaughtLog log;
+  auto r = room("o1");
+  const std::uint64_t t = 2'000'000;
+  r->last_activity = t;
+  r->version_pending = true;
+  (*r->contributors.try_lock())->insert("p-new");
+  run(auto_version_pass(state_, t + 1799));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM versions"), 0);
+  EXPECT_TRUE(r->version_pending.load());
+  run(auto_version_pass(state_, t + 1800));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM versions WHERE version_kind = 'auto'"), 1);
+  EXPECT_FALSE(r->version_pending.load());
+  EXPECT_TRUE((*r->contributors.try_lock())->empty());
+  EXPECT_EQ(log.count_containing("créée pour o1 (2 contributeur·s)"), 1u);
+  // The same content again: nothing written, no line, the flag cleared.
+  r->version_pending = true;
+  run(auto_version_pass(state_, t + 5000));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM versions"), 1);
+  EXPECT_FALSE(r->version_pending.load());
+  EXPECT_EQ(log.count_containing("version auto"), 1u);
+}
+
+TEST_F(Jobs, TheFlushStampsReindexesAndBumpsTheRevision) {
+  auto r = room("o1");
+  const auto before = scalar("SELECT revision FROM metadata_revision WHERE id = 1");
+  r->update_seq = 1;
+  r->last_activity = 100;
+  r->edit_pending = true;
+  **r->last_editor.try_lock() = std::string("p-ed");
+  run(edit_flush_pass(state_, 200));
+  EXPECT_EQ(r->indexed_seq.load(), 1u);
+  EXPECT_FALSE(r->edit_pending.load());
+  EXPECT_EQ(scalar("SELECT revision FROM metadata_revision WHERE id = 1"), before + 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM objects WHERE id = 'o1' AND updated_by = 'p-ed'"), 1);
+  // An object that no longer exists: nothing written, the counter catches up.
+  auto gone = room("ghost");
+  gone->update_seq = 4;
+  gone->last_activity = 100;
+  run(edit_flush_pass(state_, 200));
+  EXPECT_EQ(gone->indexed_seq.load(), 4u);
+}
+
+TEST_F(Jobs, IdleRoomsCloseWithOneLineAndBusyOnesStay) {
+  CaughtLog log;
+  std::vector<sync::RoomHandle> kept;
+  const char* names[] = {"n0", "n1", "n2", "n3", "n4"};
+  for (int i = 0; i < 5; ++i) {
+    auto r = room(names[i]);
+    if (i >= 3) kept.push_back(r);  // a connection holds it
+  }
+  run(room_close_pass(state_, 1'000'000));
+  EXPECT_EQ(room_count(), 2u);
+  EXPECT_EQ(log.count_containing("3 room(s) inutilisée(s) fermée(s), 2 ouverte(s)"), 1u);
+  run(room_close_pass(state_, 1'000'000));
+  EXPECT_EQ(log.count_containing("inutilisée"), 1u);
+}
+
+TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
+  auto r = room("o1");
+  {
+    auto guard = db_->try_lock();
+    const auto u = std::string("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11);
+    ASSERT_TRUE(server_append_content_update(**guard, "o1", ContentUpdate(reinterpret_cast<const std::uint8_t*>(u.data()), u.size()), std::nullopt));
+    ASSERT_TRUE((*r->doc->try_lock())->apply(u));
+  }
+  run(compaction_pass(state_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 2);  // stored 1: skipped
+  r->stored_updates = 2;
+  run(compaction_pass(state_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 1);
+  EXPECT_EQ(r->stored_updates.load(), 1u);
+  // Thinning and collection visit the open workspace and find nothing to say.
+  CaughtLog log;
+  run(history_thinning_pass(state_));
+  run(asset_gc_pass(state_));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace
+}  // namespace ombrel::server::jobs

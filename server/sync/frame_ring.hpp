@@ -1,0 +1,142 @@
+// FrameRing: the relay channel of one sync room. Every receiver reads the
+// frames in order; one that falls behind is told how many it missed and
+// goes on from the oldest frame still held. Frames are shared, immutable
+// texts, so a frame costs its bytes once whatever the number of receivers.
+//
+// The ring is bounded by count and by bytes: one slow reader must not pin
+// 256 frames of up to 64 MiB each. Frames dropped for the byte bound count
+// as missed, like those dropped for the count; the newest frame is always
+// kept.
+//
+// Thread safety: `send` and receivers from any thread; one receiver object
+// serves one task at a time.
+#pragma once
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runtime/waiters.hpp"
+
+namespace ombrel::server::sync {
+
+using Frame = std::shared_ptr<const std::string>;
+
+class FrameRing {
+  struct Shared {
+    std::mutex guard;
+    std::size_t capacity = 256;
+    std::size_t byte_capacity = 64u * 1024 * 1024;
+    std::deque<Frame> ring;
+    std::size_t bytes = 0;
+    std::uint64_t first = 0;  // sequence number of ring.front()
+    bool closed = false;
+    runtime::WaitQueue waiters;
+  };
+
+ public:
+  struct Lagged {
+    std::uint64_t missed;
+  };
+  struct Closed {};
+  using Received = std::variant<Frame, Lagged, Closed>;
+
+  class Receiver {
+   public:
+    explicit Receiver(std::shared_ptr<Shared> s) : s_(std::move(s)) {
+      std::lock_guard lock(s_->guard);
+      next_ = s_->first + s_->ring.size();
+    }
+
+    // Without waiting: a frame, the count missed, Closed, or none yet.
+    std::optional<Received> try_take() {
+      std::lock_guard lock(s_->guard);
+      if (next_ < s_->first) {
+        const auto missed = s_->first - next_;
+        next_ = s_->first;
+        return Received{Lagged{missed}};
+      }
+      if (next_ < s_->first + s_->ring.size()) return Received{s_->ring[next_++ - s_->first]};
+      if (s_->closed) return Received{Closed{}};
+      return std::nullopt;
+    }
+
+    // Completes once `try_take` has something (or the wait is cancelled), on
+    // the handler's executor, or on `fallback` when the handler has none (a
+    // handler inside an operation group has none): a completion must never
+    // run off its task's strand, nor outlive the io_context it belongs to.
+    template <typename Executor, typename Token>
+    auto async_ready(const Executor& fallback, Token&& token) {
+      return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+          [this, fallback](auto handler) {
+            auto ex = boost::asio::get_associated_executor(handler, fallback);
+            auto bound = boost::asio::bind_executor(std::move(ex), std::move(handler));
+            std::unique_lock lock(s_->guard);
+            if (next_ != s_->first + s_->ring.size() || s_->closed) {
+              lock.unlock();
+              runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
+              return;
+            }
+            s_->waiters.push(std::move(bound), 1, s_->guard);
+          },
+          token);
+    }
+
+   private:
+    std::shared_ptr<Shared> s_;
+    std::uint64_t next_ = 0;
+  };
+
+  FrameRing(std::size_t capacity, std::size_t byte_capacity) : s_(std::make_shared<Shared>()) {
+    s_->capacity = capacity ? capacity : 1;
+    s_->byte_capacity = byte_capacity;
+  }
+
+  void send(Frame frame) {
+    std::vector<runtime::WaitHandler> woken;
+    {
+      std::lock_guard lock(s_->guard);
+      s_->bytes += frame->size();
+      s_->ring.push_back(std::move(frame));
+      while (s_->ring.size() > s_->capacity || (s_->bytes > s_->byte_capacity && s_->ring.size() > 1)) {
+        s_->bytes -= s_->ring.front()->size();
+        s_->ring.pop_front();
+        ++s_->first;
+      }
+      while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
+    }
+    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+  }
+  void close() {
+    std::vector<runtime::WaitHandler> woken;
+    {
+      std::lock_guard lock(s_->guard);
+      s_->closed = true;
+      while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
+    }
+    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+  }
+  Receiver subscribe() const { return Receiver(s_); }
+
+  std::size_t held_bytes() const {
+    std::lock_guard lock(s_->guard);
+    return s_->bytes;
+  }
+  std::size_t held_frames() const {
+    std::lock_guard lock(s_->guard);
+    return s_->ring.size();
+  }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+}  // namespace ombrel::server::sync

@@ -1,0 +1,79 @@
+// The real peer: yjs documents over the y-websocket client against this
+// server, through the script in server/e2e (its packages installed by
+// scripts/npm-install).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/access/auth.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "server/sync/upgrade.hpp"
+#include "server/test_client.hpp"
+
+namespace ombrel::server::sync {
+namespace {
+
+using namespace ombrel::server::testing;
+
+const std::filesystem::path kE2e = OMBREL_E2E_DIR;
+
+int run_peer(const std::string& mode, std::uint16_t port, const std::string& token, const std::filesystem::path& state) {
+  const std::string command = "node " + (kE2e / "sync_peer.mjs").string() + " " + mode + " " + std::to_string(port) +
+                              " w1 page-1 " + token + " " + state.string();
+  return std::system(command.c_str());
+}
+
+std::unique_ptr<RunningServer> serve(const std::filesystem::path& dir) {
+  ServerConfig c;
+  c.data_dir = dir;
+  c.host_token = "host-token";
+  ServerHooks hooks;
+  hooks.handlers["serve_sync_upgrade"] = [](const ServerState& s) { return sync_upgrade_handler(s); };
+  return std::make_unique<RunningServer>(c, FixedAddress{"127.0.0.1:0"}, std::move(hooks));
+}
+
+TEST(RealPeer, YjsProvidersConvergeAndAFreshOneLoadsTheSameStateAfterARestart) {
+  if (!std::filesystem::exists(kE2e / "node_modules" / "y-websocket")) GTEST_SKIP() << "scripts/npm-install first";
+  ombrel::testing::TempDir dir;
+  std::string editor;
+  {
+    auto conn = open_workspace_db(dir.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    editor = *insert_access_token(*conn, "p-ed", "Ed", MemberRole::Editor, std::nullopt, std::nullopt, 1);
+  }
+  const auto state = dir.path() / "state.json";
+  {
+    auto server = serve(dir.path());
+    ASSERT_NE(server->port(), 0);
+    ASSERT_EQ(run_peer("edit", server->port(), editor, state), 0);
+  }
+  auto server = serve(dir.path());
+  ASSERT_NE(server->port(), 0);
+  EXPECT_EQ(run_peer("load", server->port(), "host-token", state), 0);
+}
+
+// A few minutes of load: run on demand with OMBREL_LOAD_RUN=1.
+TEST(RealPeer, ThirtyTwoClientsConvergeThroughCutsMalformedFramesAndAServerKill) {
+  if (!std::filesystem::exists(kE2e / "node_modules" / "y-websocket")) GTEST_SKIP() << "scripts/npm-install first";
+  if (!std::getenv("OMBREL_LOAD_RUN")) GTEST_SKIP() << "OMBREL_LOAD_RUN=1 to run the load";
+  ombrel::testing::TempDir dir;
+  {
+    auto conn = open_workspace_db(dir.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+  }
+  const auto token_file = dir.path() / "host-token";
+  {
+    std::ofstream out(token_file);
+    out << "host-token\n";
+  }
+  const std::string command = "node " + (kE2e / "load.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
+                              dir.path().string() + " " + token_file.string() + " host-token";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace ombrel::server::sync

@@ -1,0 +1,110 @@
+#include "server/sync/room.hpp"
+
+#include "core/content/content_store.hpp"
+#include "core/content/search.hpp"
+#include "core/model/objects.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "crdt/update.hpp"
+#include "server/http/log.hpp"
+
+namespace ombrel::server::sync {
+
+namespace asio = boost::asio;
+
+namespace {
+
+ContentUpdate as_content(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string room_key(std::string_view workspace_id, std::string_view node_id) {
+  std::string key;
+  key.reserve(workspace_id.size() + 1 + node_id.size());
+  key.append(workspace_id).append("/").append(node_id);
+  return key;
+}
+
+asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, std::string_view workspace_id,
+                                                             std::string_view node_id, const SharedConnection& db) {
+  const std::string key = room_key(workspace_id, node_id);
+  auto map = co_await rooms.lock();
+  if (!map) co_return std::nullopt;
+  if (auto it = (*map)->find(key); it != (*map)->end()) co_return it->second;
+
+  auto room = std::make_shared<SyncRoom>(std::string(node_id), db);
+  std::optional<db::Bytes> stored;
+  {
+    auto conn = co_await lock_workspace_connection(db);
+    if (!conn) co_return std::nullopt;
+    auto loaded = server_load_content_doc(**conn, node_id);
+    if (!loaded) {
+      server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", loaded.error().display()});
+      co_return std::nullopt;
+    }
+    stored = std::move(*loaded);
+  }
+  if (stored) {
+    const std::string_view text = as_update_text(*stored);
+    // Stored content that does not read is a failed load, not an empty
+    // room: an empty room would overwrite the rows at its first compaction.
+    auto decoded = crdt::decodeUpdate(text);
+    if (!decoded) {
+      server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", outside(decoded.error().message)});
+      co_return std::nullopt;
+    }
+    auto doc = co_await room->doc->lock();
+    if (!doc) co_return std::nullopt;
+    (*doc)->apply(std::move(*decoded));
+    room->stored_updates.store(1);
+  }
+  (*map)->emplace(key, room);
+  co_return room;
+}
+
+void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool is_whiteboard,
+                          bool search_text_changed) {
+  if (is_whiteboard && !search_text_changed) return;
+  if (auto bumped = bump_metadata_revision(conn); !bumped)
+    server_log(LogStream::Err,
+               {"révision non incrémentée pour ", outside(node_id), " : ", bumped.error().display()});
+}
+
+namespace {
+
+void replace_and_index(SyncRoom& room, db::Connection& conn, const std::string& merged) {
+  if (auto replaced = server_replace_content_updates(conn, room.node_id, as_content(merged)); !replaced) {
+    server_log(LogStream::Err, {"compression de ", outside(room.node_id), " échouée : ", replaced.error().display()});
+    return;
+  }
+  room.stored_updates.store(1);
+  auto whiteboard = object_is_whiteboard(conn, room.node_id);
+  if (whiteboard && whiteboard->has_value()) {
+    auto indexed = index_object_after_content_change(conn, room.node_id, as_content(merged));
+    if (!indexed)
+      server_log(LogStream::Err,
+                 {"réindexation de ", outside(room.node_id), " échouée : ", indexed.error().display()});
+    else
+      bump_revision_logged(conn, room.node_id, **whiteboard, *indexed);
+  }
+  room.indexed_seq.store(room.update_seq.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+asio::awaitable<void> compact_room(SyncRoom& room) {
+  auto conn = co_await lock_workspace_connection(room.db);
+  if (!conn) co_return;
+  auto doc = co_await room.doc->lock();
+  if (!doc) co_return;
+  // The whole state, pending structs included: an update whose dependency
+  // has not come yet must survive the replace. The document need not stay
+  // locked across the writes: `db`, held throughout, keeps updates out
+  // until the replace is done.
+  const std::string merged = (*doc)->encodeStateAsUpdate();
+  doc.reset();
+  replace_and_index(room, **conn, merged);
+}
+
+}  // namespace ombrel::server::sync

@@ -1,0 +1,82 @@
+// SyncRoom: the live CRDT document of one node of one workspace, shared by
+// every websocket connection to that node, with the ring that relays frames
+// between them, the last awareness frame of each connection and the
+// bookkeeping the periodic jobs read.
+//
+// Locks, always in this order when nested: the rooms map, then the room's
+// `db`, then its `doc`. An update is stored and applied under one hold of
+// `db`, and a compaction encodes and replaces under one hold of `db`, so a
+// compaction can never delete a stored row whose content it did not encode.
+//
+// Thread safety: shared by reference count; every field is behind its own
+// async mutex or is an atomic.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "crdt/doc.hpp"
+#include "runtime/async_mutex.hpp"
+#include "server/access/shared_connection.hpp"
+#include "server/state.hpp"
+#include "server/sync/frame_ring.hpp"
+
+namespace ombrel::server::sync {
+
+inline constexpr std::size_t kRingFrames = 256;
+inline constexpr std::size_t kRingBytes = 64u * 1024 * 1024;
+inline constexpr std::uint32_t kCompactAfter = 100;
+
+using LockedDoc = runtime::AsyncLocked<crdt::Doc>;
+
+struct SyncRoom {
+  SyncRoom(std::string node, SharedConnection connection)
+      : node_id(std::move(node)),
+        db(std::move(connection)),
+        doc(std::make_shared<LockedDoc>()),
+        broadcast(kRingFrames, kRingBytes) {}
+
+  std::string node_id;
+  SharedConnection db;
+  std::shared_ptr<LockedDoc> doc;
+  FrameRing broadcast;
+  runtime::AsyncLocked<std::map<std::uint64_t, Frame>> awareness;
+  runtime::AsyncLocked<std::set<std::string>> contributors;
+  runtime::AsyncLocked<std::optional<std::string>> last_editor;
+  std::atomic<std::uint64_t> next_conn_id{0};
+  std::atomic<std::uint64_t> last_activity{0};
+  std::atomic<std::uint64_t> update_seq{0};
+  std::atomic<std::uint64_t> indexed_seq{0};
+  std::atomic<std::uint32_t> stored_updates{0};
+  std::atomic<bool> version_pending{false};
+  std::atomic<bool> edit_pending{false};
+};
+
+using RoomHandle = std::shared_ptr<SyncRoom>;
+
+std::string room_key(std::string_view workspace_id, std::string_view node_id);
+
+// The room of the node, loaded from its stored content when new; none when
+// the stored content cannot be read (logged; nothing is left in the map).
+boost::asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, std::string_view workspace_id,
+                                                                    std::string_view node_id,
+                                                                    const SharedConnection& db);
+
+// Replaces the node's stored rows by one row holding the whole document,
+// then indexes the node and bumps the workspace revision. Failures are
+// logged. `db` must not be held by the caller.
+boost::asio::awaitable<void> compact_room(SyncRoom& room);
+
+// After a content change: bumps the workspace revision unless a whiteboard's
+// search text stayed the same; a failure is logged.
+void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool is_whiteboard,
+                          bool search_text_changed);
+
+}  // namespace ombrel::server::sync

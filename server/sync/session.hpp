@@ -1,0 +1,45 @@
+// The sync session of one websocket connection to a node: joins the node's
+// room, greets the client with the room's state vector and the others'
+// awareness, then serves sync and awareness messages until the connection
+// ends, re-reading the caller's role on a period and closing with 4003 when
+// the access is gone.
+//
+// One loop handles one event at a time among the role timer, the room's
+// relay ring and the socket, picking at random among those ready so that
+// none starves the others. A companion task reads whole messages and hands
+// them over one by one (a read is never cancelled mid-message); only the
+// loop writes.
+//
+// Thread safety: one session is one task on the socket's strand.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "server/access/admission.hpp"
+#include "server/state.hpp"
+
+namespace ombrel::server::sync {
+
+using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+
+struct SessionSettings {
+  std::chrono::steady_clock::duration role_period = std::chrono::seconds(30);
+};
+
+struct SessionInputs {
+  ServerState state;
+  std::string workspace_id;
+  std::string node_id;
+  ResolvedAccess access;
+  SharedConnection db;
+};
+
+boost::asio::awaitable<void> run_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs,
+                                              SessionSettings settings);
+
+}  // namespace ombrel::server::sync

@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/strand.hpp>
+#include <boost/beast/websocket.hpp>
+#include <future>
+#include <thread>
+
+#include "core/access/auth.hpp"
+#include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "crdt/doc.hpp"
+#include "crdt/read.hpp"
+#include "crdt/sync_protocol.hpp"
+#include "server/sync/frame_ring.hpp"
+#include "server/sync/room.hpp"
+#include "server/sync/upgrade.hpp"
+#include "server/test_client.hpp"
+
+namespace ombrel::server::sync {
+namespace {
+
+using namespace ombrel::server::testing;
+namespace websocket = beast::websocket;
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// An update inserting `text` into the root text "t": a first item of its
+// client, or one after (client, clock - 1) when `clock` is not 0.
+std::string insert_update(std::uint64_t client, std::uint64_t clock, std::string_view text) {
+  std::string u = bytes({1, 1});
+  crdt::write_var_uint(u, client);
+  crdt::write_var_uint(u, clock);
+  if (clock == 0) {
+    u += bytes({0x04, 1, 1, 't'});
+  } else {
+    u.push_back(static_cast<char>(0x84));
+    crdt::write_var_uint(u, client);
+    crdt::write_var_uint(u, clock - 1);
+  }
+  crdt::write_var_uint(u, text.size());
+  u.append(text);
+  u.push_back(0);
+  return u;
+}
+
+std::string text_of(std::string_view update) {
+  crdt::Doc doc;
+  EXPECT_TRUE(doc.apply(update));
+  const auto* t = doc.root("t");
+  return t ? crdt::plainText(*t) : std::string();
+}
+
+struct Message {
+  bool ok = false;
+  bool binary = false;
+  std::string data;
+};
+
+class WsClient {
+ public:
+  WsClient(std::uint16_t port, const std::string& target, std::string protocols) : ws_(io_) {
+    ws_.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    set_receive_deadline(ws_.next_layer(), 20);
+    ws_.set_option(websocket::stream_base::decorator([protocols](websocket::request_type& r) {
+      if (!protocols.empty()) r.set(http::field::sec_websocket_protocol, protocols);
+    }));
+    ws_.handshake(response_, "127.0.0.1", target, handshake_ec_);
+    ws_.read_message_max(256u << 20);
+  }
+  bool open() const { return !handshake_ec_; }
+  const websocket::response_type& response() const { return response_; }
+  Message read() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws_.read(buffer, ec);
+    if (ec) return {};
+    return {true, ws_.got_binary(), beast::buffers_to_string(buffer.data())};
+  }
+  void send(const std::string& data, bool binary = true) {
+    ws_.binary(binary);
+    ws_.write(asio::buffer(data));
+  }
+  websocket::close_reason reason() const { return ws_.reason(); }
+  // Sends a step 1 and reads to its answer: every message the server took
+  // before it has been handled.
+  std::string sync_point() {
+    send(crdt::encode_sync_step1(bytes({0})));
+    for (;;) {
+      auto m = read();
+      if (!m.ok) return {};
+      if (m.data.size() >= 2 && m.data[0] == 0 && m.data[1] == 1)
+        return std::string(crdt::read_var_bytes(m.data, 2).payload);
+    }
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<tcp::socket> ws_;
+  websocket::response_type response_;
+  beast::error_code handshake_ec_;
+};
+
+std::string update_frame(const std::string& u) { return crdt::encode_sync_update(u); }
+
+class Rooms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = open_workspace_db(db_path());
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    viewer_token_ = *insert_access_token(*conn, "p-viewer", "Vi", MemberRole::Viewer, std::nullopt,
+                                         std::string("viewer-token"), 1);
+    editor_token_ = *insert_access_token(*conn, "p-editor", "Ed", MemberRole::Editor, std::nullopt,
+                                         std::string("editor-token"), 1);
+    editor_access_ = (*touch_access_token(*conn, editor_token_, 1))->id;
+  }
+  std::filesystem::path db_path() { return dir_.path() / "w1.db"; }
+  void start(SessionSettings settings = {}) {
+    server_.reset();
+    ServerConfig c;
+    c.data_dir = dir_.path();
+    c.host_token = "host-token";
+    ServerHooks hooks;
+    hooks.handlers["serve_sync_upgrade"] = [settings](const ServerState& s) { return sync_upgrade_handler(s, settings); };
+    server_ = std::make_unique<RunningServer>(c, FixedAddress{"127.0.0.1:0"}, std::move(hooks));
+    ASSERT_NE(server_->port(), 0);
+  }
+  std::unique_ptr<WsClient> connect(const std::string& node, const std::string& token = "host-token",
+                                    const std::string& query = "?pv=12") {
+    return std::make_unique<WsClient>(server_->port(), "/sync/w1/" + node + query,
+                                      token.empty() ? "ombrel-auth" : "ombrel-auth, " + token);
+  }
+  std::int64_t stored_rows(const std::string& node) {
+    auto conn = db::Connection::open(db_path());
+    EXPECT_TRUE(conn);
+    return *db::read_one_row(*conn, "SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {node},
+                             db::column_integer);
+  }
+  std::string stored_state(const std::string& node) {
+    auto conn = db::Connection::open(db_path());
+    auto loaded = server_load_content_doc(*conn, node);
+    EXPECT_TRUE(loaded && *loaded);
+    return std::string(as_update_text(**loaded));
+  }
+
+  ombrel::testing::TempDir dir_;
+  std::unique_ptr<RunningServer> server_;
+  std::string viewer_token_, editor_token_, editor_access_;
+};
+
+TEST(FrameRingBound, DropsOldFramesPastTheByteBoundAsMissed) {
+  FrameRing ring(256, 100);
+  auto receiver = ring.subscribe();
+  for (char c : std::string("abc")) ring.send(std::make_shared<const std::string>(40, c));
+  EXPECT_LE(ring.held_bytes(), 100u);
+  auto first = receiver.try_take();
+  ASSERT_TRUE(first && std::holds_alternative<FrameRing::Lagged>(*first));
+  EXPECT_EQ(std::get<FrameRing::Lagged>(*first).missed, 1u);
+  EXPECT_EQ(*std::get<Frame>(*receiver.try_take()), std::string(40, 'b'));
+  EXPECT_EQ(*std::get<Frame>(*receiver.try_take()), std::string(40, 'c'));
+  EXPECT_FALSE(receiver.try_take());
+  // One frame over the bound is still relayed.
+  ring.send(std::make_shared<const std::string>(500, 'z'));
+  EXPECT_EQ(ring.held_frames(), 1u);
+  FrameRing counted(2, 1000);
+  auto late = counted.subscribe();
+  for (int i = 0; i < 5; ++i) counted.send(std::make_shared<const std::string>("x"));
+  EXPECT_EQ(std::get<FrameRing::Lagged>(*late.try_take()).missed, 3u);
+}
+
+// A wait whose handler has no executor of its own (as inside an operation
+// group) completes on the executor it was given, never on a foreign thread.
+TEST(FrameRingWait, CompletesOnTheGivenStrandWhenTheHandlerHasNone) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::thread runner([&] { io.run(); });
+  auto strand = asio::make_strand(io);
+  FrameRing ring(4, 1000);
+  auto receiver = ring.subscribe();
+  const struct {
+    bool before;  // a frame already there: the wait completes at once
+  } cases[] = {{false}, {true}};
+  for (const auto& c : cases) {
+    if (c.before) ring.send(std::make_shared<const std::string>("a"));
+    std::promise<bool> on_strand;
+    receiver.async_ready(strand, [&](boost::system::error_code) { on_strand.set_value(strand.running_in_this_thread()); });
+    if (!c.before) ring.send(std::make_shared<const std::string>("b"));
+    EXPECT_TRUE(on_strand.get_future().get()) << c.before;
+    ASSERT_TRUE(receiver.try_take());
+  }
+  work.reset();
+  runner.join();
+}
+
+TEST_F(Rooms, GreetingRelayAndAwareness) {
+  start();
+  CaughtLog log;
+  auto a = connect("n1");
+  ASSERT_TRUE(a->open());
+  EXPECT_EQ(a->response()[http::field::sec_websocket_protocol], "ombrel-auth");
+  EXPECT_EQ(a->read().data, bytes({0, 0, 1, 0}));
+  const std::string awareness = bytes({1, 1, 7, 1, 2, '{', '}'});
+  a->send(awareness);
+  EXPECT_EQ(a->read().data, awareness);  // relayed to the sender too: it is stored
+
+  auto b = connect("n1");
+  EXPECT_EQ(b->read().data, bytes({0, 0, 1, 0}));
+  EXPECT_EQ(b->read().data, awareness);
+
+  const auto u1 = insert_update(5, 0, "abc");
+  a->send(update_frame(u1));
+  EXPECT_EQ(a->read().data, update_frame(u1));
+  EXPECT_EQ(b->read().data, update_frame(u1));
+  // A step 2 is relayed as an update with the same payload.
+  const auto u2 = insert_update(6, 0, "x");
+  b->send(crdt::encode_sync_step2(u2));
+  EXPECT_EQ(a->read().data, update_frame(u2));
+  EXPECT_EQ(b->read().data, update_frame(u2));
+
+  // Ignored: unknown sub-type, unknown type, text, empty; then a step 1
+  // with a broken state vector is answered with the whole document.
+  a->send(bytes({0, 5, 1, 0}));
+  a->send(bytes({2, 0}));
+  a->send("hello", false);
+  a->send("");
+  a->send(bytes({0, 0, 3, 0xff, 0xff, 0xff}));
+  auto answer = a->read();
+  ASSERT_EQ(answer.data.substr(0, 2), bytes({0, 1}));
+  const auto whole = std::string(crdt::read_var_bytes(answer.data, 2).payload);
+  const auto text = text_of(whole);
+  EXPECT_EQ(text.size(), 4u);
+  EXPECT_NE(text.find("abc"), std::string::npos);
+  EXPECT_EQ(stored_rows("n1"), 2);
+
+  // Another node is another room.
+  auto c = connect("n2");
+  EXPECT_EQ(c->read().data, bytes({0, 0, 1, 0}));
+  // A connection that left no longer greets newcomers with its awareness.
+  a.reset();
+  ASSERT_TRUE(log.wait_for("WS fermé : w1/n1 (conn 0)"));
+  auto d = connect("n1");
+  EXPECT_EQ(d->read().data.substr(0, 2), bytes({0, 0}));
+  d->send(update_frame(insert_update(9, 0, "q")));
+  EXPECT_EQ(d->read().data, update_frame(insert_update(9, 0, "q")));
+}
+
+TEST_F(Rooms, AViewerReadsButItsUpdatesAreNeitherStoredNorRelayed) {
+  start();
+  auto host = connect("n1");
+  host->read();
+  auto viewer = connect("n1", viewer_token_);
+  ASSERT_TRUE(viewer->open());
+  viewer->read();
+  const auto mine = insert_update(3, 0, "v");
+  viewer->send(update_frame(mine));
+  viewer->send(crdt::encode_sync_step2(mine));
+  const auto theirs = insert_update(4, 0, "h");
+  host->send(update_frame(theirs));
+  EXPECT_EQ(host->read().data, update_frame(theirs));
+  EXPECT_EQ(viewer->read().data, update_frame(theirs));
+  EXPECT_EQ(text_of(viewer->sync_point()), "h");
+  EXPECT_EQ(stored_rows("n1"), 1);
+  // Its awareness goes through.
+  const std::string awareness = bytes({1, 1, 9, 0, 0});
+  viewer->send(awareness);
+  EXPECT_EQ(host->read().data, awareness);
+}
+
+TEST_F(Rooms, UpgradeRefusalsKeepTheirOrder) {
+  start();
+  CaughtLog log;
+  const std::string long_id(129, 'a');
+  std::string euros;  // 43 characters of three bytes: 129 bytes
+  for (int i = 0; i < 43; ++i) euros += "%E2%82%AC";
+  const std::vector<std::pair<std::string, std::string>> upgrade = {
+      {"connection", "Upgrade"}, {"upgrade", "websocket"}, {"sec-websocket-version", "13"},
+      {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"authorization", "Bearer host-token"}};
+  EXPECT_EQ(request(server_->port(), http::verb::get, "/sync/w1/" + long_id, upgrade).status, 400);
+  EXPECT_EQ(request(server_->port(), http::verb::get, "/sync/w1/" + euros, upgrade).status, 400);
+  auto ok128 = connect(std::string(128, 'a'));
+  EXPECT_TRUE(ok128->open());
+  EXPECT_EQ(request(server_->port(), http::verb::get, "/sync/nope/n1", upgrade).status, 404);
+  EXPECT_EQ(log.count_containing("connexion refusée"), 1u);
+  auto plain = request(server_->port(), http::verb::get, "/sync/w1/n1", {});
+  EXPECT_EQ(plain.status, 400);
+  EXPECT_EQ(plain.body, "Connection header did not include 'upgrade'");
+
+  struct Case {
+    std::string token, query;
+    int code;
+    std::string reason;
+  };
+  auto conn = db::Connection::open(db_path());
+  const auto revoked = *insert_access_token(*conn, "p-gone", "G", MemberRole::Editor, std::nullopt,
+                                            std::string("gone-token"), 1);
+  ASSERT_TRUE(revoke_access_token(*conn, (*touch_access_token(*conn, revoked, 1))->id, 2));
+  const Case cases[] = {
+      {"", "?pv=12", 4001, "unauthorized"},
+      {"wrong", "", 4001, "unauthorized"},  // the token before the level
+      {revoked, "", 4003, "access revoked"},
+      {"host-token", "", 4002, "client trop ancien : mettre a jour Ombrel"},
+      {"host-token", "?pv=-3", 4002, "client trop ancien : mettre a jour Ombrel"},
+  };
+  for (const auto& c : cases) {
+    auto ws = connect("n1", c.token, c.query);
+    ASSERT_TRUE(ws->open()) << c.token;
+    EXPECT_EQ(ws->response()[http::field::sec_websocket_protocol], "ombrel-auth");
+    EXPECT_FALSE(ws->read().ok);
+    EXPECT_EQ(ws->reason().code, c.code) << c.token << c.query;
+    EXPECT_EQ(std::string(ws->reason().reason.data(), ws->reason().reason.size()), c.reason);
+  }
+  EXPECT_EQ(log.count_containing("identifiant manquant"), 1u);
+  EXPECT_EQ(log.count_containing("accès révoqué"), 1u);
+  auto spaced = connect("n1", "host-token", "?pv=%2012%20");
+  EXPECT_EQ(spaced->read().data, bytes({0, 0, 1, 0}));
+  EXPECT_GE(log.count_containing("(role: hôte)"), 1u);
+}
+
+TEST_F(Rooms, ARevokedAccessIsClosedAtTheNextRoleCheck) {
+  start(SessionSettings{std::chrono::milliseconds(20)});
+  CaughtLog log;
+  auto editor = connect("n1", editor_token_);
+  ASSERT_TRUE(editor->open());
+  editor->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  EXPECT_EQ(editor->read().data, update_frame(insert_update(2, 0, "e")));
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(revoke_access_token(*conn, editor_access_, 5));
+  }
+  for (;;) {
+    auto m = editor->read();
+    if (!m.ok) break;
+  }
+  EXPECT_EQ(editor->reason().code, 4003);
+  EXPECT_TRUE(log.wait_for("WS fermé, accès révoqué : w1/n1 (conn 0)"));
+  EXPECT_TRUE(log.wait_for("WS fermé : w1/n1 (conn 0)"));
+}
+
+TEST_F(Rooms, AnEditorDemotedWhileConnectedIsAViewerFromTheNextRoleCheck) {
+  start(SessionSettings{std::chrono::milliseconds(20)});
+  auto host = connect("n1");
+  host->read();
+  auto editor = connect("n1", editor_token_);
+  ASSERT_TRUE(editor->open());
+  editor->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(set_access_token_role(*conn, editor_access_, MemberRole::Viewer));
+  }
+  // Updates count until the next role check; the first one left out of the
+  // document shows it ran, and the connection stays open.
+  std::size_t accepted = 1;
+  bool refused = false;
+  for (std::uint64_t client = 10; client < 10'000 && !refused; ++client) {
+    editor->send(update_frame(insert_update(client, 0, "x")));
+    const auto size = text_of(editor->sync_point()).size();
+    ASSERT_GE(size, accepted);
+    if (size == accepted) refused = true;
+    else accepted = size;
+  }
+  ASSERT_TRUE(refused);
+  // From then on every update is a viewer's: neither applied, nor relayed,
+  // nor stored, a step 2 no more than an update.
+  const auto late = insert_update(20'000, 0, "v");
+  editor->send(update_frame(late));
+  editor->send(crdt::encode_sync_step2(insert_update(20'001, 0, "w")));
+  EXPECT_EQ(text_of(editor->sync_point()).size(), accepted);
+  EXPECT_EQ(text_of(host->sync_point()).size(), accepted);
+  EXPECT_EQ(text_of(stored_state("n1")).size(), accepted);
+  // The host still edits, and the demoted connection still reads.
+  host->send(update_frame(insert_update(30'000, 0, "h")));
+  host->sync_point();
+  EXPECT_EQ(text_of(editor->sync_point()).size(), accepted + 1);
+}
+
+TEST_F(Rooms, CompactionAtTheHundredthThenTheNinetyNinthAfterALoad) {
+  start();
+  auto a = connect("n1");
+  a->read();
+  for (int i = 1; i <= 99; ++i) {
+    a->send(update_frame(insert_update(100 + i, 0, "x")));
+    a->read();
+  }
+  a->sync_point();
+  EXPECT_EQ(stored_rows("n1"), 99);
+  a->send(update_frame(insert_update(300, 0, "y")));
+  a->read();
+  a->sync_point();
+  EXPECT_EQ(stored_rows("n1"), 1);
+  EXPECT_EQ(text_of(stored_state("n1")).size(), 100u);
+
+  start();  // a new server loads the stored row
+  auto b = connect("n1");
+  b->read();
+  for (int i = 1; i <= 98; ++i) {
+    b->send(update_frame(insert_update(400 + i, 0, "z")));
+    b->read();
+  }
+  b->sync_point();
+  EXPECT_EQ(stored_rows("n1"), 99);
+  b->send(update_frame(insert_update(600, 0, "w")));
+  b->read();
+  b->sync_point();
+  EXPECT_EQ(stored_rows("n1"), 1);
+  EXPECT_EQ(text_of(stored_state("n1")).size(), 199u);
+}
+
+TEST_F(Rooms, AnUpdateWaitingForItsDependencySurvivesCompactionAndReload) {
+  start();
+  auto a = connect("n1");
+  a->read();
+  a->send(update_frame(insert_update(5, 3, "d")));  // depends on 5:0..2, not there yet
+  a->read();
+  for (int i = 1; i <= 99; ++i) {
+    a->send(update_frame(insert_update(100 + i, 0, "x")));
+    a->read();
+  }
+  a->sync_point();
+  ASSERT_EQ(stored_rows("n1"), 1);
+  a.reset();
+
+  start();
+  auto b = connect("n1");
+  b->read();
+  b->send(update_frame(insert_update(5, 0, "abc")));
+  b->read();
+  const auto text = text_of(b->sync_point());
+  EXPECT_NE(text.find("abcd"), std::string::npos) << text;
+}
+
+TEST_F(Rooms, StoredContentThatDoesNotReadIsAFailedLoadAndStays) {
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(insert_object_row(*conn, "bad", NewObject{"page", "Abîmé", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(db::run(*conn,
+                        "INSERT INTO object_content_updates (object_id, update_bytes, created_at) VALUES "
+                        "('bad', x'ffffffff', 0)",
+                        {}));
+  }
+  start();
+  CaughtLog log;
+  auto a = connect("bad");
+  ASSERT_TRUE(a->open());
+  EXPECT_FALSE(a->read().ok);
+  EXPECT_TRUE(log.wait_for("chargement de w1/bad échoué"));
+  EXPECT_EQ(stored_rows("bad"), 1);
+  EXPECT_EQ(server_->state().rooms->try_lock().value()->count("w1/bad"), 0u);
+}
+
+}  // namespace
+}  // namespace ombrel::server::sync
