@@ -96,8 +96,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const Endpoint peer = stream_.socket().remote_endpoint(ec);
     if (ec) co_return;
     // Reads and writes are tried at once and wait only when the socket has
-    // nothing to give or no room, so the socket is non-blocking from here on,
-    // also for any code that takes it over: only asynchronous waits block.
+    // nothing to give or no room: only asynchronous waits block.
     stream_.socket().non_blocking(true, ec);
     if (ec) co_return;
     const auto& limits = service_->limits;
@@ -139,6 +138,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (response.take_over && body_read) {
         auto take_over = std::move(response.take_over);
         end();
+        // Handed over as it was accepted: blocking for any synchronous use.
+        boost::system::error_code ignored;
+        stream_.socket().non_blocking(false, ignored);
         take_over(stream_.release_socket(), std::move(request));
         co_return;
       }
