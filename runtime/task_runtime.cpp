@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/runtime_link_state.hpp"
+
 namespace ombrel {
 
 // Every use of the timer happens under `mutex`, so that a cancel from any
@@ -79,14 +81,17 @@ struct TaskRuntime::Impl {
   std::atomic<bool> stopping{false};
   std::mutex periodic_mutex;
   std::vector<std::weak_ptr<PeriodicJob::State>> periodic;
+  std::shared_ptr<RuntimeLink::State> link = std::make_shared<RuntimeLink::State>();
 };
 
 TaskRuntime::TaskRuntime(unsigned workers, unsigned blocking_threads)
     : impl_(std::make_unique<Impl>(std::max(workers, 1u), std::max(blocking_threads, 1u))) {
+  impl_->link->runtime = this;
   for (unsigned i = 0; i < std::max(workers, 1u); ++i) impl_->workers.emplace_back([this] { impl_->io.run(); });
 }
 
 TaskRuntime::~TaskRuntime() {
+  impl_->link->close();
   std::vector<std::weak_ptr<PeriodicJob::State>> periodic;
   {
     std::lock_guard lock(impl_->periodic_mutex);
@@ -127,5 +132,7 @@ PeriodicJob TaskRuntime::every(std::chrono::steady_clock::duration interval, std
 }
 
 boost::asio::io_context& TaskRuntime::io_context() { return impl_->io; }
+
+RuntimeLink TaskRuntime::link() { return RuntimeLink(impl_->link); }
 
 }  // namespace ombrel

@@ -22,6 +22,8 @@
 #include <functional>
 #include <memory>
 
+#include "runtime/runtime_link.hpp"
+
 namespace boost::asio {
 class io_context;
 }  // namespace boost::asio
@@ -71,6 +73,9 @@ class TaskRuntime {
   [[nodiscard]] PeriodicJob every(std::chrono::steady_clock::duration interval, std::function<void()> job);
 
   boost::asio::io_context& io_context();
+
+  // A handle whose posts are dropped once this runtime began to stop.
+  RuntimeLink link();
 
  private:
   struct Impl;

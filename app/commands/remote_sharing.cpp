@@ -5,6 +5,7 @@
 #include "app/commands/assets.hpp"
 #include "app/commands/embed.hpp"
 #include "app/commands/server_link.hpp"
+#include "app/commands/sync.hpp"
 #include "app/remote/access_requests.hpp"
 #include "app/remote/asset_fetch.hpp"
 #include "app/remote/version_requests.hpp"
@@ -28,6 +29,18 @@ TextResult<remote::VersionCaller> version_caller(AppDb& app_db, const SecretStor
   auto server = resolve_workspace_server(app_db, secrets, workspace_id);
   if (!server) return std::unexpected(std::move(server.error()));
   return remote::VersionCaller{std::move(*server), local_sync_secret()};
+}
+
+void start_remote_version(const Answerer& answer, App& app, AppDb& app_db, const SecretStore& secrets,
+                          const std::string& workspace_id, const std::string& target_id, const std::string& label,
+                          const std::string& kind) {
+  auto caller = version_caller(app_db, secrets, workspace_id);
+  if (!caller) return answer.reject(caller.error());
+  auto profile = load_local_profile(app_db);
+  if (!profile) return answer.reject(profile.error());
+  remote::start_create_version(*caller, workspace_id, target_id, label, kind, profile->id,
+                               resume_on(app.runtime->link()),
+                               [answer](TextResult<VersionMeta> created) { answer.answer(std::move(created)); });
 }
 
 EmbedAddress embed_address(const remote::EmbedTarget& target) {
@@ -227,73 +240,134 @@ std::vector<CommandEntry> remote_sharing_commands() {
   const arg::State<SecretStore> secrets{"secrets"};
   const arg::Json<S> workspace{"workspaceId"};
   return {
-      command(
-          "create_workspace_invitation", Execution::Async,
-          [](App& app, const S& ws, const S& label, const S& role, const std::optional<std::int64_t>& lifetime,
-             const std::optional<std::int64_t>& max_uses, const Db& db, const Secrets& keys) {
-            return create_workspace_invitation(app, *db, *keys, InvitationInput{ws, label, role, lifetime, max_uses});
+      // The access requests wait on the server without a worker: each body
+      // looks up its caller, starts the request and returns.
+      resumable_command(
+          "create_workspace_invitation",
+          [](const Answerer& answer, App& app, const S& ws, const S& label, const S& role,
+             const std::optional<std::int64_t>& lifetime, const std::optional<std::int64_t>& max_uses, const Db& db,
+             const Secrets& keys) {
+            const InvitationCreateRequest body{label, role, lifetime, max_uses};
+            if (auto valid = remote::check_invitation_request(body); !valid) return answer.reject(valid.error());
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_create_invitation(*caller, ws, body, resume_on(app.runtime->link()),
+                                            [answer, &app](TextResult<InvitationCreated> created) {
+                                              if (created) refresh_network_sharing(app);
+                                              answer.answer(std::move(created));
+                                            });
           },
           arg::AppHandle{}, workspace, arg::Json<S>{"label"}, arg::Json<S>{"role"},
           arg::Json<std::optional<std::int64_t>>{"lifetimeSeconds"}, arg::Json<std::optional<std::int64_t>>{"maxUses"},
           app_state, secrets),
-      command(
-          "list_workspace_invitations", Execution::Async,
-          [](const S& ws, const Db& db, const Secrets& keys) { return list_workspace_invitations(*db, *keys, ws); },
-          workspace, app_state, secrets),
-      command(
-          "revoke_workspace_invitation", Execution::Async,
-          [](App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
-            return revoke_workspace_invitation(app, *db, *keys, ws, id);
+      resumable_command(
+          "list_workspace_invitations",
+          [](const Answerer& answer, App& app, const S& ws, const Db& db, const Secrets& keys) {
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_list_invitations(*caller, ws, resume_on(app.runtime->link()),
+                                           [answer](TextResult<std::vector<Invitation>> listed) {
+                                             answer.answer(std::move(listed));
+                                           });
+          },
+          arg::AppHandle{}, workspace, app_state, secrets),
+      resumable_command(
+          "revoke_workspace_invitation",
+          [](const Answerer& answer, App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_revoke_invitation(*caller, ws, id, resume_on(app.runtime->link()),
+                                            [answer, &app](TextResult<void> done) {
+                                              if (done) refresh_network_sharing(app);
+                                              answer.answer(std::move(done));
+                                            });
           },
           arg::AppHandle{}, workspace, arg::Json<S>{"invitationId"}, app_state, secrets),
-      command(
-          "list_workspace_accesses", Execution::Async,
-          [](const S& ws, const Db& db, const Secrets& keys) { return list_workspace_accesses(*db, *keys, ws); },
-          workspace, app_state, secrets),
-      command(
-          "revoke_workspace_access", Execution::Async,
-          [](App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
-            return revoke_workspace_access(app, *db, *keys, ws, id);
+      resumable_command(
+          "list_workspace_accesses",
+          [](const Answerer& answer, App& app, const S& ws, const Db& db, const Secrets& keys) {
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_list_accesses(*caller, ws, resume_on(app.runtime->link()),
+                                        [answer](TextResult<std::vector<AccessGrant>> listed) {
+                                          answer.answer(std::move(listed));
+                                        });
+          },
+          arg::AppHandle{}, workspace, app_state, secrets),
+      resumable_command(
+          "revoke_workspace_access",
+          [](const Answerer& answer, App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_revoke_access(*caller, ws, id, resume_on(app.runtime->link()),
+                                        [answer, &app](TextResult<void> done) {
+                                          if (done) refresh_network_sharing(app);
+                                          answer.answer(std::move(done));
+                                        });
           },
           arg::AppHandle{}, workspace, arg::Json<S>{"accessId"}, app_state, secrets),
-      command(
-          "set_workspace_access_role", Execution::Async,
-          [](const S& ws, const S& id, const S& role, const Db& db, const Secrets& keys) {
-            return set_workspace_access_role(*db, *keys, ws, id, role);
+      resumable_command(
+          "set_workspace_access_role",
+          [](const Answerer& answer, App& app, const S& ws, const S& id, const S& role, const Db& db,
+             const Secrets& keys) {
+            auto caller = access_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_set_access_role(*caller, ws, id, role, resume_on(app.runtime->link()),
+                                          [answer](TextResult<void> done) { answer.answer(std::move(done)); });
           },
-          workspace, arg::Json<S>{"accessId"}, arg::Json<S>{"role"}, app_state, secrets),
-      command(
-          "create_milestone_version", Execution::Async,
-          [](const S& ws, const S& target, const S& label, const Db& db, const Secrets& keys) {
-            return create_remote_version(*db, *keys, ws, target, label, "milestone");
+          arg::AppHandle{}, workspace, arg::Json<S>{"accessId"}, arg::Json<S>{"role"}, app_state, secrets),
+      resumable_command(
+          "create_milestone_version",
+          [](const Answerer& answer, App& app, const S& ws, const S& target, const S& label, const Db& db,
+             const Secrets& keys) { start_remote_version(answer, app, *db, *keys, ws, target, label, "milestone"); },
+          arg::AppHandle{}, workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
+      resumable_command(
+          "create_restore_version",
+          [](const Answerer& answer, App& app, const S& ws, const S& target, const S& label, const Db& db,
+             const Secrets& keys) { start_remote_version(answer, app, *db, *keys, ws, target, label, "restore"); },
+          arg::AppHandle{}, workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
+      resumable_command(
+          "list_versions",
+          [](const Answerer& answer, App& app, const S& ws, const S& target, const Db& db, const Secrets& keys) {
+            auto caller = version_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_list_versions(*caller, ws, target, resume_on(app.runtime->link()),
+                                        [answer](TextResult<std::vector<VersionMeta>> listed) {
+                                          answer.answer(std::move(listed));
+                                        });
           },
-          workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
-      command(
-          "create_restore_version", Execution::Async,
-          [](const S& ws, const S& target, const S& label, const Db& db, const Secrets& keys) {
-            return create_remote_version(*db, *keys, ws, target, label, "restore");
+          arg::AppHandle{}, workspace, arg::Json<S>{"targetId"}, app_state, secrets),
+      resumable_command(
+          "get_version",
+          [](const Answerer& answer, App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            auto caller = version_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_get_version(*caller, ws, id, resume_on(app.runtime->link()),
+                                      [answer](TextResult<Version> read) { answer.answer(std::move(read)); });
           },
-          workspace, arg::Json<S>{"targetId"}, arg::Json<S>{"label"}, app_state, secrets),
-      command(
-          "list_versions", Execution::Async,
-          [](const S& ws, const S& target, const Db& db, const Secrets& keys) {
-            return list_versions(*db, *keys, ws, target);
+          arg::AppHandle{}, workspace, arg::Json<S>{"versionId"}, app_state, secrets),
+      resumable_command(
+          "delete_version",
+          [](const Answerer& answer, App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
+            auto caller = version_caller(*db, *keys, ws);
+            if (!caller) return answer.reject(caller.error());
+            remote::start_delete_version(*caller, ws, id, resume_on(app.runtime->link()),
+                                         [answer](TextResult<void> done) { answer.answer(std::move(done)); });
           },
-          workspace, arg::Json<S>{"targetId"}, app_state, secrets),
-      command(
-          "get_version", Execution::Async,
-          [](const S& ws, const S& id, const Db& db, const Secrets& keys) { return get_version(*db, *keys, ws, id); },
-          workspace, arg::Json<S>{"versionId"}, app_state, secrets),
-      command(
-          "delete_version", Execution::Async,
-          [](const S& ws, const S& id, const Db& db, const Secrets& keys) {
-            return delete_version(*db, *keys, ws, id);
+          arg::AppHandle{}, workspace, arg::Json<S>{"versionId"}, app_state, secrets),
+      resumable_command(
+          "presence_heartbeat",
+          [](const Answerer& answer, App& app, const S& ws, const Db& db, const Secrets& keys) {
+            auto server = resolve_workspace_server(*db, *keys, ws);
+            if (!server) return answer.reject(server.error());
+            auto profile = load_local_profile(*db);
+            if (!profile) return answer.reject(profile.error());
+            remote::start_presence_heartbeat(
+                *server, local_sync_secret(), ws, remote::PresenceIdentity{profile->id, profile->name, profile->color},
+                remote::HttpLimits::total_only(remote::kPresenceTimeLimit), resume_on(app.runtime->link()),
+                [answer](TextResult<std::optional<remote::PresenceView>> seen) { answer.answer(std::move(seen)); });
           },
-          workspace, arg::Json<S>{"versionId"}, app_state, secrets),
-      command(
-          "presence_heartbeat", Execution::Async,
-          [](const S& ws, const Db& db, const Secrets& keys) { return presence_heartbeat(*db, *keys, ws); },
-          workspace, app_state, secrets),
+          arg::AppHandle{}, workspace, app_state, secrets),
       command(
           "resolve_embed_url", Execution::Async, [](const S& url) { return resolve_embed_url(url); },
           arg::Json<S>{"url"}),

@@ -12,6 +12,10 @@
 #include "core/schema/metadata_revision.hpp"
 #include "core/workspace_db.hpp"
 
+#include <variant>
+
+#include "app/platform/log.hpp"
+
 namespace ombrel::app {
 
 namespace {
@@ -61,7 +65,16 @@ remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspa
   };
 }
 
-std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
+namespace {
+
+// A round ready to start: its input and its database steps, or the result
+// that answers at once.
+struct PreparedRound {
+  remote::SyncRoundInput in;
+  remote::WorkspaceDb steps;
+};
+
+std::expected<std::variant<PreparedRound, remote::MetadataSyncResult>, std::string> prepare_round(
     TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
     const SyncRoundRequest& request, const remote::LogSink& log, const remote::HttpLimits& limits) {
   auto row = find_workspace_row(app_db, secrets, request.workspace_id);
@@ -88,28 +101,34 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
   // Forgotten while the round waits on the server: its later steps write nothing.
   const std::uint64_t forgotten = remote::workspace_forget_count(request.workspace_id);
   auto still_known = [ws = request.workspace_id, forgotten] { return remote::workspace_forget_count(ws) == forgotten; };
-  auto steps = sync_db_steps(*session, request.workspace_id, row->db_path, still_known);
+  // The steps hold the session: a resumed round may outlive its caller.
+  remote::WorkspaceDb steps = [session, steps = sync_db_steps(*session, request.workspace_id, row->db_path,
+                                                               still_known)](const remote::DbStep& step) {
+    return steps(step);
+  };
   if (runtime) {
-    in.start_asset_upload = [runtime, session, ws = request.workspace_id, db_path = row->db_path,
-                             token = row->auth_token, log, still_known](const std::string& base) {
+    in.start_asset_upload = [runtime, link = runtime->link(), session, ws = request.workspace_id,
+                             db_path = row->db_path, token = row->auth_token, log,
+                             still_known](const std::string& base) {
       auto marker = remote::begin_asset_upload(ws);
       if (!marker) return;
       // The task owns the session handle and its marker: it outlives the round.
       auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
-      runtime->spawn([session, held, ws, db_path, token, base, log, still_known] {
+      link.post([link, session, held, ws, db_path, token, base, log, still_known] {
         remote::AssetUploadInput upload;
         upload.base = base;
         upload.workspace_id = ws;
         upload.token = token;
         auto steps = sync_db_steps(*session, ws, db_path,
                                    [current = held->current_check(), still_known] { return current() && still_known(); });
-        remote::upload_pending_assets(std::move(*held), upload, steps, log);
+        remote::WorkspaceDb owned = [session, steps](const remote::DbStep& step) { return steps(step); };
+        remote::start_asset_upload(std::move(*held), upload, std::move(owned), log, resume_on(link));
       });
     };
   }
   // The collection keeps the assets still queued for upload: on a guest
   // they are the only copy until the upload ran.
-  in.collect_assets = [&steps] {
+  in.collect_assets = [steps] {
     (void)steps([](db::Connection& conn) -> std::expected<void, std::string> {
       auto days = read_asset_gc_grace_days(conn);
       if (!days) return std::unexpected(days.error().display());
@@ -118,7 +137,46 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
       return {};
     });
   };
-  return remote::run_metadata_sync_round(in, steps, log);
+  return PreparedRound{std::move(in), std::move(steps)};
+}
+
+}  // namespace
+
+remote::Resume resume_on(RuntimeLink link) {
+  return [link = std::move(link)](remote::Continuation step) {
+    link.post([step = std::move(step)] {
+      // A step that throws ends its task (what it held answers or is
+      // released) but never the worker.
+      try {
+        step();
+      } catch (const std::exception& e) {
+        platform::write_log_line(platform::kAppLogPrefix, {"tâche réseau interrompue : ", platform::outside(e.what())});
+      } catch (...) {
+        platform::write_log_line(platform::kAppLogPrefix, {"tâche réseau interrompue : exception inconnue"});
+      }
+    });
+  };
+}
+
+std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
+    TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
+    const SyncRoundRequest& request, const remote::LogSink& log, const remote::HttpLimits& limits) {
+  auto prepared = prepare_round(runtime, app_db, secrets, session, request, log, limits);
+  if (!prepared) return std::unexpected(prepared.error());
+  if (auto* at_once = std::get_if<remote::MetadataSyncResult>(&*prepared)) return *at_once;
+  auto& round = std::get<PreparedRound>(*prepared);
+  return remote::run_metadata_sync_round(round.in, round.steps, log);
+}
+
+void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const SecretStore& secrets,
+                               const std::shared_ptr<WorkspaceSession>& session, const SyncRoundRequest& request,
+                               remote::RoundDone done, const remote::LogSink& log, const remote::HttpLimits& limits) {
+  auto prepared = prepare_round(&runtime, app_db, secrets, session, request, log, limits);
+  if (!prepared) return done(std::unexpected(prepared.error()));
+  if (auto* at_once = std::get_if<remote::MetadataSyncResult>(&*prepared)) return done(*at_once);
+  auto& round = std::get<PreparedRound>(*prepared);
+  remote::start_metadata_sync_round(std::move(round.in), std::move(round.steps), log, resume_on(runtime.link()),
+                                    std::move(done));
 }
 
 std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session) {
@@ -130,45 +188,60 @@ std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(Works
   return *revision;
 }
 
-std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& app, AppDb& app_db,
-                                                                   const SecretStore& secrets,
-                                                                   const RemoteCreation& creation,
-                                                                   const remote::HttpLimits& limits) {
+namespace {
+
+// A creation or a join checked and ready for its request; what follows the
+// server's acceptance runs on the workers (files and app.db).
+struct Creation {
+  std::string workspace_id;
+  std::string name;
+  std::string server_url;
+  std::string secret;
+  CreateWorkspaceRequest body;
+};
+
+std::expected<Creation, std::string> prepare_creation(AppDb& app_db, const SecretStore& secrets,
+                                                      const RemoteCreation& creation) {
   const std::string name(trim_unicode_space(creation.name));
   if (name.empty()) return std::unexpected(std::string("Le nom du workspace est requis."));
   std::string address(trim_unicode_space(creation.server_url));
   while (!address.empty() && address.back() == '/') address.pop_back();
   if (address.empty()) return std::unexpected(std::string("L'URL ou l'IP du serveur est requise."));
-  const std::string server_url = remote::websocket_form_of_address(address);
+  Creation out;
+  out.name = name;
+  out.server_url = remote::websocket_form_of_address(address);
 
   auto uid = local_profile_id(app_db);
   if (!uid) return std::unexpected(uid.error());
-  CreateWorkspaceRequest body;
-  body.owner.id = *uid;
-  body.owner.username = derive_member_username(creation.username, creation.display_name);
+  out.body.owner.id = *uid;
+  out.body.owner.username = derive_member_username(creation.username, creation.display_name);
   const std::string display(trim_unicode_space(creation.display_name));
-  body.owner.display_name = display.empty() ? body.owner.username : display;
-  body.owner.email = std::string(trim_unicode_space(creation.email));
-  body.owner.color = std::string(kOwnerColor);
+  out.body.owner.display_name = display.empty() ? out.body.owner.username : display;
+  out.body.owner.email = std::string(trim_unicode_space(creation.email));
+  out.body.owner.color = std::string(kOwnerColor);
 
-  const std::string workspace_id = new_uuid_v4();
+  out.workspace_id = new_uuid_v4();
   // From the system's random source; kept only in the protected app.db row.
-  body.token = generate_secret_token();
+  out.body.token = generate_secret_token();
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
     auto rows = list_workspaces(app_db.conn, secrets);
     if (!rows) return std::unexpected(rows.error().display());
     for (const auto& row : *rows)
-      if (row.id == workspace_id) return std::unexpected(std::string("Collision d'identifiant — réessaie."));
+      if (row.id == out.workspace_id) return std::unexpected(std::string("Collision d'identifiant — réessaie."));
   }
+  out.secret = std::string(trim_unicode_space(creation.secret));
+  return out;
+}
 
-  auto client = remote::HttpClient::build(limits);
-  if (!client) return std::unexpected(client.error());
-  const std::string secret(trim_unicode_space(creation.secret));
-  if (auto sent = remote::send_create_request(*client, server_url, workspace_id, secret, body); !sent)
-    return std::unexpected(sent.error());
-
+// The local database and the app.db row of a workspace the server accepted.
+std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& app, AppDb& app_db,
+                                                                     const SecretStore& secrets,
+                                                                     const std::string& workspace_id,
+                                                                     const std::string& name,
+                                                                     const std::string& server_url,
+                                                                     std::string token) {
   auto path = workspace_db_path(app, workspace_id);
   if (!path) return std::unexpected(path.error());
   {
@@ -181,7 +254,7 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
   entry.name = name;
   entry.db_path = workspace_path_text(*path);
   entry.server_url = server_url;
-  entry.auth_token = std::move(body.token);
+  entry.auth_token = std::move(token);
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
@@ -191,15 +264,20 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
   return entry;
 }
 
-std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app, AppDb& app_db,
-                                                                 const SecretStore& secrets, const RemoteJoin& join,
-                                                                 const remote::HttpLimits& limits) {
-  std::string server_url(trim_unicode_space(join.server_url));
-  while (!server_url.empty() && server_url.back() == '/') server_url.pop_back();
-  if (!(server_url.starts_with("ws://") || server_url.starts_with("wss://")))
+struct Joining {
+  std::string server_url;
+  std::string workspace_id;
+  JoinRequest body;
+};
+
+std::expected<Joining, std::string> prepare_join(AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join) {
+  Joining out;
+  out.server_url = std::string(trim_unicode_space(join.server_url));
+  while (!out.server_url.empty() && out.server_url.back() == '/') out.server_url.pop_back();
+  if (!(out.server_url.starts_with("ws://") || out.server_url.starts_with("wss://")))
     return std::unexpected(std::string("L'URL du serveur doit commencer par ws:// ou wss://"));
-  const std::string workspace_id(trim_unicode_space(join.workspace_id));
-  if (!remote::is_joinable_workspace_id(workspace_id))
+  out.workspace_id = std::string(trim_unicode_space(join.workspace_id));
+  if (!remote::is_joinable_workspace_id(out.workspace_id))
     return std::unexpected(std::string("Le workspace ID doit être un UUID"));
   const std::string invite(trim_unicode_space(join.invite));
   if (invite.empty()) return std::unexpected(std::string("Le lien ne contient pas d'invitation."));
@@ -209,45 +287,84 @@ std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app,
     auto rows = list_workspaces(app_db.conn, secrets);
     if (!rows) return std::unexpected(rows.error().display());
     for (const auto& row : *rows)
-      if (row.id == workspace_id)
-        return std::unexpected("Le workspace " + workspace_id +
+      if (row.id == out.workspace_id)
+        return std::unexpected("Le workspace " + out.workspace_id +
                                " existe déjà sur cette machine — impossible de le rejoindre comme workspace distant.");
   }
-  JoinRequest body;
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
     auto profile = get_or_create_user_profile(app_db.conn);
     if (!profile) return std::unexpected(profile.error().display());
-    body.profile_id = profile->id;
-    body.display_name = profile->name;
+    out.body.profile_id = profile->id;
+    out.body.display_name = profile->name;
   }
-  body.secret = invite;
+  out.body.secret = invite;
+  return out;
+}
+
+}  // namespace
+
+std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& app, AppDb& app_db,
+                                                                   const SecretStore& secrets,
+                                                                   const RemoteCreation& creation,
+                                                                   const remote::HttpLimits& limits) {
+  auto plan = prepare_creation(app_db, secrets, creation);
+  if (!plan) return std::unexpected(plan.error());
   auto client = remote::HttpClient::build(limits);
   if (!client) return std::unexpected(client.error());
-  auto token = remote::send_join_request(*client, server_url, workspace_id, body);
-  if (!token) return std::unexpected(token.error());
+  if (auto sent = remote::send_create_request(*client, plan->server_url, plan->workspace_id, plan->secret, plan->body);
+      !sent)
+    return std::unexpected(sent.error());
+  return record_accepted_workspace(app, app_db, secrets, plan->workspace_id, plan->name, plan->server_url,
+                                   std::move(plan->body.token));
+}
 
-  auto path = workspace_db_path(app, workspace_id);
-  if (!path) return std::unexpected(path.error());
-  {
-    auto conn = open_workspace_db(*path);
-    if (!conn) return std::unexpected(conn.error().display());
-    if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
-  }
-  WorkspaceEntry entry;
-  entry.id = workspace_id;
-  entry.name = join.name;
-  entry.db_path = workspace_path_text(*path);
-  entry.server_url = server_url;
-  entry.auth_token = std::move(*token);
-  {
-    auto lock = lock_state(app_db.mutex);
-    if (!lock) return std::unexpected(lock.error());
-    if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
-      return std::unexpected(inserted.error().display());
-  }
-  return entry;
+void start_create_remote_workspace(TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
+                                   const std::shared_ptr<SecretStore>& secrets, const RemoteCreation& creation,
+                                   remote::Later<WorkspaceEntry> done, const remote::HttpLimits& limits) {
+  auto plan = prepare_creation(*app_db, *secrets, creation);
+  if (!plan) return done(std::unexpected(plan.error()));
+  auto client = remote::HttpClient::build(limits);
+  if (!client) return done(std::unexpected(client.error()));
+  auto held = std::make_shared<Creation>(std::move(*plan));
+  remote::start_create_request(*client, held->server_url, held->workspace_id, held->secret, held->body,
+                               resume_on(runtime.link()),
+                               [&app, app_db, secrets, held, done](std::expected<void, std::string> sent) {
+                                 if (!sent) return done(std::unexpected(sent.error()));
+                                 done(record_accepted_workspace(app, *app_db, *secrets, held->workspace_id,
+                                                                held->name, held->server_url,
+                                                                std::move(held->body.token)));
+                               });
+}
+
+std::expected<WorkspaceEntry, std::string> join_remote_workspace(const App& app, AppDb& app_db,
+                                                                 const SecretStore& secrets, const RemoteJoin& join,
+                                                                 const remote::HttpLimits& limits) {
+  auto plan = prepare_join(app_db, secrets, join);
+  if (!plan) return std::unexpected(plan.error());
+  auto client = remote::HttpClient::build(limits);
+  if (!client) return std::unexpected(client.error());
+  auto token = remote::send_join_request(*client, plan->server_url, plan->workspace_id, plan->body);
+  if (!token) return std::unexpected(token.error());
+  return record_accepted_workspace(app, app_db, secrets, plan->workspace_id, join.name, plan->server_url,
+                                   std::move(*token));
+}
+
+void start_join_remote_workspace(TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
+                                 const std::shared_ptr<SecretStore>& secrets, const RemoteJoin& join,
+                                 remote::Later<WorkspaceEntry> done, const remote::HttpLimits& limits) {
+  auto plan = prepare_join(*app_db, *secrets, join);
+  if (!plan) return done(std::unexpected(plan.error()));
+  auto client = remote::HttpClient::build(limits);
+  if (!client) return done(std::unexpected(client.error()));
+  remote::start_join_request(*client, plan->server_url, plan->workspace_id, plan->body, resume_on(runtime.link()),
+                             [&app, app_db, secrets, ws = plan->workspace_id, name = join.name,
+                              server_url = plan->server_url, done](std::expected<std::string, std::string> token) {
+                               if (!token) return done(std::unexpected(token.error()));
+                               done(record_accepted_workspace(app, *app_db, *secrets, ws, name, server_url,
+                                                              std::move(*token)));
+                             });
 }
 
 std::vector<CommandEntry> sync_commands() {
@@ -255,38 +372,50 @@ std::vector<CommandEntry> sync_commands() {
       command("peer_metadata_revision", Execution::Sync,
               [](const std::shared_ptr<WorkspaceSession>& session) { return peer_metadata_revision_in_session(*session); },
               arg::State<WorkspaceSession>{"nodesState"}),
-      command("sync_workspace_metadata", Execution::Async,
-              [](const std::string& workspace_id, const std::optional<std::string>& username,
-                 const std::optional<std::string>& display_name, const std::optional<std::string>& email,
-                 const std::optional<bool>& force, const std::shared_ptr<WorkspaceSession>& session,
-                 const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets, App& app) {
-                SyncRoundRequest request{workspace_id, username, display_name, email, force.value_or(false)};
-                return run_metadata_sync_round(app.runtime, *app_db, *secrets, session, request);
-              },
+      resumable_command(
+          "sync_workspace_metadata",
+          [](const Answerer& answer, const std::string& workspace_id, const std::optional<std::string>& username,
+             const std::optional<std::string>& display_name, const std::optional<std::string>& email,
+             const std::optional<bool>& force, const std::shared_ptr<WorkspaceSession>& session,
+             const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets, App& app) {
+            SyncRoundRequest request{workspace_id, username, display_name, email, force.value_or(false)};
+            // The secrets store and app.db are only read before the first request.
+            start_metadata_sync_round(*app.runtime, *app_db, *secrets, session, request,
+                                      [answer](remote::RoundResult result) { answer.answer(std::move(result)); });
+          },
               arg::Json<std::string>{"workspaceId"}, arg::Json<std::optional<std::string>>{"username"},
               arg::Json<std::optional<std::string>>{"displayName"}, arg::Json<std::optional<std::string>>{"email"},
               arg::Json<std::optional<bool>>{"force"}, arg::State<WorkspaceSession>{"nodesState"},
               arg::State<AppDb>{"appState"}, arg::State<SecretStore>{"secrets"}, arg::AppHandle{}),
-      command("create_remote_workspace", Execution::Async,
-              [](App& app, const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets,
-                 const std::string& name, const std::string& server_url, const std::string& secret,
-                 const std::string& username, const std::string& display_name, const std::string& email) {
-                return create_remote_workspace(app, *app_db, *secrets,
-                                               RemoteCreation{name, server_url, secret, username, display_name, email});
-              },
-              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
-              arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"}, arg::Json<std::string>{"secret"},
-              arg::Json<std::string>{"username"}, arg::Json<std::string>{"displayName"},
-              arg::Json<std::string>{"email"}),
-      command("join_remote_workspace", Execution::Async,
-              [](App& app, const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets,
-                 const std::string& name, const std::string& server_url, const std::string& workspace_id,
-                 const std::string& invite) {
-                return join_remote_workspace(app, *app_db, *secrets, RemoteJoin{name, server_url, workspace_id, invite});
-              },
-              arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
-              arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"},
-              arg::Json<std::string>{"workspaceId"}, arg::Json<std::string>{"invite"}),
+      resumable_command(
+          "create_remote_workspace",
+          [](const Answerer& answer, App& app, const std::shared_ptr<AppDb>& app_db,
+             const std::shared_ptr<SecretStore>& secrets, const std::string& name, const std::string& server_url,
+             const std::string& secret, const std::string& username, const std::string& display_name,
+             const std::string& email) {
+            start_create_remote_workspace(*app.runtime, app, app_db, secrets,
+                                          RemoteCreation{name, server_url, secret, username, display_name, email},
+                                          [answer](std::expected<WorkspaceEntry, std::string> entry) {
+                                            answer.answer(std::move(entry));
+                                          });
+          },
+          arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+          arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"}, arg::Json<std::string>{"secret"},
+          arg::Json<std::string>{"username"}, arg::Json<std::string>{"displayName"}, arg::Json<std::string>{"email"}),
+      resumable_command(
+          "join_remote_workspace",
+          [](const Answerer& answer, App& app, const std::shared_ptr<AppDb>& app_db,
+             const std::shared_ptr<SecretStore>& secrets, const std::string& name, const std::string& server_url,
+             const std::string& workspace_id, const std::string& invite) {
+            start_join_remote_workspace(*app.runtime, app, app_db, secrets,
+                                        RemoteJoin{name, server_url, workspace_id, invite},
+                                        [answer](std::expected<WorkspaceEntry, std::string> entry) {
+                                          answer.answer(std::move(entry));
+                                        });
+          },
+          arg::AppHandle{}, arg::State<AppDb>{"state"}, arg::State<SecretStore>{"secrets"},
+          arg::Json<std::string>{"name"}, arg::Json<std::string>{"serverUrl"}, arg::Json<std::string>{"workspaceId"},
+          arg::Json<std::string>{"invite"}),
   };
 }
 

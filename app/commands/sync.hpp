@@ -28,6 +28,7 @@
 #include "app/state/app_db.hpp"
 #include "app/state/workspace_session.hpp"
 #include "core/appdb/app_db.hpp"
+#include "runtime/task_runtime.hpp"
 #include "core/appdb/secret_store.hpp"
 #include "runtime/task_runtime.hpp"
 
@@ -58,6 +59,18 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     const remote::LogSink& log = remote::standard_log_sink(),
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
+// Hands each step of a network task to the runtime behind `link`; a step
+// posted once the runtime stopped is dropped.
+remote::Resume resume_on(RuntimeLink link);
+
+// The same round without a waiting thread: the workers run its steps, the
+// network thread its requests, and `done` receives its result once (it is
+// released uncalled when the runtime stops first).
+void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const SecretStore& secrets,
+                               const std::shared_ptr<WorkspaceSession>& session, const SyncRoundRequest& request,
+                               remote::RoundDone done, const remote::LogSink& log = remote::standard_log_sink(),
+                               const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
 struct RemoteCreation {
   std::string name;
   std::string server_url;
@@ -74,6 +87,13 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(
     const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteCreation& creation,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
+// The same creation without a waiting thread: `done` receives the entry
+// once (released uncalled when the runtime stops first).
+void start_create_remote_workspace(
+    TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
+    const std::shared_ptr<SecretStore>& secrets, const RemoteCreation& creation, remote::Later<WorkspaceEntry> done,
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
 struct RemoteJoin {
   std::string name;
   std::string server_url;
@@ -85,6 +105,11 @@ struct RemoteJoin {
 // app.db row with the access token granted.
 std::expected<WorkspaceEntry, std::string> join_remote_workspace(
     const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join,
+    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+
+void start_join_remote_workspace(
+    TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
+    const std::shared_ptr<SecretStore>& secrets, const RemoteJoin& join, remote::Later<WorkspaceEntry> done,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
 
 std::vector<CommandEntry> sync_commands();

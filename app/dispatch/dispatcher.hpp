@@ -15,6 +15,15 @@
 //   command("save_preferences", Execution::Sync, save_preferences_file,
 //           arg::AppHandle{}, arg::Json<Preferences>{"prefs"})
 //
+// A command that waits on something outside the runtime (a server's reply)
+// is declared resumable: it runs asynchronously, takes its arguments the same
+// way, and its body receives the call's Answerer first; it returns once it
+// handed the work over, and the call is answered when the work ends
+// (app/dispatch/answerer.hpp), so no worker waits meanwhile:
+//
+//   resumable_command("sync_workspace_metadata", start_round,
+//                     arg::Json<std::string>{"workspaceId"}, ...)
+//
 // A body returns its value, or std::expected<value, std::string> whose error
 // is the text that rejects the call; `void` answers null and RawBytes answers
 // with raw bytes. A body that throws is answered with "erreur interne dans
@@ -27,12 +36,14 @@
 #include <exception>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "app/dispatch/answerer.hpp"
 #include "app/dispatch/arguments.hpp"
 #include "app/dispatch/invocation.hpp"
 #include "app/state/app_handle.hpp"
@@ -52,7 +63,7 @@ struct CommandEntry {
 
 // Answers a call whose body ended by an exception instead of a result: the
 // call still gets its one answer, and the line says which command failed.
-void answer_internal_fault(Invocation& invocation, std::string_view what);
+// (Declared with the answerer, which uses it too.)
 
 template <class Source>
 void note_source(CommandEntry& entry, const Source&) {
@@ -61,20 +72,6 @@ void note_source(CommandEntry& entry, const Source&) {
 template <class T>
 void note_source(CommandEntry& entry, const arg::Json<T>& source) {
   entry.keys.push_back(source.key);
-}
-
-template <class T>
-struct IsExpected : std::false_type {};
-template <class V>
-struct IsExpected<std::expected<V, std::string>> : std::true_type {};
-
-template <class V>
-void resolve_value(Resolver& resolver, V&& value) {
-  using Plain = std::remove_cvref_t<V>;
-  if constexpr (std::is_same_v<Plain, RawBytes>)
-    resolver.resolve_bytes(std::move(value.bytes));
-  else
-    resolver.resolve_json(json::to_text(value));
 }
 
 // Answers a call with what its body returned.
@@ -115,6 +112,37 @@ CommandEntry command(std::string_view name, Execution execution, Body body, Sour
                          answer_internal_fault(invocation, "exception inconnue");
                        }
                      };
+  (note_source(entry, sources), ...);
+  return entry;
+}
+
+template <class Body, class... Sources>
+CommandEntry resumable_command(std::string_view name, Body body, Sources... sources) {
+  CommandEntry entry;
+  entry.name = name;
+  entry.execution = Execution::Async;
+  entry.run = [body = std::move(body), sources...](App& app, Invocation& invocation) {
+    std::optional<Answerer> answerer;
+    try {
+      CallContext call{app, invocation};
+      auto arguments = take_all(call, sources...);
+      if (!arguments) return invocation.resolver.reject(arguments.error());
+      // The answerer owns the call from here on.
+      answerer.emplace(std::move(invocation));
+      std::apply([&](auto&&... taken) { body(*answerer, std::forward<decltype(taken)>(taken)...); },
+                 std::move(*arguments));
+    } catch (const std::exception& e) {
+      if (answerer)
+        answerer->fault(e.what());
+      else
+        answer_internal_fault(invocation, e.what());
+    } catch (...) {
+      if (answerer)
+        answerer->fault("exception inconnue");
+      else
+        answer_internal_fault(invocation, "exception inconnue");
+    }
+  };
   (note_source(entry, sources), ...);
   return entry;
 }

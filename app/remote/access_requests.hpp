@@ -6,8 +6,11 @@
 // The texts of the refusals come from `access_status_error`; a reply that
 // is not the record expected reads as "error decoding response body".
 //
-// Thread safety: pure functions, each waiting for its one reply on the
-// calling thread.
+// Each request has a start form, which hands the reply to `resume` and
+// then to `done` (no thread waits on the server), and a waiting form.
+//
+// Thread safety: the start forms may be called from any thread; the
+// waiting forms wait for their one reply on the calling thread.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 #include "app/remote/http_client.hpp"
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "core/records/access.hpp"
 #include "core/records/replies.hpp"
 #include "core/sync/requests.hpp"
@@ -55,5 +59,20 @@ std::expected<void, std::string> send_revoke_access(const AccessCaller& caller, 
 // The role travels as given; the server judges it.
 std::expected<void, std::string> send_set_access_role(const AccessCaller& caller, std::string_view workspace_id,
                                                       std::string_view access_id, std::string_view role);
+
+// The start forms of the requests above.
+void start_create_invitation(const AccessCaller& caller, std::string_view workspace_id,
+                             const InvitationCreateRequest& request, const Resume& resume,
+                             Later<InvitationCreated> done);
+void start_list_invitations(const AccessCaller& caller, std::string_view workspace_id, const Resume& resume,
+                            Later<std::vector<Invitation>> done);
+void start_revoke_invitation(const AccessCaller& caller, std::string_view workspace_id,
+                             std::string_view invitation_id, const Resume& resume, Later<void> done);
+void start_list_accesses(const AccessCaller& caller, std::string_view workspace_id, const Resume& resume,
+                         Later<std::vector<AccessGrant>> done);
+void start_revoke_access(const AccessCaller& caller, std::string_view workspace_id, std::string_view access_id,
+                         const Resume& resume, Later<void> done);
+void start_set_access_role(const AccessCaller& caller, std::string_view workspace_id, std::string_view access_id,
+                           std::string_view role, const Resume& resume, Later<void> done);
 
 }  // namespace ombrel::app::remote

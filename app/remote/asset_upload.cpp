@@ -5,6 +5,7 @@
 
 #include "app/platform/log.hpp"
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
 #include "core/content/assets.hpp"
 #include "core/query/assets.hpp"
@@ -44,85 +45,123 @@ std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string
   });
 }
 
-// Sends the pending assets; the text of the failure that ended the task.
-std::expected<void, std::string> upload_batch(const AssetUploadInput& in, const WorkspaceDb& db, const LogSink& log,
-                                              const std::function<bool()>& current) {
-  auto client = HttpClient::build(in.limits);
-  if (!client) return std::unexpected(client.error());
-  std::vector<std::string> pending;
-  auto listed = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    auto ids = list_pending_asset_uploads(conn);
-    if (!ids) return std::unexpected(ids.error().display());
-    pending = std::move(*ids);
-    return {};
-  });
-  if (!listed) return std::unexpected(listed.error());
-  if (pending.size() > kAssetsPerUploadTask) pending.resize(kAssetsPerUploadTask);
-  const std::string base = http_base_of_server_url(in.base);
+// One upload task in flight: one request at a time, each reply resuming
+// the task through `resume`. The task ends when its last step drops it,
+// which releases the marker.
+struct Upload : std::enable_shared_from_this<Upload> {
+  Upload(AssetUploadMarker held, AssetUploadInput input, WorkspaceDb steps, LogSink sink, Resume resumer,
+         HttpClient http)
+      : marker(std::move(held)), in(std::move(input)), db(std::move(steps)), log(std::move(sink)),
+        resume(std::move(resumer)), client(std::move(http)), current(marker.current_check()),
+        base(http_base_of_server_url(in.base)) {}
 
-  for (const std::string& id : pending) {
-    // The workspace was forgotten meanwhile: nothing more is read or sent.
-    if (!current()) return {};
-    std::optional<AssetContent> asset;
-    auto read = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-      auto content = read_asset(conn, id);
-      if (!content) return std::unexpected(content.error().display());
-      asset = std::move(*content);
+  AssetUploadMarker marker;
+  AssetUploadInput in;
+  WorkspaceDb db;
+  LogSink log;
+  Resume resume;
+  HttpClient client;
+  std::function<bool()> current;
+  std::string base;
+  std::vector<std::string> pending;
+  std::size_t next = 0;
+
+  void fail(const std::string& text) const {
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement d'assets de ",
+                                                                    outside(in.workspace_id), " : ", outside(text)}));
+  }
+
+  void start() {
+    auto listed = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      auto ids = list_pending_asset_uploads(conn);
+      if (!ids) return std::unexpected(ids.error().display());
+      pending = std::move(*ids);
       return {};
     });
-    if (!read) return std::unexpected(read.error());
-    if (!asset) {
-      if (auto f = forget(db, id); !f) return f;
-      continue;
+    if (!listed) return fail(listed.error());
+    if (pending.size() > kAssetsPerUploadTask) pending.resize(kAssetsPerUploadTask);
+    send_next();
+  }
+
+  // Sends the next asset that can be sent; returning without a request in
+  // flight ends the task.
+  void send_next() {
+    while (next < pending.size()) {
+      const std::string& id = pending[next++];
+      // The workspace was forgotten meanwhile: nothing more is read or sent.
+      if (!current()) return;
+      std::optional<AssetContent> asset;
+      auto read = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+        auto content = read_asset(conn, id);
+        if (!content) return std::unexpected(content.error().display());
+        asset = std::move(*content);
+        return {};
+      });
+      if (!read) return fail(read.error());
+      if (!asset) {
+        if (auto f = forget(db, id); !f) return fail(f.error());
+        continue;
+      }
+      auto url = workspace_route(base, in.workspace_id, {"asset", id});
+      if (!url) {
+        // An id that cannot stand in an address can never be sent.
+        log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
+                                              {"téléversement de l'asset ", outside(id), " : ", outside(url.error()),
+                                               " — abandonné"}));
+        if (auto f = forget(db, id); !f) return fail(f.error());
+        continue;
+      }
+      HttpRequest request;
+      request.method = "POST";
+      request.url = *url;
+      request = with_bearer_token(std::move(request), in.token);
+      const std::size_t size = asset->bytes.size();
+      request.raw(std::string(asset->bytes.begin(), asset->bytes.end()), asset->mime_type);
+      asset.reset();
+      client.start(std::move(request), [self = shared_from_this(), id, size](HttpOutcome outcome) mutable {
+        auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+        Resume resume = self->resume;
+        resume([self = std::move(self), held, id, size] {
+          if (auto r = self->handle(id, size, *held); !r) return self->fail(r.error());
+          self->send_next();
+        });
+      });
+      return;
     }
-    const std::string size = std::to_string(asset->bytes.size());
-    auto url = workspace_route(base, in.workspace_id, {"asset", id});
-    if (!url) {
-      // An id that cannot stand in an address can never be sent.
-      log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
-                                            {"téléversement de l'asset ", outside(id), " : ", outside(url.error()),
-                                             " — abandonné"}));
-      if (auto f = forget(db, id); !f) return f;
-      continue;
-    }
-    HttpRequest request;
-    request.method = "POST";
-    request.url = *url;
-    request = with_bearer_token(std::move(request), in.token);
-    request.raw(std::string(asset->bytes.begin(), asset->bytes.end()), asset->mime_type);
-    asset.reset();
-    auto outcome = client->send(std::move(request));
+  }
+
+  // What a reply means for the asset; the failure that ends the task.
+  std::expected<void, std::string> handle(const std::string& id, std::size_t bytes, const HttpOutcome& outcome) const {
     if (!outcome) {
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                             {"téléversement de l'asset ", outside(id), " injoignable : ",
                                              outside(outcome.error().text), " — retentera"}));
-      continue;
+      return {};
     }
+    const std::string size = std::to_string(bytes);
     const auto status = outcome->status;
-    if (status >= 200 && status <= 299) {
-      if (auto f = forget(db, id); !f) return f;
-    } else if (status == 401) {
-      return std::unexpected(std::string("401 : token invalide ou révoqué"));
-    } else if (status == 403) {
+    if (status >= 200 && status <= 299) return forget(db, id);
+    if (status == 401) return std::unexpected(std::string("401 : token invalide ou révoqué"));
+    if (status == 403) {
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
                                                                       " refusé (viewer) — abandonné"}));
-      if (auto f = forget(db, id); !f) return f;
-    } else if (status == 413 || status == 415 || status == 507) {
+      return forget(db, id);
+    }
+    if (status == 413 || status == 415 || status == 507) {
       const std::string number = std::to_string(status);
       log(LogStream::Error,
           format_log_line(platform::kAppLogPrefix,
                           {"téléversement de l'asset ", outside(id), " refusé par le serveur (HTTP ",
                            std::string_view(number), ", ", std::string_view(size), " octets) — abandonné"}));
-      if (auto f = forget(db, id); !f) return f;
-    } else {
-      const std::string line = status_line(status);
-      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
-                                                                      " : HTTP ", std::string_view(line),
-                                                                      " — retentera"}));
+      return forget(db, id);
     }
+    const std::string line = status_line(status);
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
+                                                                    " : HTTP ", std::string_view(line),
+                                                                    " — retentera"}));
+    return {};
   }
-  return {};
-}
+};
 
 }  // namespace
 
@@ -161,14 +200,35 @@ HttpLimits asset_upload_limits() {
   return limits;
 }
 
-void upload_pending_assets(AssetUploadMarker marker, const AssetUploadInput& input, const WorkspaceDb& db,
-                           const LogSink& log) {
-  AssetUploadMarker held = std::move(marker);
-  auto done = upload_batch(input, db, log, held.current_check());
-  if (!done)
+void start_asset_upload(AssetUploadMarker marker, AssetUploadInput input, WorkspaceDb db, LogSink log,
+                        Resume resume) {
+  auto client = HttpClient::build(input.limits);
+  if (!client) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement d'assets de ",
                                                                     outside(input.workspace_id), " : ",
-                                                                    outside(done.error())}));
+                                                                    outside(client.error())}));
+    return;
+  }
+  auto upload = std::make_shared<Upload>(std::move(marker), std::move(input), std::move(db), std::move(log),
+                                         std::move(resume), std::move(*client));
+  upload->start();
+}
+
+void upload_pending_assets(AssetUploadMarker marker, const AssetUploadInput& input, const WorkspaceDb& db,
+                           const LogSink& log) {
+  // The marker moves into the task; the wait ends when the task is released.
+  run_here([&](const Resume& resume, std::function<void()> finished) {
+    struct EndsWait {
+      explicit EndsWait(std::function<void()> end) : finished(std::move(end)) {}
+      EndsWait(const EndsWait&) = delete;
+      EndsWait& operator=(const EndsWait&) = delete;
+      ~EndsWait() { finished(); }
+      std::function<void()> finished;
+    };
+    auto ends = std::make_shared<EndsWait>(std::move(finished));
+    WorkspaceDb steps = [db, ends](const DbStep& step) { return db(step); };
+    start_asset_upload(std::move(marker), input, std::move(steps), log, resume);
+  });
 }
 
 }  // namespace ombrel::app::remote

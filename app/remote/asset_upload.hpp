@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "app/remote/http_client.hpp"
+#include "app/remote/resume.hpp"
 #include "app/remote/sync_round.hpp"
 
 namespace ombrel::app::remote {
@@ -67,6 +68,13 @@ struct AssetUploadInput {
   HttpLimits limits = asset_upload_limits();
 };
 
+// Starts the task: its first steps run on the calling thread, each reply
+// resumes it through `resume`, and no thread waits on the server; it ends
+// (and frees its marker) when its last step is done or dropped.
+void start_asset_upload(AssetUploadMarker marker, AssetUploadInput input, WorkspaceDb db, LogSink log,
+                        Resume resume);
+
+// The waiting form: the same task, every step on the calling thread.
 void upload_pending_assets(AssetUploadMarker marker, const AssetUploadInput& input, const WorkspaceDb& db,
                            const LogSink& log);
 

@@ -19,6 +19,7 @@
 
 #include "app/remote/http_client.hpp"
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app::remote {
@@ -61,5 +62,11 @@ struct PresenceIdentity {
 std::expected<std::optional<PresenceView>, std::string> send_presence_heartbeat(
     const WorkspaceServer& server, std::string_view local_secret, std::string_view workspace_id,
     const PresenceIdentity& me, const HttpLimits& limits = HttpLimits::total_only(kPresenceTimeLimit));
+
+// The same request without a waiting thread: the reply goes to `resume`,
+// then to `done`.
+void start_presence_heartbeat(const WorkspaceServer& server, std::string_view local_secret,
+                              std::string_view workspace_id, const PresenceIdentity& me, const HttpLimits& limits,
+                              const Resume& resume, Later<std::optional<PresenceView>> done);
 
 }  // namespace ombrel::app::remote

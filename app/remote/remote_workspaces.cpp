@@ -1,6 +1,9 @@
 #include "app/remote/remote_workspaces.hpp"
 
+#include <memory>
+
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
 #include "core/records/replies.hpp"
 
@@ -13,17 +16,9 @@ std::string websocket_form_of_address(std::string_view address) {
   return "ws://" + std::string(address);
 }
 
-std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
-                                                     std::string_view workspace_id, std::string_view secret,
-                                                     const CreateWorkspaceRequest& body) {
-  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
-  if (!url) return std::unexpected(url.error());
-  HttpRequest request;
-  request.method = "POST";
-  request.url = *url;
-  request.header(std::string(kCreateSecretHeader), std::string(secret));
-  request.json(request_body_text(body));
-  auto outcome = client.send(std::move(request));
+namespace {
+
+std::expected<void, std::string> classify_create_reply(const HttpOutcome& outcome) {
   if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
   const auto status = outcome->status;
   if (status >= 200 && status <= 299) return {};
@@ -34,28 +29,7 @@ std::expected<void, std::string> send_create_request(const HttpClient& client, s
   return std::unexpected("Création refusée par le serveur : HTTP " + std::to_string(status));
 }
 
-bool is_joinable_workspace_id(std::string_view id) {
-  if (id.size() != 36) return false;
-  int hyphens = 0;
-  for (unsigned char c : id) {
-    if (c == '-')
-      ++hyphens;
-    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
-      return false;
-  }
-  return hyphens == 4;
-}
-
-std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
-                                                          std::string_view workspace_id, const JoinRequest& body) {
-  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"join"});
-  if (!url) return std::unexpected(url.error());
-  HttpRequest request;
-  request.method = "POST";
-  request.url = *url;
-  request.query_pair("pv", std::to_string(kClientProtocolLevel));
-  request.json(request_body_text(body));
-  auto outcome = client.send(std::move(request));
+std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
   if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
   switch (outcome->status) {
     case 200:
@@ -80,6 +54,66 @@ std::expected<std::string, std::string> send_join_request(const HttpClient& clie
   auto reply = json::from_text<JoinResponse>(*text);
   if (!reply) return std::unexpected(std::string(kUndecodableBody));
   return std::move(reply->token);
+}
+
+}  // namespace
+
+bool is_joinable_workspace_id(std::string_view id) {
+  if (id.size() != 36) return false;
+  int hyphens = 0;
+  for (unsigned char c : id) {
+    if (c == '-')
+      ++hyphens;
+    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'))
+      return false;
+  }
+  return hyphens == 4;
+}
+
+void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
+                          std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
+                          Later<void> done) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
+  if (!url) return done(std::unexpected(url.error()));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.header(std::string(kCreateSecretHeader), std::string(secret));
+  request.json(request_body_text(body));
+  client.start(std::move(request), [resume, done = std::move(done)](HttpOutcome outcome) {
+    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+    resume([held, done] { done(classify_create_reply(*held)); });
+  });
+}
+
+std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
+                                                     std::string_view workspace_id, std::string_view secret,
+                                                     const CreateWorkspaceRequest& body) {
+  return wait_here<void>([&](const Resume& resume, Later<void> done) {
+    start_create_request(client, server_url, workspace_id, secret, body, resume, std::move(done));
+  });
+}
+
+void start_join_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
+                        const JoinRequest& body, const Resume& resume, Later<std::string> done) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"join"});
+  if (!url) return done(std::unexpected(url.error()));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = *url;
+  request.query_pair("pv", std::to_string(kClientProtocolLevel));
+  request.json(request_body_text(body));
+  client.start(std::move(request), [resume, done = std::move(done)](HttpOutcome outcome) {
+    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+    resume([held, done] { done(read_join_reply(*held)); });
+  });
+}
+
+std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
+                                                          std::string_view workspace_id, const JoinRequest& body) {
+  return wait_here<std::string>([&](const Resume& resume, Later<std::string> done) {
+    start_join_request(client, server_url, workspace_id, body, resume, std::move(done));
+  });
 }
 
 }  // namespace ombrel::app::remote

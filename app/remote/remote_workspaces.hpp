@@ -5,8 +5,9 @@
 // The creation secret travels in one header only; the owner token travels
 // in the body. Neither is ever logged here.
 //
-// Thread safety: pure functions, but for `send_create_request`, which waits
-// for its reply on the calling thread.
+// Thread safety: pure functions, but for the two requests: their start
+// forms hand the reply to `resume` and then to `done`, their waiting forms
+// wait for it on the calling thread.
 #pragma once
 
 #include <expected>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "app/remote/http_client.hpp"
+#include "app/remote/resume.hpp"
 #include "core/sync/requests.hpp"
 
 namespace ombrel::app::remote {
@@ -37,5 +39,11 @@ bool is_joinable_workspace_id(std::string_view id);
 // POSTs the join with `pv`; only 200 is success. The access token granted.
 std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,
                                                           std::string_view workspace_id, const JoinRequest& body);
+
+void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
+                          std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
+                          Later<void> done);
+void start_join_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
+                        const JoinRequest& body, const Resume& resume, Later<std::string> done);
 
 }  // namespace ombrel::app::remote

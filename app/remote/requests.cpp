@@ -69,11 +69,14 @@ std::optional<std::string> access_status_error(const HttpReply& reply) {
   }
 }
 
-std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request) {
-  auto outcome = client.send(std::move(request));
+std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome) {
   if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
   if (auto error = access_status_error(*outcome)) return std::unexpected(std::move(*error));
   return std::move(*outcome);
+}
+
+std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request) {
+  return classify_access_reply(client.send(std::move(request)));
 }
 
 std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label) {

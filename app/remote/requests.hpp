@@ -58,6 +58,9 @@ HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::stri
 // nullopt for a 2xx.
 std::optional<std::string> access_status_error(const HttpReply& reply);
 
+// The reply for a 2xx, else the French text of the failure or status.
+std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome);
+
 // Sends and classifies: the reply for a 2xx, else the French text.
 std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request);
 

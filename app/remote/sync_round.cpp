@@ -9,6 +9,7 @@
 #include "app/platform/log.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
 #include "core/records/replies.hpp"
@@ -96,8 +97,14 @@ std::expected<Cursors, std::string> read_cursors(const WorkspaceDb& db, bool for
 // What the push decided: go on to the pull, or end the round with a result.
 using PushEnd = std::optional<std::expected<MetadataSyncResult, std::string>>;
 
-PushEnd push_queued(const SyncRoundInput& in, const WorkspaceDb& db, const HttpClient& client,
-                    const std::string& base, const LogSink& log) {
+// The push of the queued operations: nothing when the queue is empty.
+struct PushRequest {
+  PushBatch batch;
+  HttpRequest request;
+};
+
+std::expected<std::optional<PushRequest>, std::string> prepare_push(const SyncRoundInput& in, const WorkspaceDb& db,
+                                                                    const std::string& base) {
   const std::string& ws = in.workspace_id;
   PushBatch batch;
   auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
@@ -117,8 +124,12 @@ PushEnd push_queued(const SyncRoundInput& in, const WorkspaceDb& db, const HttpC
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
   request.json(push_body_text(batch.ops));
+  return PushRequest{std::move(batch), std::move(request)};
+}
 
-  auto outcome = client.send(std::move(request));
+PushEnd push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBatch& batch,
+                     const HttpOutcome& outcome, const LogSink& log) {
+  const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " injoignable : ",
                                                                     outside(outcome.error().text), " — retentera"}));
@@ -161,6 +172,77 @@ PushEnd push_queued(const SyncRoundInput& in, const WorkspaceDb& db, const HttpC
   log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                         {"push de ", outside(ws), " : HTTP ", std::string_view(status_text), " — retentera"}));
   return std::nullopt;
+}
+
+RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log) {
+  const std::string& ws = in.workspace_id;
+  if (!outcome) {
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
+                                          {"snapshot de ", outside(ws), " injoignable : ", outside(outcome.error().text)}));
+    return MetadataSyncResult{};
+  }
+  HttpReply& reply = *outcome;
+  if (reply.status == 401) {
+    if (is_access_revoked_refusal(reply)) {
+      log(LogStream::Error,
+          format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : accès révoqué"}));
+      return blocked_result("access_revoked");
+    }
+    return std::unexpected(std::string("401 : token invalide ou révoqué"));
+  }
+  const std::uint32_t server_level = record_server_protocol(ws, reply);
+  if (reply.status == 426) {
+    log(LogStream::Error,
+        format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : client trop ancien"}));
+    return blocked_result("client_outdated", read_outdated_client_reply(reply));
+  }
+  if (server_level < static_cast<std::uint32_t>(kClientProtocolLevel)) {
+    const std::string theirs = std::to_string(server_level);
+    const std::string ours = std::to_string(kClientProtocolLevel);
+    log(LogStream::Error,
+        format_log_line(platform::kAppLogPrefix, {"serveur de ", outside(ws), " en retard : pv=",
+                                                  std::string_view(theirs), ", le nôtre ", std::string_view(ours)}));
+    return blocked_result("server_outdated");
+  }
+  if (reply.status == 204) {
+    MetadataSyncResult r;
+    r.synced = true;
+    return r;
+  }
+  if (reply.status < 200 || reply.status > 299) {
+    const std::string status_text = status_line(reply.status);
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
+                                          {"snapshot de ", outside(ws), " : HTTP ", std::string_view(status_text)}));
+    return MetadataSyncResult{};
+  }
+
+  auto body = std::move(reply).text();
+  if (!body) return std::unexpected("snapshot illisible : " + body.error());
+  auto snapshot = read_workspace_snapshot(*body);
+  if (!snapshot) return std::unexpected("snapshot illisible : " + snapshot.error().display());
+  body->clear();
+  const std::uint64_t count = snapshot->objects.size();
+  auto applied = db([&](db::Connection& conn) { return as_text(apply_pulled_snapshot(conn, *snapshot)); });
+  if (!applied) return std::unexpected(applied.error());
+
+  if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {
+    const MemberIdentity& me = *in.member;
+    const bool present = std::ranges::any_of(snapshot->members, [&](const Member& m) {
+      return m.username == me.username && m.profile_id == std::optional<std::string>(me.profile_id);
+    });
+    if (!present) {
+      auto done = db([&](db::Connection& conn) { return reconcile_member_registration(conn, me, ws, log); });
+      if (!done) return std::unexpected(done.error());
+    }
+  }
+  if (in.collect_assets) in.collect_assets();
+
+  MetadataSyncResult r;
+  r.synced = true;
+  r.changed = true;
+  r.role = snapshot->my_role;
+  r.applied_entity_count = count;
+  return r;
 }
 
 }  // namespace
@@ -269,19 +351,85 @@ std::expected<void, std::string> reconcile_member_registration(db::Connection& c
   return {};
 }
 
-std::expected<MetadataSyncResult, std::string> run_metadata_sync_round(const SyncRoundInput& in, const WorkspaceDb& db,
-                                                                       const LogSink& log) {
-  const std::string& ws = in.workspace_id;
+namespace {
+
+// One round in flight. Each request is started from a step and its reply
+// resumes the round through `resume`, so no thread waits on the server; the
+// database steps run where `resume` runs them.
+struct Round : std::enable_shared_from_this<Round> {
+  Round(SyncRoundInput input, WorkspaceDb steps, LogSink sink, Resume resumer, RoundDone finish, HttpClient http)
+      : in(std::move(input)), db(std::move(steps)), log(std::move(sink)), resume(std::move(resumer)),
+        done(std::move(finish)), client(std::move(http)) {}
+
+  SyncRoundInput in;
+  WorkspaceDb db;
+  LogSink log;
+  Resume resume;
+  RoundDone done;
+  HttpClient client;
+  std::string raw_base;
+  std::string base;
+  HttpRequest pull;
+  PushBatch batch;
+
+  void finish(RoundResult result) {
+    auto end = std::move(done);
+    done = nullptr;
+    if (end) end(std::move(result));
+  }
+
+  // Starts the request; its outcome comes back as `then` on the round's Resume.
+  template <class Then>
+  void request(HttpRequest req, Then then) {
+    client.start(std::move(req), [self = shared_from_this(), then](HttpOutcome outcome) mutable {
+      auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+      // The round moves into the step, so it ends on the thread that runs it
+      // (or here, when the step is dropped).
+      Resume resume = self->resume;
+      resume([self = std::move(self), held, then] { then(*self, *held); });
+    });
+  }
+
+  void start() {
+    const auto level = known_server_protocol(in.workspace_id);
+    if (!(level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel))) return start_pull();
+    auto push = prepare_push(in, db, base);
+    if (!push) return finish(std::unexpected(push.error()));
+    if (!*push) return after_push();
+    batch = std::move((*push)->batch);
+    request(std::move((*push)->request), [](Round& round, HttpOutcome& outcome) {
+      if (auto end = push_outcome(round.in, round.db, round.batch, outcome, round.log)) return round.finish(std::move(*end));
+      round.after_push();
+    });
+  }
+
+  void after_push() {
+    if (in.start_asset_upload) in.start_asset_upload(raw_base);
+    start_pull();
+  }
+
+  void start_pull() {
+    pull = with_bearer_token(std::move(pull), in.auth_token);
+    request(std::move(pull), [](Round& round, HttpOutcome& outcome) {
+      round.finish(pull_outcome(round.in, round.db, outcome, round.log));
+    });
+  }
+};
+
+}  // namespace
+
+void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, Resume resume, RoundDone done) {
+  const std::string ws = in.workspace_id;
   // The upload task receives the base with its trailing "/" kept.
-  const std::string raw_base = in.server_url.starts_with("ws://")    ? "http://" + in.server_url.substr(5)
-                               : in.server_url.starts_with("wss://") ? "https://" + in.server_url.substr(6)
-                                                                     : in.server_url;
-  const std::string base = http_base_of_server_url(in.server_url);
+  std::string raw_base = in.server_url.starts_with("ws://")    ? "http://" + in.server_url.substr(5)
+                         : in.server_url.starts_with("wss://") ? "https://" + in.server_url.substr(6)
+                                                               : in.server_url;
+  std::string base = http_base_of_server_url(in.server_url);
 
   auto snapshot_url = workspace_route(base, ws, {"snapshot"});
-  if (!snapshot_url) return std::unexpected(snapshot_url.error());
+  if (!snapshot_url) return done(std::unexpected(snapshot_url.error()));
   auto cursors = read_cursors(db, in.force);
-  if (!cursors) return std::unexpected(cursors.error());
+  if (!cursors) return done(std::unexpected(cursors.error()));
   HttpRequest pull;
   pull.url = *snapshot_url;
   pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
@@ -291,83 +439,25 @@ std::expected<MetadataSyncResult, std::string> run_metadata_sync_round(const Syn
   pull.query_pair("thinnings_after", std::to_string(cursors->thinning_id));
 
   auto client = HttpClient::build(in.limits);
-  if (!client) return std::unexpected(client.error());
+  if (!client) return done(std::unexpected(client.error()));
 
-  const auto level = known_server_protocol(ws);
-  if (level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel)) {
-    if (auto end = push_queued(in, db, *client, base, log)) return std::move(*end);
-    if (in.start_asset_upload) in.start_asset_upload(raw_base);
-  }
+  auto round = std::make_shared<Round>(std::move(in), std::move(db), std::move(log), std::move(resume),
+                                       std::move(done), std::move(*client));
+  round->raw_base = std::move(raw_base);
+  round->base = std::move(base);
+  round->pull = std::move(pull);
+  round->start();
+}
 
-  pull = with_bearer_token(std::move(pull), in.auth_token);
-  auto outcome = client->send(std::move(pull));
-  if (!outcome) {
-    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
-                                          {"snapshot de ", outside(ws), " injoignable : ", outside(outcome.error().text)}));
-    return MetadataSyncResult{};
-  }
-  HttpReply& reply = *outcome;
-  if (reply.status == 401) {
-    if (is_access_revoked_refusal(reply)) {
-      log(LogStream::Error,
-          format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : accès révoqué"}));
-      return blocked_result("access_revoked");
-    }
-    return std::unexpected(std::string("401 : token invalide ou révoqué"));
-  }
-  const std::uint32_t server_level = record_server_protocol(ws, reply);
-  if (reply.status == 426) {
-    log(LogStream::Error,
-        format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : client trop ancien"}));
-    return blocked_result("client_outdated", read_outdated_client_reply(reply));
-  }
-  if (server_level < static_cast<std::uint32_t>(kClientProtocolLevel)) {
-    const std::string theirs = std::to_string(server_level);
-    const std::string ours = std::to_string(kClientProtocolLevel);
-    log(LogStream::Error,
-        format_log_line(platform::kAppLogPrefix, {"serveur de ", outside(ws), " en retard : pv=",
-                                                  std::string_view(theirs), ", le nôtre ", std::string_view(ours)}));
-    return blocked_result("server_outdated");
-  }
-  if (reply.status == 204) {
-    MetadataSyncResult r;
-    r.synced = true;
-    return r;
-  }
-  if (reply.status < 200 || reply.status > 299) {
-    const std::string status_text = status_line(reply.status);
-    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
-                                          {"snapshot de ", outside(ws), " : HTTP ", std::string_view(status_text)}));
-    return MetadataSyncResult{};
-  }
-
-  auto body = std::move(reply).text();
-  if (!body) return std::unexpected("snapshot illisible : " + body.error());
-  auto snapshot = read_workspace_snapshot(*body);
-  if (!snapshot) return std::unexpected("snapshot illisible : " + snapshot.error().display());
-  body->clear();
-  const std::uint64_t count = snapshot->objects.size();
-  auto applied = db([&](db::Connection& conn) { return as_text(apply_pulled_snapshot(conn, *snapshot)); });
-  if (!applied) return std::unexpected(applied.error());
-
-  if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {
-    const MemberIdentity& me = *in.member;
-    const bool present = std::ranges::any_of(snapshot->members, [&](const Member& m) {
-      return m.username == me.username && m.profile_id == std::optional<std::string>(me.profile_id);
+RoundResult run_metadata_sync_round(const SyncRoundInput& in, const WorkspaceDb& db, const LogSink& log) {
+  std::optional<RoundResult> result;
+  run_here([&](const Resume& resume, std::function<void()> finished) {
+    start_metadata_sync_round(in, db, log, resume, [&result, finished](RoundResult r) {
+      result = std::move(r);
+      finished();
     });
-    if (!present) {
-      auto done = db([&](db::Connection& conn) { return reconcile_member_registration(conn, me, ws, log); });
-      if (!done) return std::unexpected(done.error());
-    }
-  }
-  if (in.collect_assets) in.collect_assets();
-
-  MetadataSyncResult r;
-  r.synced = true;
-  r.changed = true;
-  r.role = snapshot->my_role;
-  r.applied_entity_count = count;
-  return r;
+  });
+  return std::move(*result);
 }
 
 }  // namespace ombrel::app::remote

@@ -13,7 +13,8 @@
 //
 // The round reaches the workspace database only through `WorkspaceDb`, one
 // step at a time (the caller takes the session lock per step); it takes no
-// lock across a network wait.
+// lock across a network wait, and no thread waits on the network: each
+// reply resumes the round through its Resume.
 //
 // Thread safety: rounds may run concurrently, also for one workspace; the
 // protocol table is behind its own mutex.
@@ -27,6 +28,7 @@
 #include <string_view>
 
 #include "app/remote/http_client.hpp"
+#include "app/remote/resume.hpp"
 #include "core/db/db.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot.hpp"
@@ -84,8 +86,17 @@ struct SyncRoundInput {
   std::function<void()> collect_assets;
 };
 
-std::expected<MetadataSyncResult, std::string> run_metadata_sync_round(const SyncRoundInput& input,
-                                                                       const WorkspaceDb& db, const LogSink& log);
+using RoundResult = std::expected<MetadataSyncResult, std::string>;
+using RoundDone = std::function<void(RoundResult)>;
+
+// Starts a round: its first steps run on the calling thread, each reply
+// resumes it through `resume` (the workers, normally), and `done` receives
+// its result once. No thread waits on the server meanwhile; when `resume`
+// drops a step the round ends there and `done` is released uncalled.
+void start_metadata_sync_round(SyncRoundInput input, WorkspaceDb db, LogSink log, Resume resume, RoundDone done);
+
+// The waiting form: the same round, every step on the calling thread.
+RoundResult run_metadata_sync_round(const SyncRoundInput& input, const WorkspaceDb& db, const LogSink& log);
 
 // The process-wide protocol table.
 std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id);

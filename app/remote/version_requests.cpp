@@ -1,9 +1,11 @@
 #include "app/remote/version_requests.hpp"
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 #include "app/remote/routes.hpp"
+#include "app/remote/resume.hpp"
 #include "core/sync/requests.hpp"
 #include "json/record.hpp"
 
@@ -21,14 +23,14 @@ struct VersionRoute {
   std::string_view label;
 };
 
-std::expected<HttpReply, std::string> version_call(const VersionCaller& caller, std::string_view workspace_id,
-                                                   const VersionRoute& route,
-                                                   std::optional<std::string> profile_id = std::nullopt,
-                                                   std::optional<std::string> json_body = std::nullopt) {
+// Starts the request; `then` receives the classified reply on `resume`.
+void version_call(const VersionCaller& caller, std::string_view workspace_id, const VersionRoute& route,
+                  std::optional<std::string> profile_id, std::optional<std::string> json_body, const Resume& resume,
+                  Later<HttpReply> then) {
   auto url = workspace_route(caller.server.base_url, workspace_id, {route.segment, route.id});
-  if (!url) return std::unexpected(std::string(kUnreachable) + url.error());
+  if (!url) return then(std::unexpected(std::string(kUnreachable) + url.error()));
   auto client = HttpClient::build(caller.limits);
-  if (!client) return std::unexpected(std::move(client.error()));
+  if (!client) return then(std::unexpected(std::move(client.error())));
   HttpRequest request;
   request.method = route.method;
   request.url = std::move(*url);
@@ -36,11 +38,16 @@ std::expected<HttpReply, std::string> version_call(const VersionCaller& caller, 
                  "Bearer " + (caller.server.token ? *caller.server.token : caller.local_secret));
   if (profile_id) request.query_pair("uid", std::move(*profile_id));
   if (json_body) request.json(std::move(*json_body));
-  auto outcome = client->send(std::move(request));
-  if (!outcome) return std::unexpected(std::string(kUnreachable) + outcome.error().text);
-  if (auto refused = version_http_error_message(outcome->status, route.label))
-    return std::unexpected(std::move(*refused));
-  return std::move(*outcome);
+  client->start(std::move(request), [resume, label = std::string(route.label),
+                                     then = std::move(then)](HttpOutcome outcome) {
+    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+    resume([held, label, then]() -> void {
+      HttpOutcome& reply = *held;
+      if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));
+      if (auto refused = version_http_error_message(reply->status, label)) return then(std::unexpected(std::move(*refused)));
+      then(std::move(*reply));
+    });
+  });
 }
 
 std::expected<std::string, std::string> body_text(HttpReply&& reply) {
@@ -60,41 +67,77 @@ std::expected<T, std::string> decoded(HttpReply&& reply) {
 
 }  // namespace
 
+void start_create_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view target_id,
+                          std::string_view label, std::string_view kind, std::string_view profile_id,
+                          const Resume& resume, Later<VersionMeta> done) {
+  const CreateVersionRequest body{std::string(kind), std::string(label), std::string(profile_id)};
+  version_call(caller, workspace_id, {"versions", target_id, "POST", kVersionCreateLabel}, std::string(profile_id),
+               request_body_text(body), resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
+                 if (!reply) return done(std::unexpected(std::move(reply.error())));
+                 done(decoded<VersionMeta>(std::move(*reply)));
+               });
+}
+
+void start_list_versions(const VersionCaller& caller, std::string_view workspace_id, std::string_view target_id,
+                         const Resume& resume, Later<std::vector<VersionMeta>> done) {
+  version_call(caller, workspace_id, {"versions", target_id, "GET", kVersionListLabel}, std::nullopt, std::nullopt,
+               resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
+                 if (!reply) return done(std::unexpected(std::move(reply.error())));
+                 done(decoded<std::vector<VersionMeta>>(std::move(*reply)));
+               });
+}
+
+void start_get_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
+                       const Resume& resume, Later<Version> done) {
+  version_call(caller, workspace_id, {"version", version_id, "GET", kVersionReadLabel}, std::nullopt, std::nullopt,
+               resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
+                 if (!reply) return done(std::unexpected(std::move(reply.error())));
+                 auto text = body_text(std::move(*reply));
+                 if (!text) return done(std::unexpected(std::move(text.error())));
+                 auto version = read_version_reply(*text);
+                 if (!version) return done(std::unexpected(std::string(kUnreadable) + std::string(kUndecodableBody)));
+                 done(std::move(*version));
+               });
+}
+
+void start_delete_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
+                          const Resume& resume, Later<void> done) {
+  version_call(caller, workspace_id, {"version", version_id, "DELETE", kVersionDeleteLabel}, std::nullopt,
+               std::nullopt, resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
+                 if (!reply) return done(std::unexpected(std::move(reply.error())));
+                 done({});
+               });
+}
+
 std::expected<VersionMeta, std::string> send_create_version(const VersionCaller& caller,
                                                             std::string_view workspace_id,
                                                             std::string_view target_id, std::string_view label,
                                                             std::string_view kind, std::string_view profile_id) {
-  const CreateVersionRequest body{std::string(kind), std::string(label), std::string(profile_id)};
-  auto reply = version_call(caller, workspace_id, {"versions", target_id, "POST", kVersionCreateLabel},
-                            std::string(profile_id), request_body_text(body));
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return decoded<VersionMeta>(std::move(*reply));
+  return wait_here<VersionMeta>([&](const Resume& resume, Later<VersionMeta> done) {
+    start_create_version(caller, workspace_id, target_id, label, kind, profile_id, resume, std::move(done));
+  });
 }
 
 std::expected<std::vector<VersionMeta>, std::string> send_list_versions(const VersionCaller& caller,
                                                                         std::string_view workspace_id,
                                                                         std::string_view target_id) {
-  auto reply = version_call(caller, workspace_id, {"versions", target_id, "GET", kVersionListLabel});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return decoded<std::vector<VersionMeta>>(std::move(*reply));
+  return wait_here<std::vector<VersionMeta>>([&](const Resume& resume, Later<std::vector<VersionMeta>> done) {
+    start_list_versions(caller, workspace_id, target_id, resume, std::move(done));
+  });
 }
 
 std::expected<Version, std::string> send_get_version(const VersionCaller& caller, std::string_view workspace_id,
                                                      std::string_view version_id) {
-  auto reply = version_call(caller, workspace_id, {"version", version_id, "GET", kVersionReadLabel});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  auto text = body_text(std::move(*reply));
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto version = read_version_reply(*text);
-  if (!version) return std::unexpected(std::string(kUnreadable) + std::string(kUndecodableBody));
-  return std::move(*version);
+  return wait_here<Version>([&](const Resume& resume, Later<Version> done) {
+    start_get_version(caller, workspace_id, version_id, resume, std::move(done));
+  });
 }
 
 std::expected<void, std::string> send_delete_version(const VersionCaller& caller, std::string_view workspace_id,
                                                      std::string_view version_id) {
-  auto reply = version_call(caller, workspace_id, {"version", version_id, "DELETE", kVersionDeleteLabel});
-  if (!reply) return std::unexpected(std::move(reply.error()));
-  return {};
+  return wait_here<void>([&](const Resume& resume, Later<void> done) {
+    start_delete_version(caller, workspace_id, version_id, resume, std::move(done));
+  });
 }
 
 }  // namespace ombrel::app::remote

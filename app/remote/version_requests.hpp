@@ -9,8 +9,11 @@
 // "réponse illisible : " before the client's text for a body that is not
 // the record.
 //
-// Thread safety: pure functions, each waiting for its one reply on the
-// calling thread.
+// Each request has a start form, which hands the reply to `resume` and
+// then to `done` (no thread waits on the server), and a waiting form.
+//
+// Thread safety: the start forms may be called from any thread; the
+// waiting forms wait for their one reply on the calling thread.
 #pragma once
 
 #include <expected>
@@ -20,6 +23,7 @@
 
 #include "app/remote/http_client.hpp"
 #include "app/remote/requests.hpp"
+#include "app/remote/resume.hpp"
 #include "core/records/history.hpp"
 #include "core/records/replies.hpp"
 
@@ -49,5 +53,16 @@ std::expected<Version, std::string> send_get_version(const VersionCaller& caller
                                                      std::string_view version_id);
 std::expected<void, std::string> send_delete_version(const VersionCaller& caller, std::string_view workspace_id,
                                                      std::string_view version_id);
+
+// The start forms of the requests above.
+void start_create_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view target_id,
+                          std::string_view label, std::string_view kind, std::string_view profile_id,
+                          const Resume& resume, Later<VersionMeta> done);
+void start_list_versions(const VersionCaller& caller, std::string_view workspace_id, std::string_view target_id,
+                         const Resume& resume, Later<std::vector<VersionMeta>> done);
+void start_get_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
+                       const Resume& resume, Later<Version> done);
+void start_delete_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
+                          const Resume& resume, Later<void> done);
 
 }  // namespace ombrel::app::remote

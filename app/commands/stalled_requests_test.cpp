@@ -1,0 +1,74 @@
+// Commands waiting on a server that does not answer hold no worker of the
+// runtime: more of them are in flight than there are workers, and each is
+// still answered once when the server goes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/fake_workspace_server.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using ombrel::testing::FakeWorkspaceServer;
+using ombrel::testing::ScriptedReply;
+
+struct Pending {
+  std::shared_ptr<std::promise<platform::IpcResponse>> answer = std::make_shared<std::promise<platform::IpcResponse>>();
+  std::shared_ptr<std::atomic<int>> answers = std::make_shared<std::atomic<int>>(0);
+  std::future<platform::IpcResponse> future = answer->get_future();
+};
+
+Pending call_later(testing::AppFixture& fx, std::string command, std::string body) {
+  Pending pending;
+  platform::IpcRequest request{std::move(command), "application/json", std::move(body), {}};
+  dispatch_ipc_request(*fx.dispatcher, testing::AppFixture::page_may_call_for_tests, &fx.window, std::move(request),
+                       [answer = pending.answer, answers = pending.answers](platform::IpcResponse response) {
+                         if (answers->fetch_add(1) == 0) answer->set_value(std::move(response));
+                       });
+  return pending;
+}
+
+TEST(StalledRequests, MoreCallsThanWorkersWaitOnTheServerAtOnce) {
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  testing::AppFixture fx;  // two workers
+  ASSERT_TRUE(setup_app(fx.app, SetupPlatform{}));
+  std::optional<FakeWorkspaceServer> server(std::in_place);
+  for (int i = 0; i < 4; ++i) server->script(ScriptedReply::in_mode(ScriptedReply::Mode::Silent));
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server->port());
+  auto added = fx.call("app_add_workspace",
+                       R"({"id":"w-s","name":"N","serverUrl":")" + url + R"(","authToken":"tok-s"})");
+  ASSERT_EQ(added.status, 200) << added.body;
+
+  std::vector<Pending> calls;
+  calls.push_back(call_later(fx, "list_workspace_invitations", R"({"workspaceId":"w-s"})"));
+  calls.push_back(call_later(fx, "list_workspace_accesses", R"({"workspaceId":"w-s"})"));
+  calls.push_back(call_later(fx, "list_versions", R"({"workspaceId":"w-s","targetId":"t"})"));
+  calls.push_back(call_later(fx, "sync_workspace_metadata", R"({"workspaceId":"w-s","force":true})"));
+  // Four requests reach the server while two workers exist: none of the
+  // calls holds one.
+  while (server->requests().size() < 4) std::this_thread::yield();
+  for (auto& call : calls) EXPECT_EQ(call.answers->load(), 0);
+  // Meanwhile another command is answered.
+  EXPECT_EQ(fx.call("app_add_workspace", R"({"id":"w-t","name":"T","serverUrl":null,"authToken":"tok-t"})").status, 200);
+
+  server.reset();
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto response = calls[i].future.get();
+    EXPECT_EQ(response.status, 400) << response.body;
+    EXPECT_NE(response.body.find("injoignable"), std::string::npos) << response.body;
+  }
+  auto round = calls[3].future.get();
+  EXPECT_EQ(round.status, 200) << round.body;
+  EXPECT_NE(round.body.find(R"("synced":false)"), std::string::npos) << round.body;
+  for (auto& call : calls) EXPECT_EQ(call.answers->load(), 1);
+}
+
+}  // namespace
+}  // namespace ombrel::app
