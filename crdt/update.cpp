@@ -166,9 +166,18 @@ void Struct::write(Writer& w, uint64_t offset) const {
 
 std::vector<ClientStructs> readStructs(Reader& r) {
   std::vector<ClientStructs> groups;
+  readStructsInto(r, groups);
+  return groups;
+}
+
+void readStructsInto(Reader& r, std::vector<ClientStructs>& groups) {
   const uint64_t groupCount = r.varUint();
+  // Groups already there are refilled in place, keeping their buffers.
+  size_t used = 0;
   for (uint64_t g = 0; g < groupCount && r.ok(); ++g) {
-    ClientStructs group;
+    if (used == groups.size()) groups.emplace_back();
+    ClientStructs& group = groups[used++];
+    group.structs.clear();
     const uint64_t count = r.varUint();
     group.client = r.varUint();
     group.clock = r.varUint();
@@ -228,9 +237,8 @@ std::vector<ClientStructs> readStructs(Reader& r) {
       }
       clock += s.length;
     }
-    groups.push_back(std::move(group));
   }
-  return groups;
+  groups.resize(used);
 }
 
 void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t length) {
@@ -268,13 +276,21 @@ void writeDeleteSet(Writer& w, const DeleteSet& ds) {
 
 DeleteList readDeleteList(Reader& r) {
   DeleteList list;
+  readDeleteListInto(r, list);
+  return list;
+}
+
+void readDeleteListInto(Reader& r, DeleteList& list) {
   const uint64_t clients = r.varUint();
+  size_t used = 0;
   for (uint64_t i = 0; i < clients && r.ok(); ++i) {
     const uint64_t client = r.varUint();
     const uint64_t n = r.varUint();
     if (!r.ok()) break;
-    auto& [c, dels] = list.emplace_back(client, std::vector<DeleteRange>{});
-    (void)c;
+    if (used == list.size()) list.emplace_back();
+    auto& [c, dels] = list[used++];
+    c = client;
+    dels.clear();
     for (uint64_t k = 0; k < n && r.ok(); ++k) {
       const uint64_t clock = r.varUint();
       const uint64_t len = r.varUint();
@@ -283,7 +299,7 @@ DeleteList readDeleteList(Reader& r) {
       dels.push_back({clock, len});
     }
   }
-  return list;
+  list.resize(used);
 }
 
 DeleteSet toDeleteSet(const DeleteList& list) {
@@ -297,12 +313,17 @@ DeleteSet toDeleteSet(const DeleteList& list) {
 }
 
 Result<Update> decodeUpdate(std::string_view bytes) {
-  Reader r(bytes);
   Update u;
-  u.clients = readStructs(r);
-  u.deletes = readDeleteList(r);
-  if (!r.ok()) return fail("mise à jour CRDT invalide : " + r.error());
+  if (auto done = decodeUpdateInto(bytes, u); !done) return fail(done.error());
   return u;
+}
+
+Result<void> decodeUpdateInto(std::string_view bytes, Update& into) {
+  Reader r(bytes);
+  readStructsInto(r, into.clients);
+  readDeleteListInto(r, into.deletes);
+  if (!r.ok()) return fail("mise à jour CRDT invalide : " + r.error());
+  return {};
 }
 
 std::string encodeUpdate(const Update& update) {
