@@ -36,8 +36,8 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
   switch (c.kind) {
     case ContentKind::Deleted: w.varUint(c.deletedLength - offset); break;
     case ContentKind::Json:
-      w.varUint(c.json.size() - offset);
-      for (size_t i = offset; i < c.json.size(); ++i) w.varString(c.json[i]);
+      w.varUint(c.json().size() - offset);
+      for (size_t i = offset; i < c.json().size(); ++i) w.varString(c.json()[i]);
       break;
     case ContentKind::Binary: w.varBytes(c.text); break;
     case ContentKind::String:
@@ -46,7 +46,7 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       break;
     case ContentKind::Embed: w.varString(c.text); break;
     case ContentKind::Format:
-      w.varString(c.key);
+      w.varString(c.key());
       w.varString(c.text);
       break;
     case ContentKind::Type:
@@ -54,12 +54,12 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) w.varString(c.text);
       break;
     case ContentKind::Any:
-      w.varUint(c.values.size() - offset);
-      for (size_t i = offset; i < c.values.size(); ++i) writeAny(w, c.values[i]);
+      w.varUint(c.values().size() - offset);
+      for (size_t i = offset; i < c.values().size(); ++i) writeAny(w, c.values()[i]);
       break;
     case ContentKind::Doc:
       w.varString(c.text);
-      writeAny(w, c.values.empty() ? Any{} : c.values[0]);
+      writeAny(w, c.values().empty() ? Any{} : c.values()[0]);
       break;
   }
 }
@@ -83,7 +83,7 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
       for (uint64_t i = 0; i < n && r.ok(); ++i) {
         std::string s = r.varString();
         if (s != "undefined") checkJson(r, s);
-        c.json.push_back(std::move(s));
+        c.json().push_back(std::move(s));
       }
       break;
     }
@@ -102,7 +102,7 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
       break;
     case 6:
       c.kind = ContentKind::Format;
-      c.key = r.varString();
+      c.key() = r.varString();
       c.text = r.varString();
       checkJson(r, c.text);
       break;
@@ -117,14 +117,14 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
     case 8: {
       c.kind = ContentKind::Any;
       const uint64_t n = r.varUint();
-      for (uint64_t i = 0; i < n && r.ok(); ++i) c.values.push_back(readAny(r));
+      for (uint64_t i = 0; i < n && r.ok(); ++i) c.values().push_back(readAny(r));
       break;
     }
     case 9: {
       c.kind = ContentKind::Doc;
       c.text = r.varString();
       Any given = readAny(r);
-      c.values.push_back(normalizeDocOptions(given, c.text));
+      c.values().push_back(normalizeDocOptions(given, c.text));
       break;
     }
     default: r.setError("contenu inconnu " + std::to_string(ref));
