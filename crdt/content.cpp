@@ -6,12 +6,29 @@
 
 namespace ombrel::crdt {
 
+Content::Content(const Content& other)
+    : kind(other.kind),
+      typeRef(other.typeRef),
+      deletedLength(other.deletedLength),
+      text(other.text),
+      extra_(other.extra_ ? std::make_unique<ContentExtra>(*other.extra_) : nullptr) {}
+
+Content& Content::operator=(const Content& other) {
+  if (this != &other) *this = Content(other);
+  return *this;
+}
+
+const ContentExtra& Content::extraOrNone() const {
+  static const ContentExtra none;
+  return extra_ ? *extra_ : none;
+}
+
 uint64_t Content::length() const {
   switch (kind) {
     case ContentKind::Deleted: return deletedLength;
-    case ContentKind::Json: return json.size();
+    case ContentKind::Json: return json().size();
     case ContentKind::String: return utf8::utf16Length(text);
-    case ContentKind::Any: return values.size();
+    case ContentKind::Any: return values().size();
     default: return 1;
   }
 }
@@ -24,16 +41,20 @@ Content Content::splice(uint64_t offset) {
       right.deletedLength = deletedLength - offset;
       deletedLength = offset;
       break;
-    case ContentKind::Json:
-      right.json.assign(std::make_move_iterator(json.begin() + static_cast<std::ptrdiff_t>(offset)),
-                        std::make_move_iterator(json.end()));
-      json.resize(offset);
+    case ContentKind::Json: {
+      auto& from = json();
+      right.json().assign(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(offset)),
+                          std::make_move_iterator(from.end()));
+      from.resize(offset);
       break;
-    case ContentKind::Any:
-      right.values.assign(std::make_move_iterator(values.begin() + static_cast<std::ptrdiff_t>(offset)),
-                          std::make_move_iterator(values.end()));
-      values.resize(offset);
+    }
+    case ContentKind::Any: {
+      auto& from = values();
+      right.values().assign(std::make_move_iterator(from.begin() + static_cast<std::ptrdiff_t>(offset)),
+                            std::make_move_iterator(from.end()));
+      from.resize(offset);
       break;
+    }
     case ContentKind::String: utf8::split(text, right.text, offset); break;
     default: break;  // length-1 contents are never split
   }
@@ -45,13 +66,18 @@ bool Content::mergeWith(Content& right) {
   switch (kind) {
     case ContentKind::Deleted: deletedLength += right.deletedLength; return true;
     case ContentKind::String: text.append(right.text); return true;
-    case ContentKind::Json:
-      json.insert(json.end(), std::make_move_iterator(right.json.begin()), std::make_move_iterator(right.json.end()));
+    case ContentKind::Json: {
+      auto& into = json();
+      auto& from = right.json();
+      into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
       return true;
-    case ContentKind::Any:
-      values.insert(values.end(), std::make_move_iterator(right.values.begin()),
-                    std::make_move_iterator(right.values.end()));
+    }
+    case ContentKind::Any: {
+      auto& into = values();
+      auto& from = right.values();
+      into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
       return true;
+    }
     default: return false;
   }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,14 @@ enum class TypeRef : uint8_t {
   Array = 0, Map = 1, Text = 2, XmlElement = 3, XmlFragment = 4, XmlHook = 5, XmlText = 6
 };
 
+// The parts only some kinds use, kept out of line: every item holds a
+// content, and most hold only text.
+struct ContentExtra {
+  std::string key;                 // Format: attribute name
+  std::vector<std::string> json;   // Json: each entry's JSON text ("undefined" kept)
+  std::vector<Any> values;         // Any: the values; Doc: its options (one)
+};
+
 struct Content {
   ContentKind kind = ContentKind::Deleted;
   TypeRef typeRef = TypeRef::Array;
@@ -35,9 +44,21 @@ struct Content {
   // String: the text (UTF-8). Binary: the bytes. Embed, Format: the value's
   // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
   std::string text;
-  std::string key;                 // Format: attribute name
-  std::vector<std::string> json;   // Json: each entry's JSON text ("undefined" kept)
-  std::vector<Any> values;         // Any: the values; Doc: its options (one)
+
+  Content() = default;
+  Content(Content&&) noexcept = default;
+  Content& operator=(Content&&) noexcept = default;
+  Content(const Content& other);
+  Content& operator=(const Content& other);
+  ~Content() = default;
+
+  // The out-of-line parts; the mutable accessors create them.
+  std::string& key() { return extra().key; }
+  std::vector<std::string>& json() { return extra().json; }
+  std::vector<Any>& values() { return extra().values; }
+  const std::string& key() const { return extraOrNone().key; }
+  const std::vector<std::string>& json() const { return extraOrNone().json; }
+  const std::vector<Any>& values() const { return extraOrNone().values; }
 
   // Length in clock units (UTF-16 code units for strings).
   uint64_t length() const;
@@ -48,6 +69,14 @@ struct Content {
   bool mergeWith(Content& right);
   // The value of Embed/Format JSON texts (validated when decoded).
   Any jsonValue() const;
+
+ private:
+  ContentExtra& extra() {
+    if (!extra_) extra_ = std::make_unique<ContentExtra>();
+    return *extra_;
+  }
+  const ContentExtra& extraOrNone() const;
+  std::unique_ptr<ContentExtra> extra_;
 };
 
 // Cutting UTF-8 text at UTF-16 offsets (utf8::valid and utf8::utf16Length

@@ -105,6 +105,22 @@ struct Doc::Impl {
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
   Transaction transaction;  // the one being applied, kept between updates
+  // The last update decoded from bytes, its buffers kept for the next one
+  // (its contents were moved into the items).
+  Update decoded;
+  static constexpr size_t kDecodedKept = 256;
+
+  ApplyReport applyUpdate(Update& u) {
+    Transaction& tr = transaction;
+    tr.reset();
+    applyDecoded(tr, u);
+    ApplyReport report;
+    report.deleted = tr.deletedAny();
+    cleanup(tr);
+    recycle();
+    report.stateVectorChanged = !tr.before.empty();  // every struct added moves its client's state
+    return report;
+  }
 
   // ---- store ----
 
@@ -464,9 +480,11 @@ struct Doc::Impl {
     integrateItem(tr, item, offset);
   }
 
+  // A client's structs, left in the decoded update (whose buffers the Doc
+  // reuses for the next one).
   struct Refs {
     uint64_t client = 0;
-    std::vector<Struct> refs;
+    std::vector<Struct>* refs = nullptr;
     size_t i = 0;
     bool dropped = false;
   };
@@ -491,8 +509,8 @@ struct Doc::Impl {
     for (auto& g : groups) {
       Refs r;
       r.client = g.client;
-      r.refs = std::move(g.structs);
-      refs.v.push_back(std::move(r));
+      r.refs = &g.structs;
+      refs.v.push_back(r);
     }
     // by client; of two groups of one client the later one counts
     if (refs.v.size() > 1)
@@ -514,7 +532,7 @@ struct Doc::Impl {
     auto nextTarget = [&]() -> Refs* {
       while (!ids.empty()) {
         Refs& r = *refs.find(ids.back());
-        if (r.i < r.refs.size()) return &r;
+        if (r.i < r.refs->size()) return &r;
         ids.pop_back();
       }
       return nullptr;
@@ -537,9 +555,9 @@ struct Doc::Impl {
           Refs& r = *found;
           --r.i;
           // Copies: other stacked structs may still point into r.refs.
-          rest[client].assign(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i), r.refs.end());
+          rest[client].assign(r.refs->begin() + static_cast<std::ptrdiff_t>(r.i), r.refs->end());
           r.dropped = true;
-          r.i = r.refs.size();
+          r.i = r.refs->size();
         } else {
           rest[client] = {*s};
         }
@@ -548,7 +566,7 @@ struct Doc::Impl {
       stack.clear();
     };
 
-    Struct* head = &cur->refs[cur->i++];
+    Struct* head = &(*cur->refs)[cur->i++];
     while (true) {
       if (head->kind != StructKind::Skip) {
         const uint64_t local = state(head->id.client);
@@ -560,11 +578,11 @@ struct Doc::Impl {
           stack.push_back(head);
           Refs* r = refs.find(*missing);
           if (r && r->dropped) r = nullptr;
-          if (!r || r->i == r->refs.size()) {
+          if (!r || r->i == r->refs->size()) {
             updateMissing(*missing, state(*missing));
             addStackToRest();
           } else {
-            head = &r->refs[r->i++];
+            head = &(*r->refs)[r->i++];
             continue;
           }
         } else {
@@ -574,12 +592,12 @@ struct Doc::Impl {
       if (!stack.empty()) {
         head = stack.back();
         stack.pop_back();
-      } else if (cur && cur->i < cur->refs.size()) {
-        head = &cur->refs[cur->i++];
+      } else if (cur && cur->i < cur->refs->size()) {
+        head = &(*cur->refs)[cur->i++];
       } else {
         cur = nextTarget();
         if (!cur) break;
-        head = &cur->refs[cur->i++];
+        head = &(*cur->refs)[cur->i++];
       }
     }
     if (rest.empty()) return std::nullopt;
@@ -634,7 +652,7 @@ struct Doc::Impl {
     return w.take();
   }
 
-  void applyDecoded(Transaction& tr, Update&& u) {
+  void applyDecoded(Transaction& tr, Update& u) {
     auto rest = integrateStructs(tr, u.clients);
     bool retry = false;
     if (pendingStructs) {
@@ -671,7 +689,7 @@ struct Doc::Impl {
     if (retry) {
       std::string update = std::move(pendingStructs->update);
       pendingStructs.reset();
-      if (auto again = decodeUpdate(update)) applyDecoded(tr, std::move(*again));
+      if (auto again = decodeUpdate(update)) applyDecoded(tr, *again);
     }
   }
 
@@ -955,22 +973,19 @@ Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
-  auto update = decodeUpdate(bytes);
-  if (!update) return fail(update.error());
-  return apply(std::move(*update));
-}
-
-ApplyReport Doc::apply(Update decoded) {
-  Transaction& tr = impl_->transaction;
-  tr.reset();
-  impl_->applyDecoded(tr, std::move(decoded));
-  ApplyReport report;
-  report.deleted = tr.deletedAny();
-  impl_->cleanup(tr);
-  impl_->recycle();
-  report.stateVectorChanged = !tr.before.empty();  // every struct added moves its client's state
+  Update& update = impl_->decoded;
+  if (auto done = decodeUpdateInto(bytes, update); !done) return fail(done.error());
+  ApplyReport report = impl_->applyUpdate(update);
+  // Small updates leave their buffers for the next one; a large one gives
+  // them back rather than holding its size for the document's lifetime.
+  size_t held = update.clients.size() + update.deletes.size();
+  for (const auto& g : update.clients) held += g.structs.capacity();
+  for (const auto& d : update.deletes) held += d.second.capacity();
+  if (held > Impl::kDecodedKept) update = Update{};
   return report;
 }
+
+ApplyReport Doc::apply(Update decoded) { return impl_->applyUpdate(decoded); }
 
 std::string Doc::encodeStateAsUpdate() const { return impl_->encode({}); }
 std::string Doc::encodeStateAsUpdate(const StateVector& remote) const { return impl_->encode(remote); }

@@ -34,7 +34,7 @@ Struct mapEntry(Id id, std::string key, double value) {
   Struct s;
   s.id = id;
   s.content.kind = ContentKind::Any;
-  s.content.values.push_back(Any::of(value));
+  s.content.values().push_back(Any::of(value));
   s.length = 1;
   s.parent.kind = ParentRef::Kind::Root;
   s.parent.root = "m";

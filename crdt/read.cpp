@@ -13,10 +13,10 @@ void appendValues(const Item& item, std::vector<Value>& out) {
   const Content& c = item.content;
   switch (c.kind) {
     case ContentKind::Any:
-      for (const auto& v : c.values) out.push_back({Value::Kind::Any, v, nullptr, {}});
+      for (const auto& v : c.values()) out.push_back({Value::Kind::Any, v, nullptr, {}});
       break;
     case ContentKind::Json:
-      for (const auto& j : c.json) {
+      for (const auto& j : c.json()) {
         Value v;
         if (j != "undefined") v.any = parseJson(j).value_or(Any{});
         out.push_back(std::move(v));
@@ -102,7 +102,7 @@ const TextRunView* TextRunCursor::next() {
           return emit(nullptr);
         }
         Any value = n->content.jsonValue();
-        const std::string_view key = n->content.key;
+        const std::string_view key = n->content.key();
         if (value.kind == Any::Kind::Null) {
           current_.entries_.erase(key);
         } else {

@@ -60,7 +60,7 @@ std::string paragraphUpdate() {
   p.parent = {ParentRef::Kind::Root, "default", {}};
   w.finish(std::move(p));
   Struct level = w.add(ContentKind::Any);
-  level.content.values.push_back(Any::of(std::string("2")));
+  level.content.values().push_back(Any::of(std::string("2")));
   inParent(level, {1, 0}, "level");
   w.finish(std::move(level));
   Struct text = w.add(ContentKind::Type);
@@ -68,7 +68,7 @@ std::string paragraphUpdate() {
   inParent(text, {1, 0});
   w.finish(std::move(text));
   Struct bold = w.add(ContentKind::Format);
-  bold.content.key = "bold";
+  bold.content.key() = "bold";
   bold.content.text = "true";
   inParent(bold, {1, 2});
   w.finish(std::move(bold));
@@ -77,7 +77,7 @@ std::string paragraphUpdate() {
   after(hi, {1, 3});
   w.finish(std::move(hi));
   Struct unbold = w.add(ContentKind::Format);
-  unbold.content.key = "bold";
+  unbold.content.key() = "bold";
   unbold.content.text = "null";
   after(unbold, {1, 5});
   w.finish(std::move(unbold));
@@ -152,7 +152,7 @@ std::string nestedRangesUpdate(int n, const std::string& middle) {
   };
   auto format = [&](int i, const char* value) {
     Struct f = w.add(ContentKind::Format);
-    f.content.key = "k" + std::to_string(i);
+    f.content.key() = "k" + std::to_string(i);
     f.content.text = value;
     push(std::move(f));
   };

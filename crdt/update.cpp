@@ -36,8 +36,8 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
   switch (c.kind) {
     case ContentKind::Deleted: w.varUint(c.deletedLength - offset); break;
     case ContentKind::Json:
-      w.varUint(c.json.size() - offset);
-      for (size_t i = offset; i < c.json.size(); ++i) w.varString(c.json[i]);
+      w.varUint(c.json().size() - offset);
+      for (size_t i = offset; i < c.json().size(); ++i) w.varString(c.json()[i]);
       break;
     case ContentKind::Binary: w.varBytes(c.text); break;
     case ContentKind::String:
@@ -46,7 +46,7 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       break;
     case ContentKind::Embed: w.varString(c.text); break;
     case ContentKind::Format:
-      w.varString(c.key);
+      w.varString(c.key());
       w.varString(c.text);
       break;
     case ContentKind::Type:
@@ -54,12 +54,12 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) w.varString(c.text);
       break;
     case ContentKind::Any:
-      w.varUint(c.values.size() - offset);
-      for (size_t i = offset; i < c.values.size(); ++i) writeAny(w, c.values[i]);
+      w.varUint(c.values().size() - offset);
+      for (size_t i = offset; i < c.values().size(); ++i) writeAny(w, c.values()[i]);
       break;
     case ContentKind::Doc:
       w.varString(c.text);
-      writeAny(w, c.values.empty() ? Any{} : c.values[0]);
+      writeAny(w, c.values().empty() ? Any{} : c.values()[0]);
       break;
   }
 }
@@ -83,7 +83,7 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
       for (uint64_t i = 0; i < n && r.ok(); ++i) {
         std::string s = r.varString();
         if (s != "undefined") checkJson(r, s);
-        c.json.push_back(std::move(s));
+        c.json().push_back(std::move(s));
       }
       break;
     }
@@ -102,7 +102,7 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
       break;
     case 6:
       c.kind = ContentKind::Format;
-      c.key = r.varString();
+      c.key() = r.varString();
       c.text = r.varString();
       checkJson(r, c.text);
       break;
@@ -117,14 +117,14 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
     case 8: {
       c.kind = ContentKind::Any;
       const uint64_t n = r.varUint();
-      for (uint64_t i = 0; i < n && r.ok(); ++i) c.values.push_back(readAny(r));
+      for (uint64_t i = 0; i < n && r.ok(); ++i) c.values().push_back(readAny(r));
       break;
     }
     case 9: {
       c.kind = ContentKind::Doc;
       c.text = r.varString();
       Any given = readAny(r);
-      c.values.push_back(normalizeDocOptions(given, c.text));
+      c.values().push_back(normalizeDocOptions(given, c.text));
       break;
     }
     default: r.setError("contenu inconnu " + std::to_string(ref));
@@ -166,9 +166,18 @@ void Struct::write(Writer& w, uint64_t offset) const {
 
 std::vector<ClientStructs> readStructs(Reader& r) {
   std::vector<ClientStructs> groups;
+  readStructsInto(r, groups);
+  return groups;
+}
+
+void readStructsInto(Reader& r, std::vector<ClientStructs>& groups) {
   const uint64_t groupCount = r.varUint();
+  // Groups already there are refilled in place, keeping their buffers.
+  size_t used = 0;
   for (uint64_t g = 0; g < groupCount && r.ok(); ++g) {
-    ClientStructs group;
+    if (used == groups.size()) groups.emplace_back();
+    ClientStructs& group = groups[used++];
+    group.structs.clear();
     const uint64_t count = r.varUint();
     group.client = r.varUint();
     group.clock = r.varUint();
@@ -228,9 +237,8 @@ std::vector<ClientStructs> readStructs(Reader& r) {
       }
       clock += s.length;
     }
-    groups.push_back(std::move(group));
   }
-  return groups;
+  groups.resize(used);
 }
 
 void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t length) {
@@ -268,13 +276,21 @@ void writeDeleteSet(Writer& w, const DeleteSet& ds) {
 
 DeleteList readDeleteList(Reader& r) {
   DeleteList list;
+  readDeleteListInto(r, list);
+  return list;
+}
+
+void readDeleteListInto(Reader& r, DeleteList& list) {
   const uint64_t clients = r.varUint();
+  size_t used = 0;
   for (uint64_t i = 0; i < clients && r.ok(); ++i) {
     const uint64_t client = r.varUint();
     const uint64_t n = r.varUint();
     if (!r.ok()) break;
-    auto& [c, dels] = list.emplace_back(client, std::vector<DeleteRange>{});
-    (void)c;
+    if (used == list.size()) list.emplace_back();
+    auto& [c, dels] = list[used++];
+    c = client;
+    dels.clear();
     for (uint64_t k = 0; k < n && r.ok(); ++k) {
       const uint64_t clock = r.varUint();
       const uint64_t len = r.varUint();
@@ -283,7 +299,7 @@ DeleteList readDeleteList(Reader& r) {
       dels.push_back({clock, len});
     }
   }
-  return list;
+  list.resize(used);
 }
 
 DeleteSet toDeleteSet(const DeleteList& list) {
@@ -297,12 +313,17 @@ DeleteSet toDeleteSet(const DeleteList& list) {
 }
 
 Result<Update> decodeUpdate(std::string_view bytes) {
-  Reader r(bytes);
   Update u;
-  u.clients = readStructs(r);
-  u.deletes = readDeleteList(r);
-  if (!r.ok()) return fail("mise à jour CRDT invalide : " + r.error());
+  if (auto done = decodeUpdateInto(bytes, u); !done) return fail(done.error());
   return u;
+}
+
+Result<void> decodeUpdateInto(std::string_view bytes, Update& into) {
+  Reader r(bytes);
+  readStructsInto(r, into.clients);
+  readDeleteListInto(r, into.deletes);
+  if (!r.ok()) return fail("mise à jour CRDT invalide : " + r.error());
+  return {};
 }
 
 std::string encodeUpdate(const Update& update) {

@@ -89,8 +89,14 @@ struct Update {
 Result<Update> decodeUpdate(std::string_view bytes);
 // Writes an update back; decodeUpdate(encodeUpdate(u)) == u.
 std::string encodeUpdate(const Update& update);
+// The same into `into`, whose vectors are refilled in place: a caller
+// decoding one small update after another keeps their buffers instead of
+// allocating them anew. `into` holds no meaning after a failure.
+Result<void> decodeUpdateInto(std::string_view bytes, Update& into);
 // Reads the struct part only; `r` is then at the delete set.
 std::vector<ClientStructs> readStructs(Reader& r);
+void readStructsInto(Reader& r, std::vector<ClientStructs>& groups);
+void readDeleteListInto(Reader& r, DeleteList& list);
 
 // State vectors: next expected clock per client.
 using StateVector = std::map<uint64_t, uint64_t>;

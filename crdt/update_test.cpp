@@ -31,6 +31,29 @@ TEST(Update, DecodeEncodeRoundTrips) {
   EXPECT_EQ(encodeUpdate(*u), bytes);
 }
 
+TEST(Update, DecodingIntoAReusedUpdateForgetsThePreviousOne) {
+  // Larger then smaller: groups, structs and delete ranges left over from
+  // an earlier update must not survive into the next one.
+  const std::string two = mergeUpdates({textUpdate(1, 0, "ab", {{4, {{0, 1}, {3, 2}}}, {5, {{1, 1}}}}),
+                                        textUpdate(2, 0, "cd")})
+                              .value();
+  const std::string bad = two.substr(0, two.size() - 3);
+  const std::string cases[] = {two, textUpdate(7, 0, "x"), two, textUpdate(7, 0, "y", {{8, {{2, 1}}}}),
+                               textUpdate(9, 0, "")};
+  Update into;
+  ASSERT_TRUE(decodeUpdateInto(two, into));
+  EXPECT_FALSE(decodeUpdateInto(bad, into));
+  for (const std::string& bytes : cases) {
+    auto fresh = decodeUpdate(bytes);
+    auto reused = decodeUpdateInto(bytes, into);
+    ASSERT_EQ(fresh.has_value(), reused.has_value());
+    if (!fresh) continue;
+    EXPECT_EQ(encodeUpdate(into), encodeUpdate(*fresh));
+    EXPECT_EQ(into.clients.size(), fresh->clients.size());
+    EXPECT_EQ(into.deletes.size(), fresh->deletes.size());
+  }
+}
+
 TEST(Update, MergeFillsGapsWithSkipsAndMergesDeleteSets) {
   const std::string a = textUpdate(1, 0, "ab", {{9, {{4, 2}}}});
   const std::string b = textUpdate(1, 5, "c", {{9, {{5, 3}}}});
