@@ -2,27 +2,33 @@
 // owner invites, the guest joins, its role changes and its next pull brings
 // the new one, an asset it adds reaches the owner through the upload and the
 // owner's fetch, each sees the other in presence, and once revoked its
-// round comes back blocked. Versions go through a stand-in that keeps them,
-// since the server does not serve them yet.
+// round comes back blocked; a version one makes the other lists and reads.
 #include <gtest/gtest.h>
 
+#include <boost/beast/websocket.hpp>
 #include <map>
-#include <mutex>
 
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
-#include "app/testing/fake_workspace_server.hpp"
+#include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "crdt/sync_protocol.hpp"
 #include "json/record.hpp"
 #include "server/routes/routes.hpp"
+#include "server/sync/upgrade.hpp"
 #include "server/test_client.hpp"
 
 namespace ombrel::app {
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
 
@@ -134,76 +140,97 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
             "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
 }
 
-// A stand-in that keeps the versions it is asked to make.
-class VersionStore {
- public:
-  VersionStore() {
-    server_.set_handler([this](const ombrel::testing::RecordedRequest& request) { return answer(request); });
+// The page's side of a content room: sends one update, then waits for the
+// answer to a step 1, by which the server has stored what came before it.
+void send_content_update(std::uint16_t port, const std::string& ws, const std::string& node, const std::string& token,
+                         const std::string& update) {
+  namespace websocket = beast::websocket;
+  asio::io_context io;
+  websocket::stream<tcp::socket> socket(io);
+  socket.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  server::testing::set_receive_deadline(socket.next_layer(), 20);
+  socket.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
+    r.set(http::field::sec_websocket_protocol, "ombrel-auth, " + token);
+  }));
+  beast::error_code ec;
+  socket.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  socket.binary(true);
+  socket.write(asio::buffer(crdt::encode_sync_update(update)));
+  socket.write(asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))));
+  for (;;) {
+    beast::flat_buffer buffer;
+    socket.read(buffer, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    const std::string m = beast::buffers_to_string(buffer.data());
+    if (m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
   }
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(server_.port()); }
-
- private:
-  ombrel::testing::ScriptedReply answer(const ombrel::testing::RecordedRequest& request) {
-    using ombrel::testing::ScriptedReply;
-    std::lock_guard lock(mutex_);
-    const std::string path = request.target.substr(0, request.target.find('?'));
-    const auto by_target = path.find("/versions/");
-    if (request.method == "POST" && by_target != std::string::npos) {
-      auto body = json::from_text<CreateVersionRequest>(request.body);
-      if (!body) return ScriptedReply::of(400);
-      Version v;
-      v.id = "v-" + std::to_string(versions_.size() + 1);
-      v.target_id = path.substr(by_target + 10);
-      v.kind = body->kind;
-      v.label = body->label;
-      v.title = "Titre";
-      v.contributors = {body->created_by.value_or("")};
-      v.created_at = 100;
-      v.created_by = body->created_by;
-      v.data = {1, 2, 3};
-      versions_.push_back(v);
-      VersionMeta meta{v.id, v.target_id, v.kind, v.label, v.title, v.contributors, v.created_at, v.created_by};
-      return ScriptedReply::of(201, json::to_text(meta));
-    }
-    if (by_target != std::string::npos) {
-      std::string list = "[";
-      for (const auto& v : versions_) {
-        if (v.target_id != path.substr(by_target + 10)) continue;
-        if (list.size() > 1) list += ',';
-        list += json::to_text(VersionMeta{v.id, v.target_id, v.kind, v.label, v.title, v.contributors, v.created_at,
-                                          v.created_by});
-      }
-      return ScriptedReply::of(200, list + "]");
-    }
-    for (const auto& v : versions_)
-      if (path.ends_with("/version/" + v.id)) return ScriptedReply::of(200, json::to_text(v));
-    return ScriptedReply::of(404);
-  }
-
-  std::mutex mutex_;
-  std::vector<Version> versions_;
-  ombrel::testing::FakeWorkspaceServer server_;
-};
+  socket.close(websocket::close_code::normal, ec);
+}
 
 TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
-  VersionStore store;
+  ombrel::testing::TempDir dir;
+  server::ServerConfig config;
+  config.data_dir = dir.path();
+  config.host_token = "host-token-of-the-versions-test";
+  config.create_secret = "creation-secret-of-the-versions-test";
+  auto handlers = server::route_handlers();
+  handlers["serve_sync_upgrade"] = [](const server::ServerState& s) { return server::sync::sync_upgrade_handler(s); };
+  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
+                                      server::ServerHooks{std::move(handlers), {}, {}, {}});
+  ASSERT_NE(host.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+
   Client a;
   Client b;
-  for (Client* c : {&a, &b}) {
-    auto added = c->fx.call("app_add_workspace", R"({"id":"w-v","name":"V","serverUrl":")" + store.url() +
-                                                      R"(","authToken":"t"})");
-    ASSERT_EQ(added.status, 200) << added.body;
-  }
-  auto made = a.fx.call("create_milestone_version", R"({"workspaceId":"w-v","targetId":"doc-1","label":"Jalon"})");
+  auto made_ws = create_remote_workspace(a.fx.app, a.db(), a.keys(),
+                                         RemoteCreation{"Versions", url, *config.create_secret, "anne", "Anne", "a@x"});
+  ASSERT_TRUE(made_ws) << made_ws.error();
+  const std::string ws = made_ws->id;
+  EXPECT_TRUE(a.round(ws).synced);
+  auto invitation =
+      create_workspace_invitation(a.fx.app, a.db(), a.keys(), InvitationInput{ws, "Pour B", "viewer", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  auto joined = join_remote_workspace(b.fx.app, b.db(), b.keys(), RemoteJoin{"Chez Anne", url, ws, invitation->secret});
+  ASSERT_TRUE(joined) << joined.error();
+
+  // A's page reaches the server through A's round, its text through its room.
+  auto opened = a.fx.call("open_workspace", R"({"workspaceId":")" + ws + R"(","name":"Versions"})");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  auto page = a.fx.call("create_object", R"({"object":{"object_type_id":"page","name":"Notes"}})");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const std::string page_id = json::from_text<Object>(page.body).value().id;
+  EXPECT_TRUE(a.round(ws).synced);
+  // A first text item "abc" of client 5 in the root text "t".
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update);
+
+  const std::string target = R"({"workspaceId":")" + ws + R"(","targetId":")" + page_id + "\"";
+  auto made = a.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");
   ASSERT_EQ(made.status, 200) << made.body;
-  auto listed = b.fx.call("list_versions", R"({"workspaceId":"w-v","targetId":"doc-1"})");
+  auto meta = json::from_text<VersionMeta>(made.body);
+  ASSERT_TRUE(meta) << made.body;
+  EXPECT_EQ(meta->kind, "milestone");
+  EXPECT_EQ(meta->label, "Jalon");
+  EXPECT_EQ(meta->title, "Notes");
+  EXPECT_EQ(meta->created_by, a.profile_id());
+
+  auto listed = b.fx.call("list_versions", target + "}");
   EXPECT_EQ(listed.body, "[" + made.body + "]");
-  auto read = b.fx.call("get_version", R"({"workspaceId":"w-v","versionId":"v-1"})");
+  auto read = b.fx.call("get_version", R"({"workspaceId":")" + ws + R"(","versionId":")" + meta->id + "\"}");
   ASSERT_EQ(read.status, 200) << read.body;
-  EXPECT_TRUE(read.body.ends_with(R"("data":[1,2,3],"properties_snapshot":null})")) << read.body;
-  EXPECT_NE(read.body.find(a.profile_id()), std::string::npos);
-  EXPECT_EQ(b.fx.call("get_version", R"({"workspaceId":"w-v","versionId":"v-9"})").body,
+  auto version = json::from_text<Version>(read.body);
+  ASSERT_TRUE(version) << read.body;
+  EXPECT_EQ(version->id, meta->id);
+  EXPECT_EQ(version->contributors, std::vector<std::string>{a.profile_id()});
+  EXPECT_EQ(version->data, std::vector<std::uint8_t>(update.begin(), update.end()));
+  ASSERT_TRUE(version->properties_snapshot) << read.body;
+  EXPECT_NE(version->properties_snapshot->find(R"("name":"Notes")"), std::string::npos) << read.body;
+  EXPECT_EQ(b.fx.call("get_version", R"({"workspaceId":")" + ws + R"(","versionId":"v-9"})").body,
             json::to_text(std::string("404 : introuvable (lecture de la version)")));
+  // B reads as a viewer and may not make one.
+  EXPECT_EQ(b.fx.call("create_milestone_version", target + R"(,"label":"Non"})").body,
+            json::to_text(std::string("403 : rôle lecteur — action réservée aux éditeurs")));
 }
 
 }  // namespace
