@@ -157,20 +157,9 @@ TEST_F(Hostile, AServerShortOfFileDescriptorsRecovers) {
   const std::string out = (dir_.path() / "out.txt").string(), err = (dir_.path() / "err.txt").string();
   const std::string command = "ulimit -n 24 && exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " +
                               dir_.path().string() + " --threads 2 >" + out + " 2>" + err;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::uint16_t port = 0;
-  for (int i = 0; i < 2000 && port == 0; ++i) {
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)"))) port = std::stoi(m[1]);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ServerProgram program(command, out);
+  ASSERT_TRUE(program.started());
+  const std::uint16_t port = program.port();
   ASSERT_NE(port, 0);
   {
     std::vector<std::unique_ptr<Client>> crowd;
@@ -192,9 +181,6 @@ TEST_F(Hostile, AServerShortOfFileDescriptorsRecovers) {
   std::size_t lines = 0;
   for (std::size_t at = text.find("acceptation"); at != std::string::npos; at = text.find("acceptation", at + 1)) ++lines;
   EXPECT_LE(lines, 3u);
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,8 +17,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +179,53 @@ class RunningServer {
   std::uint16_t port_ = 0;
   std::optional<ServerState> state_;
   std::atomic<bool> ended_{false};
+};
+
+// The server program itself, started by `command` through /bin/sh (so that a
+// `ulimit` may go first) with its standard output in `out`; it is stopped
+// with the object, even when the test fails before its end.
+class ServerProgram {
+ public:
+  ServerProgram(const std::string& command, std::filesystem::path out) : out_(std::move(out)) {
+    child_ = fork();
+    if (child_ == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (child_ < 0) return;
+    // Waits for the line that names the port (bounded: 20 s at most).
+    for (int i = 0; i < 2000 && port_ == 0; ++i) {
+      std::ifstream in(out_);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::smatch m;
+      if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
+        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ServerProgram(const ServerProgram&) = delete;
+  ServerProgram& operator=(const ServerProgram&) = delete;
+  ~ServerProgram() { stop(); }
+
+  bool started() const { return child_ > 0; }
+  pid_t pid() const { return child_; }
+  std::uint16_t port() const { return port_; }
+
+  // Ends the program with SIGTERM and gives its wait status (0 once stopped).
+  int stop() {
+    if (child_ <= 0) return 0;
+    kill(child_, SIGTERM);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    return status;
+  }
+
+ private:
+  std::filesystem::path out_;
+  pid_t child_ = -1;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace ombrel::server::testing

@@ -1,6 +1,7 @@
 #include "app/commands/sync.hpp"
 
 #include "app/commands/members.hpp"
+#include "app/commands/remote_sharing.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/remote/remote_workspaces.hpp"
@@ -26,22 +27,9 @@ bool has_non_blank(std::string_view text) {
   return std::ranges::any_of(text, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
 }
 
-std::expected<WorkspaceEntry, std::string> find_workspace_row(AppDb& app_db, const SecretStore& secrets,
-                                                              const std::string& workspace_id) {
-  auto lock = lock_state(app_db.mutex);
-  if (!lock) return std::unexpected(lock.error());
-  auto rows = list_workspaces(app_db.conn, secrets);
-  if (!rows) return std::unexpected(rows.error().display());
-  for (auto& row : *rows)
-    if (row.id == workspace_id) return std::move(row);
-  return std::unexpected("workspace inconnu dans app.db : " + workspace_id);
-}
-
 std::expected<std::string, std::string> local_profile_id(AppDb& app_db) {
-  auto lock = lock_state(app_db.mutex);
-  if (!lock) return std::unexpected(lock.error());
-  auto profile = get_or_create_user_profile(app_db.conn);
-  if (!profile) return std::unexpected(profile.error().display());
+  auto profile = load_local_profile(app_db);
+  if (!profile) return std::unexpected(std::move(profile.error()));
   return std::move(profile->id);
 }
 
@@ -77,7 +65,7 @@ struct PreparedRound {
 std::expected<std::variant<PreparedRound, remote::MetadataSyncResult>, std::string> prepare_round(
     TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
     const SyncRoundRequest& request, const remote::LogSink& log, const remote::HttpLimits& limits) {
-  auto row = find_workspace_row(app_db, secrets, request.workspace_id);
+  auto row = find_workspace_entry(app_db, secrets, request.workspace_id);
   if (!row) return std::unexpected(row.error());
   if (!row->server_url) return remote::MetadataSyncResult{};
   auto uid = local_profile_id(app_db);

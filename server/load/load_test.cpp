@@ -59,15 +59,8 @@ TEST_F(FullLoad, SixteenGuestsTwoHundredMixedBatchesFivePercentFailing) {
   constexpr int kBatches = 200;
   // One batch in twenty, at a different point for each guest.
   auto fails = [](int g, int b) { return (g + b) % 20 == 7; };
-  {
-    auto conn = open_db();
-    ASSERT_TRUE(db::run(conn,
-                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
-                        {}));
-  }
-  std::vector<std::string> tokens;
-  for (int g = 0; g < kGuests; ++g) tokens.push_back(token_of_role("editor", "p-" + std::to_string(g)));
+  ASSERT_NO_FATAL_FAILURE(refuse_tags_named_boom());
+  const auto tokens = editor_tokens(kGuests);
   const auto before = std::stoll(text_of("SELECT revision FROM metadata_revision"));
   std::atomic<int> applied{0}, failed{0}, wrong{0};
   std::vector<std::thread> guests;
@@ -212,22 +205,9 @@ TEST(FullLoadProgram, SixtyFourWorstPushesUnderAnAddressSpaceLimitAreAllAnswered
   const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec " OMBREL_SERVER_BIN
                               " --listen 127.0.0.1:0 --data-dir " + dir.path().string() + " --threads 4 >" +
                               out.string() + " 2>" + (dir.path() / "server.err").string();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::uint16_t port = 0;
-  for (int i = 0; i < 2000 && port == 0; ++i) {
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::smatch m;
-    if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
-      port = static_cast<std::uint16_t>(std::stoi(m[1]));
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ServerProgram program(command, out);
+  ASSERT_TRUE(program.started());
+  const std::uint16_t port = program.port();
   ASSERT_NE(port, 0);
   // The shortest operation that reads whole: the most operations a body holds.
   std::string body = "[";
@@ -250,12 +230,10 @@ TEST(FullLoadProgram, SixtyFourWorstPushesUnderAnAddressSpaceLimitAreAllAnswered
   for (int s : statuses) EXPECT_GT(s, 0) << "a push got no answer";
   // Still up, and what it applied is whole.
   EXPECT_EQ(request(port, verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken)).status, 200);
-  std::ifstream status_file("/proc/" + std::to_string(child) + "/status");
+  std::ifstream status_file("/proc/" + std::to_string(program.pid()) + "/status");
   for (std::string line; std::getline(status_file, line);)
     if (line.starts_with("VmPeak") || line.starts_with("VmHWM")) std::printf("%s\n", line.c_str());
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const int status = program.stop();
   EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM));
 }
 

@@ -17,15 +17,8 @@ using namespace ombrel::server::testing;
 TEST_F(ServedRoutes, ConcurrentGuestsBatchesApplyWholeOrNotAtAll) {
   constexpr int kGuests = 8;
   constexpr int kBatches = 25;
-  {
-    auto conn = open_db();
-    ASSERT_TRUE(db::run(conn,
-                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
-                        {}));
-  }
-  std::vector<std::string> tokens;
-  for (int g = 0; g < kGuests; ++g) tokens.push_back(token_of_role("editor", "p-" + std::to_string(g)));
+  ASSERT_NO_FATAL_FAILURE(refuse_tags_named_boom());
+  const auto tokens = editor_tokens(kGuests);
   const auto before = std::stoll(text_of("SELECT revision FROM metadata_revision"));
   std::atomic<int> applied{0}, failed{0}, other{0};
   std::vector<std::thread> guests;

@@ -74,6 +74,22 @@ class ServedRoutes : public ::testing::Test {
     return json_text(joined.body, "token");
   }
 
+  // The workspace database refuses any tag named "boom", so that a batch
+  // holding one fails part way through.
+  void refuse_tags_named_boom() {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn,
+                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
+                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
+                        {}));
+  }
+  // Personal editor tokens of profiles p-0 … p-(count - 1).
+  std::vector<std::string> editor_tokens(int count) {
+    std::vector<std::string> tokens;
+    for (int g = 0; g < count; ++g) tokens.push_back(token_of_role("editor", "p-" + std::to_string(g)));
+    return tokens;
+  }
+
   // A second connection on the workspace file, for what the routes left.
   db::Connection open_db(const std::string& id = "w1") {
     auto conn = db::Connection::open(dir_.path() / (id + ".db"));

@@ -91,13 +91,7 @@ TEST_F(PushRoute, TheRoleFilterLineComesBeforeTheSuccessLine) {
 }
 
 TEST_F(PushRoute, AFailingOperationLeavesNothingAndTheRetryWritesAllOnce) {
-  {
-    auto conn = open_db();
-    ASSERT_TRUE(db::run(conn,
-                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
-                        {}));
-  }
+  ASSERT_NO_FATAL_FAILURE(refuse_tags_named_boom());
   CaughtLog log;
   const auto before = std::stoll(revision());
   const std::string batch = "[" + tag_op("a", "a") + "," + tag_op("b", "b") + "," + tag_op("c", "boom") + "]";
@@ -151,13 +145,7 @@ TEST_F(PushRoute, AnAppliedPushForgetsTheRoomsOfTheNodesItDeletes) {
     ASSERT_TRUE(rooms);
     for (const char* key : {"w1/o1", "w1/t1", "w1/keep", "w2/o1"}) (*rooms)->emplace(key, nullptr);
   }
-  {
-    auto conn = open_db();
-    ASSERT_TRUE(db::run(conn,
-                        "CREATE TRIGGER refuse_boom BEFORE INSERT ON tags WHEN NEW.name = 'boom' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
-                        {}));
-  }
+  ASSERT_NO_FATAL_FAILURE(refuse_tags_named_boom());
   const std::string deletes = R"({"kind":"delete_object","id":"o1"},{"kind":"delete_pm_task","id":"t1"})";
   // A batch that fails is rolled back whole: its rooms stay.
   ASSERT_EQ(push(kOwnerToken, "[" + deletes + "," + tag_op("c", "boom") + "]").status, 500);
