@@ -399,14 +399,14 @@ TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const 
 namespace {
 
 // Present, or fetched and stored now; the lock is never held across the
-// fetch.
-TextResult<bool> ensure_cached(App& app, WorkspaceSession& ws, const std::string& workspace_id,
-                               const std::string& asset_id) {
+// fetch, and `done` may run on another thread.
+void start_ensure_cached(App& app, WorkspaceSession& ws, const std::string& workspace_id,
+                         const std::string& asset_id, AssetFetched done) {
   auto present = ensure_asset_cached_check(app, ws, workspace_id, asset_id);
-  if (!present || *present) return present;
+  if (!present || *present) return done(std::move(present));
   auto fetch = current_fetch();
-  if (!fetch) return false;
-  return fetch(app, workspace_id, asset_id);
+  if (!fetch) return done(false);
+  fetch(app, workspace_id, asset_id, std::move(done));
 }
 
 }  // namespace
@@ -444,20 +444,23 @@ std::vector<CommandEntry> asset_commands() {
             return pick_and_insert_asset_dialog(app, window, *ws, id, kind);
           },
           arg::AppHandle{}, arg::CallingWindow{}, state, workspace, arg::Json<S>{"kind"}),
-      command(
-          "ensure_asset_cached", Execution::Async,
-          [](App& app, const Ws& ws, const Db&, const S& id, const S& asset_id) {
-            return ensure_cached(app, *ws, id, asset_id);
+      resumable_command(
+          "ensure_asset_cached",
+          [](const Answerer& answer, App& app, const Ws& ws, const Db&, const S& id, const S& asset_id) {
+            start_ensure_cached(app, *ws, id, asset_id,
+                                [answer](TextResult<bool> cached) { answer.answer(std::move(cached)); });
           },
           arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
-      command(
-          "get_asset_data_url", Execution::Async,
-          [](App& app, const Ws& ws, const Db&, const S& id,
-             const S& asset_id) -> TextResult<std::optional<std::string>> {
-            auto cached = ensure_cached(app, *ws, id, asset_id);
-            if (!cached) return std::unexpected(std::move(cached.error()));
-            if (!*cached) return std::optional<std::string>();
-            return get_asset_data_url_in_workspace_db(app, *ws, id, asset_id);
+      resumable_command(
+          "get_asset_data_url",
+          [](const Answerer& answer, App& app, const Ws& ws, const Db&, const S& id, const S& asset_id) {
+            // The read after a fetch runs where the fetch ended: the session
+            // is held by the capture.
+            start_ensure_cached(app, *ws, id, asset_id, [answer, &app, ws, id, asset_id](const TextResult<bool>& cached) {
+              if (!cached) return answer.reject(cached.error());
+              if (!cached.value_or(false)) return answer.answer(std::optional<std::string>());
+              answer.answer(get_asset_data_url_in_workspace_db(app, *ws, id, asset_id));
+            });
           },
           arg::AppHandle{}, state, arg::State<AppDb>{"appState"}, workspace, asset),
   };

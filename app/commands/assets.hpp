@@ -24,7 +24,8 @@
 // No asset command reports a metadata operation.
 //
 // Thread safety: the scheme runs on the blocking pool, the synchronous
-// commands on the main thread, the others in their tasks; the session lock
+// commands on the main thread, the others in their tasks (the two that may
+// fetch go on in a later task once the server answered); the session lock
 // serialises every database part.
 #pragma once
 
@@ -109,10 +110,13 @@ TextResult<std::optional<std::string>> get_asset_data_url_in_workspace_db(const 
                                                                           const std::string& workspace_id,
                                                                           const std::string& asset_id);
 
-// The server fetch that fills a missing asset: (app, workspace, asset) →
-// whether it is stored now. Until the sync client installs one, a missing
-// asset cannot be fetched and the answer is false.
-using RemoteAssetFetch = std::function<TextResult<bool>(App&, const std::string&, const std::string&)>;
+// The server fetch that fills a missing asset: (app, workspace, asset,
+// done) starts it and hands `done` whether the asset is stored now, once,
+// from any thread; no thread waits on the server meanwhile. Until the sync
+// client installs one, a missing asset cannot be fetched and the answer is
+// false.
+using AssetFetched = std::function<void(TextResult<bool>)>;
+using RemoteAssetFetch = std::function<void(App&, const std::string&, const std::string&, AssetFetched)>;
 RemoteAssetFetch set_remote_asset_fetch(RemoteAssetFetch fetch);
 
 std::vector<CommandEntry> asset_commands();

@@ -331,9 +331,9 @@ TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE id = 'planted'"), 0);
 
   // Through the command, with a fetch that delivers those bytes.
-  auto previous = set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id) {
-    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "image/png",
-                                     as_span(page));
+  auto previous = set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id,
+                                              AssetFetched done) {
+    done(ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "image/png", as_span(page)));
   });
   EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":"planted"})").body, "false");
   EXPECT_EQ(s.fx.call("get_asset_data_url", R"({"workspaceId":"w-1","assetId":"planted"})").body, "null");
@@ -341,9 +341,9 @@ TEST_F(Assets, FetchedBytesAreCheckedBeforeTheyAreStored) {
 
   // Real image bytes declared loosely are stored under their own type.
   std::string png(reinterpret_cast<const char*>(bytes.data()), 64);
-  set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id) {
-    return ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id,
-                                     "application/octet-stream", as_span(png));
+  set_remote_asset_fetch([&](App& app, const std::string& ws, const std::string& id, AssetFetched done) {
+    done(ensure_asset_cached_store(app, *app.states.find<WorkspaceSession>(), ws, id, "application/octet-stream",
+                                   as_span(png)));
   });
   EXPECT_EQ(s.fx.call("ensure_asset_cached", R"({"workspaceId":"w-1","assetId":"fetched"})").body, "true");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE id = 'fetched' AND mime_type = 'image/png'"), 1);

@@ -168,44 +168,71 @@ TextResult<std::optional<remote::PresenceView>> presence_heartbeat(AppDb& app_db
                                          remote::PresenceIdentity{profile->id, profile->name, profile->color});
 }
 
-TextResult<bool> fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id) {
+void start_fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id,
+                              const remote::Resume& resume, std::function<void(TextResult<bool>)> done) {
   auto app_db = app.states.find<AppDb>();
   auto secrets = app.states.find<SecretStore>();
   auto session = app.states.find<WorkspaceSession>();
-  if (!app_db || !secrets || !session) return false;
+  if (!app_db || !secrets || !session) return done(false);
   auto row = find_workspace_entry(*app_db, *secrets, workspace_id);
   if (!row) {
-    if (row.error().starts_with("workspace inconnu dans app.db")) return false;
-    return std::unexpected(std::move(row.error()));
+    if (row.error().starts_with("workspace inconnu dans app.db")) return done(false);
+    return done(std::unexpected(std::move(row.error())));
   }
-  if (!row->server_url) return false;
-  auto fetched = remote::fetch_asset_bytes(*row->server_url, row->auth_token, workspace_id, asset_id);
-  if (!fetched) return std::unexpected(std::move(fetched.error()));
-  if (!*fetched) return false;
-  const auto& bytes = (*fetched)->bytes;
-  return ensure_asset_cached_store(
-      app, *session, workspace_id, asset_id, (*fetched)->type,
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!row->server_url) return done(false);
+  remote::start_fetch_asset_bytes(
+      *row->server_url, row->auth_token, workspace_id, asset_id, resume,
+      [&app, session, workspace_id, asset_id,
+       done = std::move(done)](std::expected<std::optional<remote::FetchedAsset>, std::string> fetched) {
+        if (!fetched) return done(std::unexpected(std::move(fetched.error())));
+        if (!*fetched) return done(false);
+        const auto& bytes = (*fetched)->bytes;
+        done(ensure_asset_cached_store(
+            app, *session, workspace_id, asset_id, (*fetched)->type,
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+      });
 }
 
-void install_remote_asset_fetch() { set_remote_asset_fetch(&fetch_remote_asset); }
+TextResult<bool> fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id) {
+  return remote::wait_here<bool>([&](const remote::Resume& resume, remote::Later<bool> done) {
+    start_fetch_remote_asset(app, workspace_id, asset_id, resume, std::move(done));
+  });
+}
+
+void install_remote_asset_fetch() {
+  set_remote_asset_fetch([](App& app, const std::string& workspace_id, const std::string& asset_id,
+                            AssetFetched done) {
+    start_fetch_remote_asset(app, workspace_id, asset_id, resume_on(app.runtime->link()), std::move(done));
+  });
+}
+
+namespace {
+
+// The server row of a workspace that has one; nullopt otherwise.
+TextResult<std::optional<WorkspaceEntry>> host_row(AppDb& app_db, const SecretStore& secrets,
+                                                   const std::string& workspace_id) {
+  std::optional<WorkspaceEntry> row;
+  auto lock = lock_state(app_db.mutex);
+  if (!lock) return std::unexpected(lock.error());
+  auto rows = list_workspaces(app_db.conn, secrets);
+  if (!rows) return std::unexpected(rows.error().display());
+  for (auto& r : *rows)
+    if (r.id == workspace_id) {
+      row = std::move(r);
+      break;
+    }
+  if (row && !row->server_url) row.reset();
+  return row;
+}
+
+}  // namespace
 
 TextResult<TrashEntry> fetch_host_trash_entry(AppDb& app_db, const SecretStore& secrets,
                                               const std::string& workspace_id, const std::string& trash_id) {
-  std::optional<WorkspaceEntry> row;
-  {
-    auto lock = lock_state(app_db.mutex);
-    if (!lock) return std::unexpected(lock.error());
-    auto rows = list_workspaces(app_db.conn, secrets);
-    if (!rows) return std::unexpected(rows.error().display());
-    for (auto& r : *rows)
-      if (r.id == workspace_id) {
-        row = std::move(r);
-        break;
-      }
-  }
-  if (!row || !row->server_url) return std::unexpected(std::string(remote::kHostTrashMissing));
-  return remote::fetch_host_trash_entry(*row->server_url, row->auth_token, workspace_id, trash_id);
+  auto row = host_row(app_db, secrets, workspace_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(std::string(remote::kHostTrashMissing));
+  return remote::fetch_host_trash_entry(*(*row)->server_url, (*row)->auth_token, workspace_id, trash_id);
 }
 
 TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& workspace_id,
@@ -214,6 +241,18 @@ TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& works
   auto secrets = app.states.find<SecretStore>();
   if (!app_db || !secrets) return std::unexpected(std::string(remote::kHostTrashMissing));
   return fetch_host_trash_entry(*app_db, *secrets, workspace_id, trash_id);
+}
+
+void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, const std::string& trash_id,
+                                  const remote::Resume& resume, std::function<void(TextResult<TrashEntry>)> done) {
+  auto app_db = app.states.find<AppDb>();
+  auto secrets = app.states.find<SecretStore>();
+  if (!app_db || !secrets) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
+  auto row = host_row(*app_db, *secrets, workspace_id);
+  if (!row) return done(std::unexpected(std::move(row.error())));
+  if (!*row) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
+  remote::start_fetch_host_trash_entry(*(*row)->server_url, (*row)->auth_token, workspace_id, trash_id, resume,
+                                       std::move(done));
 }
 
 remote::EmbedChecks embed_checks() {

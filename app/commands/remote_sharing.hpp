@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/dispatch/dispatcher.hpp"
 #include "app/remote/embed_resolution.hpp"
 #include "app/remote/presence.hpp"
+#include "app/remote/resume.hpp"
 #include "app/remote/requests.hpp"
 #include "app/state/app_db.hpp"
 #include "app/state/app_handle.hpp"
@@ -80,8 +82,13 @@ TextResult<std::optional<remote::PresenceView>> presence_heartbeat(AppDb& app_db
 
 // Steps after the local check: the row, the request, the store (which
 // checks the bytes). False for every way the asset is not available.
+// The start form hands the outcome to `done` once; the request waits on no
+// thread and the store runs where `resume` puts it. The other form waits.
+void start_fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id,
+                              const remote::Resume& resume, std::function<void(TextResult<bool>)> done);
 TextResult<bool> fetch_remote_asset(App& app, const std::string& workspace_id, const std::string& asset_id);
-// Makes the asset commands fetch through `fetch_remote_asset`.
+// Makes the asset commands fetch through `start_fetch_remote_asset`, going
+// on on the application's runtime.
 void install_remote_asset_fetch();
 
 // The whole trash row from the host of a remote workspace.
@@ -90,6 +97,10 @@ TextResult<TrashEntry> fetch_host_trash_entry(AppDb& app_db, const SecretStore& 
 // The same with the application's managed AppDb and secrets.
 TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& workspace_id,
                                               const std::string& trash_id);
+// Its start form: the app.db row is read on the calling thread, the reply
+// goes to `done` through `resume`.
+void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, const std::string& trash_id,
+                                  const remote::Resume& resume, std::function<void(TextResult<TrashEntry>)> done);
 
 // The embed checks of app/commands/embed.hpp, for the resolver.
 remote::EmbedChecks embed_checks();

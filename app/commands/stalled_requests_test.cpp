@@ -9,9 +9,14 @@
 #include <optional>
 #include <thread>
 
+#include "app/commands/remote_sharing.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fake_workspace_server.hpp"
+#include "app/testing/model_session.hpp"
+#include "core/appdb/app_db.hpp"
+#include "core/appdb/secret_store.hpp"
+#include "core/history/trash.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -68,6 +73,54 @@ TEST(StalledRequests, MoreCallsThanWorkersWaitOnTheServerAtOnce) {
   EXPECT_EQ(round.status, 200) << round.body;
   EXPECT_NE(round.body.find(R"("synced":false)"), std::string::npos) << round.body;
   for (auto& call : calls) EXPECT_EQ(call.answers->load(), 1);
+}
+
+// The asset fetches and the host's trash rows wait the same way.
+TEST(StalledRequests, FetchesOfAssetsAndTrashRowsHoldNoWorker) {
+  testing::ModelSession s;  // two workers
+  std::optional<FakeWorkspaceServer> server(std::in_place);
+  for (int i = 0; i < 4; ++i) server->script(ScriptedReply::in_mode(ScriptedReply::Mode::Silent));
+  auto conn = open_app_db(s.fx.data_dir());
+  ASSERT_TRUE(conn) << conn.error().display();
+  auto secrets = SecretStore::from_key_file(s.fx.data_dir() / "token.key");
+  ASSERT_TRUE(secrets);
+  WorkspaceEntry row;
+  row.id = "w-1";
+  row.name = "W";
+  row.db_path = (s.fx.dir.path() / "w.db").string();
+  row.server_url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/";
+  row.auth_token = "tok-h";
+  ASSERT_TRUE(insert_workspace(*conn, *secrets, row));
+  s.fx.app.states.manage(std::make_shared<AppDb>(std::move(*conn)));
+  s.fx.app.states.manage(std::make_shared<SecretStore>(std::move(*secrets)));
+  ASSERT_TRUE(trash_apply_synced_entry(s.conn(), "light", "o-b", "nom o-b", "object", 5, std::nullopt));
+
+  std::vector<Pending> calls;
+  calls.push_back(call_later(s.fx, "restore_trash_entry", R"({"trashId":"light"})"));
+  calls.push_back(call_later(s.fx, "restore_trash_entry", R"({"trashId":"light"})"));
+  calls.push_back(call_later(s.fx, "ensure_asset_cached", R"({"workspaceId":"w-1","assetId":"a-1"})"));
+  calls.push_back(call_later(s.fx, "get_asset_data_url", R"({"workspaceId":"w-1","assetId":"a-2"})"));
+  while (server->requests().size() < 4) std::this_thread::yield();
+  for (auto& call : calls) EXPECT_EQ(call.answers->load(), 0);
+  // A worker is free for another call meanwhile.
+  auto other = call_later(s.fx, "restore_trash_entry", R"({"trashId":"ailleurs"})");
+  EXPECT_EQ(other.future.get().status, 400);
+
+  server.reset();
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto response = calls[i].future.get();
+    EXPECT_EQ(response.status, 400) << response.body;
+  }
+  auto cached = calls[2].future.get();
+  EXPECT_EQ(cached.status, 200) << cached.body;
+  EXPECT_EQ(cached.body, "false");
+  auto url = calls[3].future.get();
+  EXPECT_EQ(url.status, 200) << url.body;
+  EXPECT_EQ(url.body, "null");
+  for (auto& call : calls) EXPECT_EQ(call.answers->load(), 1);
+  EXPECT_EQ(other.answers->load(), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE id = 'light'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets"), 0);
 }
 
 }  // namespace

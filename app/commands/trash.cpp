@@ -1,6 +1,7 @@
 #include "app/commands/trash.hpp"
 
 #include "app/commands/remote_sharing.hpp"
+#include "app/commands/sync.hpp"
 
 #include "app/commands/sync_push.hpp"
 #include "app/platform/log.hpp"
@@ -177,22 +178,40 @@ TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::str
   });
 }
 
+void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::string& trash_id,
+                               const std::optional<std::string>& changed_by, const HostTrashStart& fetch,
+                               std::function<void(TextResult<std::string>)> done) {
+  const ChangeStamp stamp = ChangeStamp::now(changed_by);
+  auto source = load_trash_entry_for_restore(*ws, trash_id);
+  if (!source) return done(std::unexpected(std::move(source.error())));
+  // The full row of a light copy comes from the host through the sync
+  // client; without it the row cannot be restored.
+  if (!source->remote || !source->content_pending) return done(restore_trash_entry_in_session(*ws, trash_id, stamp));
+  if (!fetch) return done(std::unexpected(std::string(kTrashContentNotOnHost)));
+  fetch(source->workspace_id, trash_id,
+        [ws, trash_id, stamp, workspace_id = source->workspace_id,
+         done = std::move(done)](TextResult<TrashEntry> entry) {
+          if (!entry) return done(std::unexpected(std::move(entry.error())));
+          if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
+            return done(std::unexpected(std::move(stored.error())));
+          done(restore_trash_entry_in_session(*ws, trash_id, stamp));
+        });
+}
+
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
                                                     const std::optional<std::string>& changed_by,
                                                     const HostTrashFetch& fetch) {
-  const ChangeStamp stamp = ChangeStamp::now(changed_by);
-  auto source = load_trash_entry_for_restore(ws, trash_id);
-  if (!source) return std::unexpected(std::move(source.error()));
-  // The full row of a light copy comes from the host through the sync
-  // client; without it the row cannot be restored.
-  if (source->remote && source->content_pending) {
-    if (!fetch) return std::unexpected(std::string(kTrashContentNotOnHost));
-    auto entry = fetch(source->workspace_id, trash_id);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (auto stored = store_host_trash_entry_for(ws, source->workspace_id, *entry); !stored)
-      return std::unexpected(std::move(stored.error()));
-  }
-  return restore_trash_entry_in_session(ws, trash_id, stamp);
+  // The waiting fetch answers before it returns, so every step runs here;
+  // the session is borrowed, not owned.
+  HostTrashStart start;
+  if (fetch)
+    start = [&fetch](const std::string& workspace_id, const std::string& id, HostTrashFetched fetched) {
+      fetched(fetch(workspace_id, id));
+    };
+  std::optional<TextResult<std::string>> outcome;
+  start_restore_trash_entry(std::shared_ptr<WorkspaceSession>(std::shared_ptr<void>(), &ws), trash_id, changed_by,
+                            start, [&outcome](TextResult<std::string> restored) { outcome = std::move(restored); });
+  return std::move(*outcome);
 }
 
 std::vector<CommandEntry> trash_commands() {
@@ -222,13 +241,17 @@ std::vector<CommandEntry> trash_commands() {
             return delete_trash_entry_in_session(*ws, trash_id, ChangeStamp::now(by));
           },
           state, arg::Json<S>{"trashId"}, arg::Json<Author>{"changedBy"}),
-      command(
-          "restore_trash_entry", Execution::Async,
-          [](App& app, const Ws& ws, const S& trash_id, const Author& by) {
+      resumable_command(
+          "restore_trash_entry",
+          [](const Answerer& answer, App& app, const Ws& ws, const S& trash_id, const Author& by) {
             // The app.db row is read only when the host must be asked.
-            return restore_trash_entry_command(*ws, trash_id, by, [&app](const S& workspace_id, const S& id) {
-              return fetch_host_trash_entry(app, workspace_id, id);
-            });
+            start_restore_trash_entry(
+                ws, trash_id, by,
+                [&app](const S& workspace_id, const S& id, HostTrashFetched fetched) {
+                  start_fetch_host_trash_entry(app, workspace_id, id, resume_on(app.runtime->link()),
+                                               std::move(fetched));
+                },
+                [answer](TextResult<std::string> restored) { answer.answer(std::move(restored)); });
           },
           arg::AppHandle{}, state, arg::Json<S>{"trashId"},
           arg::Json<Author>{"changedBy"}),

@@ -17,7 +17,8 @@
 // `restore_trash_entry` runs in three steps, each taking the session lock by
 // itself: read the row, store the host's full row when the local one is a
 // light copy, restore. Fetching that full row from the host belongs to the
-// sync client, handed in as `HostTrashFetch`; the fetched row is stored
+// sync client, handed in as `HostTrashFetch` (or `HostTrashStart`, which
+// does not wait); the fetched row is stored
 // only while the workspace that was read is still the open one.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp).
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,6 +106,14 @@ TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::str
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
                                                     const std::optional<std::string>& changed_by,
                                                     const HostTrashFetch& fetch = {});
+// The same with a fetch that starts the request and hands the row to its
+// `done` once, from any thread: the steps after it run there, and no thread
+// waits on the host meanwhile. `done` here receives the restored root.
+using HostTrashFetched = std::function<void(TextResult<TrashEntry>)>;
+using HostTrashStart = std::function<void(const std::string&, const std::string&, HostTrashFetched)>;
+void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::string& trash_id,
+                               const std::optional<std::string>& changed_by, const HostTrashStart& fetch,
+                               std::function<void(TextResult<std::string>)> done);
 
 std::vector<CommandEntry> trash_commands();
 

@@ -1,5 +1,7 @@
 #include "app/remote/asset_fetch.hpp"
 
+#include <memory>
+
 #include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
 #include "json/record.hpp"
@@ -30,44 +32,73 @@ std::string fetched_asset_type(const HttpReply& reply) {
   return std::string(*value);
 }
 
+void start_fetch_asset_bytes(std::string_view server_url, const std::optional<std::string>& auth_token,
+                             std::string_view workspace_id, std::string_view asset_id, const Resume& resume,
+                             Later<std::optional<FetchedAsset>> done, const HttpLimits& limits) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"asset", asset_id});
+  if (!url) return done(std::optional<FetchedAsset>());
+  auto client = HttpClient::build(limits);
+  if (!client) return done(std::unexpected(std::move(client.error())));
+  HttpRequest request;
+  request.url = std::move(*url);
+  client->start(with_bearer_token(std::move(request), auth_token),
+                [resume, done = std::move(done)](HttpOutcome outcome) {
+                  auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+                  resume([held, done]() -> void {
+                    HttpOutcome& reply = *held;
+                    if (!reply || reply->status < 200 || reply->status > 299 || reply->body_failure)
+                      return done(std::optional<FetchedAsset>());
+                    FetchedAsset asset{fetched_asset_type(*reply), std::move(reply->body)};
+                    done(std::optional<FetchedAsset>(std::move(asset)));
+                  });
+                });
+}
+
+void start_fetch_host_trash_entry(std::string_view server_url, const std::optional<std::string>& auth_token,
+                                  std::string_view workspace_id, std::string_view trash_id, const Resume& resume,
+                                  Later<TrashEntry> done, const HttpLimits& limits) {
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"trash", trash_id});
+  if (!url) return done(std::unexpected(std::string(kHostTrashMissing)));
+  auto client = HttpClient::build(limits);
+  if (!client) return done(std::unexpected(std::move(client.error())));
+  HttpRequest request;
+  request.url = std::move(*url);
+  client->start(with_bearer_token(std::move(request), auth_token),
+                [resume, done = std::move(done)](HttpOutcome outcome) {
+                  auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+                  resume([held, done]() -> void {
+                    HttpOutcome& reply = *held;
+                    if (!reply) return done(std::unexpected(std::move(reply.error().text)));
+                    if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
+                    if (reply->status < 200 || reply->status > 299)
+                      return done(std::unexpected("l'hôte a répondu HTTP " + status_line(reply->status)));
+                    auto text = std::move(*reply).text();
+                    if (!text) return done(std::unexpected(std::move(text.error())));
+                    auto entry = json::from_text<TrashEntry>(*text);
+                    if (!entry) return done(std::unexpected(std::string(kUndecodableBody)));
+                    done(std::move(*entry));
+                  });
+                });
+}
+
 std::expected<std::optional<FetchedAsset>, std::string> fetch_asset_bytes(std::string_view server_url,
                                                                           const std::optional<std::string>& auth_token,
                                                                           std::string_view workspace_id,
                                                                           std::string_view asset_id,
                                                                           const HttpLimits& limits) {
-  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"asset", asset_id});
-  if (!url) return std::optional<FetchedAsset>();
-  auto client = HttpClient::build(limits);
-  if (!client) return std::unexpected(std::move(client.error()));
-  HttpRequest request;
-  request.url = std::move(*url);
-  auto outcome = client->send(with_bearer_token(std::move(request), auth_token));
-  if (!outcome || outcome->status < 200 || outcome->status > 299 || outcome->body_failure)
-    return std::optional<FetchedAsset>();
-  FetchedAsset asset{fetched_asset_type(*outcome), std::move(outcome->body)};
-  return std::optional<FetchedAsset>(std::move(asset));
+  return wait_here<std::optional<FetchedAsset>>(
+      [&](const Resume& resume, Later<std::optional<FetchedAsset>> done) {
+        start_fetch_asset_bytes(server_url, auth_token, workspace_id, asset_id, resume, std::move(done), limits);
+      });
 }
 
 std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view server_url,
                                                               const std::optional<std::string>& auth_token,
                                                               std::string_view workspace_id,
                                                               std::string_view trash_id, const HttpLimits& limits) {
-  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"trash", trash_id});
-  if (!url) return std::unexpected(std::string(kHostTrashMissing));
-  auto client = HttpClient::build(limits);
-  if (!client) return std::unexpected(std::move(client.error()));
-  HttpRequest request;
-  request.url = std::move(*url);
-  auto outcome = client->send(with_bearer_token(std::move(request), auth_token));
-  if (!outcome) return std::unexpected(std::move(outcome.error().text));
-  if (outcome->status == 404) return std::unexpected(std::string(kHostTrashMissing));
-  if (outcome->status < 200 || outcome->status > 299)
-    return std::unexpected("l'hôte a répondu HTTP " + status_line(outcome->status));
-  auto text = std::move(*outcome).text();
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto entry = json::from_text<TrashEntry>(*text);
-  if (!entry) return std::unexpected(std::string(kUndecodableBody));
-  return std::move(*entry);
+  return wait_here<TrashEntry>([&](const Resume& resume, Later<TrashEntry> done) {
+    start_fetch_host_trash_entry(server_url, auth_token, workspace_id, trash_id, resume, std::move(done), limits);
+  });
 }
 
 }  // namespace ombrel::app::remote

@@ -12,8 +12,11 @@
 // The trash fetch has 15 seconds in total and the JSON cap of the other
 // replies, since the restore then parses the snapshot whole.
 //
-// Thread safety: pure functions waiting for their reply on the calling
-// thread.
+// Each fetch has a start form, which hands the reply to `resume` and then
+// to `done` (no thread waits on the server), and a waiting form.
+//
+// Thread safety: the start forms may be called from any thread; the
+// waiting forms wait for their one reply on the calling thread.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <string_view>
 
 #include "app/remote/http_client.hpp"
+#include "app/remote/resume.hpp"
 #include "core/records/object_model.hpp"
 
 namespace ombrel::app::remote {
@@ -53,5 +57,13 @@ std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view s
                                                               std::string_view workspace_id,
                                                               std::string_view trash_id,
                                                               const HttpLimits& limits = trash_fetch_limits());
+
+// The start forms of the fetches above.
+void start_fetch_asset_bytes(std::string_view server_url, const std::optional<std::string>& auth_token,
+                             std::string_view workspace_id, std::string_view asset_id, const Resume& resume,
+                             Later<std::optional<FetchedAsset>> done, const HttpLimits& limits = asset_fetch_limits());
+void start_fetch_host_trash_entry(std::string_view server_url, const std::optional<std::string>& auth_token,
+                                  std::string_view workspace_id, std::string_view trash_id, const Resume& resume,
+                                  Later<TrashEntry> done, const HttpLimits& limits = trash_fetch_limits());
 
 }  // namespace ombrel::app::remote

@@ -75,10 +75,6 @@ std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome)
   return std::move(*outcome);
 }
 
-std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request) {
-  return classify_access_reply(client.send(std::move(request)));
-}
-
 std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label) {
   if (status >= 200 && status <= 299) return std::nullopt;
   const std::string in_label = " (" + std::string(label) + ")";

@@ -8,8 +8,7 @@
 // takes its row's token. The local secret is handed in by the caller (it
 // belongs to the application's state, above this library).
 //
-// Thread safety: pure functions, but for `access_http_error_message`,
-// which waits for its reply on the calling thread.
+// Thread safety: pure functions.
 #pragma once
 
 #include <chrono>
@@ -60,9 +59,6 @@ std::optional<std::string> access_status_error(const HttpReply& reply);
 
 // The reply for a 2xx, else the French text of the failure or status.
 std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome);
-
-// Sends and classifies: the reply for a 2xx, else the French text.
-std::expected<HttpReply, std::string> access_http_error_message(const HttpClient& client, HttpRequest request);
 
 // The text of a version route's status, nothing for a 2xx.
 std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label);

@@ -80,7 +80,7 @@ TEST(AccessStatusTexts, EveryClass) {
     server.script(ScriptedReply::of(c.status, c.body));
     HttpRequest request;
     request.url = server.base_url() + "/workspace/w/invitations";
-    auto reply = access_http_error_message(*client, request);
+    auto reply = classify_access_reply(client->send(request));
     if (c.error) {
       ASSERT_FALSE(reply) << c.status;
       EXPECT_EQ(reply.error(), *c.error);
@@ -119,7 +119,7 @@ TEST(Requests, UnreachableAndSilentServers) {
   ASSERT_TRUE(client);
   HttpRequest refused;
   refused.url = closed_base + "/workspace/w/accesses";
-  auto reply = access_http_error_message(*client, refused);
+  auto reply = classify_access_reply(client->send(refused));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("Serveur injoignable : ")) << reply.error();
 
@@ -128,7 +128,7 @@ TEST(Requests, UnreachableAndSilentServers) {
   auto short_client = HttpClient::build(HttpLimits::total_only(std::chrono::milliseconds(300)));
   HttpRequest stalled;
   stalled.url = silent.base_url() + "/workspace/w/accesses";
-  reply = access_http_error_message(*short_client, stalled);
+  reply = classify_access_reply(short_client->send(stalled));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("Serveur injoignable : ")) << reply.error();
   EXPECT_NE(reply.error().find("imed out"), std::string::npos) << reply.error();
@@ -142,7 +142,7 @@ TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   HttpRequest request;
   request.url = server.base_url() + "/workspace/w/accesses";
   request = authorized_request({server.base_url(), std::string("secret-token")}, request, "me", "local");
-  auto reply = access_http_error_message(*client, request);
+  auto reply = classify_access_reply(client->send(request));
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), "Erreur du serveur : HTTP 302");
   EXPECT_EQ(server.requests().size(), 1u);
