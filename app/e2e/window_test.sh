@@ -60,7 +60,10 @@ sleep 6
 s=$(spread "$work/done.png")
 awk -v s="$s" 'BEGIN { exit !(s < 0.02) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
 # Still running: a program that ended by itself here says why.
-kill -0 "$pid" 2>/dev/null || { echo "le programme s'est arrêté ($(wait "$pid"; echo "code $?"))" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
+if ! kill -0 "$pid" 2>/dev/null; then
+  code=0; wait "$pid" || code=$?
+  echo "le programme s'est arrêté (code $code)" >&2; cat "$work/out" "$work/err" >&2; exit 1
+fi
 kill "$pid"; wait "$pid" || true; pid=
 
 # 3. A data directory that cannot hold app.db stops the start with its text.
