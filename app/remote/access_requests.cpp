@@ -24,10 +24,8 @@ void access_call(const AccessCaller& caller, std::string_view workspace_id,
   request.url = std::move(*url);
   request = authorized_request(caller.server, std::move(request), caller.profile_id, caller.local_secret);
   if (json_body) request.json(std::move(*json_body));
-  client->start(std::move(request), [resume, then = std::move(then)](HttpOutcome outcome) {
-    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-    resume([held, then] { then(classify_access_reply(std::move(*held))); });
-  });
+  client->start(std::move(request), resume,
+                [then = std::move(then)](HttpOutcome& reply) { then(classify_access_reply(std::move(reply))); });
 }
 
 template <class T>

@@ -41,16 +41,12 @@ void start_fetch_asset_bytes(std::string_view server_url, const std::optional<st
   if (!client) return done(std::unexpected(std::move(client.error())));
   HttpRequest request;
   request.url = std::move(*url);
-  client->start(with_bearer_token(std::move(request), auth_token),
-                [resume, done = std::move(done)](HttpOutcome outcome) {
-                  auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-                  resume([held, done]() -> void {
-                    HttpOutcome& reply = *held;
-                    if (!reply || reply->status < 200 || reply->status > 299 || reply->body_failure)
-                      return done(std::optional<FetchedAsset>());
-                    FetchedAsset asset{fetched_asset_type(*reply), std::move(reply->body)};
-                    done(std::optional<FetchedAsset>(std::move(asset)));
-                  });
+  client->start(with_bearer_token(std::move(request), auth_token), resume,
+                [done = std::move(done)](HttpOutcome& reply) -> void {
+                  if (!reply || reply->status < 200 || reply->status > 299 || reply->body_failure)
+                    return done(std::optional<FetchedAsset>());
+                  FetchedAsset asset{fetched_asset_type(*reply), std::move(reply->body)};
+                  done(std::optional<FetchedAsset>(std::move(asset)));
                 });
 }
 
@@ -63,21 +59,17 @@ void start_fetch_host_trash_entry(std::string_view server_url, const std::option
   if (!client) return done(std::unexpected(std::move(client.error())));
   HttpRequest request;
   request.url = std::move(*url);
-  client->start(with_bearer_token(std::move(request), auth_token),
-                [resume, done = std::move(done)](HttpOutcome outcome) {
-                  auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-                  resume([held, done]() -> void {
-                    HttpOutcome& reply = *held;
-                    if (!reply) return done(std::unexpected(std::move(reply.error().text)));
-                    if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
-                    if (reply->status < 200 || reply->status > 299)
-                      return done(std::unexpected("l'hôte a répondu HTTP " + status_line(reply->status)));
-                    auto text = std::move(*reply).text();
-                    if (!text) return done(std::unexpected(std::move(text.error())));
-                    auto entry = json::from_text<TrashEntry>(*text);
-                    if (!entry) return done(std::unexpected(std::string(kUndecodableBody)));
-                    done(std::move(*entry));
-                  });
+  client->start(with_bearer_token(std::move(request), auth_token), resume,
+                [done = std::move(done)](HttpOutcome& reply) -> void {
+                  if (!reply) return done(std::unexpected(std::move(reply.error().text)));
+                  if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
+                  if (reply->status < 200 || reply->status > 299)
+                    return done(std::unexpected("l'hôte a répondu HTTP " + status_line(reply->status)));
+                  auto text = std::move(*reply).text();
+                  if (!text) return done(std::unexpected(std::move(text.error())));
+                  auto entry = json::from_text<TrashEntry>(*text);
+                  if (!entry) return done(std::unexpected(std::string(kUndecodableBody)));
+                  done(std::move(*entry));
                 });
 }
 

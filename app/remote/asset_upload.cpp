@@ -118,13 +118,9 @@ struct Upload : std::enable_shared_from_this<Upload> {
       const std::size_t size = asset->bytes.size();
       request.raw(std::string(asset->bytes.begin(), asset->bytes.end()), asset->mime_type);
       asset.reset();
-      client.start(std::move(request), [self = shared_from_this(), id, size](HttpOutcome outcome) mutable {
-        auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-        Resume resume = self->resume;
-        resume([self = std::move(self), held, id, size] {
-          if (auto r = self->handle(id, size, *held); !r) return self->fail(r.error());
-          self->send_next();
-        });
+      client.start(std::move(request), resume, [self = shared_from_this(), id, size](HttpOutcome& reply) {
+        if (auto r = self->handle(id, size, reply); !r) return self->fail(r.error());
+        self->send_next();
       });
       return;
     }

@@ -329,6 +329,13 @@ void HttpClient::start(HttpRequest request, std::function<void(HttpOutcome)> don
   NetworkLoop::instance().submit(std::move(t));
 }
 
+void HttpClient::start(HttpRequest request, const Resume& resume, std::function<void(HttpOutcome&)> then) const {
+  start(std::move(request), [resume, then = std::move(then)](HttpOutcome outcome) mutable {
+    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
+    resume([held, then = std::move(then)] { then(*held); });
+  });
+}
+
 HttpOutcome HttpClient::send(HttpRequest request) const {
   auto promise = std::make_shared<std::promise<HttpOutcome>>();
   auto future = promise->get_future();

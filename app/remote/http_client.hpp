@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/remote/resume.hpp"
+
 namespace ombrel::app::remote {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -103,6 +105,9 @@ class HttpClient {
   const HttpLimits& limits() const { return limits_; }
 
   void start(HttpRequest request, std::function<void(HttpOutcome)> done) const;
+  // The same, with `then` run through `resume` (off the network thread),
+  // the outcome held until then.
+  void start(HttpRequest request, const Resume& resume, std::function<void(HttpOutcome&)> then) const;
   HttpOutcome send(HttpRequest request) const;
 
  private:

@@ -42,10 +42,8 @@ void start_presence_heartbeat(const WorkspaceServer& server, std::string_view lo
   request.url = std::move(*url);
   request.header("Authorization", "Bearer " + (server.token ? *server.token : std::string(local_secret)));
   request.query_pair("profile", me.id).query_pair("name", me.name).query_pair("color", me.color);
-  client->start(std::move(request), [resume, me, done = std::move(done)](HttpOutcome outcome) {
-    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-    resume([held, me, done] { done(read_presence(*held, me)); });
-  });
+  client->start(std::move(request), resume,
+                [me, done = std::move(done)](HttpOutcome& reply) { done(read_presence(reply, me)); });
 }
 
 std::expected<std::optional<PresenceView>, std::string> send_presence_heartbeat(const WorkspaceServer& server,

@@ -80,10 +80,8 @@ void start_create_request(const HttpClient& client, std::string_view server_url,
   request.url = *url;
   request.header(std::string(kCreateSecretHeader), std::string(secret));
   request.json(request_body_text(body));
-  client.start(std::move(request), [resume, done = std::move(done)](HttpOutcome outcome) {
-    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-    resume([held, done] { done(classify_create_reply(*held)); });
-  });
+  client.start(std::move(request), resume,
+               [done = std::move(done)](HttpOutcome& reply) { done(classify_create_reply(reply)); });
 }
 
 std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
@@ -103,10 +101,8 @@ void start_join_request(const HttpClient& client, std::string_view server_url, s
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel));
   request.json(request_body_text(body));
-  client.start(std::move(request), [resume, done = std::move(done)](HttpOutcome outcome) {
-    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-    resume([held, done] { done(read_join_reply(*held)); });
-  });
+  client.start(std::move(request), resume,
+               [done = std::move(done)](HttpOutcome& reply) { done(read_join_reply(reply)); });
 }
 
 std::expected<std::string, std::string> send_join_request(const HttpClient& client, std::string_view server_url,

@@ -381,13 +381,9 @@ struct Round : std::enable_shared_from_this<Round> {
   // Starts the request; its outcome comes back as `then` on the round's Resume.
   template <class Then>
   void request(HttpRequest req, Then then) {
-    client.start(std::move(req), [self = shared_from_this(), then](HttpOutcome outcome) mutable {
-      auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-      // The round moves into the step, so it ends on the thread that runs it
-      // (or here, when the step is dropped).
-      Resume resume = self->resume;
-      resume([self = std::move(self), held, then] { then(*self, *held); });
-    });
+    // The round rides in the step, so it ends on the thread that runs it
+    // (or where the step is dropped).
+    client.start(std::move(req), resume, [self = shared_from_this(), then](HttpOutcome& reply) { then(*self, reply); });
   }
 
   void start() {

@@ -30,28 +30,15 @@
 #include "app/remote/http_client.hpp"
 #include "app/remote/resume.hpp"
 #include "core/db/db.hpp"
+#include "core/records/metadata_sync_result.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app::remote {
 
-struct MetadataSyncResult {
-  bool synced = false;
-  bool changed = false;
-  std::optional<std::string> role;
-  std::uint64_t applied_entity_count = 0;
-  std::optional<std::string> blocked;
-  std::optional<std::uint32_t> required;
-  friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
-};
-constexpr auto describe(std::type_identity<MetadataSyncResult>) {
-  using json::field;
-  using R = MetadataSyncResult;
-  return json::record("MetadataSyncResult", field("synced", &R::synced), field("changed", &R::changed),
-                      field("role", &R::role), field("applied_entity_count", &R::applied_entity_count),
-                      field("blocked", &R::blocked), field("required", &R::required));
-}
+// What a round did, as the page receives it: the shared record.
+using ombrel::MetadataSyncResult;
 
 // Runs one step on the workspace's database; its failure is the step's text.
 using DbStep = std::function<std::expected<void, std::string>(db::Connection&)>;

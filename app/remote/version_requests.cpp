@@ -38,16 +38,13 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
                  "Bearer " + (caller.server.token ? *caller.server.token : caller.local_secret));
   if (profile_id) request.query_pair("uid", std::move(*profile_id));
   if (json_body) request.json(std::move(*json_body));
-  client->start(std::move(request), [resume, label = std::string(route.label),
-                                     then = std::move(then)](HttpOutcome outcome) {
-    auto held = std::make_shared<HttpOutcome>(std::move(outcome));
-    resume([held, label, then]() -> void {
-      HttpOutcome& reply = *held;
-      if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));
-      if (auto refused = version_http_error_message(reply->status, label)) return then(std::unexpected(std::move(*refused)));
-      then(std::move(*reply));
-    });
-  });
+  client->start(std::move(request), resume,
+                [label = std::string(route.label), then = std::move(then)](HttpOutcome& reply) -> void {
+                  if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));
+                  if (auto refused = version_http_error_message(reply->status, label))
+                    return then(std::unexpected(std::move(*refused)));
+                  then(std::move(*reply));
+                });
 }
 
 std::expected<std::string, std::string> body_text(HttpReply&& reply) {
