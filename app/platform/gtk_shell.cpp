@@ -421,16 +421,16 @@ void GtkShell::emit(std::string_view event, std::string_view payload_json) {
   });
 }
 
-std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& request) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
-                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler", GTK_RESPONSE_CANCEL,
-                                                  "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.suggested_name.c_str());
-  if (!request.filter_patterns.empty()) {
+namespace {
+
+// Adds the request's filter, runs the dialog, and answers the chosen path
+// (none when cancelled); the dialog is destroyed either way.
+std::optional<std::filesystem::path> run_file_chooser(GtkWidget* dialog, const std::string& filter_name,
+                                                      const std::vector<std::string>& filter_patterns) {
+  if (!filter_patterns.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filter_name.c_str());
-    for (const auto& pattern : request.filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    gtk_file_filter_set_name(filter, filter_name.c_str());
+    for (const auto& pattern : filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
   }
   std::optional<std::filesystem::path> chosen;
@@ -445,27 +445,23 @@ std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& req
   return chosen;
 }
 
+}  // namespace
+
+std::optional<std::filesystem::path> GtkShell::save(const SaveDialogRequest& request) {
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler", GTK_RESPONSE_CANCEL,
+                                                  "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), request.suggested_name.c_str());
+  return run_file_chooser(dialog, request.filter_name, request.filter_patterns);
+}
+
 std::optional<std::filesystem::path> GtkShell::open(const OpenDialogRequest& request) {
   GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), GTK_WINDOW(impl_->window),
                                                   GTK_FILE_CHOOSER_ACTION_OPEN, "_Annuler", GTK_RESPONSE_CANCEL,
                                                   "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-  if (!request.filter_patterns.empty()) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filter_name.c_str());
-    for (const auto& pattern : request.filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-  }
-  std::optional<std::filesystem::path> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-    if (name) {
-      chosen = std::filesystem::path(name);
-      g_free(name);
-    }
-  }
-  gtk_widget_destroy(dialog);
-  return chosen;
+  return run_file_chooser(dialog, request.filter_name, request.filter_patterns);
 }
 
 std::optional<std::string> GtkShell::read_text() {
