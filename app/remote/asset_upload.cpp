@@ -54,6 +54,11 @@ struct Upload : std::enable_shared_from_this<Upload> {
       : marker(std::move(held)), in(std::move(input)), db(std::move(steps)), log(std::move(sink)),
         resume(std::move(resumer)), client(std::move(http)), current(marker.current_check()),
         base(http_base_of_server_url(in.base)) {}
+  // The marker goes first: whoever sees the task's steps released finds the
+  // workspace free for the next upload.
+  ~Upload() { AssetUploadMarker released(std::move(marker)); }
+  Upload(const Upload&) = delete;
+  Upload& operator=(const Upload&) = delete;
 
   AssetUploadMarker marker;
   AssetUploadInput in;
