@@ -9,9 +9,13 @@
 set -euo pipefail
 program=$1
 shot=$2
+# The program is started several times on one X server. Left to its default,
+# the server resets whenever its last client leaves, and a program connecting
+# during that reset cannot open the display and ends at once: -noreset keeps
+# the server as it is between the starts.
 if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
   export OMBREL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" "$0" "$@"
 fi
 work=$(mktemp -d)
 pid=
@@ -29,12 +33,22 @@ start() {  # <data dir>
   pid=$!
 }
 
+# The started program must still run; one that ended by itself says why.
+still_running() {
+  kill -0 "$pid" 2>/dev/null && return 0
+  local code=0
+  wait "$pid" || code=$?
+  echo "le programme s'est arrêté (code $code)" >&2
+  cat "$work/out" "$work/err" >&2
+  exit 1
+}
+
 # 1. Fresh install: the onboarding appears.
 start "$work/fresh"
 shown=
 for _ in $(seq 1 300); do
   sleep 0.3
-  kill -0 "$pid" 2>/dev/null || { echo "le programme s'est arrêté" >&2; cat "$work/err" >&2; exit 1; }
+  still_running
   s=$(spread "$shot")
   if awk -v s="$s" 'BEGIN { exit !(s > 0.02) }'; then shown=1; break; fi
 done
@@ -48,8 +62,10 @@ grep -q '"onboarding_completed": false' "$work/fresh/preferences.json"
 [[ -f "$work/fresh/app.db" ]] || { echo "app.db absent après le premier démarrage" >&2; exit 1; }
 
 # A second launch hands over to the running instance and ends at once.
-OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2>&1
-kill -0 "$pid"
+code=0
+OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2> "$work/second-err" || code=$?
+[[ $code == 0 ]] || { echo "second lancement : code $code" >&2; cat "$work/second-err" >&2; exit 1; }
+still_running
 kill "$pid"; wait "$pid" || true; pid=
 
 # 2. Onboarding done: the page goes straight to the workspace screen.
@@ -59,11 +75,7 @@ start "$work/done"
 sleep 6
 s=$(spread "$work/done.png")
 awk -v s="$s" 'BEGIN { exit !(s < 0.02) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
-# Still running: a program that ended by itself here says why.
-if ! kill -0 "$pid" 2>/dev/null; then
-  code=0; wait "$pid" || code=$?
-  echo "le programme s'est arrêté (code $code)" >&2; cat "$work/out" "$work/err" >&2; exit 1
-fi
+still_running
 kill "$pid"; wait "$pid" || true; pid=
 
 # 3. A data directory that cannot hold app.db stops the start with its text.
