@@ -12,6 +12,7 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fake_workspace_server.hpp"
 #include "app/testing/model_session.hpp"
+#include "app/testing/remote_workspace_row.hpp"
 #include "core/history/trash.hpp"
 #include "json/record.hpp"
 
@@ -210,19 +211,7 @@ TEST_F(RemoteCommands, TheSharingSwitchFollowsTheLocalInvitations) {
 class HostTrash : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto conn = open_app_db(s.fx.data_dir());
-    ASSERT_TRUE(conn) << conn.error().display();
-    auto secrets = SecretStore::from_key_file(s.fx.data_dir() / "token.key");
-    ASSERT_TRUE(secrets);
-    WorkspaceEntry row;
-    row.id = "w-1";
-    row.name = "W";
-    row.db_path = (s.fx.dir.path() / "w.db").string();
-    row.server_url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/";
-    row.auth_token = "tok-h";
-    ASSERT_TRUE(insert_workspace(*conn, *secrets, row));
-    s.fx.app.states.manage(std::make_shared<AppDb>(std::move(*conn)));
-    s.fx.app.states.manage(std::make_shared<SecretStore>(std::move(*secrets)));
+    ASSERT_TRUE(testing::list_remote_workspace(s, server, "tok-h"));
     // A full row made here, served by the host under the light row's id.
     s.ok("delete_object", R"({"id":"o-b","deletedBy":"p"})");
     auto full = db::read_one_row(s.conn(), "SELECT snapshot FROM trash", {}, db::column_text);

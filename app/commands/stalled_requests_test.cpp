@@ -14,8 +14,7 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fake_workspace_server.hpp"
 #include "app/testing/model_session.hpp"
-#include "core/appdb/app_db.hpp"
-#include "core/appdb/secret_store.hpp"
+#include "app/testing/remote_workspace_row.hpp"
 #include "core/history/trash.hpp"
 
 namespace ombrel::app {
@@ -80,19 +79,7 @@ TEST(StalledRequests, FetchesOfAssetsAndTrashRowsHoldNoWorker) {
   testing::ModelSession s;  // two workers
   std::optional<FakeWorkspaceServer> server(std::in_place);
   for (int i = 0; i < 4; ++i) server->script(ScriptedReply::in_mode(ScriptedReply::Mode::Silent));
-  auto conn = open_app_db(s.fx.data_dir());
-  ASSERT_TRUE(conn) << conn.error().display();
-  auto secrets = SecretStore::from_key_file(s.fx.data_dir() / "token.key");
-  ASSERT_TRUE(secrets);
-  WorkspaceEntry row;
-  row.id = "w-1";
-  row.name = "W";
-  row.db_path = (s.fx.dir.path() / "w.db").string();
-  row.server_url = "ws://127.0.0.1:" + std::to_string(server->port()) + "/";
-  row.auth_token = "tok-h";
-  ASSERT_TRUE(insert_workspace(*conn, *secrets, row));
-  s.fx.app.states.manage(std::make_shared<AppDb>(std::move(*conn)));
-  s.fx.app.states.manage(std::make_shared<SecretStore>(std::move(*secrets)));
+  ASSERT_TRUE(testing::list_remote_workspace(s, *server, "tok-h"));
   ASSERT_TRUE(trash_apply_synced_entry(s.conn(), "light", "o-b", "nom o-b", "object", 5, std::nullopt));
 
   std::vector<Pending> calls;
