@@ -73,7 +73,10 @@ bool tell_running_instance(const fs::path& socket_path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   SocketAddress address(socket_path);
-  bool told = connect(fd, address.get(), address.length) == 0 && peer_is_same_user(fd) && write(fd, "show\n", 5) == 5;
+  // A primary that closes the connection first must not end this process
+  // through SIGPIPE: the send fails and the caller tries again.
+  bool told = connect(fd, address.get(), address.length) == 0 && peer_is_same_user(fd) &&
+              send(fd, "show\n", 5, MSG_NOSIGNAL) == 5;
   close(fd);
   return told;
 }
