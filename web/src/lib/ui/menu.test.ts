@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { groupMenuItems, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, sourceItems, withoutTasks, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -38,6 +38,32 @@ describe('windowed layout', () => {
     expect([...rows.tops]).toEqual([0, 24, 52]);
     expect([...rows.itemTop]).toEqual([24, 61]);
     expect(rows.total).toBe(89);
+  });
+
+  it.each([
+    ['flat', [{ label: 'a' }, { label: 'b' }, { label: 'c' }]],
+    ['flat with a separator', [{ label: 'a' }, { label: 'b', separator: true }, { label: 'c' }]],
+    ['interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H' }, { label: 'c', group: 'G' }, { label: 'd', group: 'H' }, { label: 'e', group: 'K' }]],
+    ['unnamed group among named ones', [{ label: 'a', group: 'G' }, { label: 'b' }, { label: 'c', group: 'G' }, { label: 'd' }]],
+    ['separators in two interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H', separator: true }, { label: 'c', group: 'G', separator: true }, { label: 'd', group: 'H' }]]
+  ])('%s: each row starts where the rows above it end', (_label, items) => {
+    const rows = menuRows(items);
+    let top = 0;
+    const tops: number[] = [];
+    const itemTop: number[] = [];
+    for (const index of rows.indexes) {
+      tops.push(top);
+      if (index < 0) {
+        top += GROUP_HEIGHT;
+        continue;
+      }
+      if (items[index].separator) top += SEPARATOR_HEIGHT;
+      itemTop[index] = top;
+      top += ITEM_HEIGHT;
+    }
+    expect([...rows.tops]).toEqual(tops);
+    expect([...rows.itemTop]).toEqual(itemTop);
+    expect(rows.total).toBe(top);
   });
 
   it('lays out the picker menu as it lays out the same items given whole', () => {

@@ -59,6 +59,8 @@ export type MenuSource = {
   at(index: number): MenuItem;
   groupAt(index: number): string | null | undefined;
   separatorAt(index: number): boolean;
+  /** False when no item has a separator: a long list's layout then asks no item. */
+  readonly separators?: boolean;
 };
 
 export const isMenuSource = (items: readonly MenuItem[] | MenuSource): items is MenuSource => !Array.isArray(items);
@@ -81,57 +83,86 @@ export function sourceItems(source: MenuSource): MenuItem[] {
 export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   const source = isMenuSource(list) ? list : itemsSource(list);
   const n = source.length;
+  // One read of each item's group: its rank among the groups in the order of
+  // their first item, and each group's size. Runs of one group (the usual
+  // order of a sorted list) skip the lookup.
+  const rankOf = new Int32Array(n);
+  const names: string[] = [];
+  const sizes: number[] = [];
+  const ranks = new Map<string, number>();
   let grouped = false;
-  for (let i = 0; i < n && !grouped; i++) {
+  let separators = false;
+  const asked = source.separators !== false;
+  let lastName: string | null = null;
+  let last = -1;
+  for (let i = 0; i < n; i++) {
     const group = source.groupAt(i);
-    grouped = group !== null && group !== undefined;
+    if (group !== null && group !== undefined) grouped = true;
+    const name = group ?? '';
+    if (name !== lastName) {
+      let rank = ranks.get(name);
+      if (rank === undefined) {
+        rank = names.length;
+        ranks.set(name, rank);
+        names.push(name);
+        sizes.push(0);
+      }
+      last = rank;
+      lastName = name;
+    }
+    rankOf[i] = last;
+    sizes[last]++;
+    if (asked && !separators && source.separatorAt(i)) separators = true;
   }
+  // Each group's first row (its heading, unless it is the unnamed one),
+  // then its items in their order (a counting sort). Without separators
+  // every row's height is known, so the rows are placed in the same pass.
   const headings = new Map<number, string>();
-  let order: Int32Array;
-  if (!grouped) {
-    order = new Int32Array(n);
-    for (let i = 0; i < n; i++) order[i] = i;
-  } else {
-    // Indices per group, groups in the order of their first item; runs of
-    // one group (the usual order of a sorted list) skip the lookup.
-    const members = new Map<string, number[]>();
-    let lastName: string | null = null;
-    let last: number[] = [];
-    for (let i = 0; i < n; i++) {
-      const name = source.groupAt(i) ?? '';
-      if (name !== lastName) {
-        const list = members.get(name);
-        if (list) last = list;
-        else members.set(name, (last = []));
-        lastName = name;
-      }
-      last.push(i);
-    }
-    let named = 0;
-    for (const name of members.keys()) if (name !== '') named++;
-    order = new Int32Array(n + named);
-    let r = 0;
-    for (const [name, list] of members) {
-      if (name !== '') {
-        headings.set(r, name);
-        order[r++] = -1;
-      }
-      for (const i of list) order[r++] = i;
-    }
-  }
-  const tops = new Float64Array(order.length);
+  const named = grouped ? names.filter((name) => name !== '').length : 0;
+  const count = n + named;
+  const order = new Int32Array(count);
+  const tops = new Float64Array(count);
   const itemTop = new Float64Array(n);
+  const nextRow = new Int32Array(names.length);
+  const nextTop = new Float64Array(names.length);
+  let r = 0;
   let top = 0;
-  for (let r = 0; r < order.length; r++) {
-    tops[r] = top;
-    const index = order[r];
-    if (index < 0) {
+  for (let g = 0; g < names.length; g++) {
+    if (grouped && names[g] !== '') {
+      headings.set(r, names[g]);
+      order[r] = -1;
+      tops[r++] = top;
       top += GROUP_HEIGHT;
-      continue;
     }
-    if (source.separatorAt(index)) top += SEPARATOR_HEIGHT;
-    itemTop[index] = top;
-    top += ITEM_HEIGHT;
+    nextRow[g] = r;
+    nextTop[g] = top;
+    r += sizes[g];
+    top += sizes[g] * ITEM_HEIGHT;
+  }
+  for (let i = 0; i < n; i++) {
+    const g = rankOf[i];
+    const at = nextRow[g]++;
+    order[at] = i;
+    if (separators) continue;
+    const y = nextTop[g];
+    tops[at] = y;
+    itemTop[i] = y;
+    nextTop[g] = y + ITEM_HEIGHT;
+  }
+  if (separators) {
+    // A separator lengthens its item's row: every row below moves down.
+    top = 0;
+    for (let row = 0; row < count; row++) {
+      tops[row] = top;
+      const index = order[row];
+      if (index < 0) {
+        top += GROUP_HEIGHT;
+        continue;
+      }
+      if (source.separatorAt(index)) top += SEPARATOR_HEIGHT;
+      itemTop[index] = top;
+      top += ITEM_HEIGHT;
+    }
   }
   return { tops, indexes: order, headings, total: top, itemTop };
 }
@@ -226,7 +257,8 @@ function pickerMenu(filtered: readonly PickerItem[], creation: string | null): M
     length: creation === null ? n : n + 1,
     at: (index) => (index < n ? { label: filtered[index].slug, group: filtered[index].db_name } : { label: `Créer « ${creation} »`, group: NEW_PAGE_GROUP }),
     groupAt: (index) => (index < n ? filtered[index].db_name : NEW_PAGE_GROUP),
-    separatorAt: () => false
+    separatorAt: () => false,
+    separators: false
   };
 }
 
