@@ -228,4 +228,15 @@ describe('floating layers', () => {
     layer.update({ items: [{ label: 'c' }], onSelect: () => {} });
     expect(layer.el.isConnected).toBe(false);
   });
+
+  it.each([
+    ['stays below a rectangle with room under it', { top: 10, bottom: 30 }, '30px', ''],
+    ['goes above a rectangle near the window bottom', { top: window.innerHeight - 40, bottom: window.innerHeight - 20 }, `${window.innerHeight - 40}px`, 'translateY(-100%)']
+  ])('%s', (_label, { top, bottom }, expectedTop, transform) => {
+    const layer = mountFloating(MenuList, { items: [{ label: 'a' }], onSelect: () => {} }, { getRect: () => ({ top, bottom, left: 40, right: 80 }) });
+    expect([layer.el.style.top, layer.el.style.left, layer.el.style.transform]).toEqual([expectedTop, '40px', transform]);
+    layer.reposition();
+    expect([layer.el.style.top, layer.el.style.transform]).toEqual([expectedTop, transform]);
+    layer.close();
+  });
 });
