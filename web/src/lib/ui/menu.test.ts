@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -46,7 +46,7 @@ describe('windowed layout', () => {
     ['interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H' }, { label: 'c', group: 'G' }, { label: 'd', group: 'H' }, { label: 'e', group: 'K' }]],
     ['unnamed group among named ones', [{ label: 'a', group: 'G' }, { label: 'b' }, { label: 'c', group: 'G' }, { label: 'd' }]],
     ['separators in two interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H', separator: true }, { label: 'c', group: 'G', separator: true }, { label: 'd', group: 'H' }]]
-  ])('%s: each row starts where the rows above it end', (_label, items) => {
+  ] as [string, MenuItem[]][])('%s: each row starts where the rows above it end', (_label, items) => {
     const rows = menuRows(items);
     let top = 0;
     const tops: number[] = [];
