@@ -12,7 +12,8 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { arg, harnessInChromium, median } from './common.mjs';
 
 const count = arg('--objects', 10000);
-const rounds = arg('--rounds', 9);
+// Enough rounds for a median that holds on a shared machine.
+const rounds = arg('--rounds', 25);
 
 const { dist, server, browser, close } = await harnessInChromium('picker');
 
