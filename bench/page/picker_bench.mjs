@@ -68,8 +68,11 @@ try {
       }
     }
   }
-  const cpu = threadTimes(JSON.parse(String(await browser.stopTracing())), order);
   const opening = await longest('opening');
+  // Ending the trace makes the page write it out, a long task of its own:
+  // it falls in a phase that is not reported.
+  const cpu = threadTimes(JSON.parse(String(await browser.stopTracing())), order);
+  await longest('trace written');
   await page.evaluate(() => window.bench.openPicker());
   const drawn = await page.evaluate(() => window.bench.drawnRows());
   await page.focus('#bench input');
