@@ -12,9 +12,22 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { arg, harnessInChromium, median } from './common.mjs';
 
 const count = arg('--objects', 10000);
-const rounds = arg('--rounds', 9);
+// Enough rounds for a median that holds on a shared machine.
+const rounds = arg('--rounds', 25);
 
 const { dist, server, browser, close } = await harnessInChromium('picker');
+
+// The main thread's time between each pair of the page's marks, by kind in
+// the order they were measured; null when the trace has no thread clock.
+function threadTimes(trace, kinds) {
+  const marks = (trace.traceEvents ?? trace).filter((e) => e.name === 'bench-start' || e.name === 'bench-end').sort((a, b) => a.ts - b.ts);
+  const byKind = { picker: [], plain: [] };
+  for (let i = 0, k = 0; i + 1 < marks.length && k < kinds.length; i += 2, k++) {
+    if (marks[i].tts === undefined || marks[i + 1].tts === undefined) return null;
+    byKind[kinds[k]].push((marks[i + 1].tts - marks[i].tts) / 1000);
+  }
+  return byKind.picker.length === rounds && byKind.plain.length === rounds ? byKind : null;
+}
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 // The size a chunk takes in the program, packed as the page's files are.
 const brotli = (file) => brotliCompressSync(readFileSync(file), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
@@ -36,16 +49,30 @@ try {
   await longest('prepare');
 
   // Both kinds in turn after a warm-up, on the same load of a shared machine.
+  // Besides the wall clock, the main thread's own clock over the same span
+  // (read from the page's marks in a trace): on a loaded machine the wall
+  // clock also counts the time the thread waited for a core.
   const times = { picker: [], plain: [] };
+  const order = [];
   for (let round = -2; round < rounds; round++) {
+    // The warm-up rounds compile the code: their long tasks are not the opening's.
+    if (round === 0) {
+      await longest('warm-up');
+      await browser.startTracing(page, { categories: ['blink.user_timing'] });
+    }
     for (const kind of round % 2 === 0 ? ['plain', 'picker'] : ['picker', 'plain']) {
       const ms = await page.evaluate((kind) => (kind === 'picker' ? window.bench.openPicker() : window.bench.plainList()), kind);
-      if (round >= 0) times[kind].push(ms);
+      if (round >= 0) {
+        times[kind].push(ms);
+        order.push(kind);
+      }
     }
-    // The warm-up rounds compile the code: their long tasks are not the opening's.
-    if (round === -1) await longest('warm-up');
   }
   const opening = await longest('opening');
+  // Ending the trace makes the page write it out, a long task of its own:
+  // it falls in a phase that is not reported.
+  const cpu = threadTimes(JSON.parse(String(await browser.stopTracing())), order);
+  await longest('trace written');
   await page.evaluate(() => window.bench.openPicker());
   const drawn = await page.evaluate(() => window.bench.drawnRows());
   await page.focus('#bench input');
@@ -89,6 +116,8 @@ try {
   const plain = median(times.plain);
   console.log(`objets : ${count}, lignes dessinées à l'ouverture : ${drawn}`);
   console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
+  if (cpu) console.log(`temps du fil principal (médiane) : sélecteur ${median(cpu.picker).toFixed(2)} ms ; liste simple ${median(cpu.plain).toFixed(2)} ms ; rapport ${(median(cpu.picker) / median(cpu.plain)).toFixed(2)}`);
+  else console.log('temps du fil principal : indisponible (la trace ne donne pas l\'horloge du fil)');
   for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
   console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
   console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)} (Brotli ${kb(brotli(path.join(assets, f)))})`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);

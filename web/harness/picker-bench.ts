@@ -25,13 +25,19 @@ let items: PickerItem[] = [];
 let drawnRows: { label: string; group: string }[] = [];
 let group = '';
 
-/** Time from the call to the end of layout. */
+/**
+ * Time from the call to the end of layout. The marks let the measure read
+ * the main thread's own clock for the same span from a trace.
+ */
 function timed(draw: () => void): number {
+  performance.mark('bench-start');
   const start = performance.now();
   draw();
   flushSync();
   void target.getBoundingClientRect().height;
-  return performance.now() - start;
+  const ms = performance.now() - start;
+  performance.mark('bench-end');
+  return ms;
 }
 
 (window as unknown as { bench: unknown }).bench = {

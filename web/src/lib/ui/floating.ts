@@ -30,8 +30,22 @@ export function mountFloating<Props extends Record<string, unknown>>(
   anchor: FloatingAnchor,
   options: FloatingOptions = {}
 ): Floating<Props> {
+  const placement = options.placement ?? 'below';
   const el = document.createElement('div');
   el.style.cssText = 'position:absolute;z-index:1000';
+  // Every read comes before the writes, and the layer starts where it
+  // usually stays (below its rectangle): the one layout of the opening then
+  // measures it in place, and it moves only when it has to go above.
+  const place = (at: LayerPosition) => {
+    const top = `${at.top + window.scrollY}px`;
+    const left = `${at.left + window.scrollX}px`;
+    const transform = at.translate ? 'translateY(-100%)' : '';
+    if (el.style.top !== top) el.style.top = top;
+    if (el.style.left !== left) el.style.left = left;
+    if (el.style.transform !== transform) el.style.transform = transform;
+  };
+  const first = anchor.getRect();
+  if (first) place(floatingPosition(first, 0, Infinity, 'below'));
   document.body.append(el);
   let instance: Record<string, unknown> | null = mount(component, { target: el, props });
   let closed = false;
@@ -40,10 +54,7 @@ export function mountFloating<Props extends Record<string, unknown>>(
     const rect = anchor.getRect();
     if (!rect || closed) return;
     const height = el.offsetHeight || UNMEASURED_HEIGHT;
-    const at = floatingPosition(rect, height, window.innerHeight, options.placement ?? 'below');
-    el.style.top = `${at.top + window.scrollY}px`;
-    el.style.left = `${at.left + window.scrollX}px`;
-    el.style.transform = at.translate ? 'translateY(-100%)' : '';
+    place(floatingPosition(rect, height, window.innerHeight, placement));
   };
   reposition();
 

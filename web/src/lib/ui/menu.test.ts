@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { groupMenuItems, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, sourceItems, withoutTasks, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -18,26 +18,67 @@ describe('menu groups', () => {
 });
 
 describe('windowed layout', () => {
+  // Three groups taking turns and some items of none, each group far longer than a window.
+  const many: MenuItem[] = Array.from({ length: 400 }, (_, i) => ({ label: `l${i}`, group: i % 7 === 3 ? null : ['G', 'H', 'K'][i % 3] }));
   // Headings and items in drawing order: a heading as `#name`, an item as its index.
-  const drawnOrder = (rows: ReturnType<typeof menuRows>) => [...rows.indexes].map((index, r) => (index < 0 ? `#${rows.headings.get(r)}` : index));
+  const indexes = (rows: MenuRows) => Array.from({ length: rows.count }, (_, r) => rows.indexAt(r));
+  const tops = (rows: MenuRows) => Array.from({ length: rows.count }, (_, r) => rows.topOf(r));
+  const itemTops = (rows: MenuRows, n: number) => Array.from({ length: n }, (_, i) => rows.itemTopOf(i));
+  const drawnOrder = (rows: MenuRows) => indexes(rows).map((index, r) => (index < 0 ? `#${rows.headings.get(r)}` : index));
 
   it.each([
     ['flat', [{ label: 'a' }, { label: 'b' }], [0, 1]],
     ['interleaved groups, in the order of their first item', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H' }, { label: 'c', group: 'G' }, { label: 'd', group: 'H' }], ['#G', 0, 2, '#H', 1, 3]],
     ['runs of one group', [{ label: 'a', group: 'G' }, { label: 'b', group: 'G' }, { label: 'c', group: 'H' }, { label: 'd', group: 'G' }], ['#G', 0, 1, 3, '#H', 2]],
-    ['the unnamed group has no heading', [{ label: 'a' }, { label: 'b', group: 'G' }, { label: 'c', group: '' }], [0, 2, '#G', 1]]
-  ])('%s: the same order as the grouped display', (_label, items, order) => {
+    ['the unnamed group has no heading', [{ label: 'a' }, { label: 'b', group: 'G' }, { label: 'c', group: '' }], [0, 2, '#G', 1]],
+    ['groups longer than the rows an opening draws', many, null]
+  ] as [string, MenuItem[], (string | number)[] | null][])('%s: the same order as the grouped display', (_label, items, order) => {
     const rows = menuRows(items);
-    expect(drawnOrder(rows)).toEqual(order);
     const groups = groupMenuItems(items);
-    if (groups) expect(groups.flatMap((g) => [...(g.name ? [`#${g.name}`] : []), ...g.entries.map((e) => e.index)])).toEqual(order);
+    const displayed = groups ? groups.flatMap((g) => [...(g.name ? [`#${g.name}`] : []), ...g.entries.map((e) => e.index)]) : items.map((_, i) => i);
+    if (order) expect(drawnOrder(rows)).toEqual(order);
+    expect(drawnOrder(rows)).toEqual(displayed);
   });
 
   it('a separator lengthens its row, and each item knows where its own line starts', () => {
     const rows = menuRows([{ label: 'a', group: 'G' }, { label: 'b', group: 'G', separator: true }]);
-    expect([...rows.tops]).toEqual([0, 24, 52]);
-    expect([...rows.itemTop]).toEqual([24, 61]);
+    expect(tops(rows)).toEqual([0, 24, 52]);
+    expect(itemTops(rows, 2)).toEqual([24, 61]);
     expect(rows.total).toBe(89);
+  });
+
+  it.each([
+    ['flat', [{ label: 'a' }, { label: 'b' }, { label: 'c' }]],
+    ['flat with a separator', [{ label: 'a' }, { label: 'b', separator: true }, { label: 'c' }]],
+    ['interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H' }, { label: 'c', group: 'G' }, { label: 'd', group: 'H' }, { label: 'e', group: 'K' }]],
+    ['unnamed group among named ones', [{ label: 'a', group: 'G' }, { label: 'b' }, { label: 'c', group: 'G' }, { label: 'd' }]],
+    ['separators in two interleaved groups', [{ label: 'a', group: 'G' }, { label: 'b', group: 'H', separator: true }, { label: 'c', group: 'G', separator: true }, { label: 'd', group: 'H' }]],
+    ['groups longer than the rows an opening draws', many],
+    ['long groups with separators', many.map((item, i) => ({ ...item, separator: i % 50 === 7 }))]
+  ] as [string, MenuItem[]][])('%s: each row starts where the rows above it end', (_label, items) => {
+    const rows = menuRows(items);
+    let top = 0;
+    const expectedTops: number[] = [];
+    const itemTop: number[] = [];
+    for (const index of indexes(rows)) {
+      expectedTops.push(top);
+      if (index < 0) {
+        top += GROUP_HEIGHT;
+        continue;
+      }
+      if (items[index].separator) top += SEPARATOR_HEIGHT;
+      itemTop[index] = top;
+      top += ITEM_HEIGHT;
+    }
+    expect(tops(rows)).toEqual(expectedTops);
+    expect(itemTops(rows, items.length)).toEqual(itemTop);
+    expect(rows.total).toBe(top);
+    // Each row is found from any point of its height.
+    expectedTops.forEach((rowTop, r) => {
+      expect(rows.rowAt(rowTop)).toBe(r);
+      expect(rows.rowAt(rowTop + 1)).toBe(r);
+    });
+    expect(rows.rowAt(top + 100)).toBe(rows.count - 1);
   });
 
   it('lays out the picker menu as it lays out the same items given whole', () => {
@@ -45,8 +86,8 @@ describe('windowed layout', () => {
     const entries = pickerEntries(items, 'u', true);
     const whole = menuRows(sourceItems(entries.menu));
     const read = menuRows(entries.menu);
-    expect([...read.indexes]).toEqual([...whole.indexes]);
-    expect([...read.tops]).toEqual([...whole.tops]);
+    expect(indexes(read)).toEqual(indexes(whole));
+    expect(tops(read)).toEqual(tops(whole));
     expect([...read.headings]).toEqual([...whole.headings]);
   });
 });

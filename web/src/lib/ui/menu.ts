@@ -42,12 +42,20 @@ const WINDOW_MARGIN = 6;
 export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
 
 /**
- * The drawn list's rows (group headings included) as flat arrays, built in
- * one pass: `tops[r]` is where row r (an item's separator included) begins,
- * `indexes[r]` the item's index in `items` or -1 for a heading. `itemTop[i]`
- * is where item i's own line begins.
+ * The drawn list's rows, group headings included: `indexAt(r)` is the item
+ * drawn at row r (its index in the items) or -1 for a heading, `topOf(r)`
+ * where row r (an item's separator included) begins, `itemTopOf(i)` where
+ * item i's own line begins, `rowAt(y)` the last row starting at or above y.
  */
-export type MenuRows = { tops: Float64Array; indexes: Int32Array; headings: Map<number, string>; total: number; itemTop: Float64Array };
+export type MenuRows = {
+  readonly count: number;
+  readonly total: number;
+  readonly headings: ReadonlyMap<number, string>;
+  indexAt(row: number): number;
+  topOf(row: number): number;
+  itemTopOf(index: number): number;
+  rowAt(y: number): number;
+};
 
 /**
  * A list read one item at a time, so that a long windowed list makes item
@@ -59,6 +67,8 @@ export type MenuSource = {
   at(index: number): MenuItem;
   groupAt(index: number): string | null | undefined;
   separatorAt(index: number): boolean;
+  /** False when no item has a separator: a long list's layout then asks no item. */
+  readonly separators?: boolean;
 };
 
 export const isMenuSource = (items: readonly MenuItem[] | MenuSource): items is MenuSource => !Array.isArray(items);
@@ -78,53 +88,140 @@ export function sourceItems(source: MenuSource): MenuItem[] {
   return items;
 }
 
+/** Items of each group known from the first pass, enough for the rows an opening draws. */
+const GROUP_PREFIX = 32;
+
+/** The last index in [low, high) whose value is at or below y, or low. */
+function lastAtOrBelow(values: ArrayLike<number>, low: number, high: number, y: number): number {
+  let found = low;
+  let hi = high - 1;
+  while (low <= hi) {
+    const mid = (low + hi) >> 1;
+    if (values[mid] <= y) {
+      found = mid;
+      low = mid + 1;
+    } else hi = mid - 1;
+  }
+  return found;
+}
+
 export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   const source = isMenuSource(list) ? list : itemsSource(list);
   const n = source.length;
+  // One read of each item's group: its rank among the groups in the order of
+  // their first item, each group's size and its first items. Runs of one
+  // group (the usual order of a sorted list) skip the lookup.
+  const rankOf = new Int32Array(n);
+  const names: string[] = [];
+  const sizes: number[] = [];
+  const prefixes: number[][] = [];
+  const ranks = new Map<string, number>();
   let grouped = false;
-  for (let i = 0; i < n && !grouped; i++) {
+  let separators = false;
+  const asked = source.separators !== false;
+  let lastName: string | null = null;
+  let last = -1;
+  for (let i = 0; i < n; i++) {
     const group = source.groupAt(i);
-    grouped = group !== null && group !== undefined;
+    if (group !== null && group !== undefined) grouped = true;
+    const name = group ?? '';
+    if (name !== lastName) {
+      let rank = ranks.get(name);
+      if (rank === undefined) {
+        rank = names.length;
+        ranks.set(name, rank);
+        names.push(name);
+        sizes.push(0);
+        prefixes.push([]);
+      }
+      last = rank;
+      lastName = name;
+    }
+    rankOf[i] = last;
+    if (sizes[last]++ < GROUP_PREFIX) prefixes[last].push(i);
+    if (asked && !separators && source.separatorAt(i)) separators = true;
   }
+  // Each group's first row (its heading, unless it is the unnamed one or the
+  // list has no group), where that row begins, and its first item's row.
+  const groups = names.length;
+  const headRow = new Int32Array(groups);
+  const headTop = new Float64Array(groups);
+  const firstRow = new Int32Array(groups);
   const headings = new Map<number, string>();
-  let order: Int32Array;
-  if (!grouped) {
-    order = new Int32Array(n);
-    for (let i = 0; i < n; i++) order[i] = i;
-  } else {
-    // Indices per group, groups in the order of their first item; runs of
-    // one group (the usual order of a sorted list) skip the lookup.
-    const members = new Map<string, number[]>();
-    let lastName: string | null = null;
-    let last: number[] = [];
-    for (let i = 0; i < n; i++) {
-      const name = source.groupAt(i) ?? '';
-      if (name !== lastName) {
-        const list = members.get(name);
-        if (list) last = list;
-        else members.set(name, (last = []));
-        lastName = name;
-      }
-      last.push(i);
-    }
-    let named = 0;
-    for (const name of members.keys()) if (name !== '') named++;
-    order = new Int32Array(n + named);
-    let r = 0;
-    for (const [name, list] of members) {
-      if (name !== '') {
-        headings.set(r, name);
-        order[r++] = -1;
-      }
-      for (const i of list) order[r++] = i;
-    }
-  }
-  const tops = new Float64Array(order.length);
-  const itemTop = new Float64Array(n);
+  let r = 0;
   let top = 0;
-  for (let r = 0; r < order.length; r++) {
-    tops[r] = top;
-    const index = order[r];
+  for (let g = 0; g < groups; g++) {
+    headRow[g] = r;
+    headTop[g] = top;
+    if (grouped && names[g] !== '') {
+      headings.set(r++, names[g]);
+      top += GROUP_HEIGHT;
+    }
+    firstRow[g] = r;
+    r += sizes[g];
+    top += sizes[g] * ITEM_HEIGHT;
+  }
+  const count = r;
+
+  // Every row's item, by a counting sort that keeps the items' order; made
+  // the first time a row past a group's first items is asked for.
+  let order: Int32Array | null = null;
+  const wholeOrder = (): Int32Array => {
+    if (order) return order;
+    const next = firstRow.slice();
+    order = new Int32Array(count).fill(-1);
+    for (let i = 0; i < n; i++) order[next[rankOf[i]]++] = i;
+    return order;
+  };
+  const groupOfRow = (row: number) => lastAtOrBelow(headRow, 0, groups, row);
+  const indexAt = (row: number): number => {
+    const g = groupOfRow(row);
+    const k = row - firstRow[g];
+    if (k < 0) return -1;
+    return k < prefixes[g].length ? prefixes[g][k] : wholeOrder()[row];
+  };
+  // The item's place among its group's items (they keep their order, so a search finds it).
+  const placeInGroup = (index: number): number => {
+    const g = rankOf[index];
+    const prefix = prefixes[g];
+    if (index <= prefix[prefix.length - 1]) return lastAtOrBelow(prefix, 0, prefix.length, index);
+    return lastAtOrBelow(wholeOrder(), firstRow[g], firstRow[g] + sizes[g], index) - firstRow[g];
+  };
+
+  if (!separators) {
+    // Every row has its known height: positions are sums, not stored.
+    return {
+      count,
+      total: top,
+      headings,
+      indexAt,
+      topOf: (row) => {
+        const g = groupOfRow(row);
+        return row === headRow[g] ? headTop[g] : headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + (row - firstRow[g]) * ITEM_HEIGHT;
+      },
+      itemTopOf: (index) => {
+        const g = rankOf[index];
+        return headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + placeInGroup(index) * ITEM_HEIGHT;
+      },
+      rowAt: (y) => {
+        if (count === 0) return 0;
+        const g = lastAtOrBelow(headTop, 0, groups, y);
+        const heading = firstRow[g] - headRow[g];
+        const within = y - headTop[g] - heading * GROUP_HEIGHT;
+        if (within < 0) return headRow[g];
+        return Math.min(firstRow[g] + Math.floor(within / ITEM_HEIGHT), firstRow[g] + sizes[g] - 1, count - 1);
+      }
+    };
+  }
+
+  // A separator lengthens its item's row: every row below moves down.
+  const rows = wholeOrder();
+  const tops = new Float64Array(count);
+  const itemTop = new Float64Array(n);
+  top = 0;
+  for (let row = 0; row < count; row++) {
+    tops[row] = top;
+    const index = rows[row];
     if (index < 0) {
       top += GROUP_HEIGHT;
       continue;
@@ -133,41 +230,35 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
     itemTop[index] = top;
     top += ITEM_HEIGHT;
   }
-  return { tops, indexes: order, headings, total: top, itemTop };
+  return {
+    count,
+    total: top,
+    headings,
+    indexAt: (row) => rows[row],
+    topOf: (row) => tops[row],
+    itemTopOf: (index) => itemTop[index],
+    rowAt: (y) => lastAtOrBelow(tops, 0, count, y)
+  };
 }
 
 /** The rows from `from` to `to` as records to draw. */
 export function rowsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRow[] {
   const rows: MenuRow[] = [];
   for (let r = from; r < to; r++) {
-    const index = layout.indexes[r];
-    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top: layout.tops[r] } : { kind: 'item', item: source.at(index), index, top: layout.tops[r] });
+    const index = layout.indexAt(r);
+    const top = layout.topOf(r);
+    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top } : { kind: 'item', item: source.at(index), index, top });
   }
   return rows;
 }
 
-/** The last row starting at or above y. */
-function rowAt(tops: Float64Array, y: number): number {
-  let low = 0;
-  let high = tops.length - 1;
-  let found = 0;
-  while (low <= high) {
-    const mid = (low + high) >> 1;
-    if (tops[mid] <= y) {
-      found = mid;
-      low = mid + 1;
-    } else high = mid - 1;
-  }
-  return found;
-}
-
 /** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
 export function menuWindow(layout: MenuRows, scrollTop: number, height: number): { from: number; to: number; above: number; below: number } {
-  const { tops, total } = layout;
-  if (tops.length === 0) return { from: 0, to: 0, above: 0, below: 0 };
-  const from = Math.max(0, rowAt(tops, Math.max(0, scrollTop)) - WINDOW_MARGIN);
-  const to = Math.min(tops.length, rowAt(tops, scrollTop + height) + WINDOW_MARGIN + 1);
-  return { from, to, above: tops[from], below: total - (to < tops.length ? tops[to] : total) };
+  const { count, total } = layout;
+  if (count === 0) return { from: 0, to: 0, above: 0, below: 0 };
+  const from = Math.max(0, layout.rowAt(Math.max(0, scrollTop)) - WINDOW_MARGIN);
+  const to = Math.min(count, layout.rowAt(scrollTop + height) + WINDOW_MARGIN + 1);
+  return { from, to, above: layout.topOf(from), below: total - (to < count ? layout.topOf(to) : total) };
 }
 
 /** The scroll position that shows the line [top, top + lineHeight) in a view of `height`. */
@@ -226,7 +317,8 @@ function pickerMenu(filtered: readonly PickerItem[], creation: string | null): M
     length: creation === null ? n : n + 1,
     at: (index) => (index < n ? { label: filtered[index].slug, group: filtered[index].db_name } : { label: `Créer « ${creation} »`, group: NEW_PAGE_GROUP }),
     groupAt: (index) => (index < n ? filtered[index].db_name : NEW_PAGE_GROUP),
-    separatorAt: () => false
+    separatorAt: () => false,
+    separators: false
   };
 }
 

@@ -53,6 +53,25 @@ describe('menu list', () => {
     expect(icons[1].textContent).toBe('<b>x</b>');
   });
 
+  it('a long list redraws its rows only when a scroll moves past one', async () => {
+    const at = vi.fn((index: number) => ({ label: `Ligne ${index}` }));
+    const source = { length: 1000, at, groupAt: () => null, separatorAt: () => false, separators: false };
+    render(MenuList, { items: source, maxHeight: '220px', onSelect: () => {} });
+    const list = query<HTMLElement>('[role="menu"]');
+    const scrollTo = async (top: number) => {
+      list.scrollTop = top;
+      list.dispatchEvent(new Event('scroll'));
+      await settle();
+    };
+    const asked = at.mock.calls.length;
+    expect(asked).toBeGreaterThan(0);
+    await scrollTo(3);
+    expect(at.mock.calls.length).toBe(asked);
+    await scrollTo(28 * 40);
+    expect(at.mock.calls.length).toBeGreaterThan(asked);
+    expect(entries().some((b) => b.textContent?.trim() === 'Ligne 40')).toBe(true);
+  });
+
   it('draws the icon template for every item', () => {
     const iconTemplate = createRawSnippet((item: () => { label: string }) => ({ render: () => `<i>${item().label.length}</i>` }));
     render(MenuList, { items: [{ label: 'abc', icon: 'x' }], iconTemplate, onSelect: () => {} });
@@ -227,5 +246,16 @@ describe('floating layers', () => {
     layer.close();
     layer.update({ items: [{ label: 'c' }], onSelect: () => {} });
     expect(layer.el.isConnected).toBe(false);
+  });
+
+  it.each([
+    ['stays below a rectangle with room under it', { top: 10, bottom: 30 }, '30px', ''],
+    ['goes above a rectangle near the window bottom', { top: window.innerHeight - 40, bottom: window.innerHeight - 20 }, `${window.innerHeight - 40}px`, 'translateY(-100%)']
+  ])('%s', (_label, { top, bottom }, expectedTop, transform) => {
+    const layer = mountFloating(MenuList, { items: [{ label: 'a' }], onSelect: () => {} }, { getRect: () => ({ top, bottom, left: 40, right: 80 }) });
+    expect([layer.el.style.top, layer.el.style.left, layer.el.style.transform]).toEqual([expectedTop, '40px', transform]);
+    layer.reposition();
+    expect([layer.el.style.top, layer.el.style.transform]).toEqual([expectedTop, transform]);
+    layer.close();
   });
 });
