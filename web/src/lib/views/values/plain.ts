@@ -5,9 +5,11 @@
 // one template block per part would cost more than the parts themselves.
 // Outside texts (values, option and object names) are always text nodes.
 
-import { formatValue, isEmptyValue, optionList, type ValueKind } from '../../api/values';
-import { emptyValuePlaceholder, firstWord, formatDateValue, nameInitials, urlHostLabel, valueKindWidths } from '../../ui/values/format';
-import type { RelationBadge } from './relations';
+import { formatValue, isEmptyValue, optionList, type PropertyDefinition, type ValueKind } from '../../api/values';
+import type { ObjectTypeRecord, ResolvedRelation } from '../../api/records';
+import { emptyValuePlaceholder, firstWord, formatDateValue, nameInitials, urlHostLabel } from '../../ui/values/format';
+import { fieldEntries } from './entries';
+import { relationBadge, type RelationBadge } from './relations';
 import { urlValueAddress } from './links';
 
 export type PlainPart =
@@ -64,6 +66,54 @@ export function plainBadge(badge: RelationBadge | null, emptyLabel: string): Pla
   return badge && badge.targetId !== null ? { part: 'badge', badge } : { part: 'no-link', text: emptyLabel };
 }
 
+/** What a field shows plainly: its entries (or its links, for a relation) and the row's marks. */
+export function plainField(input: {
+  definition: Pick<PropertyDefinition, 'name' | 'valueKind' | 'containerKind' | 'allowedObjectTypeIds'>;
+  value: unknown;
+  /** The property's links, in their order (relations only). */
+  links: readonly ResolvedRelation[];
+  editable: boolean;
+  objectId: string;
+  personName: (username: string) => string;
+  typeOf: (id: string) => Pick<ObjectTypeRecord, 'icon' | 'color'> | undefined;
+}): PlainField {
+  const { definition, value, links, editable, objectId } = input;
+  const kind = definition.valueKind;
+  const isList = definition.containerKind === 'list';
+  const emptyLabel = emptyValuePlaceholder(kind);
+  if (kind === 'relation') {
+    const linked = isList ? links : [links[0] ?? null];
+    const entries = linked.map((link) => ({
+      part: plainBadge(link ? relationBadge(link, definition.allowedObjectTypeIds, input.typeOf) : null, emptyLabel),
+      removable: isList && editable && !!objectId && links.length > 0
+    }));
+    return {
+      kind,
+      name: definition.name,
+      // A badge of a missing target is disabled: it is no stop.
+      reachable: editable || links.some((link) => link.target),
+      single: !isList,
+      entries,
+      addable: isList && editable && !!objectId,
+      emptyLabel: entries.length === 0 ? emptyLabel : null
+    };
+  }
+  const shared = !isList && kind === 'multi_select';
+  const entries = fieldEntries(definition, value).map((entry) => ({
+    part: plainEntry(kind, shared ? value : entry, shared ? (entry as string | null) : undefined, input.personName),
+    removable: isList && editable
+  }));
+  return {
+    kind,
+    name: definition.name,
+    reachable: editable || (kind === 'url' && !isEmptyValue(value)),
+    single: !isList && kind !== 'multi_select',
+    entries,
+    addable: isList && editable,
+    emptyLabel: entries.length === 0 ? emptyLabel : null
+  };
+}
+
 const element = (tag: string, className: string, text?: string) => {
   const made = document.createElement(tag);
   made.className = className;
@@ -72,96 +122,121 @@ const element = (tag: string, className: string, text?: string) => {
 };
 
 // The marks of the row's buttons are looks only: a screen reader reads the values.
-const hidden = (made: HTMLElement) => {
+const mark = (text: string) => {
+  const made = element('span', 'plain-mark', text);
   made.setAttribute('aria-hidden', 'true');
   return made;
 };
 
-function drawPart(part: PlainPart, into: ChildNode[]): void {
+/** Draws one part of a row. Every drawn element carries its own classes (one class a style rule); the width of its kind is a class too. */
+function drawPart(part: PlainPart, kind: ValueKind, into: ChildNode[]): void {
+  const limit = ` plain-limit-${kind}`;
   switch (part.part) {
     case 'badge': {
       const { badge } = part;
-      const shown = element('span', badge.pending ? 'relation-badge pending' : 'relation-badge');
-      shown.style.maxWidth = `${valueKindWidths.relation}px`;
+      const shown = element('span', `relation-badge plain-badge${limit}${badge.pending ? ' pending' : ''}`);
       if (badge.tooltip) shown.title = badge.tooltip;
       if (badge.icon) {
         const icon = element('span', 'relation-icon', badge.icon);
         icon.style.cssText = `color:${badge.color ?? 'inherit'};font-size:13px`;
         shown.append(icon);
       }
-      shown.append(element('span', 'relation-name', badge.label));
+      shown.append(element('span', 'plain-badge-name', badge.label));
       into.push(shown);
       return;
     }
     case 'no-link':
-      into.push(element('span', 'relation-empty', part.text));
+      into.push(element('span', 'plain-value plain-muted', part.text));
       return;
     case 'checkbox': {
       const box = element('input', 'plain-checkbox') as HTMLInputElement;
       box.type = 'checkbox';
       box.checked = part.checked;
       box.tabIndex = -1;
-      into.push(hidden(box));
+      box.setAttribute('aria-hidden', 'true');
+      into.push(box);
       return;
     }
     case 'text': {
-      const shown = element('span', `plain-value limited${part.muted ? ' muted' : ''}${part.link ? ' link' : ''}`, part.text);
+      const shown = element('span', `plain-value${limit}${textClasses(part)}`, part.text);
       if (part.title !== null) shown.title = part.title;
       into.push(shown);
       return;
     }
     case 'pills':
       for (const option of part.options) {
-        const pill = element('span', 'pill limited', option);
+        const pill = element('span', `pill plain-pill${limit}`, option);
         pill.title = option;
         into.push(pill);
       }
       return;
     case 'person': {
-      const person = element('span', 'plain-value limited');
-      person.append(element('span', 'initials', part.initials), element('span', 'first-name', part.firstName));
+      const person = element('span', `plain-value${limit}`);
+      person.append(...personNodes(part));
       into.push(person);
       return;
     }
   }
 }
 
-const PLAIN_ATTRIBUTES = ['data-value-kind', 'role', 'tabindex', 'aria-checked', 'aria-label'];
+const textClasses = (part: Extract<PlainPart, { part: 'text' }>) => `${part.muted ? ' plain-muted' : ''}${part.link ? ' plain-link link' : ''}`;
 
-/** The plain form of `field` as nodes, and the field element's attributes for it. */
-function plainNodes(host: HTMLElement, field: PlainField): ChildNode[] {
+// The first name is a text beside the initials: no box of its own.
+const personNodes = (part: Extract<PlainPart, { part: 'person' }>): ChildNode[] => [
+  element('span', 'plain-initials', part.initials),
+  document.createTextNode(part.firstName)
+];
+
+/** What the plain form puts on the field element itself: its classes and its title. */
+type HostMarks = { classes: string[]; title: string | null };
+
+/**
+ * A text or a person alone in its field is drawn as the field element
+ * itself (its classes, its title, its text), without a box of its own: most
+ * cells of a table hold one such value.
+ */
+function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
+  const part = field.single ? field.entries[0]?.part : undefined;
+  if (part?.part !== 'text' && part?.part !== 'person') return null;
+  marks.classes.push('plain-text', `plain-limit-${field.kind}`);
+  if (part.part === 'person') return personNodes(part);
+  if (part.muted) marks.classes.push('plain-muted');
+  if (part.link) marks.classes.push('plain-link', 'link');
+  marks.title = part.title;
+  return [document.createTextNode(part.text)];
+}
+
+const PLAIN_ATTRIBUTES = ['title', 'data-plain', 'data-value-kind', 'role', 'tabindex', 'aria-checked', 'aria-label'];
+
+/** The plain form of `field` as nodes, and the field element's attributes and marks for it. */
+function plainNodes(host: HTMLElement, field: PlainField, marks: HostMarks): ChildNode[] {
   host.dataset.valueKind = field.kind;
   const checkbox = field.single && field.entries[0]?.part.part === 'checkbox' ? field.entries[0].part : null;
   if (checkbox) {
     host.setAttribute('role', 'checkbox');
     host.setAttribute('aria-checked', String(checkbox.checked));
     host.setAttribute('aria-label', field.name);
-  } else {
-    if (field.reachable) host.setAttribute('role', 'button');
-    else host.removeAttribute('role');
-    host.removeAttribute('aria-checked');
-    host.removeAttribute('aria-label');
-  }
+  } else if (field.reachable) host.setAttribute('role', 'button');
   if (field.reachable) host.tabIndex = 0;
-  else host.removeAttribute('tabindex');
+  const folded = foldedNodes(field, marks);
+  if (folded) return folded;
   const drawn: ChildNode[] = [];
   if (field.single) {
-    if (field.entries[0]) drawPart(field.entries[0].part, drawn);
+    if (field.entries[0]) drawPart(field.entries[0].part, field.kind, drawn);
   } else {
     for (const { part, removable } of field.entries) {
-      drawPart(part, drawn);
-      if (removable) drawn.push(hidden(element('span', 'plain-remove', '✕')));
+      drawPart(part, field.kind, drawn);
+      if (removable) drawn.push(mark('✕'));
     }
-    if (field.addable) drawn.push(hidden(element('span', 'plain-add', '+')));
-    else if (field.emptyLabel !== null) drawn.push(element('span', 'plain-value muted', field.emptyLabel));
+    if (field.addable) drawn.push(mark('+'));
+    else if (field.emptyLabel !== null) drawn.push(element('span', 'plain-value plain-muted', field.emptyLabel));
   }
   return drawn;
 }
 
 /** What a field shows in place of a value it cannot draw. */
-function unreadableNodes(host: HTMLElement): ChildNode[] {
-  for (const name of PLAIN_ATTRIBUTES) host.removeAttribute(name);
-  const shown = element('span', 'unreadable', 'valeur illisible');
+function unreadableNodes(): ChildNode[] {
+  const shown = element('span', 'unreadable plain-unreadable', 'valeur illisible');
   shown.title = 'Cette valeur ne peut pas être affichée';
   return [shown];
 }
@@ -175,10 +250,15 @@ function unreadableNodes(host: HTMLElement): ChildNode[] {
 export function plainDrawing(shown: PlainField | 'unreadable' | null) {
   return (host: HTMLElement) => {
     if (shown === null) return;
-    const drawn = shown === 'unreadable' ? unreadableNodes(host) : plainNodes(host, shown);
+    const marks: HostMarks = { classes: ['plain-field'], title: null };
+    const drawn = shown === 'unreadable' ? unreadableNodes() : plainNodes(host, shown, marks);
+    host.classList.add(...marks.classes);
+    if (marks.title !== null) host.title = marks.title;
+    host.dataset.plain = '';
     host.prepend(...drawn);
     return () => {
       for (const node of drawn) node.remove();
+      host.classList.remove(...marks.classes);
       for (const name of PLAIN_ATTRIBUTES) host.removeAttribute(name);
     };
   };
