@@ -187,8 +187,8 @@ const personNodes = (part: Extract<PlainPart, { part: 'person' }>): ChildNode[] 
   document.createTextNode(part.firstName)
 ];
 
-/** What the plain form puts on the field element itself: its classes and its title. */
-type HostMarks = { classes: string[]; title: string | null };
+/** What the drawing puts on the field element itself: classes, and attributes as name and value. */
+type HostMarks = { classes: string[]; attributes: [string, string][] };
 
 /**
  * A text or a person alone in its field is drawn as the field element
@@ -202,22 +202,18 @@ function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
   if (part.part === 'person') return personNodes(part);
   if (part.muted) marks.classes.push('plain-muted');
   if (part.link) marks.classes.push('plain-link', 'link');
-  marks.title = part.title;
+  if (part.title !== null) marks.attributes.push(['title', part.title]);
   return [document.createTextNode(part.text)];
 }
 
-const PLAIN_ATTRIBUTES = ['title', 'data-plain', 'data-value-kind', 'role', 'tabindex', 'aria-checked', 'aria-label'];
-
-/** The plain form of `field` as nodes, and the field element's attributes and marks for it. */
-function plainNodes(host: HTMLElement, field: PlainField, marks: HostMarks): ChildNode[] {
-  host.dataset.valueKind = field.kind;
+/** The plain form of `field` as nodes, and the field element's marks for it. */
+function plainNodes(field: PlainField, marks: HostMarks): ChildNode[] {
+  const { attributes } = marks;
+  attributes.push(['data-value-kind', field.kind]);
   const checkbox = field.single && field.entries[0]?.part.part === 'checkbox' ? field.entries[0].part : null;
-  if (checkbox) {
-    host.setAttribute('role', 'checkbox');
-    host.setAttribute('aria-checked', String(checkbox.checked));
-    host.setAttribute('aria-label', field.name);
-  } else if (field.reachable) host.setAttribute('role', 'button');
-  if (field.reachable) host.tabIndex = 0;
+  if (checkbox) attributes.push(['role', 'checkbox'], ['aria-checked', String(checkbox.checked)], ['aria-label', field.name]);
+  else if (field.reachable) attributes.push(['role', 'button']);
+  if (field.reachable) attributes.push(['tabindex', '0']);
   const folded = foldedNodes(field, marks);
   if (folded) return folded;
   const drawn: ChildNode[] = [];
@@ -241,25 +237,44 @@ function unreadableNodes(): ChildNode[] {
   return [shown];
 }
 
+/** The marks a field element carries whether it is drawn plainly or not. */
+export type FieldMarks = {
+  propertyId: string;
+  cell: boolean;
+  /** A cell of one text-like value, which a click edits. */
+  fieldCell: boolean;
+  /** A cell of a list of text-like values. */
+  listCell: boolean;
+  empty: boolean;
+};
+
 /**
- * Attachment of a field: draws the plain form (or the unreadable mark) at
- * the start of the field element itself, which then stands for the editors
- * (Tab stops on it), and takes it away again when the field shows its
- * editors (`null`). The field marks itself `data-plain` meanwhile.
+ * Writes a field element's marks and, when `shown` is not null, its plain
+ * form (or the unreadable mark) at its start; the element then stands for
+ * the editors (Tab stops on it) and is marked `data-plain`. Classes are
+ * written at once, over the element's own; the function returned takes all
+ * of it away again.
  */
-export function plainDrawing(shown: PlainField | 'unreadable' | null) {
-  return (host: HTMLElement) => {
-    if (shown === null) return;
-    const marks: HostMarks = { classes: ['plain-field'], title: null };
-    const drawn = shown === 'unreadable' ? unreadableNodes() : plainNodes(host, shown, marks);
-    host.classList.add(...marks.classes);
-    if (marks.title !== null) host.title = marks.title;
-    host.dataset.plain = '';
-    host.prepend(...drawn);
-    return () => {
-      for (const node of drawn) node.remove();
-      host.classList.remove(...marks.classes);
-      for (const name of PLAIN_ATTRIBUTES) host.removeAttribute(name);
-    };
+export function drawField(host: HTMLElement, field: FieldMarks, shown: PlainField | 'unreadable' | null): () => void {
+  const own = host.className;
+  const marks: HostMarks = { classes: [own], attributes: [['data-property-id', field.propertyId]] };
+  if (field.cell) marks.classes.push('cell');
+  if (field.fieldCell) marks.attributes.push(['data-field-cell', '']);
+  if (field.listCell) marks.attributes.push(['data-list-cell', '']);
+  if (field.empty) marks.attributes.push(['data-empty', '']);
+  let drawn: ChildNode[] = [];
+  if (shown !== null) {
+    marks.classes.push('plain-field');
+    marks.attributes.push(['data-plain', '']);
+    drawn = shown === 'unreadable' ? unreadableNodes() : plainNodes(shown, marks);
+  }
+  host.className = marks.classes.join(' ');
+  for (const [name, value] of marks.attributes) host.setAttribute(name, value);
+  const first = host.firstChild;
+  for (const node of drawn) host.insertBefore(node, first);
+  return () => {
+    for (const node of drawn) node.remove();
+    for (const [name] of marks.attributes) host.removeAttribute(name);
+    host.className = own;
   };
 }
