@@ -212,6 +212,27 @@ describe('PropertyField in a cell', () => {
     expect(query('.value-editor button', field()).textContent?.trim()).toBe('Bonjour');
   });
 
+  it.each([
+    ['url', 'single', 'https://www.exemple.fr/doc', [], 'exemple.fr'],
+    ['person', 'single', 'inconnu', ['SPAN'], 'Iinconnu'],
+    ['multi_select', 'single', ['Rouge', 'Vert'], ['SPAN', 'SPAN'], 'RougeVert'],
+    ['single_select', 'list', ['Rouge', 'Vert'], ['SPAN', 'SPAN', 'SPAN', 'SPAN', 'SPAN'], 'Rouge✕Vert✕+'],
+    ['checkbox', 'single', true, ['INPUT'], '']
+  ] as const)('draws a plain %s (%s) in as few elements as it can', (kind, container, value, elements, text) => {
+    render(PropertyField, { definition: definition(kind, container), value, objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
+  });
+
+  it('is the element of a lone value while plain, and gives the element back whole when it wakes', () => {
+    render(PropertyField, { definition: definition('url'), value: 'https://www.exemple.fr/doc', objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    const marks = () => [field().title, field().classList.contains('link'), field().classList.contains('plain-field'), field().classList.contains('cell'), field().hasAttribute('data-plain')];
+    expect(marks()).toEqual(['https://www.exemple.fr/doc', true, true, true, true]);
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect(marks()).toEqual(['', false, false, true, false]);
+    expect([field().getAttribute('data-property-id'), field().hasAttribute('data-field-cell')]).toEqual(['d1', true]);
+    expect(query('a', field()).textContent?.trim()).toBe('exemple.fr');
+  });
+
   it('takes the focus Tab gives it into its first control, or its last coming back', () => {
     const before = document.createElement('button');
     const after = document.createElement('button');

@@ -209,7 +209,6 @@ function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
 /** The plain form of `field` as nodes, and the field element's marks for it. */
 function plainNodes(field: PlainField, marks: HostMarks): ChildNode[] {
   const { attributes } = marks;
-  attributes.push(['data-value-kind', field.kind]);
   const checkbox = field.single && field.entries[0]?.part.part === 'checkbox' ? field.entries[0].part : null;
   if (checkbox) attributes.push(['role', 'checkbox'], ['aria-checked', String(checkbox.checked)], ['aria-label', field.name]);
   else if (field.reachable) attributes.push(['role', 'button']);
