@@ -217,10 +217,17 @@ describe('PropertyField in a cell', () => {
     ['person', 'single', 'inconnu', ['SPAN'], 'Iinconnu'],
     ['multi_select', 'single', ['Rouge', 'Vert'], ['SPAN', 'SPAN'], 'RougeVert'],
     ['single_select', 'list', ['Rouge', 'Vert'], ['SPAN', 'SPAN', 'SPAN', 'SPAN', 'SPAN'], 'Rouge✕Vert✕+'],
-    ['checkbox', 'single', true, ['INPUT'], '']
+    ['checkbox', 'single', true, ['INPUT'], ''],
+    ['relation', 'list', null, [], '+'],
+    ['text', 'list', [], [], '+']
   ] as const)('draws a plain %s (%s) in as few elements as it can', (kind, container, value, elements, text) => {
-    render(PropertyField, { definition: definition(kind, container), value, objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    render(PropertyField, { definition: definition(kind, container), value, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
+  });
+
+  it('shows the empty label of a read-only row without entries', () => {
+    render(PropertyField, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, appearance: 'cell', onCommit: vi.fn() });
+    expect([field().children.length, field().textContent, field().hasAttribute('tabindex')]).toEqual([0, 'Vide', false]);
   });
 
   it('is the element of a lone value while plain, and gives the element back whole when it wakes', () => {

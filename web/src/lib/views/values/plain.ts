@@ -165,7 +165,7 @@ function drawPart(part: PlainPart, kind: ValueKind, into: ChildNode[]): void {
     }
     case 'pills':
       for (const option of part.options) {
-        const pill = element('span', `pill plain-pill${limit}`, option);
+        const pill = element('span', option.length > SHORT_OPTION ? `pill plain-pill plain-pill-long${limit}` : 'pill plain-pill', option);
         pill.title = option;
         into.push(pill);
       }
@@ -178,6 +178,10 @@ function drawPart(part: PlainPart, kind: ValueKind, into: ChildNode[]): void {
     }
   }
 }
+
+// An option of at most this many characters stays narrower than the
+// narrowest width of an option kind, even in wide letters.
+const SHORT_OPTION = 12;
 
 const textClasses = (part: Extract<PlainPart, { part: 'text' }>) => `${part.muted ? ' plain-muted' : ''}${part.link ? ' plain-link link' : ''}`;
 
@@ -196,6 +200,16 @@ type HostMarks = { classes: string[]; attributes: [string, string][] };
  * cells of a table hold one such value.
  */
 function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
+  // So is a row without entries: its add mark, or its empty label.
+  if (!field.single && field.entries.length === 0) {
+    if (field.addable) {
+      marks.classes.push('plain-mark', 'plain-lone-mark');
+      return [document.createTextNode('+')];
+    }
+    if (field.emptyLabel === null) return [];
+    marks.classes.push('plain-muted');
+    return [document.createTextNode(field.emptyLabel)];
+  }
   const part = field.single ? field.entries[0]?.part : undefined;
   if (part?.part !== 'text' && part?.part !== 'person') return null;
   marks.classes.push('plain-text', `plain-limit-${field.kind}`);
