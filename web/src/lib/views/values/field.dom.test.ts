@@ -225,6 +225,15 @@ describe('PropertyField in a cell', () => {
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
   });
 
+  it('cuts a long option at its width, and leaves a short one inline', () => {
+    const long = 'Une option au nom bien trop long';
+    render(PropertyField, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    expect([...field().children].map((pill) => [pill.textContent, pill.classList.contains('plain-pill-long'), pill.getAttribute('title')])).toEqual([
+      ['Vert', false, 'Vert'],
+      [long, true, long]
+    ]);
+  });
+
   it('shows the empty label of a read-only row without entries', () => {
     render(PropertyField, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, appearance: 'cell', onCommit: vi.fn() });
     expect([field().children.length, field().textContent, field().hasAttribute('tabindex')]).toEqual([0, 'Vide', false]);
