@@ -234,6 +234,13 @@ describe('PropertyField in a cell', () => {
     ]);
   });
 
+  it('reads an empty row as the add button it stands for', () => {
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
+    expect([field().getAttribute('role'), field().getAttribute('aria-label')]).toEqual(['button', 'Lier un objet']);
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect([field().hasAttribute('aria-label'), query('[aria-label="Lier un objet"]', field()).tagName]).toEqual([false, 'BUTTON']);
+  });
+
   it('shows the empty label of a read-only row without entries', () => {
     render(PropertyField, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, appearance: 'cell', onCommit: vi.fn() });
     expect([field().children.length, field().textContent, field().hasAttribute('tabindex')]).toEqual([0, 'Vide', false]);

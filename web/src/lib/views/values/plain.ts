@@ -8,7 +8,7 @@
 import { formatValue, isEmptyValue, optionList, type PropertyDefinition, type ValueKind } from '../../api/values';
 import type { ObjectTypeRecord, ResolvedRelation } from '../../api/records';
 import { emptyValuePlaceholder, firstWord, formatDateValue, nameInitials, urlHostLabel } from '../../ui/values/format';
-import { fieldEntries } from './entries';
+import { addLabelOf, fieldEntries } from './entries';
 import { relationBadge, type RelationBadge } from './relations';
 import { urlValueAddress } from './links';
 
@@ -203,7 +203,9 @@ function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
   // So is a row without entries: its add mark, or its empty label.
   if (!field.single && field.entries.length === 0) {
     if (field.addable) {
+      // Read as the add button it stands for, not as its mark.
       marks.classes.push('plain-mark', 'plain-lone-mark');
+      marks.attributes.push(['aria-label', addLabelOf(field.kind)]);
       return [document.createTextNode('+')];
     }
     if (field.emptyLabel === null) return [];
