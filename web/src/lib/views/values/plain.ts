@@ -204,12 +204,12 @@ function foldedNodes(field: PlainField, marks: HostMarks): ChildNode[] | null {
   if (!field.single && field.entries.length === 0) {
     if (field.addable) {
       // Read as the add button it stands for, not as its mark.
-      marks.classes.push('plain-mark', 'plain-lone-mark');
+      marks.classes.push('plain-alone', 'plain-mark', 'plain-lone-mark');
       marks.attributes.push(['aria-label', addLabelOf(field.kind)]);
       return [document.createTextNode('+')];
     }
     if (field.emptyLabel === null) return [];
-    marks.classes.push('plain-muted');
+    marks.classes.push('plain-alone', 'plain-muted');
     return [document.createTextNode(field.emptyLabel)];
   }
   const part = field.single ? field.entries[0]?.part : undefined;
