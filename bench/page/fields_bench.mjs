@@ -4,9 +4,14 @@
 // as plain read-only spans; then the window resized over the fields while
 // Chromium's long tasks are recorded. Prints both mount times, their ratio,
 // the longest task while resizing, and the time the fields take to become
-// their editors one by one (as the pointer reaches them).
+// their editors one by one (as the pointer reaches them). The mounts are
+// also traced: their thread times (what the page's thread spent, whatever
+// else the machine runs) split into script, style and layout.
 //
 //   node bench/page/fields_bench.mjs [--rounds R] [--steps S]
+import { readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { arg, frames, harnessInChromium, median } from './common.mjs';
 
 const rounds = arg('--rounds', 9);
@@ -32,6 +37,36 @@ try {
       }
     }
   }
+  // Thread times of one traced mount: the task that ran it, less its style
+  // and layout. Each mount follows one of the spans, so that both unmount
+  // the same grid first.
+  const traceFile = path.join(tmpdir(), `ombrel-fields-trace-${process.pid}.json`);
+  const threadParts = async (kind) => {
+    await bench.evaluate(() => window.bench.mount('spans'));
+    await browser.startTracing(bench, { categories: ['devtools.timeline', 'toplevel'], path: traceFile });
+    await bench.evaluate((kind) => window.bench.mount(kind), kind);
+    await browser.stopTracing();
+    const events = JSON.parse(readFileSync(traceFile, 'utf8')).traceEvents.filter((event) => event.ph === 'X');
+    const layout = events.filter((event) => event.name === 'Layout').sort((a, b) => b.dur - a.dur)[0];
+    const task = layout && events.find((event) => event.name.endsWith('RunTask') && event.tid === layout.tid && event.ts <= layout.ts && event.ts + event.dur >= layout.ts + layout.dur);
+    if (!task) return null;
+    const within = (name) =>
+      events
+        .filter((event) => event.name === name && event.tid === task.tid && event.ts >= task.ts && event.ts <= task.ts + task.dur)
+        .reduce((sum, event) => sum + (event.tdur ?? event.dur) / 1000, 0);
+    const style = within('UpdateLayoutTree');
+    const laidOut = within('Layout');
+    return { script: (task.tdur ?? task.dur) / 1000 - style - laidOut, style, layout: laidOut };
+  };
+  const threads = { spans: [], fields: [] };
+  for (let round = 0; round < rounds; round++) {
+    const pair = { spans: await threadParts('spans'), fields: await threadParts('fields') };
+    if (pair.spans && pair.fields) for (const kind of ['spans', 'fields']) threads[kind].push(pair[kind]);
+  }
+  rmSync(traceFile, { force: true });
+  const total = (part) => part.script + part.style + part.layout;
+  const threadRatios = threads.fields.map((part, at) => total(part) / total(threads.spans[at]));
+
   const cells = await bench.evaluate(() => window.bench.count());
   const wakes = [];
   for (let round = 0; round < 3; round++) {
@@ -48,6 +83,11 @@ try {
     const layout = median(parts[kind].map((p) => p.layout));
     console.log(`  ${kind}: script ${script.toFixed(1)} ms, layout ${layout.toFixed(1)} ms (medians)`);
   }
+  for (const kind of ['spans', 'fields']) {
+    const of = (key) => median(threads[kind].map((part) => part[key])).toFixed(1);
+    console.log(`  ${kind}, thread times: script ${of('script')} ms, style ${of('style')} ms, layout ${of('layout')} ms (medians)`);
+  }
+  console.log(`  thread time ratio, round by round: median ${median(threadRatios).toFixed(2)}, from ${Math.min(...threadRatios).toFixed(2)} to ${Math.max(...threadRatios).toFixed(2)} (${threadRatios.length} rounds)`);
   const wake = median(wakes);
   console.log(`waking the ${cells} fields one by one: median ${wake.toFixed(1)} ms, ${((wake / cells) * 1000).toFixed(0)} µs a field`);
 

@@ -33,6 +33,7 @@ mount(FieldsTable, { target: document.getElementById('fields')!, props: { defini
   stored: workspace.stored,
   relationTargets: workspace.relationTargets,
   link: (objectId: string, targets: string[]) => workspaceStore.setRelations(objectId, 'd-relation', targets),
+  setValue: (objectId: string, definitionId: string, value: unknown) => workspaceStore.setValue(objectId, definitionId, value),
   calls: (command: string) => workspace.transport.calls.filter((call) => call.command === command).map((call) => call.payload)
 };
 document.body.dataset.ready = 'true';

@@ -354,6 +354,19 @@ try {
     assert.equal(await h(() => document.activeElement.getAttribute('aria-label')), 'Lier un objet');
   });
 
+  await checkFields('a long text is as wide plain as in its editor: the column does not move when the pointer reaches it', async () => {
+    const long = 'Un texte bien plus long que la place qu’une valeur prend dans une cellule de tableau';
+    await h((text) => window.harness.setValue('o3', 'd-text', text), long);
+    await page.waitForFunction((text) => document.querySelector('[data-cell="o3:d-text"] [data-plain]')?.textContent === text, long);
+    const width = () => h(() => document.querySelector('[data-cell="o3:d-text"]').getBoundingClientRect().width);
+    const plain = await width();
+    await page.hover(cell('o3', 'text'));
+    await page.waitForSelector(`${cell('o3', 'text')} .value-editor`);
+    const awake = await width();
+    assert.ok(Math.abs(plain - awake) <= 2, `plain ${plain} px, awake ${awake} px`);
+    assert.ok(awake < 260, `awake ${awake} px`);
+  });
+
   await checkFields('the pointer on a plain relation badge opens the preview of its target', async () => {
     await h(() => window.harness.link('o2', ['o1', 'o3']));
     const badge = `${cell('o2', 'relation')} .relation-badge:has-text("Alpha")`;

@@ -155,6 +155,16 @@ describe('ItemRow', () => {
     expect(hidden()).toEqual([false, true, true]);
   });
 
+  it('watches its sizes only while it has entries to hide', async () => {
+    const observe = vi.spyOn(ReportingObserver.prototype, 'observe');
+    render(ItemRow, { entries: [] as string[], entry: pill, canAdd: true, canRemove: true });
+    await settle();
+    expect(observe).not.toHaveBeenCalled();
+    render(ItemRow, { entries: ['un', 'deux'], entry: pill, canAdd: true, canRemove: true });
+    await settle();
+    expect(observe.mock.calls.map(([target]) => (target as HTMLElement).className.split(' ')[0])).toEqual(['item-row', 'entry', 'entry']);
+  });
+
   it('shows the empty label, and hands the add button’s rectangle to onAdd', async () => {
     render(ItemRow, { entries: [], entry: pill, canAdd: false, canRemove: false, emptyLabel: 'Rien' });
     expect(query('.empty').textContent).toBe('Rien');

@@ -3,6 +3,11 @@
 
 import { asList, emptyValueFor, isEmptyValue, optionList, type ContainerKind, type ValueKind } from '../../api/values';
 
+/** What the add button of a row says: a value, or for a relation a link. */
+export function addLabelOf(kind: ValueKind): string {
+  return kind === 'relation' ? 'Lier un objet' : 'Ajouter une valeur';
+}
+
 type Shape = { valueKind: ValueKind; containerKind: ContainerKind };
 
 export function fieldEntries(definition: Shape, value: unknown): unknown[] {

@@ -212,6 +212,50 @@ describe('PropertyField in a cell', () => {
     expect(query('.value-editor button', field()).textContent?.trim()).toBe('Bonjour');
   });
 
+  it.each([
+    ['url', 'single', 'https://www.exemple.fr/doc', [], 'exemple.fr'],
+    ['person', 'single', 'inconnu', ['SPAN'], 'Iinconnu'],
+    ['multi_select', 'single', ['Rouge', 'Vert'], ['SPAN', 'SPAN'], 'RougeVert'],
+    ['single_select', 'list', ['Rouge', 'Vert'], ['SPAN', 'SPAN', 'SPAN', 'SPAN', 'SPAN'], 'Rouge✕Vert✕+'],
+    ['checkbox', 'single', true, ['INPUT'], ''],
+    ['relation', 'list', null, [], '+'],
+    ['text', 'list', [], [], '+']
+  ] as const)('draws a plain %s (%s) in as few elements as it can', (kind, container, value, elements, text) => {
+    render(PropertyField, { definition: definition(kind, container), value, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
+    expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
+  });
+
+  it('cuts a long option at its width, and leaves a short one inline', () => {
+    const long = 'Une option au nom bien trop long';
+    render(PropertyField, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    expect([...field().children].map((pill) => [pill.textContent, pill.classList.contains('plain-pill-long'), pill.getAttribute('title')])).toEqual([
+      ['Vert', false, 'Vert'],
+      [long, true, long]
+    ]);
+  });
+
+  it('reads an empty row as the add button it stands for', () => {
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
+    expect([field().getAttribute('role'), field().getAttribute('aria-label')]).toEqual(['button', 'Lier un objet']);
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect([field().hasAttribute('aria-label'), query('[aria-label="Lier un objet"]', field()).tagName]).toEqual([false, 'BUTTON']);
+  });
+
+  it('shows the empty label of a read-only row without entries', () => {
+    render(PropertyField, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, appearance: 'cell', onCommit: vi.fn() });
+    expect([field().children.length, field().textContent, field().hasAttribute('tabindex')]).toEqual([0, 'Vide', false]);
+  });
+
+  it('is the element of a lone value while plain, and gives the element back whole when it wakes', () => {
+    render(PropertyField, { definition: definition('url'), value: 'https://www.exemple.fr/doc', objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    const marks = () => [field().title, field().classList.contains('link'), field().classList.contains('plain-field'), field().classList.contains('cell'), field().hasAttribute('data-plain')];
+    expect(marks()).toEqual(['https://www.exemple.fr/doc', true, true, true, true]);
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect(marks()).toEqual(['', false, false, true, false]);
+    expect([field().getAttribute('data-property-id'), field().hasAttribute('data-field-cell')]).toEqual(['d1', true]);
+    expect(query('a', field()).textContent?.trim()).toBe('exemple.fr');
+  });
+
   it('takes the focus Tab gives it into its first control, or its last coming back', () => {
     const before = document.createElement('button');
     const after = document.createElement('button');

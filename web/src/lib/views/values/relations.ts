@@ -77,6 +77,11 @@ export function relationBadge(
   };
 }
 
+/** The links of one relation property among an object's relations, in their order. */
+export function propertyLinks(relations: readonly ResolvedRelation[], definitionId: string): ResolvedRelation[] {
+  return relations.filter((relation) => relation.propertyDefinitionId === definitionId).sort((a, b) => a.position - b.position);
+}
+
 /** The targets after linking `id`: unchanged when it is already linked (null), else appended or alone. */
 export function targetsAfterPick(current: readonly string[], id: string, container: 'single' | 'list'): string[] | null {
   if (current.includes(id)) return null;
