@@ -76,16 +76,19 @@ TEST(IoPool, EveryPrimitiveWakesItsWaiterOnTheWaitersOwnContext) {
        [&] { held.reset(); }},
       {"semaphore", [&]() -> asio::awaitable<bool> { co_return (co_await budget.acquire(1)).has_value(); },
        [&] { taken.reset(); }},
-      {"shut semaphore", [&]() -> asio::awaitable<bool> { co_return !(co_await slots.acquire()).has_value(); },
+      {"shut semaphore",
+       [&]() -> asio::awaitable<bool> { co_return !(co_await slots.acquire()).has_value(); },
        [&] { slots.shut(); }},
       {"watched value", [&]() -> asio::awaitable<bool> { co_return co_await receiver.changed(); },
        [&] { sender.send(1); }},
-      {"ring", [&]() -> asio::awaitable<bool> {
+      {"ring",
+       [&]() -> asio::awaitable<bool> {
          auto got = co_await ring_receiver.receive();
          co_return std::holds_alternative<int>(got) && std::get<int>(got) == 7;
        },
        [&] { ring.send(7); }},
-      {"closed ring", [&]() -> asio::awaitable<bool> {
+      {"closed ring",
+       [&]() -> asio::awaitable<bool> {
          co_return std::holds_alternative<Broadcast<int>::Closed>(co_await closing_receiver.receive());
        },
        [&] { closing.close(); }},
@@ -128,7 +131,8 @@ TEST(IoPool, DestroyingThePoolDropsTasksHoldingWhatOtherContextsOwn) {
     std::promise<void> holding;
     {
       IoPool pool(2);
-      asio::co_spawn(pool.at(owner), hold_timers_of_two_contexts(pool.at(1 - owner), holding), asio::detached);
+      asio::co_spawn(pool.at(owner), hold_timers_of_two_contexts(pool.at(1 - owner), holding),
+                     asio::detached);
       holding.get_future().wait();
     }
   }

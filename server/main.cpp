@@ -7,9 +7,9 @@
 //
 // The host token and the create secret are read from files: a command line
 // and the environment are visible to other users of the machine.
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
