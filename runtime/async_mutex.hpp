@@ -1,8 +1,16 @@
 // AsyncMutex: a mutex for tasks of the runtime. A task that waits for it
-// yields its thread instead of blocking it; waiters get the lock in the order
-// they asked for it; a wait whose operation is cancelled is withdrawn and
-// leaves the order of the others unchanged. `AsyncLocked<T>` is a value that
-// is only reached through such a lock.
+// yields its thread instead of blocking it; waiters are woken in the order
+// they asked for the lock; a wait whose operation is cancelled is withdrawn
+// and leaves the order of the others unchanged. `AsyncLocked<T>` is a value
+// that is only reached through such a lock.
+//
+// An unlock frees the lock and wakes the first waiter, which takes it once it
+// runs on its own executor. Handing the lock over still held would keep it
+// held for the whole trip to the waiter's thread, and on a busy lock every
+// later caller would then queue behind such trips. A task that asks while
+// the woken waiter is on its way may take the lock first; the waiter is then
+// first in line again, and the next unlock hands the lock to it directly, so
+// that nobody is overtaken twice in a row.
 //
 //   auto guard = co_await mutex.lock();      // std::optional<Guard>
 //   if (!guard) co_return;                   // the wait was cancelled
@@ -82,16 +90,22 @@ class AsyncMutex {
   }
 
   void unlock() {
-    WaitHandler next;
+    WaitQueue::Taken next;
     {
       std::lock_guard lock(guard_);
       if (waiters_.empty()) {
         locked_ = false;
         return;
       }
-      next = waiters_.pop();  // the lock passes to it, still held
+      next = waiters_.take();
+      if (!next.overtaken) locked_ = false;  // else the lock passes to it, still held
     }
-    WaitQueue::complete(std::move(next), {});
+    if (next.overtaken) {
+      WaitQueue::complete(std::move(next.handler), {});
+      return;
+    }
+    auto ex = next.handler.executor;
+    boost::asio::post(ex, [this, next = std::move(next)]() mutable { take_when_woken(std::move(next)); });
   }
 
   std::size_t waiting() const {
@@ -100,6 +114,18 @@ class AsyncMutex {
   }
 
  private:
+  // On the woken waiter's executor.
+  void take_when_woken(WaitQueue::Taken woken) {
+    std::unique_lock lock(guard_);
+    if (locked_) {
+      waiters_.push_front(std::move(woken), guard_);
+      return;
+    }
+    locked_ = true;
+    lock.unlock();
+    std::move(woken.handler.handler)(boost::system::error_code{});
+  }
+
   mutable std::mutex guard_;
   bool locked_ = false;
   WaitQueue waiters_;

@@ -58,6 +58,32 @@ TEST(AsyncMutex, WaitersGetTheLockInOrderAndACancelledWaitIsWithdrawn) {
   EXPECT_TRUE(mutex.try_lock());
 }
 
+// An unlock frees the lock and wakes the first waiter; a task asking before
+// the waiter runs takes it first, and the waiter, first in line again, is
+// handed the lock by the next unlock: overtaken once, never twice.
+TEST(AsyncMutex, AWokenWaiterOvertakenOnceIsHandedTheLockNext) {
+  asio::io_context io;
+  AsyncMutex mutex;
+  std::vector<int> order;
+  auto first = mutex.try_lock();
+  ASSERT_TRUE(first);
+  asio::co_spawn(io, take_lock(mutex, order, 1), asio::detached);
+  io.poll();
+  first->release();
+  auto newcomer = mutex.try_lock();  // before the woken waiter ran
+  ASSERT_TRUE(newcomer);
+  io.poll();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(mutex.waiting(), 1u);
+  asio::co_spawn(io, take_lock(mutex, order, 2), asio::detached);
+  io.poll();
+  newcomer->release();
+  EXPECT_FALSE(mutex.try_lock());  // handed to the waiter, held on its way
+  io.poll();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(mutex.try_lock());
+}
+
 TEST(AsyncMutex, ManyThreadsNeverHoldItTogether) {
   asio::io_context io;
   AsyncLocked<int> counter(0);

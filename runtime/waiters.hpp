@@ -13,6 +13,7 @@
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/post.hpp>
@@ -59,8 +60,17 @@ class WaitQueue {
     WaitHandler handler;
     std::size_t weight = 1;
     bool queued = true;
+    boost::asio::cancellation_slot slot;  // the waiting operation's, when it has one
+    bool overtaken = false;
   };
   using Entry = std::shared_ptr<Waiter>;
+
+  // A waiter taken out of the queue, that may be put back at its head.
+  struct Taken {
+    WaitHandler handler;
+    boost::asio::cancellation_slot slot;
+    bool overtaken = false;
+  };
 
   bool empty() const { return waiters_.empty(); }
   std::size_t size() const { return waiters_.size(); }
@@ -71,24 +81,21 @@ class WaitQueue {
   template <typename Handler>
   void push(Handler handler, std::size_t weight, std::mutex& guard) {
     auto slot = boost::asio::get_associated_cancellation_slot(handler);
-    auto waiter = std::make_shared<Waiter>(Waiter{WaitHandler::of(std::move(handler)), weight, true});
-    auto at = waiters_.insert(waiters_.end(), waiter);
-    if (slot.is_connected()) {
-      std::weak_ptr<Waiter> weak = waiter;
-      slot.assign([this, weak, at, &guard](boost::asio::cancellation_type) {
-        WaitHandler aborted;
-        {
-          std::lock_guard lock(guard);
-          auto w = weak.lock();
-          if (!w || !w->queued) return;
-          w->queued = false;
-          aborted = std::move(w->handler);
-          waiters_.erase(at);
-        }
-        complete(std::move(aborted), boost::asio::error::operation_aborted);
-        if (after_withdrawal_) after_withdrawal_();
-      });
-    }
+    auto waiter = std::make_shared<Waiter>(Waiter{WaitHandler::of(std::move(handler)), weight, true, slot});
+    enqueue(std::move(waiter), waiters_.end(), guard);
+  }
+
+  // Puts a taken waiter back first in line, marked as overtaken.
+  void push_front(Taken taken, std::mutex& guard) {
+    auto waiter = std::make_shared<Waiter>(Waiter{std::move(taken.handler), 1, true, taken.slot, true});
+    enqueue(std::move(waiter), waiters_.begin(), guard);
+  }
+
+  Taken take() {
+    auto w = std::move(waiters_.front());
+    waiters_.pop_front();
+    w->queued = false;
+    return Taken{std::move(w->handler), w->slot, w->overtaken};
   }
 
   // Takes the first waiter out; its handler is to be completed by the caller
@@ -111,6 +118,26 @@ class WaitQueue {
   }
 
  private:
+  void enqueue(Entry waiter, std::list<Entry>::iterator before, std::mutex& guard) {
+    auto slot = waiter->slot;
+    auto at = waiters_.insert(before, waiter);
+    if (!slot.is_connected()) return;
+    std::weak_ptr<Waiter> weak = waiter;
+    slot.assign([this, weak, at, &guard](boost::asio::cancellation_type) {
+      WaitHandler aborted;
+      {
+        std::lock_guard lock(guard);
+        auto w = weak.lock();
+        if (!w || !w->queued) return;
+        w->queued = false;
+        aborted = std::move(w->handler);
+        waiters_.erase(at);
+      }
+      complete(std::move(aborted), boost::asio::error::operation_aborted);
+      if (after_withdrawal_) after_withdrawal_();
+    });
+  }
+
   std::list<Entry> waiters_;
   std::function<void()> after_withdrawal_;
 };
