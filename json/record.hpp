@@ -174,8 +174,9 @@ struct FieldNames {
   }();
 };
 
+// `first_key` false: the object's first members were taken by the caller.
 template <class T, class Source, std::size_t... Is>
-Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
+Status read_keyed(Source& source, T& out, std::index_sequence<Is...>, bool first_key = true) {
   constexpr auto& d = description<T>;
   using Names = FieldNames<T, Is...>;
   constexpr std::size_t n = sizeof...(Is);
@@ -183,7 +184,7 @@ Status read_keyed(Source& source, T& out, std::index_sequence<Is...>) {
   // Keys mostly come in declaration order (as written): the field after the
   // last one matched is tried first.
   std::size_t expected_next = 0;
-  for (bool first = true;; first = false) {
+  for (bool first = first_key;; first = false) {
     auto key = source.next_key(first);
     if (!key) {
       source.path_non_text_key();
@@ -396,6 +397,14 @@ void reserve_whole_text_list(std::vector<U>& list, std::size_t count, std::size_
 }
 
 }  // namespace detail
+
+// Reads the members left in an object whose first members the caller took
+// (after `enter` and `next_key`) as the fields of T, up to its closing brace.
+template <Described T, class Source>
+  requires std::is_class_v<T>
+Status read_remaining_members(Source& source, T& out) {
+  return detail::read_keyed(source, out, typename Codec<T>::Indexes{}, false);
+}
 
 // Reads one whole JSON text into `out`, reusing its storage (a list keeps its
 // capacity); after a failure `out` holds no meaningful value.

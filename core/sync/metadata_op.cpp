@@ -23,6 +23,24 @@ constexpr std::array<Reader, sizeof...(I)> field_readers(std::index_sequence<I..
 
 constexpr auto kFieldReaders = field_readers(std::make_index_sequence<kMetadataOpKindCount>{});
 
+using WrittenFormFields = bool (*)(MetadataOp::WrittenFormReader& reader, MetadataOp& out);
+
+template <std::size_t I>
+bool read_written_fields(MetadataOp::WrittenFormReader& reader, MetadataOp& out) {
+  constexpr auto kind = static_cast<MetadataOpKind>(I);
+  MetadataOpFields<kind> fields;
+  if (!json::read_remaining_members(reader, fields)) return false;
+  out = MetadataOp(std::move(fields));
+  return true;
+}
+
+template <std::size_t... I>
+constexpr std::array<WrittenFormFields, sizeof...(I)> written_form_readers(std::index_sequence<I...>) {
+  return {&read_written_fields<I>...};
+}
+
+constexpr auto kWrittenFormReaders = written_form_readers(std::make_index_sequence<kMetadataOpKindCount>{});
+
 // The queue vocabulary of each kind, in kind order; the row id comes from the
 // op itself (queue_meta below).
 struct QueueWords {
@@ -144,7 +162,25 @@ json::Result<MetadataOp> MetadataOp::from_tagged(json::TaggedContent&& content) 
   return kFieldReaders[content.kind](std::move(content.rest));
 }
 
+bool MetadataOp::read_written_form(WrittenFormReader& reader, MetadataOp& out) {
+  auto head = reader.next();
+  if (!head || head->kind != json::Value::Kind::Object || !reader.enter()) return false;
+  auto key = reader.next_key(true);
+  if (!key || !*key || **key != kMetadataOpTagRule.key) return false;
+  auto tag = reader.next();
+  if (!tag || tag->kind != json::Value::Kind::String) return false;
+  for (std::size_t i = 0; i < kMetadataOpKindCount; ++i)
+    if (kMetadataOpKindNames[i] == tag->text) return kWrittenFormReaders[i](reader, out);
+  return false;
+}
+
 json::Result<MetadataOp> MetadataOp::deserialize(std::string_view text) {
+  // The queue holds the texts serialize wrote: read straight when they are.
+  {
+    WrittenFormReader reader(text);
+    MetadataOp op;
+    if (read_written_form(reader, op) && reader.finish()) return op;
+  }
   // Stage one scans the text once: the tag wherever it stands, every other
   // member buffered (ignored ones too, within the depth budget); stage two
   // reads the fields from the buffer; trailing characters are looked for

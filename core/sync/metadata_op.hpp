@@ -42,6 +42,7 @@
 #include "json/boxed.hpp"
 #include "json/record.hpp"
 #include "json/tagged.hpp"
+#include "json/text_reader.hpp"
 
 namespace ombrel {
 
@@ -392,6 +393,29 @@ struct MetadataOp {
   // Stage two on its own: the fields of the kind from the rest that
   // json::read_tagged buffered (the server's batch reader calls it).
   static json::Result<MetadataOp> from_tagged(json::TaggedContent&& content);
+
+  // A reader for ops in the form serialize_into writes: it refuses to pass
+  // over a member, so a member no field takes, at any depth, ends its read.
+  class WrittenFormReader : public json::TextReader {
+   public:
+    explicit WrittenFormReader(std::string_view text, json::Options options = {})
+        : json::TextReader(text, as_general_path_reads(options)) {}
+    json::Status skip() { return std::unexpected(data_error("member not read")); }
+
+   private:
+    // The general path reads fields from a parsed value, where `-0` is the
+    // float -0.0 that an integer field refuses: refused here too.
+    static json::Options as_general_path_reads(json::Options options) {
+      options.negative_zero_is_float = true;
+      return options;
+    }
+  };
+  // The next value of `reader` read straight into `out`, without the general
+  // path's buffering, when it is an object whose first member is the tag and
+  // whose others are all fields of its kind. Any other form and any fault
+  // answer false with the reader spent: the caller reads the text again
+  // through the general path, which then words and places the fault.
+  static bool read_written_form(WrittenFormReader& reader, MetadataOp& out);
 
   MetadataOpQueueMeta queue_meta() const;
 

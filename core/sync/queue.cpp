@@ -1,5 +1,7 @@
 #include "core/sync/queue.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <utility>
 
@@ -88,19 +90,27 @@ Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
 }
 
 Result<QueuedOps> load_queued_ops(db::Connection& conn) {
-  auto rows = db::read_all_rows(conn, "SELECT id, payload FROM sync_queue ORDER BY id", {},
-                                [](const db::Row& row) -> Result<std::pair<std::int64_t, std::string>> {
-                                  auto id = row.integer(0);
-                                  if (!id) return fail(id.error());
-                                  // A payload that is not text cannot be an op: read as one
-                                  // that fails to parse, so its row still counts as read.
-                                  auto payload = row.text(1);
-                                  return std::pair{*id, payload ? std::move(*payload) : std::string()};
-                                });
-  if (!rows) return fail(rows.error());
+  auto stmt = conn.prepare("SELECT id, payload FROM sync_queue ORDER BY id");
+  if (!stmt) return fail(stmt.error());
+  sqlite3_stmt* st = stmt->handle();
   QueuedOps queued;
-  for (auto& [id, payload] : *rows) {
-    queued.last_id = id;
+  // Each payload is read where SQLite holds it, while the statement sits on
+  // its row: no copy of the queue's texts is made on the way to the ops.
+  for (;;) {
+    auto has_row = db::step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) break;
+    auto id = db::Row(st).integer(0);
+    if (!id) return fail(id.error());
+    queued.last_id = *id;
+    // A payload that is not text cannot be an op: read as one that fails to
+    // parse, so its row still counts as read. Bytes that are not UTF-8 fail
+    // the op's own reading.
+    std::string_view payload;
+    if (sqlite3_column_type(st, 1) == SQLITE_TEXT) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      if (text) payload = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+    }
     auto op = MetadataOp::deserialize(payload);
     if (!op) continue;  // dropped for good by the batch's acknowledgement
     if (auto s = append_upgraded(conn, std::move(*op), queued.ops); !s) return fail(s.error());

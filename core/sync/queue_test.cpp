@@ -128,6 +128,35 @@ TEST_F(QueueTest, UnreadableRowsAddNoOpButAreReadAndDroppedByTheAcknowledgement)
   }
 }
 
+// Payloads stored as something else than UTF-8 text, beside a readable one.
+TEST_F(QueueTest, PayloadsThatAreNotUtf8TextAreReadAsUnreadable) {
+  struct Case {
+    const char* name;
+    const char* sql;  // the payload from ?1, given as bytes
+    std::string bytes;
+  };
+  const std::string written = R"({"kind":"delete_tag","id":"t"})";
+  for (const Case& c : {Case{"a blob holding an op", "?1", written},
+                        Case{"text that is not UTF-8", "CAST(?1 AS TEXT)", "{\"kind\":\"delete_tag\",\"id\":\"\xff\"}"},
+                        Case{"a tag that is not UTF-8", "CAST(?1 AS TEXT)", "{\"kind\":\"delete_\xfftag\",\"id\":\"t\"}"}}) {
+    SCOPED_TRACE(c.name);
+    enqueue_text(written);
+    const std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+    auto done = db::run(conn(),
+                        std::string("INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
+                                    "VALUES ('object', 'x', 'upsert', ") +
+                            c.sql + ", 0)",
+                        {db::Param(bytes)});
+    ASSERT_TRUE(done) << done.error().display();
+    const PushBatch b = batch();
+    ASSERT_EQ(b.ops.size(), 1u);
+    EXPECT_EQ(b.ops[0], M(M::DeleteTag{"t"}));
+    EXPECT_EQ(*b.max_queue_id, count("SELECT MAX(id) FROM sync_queue"));
+    acknowledge(b);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
+  }
+}
+
 TEST_F(QueueTest, OlderKindsAreSentAsTheObjectsTheyBecame) {
   auto page = create_object_with_baseline(conn(), NewObject{"page", "Ancien dossier", {}, {}});
   ASSERT_TRUE(page);

@@ -1,6 +1,7 @@
 #include "server/wire/push.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "json/tagged.hpp"
@@ -55,9 +56,29 @@ void reserve_for_rest(std::vector<MetadataOp>& ops, std::size_t consumed, std::s
   ops.reserve(std::min(estimate, total / kShortestOpText + 1));
 }
 
+// A body as this version's guests write it, every op straight into the
+// list; none when it holds anything else or any fault, which the general
+// reader then words and places.
+std::optional<std::vector<MetadataOp>> read_written_push_body(std::string_view body) {
+  MetadataOp::WrittenFormReader reader(body, json::Options{.depth_budget = kBodyDepthBudget});
+  auto head = reader.next();
+  if (!head || head->kind != json::Value::Kind::Array || !reader.enter()) return std::nullopt;
+  const std::size_t start = reader.offset();
+  std::vector<MetadataOp> ops;
+  for (std::size_t i = 0;; ++i) {
+    auto more = reader.next_element(i == 0);
+    if (!more) return std::nullopt;
+    if (!*more) break;
+    if (i == 64) reserve_for_rest(ops, reader.offset() - start, body.size() - reader.offset(), body.size());
+    if (!MetadataOp::read_written_form(reader, ops.emplace_back())) return std::nullopt;
+  }
+  return ops;
+}
+
 }  // namespace
 
 std::expected<std::vector<MetadataOp>, BodyFault> read_push_body(std::string_view body) {
+  if (auto written = read_written_push_body(body)) return std::move(*written);
   json::ValuePath path;
   json::TextReader reader(body, json::Options{.depth_budget = kBodyDepthBudget});
   reader.track_path(&path);
