@@ -242,6 +242,49 @@ TEST(MetadataOp, ReadingOrderAndTexts) {
   for (const auto& c : cases) EXPECT_EQ(read(c.input), c.outcome) << c.name;
 }
 
+// Ops written with the tag first are read by a direct path, everything else
+// by the general one; a leading member no kind has sends a text to the
+// general path alone. Each field of every kind, given each of a table of
+// values, must read the same (value or refusal) both ways.
+TEST(MetadataOp, WrittenFormReadsAsTheGeneralPath) {
+  const std::string_view variants[] = {
+      "0", "-0", "7", "-7", "1.0", "1e2", "-0.0", "9223372036854775807", "-9223372036854775808",
+      "9223372036854775808", "18446744073709551616", R"("")", R"("x")", R"("\u00e9\ud83d\ude00")",
+      R"("\ud800")", R"("a\u0000b")", "null", "true", "false", "[]", R"(["a",null])", "[1,2]", "{}",
+      R"({"a":1})", R"([{"property_id":"p","value":{"t":"x"}}])"};
+  auto general = [](std::string_view written) {
+    return read("{\"unread\":0," + std::string(written.substr(1)));
+  };
+  std::size_t compared = 0;
+  for (const MetadataOp& op : testing::metadata_op_samples()) {
+    const std::string text = op.serialize();
+    ASSERT_EQ(read(text), general(text)) << text;
+    const json::Value value = json::parse(text).value();
+    const auto& members = value.as_object();
+    for (std::size_t field = 1; field < members.size(); ++field) {
+      for (std::string_view variant : variants) {
+        std::string changed = "{";
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (i > 0) changed += ',';
+          changed += json::to_text(json::Value(members[i].key)) + ':';
+          changed += i == field ? std::string(variant) : json::to_text(members[i].value);
+        }
+        changed += '}';
+        const std::string direct = read(changed), buffered = general(changed);
+        // Refusals are placed by column, which the leading member moves.
+        if (direct.starts_with("error ") && buffered.starts_with("error ")) {
+          auto without_place = [](const std::string& t) { return t.substr(0, t.find(" at line ")); };
+          EXPECT_EQ(without_place(direct), without_place(buffered)) << changed;
+        } else {
+          EXPECT_EQ(direct, buffered) << changed;
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000u);
+}
+
 TEST(MetadataOp, NestingBudgetCoversIgnoredMembers) {
   auto nested = [](std::size_t depth) {
     return R"({"kind":"delete_tag","id":"t","x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
