@@ -4,15 +4,10 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -21,7 +16,6 @@
 #include "core/content/content_store.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "crdt/update.hpp"
-#include "runtime/waiters.hpp"
 #include "server/http/log.hpp"
 #include "server/sync/room.hpp"
 
@@ -35,153 +29,73 @@ namespace {
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-struct Incoming {
-  bool end = false;
-  bool binary = false;
-  std::string data;
-};
-
-// One message handed from the reading task to the session loop; the reader
-// waits for the slot to be emptied before it reads the next one. Its waits
-// complete on the socket's strand (`ex`) unless the handler brings its own
-// executor: a handler inside an operation group has none, and would
-// otherwise resume on a thread of no io_context at all.
-class Mailbox {
- public:
-  explicit Mailbox(asio::any_io_executor ex) : ex_(std::move(ex)) {}
-
-  std::optional<Incoming> try_take() {
-    std::vector<runtime::WaitHandler> woken;
-    std::optional<Incoming> out;
-    {
-      std::lock_guard lock(guard_);
-      if (!slot_) return std::nullopt;
-      out = std::move(slot_);
-      slot_.reset();
-      while (!writers_.empty()) woken.push_back(writers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-    return out;
-  }
-  // False once closed: the session is gone.
-  bool put(Incoming message) {
-    std::vector<runtime::WaitHandler> woken;
-    {
-      std::lock_guard lock(guard_);
-      if (closed_) return false;
-      slot_ = std::move(message);
-      while (!readers_.empty()) woken.push_back(readers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-    return true;
-  }
-  void close() {
-    std::vector<runtime::WaitHandler> woken;
-    {
-      std::lock_guard lock(guard_);
-      closed_ = true;
-      while (!readers_.empty()) woken.push_back(readers_.pop());
-      while (!writers_.empty()) woken.push_back(writers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-  }
-  bool closed() {
-    std::lock_guard lock(guard_);
-    return closed_;
-  }
-  template <typename Token>
-  auto async_ready(Token&& token) {
-    return wait(token, readers_, [this] { return slot_.has_value() || closed_; });
-  }
-  template <typename Token>
-  auto async_space(Token&& token) {
-    return wait(token, writers_, [this] { return !slot_.has_value() || closed_; });
-  }
-
- private:
-  template <typename Token, typename Ready>
-  auto wait(Token& token, runtime::WaitQueue& queue, Ready ready) {
-    return asio::async_initiate<Token, void(boost::system::error_code)>(
-        [this, &queue, ready](auto handler) {
-          auto bound = asio::bind_executor(asio::get_associated_executor(handler, ex_), std::move(handler));
-          std::unique_lock lock(guard_);
-          if (ready()) {
-            lock.unlock();
-            runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
-            return;
-          }
-          queue.push(std::move(bound), 1, guard_);
-        },
-        token);
-  }
-  asio::any_io_executor ex_;
-  std::mutex guard_;
-  std::optional<Incoming> slot_;
-  bool closed_ = false;
-  runtime::WaitQueue readers_;
-  runtime::WaitQueue writers_;
-};
-
-// Reads whole messages and hands each over; the end of the stream (or an
-// error, or a message over the limit) is handed over as `end`.
-asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_ptr<Mailbox> mailbox) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    // No structured binding on a co_await result: g++ 12 mishandles them.
-    const auto read = co_await ws->async_read(buffer, tuple_awaitable);
-    const auto ec = std::get<0>(read);
-    Incoming message;
-    message.end = static_cast<bool>(ec);
-    if (!ec) {
-      message.binary = ws->got_binary();
-      message.data = beast::buffers_to_string(buffer.data());
-    }
-    const bool end = message.end;
-    if (!mailbox->put(std::move(message)) || end) co_return;
-    const auto waited = co_await mailbox->async_space(tuple_awaitable);
-    if (std::get<0>(waited) || mailbox->closed()) co_return;
-  }
-}
-
 ContentUpdate as_content(std::string_view bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 Frame share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
 
-class Session {
+// One connection's session. Its loop waits on a single timer, due at the
+// next role check: a message read from the socket and a frame sent to the
+// room cancel that wait, and the loop looks at all three sources again.
+// Nothing else waits while the connection is idle but the socket's read, so
+// an idle connection costs little, and no wait of the session is held by
+// anything the io_context does not own (the ring keeps a weak reference).
+//
+// The reading chain reads one whole message into `buffer_` and stops; the
+// loop starts the next read once it has handled that one. A message's
+// first bytes are waited for with an empty buffer, so no read buffer is
+// held between messages.
+class Session final : public Wakeable, public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<WebSocket> ws, SessionInputs in, SessionSettings settings)
-      : ws_(std::move(ws)), in_(std::move(in)), settings_(settings), key_(room_key(in_.workspace_id, in_.node_id)) {}
+      : ws_(std::move(ws)),
+        ex_(ws_->get_executor()),
+        timer_(ex_),
+        workspace_id_(std::move(in.workspace_id)),
+        access_(std::move(in.access)),
+        db_(std::move(in.db)),
+        role_period_(settings.role_period),
+        pick_(std::random_device{}()) {}
 
-  asio::awaitable<void> run() {
-    is_viewer_ = in_.access.role == AccessRole::Viewer;
-    auto room = co_await get_or_create_room(*in_.state.rooms, in_.workspace_id, in_.node_id, in_.db);
-    if (!room) {
-      drop_socket();
-      co_return;
+  static asio::awaitable<void> run(std::shared_ptr<Session> self, std::shared_ptr<RoomsMap> rooms,
+                                   std::string node_id) {
+    Session& s = *self;
+    const bool joined = co_await s.join(std::move(rooms), std::move(node_id));
+    if (joined && co_await s.greet()) {
+      s.start_read();
+      co_await s.serve();
+      co_await s.leave();
     }
+    s.drop_socket();
+  }
+
+  // From any thread: the room has a new frame (or closed).
+  void wake() override {
+    asio::post(ex_, [self = shared_from_this()] { self->timer_.cancel(); });
+  }
+
+ private:
+  std::string key() const { return room_key(workspace_id_, room_->node_id); }
+
+  asio::awaitable<bool> join(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
+    is_viewer_ = access_.role == AccessRole::Viewer;
+    auto room = co_await get_or_create_room(*rooms, workspace_id_, node_id, db_);
+    if (!room) co_return false;
     room_ = std::move(*room);
     conn_id_ = room_->next_conn_id.fetch_add(1);
-    auto receiver = room_->broadcast.subscribe();
-    if (!co_await greet()) {
-      drop_socket();
-      co_return;
-    }
-    auto ex = co_await asio::this_coro::executor;
-    auto mailbox = std::make_shared<Mailbox>(ex);
-    asio::co_spawn(ex, read_messages(ws_, mailbox), asio::detached);
-    co_await serve(receiver, *mailbox);
-    mailbox->close();
+    receiver_.emplace(room_->broadcast.subscribe());
+    co_return true;
+  }
+
+  asio::awaitable<void> leave() {
     {
       auto awareness = co_await room_->awareness.lock();
       if (awareness) (*awareness)->erase(conn_id_);
     }
-    server_log(LogStream::Out, {"WS fermé : ", outside(key_), " (conn ", std::to_string(conn_id_), ")"});
-    drop_socket();
+    server_log(LogStream::Out, {"WS fermé : ", outside(key()), " (conn ", std::to_string(conn_id_), ")"});
   }
 
- private:
   asio::awaitable<bool> send(std::string_view bytes) {
     ws_->binary(true);
     const auto written = co_await ws_->async_write(asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
@@ -207,63 +121,92 @@ class Session {
     co_return true;
   }
 
-  asio::awaitable<void> serve(FrameRing::Receiver& receiver, Mailbox& mailbox) {
-    // A small generator: it lives in every session's frame.
-    std::minstd_rand pick(std::random_device{}());
-    const auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer role_timer(ex);
-    auto next_tick = Clock::now() + settings_.role_period;
-    std::optional<FrameRing::Received> relayed;
-    std::optional<Incoming> incoming;
+  // ---- the reading chain (on `ex_`)
+
+  void start_read() {
+    // An empty buffer, but at a real address: Beast's text check computes
+    // pointers back from it, which a null address would wrap.
+    ws_->async_read_some(asio::mutable_buffer(&no_byte_, 0),
+                         asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           self->on_message_begun(ec);
+                         }));
+  }
+  void on_message_begun(beast::error_code ec) {
+    if (ec || ws_->is_message_done()) return on_message(ec);
+    ws_->async_read(buffer_, asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code read_ec,
+                                                                               std::size_t) {
+                      self->on_message(read_ec);
+                    }));
+  }
+  // The end of the stream (or an error, or a message over the limit) is
+  // handed over as the end.
+  void on_message(beast::error_code ec) {
+    message_ready_ = true;
+    message_end_ = static_cast<bool>(ec);
+    message_binary_ = !ec && ws_->got_binary();
+    timer_.cancel();
+  }
+
+  // ---- the loop
+
+  asio::awaitable<void> serve() {
+    next_tick_ = Clock::now() + role_period_;
     for (;;) {
-      if (!relayed) relayed = receiver.try_take();
-      if (!incoming) incoming = mailbox.try_take();
+      if (!relayed_) relayed_ = receiver_->try_take();
       enum Source { Tick, Relay, Socket };
       Source ready[3];
       int count = 0;
-      if (Clock::now() >= next_tick) ready[count++] = Tick;
-      if (relayed) ready[count++] = Relay;
-      if (incoming) ready[count++] = Socket;
+      if (Clock::now() >= next_tick_) ready[count++] = Tick;
+      if (relayed_) ready[count++] = Relay;
+      if (message_ready_) ready[count++] = Socket;
       if (count == 0) {
-        role_timer.expires_at(next_tick);
-        // Whichever completes first wakes the loop; the others are
-        // withdrawn, and the next turn looks at all three again.
-        co_await asio::experimental::make_parallel_group(role_timer.async_wait(asio::deferred),
-                                                         receiver.async_ready(ex, asio::deferred),
-                                                         mailbox.async_ready(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        if (mailbox.closed() && !incoming) incoming = mailbox.try_take();
+        // Something came between the look and the registration: look again.
+        if (!receiver_->wake_on_send(weak_from_this())) continue;
+        timer_.expires_at(next_tick_);
+        co_await timer_.async_wait(tuple_awaitable);  // due, or cancelled by news
         continue;
       }
-      const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick)];
+      // At random among those ready, so that none starves the others.
+      const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick_)];
       if (chosen == Tick) {
-        next_tick += settings_.role_period;
+        next_tick_ += role_period_;
         if (!co_await recheck_role()) co_return;
       } else if (chosen == Relay) {
-        auto got = std::move(*relayed);
-        relayed.reset();
-        if (auto* frame = std::get_if<Frame>(&got)) {
-          if (!co_await send(**frame)) co_return;
-        } else if (std::holds_alternative<FrameRing::Closed>(got)) {
-          co_return;
-        }  // lagged: the skipped frames are lost for this connection
+        if (!co_await relay()) co_return;
       } else {
-        auto message = std::move(*incoming);
-        incoming.reset();
-        if (message.end) co_return;
-        if (message.binary) co_await handle_sync_message(message.data);
+        if (message_end_) co_return;
+        if (message_binary_) co_await handle_sync_message(buffered());
+        message_ready_ = false;
+        // Released between messages: an idle connection holds no buffer.
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        start_read();
       }
     }
   }
 
+  std::string_view buffered() const {
+    const auto data = buffer_.cdata();
+    return {static_cast<const char*>(data.data()), data.size()};
+  }
+
+  // False when the connection is to close.
+  asio::awaitable<bool> relay() {
+    auto got = std::move(*relayed_);
+    relayed_.reset();
+    if (auto* frame = std::get_if<Frame>(&got)) co_return co_await send(**frame);
+    // Lagged: the skipped frames are lost for this connection.
+    co_return !std::holds_alternative<FrameRing::Closed>(got);
+  }
+
   // False when the connection is to close.
   asio::awaitable<bool> recheck_role() {
-    if (!in_.access.access_id) co_return true;
+    if (!access_.access_id) co_return true;
     std::optional<MemberRole> role;
     {
-      auto conn = co_await lock_workspace_connection(in_.db);
+      auto conn = co_await lock_workspace_connection(db_);
       if (!conn) co_return false;
-      auto read = access_token_role(**conn, *in_.access.access_id);
+      auto read = access_token_role(**conn, *access_.access_id);
       if (read) role = *read;
     }
     if (role) {
@@ -271,18 +214,18 @@ class Session {
       co_return true;
     }
     server_log(LogStream::Out,
-               {"WS fermé, accès révoqué : ", outside(key_), " (conn ", std::to_string(conn_id_), ")"});
+               {"WS fermé, accès révoqué : ", outside(key()), " (conn ", std::to_string(conn_id_), ")"});
     co_await ws_->async_close(
         beast::websocket::close_reason(static_cast<beast::websocket::close_code>(4003), "access revoked"),
         tuple_awaitable);
     co_return false;
   }
 
-  asio::awaitable<void> handle_sync_message(const std::string& message) {
+  asio::awaitable<void> handle_sync_message(std::string_view message) {
     if (message.empty()) co_return;
     const auto type = crdt::read_var_uint(message, 0);
     if (type.value == crdt::kMessageAwareness) {
-      auto frame = share(message);
+      auto frame = share(std::string(message));
       {
         auto awareness = co_await room_->awareness.lock();
         if (!awareness) co_return;
@@ -312,7 +255,7 @@ class Session {
   asio::awaitable<void> accept_update(std::string_view payload) {
     auto decoded = crdt::decodeUpdate(payload);
     if (!decoded) co_return;
-    const auto& actor = in_.access.profile_id;
+    const auto& actor = access_.profile_id;
     bool changed = false;
     {
       // Stored and applied under one hold of `db`: a compaction cannot
@@ -348,21 +291,35 @@ class Session {
     beast::get_lowest_layer(*ws_).close(ignored);
   }
 
-  std::shared_ptr<WebSocket> ws_;
-  SessionInputs in_;
-  SessionSettings settings_;
-  std::string key_;
+  const std::shared_ptr<WebSocket> ws_;
+  const asio::any_io_executor ex_;  // the socket's: every step of the session runs on it
+  asio::steady_timer timer_;
+  std::string workspace_id_;
+  ResolvedAccess access_;
+  SharedConnection db_;
+  Clock::duration role_period_;
+  Clock::time_point next_tick_;
   RoomHandle room_;
+  std::optional<FrameRing::Receiver> receiver_;
+  std::optional<FrameRing::Received> relayed_;
+  beast::flat_buffer buffer_;
+  std::minstd_rand pick_;  // small: it lives in every session
   std::uint64_t conn_id_ = 0;
   bool is_viewer_ = false;
+  bool message_ready_ = false;
+  bool message_end_ = false;
+  bool message_binary_ = false;
+  char no_byte_ = 0;
 };
 
 }  // namespace
 
 asio::awaitable<void> run_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs,
                                        SessionSettings settings) {
-  Session session(std::move(socket), std::move(inputs), settings);
-  co_await session.run();
+  auto rooms = std::move(inputs.state.rooms);
+  auto node_id = std::move(inputs.node_id);
+  auto session = std::make_shared<Session>(std::move(socket), std::move(inputs), settings);
+  return Session::run(std::move(session), std::move(rooms), std::move(node_id));
 }
 
 }  // namespace ombrel::server::sync

@@ -73,8 +73,10 @@ http::request<http::empty_body> beast_request(const Request& request) {
 
 using Continuation = std::function<asio::awaitable<void>(std::shared_ptr<WebSocket>)>;
 
-// Answers the handshake on the taken-over socket, then runs `next` on the
-// websocket; a handshake that fails ends silently.
+// Answers the handshake on the taken-over socket, then starts `next` on the
+// websocket as a task of its own, so that this frame and the request it
+// holds are not kept for the connection's life; a handshake that fails
+// ends silently.
 asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request, bool offered, Continuation next) {
   auto ws = std::make_shared<WebSocket>(std::move(socket));
   ws->read_message_max(kMessageLimit);
@@ -87,7 +89,8 @@ asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request
   // No structured binding on a co_await result: g++ 12 mishandles them.
   const auto accepted = co_await ws->async_accept(beast_request(request), tuple_awaitable);
   if (std::get<0>(accepted)) co_return;
-  co_await next(std::move(ws));
+  auto ex = ws->get_executor();
+  asio::co_spawn(ex, next(std::move(ws)), asio::detached);
 }
 
 Response taking_over(bool offered, Continuation next) {
