@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -35,17 +36,25 @@ ContentUpdate as_content(std::string_view bytes) {
 
 Frame share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
 
-// One connection's session. Its loop waits on a single timer, due at the
-// next role check: a message read from the socket and a frame sent to the
-// room cancel that wait, and the loop looks at all three sources again.
-// Nothing else waits while the connection is idle but the socket's read, so
-// an idle connection costs little, and no wait of the session is held by
-// anything the io_context does not own (the ring keeps a weak reference).
+// One connection's session, driven by its events rather than by a task
+// that would wait between them: while the connection is idle, all it holds
+// is the socket's read, the role timer's wait and a weak registration with
+// the room's ring, no task frame and no buffer. That keeps an idle
+// connection small, and leaves nothing of it that the io_context does not
+// own (a server that ends frees every session and its room).
 //
-// The reading chain reads one whole message into `buffer_` and stops; the
-// loop starts the next read once it has handled that one. A message's
-// first bytes are waited for with an empty buffer, so no read buffer is
-// held between messages.
+// `pump` takes one event at a time among the role timer, the room's ring
+// and the socket, at random among those ready so that none starves the
+// others; a step that waits (a write, or a message's handling under the
+// room's locks) marks the session busy, and the next event is taken when
+// it ends. Only those steps write. The reading chain reads one whole
+// message into `buffer_` and stops; the next read starts once that message
+// is handled. A message's first bytes are waited for with an empty buffer,
+// so no read buffer is held between messages; a read is never cancelled
+// mid-message.
+//
+// Everything runs on the socket's executor `ex_` but `wake`, which the ring
+// calls from any thread.
 class Session final : public Wakeable, public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<WebSocket> ws, SessionInputs in, SessionSettings settings)
@@ -58,42 +67,68 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
         role_period_(settings.role_period),
         pick_(std::random_device{}()) {}
 
-  static asio::awaitable<void> run(std::shared_ptr<Session> self, std::shared_ptr<RoomsMap> rooms,
-                                   std::string node_id) {
-    Session& s = *self;
-    const bool joined = co_await s.join(std::move(rooms), std::move(node_id));
-    if (joined && co_await s.greet()) {
-      s.start_read();
-      co_await s.serve();
-      co_await s.leave();
-    }
-    s.drop_socket();
+  // Joins the room and greets the client, then serves.
+  void start(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
+    asio::dispatch(ex_, [self = shared_from_this(), rooms = std::move(rooms), node_id = std::move(node_id)]() mutable {
+      self->step(self->open(std::move(rooms), std::move(node_id)), [](Session& s, bool opened) {
+        if (!opened) {
+          s.ended_ = true;
+          return s.drop_socket();
+        }
+        s.next_tick_ = Clock::now() + s.role_period_;
+        s.arm_timer();
+        s.start_read();
+        s.pump();
+      });
+    });
   }
 
   // From any thread: the room has a new frame (or closed).
   void wake() override {
-    asio::post(ex_, [self = shared_from_this()] { self->timer_.cancel(); });
+    asio::post(ex_, [self = shared_from_this()] { self->pump(); });
   }
 
  private:
   std::string key() const { return room_key(workspace_id_, room_->node_id); }
 
-  asio::awaitable<bool> join(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
+  // Runs `work`, a step that waits on the room's locks or the socket, with
+  // the session busy; `then` gets its result (false on a failure or when
+  // the connection is to close).
+  template <typename Then>
+  void step(asio::awaitable<bool> work, Then then) {
+    busy_ = true;
+    asio::co_spawn(ex_, std::move(work), [self = shared_from_this(), then](std::exception_ptr e, bool ok) {
+      self->busy_ = false;
+      then(*self, !e && ok);
+    });
+  }
+
+  asio::awaitable<bool> open(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
     is_viewer_ = access_.role == AccessRole::Viewer;
     auto room = co_await get_or_create_room(*rooms, workspace_id_, node_id, db_);
     if (!room) co_return false;
     room_ = std::move(*room);
     conn_id_ = room_->next_conn_id.fetch_add(1);
     receiver_.emplace(room_->broadcast.subscribe());
-    co_return true;
+    co_return co_await greet();
   }
 
-  asio::awaitable<void> leave() {
+  // Once: the connection is over. Its awareness leaves the room, then the
+  // socket closes, which ends the pending read.
+  void finish() {
+    if (ended_) return;
+    ended_ = true;
+    timer_.cancel();
+    step(leave(), [](Session& s, bool) { s.drop_socket(); });
+  }
+
+  asio::awaitable<bool> leave() {
     {
       auto awareness = co_await room_->awareness.lock();
       if (awareness) (*awareness)->erase(conn_id_);
     }
     server_log(LogStream::Out, {"WS fermé : ", outside(key()), " (conn ", std::to_string(conn_id_), ")"});
+    co_return true;
   }
 
   asio::awaitable<bool> send(std::string_view bytes) {
@@ -121,7 +156,7 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     co_return true;
   }
 
-  // ---- the reading chain (on `ex_`)
+  // ---- the reading chain
 
   void start_read() {
     // An empty buffer, but at a real address: Beast's text check computes
@@ -144,59 +179,91 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     message_ready_ = true;
     message_end_ = static_cast<bool>(ec);
     message_binary_ = !ec && ws_->got_binary();
-    timer_.cancel();
+    pump();
   }
 
-  // ---- the loop
+  // ---- the events
 
-  asio::awaitable<void> serve() {
-    next_tick_ = Clock::now() + role_period_;
-    for (;;) {
+  void arm_timer() {
+    timer_.expires_at(next_tick_);
+    timer_.async_wait(asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      self->tick_due_ = true;
+      self->pump();
+    }));
+  }
+
+  void pump() {
+    while (!busy_ && !ended_) {
       if (!relayed_) relayed_ = receiver_->try_take();
       enum Source { Tick, Relay, Socket };
       Source ready[3];
       int count = 0;
-      if (Clock::now() >= next_tick_) ready[count++] = Tick;
+      if (tick_due_) ready[count++] = Tick;
       if (relayed_) ready[count++] = Relay;
       if (message_ready_) ready[count++] = Socket;
       if (count == 0) {
-        // Something came between the look and the registration: look again.
-        if (!receiver_->wake_on_send(weak_from_this())) continue;
-        timer_.expires_at(next_tick_);
-        co_await timer_.async_wait(tuple_awaitable);  // due, or cancelled by news
+        // Idle until the ring wakes this session, a message comes or the
+        // timer is due; something sent between the look and the
+        // registration is looked at again at once.
+        if (receiver_->wake_on_send(weak_from_this())) return;
         continue;
       }
-      // At random among those ready, so that none starves the others.
       const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick_)];
       if (chosen == Tick) {
-        next_tick_ += role_period_;
-        if (!co_await recheck_role()) co_return;
+        tick_due_ = false;
+        step(recheck_role(), [](Session& s, bool keep) {
+          if (!keep) return s.finish();
+          s.next_tick_ += s.role_period_;
+          s.arm_timer();
+          s.pump();
+        });
       } else if (chosen == Relay) {
-        if (!co_await relay()) co_return;
+        relay();
       } else {
-        if (message_end_) co_return;
-        if (message_binary_) co_await handle_sync_message(buffered());
-        message_ready_ = false;
-        // Released between messages: an idle connection holds no buffer.
-        buffer_.clear();
-        buffer_.shrink_to_fit();
-        start_read();
+        take_message();
       }
     }
+  }
+
+  void relay() {
+    auto got = std::move(*relayed_);
+    relayed_.reset();
+    if (std::holds_alternative<FrameRing::Closed>(got)) return finish();
+    auto* frame = std::get_if<Frame>(&got);
+    if (!frame) return;  // lagged: the skipped frames are lost for this connection
+    Frame held = std::move(*frame);
+    const auto bytes = asio::buffer(held->data(), held->size());
+    busy_ = true;
+    ws_->binary(true);
+    ws_->async_write(bytes, asio::bind_executor(ex_, [self = shared_from_this(), held = std::move(held)](
+                                                         beast::error_code ec, std::size_t) {
+                       self->busy_ = false;
+                       if (ec) return self->finish();
+                       self->pump();
+                     }));
+  }
+
+  void take_message() {
+    message_ready_ = false;
+    if (message_end_) return finish();
+    if (!message_binary_ || buffer_.size() == 0) return next_message();
+    step(handle_sync_message(buffered()), [](Session& s, bool) {
+      s.next_message();
+      s.pump();
+    });
+  }
+
+  // Released between messages: an idle connection holds no buffer.
+  void next_message() {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    start_read();
   }
 
   std::string_view buffered() const {
     const auto data = buffer_.cdata();
     return {static_cast<const char*>(data.data()), data.size()};
-  }
-
-  // False when the connection is to close.
-  asio::awaitable<bool> relay() {
-    auto got = std::move(*relayed_);
-    relayed_.reset();
-    if (auto* frame = std::get_if<Frame>(&got)) co_return co_await send(**frame);
-    // Lagged: the skipped frames are lost for this connection.
-    co_return !std::holds_alternative<FrameRing::Closed>(got);
   }
 
   // False when the connection is to close.
@@ -221,7 +288,13 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     co_return false;
   }
 
-  asio::awaitable<void> handle_sync_message(std::string_view message) {
+  // True: a failed write ends the connection at its next event.
+  asio::awaitable<bool> handle_sync_message(std::string_view message) {
+    co_await handle(message);
+    co_return true;
+  }
+
+  asio::awaitable<void> handle(std::string_view message) {
     if (message.empty()) co_return;
     const auto type = crdt::read_var_uint(message, 0);
     if (type.value == crdt::kMessageAwareness) {
@@ -299,6 +372,9 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
   SharedConnection db_;
   Clock::duration role_period_;
   Clock::time_point next_tick_;
+  bool busy_ = false;
+  bool ended_ = false;
+  bool tick_due_ = false;
   RoomHandle room_;
   std::optional<FrameRing::Receiver> receiver_;
   std::optional<FrameRing::Received> relayed_;
@@ -314,12 +390,11 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
 
 }  // namespace
 
-asio::awaitable<void> run_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs,
-                                       SessionSettings settings) {
+void start_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs, SessionSettings settings) {
   auto rooms = std::move(inputs.state.rooms);
   auto node_id = std::move(inputs.node_id);
   auto session = std::make_shared<Session>(std::move(socket), std::move(inputs), settings);
-  return Session::run(std::move(session), std::move(rooms), std::move(node_id));
+  session->start(std::move(rooms), std::move(node_id));
 }
 
 }  // namespace ombrel::server::sync
