@@ -113,6 +113,11 @@ class FrameRing {
       std::lock_guard lock(s_->guard);
       if (next_ != s_->first + s_->ring.size() || s_->closed) return false;
       if (registered_ && registered_round_ == s_->wake_round) return true;
+      // Receivers that went away without a send since leave expired
+      // entries: drop them before the list grows, so that a room where
+      // connections come and go without edits does not gather them.
+      if (s_->wakes.size() == s_->wakes.capacity())
+        std::erase_if(s_->wakes, [](const std::weak_ptr<Wakeable>& w) { return w.expired(); });
       s_->wakes.push_back(to);
       registered_ = true;
       registered_round_ = s_->wake_round;

@@ -235,6 +235,20 @@ TEST(FrameRingWake, WakesOncePerRequestAndHoldsNothingAlive) {
   gone.reset();
   other.send(std::make_shared<const std::string>("c"));
   EXPECT_EQ(other.registered_wakes(), 0u);
+
+  // Receivers that come and go without a send do not gather in the list.
+  FrameRing quiet(4, 1000);
+  auto stays = std::make_shared<CountedWake>();
+  auto kept = quiet.subscribe();
+  ASSERT_TRUE(kept.wake_on_send(stays));
+  for (int i = 0; i < 1000; ++i) {
+    auto passing = quiet.subscribe();
+    auto w = std::make_shared<CountedWake>();
+    ASSERT_TRUE(passing.wake_on_send(w));
+  }
+  EXPECT_LE(quiet.registered_wakes(), 64u);
+  quiet.send(std::make_shared<const std::string>("d"));
+  EXPECT_EQ(stays->woken, 1);
 }
 
 TEST_F(Rooms, GreetingRelayAndAwareness) {
