@@ -2,6 +2,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
@@ -35,6 +36,29 @@ ContentUpdate as_content(std::string_view bytes) {
 }
 
 Frame share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+
+// Plain heap memory, sized to fit, for the handlers of the waits that last
+// a connection's life (its idle read, its role timer). Asio's per-thread
+// recycling would hand them whatever larger block an earlier operation of
+// the thread left behind, and keep it for as long as the wait lasts.
+template <typename T>
+struct ExactAllocator {
+  using value_type = T;
+  ExactAllocator() = default;
+  template <typename U>
+  ExactAllocator(const ExactAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  bool operator==(const ExactAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename Handler>
+auto lasting(const asio::any_io_executor& ex, Handler handler) {
+  return asio::bind_allocator(ExactAllocator<void>(), asio::bind_executor(ex, std::move(handler)));
+}
 
 // One connection's session, driven by its events rather than by a task
 // that would wait between them: while the connection is idle, all it holds
@@ -162,7 +186,7 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     // An empty buffer, but at a real address: Beast's text check computes
     // pointers back from it, which a null address would wrap.
     ws_->async_read_some(asio::mutable_buffer(&no_byte_, 0),
-                         asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         lasting(ex_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
                            self->on_message_begun(ec);
                          }));
   }
@@ -186,7 +210,7 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
 
   void arm_timer() {
     timer_.expires_at(next_tick_);
-    timer_.async_wait(asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code ec) {
+    timer_.async_wait(lasting(ex_, [self = shared_from_this()](beast::error_code ec) {
       if (ec || self->ended_) return;
       self->tick_due_ = true;
       self->pump();
