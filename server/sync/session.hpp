@@ -24,7 +24,8 @@
 
 namespace ombrel::server::sync {
 
-using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+// Compression is never offered, so the stream carries none of its state.
+using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket, false>;
 
 struct SessionSettings {
   std::chrono::steady_clock::duration role_period = std::chrono::seconds(30);
