@@ -75,7 +75,17 @@ function inspect (buf) {
 
 // ---------------------------------------------------------------- worker
 
+// Whatever fails in a worker is told to the driver, then ends the worker.
+function workerFailed (e) {
+  console.error(e && e.stack ? e.stack : String(e))
+  if (process.connected) process.send({ failure: String(e && e.message ? e.message : e) }, () => process.exit(1))
+  else process.exit(1)
+}
+
 async function worker () {
+  process.on('uncaughtException', workerFailed)
+  process.on('unhandledRejection', workerFailed)
+  process.on('disconnect', () => process.exit(0))
   const { default: WebSocket } = await import('ws')
   const Y = await import('yjs')
   let sockets = []
@@ -178,6 +188,12 @@ async function waitFor (test, what, ms = 30_000) {
 
 const TOKEN = 'bench-host-token'
 
+// Throws once a server ended before it was ready: the run stops with it.
+function exited (child, what) {
+  if (child.exitCode !== null || child.signalCode !== null) throw new Error(`${what} s'est arrêté au démarrage (${child.exitCode ?? child.signalCode})`)
+  return false
+}
+
 async function startOurs (bin, dataDir) {
   fs.rmSync(dataDir, { recursive: true, force: true })
   fs.mkdirSync(dataDir, { recursive: true })
@@ -188,7 +204,7 @@ async function startOurs (bin, dataDir) {
     { stdio: ['ignore', 'pipe', 'ignore'] })
   let out = ''
   child.stdout.on('data', (d) => { out += d })
-  await waitFor(() => out.includes('en écoute'), 'démarrage du serveur')
+  await waitFor(() => exited(child, 'le serveur') || out.includes('en écoute'), 'démarrage du serveur')
   const created = await fetch(`http://127.0.0.1:${port}/workspace/w1/create`, {
     method: 'POST',
     headers: { authorization: `Bearer ${TOKEN}`, 'content-type': 'application/json' },
@@ -214,7 +230,7 @@ async function startNode () {
   })
   let out = ''
   child.stdout.on('data', (d) => { out += d })
-  await waitFor(() => out.includes('running'), 'démarrage du serveur Node')
+  await waitFor(() => exited(child, 'le serveur Node') || out.includes('running'), 'démarrage du serveur Node')
   return { child, url: `ws://127.0.0.1:${port}/bench-node`, protocols: [] }
 }
 
@@ -226,24 +242,54 @@ function stop (server) {
   })
 }
 
-function startWorkers () {
-  return Promise.all(Array.from({ length: WORKERS }, () => new Promise((resolve) => {
+// A worker that ends before it is told to (a package missing, a failed
+// connection) ends the run with its error instead of leaving it waiting.
+function workerGone (w) {
+  return new Error(`un processus de mesure s'est arrêté (${w.exitCode ?? w.signalCode})${w.failure ? ` : ${w.failure}` : ''}`)
+}
+
+async function startWorkers () {
+  const workers = Array.from({ length: WORKERS }, () => {
     const w = fork(fileURLToPath(import.meta.url), ['--worker'], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] })
-    w.once('message', () => resolve(w))
-  })))
+    w.on('message', (m) => { if (m.failure) w.failure = m.failure })
+    return w
+  })
+  const started = await Promise.allSettled(workers.map((w) => ask(w, null, 'started')))
+  const failed = started.find((r) => r.status === 'rejected')
+  if (failed) {
+    await stopWorkers(workers)
+    throw failed.reason
+  }
+  return workers
 }
 
 function ask (w, msg, key) {
-  return new Promise((resolve) => {
+  return new Promise((resolve, reject) => {
+    const done = () => {
+      w.off('message', on)
+      w.off('exit', gone)
+    }
     const on = (m) => {
       if (key in m) {
-        w.off('message', on)
+        done()
         resolve(m)
       }
     }
+    const gone = () => {
+      done()
+      reject(workerGone(w))
+    }
+    if (w.exitCode !== null || w.signalCode !== null) return reject(workerGone(w))
     w.on('message', on)
-    w.send(msg)
+    w.once('exit', gone)
+    if (msg) w.send(msg)
   })
+}
+
+// Closes the workers' sockets and ends them, whatever state they are in.
+async function stopWorkers (workers) {
+  await Promise.allSettled(workers.map((w) => ask(w, { cmd: 'close' }, 'closed')))
+  workers.forEach((w) => w.kill())
 }
 
 // Spreads `clients` connections and `senders` senders over the workers.
@@ -264,7 +310,7 @@ async function received (workers) {
 
 async function fanout (start, clients, seconds) {
   const server = await start()
-  const workers = await startWorkers()
+  const workers = await startWorkers().catch(async (e) => { await stop(server); throw e })
   try {
     await connectAll(workers, server, clients, Math.min(SENDERS, clients), 60_000)
     workers.forEach((w) => w.send({ cmd: 'go' }))
@@ -276,15 +322,14 @@ async function fanout (start, clients, seconds) {
     const t1 = performance.now()
     return { rate: (c1.total - c0.total) / ((t1 - t0) / 1000), exhausted: c1.exhausted }
   } finally {
-    await Promise.all(workers.map((w) => ask(w, { cmd: 'close' }, 'closed')))
-    workers.forEach((w) => w.kill())
+    await stopWorkers(workers)
     await stop(server)
   }
 }
 
 async function idleMemory (start, clients) {
   const server = await start()
-  const workers = await startWorkers()
+  const workers = await startWorkers().catch(async (e) => { await stop(server); throw e })
   try {
     await connectAll([workers[0]], server, 1, 0, 0) // the room alone
     await sleep(500)
@@ -294,8 +339,7 @@ async function idleMemory (start, clients) {
     const after = rss(server.child.pid)
     return (after - before) / clients
   } finally {
-    await Promise.all(workers.map((w) => ask(w, { cmd: 'close' }, 'closed')))
-    workers.forEach((w) => w.kill())
+    await stopWorkers(workers)
     await stop(server)
   }
 }
@@ -343,5 +387,5 @@ async function main () {
   console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client du serveur Node (cible ≤ 0,5×)`)
 }
 
-if (process.argv.includes('--worker')) await worker()
+if (process.argv.includes('--worker')) await worker().catch(workerFailed)
 else await main()

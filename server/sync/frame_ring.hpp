@@ -8,6 +8,10 @@
 // as missed, like those dropped for the count; the newest frame is always
 // kept.
 //
+// A receiver either waits through `async_ready` or asks to be woken: the
+// ring keeps only a weak reference to what it wakes, so a receiver that
+// went away is never kept alive by the ring nor reached through it.
+//
 // Thread safety: `send` and receivers from any thread; one receiver object
 // serves one task at a time.
 #pragma once
@@ -30,6 +34,16 @@ namespace ombrel::server::sync {
 
 using Frame = std::shared_ptr<const std::string>;
 
+// Told that the ring has something new; called from any thread, outside
+// the ring's lock, at most once for each `Receiver::wake_on_send`.
+class Wakeable {
+ public:
+  virtual void wake() = 0;
+
+ protected:
+  ~Wakeable() = default;
+};
+
 class FrameRing {
   struct Shared {
     std::mutex guard;
@@ -40,6 +54,8 @@ class FrameRing {
     std::uint64_t first = 0;  // sequence number of ring.front()
     bool closed = false;
     runtime::WaitQueue waiters;
+    std::vector<std::weak_ptr<Wakeable>> wakes;
+    std::uint64_t wake_round = 0;  // how many times `wakes` was emptied
   };
 
  public:
@@ -90,9 +106,29 @@ class FrameRing {
           token);
     }
 
+    // False when `try_take` has something now. Otherwise `to` is woken at
+    // the next send or at the close, and true is returned; asking again
+    // before then registers nothing more.
+    bool wake_on_send(const std::weak_ptr<Wakeable>& to) {
+      std::lock_guard lock(s_->guard);
+      if (next_ != s_->first + s_->ring.size() || s_->closed) return false;
+      if (registered_ && registered_round_ == s_->wake_round) return true;
+      // Receivers that went away without a send since leave expired
+      // entries: drop them before the list grows, so that a room where
+      // connections come and go without edits does not gather them.
+      if (s_->wakes.size() == s_->wakes.capacity())
+        std::erase_if(s_->wakes, [](const std::weak_ptr<Wakeable>& w) { return w.expired(); });
+      s_->wakes.push_back(to);
+      registered_ = true;
+      registered_round_ = s_->wake_round;
+      return true;
+    }
+
    private:
     std::shared_ptr<Shared> s_;
     std::uint64_t next_ = 0;
+    bool registered_ = false;
+    std::uint64_t registered_round_ = 0;
   };
 
   FrameRing(std::size_t capacity, std::size_t byte_capacity) : s_(std::make_shared<Shared>()) {
@@ -102,6 +138,7 @@ class FrameRing {
 
   void send(Frame frame) {
     std::vector<runtime::WaitHandler> woken;
+    std::vector<std::weak_ptr<Wakeable>> wakes;
     {
       std::lock_guard lock(s_->guard);
       s_->bytes += frame->size();
@@ -112,17 +149,22 @@ class FrameRing {
         ++s_->first;
       }
       while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
+      take_wakes(wakes);
     }
     for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+    wake_all(wakes);
   }
   void close() {
     std::vector<runtime::WaitHandler> woken;
+    std::vector<std::weak_ptr<Wakeable>> wakes;
     {
       std::lock_guard lock(s_->guard);
       s_->closed = true;
       while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
+      take_wakes(wakes);
     }
     for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
+    wake_all(wakes);
   }
   Receiver subscribe() const { return Receiver(s_); }
 
@@ -134,8 +176,24 @@ class FrameRing {
     std::lock_guard lock(s_->guard);
     return s_->ring.size();
   }
+  // How many receivers are waiting to be woken (for tests).
+  std::size_t registered_wakes() const {
+    std::lock_guard lock(s_->guard);
+    return s_->wakes.size();
+  }
 
  private:
+  // Called with the lock held.
+  void take_wakes(std::vector<std::weak_ptr<Wakeable>>& out) {
+    if (s_->wakes.empty()) return;
+    out.swap(s_->wakes);
+    ++s_->wake_round;
+  }
+  static void wake_all(const std::vector<std::weak_ptr<Wakeable>>& wakes) {
+    for (const auto& weak : wakes)
+      if (auto to = weak.lock()) to->wake();
+  }
+
   std::shared_ptr<Shared> s_;
 };
 

@@ -2,17 +2,14 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <vector>
@@ -21,7 +18,6 @@
 #include "core/content/content_store.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "crdt/update.hpp"
-#include "runtime/waiters.hpp"
 #include "server/http/log.hpp"
 #include "server/sync/room.hpp"
 
@@ -35,153 +31,130 @@ namespace {
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-struct Incoming {
-  bool end = false;
-  bool binary = false;
-  std::string data;
-};
-
-// One message handed from the reading task to the session loop; the reader
-// waits for the slot to be emptied before it reads the next one. Its waits
-// complete on the socket's strand (`ex`) unless the handler brings its own
-// executor: a handler inside an operation group has none, and would
-// otherwise resume on a thread of no io_context at all.
-class Mailbox {
- public:
-  explicit Mailbox(asio::any_io_executor ex) : ex_(std::move(ex)) {}
-
-  std::optional<Incoming> try_take() {
-    std::vector<runtime::WaitHandler> woken;
-    std::optional<Incoming> out;
-    {
-      std::lock_guard lock(guard_);
-      if (!slot_) return std::nullopt;
-      out = std::move(slot_);
-      slot_.reset();
-      while (!writers_.empty()) woken.push_back(writers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-    return out;
-  }
-  // False once closed: the session is gone.
-  bool put(Incoming message) {
-    std::vector<runtime::WaitHandler> woken;
-    {
-      std::lock_guard lock(guard_);
-      if (closed_) return false;
-      slot_ = std::move(message);
-      while (!readers_.empty()) woken.push_back(readers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-    return true;
-  }
-  void close() {
-    std::vector<runtime::WaitHandler> woken;
-    {
-      std::lock_guard lock(guard_);
-      closed_ = true;
-      while (!readers_.empty()) woken.push_back(readers_.pop());
-      while (!writers_.empty()) woken.push_back(writers_.pop());
-    }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
-  }
-  bool closed() {
-    std::lock_guard lock(guard_);
-    return closed_;
-  }
-  template <typename Token>
-  auto async_ready(Token&& token) {
-    return wait(token, readers_, [this] { return slot_.has_value() || closed_; });
-  }
-  template <typename Token>
-  auto async_space(Token&& token) {
-    return wait(token, writers_, [this] { return !slot_.has_value() || closed_; });
-  }
-
- private:
-  template <typename Token, typename Ready>
-  auto wait(Token& token, runtime::WaitQueue& queue, Ready ready) {
-    return asio::async_initiate<Token, void(boost::system::error_code)>(
-        [this, &queue, ready](auto handler) {
-          auto bound = asio::bind_executor(asio::get_associated_executor(handler, ex_), std::move(handler));
-          std::unique_lock lock(guard_);
-          if (ready()) {
-            lock.unlock();
-            runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
-            return;
-          }
-          queue.push(std::move(bound), 1, guard_);
-        },
-        token);
-  }
-  asio::any_io_executor ex_;
-  std::mutex guard_;
-  std::optional<Incoming> slot_;
-  bool closed_ = false;
-  runtime::WaitQueue readers_;
-  runtime::WaitQueue writers_;
-};
-
-// Reads whole messages and hands each over; the end of the stream (or an
-// error, or a message over the limit) is handed over as `end`.
-asio::awaitable<void> read_messages(std::shared_ptr<WebSocket> ws, std::shared_ptr<Mailbox> mailbox) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    // No structured binding on a co_await result: g++ 12 mishandles them.
-    const auto read = co_await ws->async_read(buffer, tuple_awaitable);
-    const auto ec = std::get<0>(read);
-    Incoming message;
-    message.end = static_cast<bool>(ec);
-    if (!ec) {
-      message.binary = ws->got_binary();
-      message.data = beast::buffers_to_string(buffer.data());
-    }
-    const bool end = message.end;
-    if (!mailbox->put(std::move(message)) || end) co_return;
-    const auto waited = co_await mailbox->async_space(tuple_awaitable);
-    if (std::get<0>(waited) || mailbox->closed()) co_return;
-  }
-}
-
 ContentUpdate as_content(std::string_view bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
 Frame share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
 
-class Session {
+// Plain heap memory, sized to fit, for the handlers of the waits that last
+// a connection's life (its idle read, its role timer). Asio's per-thread
+// recycling would hand them whatever larger block an earlier operation of
+// the thread left behind, and keep it for as long as the wait lasts.
+template <typename T>
+struct ExactAllocator {
+  using value_type = T;
+  ExactAllocator() = default;
+  template <typename U>
+  ExactAllocator(const ExactAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  bool operator==(const ExactAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+template <typename Handler>
+auto lasting(const asio::any_io_executor& ex, Handler handler) {
+  return asio::bind_allocator(ExactAllocator<void>(), asio::bind_executor(ex, std::move(handler)));
+}
+
+// One connection's session, driven by its events rather than by a task
+// that would wait between them: while the connection is idle, all it holds
+// is the socket's read, the role timer's wait and a weak registration with
+// the room's ring, no task frame and no buffer. That keeps an idle
+// connection small, and leaves nothing of it that the io_context does not
+// own (a server that ends frees every session and its room).
+//
+// `pump` takes one event at a time among the role timer, the room's ring
+// and the socket, at random among those ready so that none starves the
+// others; a step that waits (a write, or a message's handling under the
+// room's locks) marks the session busy, and the next event is taken when
+// it ends. Only those steps write. The reading chain reads one whole
+// message into `buffer_` and stops; the next read starts once that message
+// is handled. A message's first bytes are waited for with an empty buffer,
+// so no read buffer is held between messages; a read is never cancelled
+// mid-message.
+//
+// Everything runs on the socket's executor `ex_` but `wake`, which the ring
+// calls from any thread.
+class Session final : public Wakeable, public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<WebSocket> ws, SessionInputs in, SessionSettings settings)
-      : ws_(std::move(ws)), in_(std::move(in)), settings_(settings), key_(room_key(in_.workspace_id, in_.node_id)) {}
+      : ws_(std::move(ws)),
+        ex_(ws_->get_executor()),
+        timer_(ex_),
+        workspace_id_(std::move(in.workspace_id)),
+        access_(std::move(in.access)),
+        db_(std::move(in.db)),
+        role_period_(settings.role_period),
+        pick_(std::random_device{}()) {}
 
-  asio::awaitable<void> run() {
-    is_viewer_ = in_.access.role == AccessRole::Viewer;
-    auto room = co_await get_or_create_room(*in_.state.rooms, in_.workspace_id, in_.node_id, in_.db);
-    if (!room) {
-      drop_socket();
-      co_return;
-    }
+  // Joins the room and greets the client, then serves.
+  void start(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
+    asio::dispatch(ex_, [self = shared_from_this(), rooms = std::move(rooms), node_id = std::move(node_id)]() mutable {
+      self->step(self->open(std::move(rooms), std::move(node_id)), [](Session& s, bool opened) {
+        if (!opened) {
+          s.ended_ = true;
+          return s.drop_socket();
+        }
+        s.next_tick_ = Clock::now() + s.role_period_;
+        s.arm_timer();
+        s.start_read();
+        s.pump();
+      });
+    });
+  }
+
+  // From any thread: the room has a new frame (or closed).
+  void wake() override {
+    asio::post(ex_, [self = shared_from_this()] { self->pump(); });
+  }
+
+ private:
+  std::string key() const { return room_key(workspace_id_, room_->node_id); }
+
+  // Runs `work`, a step that waits on the room's locks or the socket, with
+  // the session busy; `then` gets its result (false on a failure or when
+  // the connection is to close).
+  template <typename Then>
+  void step(asio::awaitable<bool> work, Then then) {
+    busy_ = true;
+    asio::co_spawn(ex_, std::move(work), [self = shared_from_this(), then](std::exception_ptr e, bool ok) {
+      self->busy_ = false;
+      then(*self, !e && ok);
+    });
+  }
+
+  asio::awaitable<bool> open(std::shared_ptr<RoomsMap> rooms, std::string node_id) {
+    is_viewer_ = access_.role == AccessRole::Viewer;
+    auto room = co_await get_or_create_room(*rooms, workspace_id_, node_id, db_);
+    if (!room) co_return false;
     room_ = std::move(*room);
     conn_id_ = room_->next_conn_id.fetch_add(1);
-    auto receiver = room_->broadcast.subscribe();
-    if (!co_await greet()) {
-      drop_socket();
-      co_return;
-    }
-    auto ex = co_await asio::this_coro::executor;
-    auto mailbox = std::make_shared<Mailbox>(ex);
-    asio::co_spawn(ex, read_messages(ws_, mailbox), asio::detached);
-    co_await serve(receiver, *mailbox);
-    mailbox->close();
+    receiver_.emplace(room_->broadcast.subscribe());
+    co_return co_await greet();
+  }
+
+  // Once: the connection is over. Its awareness leaves the room, then the
+  // socket closes, which ends the pending read.
+  void finish() {
+    if (ended_) return;
+    ended_ = true;
+    timer_.cancel();
+    step(leave(), [](Session& s, bool) { s.drop_socket(); });
+  }
+
+  asio::awaitable<bool> leave() {
     {
       auto awareness = co_await room_->awareness.lock();
       if (awareness) (*awareness)->erase(conn_id_);
     }
-    server_log(LogStream::Out, {"WS fermé : ", outside(key_), " (conn ", std::to_string(conn_id_), ")"});
-    drop_socket();
+    server_log(LogStream::Out, {"WS fermé : ", outside(key()), " (conn ", std::to_string(conn_id_), ")"});
+    co_return true;
   }
 
- private:
   asio::awaitable<bool> send(std::string_view bytes) {
     ws_->binary(true);
     const auto written = co_await ws_->async_write(asio::buffer(bytes.data(), bytes.size()), tuple_awaitable);
@@ -207,63 +180,124 @@ class Session {
     co_return true;
   }
 
-  asio::awaitable<void> serve(FrameRing::Receiver& receiver, Mailbox& mailbox) {
-    // A small generator: it lives in every session's frame.
-    std::minstd_rand pick(std::random_device{}());
-    const auto ex = co_await asio::this_coro::executor;
-    asio::steady_timer role_timer(ex);
-    auto next_tick = Clock::now() + settings_.role_period;
-    std::optional<FrameRing::Received> relayed;
-    std::optional<Incoming> incoming;
-    for (;;) {
-      if (!relayed) relayed = receiver.try_take();
-      if (!incoming) incoming = mailbox.try_take();
+  // ---- the reading chain
+
+  void start_read() {
+    // An empty buffer, but at a real address: Beast's text check computes
+    // pointers back from it, which a null address would wrap.
+    ws_->async_read_some(asio::mutable_buffer(&no_byte_, 0),
+                         lasting(ex_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           self->on_message_begun(ec);
+                         }));
+  }
+  void on_message_begun(beast::error_code ec) {
+    if (ec || ws_->is_message_done()) return on_message(ec);
+    ws_->async_read(buffer_, asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code read_ec,
+                                                                               std::size_t) {
+                      self->on_message(read_ec);
+                    }));
+  }
+  // The end of the stream (or an error, or a message over the limit) is
+  // handed over as the end.
+  void on_message(beast::error_code ec) {
+    message_ready_ = true;
+    message_end_ = static_cast<bool>(ec);
+    message_binary_ = !ec && ws_->got_binary();
+    pump();
+  }
+
+  // ---- the events
+
+  void arm_timer() {
+    timer_.expires_at(next_tick_);
+    timer_.async_wait(lasting(ex_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      self->tick_due_ = true;
+      self->pump();
+    }));
+  }
+
+  void pump() {
+    while (!busy_ && !ended_) {
+      if (!relayed_) relayed_ = receiver_->try_take();
       enum Source { Tick, Relay, Socket };
       Source ready[3];
       int count = 0;
-      if (Clock::now() >= next_tick) ready[count++] = Tick;
-      if (relayed) ready[count++] = Relay;
-      if (incoming) ready[count++] = Socket;
+      if (tick_due_) ready[count++] = Tick;
+      if (relayed_) ready[count++] = Relay;
+      if (message_ready_) ready[count++] = Socket;
       if (count == 0) {
-        role_timer.expires_at(next_tick);
-        // Whichever completes first wakes the loop; the others are
-        // withdrawn, and the next turn looks at all three again.
-        co_await asio::experimental::make_parallel_group(role_timer.async_wait(asio::deferred),
-                                                         receiver.async_ready(ex, asio::deferred),
-                                                         mailbox.async_ready(asio::deferred))
-            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-        if (mailbox.closed() && !incoming) incoming = mailbox.try_take();
+        // Idle until the ring wakes this session, a message comes or the
+        // timer is due; something sent between the look and the
+        // registration is looked at again at once.
+        if (receiver_->wake_on_send(weak_from_this())) return;
         continue;
       }
-      const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick)];
+      const Source chosen = ready[std::uniform_int_distribution<int>(0, count - 1)(pick_)];
       if (chosen == Tick) {
-        next_tick += settings_.role_period;
-        if (!co_await recheck_role()) co_return;
+        tick_due_ = false;
+        step(recheck_role(), [](Session& s, bool keep) {
+          if (!keep) return s.finish();
+          s.next_tick_ += s.role_period_;
+          s.arm_timer();
+          s.pump();
+        });
       } else if (chosen == Relay) {
-        auto got = std::move(*relayed);
-        relayed.reset();
-        if (auto* frame = std::get_if<Frame>(&got)) {
-          if (!co_await send(**frame)) co_return;
-        } else if (std::holds_alternative<FrameRing::Closed>(got)) {
-          co_return;
-        }  // lagged: the skipped frames are lost for this connection
+        relay();
       } else {
-        auto message = std::move(*incoming);
-        incoming.reset();
-        if (message.end) co_return;
-        if (message.binary) co_await handle_sync_message(message.data);
+        take_message();
       }
     }
   }
 
+  void relay() {
+    auto got = std::move(*relayed_);
+    relayed_.reset();
+    if (std::holds_alternative<FrameRing::Closed>(got)) return finish();
+    auto* frame = std::get_if<Frame>(&got);
+    if (!frame) return;  // lagged: the skipped frames are lost for this connection
+    Frame held = std::move(*frame);
+    const auto bytes = asio::buffer(held->data(), held->size());
+    busy_ = true;
+    ws_->binary(true);
+    ws_->async_write(bytes, asio::bind_executor(ex_, [self = shared_from_this(), held = std::move(held)](
+                                                         beast::error_code ec, std::size_t) {
+                       self->busy_ = false;
+                       if (ec) return self->finish();
+                       self->pump();
+                     }));
+  }
+
+  void take_message() {
+    message_ready_ = false;
+    if (message_end_) return finish();
+    if (!message_binary_ || buffer_.size() == 0) return next_message();
+    step(handle_sync_message(buffered()), [](Session& s, bool) {
+      s.next_message();
+      s.pump();
+    });
+  }
+
+  // Released between messages: an idle connection holds no buffer.
+  void next_message() {
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    start_read();
+  }
+
+  std::string_view buffered() const {
+    const auto data = buffer_.cdata();
+    return {static_cast<const char*>(data.data()), data.size()};
+  }
+
   // False when the connection is to close.
   asio::awaitable<bool> recheck_role() {
-    if (!in_.access.access_id) co_return true;
+    if (!access_.access_id) co_return true;
     std::optional<MemberRole> role;
     {
-      auto conn = co_await lock_workspace_connection(in_.db);
+      auto conn = co_await lock_workspace_connection(db_);
       if (!conn) co_return false;
-      auto read = access_token_role(**conn, *in_.access.access_id);
+      auto read = access_token_role(**conn, *access_.access_id);
       if (read) role = *read;
     }
     if (role) {
@@ -271,18 +305,24 @@ class Session {
       co_return true;
     }
     server_log(LogStream::Out,
-               {"WS fermé, accès révoqué : ", outside(key_), " (conn ", std::to_string(conn_id_), ")"});
+               {"WS fermé, accès révoqué : ", outside(key()), " (conn ", std::to_string(conn_id_), ")"});
     co_await ws_->async_close(
         beast::websocket::close_reason(static_cast<beast::websocket::close_code>(4003), "access revoked"),
         tuple_awaitable);
     co_return false;
   }
 
-  asio::awaitable<void> handle_sync_message(const std::string& message) {
+  // True: a failed write ends the connection at its next event.
+  asio::awaitable<bool> handle_sync_message(std::string_view message) {
+    co_await handle(message);
+    co_return true;
+  }
+
+  asio::awaitable<void> handle(std::string_view message) {
     if (message.empty()) co_return;
     const auto type = crdt::read_var_uint(message, 0);
     if (type.value == crdt::kMessageAwareness) {
-      auto frame = share(message);
+      auto frame = share(std::string(message));
       {
         auto awareness = co_await room_->awareness.lock();
         if (!awareness) co_return;
@@ -312,7 +352,7 @@ class Session {
   asio::awaitable<void> accept_update(std::string_view payload) {
     auto decoded = crdt::decodeUpdate(payload);
     if (!decoded) co_return;
-    const auto& actor = in_.access.profile_id;
+    const auto& actor = access_.profile_id;
     bool changed = false;
     {
       // Stored and applied under one hold of `db`: a compaction cannot
@@ -348,21 +388,37 @@ class Session {
     beast::get_lowest_layer(*ws_).close(ignored);
   }
 
-  std::shared_ptr<WebSocket> ws_;
-  SessionInputs in_;
-  SessionSettings settings_;
-  std::string key_;
+  const std::shared_ptr<WebSocket> ws_;
+  const asio::any_io_executor ex_;  // the socket's: every step of the session runs on it
+  asio::steady_timer timer_;
+  std::string workspace_id_;
+  ResolvedAccess access_;
+  SharedConnection db_;
+  Clock::duration role_period_;
+  Clock::time_point next_tick_;
+  bool busy_ = false;
+  bool ended_ = false;
+  bool tick_due_ = false;
   RoomHandle room_;
+  std::optional<FrameRing::Receiver> receiver_;
+  std::optional<FrameRing::Received> relayed_;
+  beast::flat_buffer buffer_;
+  std::minstd_rand pick_;  // small: it lives in every session
   std::uint64_t conn_id_ = 0;
   bool is_viewer_ = false;
+  bool message_ready_ = false;
+  bool message_end_ = false;
+  bool message_binary_ = false;
+  char no_byte_ = 0;
 };
 
 }  // namespace
 
-asio::awaitable<void> run_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs,
-                                       SessionSettings settings) {
-  Session session(std::move(socket), std::move(inputs), settings);
-  co_await session.run();
+void start_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs, SessionSettings settings) {
+  auto rooms = std::move(inputs.state.rooms);
+  auto node_id = std::move(inputs.node_id);
+  auto session = std::make_shared<Session>(std::move(socket), std::move(inputs), settings);
+  session->start(std::move(rooms), std::move(node_id));
 }
 
 }  // namespace ombrel::server::sync

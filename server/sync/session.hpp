@@ -4,16 +4,15 @@
 // ends, re-reading the caller's role on a period and closing with 4003 when
 // the access is gone.
 //
-// One loop handles one event at a time among the role timer, the room's
-// relay ring and the socket, picking at random among those ready so that
-// none starves the others. A companion task reads whole messages and hands
-// them over one by one (a read is never cancelled mid-message); only the
-// loop writes.
+// One event at a time among the role timer, the room's relay ring and the
+// socket, picking at random among those ready so that none starves the
+// others. Whole messages are read one by one (a read is never cancelled
+// mid-message); only the session's steps write, one at a time.
 //
-// Thread safety: one session is one task on the socket's strand.
+// Thread safety: a session runs on the socket's executor; the room's
+// shared state is behind the room's own locks.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
@@ -25,7 +24,8 @@
 
 namespace ombrel::server::sync {
 
-using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+// Compression is never offered, so the stream carries none of its state.
+using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket, false>;
 
 struct SessionSettings {
   std::chrono::steady_clock::duration role_period = std::chrono::seconds(30);
@@ -39,7 +39,8 @@ struct SessionInputs {
   SharedConnection db;
 };
 
-boost::asio::awaitable<void> run_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs,
-                                              SessionSettings settings);
+// Starts the session on the socket's executor; it lives until the
+// connection ends.
+void start_sync_session(std::shared_ptr<WebSocket> socket, SessionInputs inputs, SessionSettings settings);
 
 }  // namespace ombrel::server::sync

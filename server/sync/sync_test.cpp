@@ -199,6 +199,58 @@ TEST(FrameRingWait, CompletesOnTheGivenStrandWhenTheHandlerHasNone) {
   runner.join();
 }
 
+struct CountedWake final : Wakeable {
+  void wake() override { ++woken; }
+  int woken = 0;
+};
+
+// A receiver asks to be woken only when it has nothing to take; it is woken
+// once per request, by a send or by the close; the ring holds it weakly.
+TEST(FrameRingWake, WakesOncePerRequestAndHoldsNothingAlive) {
+  FrameRing ring(4, 1000);
+  auto receiver = ring.subscribe();
+  auto wake = std::make_shared<CountedWake>();
+  ASSERT_TRUE(receiver.wake_on_send(wake));
+  ASSERT_TRUE(receiver.wake_on_send(wake));  // asked again: still one registration
+  EXPECT_EQ(ring.registered_wakes(), 1u);
+  ring.send(std::make_shared<const std::string>("a"));
+  EXPECT_EQ(wake->woken, 1);
+  EXPECT_EQ(ring.registered_wakes(), 0u);
+  EXPECT_FALSE(receiver.wake_on_send(wake));  // "a" is there to take
+  ring.send(std::make_shared<const std::string>("b"));
+  EXPECT_EQ(wake->woken, 1);
+  ASSERT_TRUE(receiver.try_take());
+  ASSERT_TRUE(receiver.try_take());
+  ASSERT_TRUE(receiver.wake_on_send(wake));
+  EXPECT_EQ(wake.use_count(), 1);
+  ring.close();
+  EXPECT_EQ(wake->woken, 2);
+  EXPECT_FALSE(receiver.wake_on_send(wake));  // closed: there is the end to take
+
+  // One that went away before the send is skipped.
+  FrameRing other(4, 1000);
+  auto late = other.subscribe();
+  auto gone = std::make_shared<CountedWake>();
+  ASSERT_TRUE(late.wake_on_send(gone));
+  gone.reset();
+  other.send(std::make_shared<const std::string>("c"));
+  EXPECT_EQ(other.registered_wakes(), 0u);
+
+  // Receivers that come and go without a send do not gather in the list.
+  FrameRing quiet(4, 1000);
+  auto stays = std::make_shared<CountedWake>();
+  auto kept = quiet.subscribe();
+  ASSERT_TRUE(kept.wake_on_send(stays));
+  for (int i = 0; i < 1000; ++i) {
+    auto passing = quiet.subscribe();
+    auto w = std::make_shared<CountedWake>();
+    ASSERT_TRUE(passing.wake_on_send(w));
+  }
+  EXPECT_LE(quiet.registered_wakes(), 64u);
+  quiet.send(std::make_shared<const std::string>("d"));
+  EXPECT_EQ(stays->woken, 1);
+}
+
 TEST_F(Rooms, GreetingRelayAndAwareness) {
   start();
   CaughtLog log;
@@ -436,6 +488,24 @@ TEST_F(Rooms, AnUpdateWaitingForItsDependencySurvivesCompactionAndReload) {
   b->read();
   const auto text = text_of(b->sync_point());
   EXPECT_NE(text.find("abcd"), std::string::npos) << text;
+}
+
+// A server that ends while connections are still open frees their room:
+// nothing a session waits on keeps it alive past the server.
+TEST_F(Rooms, AServerEndingWithConnectionsOpenReleasesTheirRoom) {
+  start();
+  auto a = connect("n1");
+  a->read();
+  auto b = connect("n1");
+  b->read();
+  a->send(update_frame(insert_update(5, 0, "abc")));
+  EXPECT_EQ(a->read().data, update_frame(insert_update(5, 0, "abc")));
+  EXPECT_EQ(b->read().data, update_frame(insert_update(5, 0, "abc")));
+  std::weak_ptr<SyncRoom> room = server_->state().rooms->try_lock().value()->at("w1/n1");
+  std::weak_ptr<RoomsMap> rooms = server_->state().rooms;
+  server_.reset();
+  EXPECT_TRUE(room.expired());
+  EXPECT_TRUE(rooms.expired());
 }
 
 TEST_F(Rooms, StoredContentThatDoesNotReadIsAFailedLoadAndStays) {

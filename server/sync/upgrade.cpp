@@ -71,9 +71,11 @@ http::request<http::empty_body> beast_request(const Request& request) {
   return out;
 }
 
-using Continuation = std::function<asio::awaitable<void>(std::shared_ptr<WebSocket>)>;
+// Starts what follows the handshake on the websocket; it runs on its own,
+// so that the handshake's frame and the request it holds end with it.
+using Continuation = std::function<void(std::shared_ptr<WebSocket>)>;
 
-// Answers the handshake on the taken-over socket, then runs `next` on the
+// Answers the handshake on the taken-over socket, then starts `next` on the
 // websocket; a handshake that fails ends silently.
 asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request, bool offered, Continuation next) {
   auto ws = std::make_shared<WebSocket>(std::move(socket));
@@ -87,7 +89,7 @@ asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request
   // No structured binding on a co_await result: g++ 12 mishandles them.
   const auto accepted = co_await ws->async_accept(beast_request(request), tuple_awaitable);
   if (std::get<0>(accepted)) co_return;
-  co_await next(std::move(ws));
+  next(std::move(ws));
 }
 
 Response taking_over(bool offered, Continuation next) {
@@ -99,12 +101,17 @@ Response taking_over(bool offered, Continuation next) {
   return r;
 }
 
+asio::awaitable<void> close_then_drop(std::shared_ptr<WebSocket> ws, std::uint16_t code, std::string reason) {
+  co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
+                           tuple_awaitable);
+  boost::system::error_code ignored;
+  beast::get_lowest_layer(*ws).close(ignored);
+}
+
 Continuation close_with(std::uint16_t code, std::string reason) {
-  return [code, reason](std::shared_ptr<WebSocket> ws) -> asio::awaitable<void> {
-    co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                             tuple_awaitable);
-    boost::system::error_code ignored;
-    beast::get_lowest_layer(*ws).close(ignored);
+  return [code, reason](std::shared_ptr<WebSocket> ws) {
+    auto ex = ws->get_executor();
+    asio::co_spawn(ex, close_then_drop(std::move(ws), code, reason), asio::detached);
   };
 }
 
@@ -152,7 +159,7 @@ Handler sync_upgrade_handler(const ServerState& state, SessionSettings settings)
                                 endpoint_text(client), " (role: ", role_log_name(access.role), ")"});
     SessionInputs inputs{state, workspace_id, node_id, std::move(access), std::move(db)};
     co_return taking_over(offered, [inputs = std::move(inputs), settings](std::shared_ptr<WebSocket> ws) mutable {
-      return run_sync_session(std::move(ws), std::move(inputs), settings);
+      start_sync_session(std::move(ws), std::move(inputs), settings);
     });
   };
 }
