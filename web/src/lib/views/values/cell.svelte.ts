@@ -5,7 +5,7 @@
 import { flushSync, mount, unmount, untrack } from 'svelte';
 import type { Attachment } from 'svelte/attachments';
 import type { ResolvedRelation } from '../../api/records';
-import PropertyField, { drawFieldElement, drawsPlainly, editFromCell, focusFromAfter, isFieldCell, reachWoken, type Definition } from './PropertyField.svelte';
+import PropertyField, { drawFieldElement, editFromCell, isFieldCell, type Definition } from './PropertyField.svelte';
 import { installWidthRules } from './PropertyValueEditor.svelte';
 
 export type CellField = {
@@ -20,6 +20,40 @@ export type CellField = {
 
 const wakesOn = ['pointerover', 'focusin', 'click'] as const;
 
+function controls(field: HTMLElement): HTMLElement[] {
+  return [...field.querySelectorAll<HTMLElement>('button, a[href], input, [tabindex]')].filter(
+    (element) => !element.matches(':disabled, [tabindex="-1"]') && !element.closest('[aria-hidden="true"]')
+  );
+}
+
+// Whether the focus came into `cell` from after it (Shift+Tab).
+function focusFromAfter(cell: HTMLElement, event: FocusEvent): boolean {
+  const from = event.relatedTarget;
+  return from instanceof Node && (cell.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
+// Hands the woken field what reached its cell. Tab reached the plain
+// drawing: the focus goes to the first control (the last, coming back with
+// Shift+Tab). A click (no pointer came first) goes to the control now drawn
+// where it was clicked, else to the first; in a cell of one text-like
+// value it edits.
+function reachWoken(event: Event, field: HTMLElement, fieldCell: boolean, backwards: boolean) {
+  if (event.type === 'click' && fieldCell) {
+    editFromCell(event as MouseEvent, field);
+    return;
+  }
+  const found = controls(field);
+  if (event.type === 'focusin') {
+    (backwards ? found.at(-1) : found[0])?.focus();
+    return;
+  }
+  if (event.type !== 'click') return;
+  const { clientX, clientY } = event as MouseEvent;
+  const under = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(clientX, clientY) : null;
+  const control = under && field.contains(under) ? under.closest<HTMLElement>('button, a[href], input') : null;
+  (control ?? found[0])?.click();
+}
+
 /**
  * The attachment of a cell's element. `read` gives the field's props and is
  * read again wherever they are used, as a component reads its props;
@@ -33,7 +67,7 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
   // from the start.
   let woken = $state(false);
   return (host) => {
-    if (woken || untrack(() => !drawsPlainly(true, false, read().definition.valueKind))) {
+    if (woken || untrack(() => read().definition.valueKind === 'image')) {
       const field = untrack(() =>
         mount(PropertyField, {
           target: host,
@@ -60,8 +94,7 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
             get onCommit() {
               return read().onCommit;
             },
-            appearance: 'cell',
-            woken: true
+            appearance: 'cell'
           }
         })
       );
@@ -80,9 +113,7 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
       woken = true;
       flushSync();
       const field = host.firstElementChild as HTMLElement | null;
-      if (!field) return;
-      if (event.type === 'click' && fieldCell) editFromCell(event as MouseEvent, field);
-      else reachWoken(event, field, backwards);
+      if (field) reachWoken(event, field, fieldCell, backwards);
     };
     for (const type of wakesOn) host.addEventListener(type, wake);
     return () => {
