@@ -223,9 +223,9 @@ describe('table property cells', () => {
   const cellOf = (target: HTMLElement, objectId: string, column: number) =>
     target.querySelectorAll<HTMLElement>(`tr[data-object-id="${objectId}"] td`)[column].firstElementChild as HTMLElement;
   const table = async () => {
-    const { target, destroy } = render(CollectionBody, { viewType: 'table', objects });
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
     await settle();
-    return { target, destroy };
+    return { target };
   };
 
   it('draws a cell plainly, read by its value, with no field behind it until the pointer reaches it', async () => {
@@ -266,7 +266,7 @@ describe('table property cells', () => {
   });
 
   it('takes its woken fields down with it', async () => {
-    const { target, destroy } = await table();
+    const { target } = await table();
     const author = cellOf(target, 'a', 1);
     author.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     const button = author.querySelector('.value-editor button')!;
@@ -275,7 +275,7 @@ describe('table property cells', () => {
     await workspaceStore.loadValuesOf('a');
     await settle();
     expect(shown()).toBe('Asimov');
-    destroy();
+    cleanup();
     expect(button.isConnected).toBe(false);
     values.a.author = '"Clarke"';
     await workspaceStore.loadValuesOf('a');
