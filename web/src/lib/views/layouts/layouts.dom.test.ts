@@ -39,6 +39,7 @@ beforeEach(async () => {
     },
     get_profile: () => ({ id: 'me' }),
     rename_object: () => renameAnswer(),
+    set_property_value: () => null,
     list_tree_entries: () => []
   });
   setTransport(transport);
@@ -215,5 +216,72 @@ describe('CollectionBody', () => {
     await settle();
     const bare = plain.querySelector('.collection-card[data-object-id="b"]')!;
     expect([bare.querySelector('.foot')?.textContent, bare.querySelector('.icon, .caption, .thumb')]).toEqual(['Sans titre', null]);
+  });
+});
+
+describe('table property cells', () => {
+  const cellOf = (target: HTMLElement, objectId: string, column: number) =>
+    target.querySelectorAll<HTMLElement>(`tr[data-object-id="${objectId}"] td`)[column].firstElementChild as HTMLElement;
+  const table = async () => {
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    return { target };
+  };
+
+  it('draws a cell plainly, read by its value, with no field behind it until the pointer reaches it', async () => {
+    const { target } = await table();
+    const author = cellOf(target, 'a', 1);
+    expect([author.hasAttribute('data-plain'), author.getAttribute('role'), author.tabIndex, author.textContent, author.querySelector('button')]).toEqual([
+      true,
+      'button',
+      0,
+      'Herbert',
+      null
+    ]);
+    expect([cellOf(target, 'a', 2).getAttribute('role'), cellOf(target, 'a', 2).getAttribute('aria-checked')]).toEqual(['checkbox', 'true']);
+    author.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    const field = author.querySelector<HTMLElement>('.property-field')!;
+    expect([author.hasAttribute('data-plain'), author.hasAttribute('role'), author.hasAttribute('tabindex'), author.classList.contains('property-field')]).toEqual([
+      false,
+      false,
+      false,
+      false
+    ]);
+    expect([field.getAttribute('data-property-id'), field.querySelector('.value-editor button')?.textContent?.trim()]).toEqual(['author', 'Herbert']);
+  });
+
+  it('hands what reaches a plain cell to its field: a click edits or ticks, the focus goes in', async () => {
+    transport.calls.length = 0;
+    const { target } = await table();
+    cellOf(target, 'a', 1).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    expect(document.activeElement?.tagName).toBe('INPUT');
+    expect(cellOf(target, 'a', 1).contains(document.activeElement)).toBe(true);
+    cellOf(target, 'a', 2).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await settle();
+    expect(transport.calls.find((call) => call.command === 'set_property_value')?.payload).toMatchObject({ objectId: 'a', propertyDefinitionId: 'read', value: 'false' });
+    const year = cellOf(target, 'b', 3);
+    year.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: target.querySelector('button[data-object-id="b"]') }));
+    expect([year.contains(document.activeElement), document.activeElement?.tagName]).toEqual([true, 'BUTTON']);
+  });
+
+  it('takes its woken fields down with it', async () => {
+    const { target } = await table();
+    const author = cellOf(target, 'a', 1);
+    author.dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    const button = author.querySelector('.value-editor button')!;
+    const shown = () => button.textContent?.trim();
+    values.a.author = '"Asimov"';
+    await workspaceStore.loadValuesOf('a');
+    await settle();
+    expect(shown()).toBe('Asimov');
+    cleanup();
+    expect(button.isConnected).toBe(false);
+    values.a.author = '"Clarke"';
+    await workspaceStore.loadValuesOf('a');
+    await settle();
+    // A field left mounted would still follow the store.
+    expect(shown()).toBe('Asimov');
+    values.a.author = '"Herbert"';
   });
 });

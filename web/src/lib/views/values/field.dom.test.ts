@@ -8,6 +8,7 @@ import { objectTypeStore } from '../../stores/object-types.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import { closeHoverPreview } from '../previews/hover';
 import PropertyField from './PropertyField.svelte';
+import PlainCell from './testing/PlainCell.svelte';
 import { fieldEntries, valueWithEntry, valueWithoutEntry } from './entries';
 
 beforeEach(() => {
@@ -194,12 +195,12 @@ describe('PropertyField relations', () => {
   });
 });
 
-describe('PropertyField in a cell', () => {
+describe('a plain table cell', () => {
   const field = () => query('.property-field');
   const focusFrom = (element: HTMLElement, from: Element) => element.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: from }));
 
   it('draws plainly, read by its value, until the pointer reaches it', () => {
-    render(PropertyField, { definition: definition('text'), value: 'Bonjour', objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition('text'), value: 'Bonjour', objectId: 'o1', onCommit: vi.fn() });
     expect([field().hasAttribute('data-plain'), field().getAttribute('role'), field().tabIndex, field().textContent?.trim()]).toEqual([
       true,
       'button',
@@ -221,13 +222,13 @@ describe('PropertyField in a cell', () => {
     ['relation', 'list', null, [], '+'],
     ['text', 'list', [], [], '+']
   ] as const)('draws a plain %s (%s) in as few elements as it can', (kind, container, value, elements, text) => {
-    render(PropertyField, { definition: definition(kind, container), value, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition(kind, container), value, objectId: 'o1', relations: [], onCommit: vi.fn() });
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
   });
 
   it('cuts a long option at its width, and leaves a short one inline', () => {
     const long = 'Une option au nom bien trop long';
-    render(PropertyField, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', onCommit: vi.fn() });
     expect([...field().children].map((pill) => [pill.textContent, pill.classList.contains('plain-pill-long'), pill.getAttribute('title')])).toEqual([
       ['Vert', false, 'Vert'],
       [long, true, long]
@@ -235,19 +236,19 @@ describe('PropertyField in a cell', () => {
   });
 
   it('reads an empty row as the add button it stands for', () => {
-    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations: [], appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations: [], onCommit: vi.fn() });
     expect([field().getAttribute('role'), field().getAttribute('aria-label')]).toEqual(['button', 'Lier un objet']);
     field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
     expect([field().hasAttribute('aria-label'), query('[aria-label="Lier un objet"]', field()).tagName]).toEqual([false, 'BUTTON']);
   });
 
   it('shows the empty label of a read-only row without entries', () => {
-    render(PropertyField, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition('text', 'list'), value: [], objectId: 'o1', editable: false, onCommit: vi.fn() });
     expect([field().children.length, field().textContent, field().hasAttribute('tabindex')]).toEqual([0, 'Vide', false]);
   });
 
   it('is the element of a lone value while plain, and gives the element back whole when it wakes', () => {
-    render(PropertyField, { definition: definition('url'), value: 'https://www.exemple.fr/doc', objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition('url'), value: 'https://www.exemple.fr/doc', objectId: 'o1', onCommit: vi.fn() });
     const marks = () => [field().title, field().classList.contains('link'), field().classList.contains('plain-field'), field().classList.contains('cell'), field().hasAttribute('data-plain')];
     expect(marks()).toEqual(['https://www.exemple.fr/doc', true, true, true, true]);
     field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
@@ -259,13 +260,13 @@ describe('PropertyField in a cell', () => {
   it('takes the focus Tab gives it into its first control, or its last coming back', () => {
     const before = document.createElement('button');
     const after = document.createElement('button');
-    const list = { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', appearance: 'cell' as const, onCommit: vi.fn() };
-    const first = render(PropertyField, list);
+    const list = { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', onCommit: vi.fn() };
+    const first = render(PlainCell, list);
     first.target.before(before);
     focusFrom(query('.property-field', first.target), before);
     expect(document.activeElement?.getAttribute('aria-label')).toBe('Choisir une option');
     expect(document.activeElement?.textContent?.trim()).toBe('Rouge');
-    const second = render(PropertyField, list);
+    const second = render(PlainCell, list);
     second.target.after(after);
     focusFrom(query('.property-field', second.target), after);
     expect(document.activeElement?.getAttribute('aria-label')).toBe('Ajouter une valeur');
@@ -274,12 +275,12 @@ describe('PropertyField in a cell', () => {
 
   it('passes a click that reaches it plainly to its control', async () => {
     const onCommit = vi.fn();
-    render(PropertyField, { definition: definition('checkbox'), value: false, objectId: 'o1', appearance: 'cell', onCommit });
+    render(PlainCell, { definition: definition('checkbox'), value: false, objectId: 'o1', onCommit });
     expect([field().getAttribute('role'), field().getAttribute('aria-checked'), field().getAttribute('aria-label')]).toEqual(['checkbox', 'false', 'Étiquettes']);
     await click(field());
     expect(onCommit).toHaveBeenCalledWith(true);
     cleanup();
-    render(PropertyField, { definition: definition('multi_select'), value: ['Vert'], objectId: 'o1', appearance: 'cell', onCommit });
+    render(PlainCell, { definition: definition('multi_select'), value: ['Vert'], objectId: 'o1', onCommit });
     await click(query('.pill'));
     expect(document.querySelectorAll('[role="menuitemcheckbox"]')).toHaveLength(3);
   });
@@ -287,7 +288,7 @@ describe('PropertyField in a cell', () => {
   it('is a Tab stop only where its editors hold a control', () => {
     const stops = (props: Record<string, unknown>) => {
       cleanup();
-      render(PropertyField, { objectId: 'o1', appearance: 'cell', onCommit: vi.fn(), ...props } as never);
+      render(PlainCell, { objectId: 'o1', onCommit: vi.fn(), ...props } as never);
       return field().getAttribute('tabindex');
     };
     expect(stops({ definition: definition('text'), value: 'x', editable: false })).toBeNull();
@@ -306,7 +307,7 @@ describe('PropertyField in a cell', () => {
         throw new Error('cassé');
       }
     };
-    render(PropertyField, { definition: definition('text'), value: broken, objectId: 'o1', appearance: 'cell', onCommit: vi.fn() });
+    render(PlainCell, { definition: definition('text'), value: broken, objectId: 'o1', onCommit: vi.fn() });
     const shown = query('.unreadable');
     expect([shown.textContent, shown.title, field().hasAttribute('tabindex')]).toEqual(['valeur illisible', 'Cette valeur ne peut pas être affichée', false]);
     expect(log.mock.calls.some((call) => call[0] === 'Propriété « Étiquettes » illisible (d1)')).toBe(true);

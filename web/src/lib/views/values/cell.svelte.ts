@@ -1,0 +1,125 @@
+// A table cell of one property: drawn plainly on its own element, with no
+// component behind it, until the pointer, the focus or a click reaches it;
+// then the property field is mounted in it, awake, and handed what reached
+// it. A table holds a thousand cells and the user works in one at a time.
+import { flushSync, mount, unmount, untrack } from 'svelte';
+import type { Attachment } from 'svelte/attachments';
+import type { ResolvedRelation } from '../../api/records';
+import PropertyField, { drawFieldElement, editFromCell, isFieldCell, type Definition } from './PropertyField.svelte';
+import { installWidthRules } from './PropertyValueEditor.svelte';
+
+export type CellField = {
+  definition: Definition;
+  value: unknown;
+  objectId: string;
+  relations?: readonly ResolvedRelation[];
+  editable?: boolean;
+  collapsible?: boolean;
+  onCommit?: (value: unknown) => unknown;
+};
+
+const wakesOn = ['pointerover', 'focusin', 'click'] as const;
+
+function controls(field: HTMLElement): HTMLElement[] {
+  return [...field.querySelectorAll<HTMLElement>('button, a[href], input, [tabindex]')].filter(
+    (element) => !element.matches(':disabled, [tabindex="-1"]') && !element.closest('[aria-hidden="true"]')
+  );
+}
+
+// Whether the focus came into `cell` from after it (Shift+Tab).
+function focusFromAfter(cell: HTMLElement, event: FocusEvent): boolean {
+  const from = event.relatedTarget;
+  return from instanceof Node && (cell.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+}
+
+// Hands the woken field what reached its cell. Tab reached the plain
+// drawing: the focus goes to the first control (the last, coming back with
+// Shift+Tab). A click (no pointer came first) goes to the control now drawn
+// where it was clicked, else to the first; in a cell of one text-like
+// value it edits.
+function reachWoken(event: Event, field: HTMLElement, fieldCell: boolean, backwards: boolean) {
+  if (event.type === 'click' && fieldCell) {
+    editFromCell(event as MouseEvent, field);
+    return;
+  }
+  const found = controls(field);
+  if (event.type === 'focusin') {
+    (backwards ? found.at(-1) : found[0])?.focus();
+    return;
+  }
+  if (event.type !== 'click') return;
+  const { clientX, clientY } = event as MouseEvent;
+  const under = typeof document.elementFromPoint === 'function' ? document.elementFromPoint(clientX, clientY) : null;
+  const control = under && field.contains(under) ? under.closest<HTMLElement>('button, a[href], input') : null;
+  (control ?? found[0])?.click();
+}
+
+/**
+ * The attachment of a cell's element. `read` gives the field's props and is
+ * read again wherever they are used, as a component reads its props;
+ * `context` is the context of the component drawing the table, which the
+ * woken field is given.
+ */
+export function propertyCell(read: () => CellField, context?: Map<unknown, unknown>): Attachment<HTMLElement> {
+  // The cell stays plain until it wakes, and then holds its field until
+  // it is taken down: an open menu or a typed text is never torn down
+  // under the user. An image loads its thumbnail: its cell is its field
+  // from the start.
+  let woken = $state(false);
+  return (host) => {
+    if (woken || untrack(() => read().definition.valueKind === 'image')) {
+      const field = untrack(() =>
+        mount(PropertyField, {
+          target: host,
+          context,
+          props: {
+            get definition() {
+              return read().definition;
+            },
+            get value() {
+              return read().value;
+            },
+            get objectId() {
+              return read().objectId;
+            },
+            get relations() {
+              return read().relations;
+            },
+            get editable() {
+              return read().editable ?? true;
+            },
+            get collapsible() {
+              return read().collapsible ?? true;
+            },
+            get onCommit() {
+              return read().onCommit;
+            },
+            appearance: 'cell'
+          }
+        })
+      );
+      return () => void unmount(field);
+    }
+    const shown = read();
+    const editable = shown.editable ?? true;
+    const kind = shown.definition.valueKind;
+    installWidthRules();
+    const own = host.className;
+    host.className = 'property-field';
+    const undraw = drawFieldElement(host, { ...shown, editable, cell: true }, true);
+    const fieldCell = isFieldCell(true, shown.definition.containerKind === 'list', editable, kind);
+    const wake = (event: Event) => {
+      const backwards = event.type === 'focusin' && focusFromAfter(host, event as FocusEvent);
+      woken = true;
+      flushSync();
+      const field = host.firstElementChild as HTMLElement | null;
+      if (field) reachWoken(event, field, fieldCell, backwards);
+    };
+    for (const type of wakesOn) host.addEventListener(type, wake);
+    return () => {
+      for (const type of wakesOn) host.removeEventListener(type, wake);
+      undraw();
+      host.className = own;
+    };
+  };
+}
