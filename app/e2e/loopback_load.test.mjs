@@ -146,6 +146,9 @@ function upload(withToken, declared) {
       while (!answer.includes('\r\n\r\n') && !socket.destroyed && sent < SENT_CAP) {
         sent += CHUNK.length;
         if (!socket.write(CHUNK)) await drained(socket);
+        // A write the kernel takes at once does not yield: without this the
+        // answer would wait unread while the host's drain after it runs out.
+        else await new Promise(setImmediate);
       }
       if (!answer.includes('\r\n\r\n')) {
         timer = setTimeout(() => { socket.destroy(); reject(new Error(`no answer after ${mib(sent)} of the body`)); }, 5_000);
