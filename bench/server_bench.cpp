@@ -9,12 +9,7 @@
 // the most cores the client's threads used at a point, to show the client
 // was not the limit.
 //
-// The server runs as the server program runs it: four threads, each with a
-// context of its own, the connections dealt out among them. `--shared` runs
-// it instead on one io_context shared by the four threads, as the desktop
-// program does, for comparison.
-//
-//   server_bench [--shared] [seconds] [clients...]
+//   server_bench [seconds] [clients...]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -37,7 +32,6 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +42,6 @@
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
-#include "runtime/io_pool.hpp"
 #include "server/http/log.hpp"
 #include "server/server.hpp"
 
@@ -178,9 +171,7 @@ struct NodeServer {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const bool shared = std::erase(args, "--shared") != 0;
-  const double seconds = !args.empty() ? std::atof(args[0].c_str()) : 2.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
   server::set_server_log_sink([](LogStream, const std::string&) {});
   ombrel::testing::TempDir dir;
   std::string access_token;
@@ -203,27 +194,18 @@ int main(int argc, char** argv) {
   };
   std::promise<std::uint16_t> bound;
   ServerHooks hooks{handlers, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}};
-  constexpr int kThreads = 4;
-  std::optional<runtime::IoPool> pool;
-  std::optional<asio::io_context> io;
+  asio::io_context io(4);
+  asio::co_spawn(io, run_workspace_server(config, FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
   std::vector<std::thread> workers;
-  std::vector<pthread_t> threads;
-  if (shared) {
-    io.emplace(kThreads);
-    asio::co_spawn(*io, run_workspace_server(config, FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
-    for (int i = 0; i < kThreads; ++i) workers.emplace_back([&] { io->run(); });
-    for (auto& t : workers) threads.push_back(t.native_handle());
-  } else {
-    pool.emplace(kThreads);
-    asio::co_spawn(pool->at(0), run_workspace_server(config, FixedAddress{"127.0.0.1:0"}, hooks, &*pool),
-                   asio::detached);
-    threads = pool->native_handles();
-  }
+  for (int i = 0; i < 4; ++i)
+    workers.emplace_back([&] {
+      ::pthread_setname_np(::pthread_self(), "server-worker");  // for profilers
+      io.run();
+    });
   std::vector<clockid_t> worker_clocks;
-  for (auto t : threads) {
-    ::pthread_setname_np(t, "server-worker");  // for profilers
+  for (auto& t : workers) {
     clockid_t c{};
-    ::pthread_getcpuclockid(t, &c);
+    ::pthread_getcpuclockid(t.native_handle(), &c);
     worker_clocks.push_back(c);
   }
   const auto ours = [&] {
@@ -241,7 +223,7 @@ int main(int argc, char** argv) {
   };
   const std::string node_request = "POST /workspace/w1/presence HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
   std::vector<int> counts;
-  for (std::size_t i = 1; i < args.size(); ++i) counts.push_back(std::atoi(args[i].c_str()));
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {1, 16, 64};
   std::printf("%-8s %22s %22s %22s %10s %12s\n", "clients", "host token/s (us/req)", "access tok/s (us/req)",
               "node/s (us/req)", "host/node", "client cores");
@@ -254,7 +236,7 @@ int main(int argc, char** argv) {
                 std::max({host.client_cores, guest.client_cores, plain.client_cores}));
     std::fflush(stdout);
   }
-  if (io) io->stop();
+  io.stop();
   for (auto& t : workers) t.join();
   return 0;
 }

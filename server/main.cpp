@@ -7,16 +7,17 @@
 //
 // The host token and the create secret are read from files: a command line
 // and the environment are visible to other users of the machine.
-#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "runtime/io_pool.hpp"
 #include "server/http/log.hpp"
 #include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
@@ -101,22 +102,21 @@ int main(int argc, char** argv) {
   }
   threads = std::max(threads, 2u);
 
-  // One context per thread, the connections dealt out among them; the
-  // listener and the periodic jobs run on the first.
-  ombrel::runtime::IoPool pool(threads);
-  auto& first = pool.at(0);
-  std::atomic<int> status = 0;
+  boost::asio::io_context io(static_cast<int>(threads));
+  int status = 0;
   ServerHooks hooks;
   hooks.handlers = route_handlers();
   hooks.handlers["serve_sync_upgrade"] = [](const ServerState& state) { return sync::sync_upgrade_handler(state); };
-  hooks.started = [&first, job_settings](const ServerState& state) { jobs::start_jobs(first, state, job_settings); };
-  boost::asio::co_spawn(first,
-                        run_workspace_server(std::move(config), FixedAddress{listen}, std::move(hooks), &pool),
+  hooks.started = [&io, job_settings](const ServerState& state) { jobs::start_jobs(io, state, job_settings); };
+  boost::asio::co_spawn(io, run_workspace_server(std::move(config), FixedAddress{listen}, std::move(hooks)),
                         [&](std::exception_ptr e) {
                           status = 1;  // the server gave up
                           if (e) server_log(LogStream::Err, {"erreur serveur : exception"});
-                          pool.stop();
+                          io.stop();
                         });
-  pool.join();
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back([&] { io.run(); });
+  io.run();
+  for (auto& t : pool) t.join();
   return status;
 }

@@ -59,15 +59,13 @@ asio::awaitable<void> wait_forever() {
 
 std::string address_text(const Endpoint& e) { return endpoint_text(e); }
 
-asio::awaitable<void> serve_and_report(Listener listener, std::shared_ptr<const Service> service,
-                                       runtime::IoPool* pool) {
-  auto error = co_await serve_listener(std::move(listener), std::move(service), pool);
+asio::awaitable<void> serve_and_report(Listener listener, std::shared_ptr<const Service> service) {
+  auto error = co_await serve_listener(std::move(listener), std::move(service));
   if (!error.empty()) server_log(LogStream::Err, {"erreur serveur : ", outside(error)});
 }
 
 asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
-                                      std::shared_ptr<const Service> service, const ServerHooks& hooks,
-                                      runtime::IoPool* pool) {
+                                      std::shared_ptr<const Service> service, const ServerHooks& hooks) {
   auto& receiver = mode.shared;
   asio::steady_timer pause(io);
   for (;;) {
@@ -95,7 +93,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
                                 flag ? " (partage réseau actif)" : " (cette machine uniquement)"});
     if (hooks.listening) hooks.listening(local);
     auto listener = make_listener(io, std::move(*acceptor));
-    asio::co_spawn(io, serve_and_report(listener, service, pool), asio::detached);
+    asio::co_spawn(io, serve_and_report(listener, service), asio::detached);
     // The switch is watched here alone: a change to the other value stops
     // this listener (its connections finish) and starts the next cycle.
     for (;;) {
@@ -154,8 +152,7 @@ void log_token_refusal(std::string_view workspace_id, const Endpoint& client, co
                {"accès refusé sur ", outside(workspace_id), " (", endpoint_text(client), ") : accès révoqué"});
 }
 
-asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks,
-                                          runtime::IoPool* pool) {
+asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks) {
   auto& io = static_cast<asio::io_context&>((co_await asio::this_coro::executor).context());
   std::error_code ec;
   std::filesystem::create_directories(config.data_dir, ec);
@@ -184,10 +181,10 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
       server_log(LogStream::Err, {"ALERTE — un certificat est fourni, mais ce serveur a été compilé sans HTTPS "
                                   "(fonction `tls`). Il répond en HTTP, sans chiffrement."});
     if (hooks.listening) hooks.listening(local);
-    co_await serve_and_report(make_listener(io, std::move(*bound)), service, pool);
+    co_await serve_and_report(make_listener(io, std::move(*bound)), service);
     co_return;
   }
-  co_await listen_switched(io, std::move(std::get<SharingSwitch>(listen)), service, hooks, pool);
+  co_await listen_switched(io, std::move(std::get<SharingSwitch>(listen)), service, hooks);
 }
 
 }  // namespace ombrel::server

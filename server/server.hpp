@@ -8,12 +8,9 @@
 // whenever the switch changes: the old listener stops accepting at once and
 // lets its connections finish while the new one serves the same router.
 //
-// Thread safety: `ServerControl` from any thread (it only stores the value).
-// The server's own tasks (listeners, the switch) run on the io_context it is
-// spawned on. Given a pool (the server program: spawn it on the pool's first
-// context), the connections are dealt out to the pool's contexts; without
-// one they run on strands of that io_context, which should then have at
-// least two threads (the desktop program's shared runtime).
+// Thread safety: `ServerControl` from any thread (it only stores the value);
+// the server runs as tasks of the io_context it is spawned on, which should
+// have at least two threads.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -24,7 +21,6 @@
 #include <utility>
 #include <variant>
 
-#include "runtime/io_pool.hpp"
 #include "runtime/watched.hpp"
 #include "server/state.hpp"
 
@@ -77,8 +73,6 @@ boost::asio::awaitable<std::variant<std::pair<SharedConnection, ResolvedAccess>,
 // for a revoked token from an address over the limit).
 void log_token_refusal(std::string_view workspace_id, const Endpoint& client, const RefusalKind& refusal);
 
-// `pool`, when given, must outlive the server's connections.
-boost::asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks = {},
-                                                  runtime::IoPool* pool = nullptr);
+boost::asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode listen, ServerHooks hooks = {});
 
 }  // namespace ombrel::server

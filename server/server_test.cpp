@@ -7,9 +7,6 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <set>
 
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -191,47 +188,6 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
   EXPECT_EQ(log.count_containing(") : identifiant manquant\n"), 1u);
   EXPECT_EQ(log.count_containing("err [ombrel-server] accès refusé : workspace inconnu : nope\n"), 1u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] en écoute sur 127.0.0.1:" + std::to_string(p) + "\n"), 1u);
-}
-
-// The server's pool deals accepted connections out to its workers in turn,
-// and a connection is served on its worker for its whole life.
-TEST_F(Served, ConnectionsAreDealtOutToTheWorkersAndEachStaysOnItsOwn) {
-  std::mutex m;
-  std::map<std::string, std::set<std::thread::id>> threads_of;
-  RouteHandlers h;
-  h["serve_presence"] = [&](const ServerState&) -> Handler {
-    return [&](RouteInputs& in) -> asio::awaitable<Response> {
-      std::lock_guard lock(m);
-      threads_of[std::string(in.request.headers.first("x-client").value_or(""))].insert(std::this_thread::get_id());
-      co_return Response::empty(204);
-    };
-  };
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{h, {}, {}, {}});
-  constexpr int kClients = 8;  // twice the pool's four workers
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.push_back(std::make_unique<Client>(server.port()));
-    // The first answer makes sure this connection was accepted before the next.
-    ASSERT_EQ(clients.back()->send(verb::post, "/workspace/w1/presence", {{"x-client", std::to_string(c)}}).status,
-              204);
-  }
-  for (int round = 0; round < 5; ++round)
-    for (int c = 0; c < kClients; ++c)
-      ASSERT_EQ(clients[c]->send(verb::post, "/workspace/w1/presence", {{"x-client", std::to_string(c)}}).status,
-                204);
-  std::lock_guard lock(m);
-  ASSERT_EQ(threads_of.size(), std::size_t{kClients});
-  std::vector<std::thread::id> worker_of;
-  for (int c = 0; c < kClients; ++c) {
-    const auto& seen = threads_of[std::to_string(c)];
-    ASSERT_EQ(seen.size(), 1u) << "client " << c;
-    worker_of.push_back(*seen.begin());
-  }
-  for (int c = 0; c < kClients; ++c) {
-    // Four workers in turn: the fifth connection is back on the first one's.
-    EXPECT_EQ(worker_of[c] == worker_of[c % 4], true) << "client " << c;
-    for (int d = 0; d < c % 4; ++d) EXPECT_NE(worker_of[c], worker_of[d]) << "clients " << c << ", " << d;
-  }
 }
 
 // A reply is written at once as far as the socket takes it; one larger than

@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/io_pool.hpp"
 #include "server/http/log.hpp"
 #include "server/server.hpp"
 
@@ -126,8 +125,7 @@ class CaughtLog {
   std::vector<std::string> lines_;
 };
 
-// The server on a pool of its own, as the server program runs it, for the
-// life of the object.
+// The server on its own io_context and threads, for the life of the object.
 class RunningServer {
  public:
   RunningServer(ServerConfig config, ListenMode mode, ServerHooks hooks = {}) {
@@ -144,8 +142,8 @@ class RunningServer {
 
   ~RunningServer() {
     control_.reset();
-    pool_.stop();
-    pool_.join();
+    io_.stop();
+    for (auto& t : threads_) t.join();
   }
   std::uint16_t port() const { return port_; }
   const ServerState& state() const { return *state_; }
@@ -166,16 +164,18 @@ class RunningServer {
       if (user_started) user_started(s);
     };
     auto listening = bound->get_future();
-    asio::co_spawn(pool_.at(0), run_workspace_server(std::move(config), std::move(mode), std::move(hooks), &pool_),
+    asio::co_spawn(io_, run_workspace_server(std::move(config), std::move(mode), std::move(hooks)),
                    [this, bound, first](std::exception_ptr) {
                      ended_ = true;
                      std::call_once(*first, [&] { bound->set_value(0); });
                    });
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
     if (listening.wait_for(std::chrono::seconds(30)) == std::future_status::ready) port_ = listening.get();
   }
 
   std::optional<ServerControl> control_;
-  runtime::IoPool pool_{4};  // goes after the state below
+  asio::io_context io_{4};
+  std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
   std::optional<ServerState> state_;
   std::atomic<bool> ended_{false};

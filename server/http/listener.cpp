@@ -309,21 +309,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
   connection->end();
 }
 
-// Where the next connection runs: the pool's next context, else a strand of
-// the listener's io_context.
-asio::any_io_executor connection_executor(asio::io_context& io, runtime::IoPool* pool) {
-  if (pool) return pool->next().get_executor();
-  return asio::make_strand(io);
-}
-
-asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listening, std::shared_ptr<const Service> service,
-                                         runtime::IoPool* pool) {
+asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listening, std::shared_ptr<const Service> service) {
   tcp::acceptor& acceptor = *listening;
   auto& io = static_cast<asio::io_context&>(acceptor.get_executor().context());
   asio::steady_timer pause(co_await asio::this_coro::executor);
   bool failing = false;
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(connection_executor(io, pool), tuple_awaitable);
+    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), tuple_awaitable);
     if (!ec) {
       failing = false;
       asio::co_spawn(socket.get_executor(), serve_connection(std::move(socket), service), asio::detached);
@@ -370,9 +362,8 @@ Listener make_listener(asio::io_context& io, tcp::acceptor bound) {
   return std::make_shared<tcp::acceptor>(asio::make_strand(io), protocol, bound.release());
 }
 
-asio::awaitable<std::string> serve_listener(Listener listener, std::shared_ptr<const Service> service,
-                                           runtime::IoPool* pool) {
-  co_return co_await asio::co_spawn(listener->get_executor(), accept_loop(listener, std::move(service), pool),
+asio::awaitable<std::string> serve_listener(Listener listener, std::shared_ptr<const Service> service) {
+  co_return co_await asio::co_spawn(listener->get_executor(), accept_loop(listener, std::move(service)),
                                     asio::use_awaitable);
 }
 

@@ -11,12 +11,9 @@
 // wait. A failing accept (too many open files) neither ends the listener nor
 // spins: it is logged once per streak and retried every 50 ms.
 //
-// Thread safety: a Service is shared, read-only, by every connection. With a
-// pool, the accepted connections are dealt out to its contexts in turn and
-// each lives on its context, whose one thread serialises it; without one,
-// each connection runs on its own strand of the listener's io_context (a
-// runtime shared with other work). A connection whose requests are all there
-// already lets the others of its thread run every 16 requests.
+// Thread safety: a Service is shared, read-only, by every connection; each
+// connection runs on its own strand of the io_context, and one whose
+// requests are all there already lets the others run every 16 requests.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -31,7 +28,6 @@
 #include <string>
 #include <vector>
 
-#include "runtime/io_pool.hpp"
 #include "runtime/semaphore.hpp"
 #include "server/http/router.hpp"
 
@@ -71,9 +67,7 @@ std::expected<boost::asio::ip::tcp::acceptor, std::string> bind_listener(boost::
 using Listener = std::shared_ptr<boost::asio::ip::tcp::acceptor>;
 Listener make_listener(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor bound);
 // Completes when the listener is stopped (empty text) or serving failed.
-// `pool`, when given, runs the connections and must outlive them.
-boost::asio::awaitable<std::string> serve_listener(Listener listener, std::shared_ptr<const Service> service,
-                                                   runtime::IoPool* pool = nullptr);
+boost::asio::awaitable<std::string> serve_listener(Listener listener, std::shared_ptr<const Service> service);
 void stop_listener(const Listener& listener);
 
 }  // namespace ombrel::server
