@@ -8,17 +8,14 @@
 // as missed, like those dropped for the count; the newest frame is always
 // kept.
 //
-// A receiver either waits through `async_ready` or asks to be woken: the
-// ring keeps only a weak reference to what it wakes, so a receiver that
-// went away is never kept alive by the ring nor reached through it.
+// A receiver with nothing to take asks to be woken: the ring keeps only a
+// weak reference to what it wakes, so a receiver that went away is never
+// kept alive by the ring nor reached through it.
 //
 // Thread safety: `send` and receivers from any thread; one receiver object
 // serves one task at a time.
 #pragma once
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,8 +24,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "runtime/waiters.hpp"
 
 namespace ombrel::server::sync {
 
@@ -53,7 +48,6 @@ class FrameRing {
     std::size_t bytes = 0;
     std::uint64_t first = 0;  // sequence number of ring.front()
     bool closed = false;
-    runtime::WaitQueue waiters;
     std::vector<std::weak_ptr<Wakeable>> wakes;
     std::uint64_t wake_round = 0;  // how many times `wakes` was emptied
   };
@@ -83,27 +77,6 @@ class FrameRing {
       if (next_ < s_->first + s_->ring.size()) return Received{s_->ring[next_++ - s_->first]};
       if (s_->closed) return Received{Closed{}};
       return std::nullopt;
-    }
-
-    // Completes once `try_take` has something (or the wait is cancelled), on
-    // the handler's executor, or on `fallback` when the handler has none (a
-    // handler inside an operation group has none): a completion must never
-    // run off its task's strand, nor outlive the io_context it belongs to.
-    template <typename Executor, typename Token>
-    auto async_ready(const Executor& fallback, Token&& token) {
-      return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
-          [this, fallback](auto handler) {
-            auto ex = boost::asio::get_associated_executor(handler, fallback);
-            auto bound = boost::asio::bind_executor(std::move(ex), std::move(handler));
-            std::unique_lock lock(s_->guard);
-            if (next_ != s_->first + s_->ring.size() || s_->closed) {
-              lock.unlock();
-              runtime::WaitQueue::complete(runtime::WaitHandler::of(std::move(bound)), {});
-              return;
-            }
-            s_->waiters.push(std::move(bound), 1, s_->guard);
-          },
-          token);
     }
 
     // False when `try_take` has something now. Otherwise `to` is woken at
@@ -137,7 +110,6 @@ class FrameRing {
   }
 
   void send(Frame frame) {
-    std::vector<runtime::WaitHandler> woken;
     std::vector<std::weak_ptr<Wakeable>> wakes;
     {
       std::lock_guard lock(s_->guard);
@@ -148,22 +120,17 @@ class FrameRing {
         s_->ring.pop_front();
         ++s_->first;
       }
-      while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
       take_wakes(wakes);
     }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
     wake_all(wakes);
   }
   void close() {
-    std::vector<runtime::WaitHandler> woken;
     std::vector<std::weak_ptr<Wakeable>> wakes;
     {
       std::lock_guard lock(s_->guard);
       s_->closed = true;
-      while (!s_->waiters.empty()) woken.push_back(s_->waiters.pop());
       take_wakes(wakes);
     }
-    for (auto& h : woken) runtime::WaitQueue::complete(std::move(h), {});
     wake_all(wakes);
   }
   Receiver subscribe() const { return Receiver(s_); }

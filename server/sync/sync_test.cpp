@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/strand.hpp>
 #include <boost/beast/websocket.hpp>
-#include <future>
-#include <thread>
 
 #include "core/access/auth.hpp"
 #include "core/content/content_store.hpp"
@@ -173,30 +170,6 @@ TEST(FrameRingBound, DropsOldFramesPastTheByteBoundAsMissed) {
   auto late = counted.subscribe();
   for (int i = 0; i < 5; ++i) counted.send(std::make_shared<const std::string>("x"));
   EXPECT_EQ(std::get<FrameRing::Lagged>(*late.try_take()).missed, 3u);
-}
-
-// A wait whose handler has no executor of its own (as inside an operation
-// group) completes on the executor it was given, never on a foreign thread.
-TEST(FrameRingWait, CompletesOnTheGivenStrandWhenTheHandlerHasNone) {
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::thread runner([&] { io.run(); });
-  auto strand = asio::make_strand(io);
-  FrameRing ring(4, 1000);
-  auto receiver = ring.subscribe();
-  const struct {
-    bool before;  // a frame already there: the wait completes at once
-  } cases[] = {{false}, {true}};
-  for (const auto& c : cases) {
-    if (c.before) ring.send(std::make_shared<const std::string>("a"));
-    std::promise<bool> on_strand;
-    receiver.async_ready(strand, [&](boost::system::error_code) { on_strand.set_value(strand.running_in_this_thread()); });
-    if (!c.before) ring.send(std::make_shared<const std::string>("b"));
-    EXPECT_TRUE(on_strand.get_future().get()) << c.before;
-    ASSERT_TRUE(receiver.try_take());
-  }
-  work.reset();
-  runner.join();
 }
 
 struct CountedWake final : Wakeable {
