@@ -1,7 +1,8 @@
 // A table cell of one property: drawn plainly on its own element, with no
 // component behind it, until the pointer, the focus or a click reaches it;
 // then the property field is mounted in it, awake, and handed what reached
-// it. A table holds a thousand cells and the user works in one at a time.
+// it. A table holds a thousand cells and the user works in one at a time:
+// plain cells hold no listeners of their own (see `listenFor`).
 import { flushSync, mount, unmount, untrack } from 'svelte';
 import type { Attachment } from 'svelte/attachments';
 import type { ResolvedRelation } from '../../api/records';
@@ -19,6 +20,27 @@ export type CellField = {
 };
 
 const wakesOn = ['pointerover', 'focusin', 'click'] as const;
+
+// What wakes each plain cell, by its element.
+const wakers = new WeakMap<Element, (event: Event) => void>();
+const listening = new WeakSet<Document>();
+
+function wakeReached(event: Event) {
+  const host = (event.target as Element | null)?.closest?.('[data-plain]');
+  if (host) wakers.get(host)?.(event);
+}
+
+// One listener of each kind for every plain cell of a document, installed by
+// the first one drawn, so that drawing and taking down a table adds and
+// removes none. They listen in the capture phase: a handler on the way that
+// stops an event (a dialog, a menu holding a table) cannot keep a cell from
+// waking, and the cell still wakes before anything below it sees the event,
+// as a listener of its own would have.
+function listenFor(document: Document) {
+  if (listening.has(document)) return;
+  listening.add(document);
+  for (const type of wakesOn) document.addEventListener(type, wakeReached, true);
+}
 
 function controls(field: HTMLElement): HTMLElement[] {
   return [...field.querySelectorAll<HTMLElement>('button, a[href], input, [tabindex]')].filter(
@@ -104,8 +126,6 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
     const editable = shown.editable ?? true;
     const kind = shown.definition.valueKind;
     installWidthRules();
-    const own = host.className;
-    host.className = 'property-field';
     const undraw = drawFieldElement(host, { ...shown, editable, cell: true }, true);
     const fieldCell = isFieldCell(true, shown.definition.containerKind === 'list', editable, kind);
     const wake = (event: Event) => {
@@ -115,11 +135,11 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
       const field = host.firstElementChild as HTMLElement | null;
       if (field) reachWoken(event, field, fieldCell, backwards);
     };
-    for (const type of wakesOn) host.addEventListener(type, wake);
+    wakers.set(host, wake);
+    listenFor(host.ownerDocument);
     return () => {
-      for (const type of wakesOn) host.removeEventListener(type, wake);
+      wakers.delete(host);
       undraw();
-      host.className = own;
     };
   };
 }

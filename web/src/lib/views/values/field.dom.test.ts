@@ -213,6 +213,17 @@ describe('a plain table cell', () => {
     expect(query('.value-editor button', field()).textContent?.trim()).toBe('Bonjour');
   });
 
+  it('listens to nothing itself, and wakes even inside a handler that stops what reaches it', () => {
+    const added = vi.spyOn(HTMLElement.prototype, 'addEventListener');
+    const { target } = render(PlainCell, { definition: definition('text'), value: 'Bonjour', objectId: 'o1', onCommit: vi.fn() });
+    // The target itself holds what the mount puts there.
+    expect(added.mock.contexts.filter((context) => context !== target && target.contains(context as Node))).toEqual([]);
+    added.mockRestore();
+    target.addEventListener('pointerover', (event) => event.stopPropagation());
+    field().dispatchEvent(new PointerEvent('pointerover', { bubbles: true }));
+    expect([field().hasAttribute('data-plain'), query('.value-editor button', field()).textContent?.trim()]).toEqual([false, 'Bonjour']);
+  });
+
   it.each([
     ['url', 'single', 'https://www.exemple.fr/doc', [], 'exemple.fr'],
     ['person', 'single', 'inconnu', ['SPAN'], 'Iinconnu'],

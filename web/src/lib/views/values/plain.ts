@@ -260,7 +260,6 @@ export type FieldMarks = {
   fieldCell: boolean;
   /** A cell of a list of text-like values. */
   listCell: boolean;
-  empty: boolean;
 };
 
 /**
@@ -272,14 +271,14 @@ export type FieldMarks = {
  */
 export function drawField(host: HTMLElement, field: FieldMarks, shown: PlainField | 'unreadable' | null): () => void {
   const own = host.className;
-  const marks: HostMarks = { classes: [own], attributes: [['data-property-id', field.propertyId]] };
+  const marks: HostMarks = { classes: own === '' ? [] : [own], attributes: [['data-property-id', field.propertyId]] };
   if (field.cell) marks.classes.push('cell');
   if (field.fieldCell) marks.attributes.push(['data-field-cell', '']);
   if (field.listCell) marks.attributes.push(['data-list-cell', '']);
-  if (field.empty) marks.attributes.push(['data-empty', '']);
   let drawn: ChildNode[] = [];
   if (shown !== null) {
-    marks.classes.push('plain-field');
+    // Drawn plainly, the element its caller gave is the field element.
+    marks.classes.push('property-field', 'plain-field');
     marks.attributes.push(['data-plain', '']);
     drawn = shown === 'unreadable' ? unreadableNodes() : plainNodes(shown, marks);
   }
