@@ -89,7 +89,7 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
   // from the start.
   let woken = $state(false);
   return (host) => {
-    if (woken || untrack(() => read().definition.valueKind === 'image')) {
+    if (woken) {
       const field = untrack(() =>
         mount(PropertyField, {
           target: host,
@@ -122,7 +122,14 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
       );
       return () => void unmount(field);
     }
+    // Read once, as the drawing reads it: in a table every read goes
+    // through the row's values.
     const shown = read();
+    if (shown.definition.valueKind === 'image') {
+      // Run again awake, reading nothing: the field reads its own props.
+      woken = true;
+      return;
+    }
     const editable = shown.editable ?? true;
     const kind = shown.definition.valueKind;
     installWidthRules();

@@ -224,6 +224,12 @@ describe('a plain table cell', () => {
     expect([field().hasAttribute('data-plain'), query('.value-editor button', field()).textContent?.trim()]).toEqual([false, 'Bonjour']);
   });
 
+  it('is an image field from the start, with no plain drawing left behind', () => {
+    const { target } = render(PlainCell, { definition: definition('image'), value: null, objectId: 'o1', onCommit: vi.fn() });
+    expect([target.querySelector('[data-plain]'), target.querySelectorAll('.property-field').length]).toEqual([null, 1]);
+    expect(query('.property-field button[title="Choisir une image"]', target)).toBeTruthy();
+  });
+
   it.each([
     ['url', 'single', 'https://www.exemple.fr/doc', [], 'exemple.fr'],
     ['person', 'single', 'inconnu', ['SPAN'], 'Iinconnu'],
