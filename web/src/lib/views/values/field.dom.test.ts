@@ -302,6 +302,15 @@ describe('a plain table cell', () => {
     expect(document.querySelectorAll('[role="menuitemcheckbox"]')).toHaveLength(3);
   });
 
+  it('takes its woken field down with it, an open menu included', async () => {
+    const cell = render(PlainCell, { definition: definition('multi_select'), value: ['Vert'], objectId: 'o1', onCommit: vi.fn() });
+    await click(query('.pill'));
+    expect(document.querySelectorAll('[role="menuitemcheckbox"]')).toHaveLength(3);
+    cell.destroy();
+    await settle();
+    expect(document.querySelectorAll('[role="menuitemcheckbox"], .property-field')).toHaveLength(0);
+  });
+
   it('is a Tab stop only where its editors hold a control', () => {
     const stops = (props: Record<string, unknown>) => {
       cleanup();
