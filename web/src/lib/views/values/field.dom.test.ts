@@ -243,6 +243,20 @@ describe('a plain table cell', () => {
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
   });
 
+  it('draws a badge as one box: the icon in its colour, the name a text beside it', () => {
+    vi.spyOn(objectTypeStore, 'byId').mockReturnValue({ icon: '📁', color: '#c8443c' } as never);
+    const relations: ResolvedRelation[] = [
+      { objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target: { name: 'Deux', icon: null, objectTypeId: 't1', isTrashed: false } }
+    ];
+    render(PlainCell, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations, onCommit: vi.fn() });
+    const badge = query('.plain-badge', field());
+    expect([[...badge.children].map((child) => [child.textContent, child.getAttribute('style')]), badge.lastChild?.nodeType, badge.textContent]).toEqual([
+      [['📁', 'color: #c8443c;']],
+      Node.TEXT_NODE,
+      '📁Deux'
+    ]);
+  });
+
   it('cuts a long option at its width, and leaves a short one inline', () => {
     const long = 'Une option au nom bien trop long';
     render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', onCommit: vi.fn() });

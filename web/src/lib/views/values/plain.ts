@@ -136,12 +136,13 @@ function drawPart(part: PlainPart, kind: ValueKind, into: ChildNode[]): void {
       const { badge } = part;
       const shown = element('span', `relation-badge plain-badge${limit}${badge.pending ? ' pending' : ''}`);
       if (badge.tooltip) shown.title = badge.tooltip;
+      // The name is a text beside the icon, cut by the badge itself.
       if (badge.icon) {
-        const icon = element('span', 'relation-icon', badge.icon);
-        icon.style.cssText = `color:${badge.color ?? 'inherit'};font-size:13px`;
+        const icon = element('span', 'plain-badge-icon', badge.icon);
+        if (badge.color) icon.style.color = badge.color;
         shown.append(icon);
       }
-      shown.append(element('span', 'plain-badge-name', badge.label));
+      shown.append(document.createTextNode(badge.label));
       into.push(shown);
       return;
     }
