@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -81,6 +81,29 @@ describe('windowed layout', () => {
     expect(rows.rowAt(top + 100)).toBe(rows.count - 1);
   });
 
+  it.each([
+    ['from the top', 0, 8],
+    ['within a group, below its heading', 5, 12],
+    ['across the end of a group', 130, 160],
+    ['ending on a heading', 0, 1],
+    ['the last rows', 380, 403]
+  ])('a slice %s is drawn as the runs of its groups, headings only where their row is', (_label, from, to) => {
+    const source = { length: many.length, at: (i: number) => many[i], groupAt: (i: number) => many[i].group, separatorAt: () => false, separators: false };
+    const rows = menuRows(source);
+    const runs = runsBetween(rows, source, from, to);
+    const drawn = runs.flatMap((run) => [...(run.heading ? [`#${run.name}`] : []), ...run.entries.map((e) => e.index)]);
+    expect(drawn).toEqual(drawnOrder(rows).slice(from, to));
+    for (const run of runs) for (const { item, index } of run.entries) expect([item, item.group ?? '']).toEqual([many[index], run.name]);
+    // A group's rows are contiguous: its name keys its run.
+    expect(new Set(runs.map((run) => run.name)).size).toBe(runs.length);
+  });
+
+  it('a flat slice is one run without heading', () => {
+    const flat = Array.from({ length: 300 }, (_, i) => ({ label: `l${i}` }));
+    const runs = runsBetween(menuRows(flat), { length: 300, at: (i) => flat[i], groupAt: () => null, separatorAt: () => false }, 40, 60);
+    expect(runs.map((run) => [run.name, run.heading, run.entries.length, run.entries[0].index])).toEqual([['', false, 20, 40]]);
+  });
+
   it('lays out the picker menu as it lays out the same items given whole', () => {
     const items = [item('Un'), item('Deux', 'Tâche', 't2'), item('Trois'), item('Quatre', 'Contact', 'c4')];
     const entries = pickerEntries(items, 'u', true);
@@ -155,6 +178,34 @@ describe('object picker entries', () => {
 
   it('choosing on an empty list without creation does nothing', () => {
     expect(pickerChoice(pickerEntries(items, 'zzz', false), 0)).toBeNull();
+  });
+});
+
+describe('kept with the items', () => {
+  const items = Array.from({ length: 200 }, (_, i) => item(`Objet ${i}`, i % 3 ? 'Page' : 'Contact', `o${i}`));
+
+  it('opening again over the same items makes no new menu, layout or keys', () => {
+    const first = pickerEntries(items, '', true);
+    expect(pickerEntries(items, '', false)).toBe(first);
+    expect(menuRows(first.menu)).toBe(menuRows(first.menu));
+    expect(pickerKeys(items)).toBe(pickerKeys(items));
+  });
+
+  it('a new list of the objects is read afresh', () => {
+    const before = pickerEntries(items, '', true);
+    const renamed = items.map((it, i) => (i === 0 ? { ...it, db_name: 'Tâche' } : it));
+    const after = pickerEntries(renamed, '', true);
+    expect(after).not.toBe(before);
+    expect(menuRows(after.menu)).not.toBe(menuRows(before.menu));
+    expect([...menuRows(after.menu).headings.values()]).toEqual(['Tâche', 'Page', 'Contact']);
+    expect(pickerKeys(renamed).types[0]).toBe('tâche');
+  });
+
+  it('plain items are laid out at each call, so a list changed in place is seen', () => {
+    const list: MenuItem[] = [{ label: 'a', group: 'G' }];
+    expect(menuRows(list).count).toBe(2);
+    list.push({ label: 'b', group: 'H' });
+    expect(menuRows(list).count).toBe(4);
   });
 });
 

@@ -39,8 +39,6 @@ export const GROUP_HEIGHT = 24;
 export const SEPARATOR_HEIGHT = 9;
 const WINDOW_MARGIN = 6;
 
-export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
-
 /**
  * The drawn list's rows, group headings included: `indexAt(r)` is the item
  * drawn at row r (its index in the items) or -1 for a heading, `topOf(r)`
@@ -60,7 +58,8 @@ export type MenuRows = {
 /**
  * A list read one item at a time, so that a long windowed list makes item
  * records only for the rows it draws; its layout reads groups and
- * separators alone.
+ * separators alone. A source is a snapshot: its layout is made once and
+ * kept with it, so a list of the same source is laid out again for free.
  */
 export type MenuSource = {
   readonly length: number;
@@ -105,8 +104,16 @@ function lastAtOrBelow(values: ArrayLike<number>, low: number, high: number, y: 
   return found;
 }
 
+const layouts = new WeakMap<MenuSource, MenuRows>();
+
 export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
-  const source = isMenuSource(list) ? list : itemsSource(list);
+  if (!isMenuSource(list)) return layOut(itemsSource(list));
+  let rows = layouts.get(list);
+  if (!rows) layouts.set(list, (rows = layOut(list)));
+  return rows;
+}
+
+function layOut(source: MenuSource): MenuRows {
   const n = source.length;
   // One read of each item's group: its rank among the groups in the order of
   // their first item, each group's size and its first items. Runs of one
@@ -241,15 +248,26 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   };
 }
 
-/** The rows from `from` to `to` as records to draw. */
-export function rowsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRow[] {
-  const rows: MenuRow[] = [];
+/**
+ * The rows from `from` to `to` as the runs of their groups, drawn as the
+ * grouped list is: a run's heading when its heading row is in the slice,
+ * then its items. A group's items are contiguous in the drawn order, so its
+ * name keys its run while the slice moves.
+ */
+export type MenuRun = { name: string; heading: boolean; entries: { item: MenuItem; index: number }[] };
+
+export function runsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRun[] {
+  const runs: MenuRun[] = [];
+  let run: MenuRun | null = null;
   for (let r = from; r < to; r++) {
     const index = layout.indexAt(r);
-    const top = layout.topOf(r);
-    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top } : { kind: 'item', item: source.at(index), index, top });
+    if (index < 0) runs.push((run = { name: layout.headings.get(r) ?? '', heading: true, entries: [] }));
+    else {
+      if (!run) runs.push((run = { name: source.groupAt(index) ?? '', heading: false, entries: [] }));
+      run.entries.push({ item: source.at(index), index });
+    }
   }
-  return rows;
+  return runs;
 }
 
 /** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
@@ -295,7 +313,19 @@ export type PickerEntries = { filtered: readonly PickerItem[]; creation: string 
 /** The lower-case names and type names of the items, in their order, for the filter. */
 export type PickerKeys = { names: string[]; types: string[] };
 
+// The picker's items are a snapshot of the objects (a new list is a new
+// array): what is made from them alone is kept with them, so that opening
+// the picker again over the same objects lays out and lowers nothing.
+const keysOfItems = new WeakMap<readonly PickerItem[], PickerKeys>();
+const unfiltered = new WeakMap<readonly PickerItem[], PickerEntries>();
+
 export function pickerKeys(items: readonly PickerItem[]): PickerKeys {
+  let keys = keysOfItems.get(items);
+  if (!keys) keysOfItems.set(items, (keys = lowered(items)));
+  return keys;
+}
+
+function lowered(items: readonly PickerItem[]): PickerKeys {
   // Few type names for many objects: each is lowered once.
   const lowered = new Map<string, string>();
   const names = new Array<string>(items.length);
@@ -329,13 +359,24 @@ function pickerMenu(filtered: readonly PickerItem[], creation: string | null): M
  * there is text, so that an opening reads no name.
  */
 export function pickerEntries(items: readonly PickerItem[], text: string, canCreate: boolean, keysOf: () => PickerKeys = () => pickerKeys(items)): PickerEntries {
-  if (text === '') return { filtered: items, creation: null, menu: pickerMenu(items, null) };
+  if (text === '') {
+    let entries = unfiltered.get(items);
+    if (!entries) unfiltered.set(items, (entries = { filtered: items, creation: null, menu: pickerMenu(items, null) }));
+    return entries;
+  }
   const keys = keysOf();
   const q = text.toLowerCase();
-  const filtered: PickerItem[] = [];
-  for (let i = 0; i < items.length; i++) if (keys.types[i].includes(q) || keys.names[i].includes(q)) filtered.push(items[i]);
   const trimmed = text.trim();
-  const creation = canCreate && trimmed !== '' && !keys.names.includes(trimmed.toLowerCase()) ? trimmed : null;
+  // The name the creation entry would take, looked for among all the names in the filter's own pass.
+  const wanted = canCreate && trimmed !== '' ? trimmed.toLowerCase() : null;
+  let named = false;
+  const filtered: PickerItem[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const name = keys.names[i];
+    if (keys.types[i].includes(q) || name.includes(q)) filtered.push(items[i]);
+    if (name === wanted) named = true;
+  }
+  const creation = wanted !== null && !named ? trimmed : null;
   return { filtered, creation, menu: pickerMenu(filtered, creation) };
 }
 
