@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -223,6 +223,45 @@ describe('picker items', () => {
     const items = pickerItems(objects, (t) => names[t]);
     expect(items.map((i) => i.id)).toEqual(['p1', 'p2', 'w', 't', 'c', 'b']);
     expect(items[0]).toEqual({ db_name: 'Page', slug: 'Page 1', id: 'p1', db_path: 'page' });
+  });
+
+  it('leaves out the objects not kept', () => {
+    const objects = [
+      { id: 'p', name: 'P', objectTypeId: 'page' },
+      { id: 't', name: 'T', objectTypeId: 'task' },
+      { id: 'q', name: 'Q', objectTypeId: 'page' }
+    ];
+    expect(pickerItems(objects, () => 'Page', (o) => isNotTask(o) && o.id !== 'q').map((i) => i.id)).toEqual(['p']);
+  });
+
+  describe('made again only when the objects change', () => {
+    const objects = () => [
+      { id: 'c', name: 'Contact', objectTypeId: 'contact' },
+      { id: 'p1', name: 'Page 1', objectTypeId: 'page' },
+      { id: 'p2', name: 'Page 2', objectTypeId: 'page' }
+    ];
+    const names = { page: 'Page', contact: 'Contact' } as Record<string, string>;
+    it.each([
+      ['an object renamed', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'p2' ? { ...x, name: 'Autre' } : x)), names, ['Page 1', 'Autre', 'Contact'], ['Page', 'Page', 'Contact']],
+      ['an object added', (o: ReturnType<typeof objects>) => [...o, { id: 'w', name: 'Plan', objectTypeId: 'whiteboard' }], { ...names, whiteboard: 'Tableau blanc' }, ['Page 1', 'Page 2', 'Plan', 'Contact'], ['Page', 'Page', 'Tableau blanc', 'Contact']],
+      ['an object gone', (o: ReturnType<typeof objects>) => o.slice(1), names, ['Page 1', 'Page 2'], ['Page', 'Page']],
+      ['a type renamed', (o: ReturnType<typeof objects>) => o, { ...names, contact: 'Personne' }, ['Page 1', 'Page 2', 'Contact'], ['Page', 'Page', 'Personne']],
+      ['an object changing type', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'c' ? { ...x, objectTypeId: 'page' } : x)), names, ['Contact', 'Page 1', 'Page 2'], ['Page', 'Page', 'Page']]
+    ] as [string, (o: ReturnType<typeof objects>) => ReturnType<typeof objects>, Record<string, string>, string[], string[]][])('%s', (_label, change, typeNames, slugs, types) => {
+      const first = pickerItems(objects(), (t) => names[t]);
+      // A new list of the same objects gives the same items back.
+      expect(pickerItems(objects(), (t) => names[t])).toBe(first);
+      const next = pickerItems(change(objects()), (t) => typeNames[t]);
+      expect(next).not.toBe(first);
+      expect([next.map((i) => i.slug), next.map((i) => i.db_name)]).toEqual([slugs, types]);
+    });
+
+    it('a different choice of objects is a change too', () => {
+      const all = pickerItems(objects(), (t) => names[t]);
+      const some = pickerItems(objects(), (t) => names[t], (o) => o.id !== 'p1');
+      expect(some.map((i) => i.id)).toEqual(['p2', 'c']);
+      expect(pickerItems(objects(), (t) => names[t])).not.toBe(all);
+    });
   });
 
   it('drops tasks unless the project module is on', () => {

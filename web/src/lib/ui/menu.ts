@@ -296,10 +296,46 @@ export const NEW_PAGE_GROUP = 'Nouvelle page';
 const typeRank: Readonly<Record<string, number>> = { page: 0, whiteboard: 1, task: 2 };
 const rankOf = (typeId: string) => typeRank[typeId] ?? 3;
 
-/** Picker items of the objects, pages first, then whiteboards, tasks and the rest (stable). */
-export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string): PickerItem[] {
-  const items = objects.map((o) => ({ db_name: typeNameOf(o.objectTypeId), slug: o.name, id: o.id, db_path: o.objectTypeId }));
-  return items.sort((a, b) => rankOf(a.db_path) - rankOf(b.db_path));
+// What the last items were made from: the kept objects' fields in their
+// order, and each type's name.
+type MadeItems = { ids: string[]; names: string[]; typeIds: string[]; typeNames: Map<string, string>; items: PickerItem[] };
+let lastMade: MadeItems | null = null;
+
+/**
+ * Picker items of the objects `keep` accepts, pages first, then whiteboards,
+ * tasks and the rest, each kind in the objects' order: one pass into a list
+ * per kind (ranks are few), each type's name asked once. The same objects
+ * with the same type names as at the last call give the same array back,
+ * so that what the picker keeps with its items serves again.
+ */
+export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean = () => true): PickerItem[] {
+  if (lastMade && sameObjects(lastMade, objects, typeNameOf, keep)) return lastMade.items;
+  const byRank: PickerItem[][] = [[], [], [], []];
+  const made: MadeItems = { ids: [], names: [], typeIds: [], typeNames: new Map(), items: [] };
+  for (const o of objects) {
+    if (!keep(o)) continue;
+    const typeId = o.objectTypeId;
+    let name = made.typeNames.get(typeId);
+    if (name === undefined) made.typeNames.set(typeId, (name = typeNameOf(typeId)));
+    byRank[rankOf(typeId)].push({ db_name: name, slug: o.name, id: o.id, db_path: typeId });
+    made.ids.push(o.id);
+    made.names.push(o.name);
+    made.typeIds.push(typeId);
+  }
+  made.items = byRank[0].concat(byRank[1], byRank[2], byRank[3]);
+  lastMade = made;
+  return made.items;
+}
+
+function sameObjects(made: MadeItems, objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean): boolean {
+  for (const [typeId, name] of made.typeNames) if (typeNameOf(typeId) !== name) return false;
+  let k = 0;
+  for (const o of objects) {
+    if (!keep(o)) continue;
+    if (k === made.ids.length || o.id !== made.ids[k] || o.name !== made.names[k] || o.objectTypeId !== made.typeIds[k]) return false;
+    k++;
+  }
+  return k === made.ids.length;
 }
 
 export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
