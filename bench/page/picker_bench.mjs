@@ -2,7 +2,8 @@
 // picker_bench: the object picker opened over 10,000 objects against a
 // plain list of the same visible rows, typing in it, and scrolling the
 // icon picker's library tab, in Debian's Chromium (headless), with
-// Chromium's long tasks recorded. Also prints the size of the icon
+// Chromium's long tasks recorded; also the making of the picker's items
+// from the objects, as an opening does it. Also prints the size of the icon
 // catalogue's chunk (raw and Brotli) and checks that no entry chunk holds it.
 //
 //   node bench/page/picker_bench.mjs [--objects N] [--rounds R]
@@ -75,6 +76,7 @@ try {
   await longest('trace written');
   await page.evaluate(() => window.bench.openPicker());
   const drawn = await page.evaluate(() => window.bench.drawnRows());
+  const building = await page.evaluate(([n, r]) => window.bench.buildItems(n, r), [count, rounds]);
   await page.focus('#bench input');
   await longest('before typing');
   await page.keyboard.type('objet 99', { delay: 20 });
@@ -118,6 +120,7 @@ try {
   console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
   if (cpu) console.log(`temps du fil principal (médiane) : sélecteur ${median(cpu.picker).toFixed(2)} ms ; liste simple ${median(cpu.plain).toFixed(2)} ms ; rapport ${(median(cpu.picker) / median(cpu.plain)).toFixed(2)}`);
   else console.log('temps du fil principal : indisponible (la trace ne donne pas l\'horloge du fil)');
+  console.log(`éléments du sélecteur faits de ${count} objets (moyenne de ${rounds}) : ${building.changed.toFixed(2)} ms après un changement, ${building.same.toFixed(2)} ms sur les mêmes objets`);
   for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
   console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
   console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)} (Brotli ${kb(brotli(path.join(assets, f)))})`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);

@@ -296,9 +296,8 @@ export const NEW_PAGE_GROUP = 'Nouvelle page';
 const typeRank: Readonly<Record<string, number>> = { page: 0, whiteboard: 1, task: 2 };
 const rankOf = (typeId: string) => typeRank[typeId] ?? 3;
 
-// What the last items were made from: the kept objects' fields in their
-// order, and each type's name.
-type MadeItems = { ids: string[]; names: string[]; typeIds: string[]; typeNames: Map<string, string>; items: PickerItem[] };
+// The last items made, where each kind begins among them, and each type's name.
+type MadeItems = { items: PickerItem[]; starts: number[]; typeNames: Map<string, string> };
 let lastMade: MadeItems | null = null;
 
 /**
@@ -311,31 +310,33 @@ let lastMade: MadeItems | null = null;
 export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean = () => true): PickerItem[] {
   if (lastMade && sameObjects(lastMade, objects, typeNameOf, keep)) return lastMade.items;
   const byRank: PickerItem[][] = [[], [], [], []];
-  const made: MadeItems = { ids: [], names: [], typeIds: [], typeNames: new Map(), items: [] };
+  const typeNames = new Map<string, string>();
   for (const o of objects) {
     if (!keep(o)) continue;
     const typeId = o.objectTypeId;
-    let name = made.typeNames.get(typeId);
-    if (name === undefined) made.typeNames.set(typeId, (name = typeNameOf(typeId)));
+    let name = typeNames.get(typeId);
+    if (name === undefined) typeNames.set(typeId, (name = typeNameOf(typeId)));
     byRank[rankOf(typeId)].push({ db_name: name, slug: o.name, id: o.id, db_path: typeId });
-    made.ids.push(o.id);
-    made.names.push(o.name);
-    made.typeIds.push(typeId);
   }
-  made.items = byRank[0].concat(byRank[1], byRank[2], byRank[3]);
-  lastMade = made;
-  return made.items;
+  const starts = [0, byRank[0].length, byRank[0].length + byRank[1].length, byRank[0].length + byRank[1].length + byRank[2].length];
+  lastMade = { items: byRank[0].concat(byRank[1], byRank[2], byRank[3]), starts, typeNames };
+  return lastMade.items;
 }
 
+/** Whether the kept objects are, in their order, those the items were made from: each kind's next item is the next object of that kind. */
 function sameObjects(made: MadeItems, objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean): boolean {
   for (const [typeId, name] of made.typeNames) if (typeNameOf(typeId) !== name) return false;
-  let k = 0;
+  const { items, starts } = made;
+  const next = starts.slice();
+  const ends = [starts[1], starts[2], starts[3], items.length];
   for (const o of objects) {
     if (!keep(o)) continue;
-    if (k === made.ids.length || o.id !== made.ids[k] || o.name !== made.names[k] || o.objectTypeId !== made.typeIds[k]) return false;
-    k++;
+    const rank = rankOf(o.objectTypeId);
+    if (next[rank] === ends[rank]) return false;
+    const item = items[next[rank]++];
+    if (item.id !== o.id || item.slug !== o.name || item.db_path !== o.objectTypeId) return false;
   }
-  return k === made.ids.length;
+  return next.every((at, rank) => at === ends[rank]);
 }
 
 export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
