@@ -44,8 +44,10 @@ function timed(draw: () => void): number {
   prepare(n: number) {
     items = objects(n);
   },
-  openPicker(): number {
+  /** `changed`: over a new list of the same objects, as after a change, so that nothing kept with the old list serves. */
+  openPicker(changed = false): number {
     clear();
+    if (changed) items = items.slice();
     const ms = timed(() => {
       current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
     });

@@ -117,8 +117,8 @@ function layOut(source: MenuSource): MenuRows {
   const n = source.length;
   // One read of each item's group: its rank among the groups in the order of
   // their first item, each group's size and its first items. Runs of one
-  // group (the usual order of a sorted list) skip the lookup.
-  const rankOf = new Int32Array(n);
+  // group (the usual order of a sorted list) skip the lookup. An item's rank
+  // is not kept: the rows an opening draws are known without it.
   const names: string[] = [];
   const sizes: number[] = [];
   const prefixes: number[][] = [];
@@ -144,7 +144,6 @@ function layOut(source: MenuSource): MenuRows {
       last = rank;
       lastName = name;
     }
-    rankOf[i] = last;
     if (sizes[last]++ < GROUP_PREFIX) prefixes[last].push(i);
     if (asked && !separators && source.separatorAt(i)) separators = true;
   }
@@ -173,11 +172,12 @@ function layOut(source: MenuSource): MenuRows {
   // Every row's item, by a counting sort that keeps the items' order; made
   // the first time a row past a group's first items is asked for.
   let order: Int32Array | null = null;
+  const groupRankOf = (index: number): number => ranks.get(source.groupAt(index) ?? '') ?? 0;
   const wholeOrder = (): Int32Array => {
     if (order) return order;
     const next = firstRow.slice();
     order = new Int32Array(count).fill(-1);
-    for (let i = 0; i < n; i++) order[next[rankOf[i]]++] = i;
+    for (let i = 0; i < n; i++) order[next[groupRankOf(i)]++] = i;
     return order;
   };
   const groupOfRow = (row: number) => lastAtOrBelow(headRow, 0, groups, row);
@@ -189,7 +189,7 @@ function layOut(source: MenuSource): MenuRows {
   };
   // The item's place among its group's items (they keep their order, so a search finds it).
   const placeInGroup = (index: number): number => {
-    const g = rankOf[index];
+    const g = groupRankOf(index);
     const prefix = prefixes[g];
     if (index <= prefix[prefix.length - 1]) return lastAtOrBelow(prefix, 0, prefix.length, index);
     return lastAtOrBelow(wholeOrder(), firstRow[g], firstRow[g] + sizes[g], index) - firstRow[g];
@@ -207,7 +207,7 @@ function layOut(source: MenuSource): MenuRows {
         return row === headRow[g] ? headTop[g] : headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + (row - firstRow[g]) * ITEM_HEIGHT;
       },
       itemTopOf: (index) => {
-        const g = rankOf[index];
+        const g = groupRankOf(index);
         return headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + placeInGroup(index) * ITEM_HEIGHT;
       },
       rowAt: (y) => {
