@@ -2,7 +2,8 @@
 // picker_bench: the object picker opened over 10,000 objects against a
 // plain list of the same visible rows, typing in it, and scrolling the
 // icon picker's library tab, in Debian's Chromium (headless), with
-// Chromium's long tasks recorded. Also prints the size of the icon
+// Chromium's long tasks recorded; also the making of the picker's items
+// from the objects, as an opening does it. Also prints the size of the icon
 // catalogue's chunk (raw and Brotli) and checks that no entry chunk holds it.
 //
 //   node bench/page/picker_bench.mjs [--objects N] [--rounds R]
@@ -21,7 +22,7 @@ const { dist, server, browser, close } = await harnessInChromium('picker');
 // the order they were measured; null when the trace has no thread clock.
 function threadTimes(trace, kinds) {
   const marks = (trace.traceEvents ?? trace).filter((e) => e.name === 'bench-start' || e.name === 'bench-end').sort((a, b) => a.ts - b.ts);
-  const byKind = { picker: [], plain: [] };
+  const byKind = { picker: [], plain: [], changed: [] };
   for (let i = 0, k = 0; i + 1 < marks.length && k < kinds.length; i += 2, k++) {
     if (marks[i].tts === undefined || marks[i + 1].tts === undefined) return null;
     byKind[kinds[k]].push((marks[i + 1].tts - marks[i].tts) / 1000);
@@ -52,7 +53,9 @@ try {
   // Besides the wall clock, the main thread's own clock over the same span
   // (read from the page's marks in a trace): on a loaded machine the wall
   // clock also counts the time the thread waited for a core.
-  const times = { picker: [], plain: [] };
+  // And openings over a new list of the objects each time ("changed"):
+  // what an opening costs after the objects changed, when nothing kept serves.
+  const times = { picker: [], plain: [], changed: [] };
   const order = [];
   for (let round = -2; round < rounds; round++) {
     // The warm-up rounds compile the code: their long tasks are not the opening's.
@@ -60,8 +63,9 @@ try {
       await longest('warm-up');
       await browser.startTracing(page, { categories: ['blink.user_timing'] });
     }
-    for (const kind of round % 2 === 0 ? ['plain', 'picker'] : ['picker', 'plain']) {
-      const ms = await page.evaluate((kind) => (kind === 'picker' ? window.bench.openPicker() : window.bench.plainList()), kind);
+    const turn = ((round % 3) + 3) % 3;
+    for (const kind of ['plain', 'picker', 'changed'].slice(turn).concat(['plain', 'picker', 'changed'].slice(0, turn))) {
+      const ms = await page.evaluate((kind) => (kind === 'plain' ? window.bench.plainList() : window.bench.openPicker(kind === 'changed')), kind);
       if (round >= 0) {
         times[kind].push(ms);
         order.push(kind);
@@ -75,6 +79,7 @@ try {
   await longest('trace written');
   await page.evaluate(() => window.bench.openPicker());
   const drawn = await page.evaluate(() => window.bench.drawnRows());
+  const building = await page.evaluate(([n, r]) => window.bench.buildItems(n, r), [count, rounds]);
   await page.focus('#bench input');
   await longest('before typing');
   await page.keyboard.type('objet 99', { delay: 20 });
@@ -118,6 +123,8 @@ try {
   console.log(`ouverture du sélecteur (médiane de ${rounds}) : ${picker.toFixed(1)} ms ; liste simple des mêmes lignes : ${plain.toFixed(1)} ms ; rapport ${(picker / plain).toFixed(2)}`);
   if (cpu) console.log(`temps du fil principal (médiane) : sélecteur ${median(cpu.picker).toFixed(2)} ms ; liste simple ${median(cpu.plain).toFixed(2)} ms ; rapport ${(median(cpu.picker) / median(cpu.plain)).toFixed(2)}`);
   else console.log('temps du fil principal : indisponible (la trace ne donne pas l\'horloge du fil)');
+  console.log(`ouverture sur une nouvelle liste des objets (médiane de ${rounds}) : ${median(times.changed).toFixed(1)} ms ; rapport ${(median(times.changed) / plain).toFixed(2)}${cpu ? ` ; fil principal ${median(cpu.changed).toFixed(2)} ms, rapport ${(median(cpu.changed) / median(cpu.plain)).toFixed(2)}` : ''}`);
+  console.log(`éléments du sélecteur faits de ${count} objets (moyenne de ${rounds}) : ${building.changed.toFixed(2)} ms après un changement, ${building.same.toFixed(2)} ms sur les mêmes objets`);
   for (const phase of [opening, typing, walking, scrolling, scrollingFull]) console.log(`${phase.phase} : tâche la plus longue ${phase.longest.toFixed(0)} ms (${phase.count} au-dessus de 50 ms)`);
   console.log(`cases d'icônes dessinées après défilement : ${cells} (catalogue provisoire), ${fullCells} sur 2630 (grille pleine)`);
   console.log(`catalogue : ${catalogue.map((f) => `${f} ${kb(statSync(path.join(assets, f)).size)} (Brotli ${kb(brotli(path.join(assets, f)))})`).join(', ') || 'introuvable'} ; dans un point d'entrée : ${inEntry.length ? inEntry.join(', ') : 'non'}`);

@@ -5,7 +5,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import IconGrid from '$lib/ui/icon-picker/IconGrid.svelte';
 import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
 import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
-import type { PickerItem } from '$lib/ui/menu';
+import { isNotTask, pickerItems, type PickableObject, type PickerItem } from '$lib/ui/menu';
 import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
 import PlainList from './PlainList.svelte';
 
@@ -44,8 +44,10 @@ function timed(draw: () => void): number {
   prepare(n: number) {
     items = objects(n);
   },
-  openPicker(): number {
+  /** `changed`: over a new list of the same objects, as after a change, so that nothing kept with the old list serves. */
+  openPicker(changed = false): number {
     clear();
+    if (changed) items = items.slice();
     const ms = timed(() => {
       current = mount(ObjectPicker, { target, props: { items, onSelect: () => {}, onCreate: () => {}, onClose: () => {} } });
     });
@@ -64,6 +66,32 @@ function timed(draw: () => void): number {
     });
   },
   drawnRows: () => document.querySelectorAll('#bench [role="menu"] button').length,
+  /**
+   * Making the picker's items from n objects as an opening does (a new list
+   * of summaries each time, tasks and excluded ids left out): once with an
+   * object renamed since the last opening, once with the same objects. The
+   * mean of `rounds` calls of each, in ms.
+   */
+  buildItems(n: number, rounds: number): { changed: number; same: number } {
+    const types = ['page', 'whiteboard', 'task', 'contact', 'book', 'project'];
+    const names = types.map((id) => ({ id, name: id.toUpperCase() }));
+    const nameOf = (typeId: string) => names.find((t) => t.id === typeId)?.name ?? '';
+    const base: PickableObject[] = Array.from({ length: n }, (_, i) => ({ id: `o${i}`, name: `Objet ${i}`, objectTypeId: types[(i * 7) % types.length] }));
+    const excluded = new Set(['o1', 'o2']);
+    const keep = (o: PickableObject) => isNotTask(o) && !excluded.has(o.id);
+    const summaries = (round: number, renamed: boolean) => base.map((o, i) => (renamed && i === n - 1 ? { ...o, name: `Objet renommé ${round}` } : { ...o }));
+    const mean = (renamed: boolean) => {
+      let total = 0;
+      for (let round = 0; round < rounds; round++) {
+        const objects = summaries(round, renamed);
+        const start = performance.now();
+        pickerItems(objects, nameOf, keep);
+        total += performance.now() - start;
+      }
+      return total / rounds;
+    };
+    return { changed: mean(true), same: mean(false) };
+  },
   async openIcons(): Promise<void> {
     clear();
     await loadLibraryIcons();

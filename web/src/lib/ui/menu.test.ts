@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -81,6 +81,29 @@ describe('windowed layout', () => {
     expect(rows.rowAt(top + 100)).toBe(rows.count - 1);
   });
 
+  it.each([
+    ['from the top', 0, 8],
+    ['within a group, below its heading', 5, 12],
+    ['across the end of a group', 130, 160],
+    ['ending on a heading', 0, 1],
+    ['the last rows', 380, 403]
+  ])('a slice %s is drawn as the runs of its groups, headings only where their row is', (_label, from, to) => {
+    const source = { length: many.length, at: (i: number) => many[i], groupAt: (i: number) => many[i].group, separatorAt: () => false, separators: false };
+    const rows = menuRows(source);
+    const runs = runsBetween(rows, source, from, to);
+    const drawn = runs.flatMap((run) => [...(run.heading ? [`#${run.name}`] : []), ...run.entries.map((e) => e.index)]);
+    expect(drawn).toEqual(drawnOrder(rows).slice(from, to));
+    for (const run of runs) for (const { item, index } of run.entries) expect([item, item.group ?? '']).toEqual([many[index], run.name]);
+    // A group's rows are contiguous: its name keys its run.
+    expect(new Set(runs.map((run) => run.name)).size).toBe(runs.length);
+  });
+
+  it('a flat slice is one run without heading', () => {
+    const flat = Array.from({ length: 300 }, (_, i) => ({ label: `l${i}` }));
+    const runs = runsBetween(menuRows(flat), { length: 300, at: (i) => flat[i], groupAt: () => null, separatorAt: () => false }, 40, 60);
+    expect(runs.map((run) => [run.name, run.heading, run.entries.length, run.entries[0].index])).toEqual([['', false, 20, 40]]);
+  });
+
   it('lays out the picker menu as it lays out the same items given whole', () => {
     const items = [item('Un'), item('Deux', 'Tâche', 't2'), item('Trois'), item('Quatre', 'Contact', 'c4')];
     const entries = pickerEntries(items, 'u', true);
@@ -158,6 +181,34 @@ describe('object picker entries', () => {
   });
 });
 
+describe('kept with the items', () => {
+  const items = Array.from({ length: 200 }, (_, i) => item(`Objet ${i}`, i % 3 ? 'Page' : 'Contact', `o${i}`));
+
+  it('opening again over the same items makes no new menu, layout or keys', () => {
+    const first = pickerEntries(items, '', true);
+    expect(pickerEntries(items, '', false)).toBe(first);
+    expect(menuRows(first.menu)).toBe(menuRows(first.menu));
+    expect(pickerKeys(items)).toBe(pickerKeys(items));
+  });
+
+  it('a new list of the objects is read afresh', () => {
+    const before = pickerEntries(items, '', true);
+    const renamed = items.map((it, i) => (i === 0 ? { ...it, db_name: 'Tâche' } : it));
+    const after = pickerEntries(renamed, '', true);
+    expect(after).not.toBe(before);
+    expect(menuRows(after.menu)).not.toBe(menuRows(before.menu));
+    expect([...menuRows(after.menu).headings.values()]).toEqual(['Tâche', 'Page', 'Contact']);
+    expect(pickerKeys(renamed).types[0]).toBe('tâche');
+  });
+
+  it('plain items are laid out at each call, so a list changed in place is seen', () => {
+    const list: MenuItem[] = [{ label: 'a', group: 'G' }];
+    expect(menuRows(list).count).toBe(2);
+    list.push({ label: 'b', group: 'H' });
+    expect(menuRows(list).count).toBe(4);
+  });
+});
+
 describe('picker items', () => {
   it('orders pages, whiteboards, tasks, then the rest, keeping the order within a type', () => {
     const objects = [
@@ -172,6 +223,45 @@ describe('picker items', () => {
     const items = pickerItems(objects, (t) => names[t]);
     expect(items.map((i) => i.id)).toEqual(['p1', 'p2', 'w', 't', 'c', 'b']);
     expect(items[0]).toEqual({ db_name: 'Page', slug: 'Page 1', id: 'p1', db_path: 'page' });
+  });
+
+  it('leaves out the objects not kept', () => {
+    const objects = [
+      { id: 'p', name: 'P', objectTypeId: 'page' },
+      { id: 't', name: 'T', objectTypeId: 'task' },
+      { id: 'q', name: 'Q', objectTypeId: 'page' }
+    ];
+    expect(pickerItems(objects, () => 'Page', (o) => isNotTask(o) && o.id !== 'q').map((i) => i.id)).toEqual(['p']);
+  });
+
+  describe('made again only when the objects change', () => {
+    const objects = () => [
+      { id: 'c', name: 'Contact', objectTypeId: 'contact' },
+      { id: 'p1', name: 'Page 1', objectTypeId: 'page' },
+      { id: 'p2', name: 'Page 2', objectTypeId: 'page' }
+    ];
+    const names = { page: 'Page', contact: 'Contact' } as Record<string, string>;
+    it.each([
+      ['an object renamed', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'p2' ? { ...x, name: 'Autre' } : x)), names, ['Page 1', 'Autre', 'Contact'], ['Page', 'Page', 'Contact']],
+      ['an object added', (o: ReturnType<typeof objects>) => [...o, { id: 'w', name: 'Plan', objectTypeId: 'whiteboard' }], { ...names, whiteboard: 'Tableau blanc' }, ['Page 1', 'Page 2', 'Plan', 'Contact'], ['Page', 'Page', 'Tableau blanc', 'Contact']],
+      ['an object gone', (o: ReturnType<typeof objects>) => o.slice(1), names, ['Page 1', 'Page 2'], ['Page', 'Page']],
+      ['a type renamed', (o: ReturnType<typeof objects>) => o, { ...names, contact: 'Personne' }, ['Page 1', 'Page 2', 'Contact'], ['Page', 'Page', 'Personne']],
+      ['an object changing type', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'c' ? { ...x, objectTypeId: 'page' } : x)), names, ['Contact', 'Page 1', 'Page 2'], ['Page', 'Page', 'Page']]
+    ] as [string, (o: ReturnType<typeof objects>) => ReturnType<typeof objects>, Record<string, string>, string[], string[]][])('%s', (_label, change, typeNames, slugs, types) => {
+      const first = pickerItems(objects(), (t) => names[t]);
+      // A new list of the same objects gives the same items back.
+      expect(pickerItems(objects(), (t) => names[t])).toBe(first);
+      const next = pickerItems(change(objects()), (t) => typeNames[t]);
+      expect(next).not.toBe(first);
+      expect([next.map((i) => i.slug), next.map((i) => i.db_name)]).toEqual([slugs, types]);
+    });
+
+    it('a different choice of objects is a change too', () => {
+      const all = pickerItems(objects(), (t) => names[t]);
+      const some = pickerItems(objects(), (t) => names[t], (o) => o.id !== 'p1');
+      expect(some.map((i) => i.id)).toEqual(['p2', 'c']);
+      expect(pickerItems(objects(), (t) => names[t])).not.toBe(all);
+    });
   });
 
   it('drops tasks unless the project module is on', () => {

@@ -39,8 +39,6 @@ export const GROUP_HEIGHT = 24;
 export const SEPARATOR_HEIGHT = 9;
 const WINDOW_MARGIN = 6;
 
-export type MenuRow = { kind: 'group'; name: string; top: number } | { kind: 'item'; item: MenuItem; index: number; top: number };
-
 /**
  * The drawn list's rows, group headings included: `indexAt(r)` is the item
  * drawn at row r (its index in the items) or -1 for a heading, `topOf(r)`
@@ -60,7 +58,8 @@ export type MenuRows = {
 /**
  * A list read one item at a time, so that a long windowed list makes item
  * records only for the rows it draws; its layout reads groups and
- * separators alone.
+ * separators alone. A source is a snapshot: its layout is made once and
+ * kept with it, so a list of the same source is laid out again for free.
  */
 export type MenuSource = {
   readonly length: number;
@@ -105,13 +104,21 @@ function lastAtOrBelow(values: ArrayLike<number>, low: number, high: number, y: 
   return found;
 }
 
+const layouts = new WeakMap<MenuSource, MenuRows>();
+
 export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
-  const source = isMenuSource(list) ? list : itemsSource(list);
+  if (!isMenuSource(list)) return layOut(itemsSource(list));
+  let rows = layouts.get(list);
+  if (!rows) layouts.set(list, (rows = layOut(list)));
+  return rows;
+}
+
+function layOut(source: MenuSource): MenuRows {
   const n = source.length;
   // One read of each item's group: its rank among the groups in the order of
   // their first item, each group's size and its first items. Runs of one
-  // group (the usual order of a sorted list) skip the lookup.
-  const rankOf = new Int32Array(n);
+  // group (the usual order of a sorted list) skip the lookup. An item's rank
+  // is not kept: the rows an opening draws are known without it.
   const names: string[] = [];
   const sizes: number[] = [];
   const prefixes: number[][] = [];
@@ -137,7 +144,6 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
       last = rank;
       lastName = name;
     }
-    rankOf[i] = last;
     if (sizes[last]++ < GROUP_PREFIX) prefixes[last].push(i);
     if (asked && !separators && source.separatorAt(i)) separators = true;
   }
@@ -166,11 +172,12 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   // Every row's item, by a counting sort that keeps the items' order; made
   // the first time a row past a group's first items is asked for.
   let order: Int32Array | null = null;
+  const groupRankOf = (index: number): number => ranks.get(source.groupAt(index) ?? '') ?? 0;
   const wholeOrder = (): Int32Array => {
     if (order) return order;
     const next = firstRow.slice();
     order = new Int32Array(count).fill(-1);
-    for (let i = 0; i < n; i++) order[next[rankOf[i]]++] = i;
+    for (let i = 0; i < n; i++) order[next[groupRankOf(i)]++] = i;
     return order;
   };
   const groupOfRow = (row: number) => lastAtOrBelow(headRow, 0, groups, row);
@@ -182,7 +189,7 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   };
   // The item's place among its group's items (they keep their order, so a search finds it).
   const placeInGroup = (index: number): number => {
-    const g = rankOf[index];
+    const g = groupRankOf(index);
     const prefix = prefixes[g];
     if (index <= prefix[prefix.length - 1]) return lastAtOrBelow(prefix, 0, prefix.length, index);
     return lastAtOrBelow(wholeOrder(), firstRow[g], firstRow[g] + sizes[g], index) - firstRow[g];
@@ -200,7 +207,7 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
         return row === headRow[g] ? headTop[g] : headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + (row - firstRow[g]) * ITEM_HEIGHT;
       },
       itemTopOf: (index) => {
-        const g = rankOf[index];
+        const g = groupRankOf(index);
         return headTop[g] + (firstRow[g] - headRow[g]) * GROUP_HEIGHT + placeInGroup(index) * ITEM_HEIGHT;
       },
       rowAt: (y) => {
@@ -241,15 +248,26 @@ export function menuRows(list: readonly MenuItem[] | MenuSource): MenuRows {
   };
 }
 
-/** The rows from `from` to `to` as records to draw. */
-export function rowsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRow[] {
-  const rows: MenuRow[] = [];
+/**
+ * The rows from `from` to `to` as the runs of their groups, drawn as the
+ * grouped list is: a run's heading when its heading row is in the slice,
+ * then its items. A group's items are contiguous in the drawn order, so its
+ * name keys its run while the slice moves.
+ */
+export type MenuRun = { name: string; heading: boolean; entries: { item: MenuItem; index: number }[] };
+
+export function runsBetween(layout: MenuRows, source: MenuSource, from: number, to: number): MenuRun[] {
+  const runs: MenuRun[] = [];
+  let run: MenuRun | null = null;
   for (let r = from; r < to; r++) {
     const index = layout.indexAt(r);
-    const top = layout.topOf(r);
-    rows.push(index < 0 ? { kind: 'group', name: layout.headings.get(r) ?? '', top } : { kind: 'item', item: source.at(index), index, top });
+    if (index < 0) runs.push((run = { name: layout.headings.get(r) ?? '', heading: true, entries: [] }));
+    else {
+      if (!run) runs.push((run = { name: source.groupAt(index) ?? '', heading: false, entries: [] }));
+      run.entries.push({ item: source.at(index), index });
+    }
   }
-  return rows;
+  return runs;
 }
 
 /** The slice of rows to draw for a scroll position, a few rows of margin each side, and the spacers around it. */
@@ -278,10 +296,47 @@ export const NEW_PAGE_GROUP = 'Nouvelle page';
 const typeRank: Readonly<Record<string, number>> = { page: 0, whiteboard: 1, task: 2 };
 const rankOf = (typeId: string) => typeRank[typeId] ?? 3;
 
-/** Picker items of the objects, pages first, then whiteboards, tasks and the rest (stable). */
-export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string): PickerItem[] {
-  const items = objects.map((o) => ({ db_name: typeNameOf(o.objectTypeId), slug: o.name, id: o.id, db_path: o.objectTypeId }));
-  return items.sort((a, b) => rankOf(a.db_path) - rankOf(b.db_path));
+// The last items made, where each kind begins among them, and each type's name.
+type MadeItems = { items: PickerItem[]; starts: number[]; typeNames: Map<string, string> };
+let lastMade: MadeItems | null = null;
+
+/**
+ * Picker items of the objects `keep` accepts, pages first, then whiteboards,
+ * tasks and the rest, each kind in the objects' order: one pass into a list
+ * per kind (ranks are few), each type's name asked once. The same objects
+ * with the same type names as at the last call give the same array back,
+ * so that what the picker keeps with its items serves again.
+ */
+export function pickerItems(objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean = () => true): PickerItem[] {
+  if (lastMade && sameObjects(lastMade, objects, typeNameOf, keep)) return lastMade.items;
+  const byRank: PickerItem[][] = [[], [], [], []];
+  const typeNames = new Map<string, string>();
+  for (const o of objects) {
+    if (!keep(o)) continue;
+    const typeId = o.objectTypeId;
+    let name = typeNames.get(typeId);
+    if (name === undefined) typeNames.set(typeId, (name = typeNameOf(typeId)));
+    byRank[rankOf(typeId)].push({ db_name: name, slug: o.name, id: o.id, db_path: typeId });
+  }
+  const starts = [0, byRank[0].length, byRank[0].length + byRank[1].length, byRank[0].length + byRank[1].length + byRank[2].length];
+  lastMade = { items: byRank[0].concat(byRank[1], byRank[2], byRank[3]), starts, typeNames };
+  return lastMade.items;
+}
+
+/** Whether the kept objects are, in their order, those the items were made from: each kind's next item is the next object of that kind. */
+function sameObjects(made: MadeItems, objects: readonly PickableObject[], typeNameOf: (typeId: string) => string, keep: (object: PickableObject) => boolean): boolean {
+  for (const [typeId, name] of made.typeNames) if (typeNameOf(typeId) !== name) return false;
+  const { items, starts } = made;
+  const next = starts.slice();
+  const ends = [starts[1], starts[2], starts[3], items.length];
+  for (const o of objects) {
+    if (!keep(o)) continue;
+    const rank = rankOf(o.objectTypeId);
+    if (next[rank] === ends[rank]) return false;
+    const item = items[next[rank]++];
+    if (item.id !== o.id || item.slug !== o.name || item.db_path !== o.objectTypeId) return false;
+  }
+  return next.every((at, rank) => at === ends[rank]);
 }
 
 export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
@@ -295,7 +350,19 @@ export type PickerEntries = { filtered: readonly PickerItem[]; creation: string 
 /** The lower-case names and type names of the items, in their order, for the filter. */
 export type PickerKeys = { names: string[]; types: string[] };
 
+// The picker's items are a snapshot of the objects (a new list is a new
+// array): what is made from them alone is kept with them, so that opening
+// the picker again over the same objects lays out and lowers nothing.
+const keysOfItems = new WeakMap<readonly PickerItem[], PickerKeys>();
+const unfiltered = new WeakMap<readonly PickerItem[], PickerEntries>();
+
 export function pickerKeys(items: readonly PickerItem[]): PickerKeys {
+  let keys = keysOfItems.get(items);
+  if (!keys) keysOfItems.set(items, (keys = lowered(items)));
+  return keys;
+}
+
+function lowered(items: readonly PickerItem[]): PickerKeys {
   // Few type names for many objects: each is lowered once.
   const lowered = new Map<string, string>();
   const names = new Array<string>(items.length);
@@ -329,13 +396,24 @@ function pickerMenu(filtered: readonly PickerItem[], creation: string | null): M
  * there is text, so that an opening reads no name.
  */
 export function pickerEntries(items: readonly PickerItem[], text: string, canCreate: boolean, keysOf: () => PickerKeys = () => pickerKeys(items)): PickerEntries {
-  if (text === '') return { filtered: items, creation: null, menu: pickerMenu(items, null) };
+  if (text === '') {
+    let entries = unfiltered.get(items);
+    if (!entries) unfiltered.set(items, (entries = { filtered: items, creation: null, menu: pickerMenu(items, null) }));
+    return entries;
+  }
   const keys = keysOf();
   const q = text.toLowerCase();
-  const filtered: PickerItem[] = [];
-  for (let i = 0; i < items.length; i++) if (keys.types[i].includes(q) || keys.names[i].includes(q)) filtered.push(items[i]);
   const trimmed = text.trim();
-  const creation = canCreate && trimmed !== '' && !keys.names.includes(trimmed.toLowerCase()) ? trimmed : null;
+  // The name the creation entry would take, looked for among all the names in the filter's own pass.
+  const wanted = canCreate && trimmed !== '' ? trimmed.toLowerCase() : null;
+  let named = false;
+  const filtered: PickerItem[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const name = keys.names[i];
+    if (keys.types[i].includes(q) || name.includes(q)) filtered.push(items[i]);
+    if (name === wanted) named = true;
+  }
+  const creation = wanted !== null && !named ? trimmed : null;
   return { filtered, creation, menu: pickerMenu(filtered, creation) };
 }
 

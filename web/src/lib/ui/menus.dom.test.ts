@@ -72,6 +72,28 @@ describe('menu list', () => {
     expect(entries().some((b) => b.textContent?.trim() === 'Ligne 40')).toBe(true);
   });
 
+  it('a long grouped list draws a heading only while its row is in view', async () => {
+    // Two groups of 500, one after the other.
+    const source = { length: 1000, at: (i: number) => ({ label: `Ligne ${i}`, group: i < 500 ? 'G' : 'H' }), groupAt: (i: number) => (i < 500 ? 'G' : 'H'), separatorAt: () => false, separators: false };
+    render(MenuList, { items: source, maxHeight: '220px', onSelect: () => {} });
+    const list = query<HTMLElement>('[role="menu"]');
+    const drawn = () => [...list.querySelectorAll('.group, button')].map((el) => (el.matches('.group') ? `#${el.textContent}` : el.textContent?.trim()));
+    expect(drawn().slice(0, 3)).toEqual(['#G', 'Ligne 0', 'Ligne 1']);
+    for (const [top, expected] of [
+      [24 + 28 * 200, ['Ligne 194', 'Ligne 195']],
+      [24 + 28 * 497, ['Ligne 491', 'Ligne 492']]
+    ] as [number, string[]][]) {
+      list.scrollTop = top;
+      list.dispatchEvent(new Event('scroll'));
+      await settle();
+      expect(drawn().slice(0, 2)).toEqual(expected);
+    }
+    // Near the end of G the heading of H follows G's last row.
+    const rows = drawn();
+    expect(rows.slice(rows.indexOf('Ligne 499'), rows.indexOf('Ligne 499') + 3)).toEqual(['Ligne 499', '#H', 'Ligne 500']);
+    expect(rows.filter((row) => row?.startsWith('#'))).toEqual(['#H']);
+  });
+
   it('draws the icon template for every item', () => {
     const iconTemplate = createRawSnippet((item: () => { label: string }) => ({ render: () => `<i>${item().label.length}</i>` }));
     render(MenuList, { items: [{ label: 'abc', icon: 'x' }], iconTemplate, onSelect: () => {} });
@@ -147,6 +169,18 @@ describe('object picker', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(outside).not.toHaveBeenCalled();
     document.removeEventListener('keydown', outside);
+  });
+
+  it('typing brings the highlight back to the first entry', async () => {
+    const { field } = open();
+    await press(field, 'ArrowDown');
+    await press(field, 'ArrowDown');
+    expect(query('.active').textContent?.trim()).toBe('<img src=x onerror=alert(1)>');
+    await type(field, 'p');
+    expect(entries()[0].classList.contains('active')).toBe(true);
+    await press(field, 'ArrowDown');
+    await type(field, '');
+    expect(query('.active').textContent?.trim()).toBe('idées');
   });
 
   it('ArrowDown on an empty list highlights nothing and Enter does nothing', async () => {

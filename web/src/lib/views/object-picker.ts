@@ -1,7 +1,7 @@
 // The page-wide object picker: every object that may be linked, opened at
 // a rectangle (a caret, a node, a button), one at a time.
 import { mountFloating, type Floating } from '$lib/ui/floating';
-import { pickerItems, withoutTasks, type PickerItem } from '$lib/ui/menu';
+import { isNotTask, pickerItems, type PickerItem } from '$lib/ui/menu';
 import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
 import type { Anchor } from '$lib/ui/placement';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
@@ -34,8 +34,8 @@ export async function openObjectPicker(rect: Anchor, options: ObjectPickerOption
   // A picker opened (or closed) meanwhile wins over this one.
   if (ticket !== opening) return;
   const excluded = new Set(options.excludedIds ?? []);
-  const objects = withoutTasks(workspaceStore.mentionables(), pmStore.enabled).filter((o) => !excluded.has(o.id));
-  const items = pickerItems(objects, (typeId) => objectTypeStore.nameOf(typeId));
+  const withTasks = pmStore.enabled;
+  const items = pickerItems(workspaceStore.mentionables(), (typeId) => objectTypeStore.nameOf(typeId), (o) => (withTasks || isNotTask(o)) && !excluded.has(o.id));
   open = mountFloating(
     ObjectPicker,
     {
