@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, SEPARATOR_HEIGHT, sourceItems, withoutTasks, type MenuItem, type MenuRows, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, SEPARATOR_HEIGHT, sourceItems, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -264,12 +264,8 @@ describe('picker items', () => {
     });
   });
 
-  it('drops tasks unless the project module is on', () => {
-    const objects = [
-      { id: 'p', objectTypeId: 'page' },
-      { id: 't', objectTypeId: 'task' }
-    ];
-    expect(withoutTasks(objects, false).map((o) => o.id)).toEqual(['p']);
-    expect(withoutTasks(objects, true).map((o) => o.id)).toEqual(['p', 't']);
+  it('tells tasks apart, which the picker leaves out unless the project module is on', () => {
+    expect(isNotTask({ objectTypeId: 'page' })).toBe(true);
+    expect(isNotTask({ objectTypeId: 'task' })).toBe(false);
   });
 });

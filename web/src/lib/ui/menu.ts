@@ -341,10 +341,6 @@ function sameObjects(made: MadeItems, objects: readonly PickableObject[], typeNa
 
 export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
 
-export function withoutTasks<T extends Pick<PickableObject, 'objectTypeId'>>(objects: readonly T[], pmEnabled: boolean): T[] {
-  return pmEnabled ? [...objects] : objects.filter(isNotTask);
-}
-
 export type PickerEntries = { filtered: readonly PickerItem[]; creation: string | null; menu: MenuSource };
 
 /** The lower-case names and type names of the items, in their order, for the filter. */
