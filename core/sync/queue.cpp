@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -83,6 +84,7 @@ Status append_upgraded(db::Connection& conn, MetadataOp op, std::vector<Metadata
 // One queue row read: its op, and its stored text when that reads in the
 // form this version writes (the text is SQLite's, valid until the next step).
 struct QueueRow {
+  std::int64_t id = 0;
   MetadataOp op;
   std::optional<std::string_view> written;
 };
@@ -113,6 +115,7 @@ Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take
       if (text) payload = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
     }
     QueueRow row;
+    row.id = *id;
     {
       MetadataOp::WrittenFormReader reader(payload);
       if (MetadataOp::read_written_form(reader, row.op) && reader.finish()) row.written = payload;
@@ -140,6 +143,25 @@ Result<EventBounds> read_event_bounds(db::Connection& conn) {
   auto pushed = read_last_pushed_event_revision(conn);
   if (!pushed) return fail(pushed.error());
   return EventBounds{*revision, *pushed};
+}
+
+// Once the first rows are written, the body gets room for about as many as
+// the rest of the queue holds (its ids run on without gaps: only a prefix is
+// ever deleted), instead of doubling and copying on the way. Bounded, so a
+// sample of large rows never reserves without end.
+constexpr std::size_t kReserveSample = 64;
+constexpr std::size_t kReserveCap = 64u * 1024u * 1024u;
+
+void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read,
+                      std::string& text) {
+  auto top =
+      db::read_one_row(conn, "SELECT MAX(id) FROM sync_queue", db::Params{}, db::column_optional_integer);
+  if (!top || !*top || **top <= current_id) return;  // only a hint: the read goes on without it
+  const auto rest = static_cast<std::uint64_t>(**top - current_id);
+  const std::uint64_t average = text.size() / rows_read + 1;
+  const std::uint64_t wanted =
+      rest >= kReserveCap / average ? kReserveCap : text.size() + rest * average * 17 / 16;
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReserveCap)));
 }
 
 Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
@@ -217,7 +239,9 @@ Result<PushBody> build_push_body(db::Connection& conn) {
     if (body.op_count++ > 0) body.text += ',';
   };
   std::vector<MetadataOp> upgraded;
+  std::size_t rows_read = 0;
   auto last_id = read_queue(conn, [&](QueueRow& row) -> Status {
+    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text);
     if (row.written && sent_as_queued(row.op)) {
       separate();
       body.text += *row.written;

@@ -281,6 +281,7 @@ TEST_F(QueueTest, ThePushBodyIsTheBatchWrittenAsItsArray) {
        {}},
       {"unreadable rows", {M::DeleteTag{"a"}}, {"pas un op", R"({"kind":"nope"})", ""}},
       {"journal events only", {}, {}, true},
+      {"more rows than the body's sample", std::vector<MetadataOp>(150, M::DeleteTag{"t"}), {}},
       {"ops and journal events", {M::DeleteTag{"a"}}, {}, true},
   };
   for (const Case& c : cases) {
@@ -302,6 +303,20 @@ TEST_F(QueueTest, ThePushBodyIsTheBatchWrittenAsItsArray) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
     EXPECT_EQ(batch(), PushBatch{});
   }
+}
+
+// The room made for the rows still to come is a bound, not a count: a far
+// last id (a queue an older version left with gaps) changes nothing sent.
+TEST_F(QueueTest, AFarLastIdLeavesThePushBodyAsTheBatch) {
+  for (int i = 0; i < 70; ++i) enqueue(M::DeleteTag{"t-" + std::to_string(i)});
+  exec("INSERT INTO sync_queue (id, entity_kind, entity_id, operation, payload, created_at) "
+       "VALUES (4611686018427387904, 'tag', 'z', 'delete', '{\"kind\":\"delete_tag\",\"id\":\"z\"}', 0);");
+  const PushBatch expected = batch();
+  auto body = build_push_body(conn());
+  ASSERT_TRUE(body) << body.error().display();
+  EXPECT_EQ(body->text, push_body_text(expected.ops));
+  EXPECT_EQ(body->op_count, 71u);
+  EXPECT_EQ(body->max_queue_id, 4611686018427387904);
 }
 
 // A row that reads in the written form goes in as it was stored; one in an
