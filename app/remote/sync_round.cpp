@@ -97,11 +97,11 @@ struct RoundStart {
   std::optional<PushBody> push;
 };
 
-std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool pushes) {
+std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open) {
   RoundStart start;
   auto run = db([&](db::Connection& conn) -> std::expected<void, std::string> {
     if (auto read = read_cursors(conn, force, start.cursors); !read) return read;
-    if (!pushes) return {};
+    if (!gate_open) return {};
     auto body = build_push_body(conn);
     if (!body) return std::unexpected(body.error().display());
     start.push = std::move(*body);
@@ -373,7 +373,7 @@ struct Round : std::enable_shared_from_this<Round> {
   HttpRequest pull;
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
-  bool pushes = false;
+  bool gate_open = false;           // the server announced a level that takes pushes
 
   void finish(RoundResult result) {
     auto end = std::move(done);
@@ -390,7 +390,7 @@ struct Round : std::enable_shared_from_this<Round> {
   }
 
   void start() {
-    if (!pushes) return start_pull();
+    if (!gate_open) return start_pull();
     if (!push) return after_push();
     request(std::move(*push), [](Round& round, HttpOutcome& outcome) {
       if (auto end = push_outcome(round.in, round.db, round.batch, outcome, round.log)) return round.finish(std::move(*end));
@@ -424,8 +424,8 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   auto snapshot_url = workspace_route(base, ws, {"snapshot"});
   if (!snapshot_url) return done(std::unexpected(snapshot_url.error()));
   const auto level = known_server_protocol(ws);
-  const bool pushes = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
-  auto read = read_round_start(db, in.force, pushes);
+  const bool gate_open = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
+  auto read = read_round_start(db, in.force, gate_open);
   if (!read) return done(std::unexpected(read.error()));
   const Cursors& cursors = read->cursors;
   HttpRequest pull;
@@ -455,7 +455,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->pull = std::move(pull);
   round->push = std::move(push);
   round->batch = std::move(batch);
-  round->pushes = pushes;
+  round->gate_open = gate_open;
   round->start();
 }
 
