@@ -219,6 +219,27 @@ TEST(Requests, LargeBodiesGoWithoutWaitingForAGoAhead) {
   }
 }
 
+// A client is built per call, but the connection outlives it: the next
+// request to the same server, from any client, goes over it again.
+TEST(Requests, ClientsOfOneServerShareItsConnection) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(200, "{}", {}); });
+  for (int i = 0; i < 3; ++i) {
+    auto client = build_http_client();
+    for (const char* method : {"GET", "POST"}) {
+      HttpRequest request;
+      request.method = method;
+      request.url = server.base_url() + "/workspace/w/snapshot";
+      if (std::string_view(method) == "POST") request.json("[]");
+      auto outcome = client->send(request);
+      ASSERT_TRUE(outcome) << outcome.error().text;
+      EXPECT_EQ(outcome->status, 200);
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 6u);
+  EXPECT_EQ(server.connections(), 1u);
+}
+
 TEST(Routes, IdsStayOneSegment) {
   const struct {
     std::string_view id;
