@@ -5,7 +5,7 @@
 // nothing new (204, the workspace's connection already open).
 //
 // "queue read" is the client's share of the push: its queue read into the
-// batch sent.
+// body sent.
 //
 //   ./build/bench/sync_round_bench [unchanged rounds]
 #include <algorithm>
@@ -141,9 +141,9 @@ int main(int argc, char** argv) {
         }
         must(tx.commit());
       }
-      // The client's own share of the push: reading the queue into a batch.
+      // The client's own share of the push: reading the queue into the body sent.
       const auto batch_begun = BenchClock::now();
-      if (must(build_push_batch(*client)).ops.size() != ops.size()) return 1;
+      if (must(build_push_body(*client)).op_count != ops.size()) return 1;
       batch_runs.push_back(ms_since(batch_begun));
       const auto round = timed_round(in, *client);
       if (round.push_ms == 0 || must(load_queued_ops(*client)).ops.size() != 0) {

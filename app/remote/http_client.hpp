@@ -7,10 +7,11 @@
 // thread when the reply is in. `send` is the waiting form, for callers that
 // own their thread.
 //
-// Every client is built per call with its own limits. Redirects are never
-// followed: a request to a workspace server carries a bearer token, and a
-// 3xx that led elsewhere would hand it to another origin, so a 3xx is a
-// status like any other. Only http and https are spoken; TLS is verified
+// Every client is built per call with its own limits; the network thread
+// keeps the connections, so the calls to one server share one. Redirects
+// are never followed: a request to a workspace server carries a bearer
+// token, and a 3xx that led elsewhere would hand it to another origin, so a
+// 3xx is a status like any other. Only http and https are spoken; TLS is verified
 // against the system's certificate store. A reply body is read whole up to
 // the client's cap; past it, or when the transfer breaks after the head, the
 // reply keeps its status and headers and its body reads as the failure

@@ -194,6 +194,52 @@ TEST(Requests, MethodsBodiesAndHeadersReachTheServer) {
   EXPECT_EQ(seen[0].body, "");
 }
 
+// A large body goes at once: no "Expect: 100-continue" waits for a go-ahead
+// that a server may never send.
+TEST(Requests, LargeBodiesGoWithoutWaitingForAGoAhead) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {}); });
+  auto client = build_http_client();
+  for (const char* method : {"POST", "PUT"}) {
+    SCOPED_TRACE(method);
+    const std::string body(3u * 1024u * 1024u, 'x');
+    HttpRequest request;
+    request.method = method;
+    request.url = server.base_url() + "/workspace/w/push";
+    request.raw(body, "application/octet-stream");
+    auto outcome = client->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 204);
+  }
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& request : seen) {
+    EXPECT_FALSE(request.headers.contains("expect")) << request.headers.at("expect");
+    EXPECT_EQ(request.body.size(), 3u * 1024u * 1024u);
+  }
+}
+
+// A client is built per call, but the connection outlives it: the next
+// request to the same server, from any client, goes over it again.
+TEST(Requests, ClientsOfOneServerShareItsConnection) {
+  FakeWorkspaceServer server;
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(200, "{}", {}); });
+  for (int i = 0; i < 3; ++i) {
+    auto client = build_http_client();
+    for (const char* method : {"GET", "POST"}) {
+      HttpRequest request;
+      request.method = method;
+      request.url = server.base_url() + "/workspace/w/snapshot";
+      if (std::string_view(method) == "POST") request.json("[]");
+      auto outcome = client->send(request);
+      ASSERT_TRUE(outcome) << outcome.error().text;
+      EXPECT_EQ(outcome->status, 200);
+    }
+  }
+  EXPECT_EQ(server.requests().size(), 6u);
+  EXPECT_EQ(server.connections(), 1u);
+}
+
 TEST(Routes, IdsStayOneSegment) {
   const struct {
     std::string_view id;

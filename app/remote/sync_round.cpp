@@ -5,6 +5,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "app/platform/log.hpp"
 #include "app/remote/asset_upload.hpp"
@@ -74,60 +75,60 @@ struct Cursors {
   std::int64_t thinning_id = 0;
 };
 
-std::expected<Cursors, std::string> read_cursors(const WorkspaceDb& db, bool force) {
-  Cursors c;
+std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, Cursors& c) {
+  if (!force) {
+    auto rev = read_last_pulled_revision(conn);
+    if (!rev) return std::unexpected(rev.error().display());
+    c.pulled_revision = *rev;
+  }
+  auto events = read_last_pulled_event_cursor(conn);
+  if (!events) return std::unexpected(events.error().display());
+  c.events = std::move(*events);
+  auto thinning = read_last_pulled_thinning_id(conn);
+  if (!thinning) return std::unexpected(thinning.error().display());
+  c.thinning_id = *thinning;
+  return {};
+}
+
+// What the round reads before its first request, in one database step: the
+// pull's cursors and, when the push gate is open, the push's body.
+struct RoundStart {
+  Cursors cursors;
+  std::optional<PushBody> push;
+};
+
+std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open) {
+  RoundStart start;
   auto run = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    if (!force) {
-      auto rev = read_last_pulled_revision(conn);
-      if (!rev) return std::unexpected(rev.error().display());
-      c.pulled_revision = *rev;
-    }
-    auto events = read_last_pulled_event_cursor(conn);
-    if (!events) return std::unexpected(events.error().display());
-    c.events = std::move(*events);
-    auto thinning = read_last_pulled_thinning_id(conn);
-    if (!thinning) return std::unexpected(thinning.error().display());
-    c.thinning_id = *thinning;
+    if (auto read = read_cursors(conn, force, start.cursors); !read) return read;
+    if (!gate_open) return {};
+    auto body = build_push_body(conn);
+    if (!body) return std::unexpected(body.error().display());
+    start.push = std::move(*body);
     return {};
   });
   if (!run) return std::unexpected(run.error());
-  return c;
+  return start;
 }
 
-// What the push decided: go on to the pull, or end the round with a result.
-using PushEnd = std::optional<std::expected<MetadataSyncResult, std::string>>;
-
-// The push of the queued operations: nothing when the queue is empty.
-struct PushRequest {
-  PushBatch batch;
-  HttpRequest request;
-};
-
-std::expected<std::optional<PushRequest>, std::string> prepare_push(const SyncRoundInput& in, const WorkspaceDb& db,
-                                                                    const std::string& base) {
-  const std::string& ws = in.workspace_id;
-  PushBatch batch;
-  auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    auto b = build_push_batch(conn);
-    if (!b) return std::unexpected(b.error().display());
-    batch = std::move(*b);
-    return {};
-  });
-  if (!built) return std::unexpected(built.error());
-  if (!batch.max_queue_id && batch.ops.empty()) return std::nullopt;
-
-  auto url = workspace_route(base, ws, {"push"});
+// The body is the queue's text as read: moved in, never copied.
+std::expected<HttpRequest, std::string> push_request(const SyncRoundInput& in, const std::string& base,
+                                                     std::string body) {
+  auto url = workspace_route(base, in.workspace_id, {"push"});
   if (!url) return std::unexpected(url.error());
   HttpRequest request;
   request.method = "POST";
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
-  request.json(push_body_text(batch.ops));
-  return PushRequest{std::move(batch), std::move(request)};
+  request.json(std::move(body));
+  return request;
 }
 
-PushEnd push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBatch& batch,
+// What the push decided: go on to the pull, or end the round with a result.
+using PushEnd = std::optional<std::expected<MetadataSyncResult, std::string>>;
+
+PushEnd push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
                      const HttpOutcome& outcome, const LogSink& log) {
   const std::string& ws = in.workspace_id;
   if (!outcome) {
@@ -138,7 +139,7 @@ PushEnd push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Push
   const HttpReply& reply = *outcome;
   record_server_protocol(ws, reply);
   const auto status = reply.status;
-  const std::string count = std::to_string(batch.ops.size());
+  const std::string count = std::to_string(batch.op_count);
   auto acknowledge = [&]() -> PushEnd {
     auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, batch)); });
     if (!ack) return std::unexpected(ack.error());
@@ -370,7 +371,9 @@ struct Round : std::enable_shared_from_this<Round> {
   std::string raw_base;
   std::string base;
   HttpRequest pull;
-  PushBatch batch;
+  std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
+  PushBody batch;                   // what the push read (its text moved into `push`)
+  bool gate_open = false;           // the server announced a level that takes pushes
 
   void finish(RoundResult result) {
     auto end = std::move(done);
@@ -387,13 +390,9 @@ struct Round : std::enable_shared_from_this<Round> {
   }
 
   void start() {
-    const auto level = known_server_protocol(in.workspace_id);
-    if (!(level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel))) return start_pull();
-    auto push = prepare_push(in, db, base);
-    if (!push) return finish(std::unexpected(push.error()));
-    if (!*push) return after_push();
-    batch = std::move((*push)->batch);
-    request(std::move((*push)->request), [](Round& round, HttpOutcome& outcome) {
+    if (!gate_open) return start_pull();
+    if (!push) return after_push();
+    request(std::move(*push), [](Round& round, HttpOutcome& outcome) {
       if (auto end = push_outcome(round.in, round.db, round.batch, outcome, round.log)) return round.finish(std::move(*end));
       round.after_push();
     });
@@ -424,15 +423,27 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
 
   auto snapshot_url = workspace_route(base, ws, {"snapshot"});
   if (!snapshot_url) return done(std::unexpected(snapshot_url.error()));
-  auto cursors = read_cursors(db, in.force);
-  if (!cursors) return done(std::unexpected(cursors.error()));
+  const auto level = known_server_protocol(ws);
+  const bool gate_open = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
+  auto read = read_round_start(db, in.force, gate_open);
+  if (!read) return done(std::unexpected(read.error()));
+  const Cursors& cursors = read->cursors;
   HttpRequest pull;
   pull.url = *snapshot_url;
   pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
-  if (!in.force && cursors->pulled_revision >= 1) pull.query_pair("since", std::to_string(cursors->pulled_revision));
-  pull.query_pair("events_after_revision", std::to_string(cursors->events.revision));
-  if (cursors->events.event_id) pull.query_pair("events_after_id", *cursors->events.event_id);
-  pull.query_pair("thinnings_after", std::to_string(cursors->thinning_id));
+  if (!in.force && cursors.pulled_revision >= 1) pull.query_pair("since", std::to_string(cursors.pulled_revision));
+  pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
+  if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
+  pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
+
+  std::optional<HttpRequest> push;
+  PushBody batch;
+  if (read->push && (read->push->max_queue_id || read->push->op_count > 0)) {
+    batch = std::move(*read->push);
+    auto request = push_request(in, base, std::exchange(batch.text, {}));
+    if (!request) return done(std::unexpected(request.error()));
+    push = std::move(*request);
+  }
 
   auto client = HttpClient::build(in.limits);
   if (!client) return done(std::unexpected(client.error()));
@@ -442,6 +453,9 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->raw_base = std::move(raw_base);
   round->base = std::move(base);
   round->pull = std::move(pull);
+  round->push = std::move(push);
+  round->batch = std::move(batch);
+  round->gate_open = gate_open;
   round->start();
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 #include "app/testing/fake_workspace_server.hpp"
+#include "core/db/rows.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
@@ -161,6 +166,46 @@ TEST_F(SyncRound, PushOutcomes) {
     if (!c.log.empty()) {
       EXPECT_TRUE(logged(c.log)) << c.log;
     }
+  }
+}
+
+// Before its first request a round reaches the database once: the pull's
+// cursors and the push's body come from one step (each step takes the
+// session lock, and may open the file).
+TEST_F(SyncRound, EachRequestFollowsOneDatabaseStep) {
+  const struct {
+    const char* name;
+    bool gate_open;
+    bool queue;
+    std::vector<std::pair<std::string, int>> seen;  // method, steps taken when it arrived
+  } cases[] = {
+      {"first round of a run", false, true, {{"GET", 1}}},
+      {"nothing queued", true, false, {{"GET", 1}}},
+      {"queued ops", true, true, {{"POST", 1}, {"GET", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    forget_server_protocol(ws_);
+    if (c.gate_open) open_push_gate();
+    if (c.queue) queue_setting("k");
+    auto steps = std::make_shared<std::atomic<int>>(0);
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> seen;
+    FakeWorkspaceServer server;
+    server.set_handler([&](const testing::RecordedRequest& request) {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(request.method, steps->load());
+      return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+    });
+    WorkspaceDb counted = [this, steps](const DbStep& step) {
+      ++*steps;
+      return step(conn());
+    };
+    auto result = run_metadata_sync_round(input(server), counted, sink());
+    ASSERT_TRUE(result) << result.error();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, c.seen);
   }
 }
 

@@ -109,6 +109,11 @@ class FakeWorkspaceServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // The connections accepted so far.
+  std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return sockets_.size();
+  }
 
  private:
   void accept_loop() {

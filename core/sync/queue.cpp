@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -25,14 +26,35 @@ Status append_current_object(db::Connection& conn, std::string_view object_id, s
   return {};
 }
 
+// Whether the op goes out as it was queued: everything but the kinds an
+// older version queued for folders, whiteboards and tasks.
+bool sent_as_queued(const MetadataOp& op) {
+  switch (op.kind()) {
+    case Kind::SetTreePlacement:
+      return !is_legacy_entry_kind(std::get<MetadataOp::SetTreePlacement>(op.data).record->entry_kind);
+    case Kind::UpsertFolder:
+    case Kind::UpsertWhiteboard:
+    case Kind::DeleteFolder:
+    case Kind::DeleteWhiteboard:
+    case Kind::UpsertPmTask:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The op as this version sends it: folders, whiteboards and tasks queued by
 // an older version become the objects they now are, read again as stored.
 Status append_upgraded(db::Connection& conn, MetadataOp op, std::vector<MetadataOp>& out) {
+  if (sent_as_queued(op)) {
+    out.push_back(std::move(op));
+    return {};
+  }
   switch (op.kind()) {
     case Kind::SetTreePlacement: {
-      auto& entry = *std::get<MetadataOp::SetTreePlacement>(op.data).record;
-      if (is_legacy_entry_kind(entry.entry_kind)) entry.entry_kind = "object";
-      break;
+      std::get<MetadataOp::SetTreePlacement>(op.data).record->entry_kind = "object";
+      out.push_back(std::move(op));
+      return {};
     }
     case Kind::UpsertFolder:
       return append_current_object(conn, std::get<MetadataOp::UpsertFolder>(op.data).record->id, out);
@@ -55,9 +77,102 @@ Status append_upgraded(db::Connection& conn, MetadataOp op, std::vector<Metadata
       return {};
     }
     default:
-      break;
+      return {};  // sent_as_queued took every other kind
   }
-  out.push_back(std::move(op));
+}
+
+// One queue row read: its op, and its stored text when that reads in the
+// form this version writes (the text is SQLite's, valid until the next step).
+struct QueueRow {
+  std::int64_t id = 0;
+  MetadataOp op;
+  std::optional<std::string_view> written;
+};
+
+// Reads the queue in order, handing each readable row to `take`; answers the
+// last row read, unreadable ones included.
+template <class Take>
+Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take) {
+  auto stmt = conn.prepare("SELECT id, payload FROM sync_queue ORDER BY id");
+  if (!stmt) return fail(stmt.error());
+  sqlite3_stmt* st = stmt->handle();
+  std::optional<std::int64_t> last_id;
+  // Each payload is read where SQLite holds it, while the statement sits on
+  // its row: no copy of the queue's texts is made on the way to the ops.
+  for (;;) {
+    auto has_row = db::step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) break;
+    auto id = db::Row(st).integer(0);
+    if (!id) return fail(id.error());
+    last_id = *id;
+    // A payload that is not text cannot be an op: read as one that fails to
+    // parse, so its row still counts as read. Bytes that are not UTF-8 fail
+    // the op's own reading.
+    std::string_view payload;
+    if (sqlite3_column_type(st, 1) == SQLITE_TEXT) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      if (text) payload = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
+    }
+    QueueRow row;
+    row.id = *id;
+    {
+      MetadataOp::WrittenFormReader reader(payload);
+      if (MetadataOp::read_written_form(reader, row.op) && reader.finish()) row.written = payload;
+    }
+    if (!row.written) {
+      auto op = MetadataOp::deserialize(payload);
+      if (!op) continue;  // dropped for good by the batch's acknowledgement
+      row.op = std::move(*op);
+    }
+    if (auto s = take(row); !s) return fail(s.error());
+  }
+  return last_id;
+}
+
+// The bounds of the journal events a batch carries, read before the queue:
+// an event committed after the revision read waits for the next batch.
+struct EventBounds {
+  std::int64_t revision = 0;
+  std::int64_t last_pushed = 0;
+};
+
+Result<EventBounds> read_event_bounds(db::Connection& conn) {
+  auto revision = read_metadata_revision(conn);
+  if (!revision) return fail(revision.error());
+  auto pushed = read_last_pushed_event_revision(conn);
+  if (!pushed) return fail(pushed.error());
+  return EventBounds{*revision, *pushed};
+}
+
+// Once the first rows are written, the body gets room for about as many as
+// the rest of the queue holds (its ids run on without gaps: only a prefix is
+// ever deleted), instead of doubling and copying on the way. Bounded, so a
+// sample of large rows never reserves without end.
+constexpr std::size_t kReserveSample = 64;
+constexpr std::size_t kReserveCap = 64u * 1024u * 1024u;
+
+void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read,
+                      std::string& text) {
+  auto top =
+      db::read_one_row(conn, "SELECT MAX(id) FROM sync_queue", db::Params{}, db::column_optional_integer);
+  if (!top || !*top || **top <= current_id) return;  // only a hint: the read goes on without it
+  const auto rest = static_cast<std::uint64_t>(**top - current_id);
+  const std::uint64_t average = text.size() / rows_read + 1;
+  const std::uint64_t wanted =
+      rest >= kReserveCap / average ? kReserveCap : text.size() + rest * average * 17 / 16;
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReserveCap)));
+}
+
+Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
+                        const std::optional<std::int64_t>& events_watermark) {
+  if (max_queue_id) {
+    if (auto s = db::run(conn, "DELETE FROM sync_queue WHERE id <= ?1", {*max_queue_id}); !s) return s;
+  }
+  if (events_watermark) {
+    return db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
+                   {*events_watermark});
+  }
   return {};
 }
 
@@ -90,62 +205,75 @@ Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
 }
 
 Result<QueuedOps> load_queued_ops(db::Connection& conn) {
-  auto stmt = conn.prepare("SELECT id, payload FROM sync_queue ORDER BY id");
-  if (!stmt) return fail(stmt.error());
-  sqlite3_stmt* st = stmt->handle();
   QueuedOps queued;
-  // Each payload is read where SQLite holds it, while the statement sits on
-  // its row: no copy of the queue's texts is made on the way to the ops.
-  for (;;) {
-    auto has_row = db::step(conn, *stmt);
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) break;
-    auto id = db::Row(st).integer(0);
-    if (!id) return fail(id.error());
-    queued.last_id = *id;
-    // A payload that is not text cannot be an op: read as one that fails to
-    // parse, so its row still counts as read. Bytes that are not UTF-8 fail
-    // the op's own reading.
-    std::string_view payload;
-    if (sqlite3_column_type(st, 1) == SQLITE_TEXT) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      if (text) payload = std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
-    }
-    auto op = MetadataOp::deserialize(payload);
-    if (!op) continue;  // dropped for good by the batch's acknowledgement
-    if (auto s = append_upgraded(conn, std::move(*op), queued.ops); !s) return fail(s.error());
-  }
+  auto last_id =
+      read_queue(conn, [&](QueueRow& row) { return append_upgraded(conn, std::move(row.op), queued.ops); });
+  if (!last_id) return fail(last_id.error());
+  queued.last_id = *last_id;
   return queued;
 }
 
 Result<PushBatch> build_push_batch(db::Connection& conn) {
-  auto revision = read_metadata_revision(conn);
-  if (!revision) return fail(revision.error());
-  auto pushed = read_last_pushed_event_revision(conn);
-  if (!pushed) return fail(pushed.error());
+  auto bounds = read_event_bounds(conn);
+  if (!bounds) return fail(bounds.error());
   auto queued = load_queued_ops(conn);
   if (!queued) return fail(queued.error());
-  auto events = list_local_events_to_push(conn, *pushed, *revision);
+  auto events = list_local_events_to_push(conn, bounds->last_pushed, bounds->revision);
   if (!events) return fail(events.error());
   PushBatch batch;
   batch.max_queue_id = queued->last_id;
   batch.ops = std::move(queued->ops);
   if (!events->empty()) {
     batch.ops.emplace_back(MetadataOp::AppendObjectEvents{std::move(*events)});
-    batch.events_watermark = *revision;
+    batch.events_watermark = bounds->revision;
   }
   return batch;
 }
 
+Result<PushBody> build_push_body(db::Connection& conn) {
+  auto bounds = read_event_bounds(conn);
+  if (!bounds) return fail(bounds.error());
+  PushBody body;
+  body.text = "[";
+  auto separate = [&body] {
+    if (body.op_count++ > 0) body.text += ',';
+  };
+  std::vector<MetadataOp> upgraded;
+  std::size_t rows_read = 0;
+  auto last_id = read_queue(conn, [&](QueueRow& row) -> Status {
+    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text);
+    if (row.written && sent_as_queued(row.op)) {
+      separate();
+      body.text += *row.written;
+      return {};
+    }
+    upgraded.clear();
+    if (auto s = append_upgraded(conn, std::move(row.op), upgraded); !s) return s;
+    for (const auto& op : upgraded) {
+      separate();
+      op.serialize_into(body.text);
+    }
+    return {};
+  });
+  if (!last_id) return fail(last_id.error());
+  body.max_queue_id = *last_id;
+  auto events = list_local_events_to_push(conn, bounds->last_pushed, bounds->revision);
+  if (!events) return fail(events.error());
+  if (!events->empty()) {
+    separate();
+    MetadataOp(MetadataOp::AppendObjectEvents{std::move(*events)}).serialize_into(body.text);
+    body.events_watermark = bounds->revision;
+  }
+  body.text += ']';
+  return body;
+}
+
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch) {
-  if (batch.max_queue_id) {
-    if (auto s = db::run(conn, "DELETE FROM sync_queue WHERE id <= ?1", {*batch.max_queue_id}); !s) return s;
-  }
-  if (batch.events_watermark) {
-    return db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
-                   {*batch.events_watermark});
-  }
-  return {};
+  return acknowledge_read(conn, batch.max_queue_id, batch.events_watermark);
+}
+
+Status acknowledge_push(db::Connection& conn, const PushBody& body) {
+  return acknowledge_read(conn, body.max_queue_id, body.events_watermark);
 }
 
 }  // namespace ombrel

@@ -17,8 +17,10 @@
 // serializes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -52,9 +54,23 @@ struct PushBatch {
   friend bool operator==(const PushBatch&, const PushBatch&) = default;
 };
 Result<PushBatch> build_push_batch(db::Connection& conn);
+
+// The same batch as the push request carries it: the JSON array of its ops,
+// written while the queue is read. A row that reads in the form this version
+// writes, and needs no rewriting, goes in as the text it was stored as; any
+// other op is written again. The server reads either the same way.
+struct PushBody {
+  std::optional<std::int64_t> max_queue_id;
+  std::optional<std::int64_t> events_watermark;
+  std::size_t op_count = 0;
+  std::string text;
+};
+Result<PushBody> build_push_body(db::Connection& conn);
+
 // For a batch the server accepted (or refused to a viewer): drops the queue
 // rows it read, then moves the event watermark. A failure of the first skips
 // the second.
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch);
+Status acknowledge_push(db::Connection& conn, const PushBody& body);
 
 }  // namespace ombrel

@@ -9,6 +9,7 @@
 #include "core/model/objects.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/query/objects.hpp"
+#include "core/sync/requests.hpp"
 #include "core/testing/pm_workspace.hpp"
 
 namespace ombrel {
@@ -253,6 +254,91 @@ TEST_F(QueueTest, AFailedQueueDeletionLeavesTheWatermarkWhereItWas) {
   const PushBatch b = batch();
   fail_on("DELETE", "sync_queue");
   EXPECT_FALSE(acknowledge_push(conn(), b));
+  EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 1);
+}
+
+// The body written straight from the rows is the batch's ops written as one
+// array, for every kind of row the queue can hold.
+TEST_F(QueueTest, ThePushBodyIsTheBatchWrittenAsItsArray) {
+  auto page = create_object_with_baseline(conn(), NewObject{"page", "Ancien dossier", {}, {}});
+  ASSERT_TRUE(page);
+  const PmTask kept = task("Encore là");
+  struct Case {
+    const char* name;
+    std::vector<MetadataOp> queued;
+    std::vector<std::string_view> texts;  // rows stored as given
+    bool with_event = false;
+  };
+  const std::vector<Case> cases = {
+      {"empty queue", {}, {}},
+      {"ops as written", {M::DeleteTag{"a"}, M::SetSetting{"theme", "\"v\""}, M::DeleteTag{"b"}}, {}},
+      {"older kinds between current ones",
+       {M::DeleteTag{"a"}, M::SetTreePlacement{TreeEntry{"f", "folder", std::nullopt, 0}},
+        M::UpsertFolder{Folder{page->id, "vieux nom", std::nullopt, 1, 1, std::nullopt}},
+        M::DeleteWhiteboard{"w"}, M::UpsertPmTask{kept},
+        M::UpsertWhiteboard{Whiteboard{"absent", "x", std::nullopt, 1, 1, std::nullopt}}, M::DeleteTag{"b"}},
+       {}},
+      {"unreadable rows", {M::DeleteTag{"a"}}, {"pas un op", R"({"kind":"nope"})", ""}},
+      {"journal events only", {}, {}, true},
+      {"more rows than the body's sample", std::vector<MetadataOp>(150, M::DeleteTag{"t"}), {}},
+      {"ops and journal events", {M::DeleteTag{"a"}}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& op : c.queued) enqueue(op);
+    for (auto text : c.texts) enqueue_text(text);
+    if (c.with_event) {
+      const std::int64_t revision = bump();
+      event("local-" + std::to_string(revision), revision);
+    }
+    const PushBatch expected = batch();
+    auto body = build_push_body(conn());
+    ASSERT_TRUE(body) << body.error().display();
+    EXPECT_EQ(body->text, push_body_text(expected.ops));
+    EXPECT_EQ(body->op_count, expected.ops.size());
+    EXPECT_EQ(body->max_queue_id, expected.max_queue_id);
+    EXPECT_EQ(body->events_watermark, expected.events_watermark);
+    ASSERT_TRUE(acknowledge_push(conn(), *body));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
+    EXPECT_EQ(batch(), PushBatch{});
+  }
+}
+
+// The room made for the rows still to come is a bound, not a count: a far
+// last id (a queue an older version left with gaps) changes nothing sent.
+TEST_F(QueueTest, AFarLastIdLeavesThePushBodyAsTheBatch) {
+  for (int i = 0; i < 70; ++i) enqueue(M::DeleteTag{"t-" + std::to_string(i)});
+  exec("INSERT INTO sync_queue (id, entity_kind, entity_id, operation, payload, created_at) "
+       "VALUES (4611686018427387904, 'tag', 'z', 'delete', '{\"kind\":\"delete_tag\",\"id\":\"z\"}', 0);");
+  const PushBatch expected = batch();
+  auto body = build_push_body(conn());
+  ASSERT_TRUE(body) << body.error().display();
+  EXPECT_EQ(body->text, push_body_text(expected.ops));
+  EXPECT_EQ(body->op_count, 71u);
+  EXPECT_EQ(body->max_queue_id, 4611686018427387904);
+}
+
+// A row that reads in the written form goes in as it was stored; one in an
+// older form (the tag after a field) is written again.
+TEST_F(QueueTest, ThePushBodyKeepsWrittenRowsAndWritesOlderFormsAgain) {
+  enqueue_text(R"({ "kind" : "delete_tag", "id" : "a" })");
+  enqueue_text(R"({"id":"b","kind":"delete_tag"})");
+  auto body = build_push_body(conn());
+  ASSERT_TRUE(body) << body.error().display();
+  EXPECT_EQ(body->text, R"([{ "kind" : "delete_tag", "id" : "a" },{"kind":"delete_tag","id":"b"}])");
+  EXPECT_EQ(body->op_count, 2u);
+}
+
+TEST_F(QueueTest, AFailedQueueDeletionLeavesTheBodysWatermarkWhereItWas) {
+  bump();
+  event("local-2", 2);
+  enqueue(M::DeleteTag{"t"});
+  auto body = build_push_body(conn());
+  ASSERT_TRUE(body) << body.error().display();
+  EXPECT_EQ(body->events_watermark, 2);
+  fail_on("DELETE", "sync_queue");
+  EXPECT_FALSE(acknowledge_push(conn(), *body));
   EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 1);
 }

@@ -125,6 +125,10 @@ TEST_F(PushBodyAndQueue, AnElementIsThePayloadTheQueueStored) {
   expected += ']';
   EXPECT_EQ(push_body_text(queued->ops), expected);
   EXPECT_EQ(push_body_text(samples), expected);
+  auto body = build_push_body(conn());
+  ASSERT_TRUE(body) << body.error().display();
+  EXPECT_EQ(body->text, expected);
+  EXPECT_EQ(body->op_count, samples.size());
 }
 
 }  // namespace
