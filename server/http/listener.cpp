@@ -285,6 +285,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // socket holds are taken at once; only an empty socket waits. Bytes past
   // the body stay in the socket for the next request.
   asio::awaitable<boost::system::error_code> read_sized_body(std::string& body, std::size_t length) {
+    expires_after(service_->limits.body_inactivity);
     body.clear();
     body.reserve(length);
     const std::size_t buffered = std::min(buffer_.size(), length);
