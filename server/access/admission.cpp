@@ -37,25 +37,22 @@ TokenAccess token_access_of(const LiveAccess& live) {
   return access;
 }
 
-constexpr std::int64_t kSynchronousNormal = 1;
-
 // The last-use stamp is the one write of an admission, a transaction of its
 // own on every request; in the connection's full synchronous mode each would
 // wait for the disk before the request goes on. It is committed without that
 // wait. In write-ahead-log mode a power loss can then cost the stamp alone:
 // the log stays consistent, every transaction before it was synced at its
 // own commit, and the next fully synchronous commit (a push's batch) syncs
-// the stamp with it. The connection's mode is put back before returning.
+// the stamp with it. The full mode, which every connection opens in, is put
+// back before returning; should that fail, the failure is the stamp's and the
+// next admission puts it back again.
 template <class Write>
 auto write_without_waiting_for_the_disk(db::Connection& conn, const Write& write) -> decltype(write()) {
   if (!conn.autocommit()) return write();  // the stamp joins the caller's transaction and its sync
-  auto mode = db::read_one_row(conn, "PRAGMA synchronous", {}, db::column_integer);
-  if (!mode) return std::unexpected(mode.error());
-  if (*mode <= kSynchronousNormal) return write();
   if (auto relaxed = db::run(conn, "PRAGMA synchronous = NORMAL"); !relaxed)
     return std::unexpected(relaxed.error());
   auto written = write();
-  if (auto restored = db::run(conn, "PRAGMA synchronous = " + std::to_string(*mode)); !restored)
+  if (auto restored = db::run(conn, "PRAGMA synchronous = FULL"); !restored)
     return std::unexpected(restored.error());
   return written;
 }

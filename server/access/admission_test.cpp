@@ -217,6 +217,18 @@ TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
   asio::co_spawn(io, commit(), asio::detached);
   io.run();
   EXPECT_GT(g_syncs.load(), before);
+
+  // A connection left in the relaxed mode is put back by the next admission.
+  asio::io_context again;
+  auto relax = [&]() -> asio::awaitable<void> {
+    auto g = co_await lock_workspace_connection(shared_);
+    EXPECT_TRUE(db::run(**g, "PRAGMA synchronous = NORMAL"));
+  };
+  asio::co_spawn(again, relax(), asio::detached);
+  again.run();
+  EXPECT_EQ(synchronous(), 1);
+  check(admission(std::nullopt), "live-token");
+  EXPECT_EQ(synchronous(), 2);
 }
 
 TEST_F(Admit, TheHostTokenIsAdmittedWithoutTheDatabase) {
