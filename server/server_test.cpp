@@ -193,6 +193,57 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
 // A reply is written at once as far as the socket takes it; one larger than
 // the socket's buffers leaves a remainder that must still arrive whole and in
 // order, with the connection still usable after it.
+// Bodies of every size reach the handler whole, on one kept connection and
+// pipelined: a body ends at its declared length and what follows it is the
+// next request. One that pauses midway is waited for; one cut short is
+// refused as unreadable.
+TEST_F(Served, BodiesOfDeclaredLengthArriveWholeAndEndWhereTheyDeclare) {
+  auto handlers = test_handlers();
+  handlers["serve_push"] = [](const ServerState&) -> Handler {
+    return
+        [](RouteInputs& in) -> asio::awaitable<Response> { co_return Response::text(200, in.request.body); };
+  };
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}});
+  auto body_of = [](std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7919) % 26);
+    return body;
+  };
+  auto post = [](const std::string& body) {
+    return "POST /workspace/w1/push HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  Client kept(server.port());
+  for (std::size_t size : {std::size_t{1}, std::size_t{4095}, std::size_t{4097}, std::size_t{300'001},
+                           std::size_t{(1u << 20) + 3}}) {
+    SCOPED_TRACE(size);
+    const auto body = body_of(size);
+    auto r = kept.send(verb::post, "/workspace/w1/push", {}, body);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body == body);
+  }
+
+  const auto first = body_of(70'000), second = body_of(5);
+  asio::write(kept.socket(), asio::buffer(post(first) + post(second)));
+  EXPECT_TRUE(kept.read().body == first);
+  EXPECT_TRUE(kept.read().body == second);
+
+  const auto paused = body_of(200'000);
+  const auto whole = post(paused);
+  asio::write(kept.socket(), asio::buffer(whole.data(), whole.size() / 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  asio::write(kept.socket(), asio::buffer(whole.data() + whole.size() / 2, whole.size() - whole.size() / 2));
+  EXPECT_TRUE(kept.read().body == paused);
+
+  Client cut(server.port());
+  const std::string head = "POST /workspace/w1/push HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\nshort";
+  asio::write(cut.socket(), asio::buffer(head));
+  cut.socket().shutdown(tcp::socket::shutdown_send);
+  auto refused = cut.read();
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "Failed to buffer the request body: partial message");
+}
+
 TEST_F(Served, AReplyLargerThanTheSocketTakesAtOnceArrivesWhole) {
   std::string big(16u << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + (i * 7919) % 26);

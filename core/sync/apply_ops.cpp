@@ -389,14 +389,17 @@ void log_refused(const Op& op, const CoreError& error) {
 
 Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& ops,
                                           const std::optional<std::string>& actor, MemberRole role) {
-  std::vector<MetadataOp> kept;
-  kept.reserve(ops.size());
-  for (auto& op : ops) {
-    auto may = role_may_send(conn, op, role);
+  // Filtered in place: a batch its sender may send whole, as most are, moves
+  // nothing.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    auto may = role_may_send(conn, ops[i], role);
     if (!may) return fail(may.error());
-    if (*may) kept.push_back(std::move(op));
+    if (!*may) continue;
+    if (kept != i) ops[kept] = std::move(ops[i]);
+    ++kept;
   }
-  ops = std::move(kept);
+  ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(kept), ops.end());
   // Only the owner (or the host, which comes through stamp_push_actor) links
   // the owner's row to a profile: a guest that linked a still-unlinked owner
   // row to itself could then pass an owner claim as the owner.

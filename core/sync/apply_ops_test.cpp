@@ -108,6 +108,20 @@ TEST_F(ApplyOpsTest, RoleFilterKeepsWhatEachRoleMaySend) {
   }
 }
 
+// Kept in their order, whatever was dropped before or between them.
+TEST_F(ApplyOpsTest, AMixedBatchKeepsWhatItsSenderMaySendInOrder) {
+  Ops ops{M::SetSetting{"k", "v"}, M::DeleteTag{"t1"}, M::PurgeVersions{{"x"}}, M::DeleteTrashEntry{"tr"},
+          M::DeleteTag{"t2"},      M::DeleteTag{"t3"}, M::SetSetting{"k2", "v"}};
+  ASSERT_EQ(apply_push_for_role(conn(), ops, "p", MemberRole::Editor), 3u);
+  ASSERT_EQ(ops.size(), 3u);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(std::holds_alternative<M::DeleteTag>(ops[i].data));
+    EXPECT_EQ(std::get<M::DeleteTag>(ops[i].data).id, "t" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key IN ('k', 'k2')"), 0);
+}
+
 TEST_F(ApplyOpsTest, AnAdminsCapitalisedOwnerIsStoredAsMember) {
   member("bob", "member");
   Ops ops{M::SetMemberRole{"bob", "Owner"}};

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/access/auth.hpp"
+#include "core/db/rows.hpp"
 #include "server/http/log.hpp"
 #include "server/http/tokens.hpp"
 
@@ -35,13 +36,34 @@ TokenAccess token_access_of(const LiveAccess& live) {
   if (!live.profile_id.empty()) access.profile_id = live.profile_id;
   return access;
 }
+
+// The last-use stamp is the one write of an admission, a transaction of its
+// own on every request; in the connection's full synchronous mode each would
+// wait for the disk before the request goes on. It is committed without that
+// wait. In write-ahead-log mode a power loss can then cost the stamp alone:
+// the log stays consistent, every transaction before it was synced at its
+// own commit, and the next fully synchronous commit (a push's batch) syncs
+// the stamp with it. The full mode, which every connection opens in, is put
+// back before returning; should that fail, the failure is the stamp's and the
+// next admission puts it back again.
+template <class Write>
+auto write_without_waiting_for_the_disk(db::Connection& conn, const Write& write) -> decltype(write()) {
+  if (!conn.autocommit()) return write();  // the stamp joins the caller's transaction and its sync
+  if (auto relaxed = db::run(conn, "PRAGMA synchronous = NORMAL"); !relaxed)
+    return std::unexpected(relaxed.error());
+  auto written = write();
+  if (auto restored = db::run(conn, "PRAGMA synchronous = FULL"); !restored)
+    return std::unexpected(restored.error());
+  return written;
+}
 }  // namespace
 
 TokenStore workspace_token_store() {
   TokenStore store;
   store.touch = [](db::Connection& conn, std::string_view token,
                    std::int64_t now) -> Result<std::optional<TokenAccess>> {
-    auto live = touch_access_token(conn, token, now);
+    auto live =
+        write_without_waiting_for_the_disk(conn, [&] { return touch_access_token(conn, token, now); });
     if (!live) return std::unexpected(live.error());
     if (!*live) return std::nullopt;
     return token_access_of(**live);

@@ -1,9 +1,10 @@
 // Token admission: who a request speaks for. The host's own token is admitted
 // with the host role by one constant-time comparison, without the database;
 // any other token is looked up by its digest in the workspace's
-// `access_tokens` (its last use stamped), a revoked one refused as such, and
-// on a server without a host token a legacy owner token is claimed once for
-// the `uid` it comes with. Every refusal passes the per-address limiter.
+// `access_tokens` (its last use stamped, without waiting for the disk), a
+// revoked one refused as such, and on a server without a host token a legacy
+// owner token is claimed once for the `uid` it comes with. Every refusal
+// passes the per-address limiter.
 //
 // The token functions of the workspace come in through `TokenStore`, so that
 // tests can make them fail.

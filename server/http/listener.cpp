@@ -33,6 +33,10 @@ constexpr std::size_t kDrainBytes = 8u * 1024 * 1024;
 // Requests a connection serves in a row from bytes already there before it
 // lets the other connections of its thread run.
 constexpr int kServedBeforeYield = 16;
+// A body is read at most this much at a time, and yields the thread after
+// this many reads in a row that found bytes waiting.
+constexpr std::size_t kBodyReadSize = 256u * 1024;
+constexpr int kBodyReadsBeforeYield = 16;
 constexpr auto kWatchPeriod = std::chrono::seconds(1);
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
@@ -217,37 +221,102 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const bool kept = r.route->body != BodyInput::None;
       const std::size_t limit = r.route->body_limit;
       if (kept) {
-        // Waits while other bodies fill the budget.
+        // Waits while other bodies fill the budget. Room there now is taken
+        // at once: a wait, even one granted at once, resumes through the
+        // scheduler, often on another thread.
         auto& budget = const_cast<runtime::AsyncSemaphore&>(service_->body_budget);
-        busy_ = true;
-        auto granted = co_await budget.acquire(std::min(declared_length(request, limit), limit));
-        busy_ = false;
-        if (!granted) co_return Answer{Response::empty(503), false};
-        permit.emplace(std::move(*granted));
-      }
-      http::request_parser<http::string_body> body_parser(std::move(head_parser));
-      body_parser.body_limit(limit);
-      while (!body_parser.is_done()) {
-        expires_after(service_->limits.body_inactivity);
-        auto [ec, n] = co_await http::async_read_some(stream_, buffer_, body_parser, tuple_awaitable);
-        (void)n;
-        if (ec == http::error::body_limit) {
-          auto refusal = wire::BodyRefusal::too_large();
-          co_return Answer{Response::text(refusal.status(), refusal.text), false};
-        }
-        if (ec) {
-          if (!kept) co_return Answer{Response::empty(400), false};
-          auto refusal = wire::BodyRefusal::unreadable(ec.message());
-          co_return Answer{Response::text(refusal.status(), refusal.text), false};
+        const std::size_t wanted = std::min(declared_length(request, limit), limit);
+        if (auto now = budget.try_acquire(wanted)) {
+          permit.emplace(std::move(*now));
+        } else {
+          busy_ = true;
+          auto granted = co_await budget.acquire(wanted);
+          busy_ = false;
+          if (!granted) co_return Answer{Response::empty(503), false};
+          permit.emplace(std::move(*granted));
         }
       }
-      if (kept) request.body = std::move(body_parser.get().body());
+      if (auto refused = co_await read_body(request, head_parser, kept, limit))
+        co_return Answer{std::move(*refused), false};
     }
     RouteInputs inputs{std::move(r.params), std::move(r.query), request};
     busy_ = true;
     Response handled = co_await r.route->handler(inputs);
     busy_ = false;
     co_return Answer{std::move(handled), true};
+  }
+
+  // The body into `request.body` when the route keeps it, else read and
+  // dropped; a refusal when it is too large or cannot be read.
+  asio::awaitable<std::optional<Response>> read_body(Request& request,
+                                                     http::request_parser<http::empty_body>& head_parser,
+                                                     bool kept, std::size_t limit) {
+    auto refused = [kept](boost::system::error_code ec) {
+      if (ec == http::error::body_limit) {
+        auto refusal = wire::BodyRefusal::too_large();
+        return Response::text(refusal.status(), refusal.text);
+      }
+      if (!kept) return Response::empty(400);
+      auto refusal = wire::BodyRefusal::unreadable(ec.message());
+      return Response::text(refusal.status(), refusal.text);
+    };
+    if (const auto length = head_parser.content_length(); kept && length && !head_parser.chunked()) {
+      if (*length > limit) co_return refused(http::error::body_limit);
+      if (auto ec = co_await read_sized_body(request.body, static_cast<std::size_t>(*length)))
+        co_return refused(ec);
+      co_return std::nullopt;
+    }
+    http::request_parser<http::string_body> body_parser(std::move(head_parser));
+    body_parser.body_limit(limit);
+    while (!body_parser.is_done()) {
+      expires_after(service_->limits.body_inactivity);
+      auto [ec, n] = co_await http::async_read_some(stream_, buffer_, body_parser, tuple_awaitable);
+      (void)n;
+      if (ec) co_return refused(ec);
+    }
+    if (kept) request.body = std::move(body_parser.get().body());
+    co_return std::nullopt;
+  }
+
+  // A body of declared length goes straight from the socket into its string,
+  // in reads as large as what is left of it. Through the message parser it
+  // would be copied twice and read a buffer's 4 KiB at a time, each read a
+  // trip through the scheduler: a push of 880 kB took 217 of them. Bytes the
+  // socket holds are taken at once; only an empty socket waits. Bytes past
+  // the body stay in the socket for the next request.
+  asio::awaitable<boost::system::error_code> read_sized_body(std::string& body, std::size_t length) {
+    expires_after(service_->limits.body_inactivity);
+    body.clear();
+    body.reserve(length);
+    const std::size_t buffered = std::min(buffer_.size(), length);
+    body.append(static_cast<const char*>(buffer_.data().data()), buffered);
+    buffer_.consume(buffered);
+    auto& socket = stream_.socket();
+    int reads_without_wait = 0;
+    while (body.size() < length) {
+      const std::size_t had = body.size();
+      body.resize(std::min(length, had + kBodyReadSize));
+      boost::system::error_code ec;
+      const std::size_t n = socket.read_some(asio::buffer(body.data() + had, body.size() - had), ec);
+      body.resize(had + n);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        reads_without_wait = 0;
+        expires_after(service_->limits.body_inactivity);
+        std::tie(ec) = co_await socket.async_wait(tcp::socket::wait_read, tuple_awaitable);
+        if (ec) co_return ec;
+        continue;
+      }
+      // The parser's word for a body that ends early.
+      if (ec == asio::error::eof) co_return http::error::partial_message;
+      if (ec) co_return ec;
+      // A body that keeps coming must not keep this thread from the other
+      // connections.
+      if (++reads_without_wait == kBodyReadsBeforeYield) {
+        reads_without_wait = 0;
+        co_await asio::post(stream_.get_executor(), tuple_awaitable);
+      }
+    }
+    co_return boost::system::error_code();
   }
 
   // Writes the reply; after one that leaves a body unread, drains and closes.

@@ -1,5 +1,8 @@
 #include "server/routes/push.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include "core/sync/apply_ops.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
@@ -94,11 +97,20 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
     }
   }
 
+  // The batch's memory goes back once the reply is on its way: freeing ten
+  // thousand operations is a good part of a millisecond the pusher need not
+  // wait for.
+  const std::size_t kept = ops.size();
+  // The executor apart: g++ 12 mishandles a temporary in an expression that
+  // also suspends.
+  const auto executor = co_await asio::this_coro::executor;
+  asio::post(executor, [released = std::move(ops)] {});
+
   const std::string role(role_log_name(access.role));
-  if (sent > ops.size())
-    server_log(LogStream::Err, {"push sur ", outside(workspace_id), " (", endpoint_text(client),
-                                ") : ", std::to_string(sent - ops.size()),
-                                " opération·s écartée·s, non permise·s au rôle ", role});
+  if (sent > kept)
+    server_log(LogStream::Err,
+               {"push sur ", outside(workspace_id), " (", endpoint_text(client),
+                ") : ", std::to_string(sent - kept), " opération·s écartée·s, non permise·s au rôle ", role});
   server_log(LogStream::Out, {"push appliqué : ", outside(workspace_id), " ← ", endpoint_text(client), " (",
                               std::to_string(*applied), " ops, role: ", role, ")"});
   co_return Response::empty(204);
