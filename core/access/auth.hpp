@@ -86,6 +86,11 @@ Result<TokenVerdict> verify_access_token(db::Connection& conn, std::string_view 
 // The live access of the token, its last use set to `now`.
 Result<std::optional<LiveAccess>> touch_access_token(db::Connection& conn, std::string_view token,
                                                      std::int64_t now);
+// Whether the last use of `live` must still be set to `now`: a token used
+// again within the same second is not written again.
+inline bool last_use_due(const LiveAccess& live, std::int64_t now) { return live.last_used_at != now; }
+// Sets the last use of the access `id` to `now`.
+Status stamp_access_token_use(db::Connection& conn, std::string_view id, std::int64_t now);
 // The role of a live access id (the websocket's periodic re-check).
 Result<std::optional<MemberRole>> access_token_role(db::Connection& conn, std::string_view access_id);
 // Stores a new access token (a fresh one when `token` is none) and returns

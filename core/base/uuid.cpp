@@ -26,11 +26,22 @@ Uuid Uuid::random() {
   return u;
 }
 
+namespace {
+
+// Fetched once, as a digest named through EVP_sha1() is looked up among the
+// providers again on every use.
+const EVP_MD* sha1_algorithm() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  return fetched ? fetched : EVP_sha1();
+}
+
+}  // namespace
+
 Uuid Uuid::name_based(const Uuid& name_space, std::string_view name) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);
+  EVP_DigestInit_ex(ctx, sha1_algorithm(), nullptr);
   EVP_DigestUpdate(ctx, name_space.bytes.data(), name_space.bytes.size());
   EVP_DigestUpdate(ctx, name.data(), name.size());
   EVP_DigestFinal_ex(ctx, digest, &len);

@@ -62,7 +62,7 @@ Result<std::optional<UsableInvitation>> read_usable_invitation(db::Connection& c
 
 Result<std::optional<LiveToken>> read_live_token_by_hash(db::Connection& conn, std::string_view token_hash) {
   return db::absent_when_no_row(db::read_one_row(
-      conn, "SELECT id, role, profile_id FROM access_tokens WHERE token_hash = ?1 AND revoked_at IS NULL",
+      conn, "SELECT id, role, profile_id, last_used_at FROM access_tokens WHERE token_hash = ?1 AND revoked_at IS NULL",
       {token_hash}, [](const db::Row& row) -> Result<LiveToken> {
         auto id = row.text(0);
         if (!id) return fail(id.error());
@@ -70,7 +70,9 @@ Result<std::optional<LiveToken>> read_live_token_by_hash(db::Connection& conn, s
         if (!role) return fail(role.error());
         auto profile = row.text(2);
         if (!profile) return fail(profile.error());
-        return LiveToken{std::move(*id), *role, std::move(*profile)};
+        auto used = row.optional_integer(3);
+        if (!used) return fail(used.error());
+        return LiveToken{std::move(*id), *role, std::move(*profile), *used};
       }));
 }
 

@@ -39,6 +39,7 @@ struct LiveToken {
   std::string id;
   MemberRole role = MemberRole::Viewer;
   std::string profile_id;
+  std::optional<std::int64_t> last_used_at;  // none before its first use
   friend bool operator==(const LiveToken&, const LiveToken&) = default;
 };
 

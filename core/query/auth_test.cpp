@@ -53,7 +53,7 @@ TEST_F(AuthReads, TokensListOwnerFirstAndUnknownRolesAreRefusedByLookups) {
   EXPECT_EQ(ids, (std::vector<std::string>{"owner", "a", "b", "odd"}));
   EXPECT_EQ(grants->back().role, MemberRole::Viewer);
 
-  EXPECT_EQ(*read_live_token_by_hash(conn(), "ha"), (LiveToken{"a", MemberRole::Editor, "p1"}));
+  EXPECT_EQ(*read_live_token_by_hash(conn(), "ha"), (LiveToken{"a", MemberRole::Editor, "p1", std::nullopt}));
   EXPECT_FALSE(*read_live_token_by_hash(conn(), "hx"));
   EXPECT_FALSE(*read_live_token_by_hash(conn(), "hg"));
   EXPECT_FALSE(*read_live_token_role(conn(), "odd"));

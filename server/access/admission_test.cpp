@@ -227,8 +227,37 @@ TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
   asio::co_spawn(again, relax(), asio::detached);
   again.run();
   EXPECT_EQ(synchronous(), 1);
+  ++now_;
   check(admission(std::nullopt), "live-token");
   EXPECT_EQ(synchronous(), 2);
+}
+
+// A token used again within the same second is admitted without a write: no
+// transaction, no sync, the stamp as it was; a second later it is stamped.
+TEST_F(Admit, UsesWithinTheSameSecondWriteTheStampOnce) {
+  const auto live = std::variant<ResolvedAccess, RefusalKind>(ResolvedAccess{"p-t-live", "t-live", AccessRole::Editor});
+  EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
+  const int syncs = g_syncs.load();
+  auto changes = [&] {
+    asio::io_context io;
+    std::int64_t total = -1;
+    auto body = [&]() -> asio::awaitable<void> {
+      auto g = co_await lock_workspace_connection(shared_);
+      total = *db::read_one_row(**g, "SELECT total_changes()", {}, db::column_integer);
+    };
+    asio::co_spawn(io, body(), asio::detached);
+    io.run();
+    return total;
+  };
+  const auto written = changes();
+  EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
+  EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
+  EXPECT_EQ(changes(), written);
+  EXPECT_EQ(g_syncs.load(), syncs);
+  ++now_;
+  EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
+  EXPECT_EQ(changes(), written + 1);
+  EXPECT_EQ(last_used("t-live"), static_cast<std::int64_t>(now_));
 }
 
 TEST_F(Admit, TheHostTokenIsAdmittedWithoutTheDatabase) {
