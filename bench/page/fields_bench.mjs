@@ -14,7 +14,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { arg, frames, harnessInChromium, median } from './common.mjs';
 
-const rounds = arg('--rounds', 9);
+// A mount of the spans takes 25-50 ms from one round to the next on a quiet
+// machine: nine rounds left the ratio of medians to chance.
+const rounds = arg('--rounds', 25);
 const steps = arg('--steps', 40);
 
 const { server, browser, close } = await harnessInChromium('fields');
