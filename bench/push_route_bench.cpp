@@ -14,26 +14,20 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdio>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/access/auth.hpp"
 #include "core/model/tags.hpp"
 #include "core/sync/apply_ops.hpp"
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
-#include "server/http/log.hpp"
-#include "server/routes/routes.hpp"
+#include "served_workspaces.hpp"
 
 namespace {
 
@@ -45,8 +39,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
-
-const std::string kOwnerToken(64, 'c');
 
 double cpu_ms() {
   rusage usage{};
@@ -77,25 +69,10 @@ std::string push_body(int count) {
 
 int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::atoi(argv[1]) : 15;
-  server::set_server_log_sink([](server::LogStream, const std::string&) {});
   ombrel::testing::TempDir dir;
   const std::vector<int> sizes{1'000, 10'000};
-  for (int n : sizes) {
-    auto served = ombrel::testing::migrated_workspace(dir.path() / ("w" + std::to_string(n) + ".db"));
-    must(provision_workspace_owner(served, WorkspaceOwner{"p-owner", "anne", "Anne", "", "#000"}, kOwnerToken, 1));
-  }
-
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  std::promise<std::uint16_t> bound;
-  server::ServerHooks hooks{server::route_handlers(), [&](const server::Endpoint& e) { bound.set_value(e.port()); },
-                            {}, {}};
-  asio::io_context io(4);
-  asio::co_spawn(io, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
-                 asio::detached);
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
-  const auto port = bound.get_future().get();
+  const ServedWorkspaces served(dir.path(), sizes);
+  const auto port = served.port();
 
   std::printf("%-8s %12s %12s %8s %12s\n", "ops", "apply_ops ms", "push ms", "push/x", "push cpu ms");
   for (int n : sizes) {
@@ -106,7 +83,7 @@ int main(int argc, char** argv) {
     const std::string body = push_body(n);
     std::string request = "POST /workspace/w";
     request.append(std::to_string(n)).append("/push?pv=12 HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-    request.append("Authorization: Bearer ").append(kOwnerToken).append("\r\n");
+    request.append("Authorization: Bearer ").append(kServedOwnerToken).append("\r\n");
     request.append("Content-Type: application/json\r\nContent-Length: ").append(std::to_string(body.size()));
     request.append("\r\n\r\n").append(body);
 
@@ -150,7 +127,5 @@ int main(int argc, char** argv) {
                 push_ms / alone_ms, median(cpu_runs), push_runs.front(), push_runs.back(), repetitions);
     std::fflush(stdout);
   }
-  io.stop();
-  for (auto& t : workers) t.join();
   return 0;
 }

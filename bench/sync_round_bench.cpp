@@ -9,26 +9,19 @@
 //
 //   ./build/bench/sync_round_bench [unchanged rounds]
 #include <algorithm>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdio>
-#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/remote/sync_round.hpp"
-#include "core/access/auth.hpp"
 #include "core/model/tags.hpp"
 #include "core/sync/apply_ops.hpp"
 #include "core/sync/queue.hpp"
 #include "core/testing/bench_support.hpp"
 #include "core/testing/temp_dir.hpp"
-#include "server/http/log.hpp"
-#include "server/routes/routes.hpp"
+#include "served_workspaces.hpp"
 
 namespace {
 
@@ -36,10 +29,7 @@ using namespace ombrel;
 using ombrel::testing::BenchClock;
 using ombrel::testing::ms_since;
 using ombrel::testing::must;
-namespace asio = boost::asio;
 namespace remote = ombrel::app::remote;
-
-const std::string kOwnerToken(64, 'c');
 
 std::vector<Tag> tags(int count) {
   std::vector<Tag> out;
@@ -80,25 +70,10 @@ RoundFigures timed_round(const remote::SyncRoundInput& in, db::Connection& conn)
 
 int main(int argc, char** argv) {
   const int unchanged_rounds = argc > 1 ? std::atoi(argv[1]) : 50;
-  server::set_server_log_sink([](server::LogStream, const std::string&) {});
   ombrel::testing::TempDir dir;
   const std::vector<int> sizes{1'000, 10'000};
-  for (int n : sizes) {
-    auto served = ombrel::testing::migrated_workspace(dir.path() / ("w" + std::to_string(n) + ".db"));
-    must(provision_workspace_owner(served, WorkspaceOwner{"p-owner", "anne", "Anne", "", "#000"}, kOwnerToken, 1));
-  }
-
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  std::promise<std::uint16_t> bound;
-  server::ServerHooks hooks{server::route_handlers(), [&](const server::Endpoint& e) { bound.set_value(e.port()); },
-                            {}, {}};
-  asio::io_context io(4);
-  asio::co_spawn(io, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
-                 asio::detached);
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
-  const auto port = bound.get_future().get();
+  const ServedWorkspaces served(dir.path(), sizes);
+  const auto port = served.port();
 
   std::printf("%-8s %12s %12s %8s %12s %8s %12s\n", "ops", "apply_ops ms", "push ms", "push/x", "round ms", "round/x",
               "queue read");
@@ -114,7 +89,7 @@ int main(int argc, char** argv) {
     remote::SyncRoundInput in;
     in.workspace_id = ws;
     in.server_url = "ws://127.0.0.1:" + std::to_string(port);
-    in.auth_token = kOwnerToken;
+    in.auth_token = kServedOwnerToken;
     in.profile_id = "p-owner";
     in.limits = remote::HttpLimits::total_only(std::chrono::seconds(120));
     for (int rep = 0; rep < kRepetitions; ++rep) {
@@ -172,7 +147,5 @@ int main(int argc, char** argv) {
     std::printf("  unchanged round (204): median %.3f ms, worst %.3f ms over %d\n", unchanged[unchanged.size() / 2],
                 unchanged.back(), unchanged_rounds);
   }
-  io.stop();
-  for (auto& t : workers) t.join();
   return 0;
 }

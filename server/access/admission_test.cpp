@@ -138,6 +138,19 @@ class Admit : public testing::MigratedWorkspace {
     return f.get();
   }
 
+  // One integer read on the shared connection, under its lock.
+  std::int64_t read_integer(const char* sql) {
+    asio::io_context io;
+    std::int64_t out = -1;
+    auto body = [&]() -> asio::awaitable<void> {
+      auto g = co_await lock_workspace_connection(shared_);
+      out = *db::read_one_row(**g, sql, {}, db::column_integer);
+    };
+    asio::co_spawn(io, body(), asio::detached);
+    io.run();
+    return out;
+  }
+
   std::optional<std::int64_t> last_used(const char* id) {
     asio::io_context io;
     std::optional<std::int64_t> out;
@@ -190,17 +203,7 @@ TEST_F(Admit, HostLiveRevokedAndUnknownTokens) {
 // The stamp of an admission waits for no sync, and leaves the connection in
 // its full synchronous mode: the next commit syncs the log, stamp included.
 TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
-  auto synchronous = [&] {
-    asio::io_context io;
-    std::int64_t mode = -1;
-    auto body = [&]() -> asio::awaitable<void> {
-      auto g = co_await lock_workspace_connection(shared_);
-      mode = *db::read_one_row(**g, "PRAGMA synchronous", {}, db::column_integer);
-    };
-    asio::co_spawn(io, body(), asio::detached);
-    io.run();
-    return mode;
-  };
+  auto synchronous = [&] { return read_integer("PRAGMA synchronous"); };
   const int before = g_syncs.load();
   EXPECT_EQ(
       check(admission(std::nullopt), "live-token"),
@@ -238,17 +241,7 @@ TEST_F(Admit, UsesWithinTheSameSecondWriteTheStampOnce) {
   const auto live = std::variant<ResolvedAccess, RefusalKind>(ResolvedAccess{"p-t-live", "t-live", AccessRole::Editor});
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
   const int syncs = g_syncs.load();
-  auto changes = [&] {
-    asio::io_context io;
-    std::int64_t total = -1;
-    auto body = [&]() -> asio::awaitable<void> {
-      auto g = co_await lock_workspace_connection(shared_);
-      total = *db::read_one_row(**g, "SELECT total_changes()", {}, db::column_integer);
-    };
-    asio::co_spawn(io, body(), asio::detached);
-    io.run();
-    return total;
-  };
+  auto changes = [&] { return read_integer("SELECT total_changes()"); };
   const auto written = changes();
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
