@@ -43,7 +43,9 @@ struct RoundFigures {
   std::uint64_t applied = 0;
 };
 
-constexpr int kRepetitions = 5;
+// A push of 1,000 operations moves by a millisecond from one repetition to
+// the next on a quiet machine: five left the ratio of medians to chance.
+constexpr int kRepetitions = 15;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
