@@ -33,18 +33,15 @@ Result<TokenVerdict> verify_access_token(db::Connection& conn, std::string_view 
 }
 
 Result<std::optional<LiveAccess>> touch_access_token(db::Connection& conn, std::string_view token,
-                                                     std::int64_t now) {
+                                                     std::int64_t now, const StampWrite& around) {
   auto live = find_access_token_by_hash(conn, token);
-  if (!live || !*live) return live;
-  if (last_use_due(**live, now)) {
-    if (auto r = stamp_access_token_use(conn, (*live)->id, now); !r) return fail(r.error());
-    (*live)->last_used_at = now;
-  }
+  if (!live || !*live || (*live)->last_used_at == now) return live;
+  const std::function<Status()> write = [&] {
+    return db::run(conn, "UPDATE access_tokens SET last_used_at = ?2 WHERE id = ?1", {(*live)->id, now});
+  };
+  if (auto r = around ? around(write) : write(); !r) return fail(r.error());
+  (*live)->last_used_at = now;
   return live;
-}
-
-Status stamp_access_token_use(db::Connection& conn, std::string_view id, std::int64_t now) {
-  return db::run(conn, "UPDATE access_tokens SET last_used_at = ?2 WHERE id = ?1", {id, now});
 }
 
 Result<std::optional<MemberRole>> access_token_role(db::Connection& conn, std::string_view access_id) {

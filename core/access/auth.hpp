@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,14 +84,14 @@ inline std::string access_token_hash(std::string_view token) { return sha256_hex
 
 Result<std::optional<LiveAccess>> find_access_token_by_hash(db::Connection& conn, std::string_view token);
 Result<TokenVerdict> verify_access_token(db::Connection& conn, std::string_view token);
-// The live access of the token, its last use set to `now`.
+// Runs the write it is handed, for a caller that commits the last-use stamp
+// its own way.
+using StampWrite = std::function<Status(const std::function<Status()>& write)>;
+// The live access of the token, its last use set to `now`; a token used again
+// within the same second is not written again. `around` runs the write when
+// given.
 Result<std::optional<LiveAccess>> touch_access_token(db::Connection& conn, std::string_view token,
-                                                     std::int64_t now);
-// Whether the last use of `live` must still be set to `now`: a token used
-// again within the same second is not written again.
-inline bool last_use_due(const LiveAccess& live, std::int64_t now) { return live.last_used_at != now; }
-// Sets the last use of the access `id` to `now`.
-Status stamp_access_token_use(db::Connection& conn, std::string_view id, std::int64_t now);
+                                                     std::int64_t now, const StampWrite& around = {});
 // The role of a live access id (the websocket's periodic re-check).
 Result<std::optional<MemberRole>> access_token_role(db::Connection& conn, std::string_view access_id);
 // Stores a new access token (a fresh one when `token` is none) and returns

@@ -62,15 +62,11 @@ TokenStore workspace_token_store() {
   TokenStore store;
   store.touch = [](db::Connection& conn, std::string_view token,
                    std::int64_t now) -> Result<std::optional<TokenAccess>> {
-    auto live = find_access_token_by_hash(conn, token);
+    auto live = touch_access_token(conn, token, now, [&](const std::function<Status()>& write) {
+      return write_without_waiting_for_the_disk(conn, write);
+    });
     if (!live) return std::unexpected(live.error());
     if (!*live) return std::nullopt;
-    // Within the same second the stamp already reads `now`: nothing to write.
-    if (last_use_due(**live, now)) {
-      auto stamped = write_without_waiting_for_the_disk(
-          conn, [&] { return stamp_access_token_use(conn, (**live).id, now); });
-      if (!stamped) return std::unexpected(stamped.error());
-    }
     return token_access_of(**live);
   };
   store.verify = [](db::Connection& conn, std::string_view token) -> Result<TokenState> {
