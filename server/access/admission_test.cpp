@@ -138,6 +138,17 @@ class Admit : public testing::MigratedWorkspace {
     return f.get();
   }
 
+  // One statement run on the shared connection, under its lock.
+  void run_statement(const char* sql) {
+    asio::io_context io;
+    auto body = [&]() -> asio::awaitable<void> {
+      auto g = co_await lock_workspace_connection(shared_);
+      EXPECT_TRUE(db::run(**g, sql)) << sql;
+    };
+    asio::co_spawn(io, body(), asio::detached);
+    io.run();
+  }
+
   // One integer read on the shared connection, under its lock.
   std::int64_t read_integer(const char* sql) {
     asio::io_context io;
@@ -212,23 +223,11 @@ TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
   EXPECT_EQ(last_used("t-live"), static_cast<std::int64_t>(now_));
   EXPECT_EQ(synchronous(), 2);  // FULL
 
-  asio::io_context io;
-  auto commit = [&]() -> asio::awaitable<void> {
-    auto g = co_await lock_workspace_connection(shared_);
-    EXPECT_TRUE(db::run(**g, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"));
-  };
-  asio::co_spawn(io, commit(), asio::detached);
-  io.run();
+  run_statement("UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1");
   EXPECT_GT(g_syncs.load(), before);
 
   // A connection left in the relaxed mode is put back by the next admission.
-  asio::io_context again;
-  auto relax = [&]() -> asio::awaitable<void> {
-    auto g = co_await lock_workspace_connection(shared_);
-    EXPECT_TRUE(db::run(**g, "PRAGMA synchronous = NORMAL"));
-  };
-  asio::co_spawn(again, relax(), asio::detached);
-  again.run();
+  run_statement("PRAGMA synchronous = NORMAL");
   EXPECT_EQ(synchronous(), 1);
   ++now_;
   check(admission(std::nullopt), "live-token");
