@@ -10,11 +10,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,14 +30,41 @@ namespace {
 
 using namespace ombrel::server;
 
+constexpr const char* kSynopsis =
+    "ombrel-server --listen HOST:PORT --data-dir DIR [--origin O]... [--trusted-proxy IP]...\n"
+    "              [--asset-quota BYTES] [--host-token-file F] [--create-secret-file F]\n"
+    "              [--tls-cert F --tls-key F] [--threads N] [--compaction-every-ms N]\n";
+
+constexpr const char* kOptions =
+    "\n"
+    "Serveur de workspaces Ombrel : HTTP et websocket sur une adresse fixe.\n"
+    "\n"
+    "  --listen HOST:PORT        adresse d'écoute (requis), par ex. 127.0.0.1:3001\n"
+    "  --data-dir DIR            dossier des bases, un fichier <workspace>.db par workspace (requis)\n"
+    "  --host-token-file F       fichier contenant le jeton de l'hôte (rôle hôte, crée des workspaces)\n"
+    "  --create-secret-file F    fichier contenant le secret attendu dans x-ombrel-create-secret\n"
+    "  --origin O                origine de navigateur acceptée en plus (répétable)\n"
+    "  --trusted-proxy IP        proxy dont l'en-tête x-forwarded-for est cru (répétable)\n"
+    "  --asset-quota BYTES       taille totale maximale des fichiers d'un workspace\n"
+    "  --tls-cert F --tls-key F  acceptés, mais ce serveur répond en HTTP sans chiffrement :\n"
+    "                            le mettre derrière un proxy TLS (voir --trusted-proxy)\n"
+    "  --threads N               fils d'exécution (4 par défaut, au moins 2)\n"
+    "  --compaction-every-ms N   période de la compaction (tests de charge)\n"
+    "  --help                    affiche cette aide\n"
+    "\n"
+    "Les secrets se lisent dans des fichiers : une ligne de commande est visible\n"
+    "des autres utilisateurs de la machine.\n";
+
 int usage(const std::string& why) {
   server_log(LogStream::Err, {"usage : ", outside(why)});
-  std::fputs(
-      "ombrel-server --listen HOST:PORT --data-dir DIR [--origin O]... [--trusted-proxy IP]...\n"
-      "              [--asset-quota BYTES] [--host-token-file F] [--create-secret-file F]\n"
-      "              [--tls-cert F --tls-key F] [--threads N] [--compaction-every-ms N]\n",
-      stderr);
+  std::fputs(kSynopsis, stderr);
   return 2;
+}
+
+int help() {
+  std::fputs(kSynopsis, stdout);
+  std::fputs(kOptions, stdout);
+  return 0;
 }
 
 // The file's text without its trailing line break.
@@ -57,6 +86,12 @@ int main(int argc, char** argv) {
   jobs::JobSettings job_settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return help();
+    static constexpr std::string_view kValued[] = {
+        "--listen",          "--data-dir", "--origin",   "--trusted-proxy", "--asset-quota",         "--host-token-file",
+        "--create-secret-file", "--tls-cert", "--tls-key", "--threads",     "--compaction-every-ms"};
+    if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued))
+      return usage("option inconnue : " + arg + " (--help pour la liste)");
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);

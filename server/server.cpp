@@ -45,7 +45,7 @@ constexpr RouteRow kRoutes[] = {
     {"/workspace/:workspace_id/version/:version_id", Method::Get, "serve_read_version", BodyInput::None},
     {"/workspace/:workspace_id/version/:version_id", Method::Delete, "serve_delete_version", BodyInput::None},
     {"/workspace/:workspace_id/asset/:asset_id", Method::Get, "serve_read_asset", BodyInput::None},
-    {"/workspace/:workspace_id/asset/:asset_id", Method::Post, "serve_upload_asset", BodyInput::Bytes},
+    {"/workspace/:workspace_id/asset/:asset_id", Method::Post, "serve_upload_asset", BodyInput::Stream},
     {"/workspace/:workspace_id/trash/:trash_id", Method::Get, "serve_read_trash_entry", BodyInput::None},
     {"/workspace/:workspace_id/presence", Method::Post, "serve_presence", BodyInput::None},
 };

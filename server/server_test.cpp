@@ -55,9 +55,23 @@ RouteHandlers test_handlers() {
     };
   };
   h["serve_push"] = size_echo;
-  h["serve_upload_asset"] = size_echo;
+  h["serve_upload_asset"] = [](const ServerState&) -> Handler {
+    return [](RouteInputs& in) -> asio::awaitable<Response> {
+      auto body = co_await in.read_body(kAssetBodyLimit);
+      co_return Response::text(200, body ? std::to_string(body->size()) : body.error());
+    };
+  };
   h["serve_join"] = size_echo;
   return h;
+}
+
+// One raw request on its own connection; the reply, or -1 when none came
+// within `seconds` (a hang guard: a refusal that waits for bytes never sent).
+Reply raw_request(std::uint16_t port, const std::string& bytes, int seconds = 10) {
+  Client c(port);
+  set_receive_deadline(c.socket(), seconds);
+  asio::write(c.socket(), asio::buffer(bytes));
+  return c.read();
 }
 
 class Served : public ::testing::Test {
@@ -188,6 +202,81 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
   EXPECT_EQ(log.count_containing(") : identifiant manquant\n"), 1u);
   EXPECT_EQ(log.count_containing("err [ombrel-server] accès refusé : workspace inconnu : nope\n"), 1u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] en écoute sur 127.0.0.1:" + std::to_string(p) + "\n"), 1u);
+}
+
+// Bodies that stall before their request is admitted (no token, a
+// workspace the server does not hold) hold nothing an upload needs: uploads
+// of every size and framing are answered while they still stall.
+TEST_F(Served, StalledBodiesOfUnadmittedRequestsHoldNoUpload) {
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  const auto p = server.port();
+  std::vector<std::unique_ptr<Client>> stalled;
+  const std::string stalls[] = {
+      "POST /workspace/w1/push HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n",
+      "POST /workspace/w1/join HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n",
+      "POST /workspace/nope/push HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n",
+  };
+  for (const auto& head : stalls) {
+    stalled.push_back(std::make_unique<Client>(p));
+    asio::write(stalled.back()->socket(), asio::buffer(head + "{"));
+  }
+  const std::string big(20u << 20, 'x');
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string reply;
+  };
+  const std::string post =
+      "POST /workspace/w1/asset/a1 HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer host-token\r\n";
+  const Case cases[] = {
+      {"declared, small", post + "Content-Length: 3\r\n\r\nabc", "3"},
+      {"declared, 20 MiB", post + "Content-Length: " + std::to_string(big.size()) + "\r\n\r\n" + big,
+       std::to_string(big.size())},
+      {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", "5"},
+  };
+  for (const auto& c : cases) {
+    auto r = raw_request(p, c.request);
+    EXPECT_EQ(r.status, 200) << c.name;
+    EXPECT_EQ(r.body, c.reply) << c.name;
+  }
+}
+
+// The parser refuses a header value holding a control byte; the layers do
+// not: such an Origin is refused by the origin check with its log line, and
+// such a value in another header reaches the handler. A NUL still makes the
+// head unreadable.
+TEST_F(Served, ControlBytesInHeaderValuesReachTheLayers) {
+  CaughtLog log;
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  struct Case {
+    std::string name;
+    std::string field;
+    int status;
+    std::string logged;  // the origin as the refusal line shows it; empty: no line
+  };
+  const Case cases[] = {
+      {"0x7f", "Origin: https://evil\x7f.example", 403, R"("https://evil\x7f.example")"},
+      {"0x01", "Origin: \x01null", 403, R"("\x1null")"},
+      {"0x1f", "Origin: ombrel://localhost\x1f", 403, R"("ombrel://localhost\x1f")"},
+      {"0x80", "Origin: https://evil\x80.example", 403, R"("https://evil\x80.example")"},
+      {"other header", "X-Note: a\x01\x7f" "b", 200, ""},
+      {"trimmed as parsed", "X-Note: \x01\r\nOrigin: \t ombrel://localhost \t", 200, ""},
+      {"nul", std::string("Origin: a\0b", 11), 400, ""},
+  };
+  for (const auto& c : cases) {
+    const auto before = log.count_containing("requête refusée");
+    auto r = raw_request(server.port(),
+                         "GET /workspace/w1/snapshot?pv=12 HTTP/1.1\r\nHost: x\r\n" + c.field + "\r\n\r\n");
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.count_containing("requête refusée"), before) << c.name;
+    } else {
+      EXPECT_EQ(log.count_containing("err [ombrel-server] requête refusée : origine " + c.logged +
+                                     " non autorisée (/workspace/w1/snapshot)\n"),
+                1u)
+          << c.name;
+    }
+  }
 }
 
 // A reply is written at once as far as the socket takes it; one larger than

@@ -1,9 +1,9 @@
 // Fan-out of one content room: our server program beside the y-websocket
 // Node server, in the same run and on the same loopback.
 //
-//   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N]
+//   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--strace]
 //
-// For rooms of 8, 32 and 128 clients, worker processes hold the clients;
+// For rooms of 32 and 100 clients, worker processes hold the clients;
 // a few of them send pre-built update frames (made once with yjs, each a
 // new insert of its own client, so both servers apply and relay every one)
 // and keep a bounded number of their own in flight. Only what comes back is
@@ -11,8 +11,11 @@
 // Then a fresh server holds N idle, synced clients (1,000 by default): the
 // growth of its resident memory over the room alone, per client.
 //
-// Our server runs with its data folder on tmpfs (the Node server stores
-// nothing, so this is the figure to compare) and on disk beside it.
+// Our server runs with its data folder on disk (the Node server keeps its
+// documents in memory only); every figure is also given as a ratio to the
+// Node server's, measured in the same run. With --strace (strace
+// installed), one more 32-client run of ours counts its fdatasync calls per
+// 1,000 updates sent.
 import { fork, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import net from 'node:net'
@@ -21,7 +24,7 @@ import path from 'node:path'
 import { fileURLToPath } from 'node:url'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
-const ROOMS = [8, 32, 128]
+const ROOMS = [32, 100]
 const WORKERS = 4
 const SENDERS = 8
 const WINDOW = 16 // own updates in flight per sender
@@ -149,7 +152,7 @@ async function worker () {
     } else if (msg.cmd === 'go') {
       for (const s of senders) pump(s)
     } else if (msg.cmd === 'count') {
-      process.send({ received, exhausted: senders.some((s) => s.sent === s.frames.length) })
+      process.send({ received, sent: senders.reduce((a, s) => a + s.sent, 0), exhausted: senders.some((s) => s.sent === s.frames.length) })
     } else if (msg.cmd === 'close') {
       for (const s of sockets) s.ws.terminate()
       sockets = []
@@ -194,14 +197,16 @@ function exited (child, what) {
   return false
 }
 
-async function startOurs (bin, dataDir) {
+async function startOurs (bin, dataDir, traceFile) {
   fs.rmSync(dataDir, { recursive: true, force: true })
   fs.mkdirSync(dataDir, { recursive: true })
   const tokenFile = path.join(dataDir, '..', `${path.basename(dataDir)}.token`)
   fs.writeFileSync(tokenFile, `${TOKEN}\n`)
   const port = await freePort()
-  const child = spawn(bin, ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--host-token-file', tokenFile],
-    { stdio: ['ignore', 'pipe', 'ignore'] })
+  const args = ['--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--host-token-file', tokenFile]
+  const child = traceFile
+    ? spawn('strace', ['-f', '--seccomp-bpf', '-c', '-e', 'trace=fdatasync', '-o', traceFile, bin, ...args], { stdio: ['ignore', 'pipe', 'ignore'] })
+    : spawn(bin, args, { stdio: ['ignore', 'pipe', 'ignore'] })
   let out = ''
   child.stdout.on('data', (d) => { out += d })
   await waitFor(() => exited(child, 'le serveur') || out.includes('en écoute'), 'démarrage du serveur')
@@ -216,6 +221,7 @@ async function startOurs (bin, dataDir) {
   if (created.status !== 201) throw new Error(`création : ${created.status}`)
   return {
     child,
+    traced: Boolean(traceFile),
     url: `ws://127.0.0.1:${port}/sync/w1/bench-node?pv=12`,
     protocols: ['ombrel-auth', TOKEN]
   }
@@ -234,11 +240,18 @@ async function startNode () {
   return { child, url: `ws://127.0.0.1:${port}/bench-node`, protocols: [] }
 }
 
+// Under strace the server is strace's child: it is the one stopped, and
+// strace ends with it once it has written its counts.
 function stop (server) {
   return new Promise((resolve) => {
     if (server.child.exitCode !== null) return resolve()
     server.child.once('exit', resolve)
-    server.child.kill('SIGTERM')
+    if (server.traced) {
+      const children = fs.readFileSync(`/proc/${server.child.pid}/task/${server.child.pid}/children`, 'utf8').trim()
+      process.kill(Number(children.split(' ')[0]), 'SIGTERM')
+    } else {
+      server.child.kill('SIGTERM')
+    }
   })
 }
 
@@ -305,7 +318,11 @@ async function connectAll (workers, server, clients, senders, frames) {
 
 async function received (workers) {
   const counts = await Promise.all(workers.map((w) => ask(w, { cmd: 'count' }, 'received')))
-  return { total: counts.reduce((a, c) => a + c.received, 0), exhausted: counts.some((c) => c.exhausted) }
+  return {
+    total: counts.reduce((a, c) => a + c.received, 0),
+    sent: counts.reduce((a, c) => a + c.sent, 0),
+    exhausted: counts.some((c) => c.exhausted)
+  }
 }
 
 async function fanout (start, clients, seconds) {
@@ -320,7 +337,7 @@ async function fanout (start, clients, seconds) {
     await sleep(seconds * 1000)
     const c1 = await received(workers)
     const t1 = performance.now()
-    return { rate: (c1.total - c0.total) / ((t1 - t0) / 1000), exhausted: c1.exhausted }
+    return { rate: (c1.total - c0.total) / ((t1 - t0) / 1000), sent: c1.sent, exhausted: c1.exhausted }
   } finally {
     await stopWorkers(workers)
     await stop(server)
@@ -357,14 +374,13 @@ async function main () {
   }
   const seconds = opt('--seconds', 5)
   const idle = opt('--idle', 1000)
-  const shm = fs.mkdtempSync(path.join(fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir(), 'ombrel-fanout-'))
   const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-fanout-'))
   const servers = [
-    { name: 'ombrel (tmpfs)', start: () => startOurs(bin, path.join(shm, 'data')) },
     { name: 'ombrel (disque)', start: () => startOurs(bin, path.join(disk, 'data')) },
     { name: 'y-websocket Node', start: startNode }
   ]
   const results = {}
+  let syncs = null
   try {
     for (const s of servers) {
       results[s.name] = { rates: {} }
@@ -377,14 +393,24 @@ async function main () {
       results[s.name].perClient = perClient
       console.log(`${s.name.padEnd(18)} mémoire : ${(perClient / 1024).toFixed(1)} KiB par client (${idle} inactifs, synchronisés)`)
     }
+    if (args.includes('--strace')) {
+      const trace = path.join(disk, 'strace.txt')
+      const r = await fanout(() => startOurs(bin, path.join(disk, 'data'), trace), 32, seconds)
+      const line = fs.readFileSync(trace, 'utf8').split('\n').find((l) => /\sfdatasync$/.test(l))
+      const calls = line ? Number(line.trim().split(/\s+/)[3]) : 0
+      syncs = (calls / r.sent) * 1000
+      console.log(`ombrel (disque, strace) 32 clients : ${calls} fdatasync pour ${r.sent} mises à jour envoyées`)
+    }
   } finally {
-    fs.rmSync(shm, { recursive: true, force: true })
     fs.rmSync(disk, { recursive: true, force: true })
   }
-  const ours = results['ombrel (tmpfs)']
+  const ours = results['ombrel (disque)']
   const theirs = results['y-websocket Node']
-  console.log(`rapport à 32 clients : ${(ours.rates[32].rate / theirs.rates[32].rate).toFixed(2)}× le débit du serveur Node (cible ≥ 1,5×)`)
-  console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client du serveur Node (cible ≤ 0,5×)`)
+  for (const n of ROOMS) {
+    console.log(`rapport à ${n} clients : ${(ours.rates[n].rate / theirs.rates[n].rate).toFixed(2)}× le débit du serveur Node`)
+  }
+  console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client inactif du serveur Node`)
+  if (syncs !== null) console.log(`fdatasync : ${syncs.toFixed(1)} pour 1 000 mises à jour (serveur Node : aucune écriture)`)
 }
 
 if (process.argv.includes('--worker')) await worker().catch(workerFailed)

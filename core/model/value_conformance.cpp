@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/text.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
@@ -126,6 +127,10 @@ Result<std::vector<std::string>> conform_property_values(db::Connection& conn, s
 
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
                                                           const ChangeStamp* stamp) {
+  // Every definition saved with an empty id would be the same row: a second
+  // one would silently replace the first.
+  if (trim_unicode_space(definition.id).empty())
+    return fail(CoreError::rule(std::string(kBlankDefinitionIdText)));
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto previous = find_property_definition(conn, definition.id);

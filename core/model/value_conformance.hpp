@@ -66,7 +66,9 @@ Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_v
 Result<std::vector<std::string>> conform_property_values(db::Connection& conn, std::string_view definition_id,
                                                          const ChangeStamp* stamp);
 // Creates or changes a definition; a change of either kind conforms its
-// values. Returns the objects whose value changed.
+// values. Returns the objects whose value changed. An empty or blank id is
+// refused with kBlankDefinitionIdText and nothing is written.
+inline constexpr std::string_view kBlankDefinitionIdText = "L'identifiant de la propriété est vide.";
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
                                                           const ChangeStamp* stamp);
 

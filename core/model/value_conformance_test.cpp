@@ -135,6 +135,27 @@ TEST_F(Conformance, NewDefinitionConformsNothing) {
   EXPECT_TRUE(conform_property_values(conn(), "nobody", &stamp_)->empty());
 }
 
+// Every definition saved under an empty id would be one row, the next
+// replacing the last: an empty or blank id is refused with its text, and
+// nothing is written.
+TEST_F(Conformance, AnEmptyOrBlankDefinitionIdIsRefusedAndWritesNothing) {
+  auto type = user_type("Livre");
+  const auto before = count("SELECT COUNT(*) FROM property_definitions");
+  for (const std::string id : {"", " ", "\t\n", "\u00a0\u2003"}) {
+    PropertyDefinition d;
+    d.id = id;
+    d.object_type_id = type;
+    d.name = "Auteur";
+    d.value_kind = "text";
+    d.container_kind = "single";
+    auto saved = save_property_definition(conn(), d, &stamp_);
+    ASSERT_FALSE(saved) << "[" << id << "]";
+    EXPECT_EQ(saved.error().display(), kBlankDefinitionIdText);
+    EXPECT_EQ(*find_property_definition(conn(), id), std::nullopt) << "[" << id << "]";
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions"), before);
+}
+
 TEST_F(Conformance, ConformAllTwiceThenNothing) {
   auto type = user_type("Livre");
   auto d = definition("tags", type, "multi_select");

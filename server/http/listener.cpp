@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
@@ -109,13 +110,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
         expires_after(limits.idle_timeout);
         if (co_await read_more()) co_return;  // gone, reset, or idle for too long
       }
-      http::request_parser<http::empty_body> head_parser;
-      head_parser.header_limit(limits.header_limit);
-      head_parser.eager(false);
-      // The route decides the body's limit; the header alone must not fail on
-      // a declared length.
-      head_parser.body_limit(boost::none);
-      auto head_ec = co_await read_header(head_parser, limits.header_timeout);
+      std::optional<http::request_parser<http::empty_body>> parser;
+      start_head(parser);
+      auto head_ec = co_await read_header(*parser, limits.header_timeout);
+      std::string raw_head;  // set when the head was read leniently (see read_lenient_head)
+      if (head_ec == http::error::bad_value) head_ec = read_lenient_head(parser, raw_head);
       if (head_ec == http::error::header_limit) {
         co_await finish(Response::empty(431), 11, false, true);
         co_return;
@@ -125,11 +124,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
           co_await finish(Response::empty(400), 11, false, true);
         co_return;  // timeouts and resets end the connection without a word
       }
+      auto& head_parser = *parser;
       const auto& head = head_parser.get();
       Request request;
       request.method = method_of(head.method());
       request.target = std::string(head.target());
-      for (const auto& f : head) request.headers.add(f.name_string(), f.value());
+      if (raw_head.empty()) {
+        for (const auto& f : head) request.headers.add(f.name_string(), f.value());
+      } else {
+        add_raw_fields(raw_head, request.headers);
+      }
       request.peer = tag_client_ip(peer, request.headers, service_->trusted_proxies);
       const unsigned version = head.version();
       bool keep = head.keep_alive();
@@ -166,6 +170,77 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  void start_head(std::optional<http::request_parser<http::empty_body>>& parser) const {
+    parser.emplace();
+    parser->header_limit(service_->limits.header_limit);
+    parser->eager(false);
+    // The route decides the body's limit; the header alone must not fail on
+    // a declared length.
+    parser->body_limit(boost::none);
+  }
+
+  // A header value holding a control byte (other than tab, CR, LF and NUL)
+  // is refused by the parser, yet such a value is the layers' to judge: an
+  // `Origin` holding one gets its 403 and its log line, an `x-forwarded-for`
+  // holding one is ignored. The head, whole in the buffer, is parsed again
+  // with those bytes masked, and its fields are then taken from the bytes as
+  // sent. Anything else wrong with it stays the parser's refusal.
+  boost::system::error_code read_lenient_head(std::optional<http::request_parser<http::empty_body>>& parser,
+                                              std::string& raw) {
+    const boost::system::error_code refused = http::error::bad_value;
+    const std::string_view buffered(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const auto end = buffered.find("\r\n\r\n");
+    if (end == std::string_view::npos) return refused;
+    raw.assign(buffered.substr(0, end + 4));
+    std::string masked = raw;
+    bool changed = false;
+    std::size_t line = masked.find("\r\n") + 2;  // the request line stays as it is
+    while (line < end + 2) {
+      const std::size_t eol = masked.find("\r\n", line);
+      // A folded line would join two lines into one value: not read here.
+      if (masked[line] == ' ' || masked[line] == '\t') break;
+      const std::size_t colon = masked.find(':', line);
+      if (colon == std::string::npos || colon > eol) break;
+      for (std::size_t i = colon + 1; i < eol; ++i) {
+        const auto b = static_cast<unsigned char>(masked[i]);
+        if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n' && b != 0) || b == 0x7f) {
+          masked[i] = '\x80';
+          changed = true;
+        }
+      }
+      line = eol + 2;
+    }
+    if (!changed || line < end + 2) {
+      raw.clear();
+      return refused;
+    }
+    start_head(parser);
+    boost::system::error_code ec;
+    const std::size_t used = parser->put(asio::buffer(masked), ec);
+    if (ec || !parser->is_header_done() || used != masked.size()) {
+      raw.clear();
+      return ec ? ec : refused;
+    }
+    buffer_.consume(used);
+    return {};
+  }
+
+  // The fields of a head that the parser accepted once masked: name, then
+  // the value trimmed of spaces and tabs, as the parser itself gives them.
+  static void add_raw_fields(std::string_view raw, Headers& headers) {
+    std::size_t line = raw.find("\r\n") + 2;
+    for (;;) {
+      const std::size_t eol = raw.find("\r\n", line);
+      if (eol == line || eol == std::string_view::npos) return;
+      const std::size_t colon = raw.find(':', line);
+      std::string_view value = raw.substr(colon + 1, eol - colon - 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      headers.add(raw.substr(line, colon - line), value);
+      line = eol + 2;
+    }
+  }
+
   // The header, parsed from what is buffered first: a request that arrived
   // whole costs no further trip through the scheduler.
   asio::awaitable<boost::system::error_code> read_header(http::request_parser<http::empty_body>& parser,
@@ -175,9 +250,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       boost::system::error_code ec;
       if (buffer_.size() != 0) {
         const std::size_t used = parser.put(buffer_.data(), ec);
+        // A refused head stays whole in the buffer, for a lenient reading.
+        if (ec && ec != http::error::need_more) co_return ec;
         buffer_.consume(used);
         if (!ec && parser.is_header_done()) co_return ec;
-        if (ec && ec != http::error::need_more) co_return ec;
       }
       if (buffer_.size() >= service_->limits.header_limit) co_return http::error::header_limit;
       // The deadline runs from the header's first byte; it is set only when
@@ -215,6 +291,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto* reply = std::get_if<Response>(&routed)) co_return Answer{std::move(*reply), !has_body};
     auto& r = std::get<RoutedRequest>(routed);
     if (auto refused = Router::refuse_body_head(*r.route, request)) co_return Answer{std::move(*refused), !has_body};
+    if (r.route->body == BodyInput::Stream)
+      co_return co_await answer_streamed(request, head_parser, has_body, r);
 
     std::optional<runtime::AsyncSemaphore::Permit> permit;
     if (has_body) {
@@ -236,8 +314,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
           permit.emplace(std::move(*granted));
         }
       }
-      if (auto refused = co_await read_body(request, head_parser, kept, limit))
-        co_return Answer{std::move(*refused), false};
+      if (auto ec = co_await read_body(request, head_parser, kept, limit))
+        co_return Answer{body_refusal(ec, kept), false};
     }
     RouteInputs inputs{std::move(r.params), std::move(r.query), request};
     busy_ = true;
@@ -246,25 +324,57 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return Answer{std::move(handled), true};
   }
 
-  // The body into `request.body` when the route keeps it, else read and
-  // dropped; a refusal when it is too large or cannot be read.
-  asio::awaitable<std::optional<Response>> read_body(Request& request,
-                                                     http::request_parser<http::empty_body>& head_parser,
-                                                     bool kept, std::size_t limit) {
-    auto refused = [kept](boost::system::error_code ec) {
-      if (ec == http::error::body_limit) {
-        auto refusal = wire::BodyRefusal::too_large();
-        return Response::text(refusal.status(), refusal.text);
-      }
-      if (!kept) return Response::empty(400);
-      auto refusal = wire::BodyRefusal::unreadable(ec.message());
-      return Response::text(refusal.status(), refusal.text);
+  // A streamed route's handler runs before a byte of the body is read, and
+  // outside the body budget: it reads the body itself when its checks have
+  // passed, under its own bounds. A body it leaves unread, or could not read
+  // whole, ends the connection after the reply.
+  asio::awaitable<Answer> answer_streamed(Request& request,
+                                          http::request_parser<http::empty_body>& head_parser, bool has_body,
+                                          RoutedRequest& r) {
+    bool whole = !has_body;
+    bool asked = false;
+    RouteInputs inputs{std::move(r.params), std::move(r.query), request};
+    inputs.read_body = [this, &request, &head_parser, has_body, &whole, &asked](
+                           std::size_t limit) -> asio::awaitable<std::expected<std::string, std::string>> {
+      if (asked) co_return std::unexpected(std::string("body already read"));
+      asked = true;
+      if (!has_body) co_return std::string();
+      // While the body arrives the peer is held to its deadlines again.
+      busy_ = false;
+      auto ec = co_await read_body(request, head_parser, true, limit);
+      busy_ = true;
+      if (ec)
+        co_return std::unexpected(ec == http::error::body_limit ? std::string("length limit exceeded")
+                                                                : ec.message());
+      whole = true;
+      co_return std::move(request.body);
     };
+    busy_ = true;
+    Response handled = co_await r.route->handler(inputs);
+    busy_ = false;
+    co_return Answer{std::move(handled), whole};
+  }
+
+  static Response body_refusal(boost::system::error_code ec, bool kept) {
+    if (ec == http::error::body_limit) {
+      auto refusal = wire::BodyRefusal::too_large();
+      return Response::text(refusal.status(), refusal.text);
+    }
+    if (!kept) return Response::empty(400);
+    auto refusal = wire::BodyRefusal::unreadable(ec.message());
+    return Response::text(refusal.status(), refusal.text);
+  }
+
+  // The body into `request.body` when the route keeps it, else read and
+  // dropped; the error when it is too large or cannot be read. A client that
+  // waits for leave to send (`Expect: 100-continue`) is given it first.
+  asio::awaitable<boost::system::error_code> read_body(Request& request,
+                                                       http::request_parser<http::empty_body>& head_parser,
+                                                       bool kept, std::size_t limit) {
+    if (auto ec = co_await send_continue(request, head_parser)) co_return ec;
     if (const auto length = head_parser.content_length(); kept && length && !head_parser.chunked()) {
-      if (*length > limit) co_return refused(http::error::body_limit);
-      if (auto ec = co_await read_sized_body(request.body, static_cast<std::size_t>(*length)))
-        co_return refused(ec);
-      co_return std::nullopt;
+      if (*length > limit) co_return http::error::body_limit;
+      co_return co_await read_sized_body(request.body, static_cast<std::size_t>(*length));
     }
     http::request_parser<http::string_body> body_parser(std::move(head_parser));
     body_parser.body_limit(limit);
@@ -272,10 +382,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
       expires_after(service_->limits.body_inactivity);
       auto [ec, n] = co_await http::async_read_some(stream_, buffer_, body_parser, tuple_awaitable);
       (void)n;
-      if (ec) co_return refused(ec);
+      if (ec) co_return ec;
     }
     if (kept) request.body = std::move(body_parser.get().body());
-    co_return std::nullopt;
+    co_return boost::system::error_code();
+  }
+
+  asio::awaitable<boost::system::error_code> send_continue(
+      const Request& request, const http::request_parser<http::empty_body>& head_parser) {
+    if (head_parser.get().version() < 11) co_return boost::system::error_code();
+    const auto expect = request.headers.first("expect");
+    if (!expect || !boost::beast::iequals(*expect, "100-continue")) co_return boost::system::error_code();
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    expires_after(service_->limits.write_timeout);
+    auto [ec, n] = co_await asio::async_write(stream_.socket(), asio::buffer(kContinue), tuple_awaitable);
+    (void)n;
+    co_return ec;
   }
 
   // A body of declared length goes straight from the socket into its string,

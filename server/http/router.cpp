@@ -142,7 +142,8 @@ std::variant<RoutedRequest, Response> Router::route(const Request& head) const {
 }
 
 std::optional<Response> Router::refuse_body_head(const MethodRoute& route, const Request& head) {
-  if (route.body == BodyInput::None) return std::nullopt;
+  // A streamed body is the handler's to judge, after its own checks.
+  if (route.body == BodyInput::None || route.body == BodyInput::Stream) return std::nullopt;
   std::optional<wire::BodyRefusal> refusal;
   if (route.body == BodyInput::Json && !wire::is_json_content_type(head.headers.first("content-type")))
     refusal = wire::BodyRefusal::content_type();

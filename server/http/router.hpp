@@ -14,13 +14,17 @@
 // deserialize query string: …"; then the body: none, a JSON body (its
 // Content-Type tested with 415 before a byte is read, then at most the
 // route's limit, 413), or body bytes (at most the limit). The default limit
-// is 2 MiB.
+// is 2 MiB. A streamed route (`BodyInput::Stream`) takes its body unread:
+// nothing of it is read, budgeted or refused before the handler, which reads
+// it through `RouteInputs::read_body` once its own checks have passed, so a
+// request it refuses costs no transfer.
 //
 // Thread safety: built once, then read by every request at the same time.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -35,12 +39,19 @@ namespace ombrel::server {
 
 using QueryMap = std::map<std::string, std::string, std::less<>>;
 
-enum class BodyInput { None, Json, Bytes };
+enum class BodyInput { None, Json, Bytes, Stream };
+
+// Reads a streamed body whole, at most once: the bytes, or the reason it
+// could not be read (more than `limit` bytes, or a transfer broken off). A
+// request without a body reads as empty.
+using BodyReader =
+    std::function<boost::asio::awaitable<std::expected<std::string, std::string>>(std::size_t limit)>;
 
 struct RouteInputs {
   std::vector<std::string> params;  // decoded, in the pattern's order
   QueryMap query;
-  Request& request;  // peer (as the layers left it), headers, body
+  Request& request;           // peer (as the layers left it), headers, body
+  BodyReader read_body = {};  // set for a streamed route only
 };
 
 using Handler = std::function<boost::asio::awaitable<Response>(RouteInputs&)>;

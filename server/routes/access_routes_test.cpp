@@ -34,7 +34,8 @@ TEST_F(ServedRoutes, CreationChecksTheIdThenTheGateThenTheFile) {
        "création de workspace désactivée (OMBREL_CREATE_SECRET non défini)"},
       {"w1", json_bearer(kHostToken), owner_body(), 409, "workspace déjà existant : w1"},
       {"w2", json_bearer(kHostToken), R"({"owner":{"id":"p"},"token":"x"})", 422, ""},
-      {"w2", json_bearer(kHostToken), owner_body("short"), 500, ""},
+      {"w2", json_bearer(kHostToken), owner_body("short"), 400,
+       "Le jeton du propriétaire doit compter au moins 32 caractères ASCII visibles."},
       {std::string(64, 'b'), json_bearer(kHostToken), owner_body(), 201, ""},
   };
   for (const auto& c : cases) {
@@ -44,16 +45,39 @@ TEST_F(ServedRoutes, CreationChecksTheIdThenTheGateThenTheFile) {
       EXPECT_EQ(r.body, c.reply) << c.id;
     }
   }
-  EXPECT_EQ(log.count_containing("création refusée sur w2 (127.0.0.1:"), 2u);
+  EXPECT_EQ(log.count_containing("création refusée sur w2 (127.0.0.1:"), 3u);
   EXPECT_EQ(log.count_containing("err [ombrel-server] création refusée : w1 existe déjà"), 1u);
-  EXPECT_EQ(log.count_containing("err [ombrel-server] provisionnement de w2 échoué"), 1u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] workspace créé : " + std::string(64, 'b')), 1u);
   EXPECT_EQ(log.count_containing("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), 0u);
-  // The failed provisioning left no file: a retry is not refused as existing.
+  // The refused creations left no file: a retry is not refused as existing.
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "w2.db"));
   EXPECT_EQ(call(verb::post, "/workspace/w2/create", json_bearer(kHostToken), owner_body()).status, 201);
   // A created workspace is served at once, to its owner.
   EXPECT_EQ(call(verb::get, "/workspace/w2/accesses", bearer(kOwnerToken)).status, 200);
+}
+
+// An owner token the provisioning would refuse is answered 400 with its
+// text before anything is made: no file, no open workspace, and the same
+// id is then created with a sound token.
+TEST_F(ServedRoutes, AnUnfitOwnerTokenIsRefusedBeforeAnythingIsMade) {
+  const std::string refusal = "Le jeton du propriétaire doit compter au moins 32 caractères ASCII visibles.";
+  const std::pair<std::string, int> tokens[] = {
+      {"", 400},
+      {std::string(31, 'a'), 400},
+      {std::string(31, 'a') + " ", 400},
+      {std::string(30, 'a') + "é", 400},  // 32 bytes, 31 characters, not ASCII
+      {std::string(32, 'a'), 201},
+  };
+  for (const auto& [token, status] : tokens) {
+    auto r = call(verb::post, "/workspace/w2/create", json_bearer(kHostToken), owner_body(token));
+    EXPECT_EQ(r.status, status) << token.size();
+    if (status != 400) continue;
+    EXPECT_EQ(r.body, refusal);
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "w2.db")) << token.size();
+    EXPECT_FALSE((*state().open_workspaces->try_lock())->contains("w2")) << token.size();
+  }
+  EXPECT_EQ(call(verb::get, "/workspace/w2/accesses", bearer(std::string(32, 'a'))).status, 200);
 }
 
 TEST_F(ServedRoutes, ThirtyTwoConcurrentCreationsOfOneIdMakeOneWorkspace) {

@@ -111,8 +111,10 @@ Handler serve_upload_asset(const ServerState& state) {
     }
     auto slot = co_await state.upload_slots->acquire();
     if (!slot) co_return Response::empty(503);
-    const std::string& body = in.request.body;
-    if (body.size() > kAssetBodyLimit) co_return Response::empty(413);
+    // Only now is the body read: every refusal above cost the client no transfer.
+    auto read = co_await in.read_body(kAssetBodyLimit);
+    if (!read) co_return Response::empty(413);
+    const std::string body = std::move(*read);
     const auto declared_header = in.request.headers.first("content-type");
     const std::string_view declared =
         declared_header && is_header_value_text(*declared_header) ? *declared_header : std::string_view();

@@ -8,8 +8,10 @@
 //
 // The upload: 403 for a viewer, 400 for an id outside 1..128 bytes, 413 for
 // an announced size over 64 MiB, 204 at once when the id is stored, the
-// quota (507), one of the server's four upload slots, 413 for a body over
-// 64 MiB, the content check (415), then the quota again and the insert
+// quota (507), one of the server's four upload slots, and only then the
+// body, read by the handler itself (413 over 64 MiB or when broken off), so
+// that every refusal before it, and a retried upload, cost no transfer; the
+// content check (415), then the quota again and the insert
 // under one hold of the connection lock, so that concurrent uploads cannot
 // pass the quota together. The lock is never held while waiting for a slot.
 //

@@ -53,6 +53,13 @@ Handler serve_create_workspace(const ServerState& state) {
                                   ") : ", *refused});
       co_return Response::text(403, *refused);
     }
+    // A token the provisioning would refuse is refused before any file is made.
+    if (auto token = check_owner_token(body->token); !token) {
+      const std::string reason = token.error().display();
+      server_log(LogStream::Err, {"création refusée sur ", outside(workspace_id), " (", endpoint_text(client),
+                                  ") : ", reason});
+      co_return Response::text(400, reason);
+    }
     const auto path = *state.data_dir / (workspace_id + ".db");
 
     auto map = co_await state.open_workspaces->lock();

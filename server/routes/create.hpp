@@ -6,7 +6,9 @@
 // made with O_EXCL, the schema, the owner's member row and token, the
 // registration) runs under the open-workspaces map lock, which every first
 // opening also takes, so no route sees a half-made workspace and the loser
-// answers 409. Clean-up removes only the file this request made.
+// answers 409. Clean-up removes only the file this request made. An owner
+// token the provisioning would refuse (under 32 visible ASCII characters) is
+// answered 400 with its French text before anything is made.
 //
 // Thread safety: one task per request.
 #pragma once

@@ -305,6 +305,63 @@ TEST_F(AssetRoutes, UploadsAreCheckedInOrderAndStoredUnderTheirRealType) {
   EXPECT_EQ(announced_length(std::nullopt), std::nullopt);
 }
 
+// Every refusal, and the acknowledgement of a stored id, is answered from
+// the head alone: the client announces a large body and sends none of it.
+// Before the upload slot nothing of the body is read, so a wrong token is
+// answered 401 whatever the announced size.
+TEST_F(AssetRoutes, RefusalsAndStoredIdsAnswerBeforeTheBodyIsSent) {
+  ASSERT_EQ(upload(kOwnerToken, "a1", png_bytes()).status, 204);
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  struct Case {
+    std::string name, token, id, length;
+    int status;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"no token", "", "a2", "10000000", 401, ""},
+      {"wrong token", "wrong", "a2", "10000000", 401, ""},
+      {"wrong token, too large", "wrong", "a2", "70000000", 401, ""},
+      {"viewer", viewer, "a2", "10000000", 403, ""},
+      {"id too long", kOwnerToken, std::string(129, 'i'), "10000000", 400, ""},
+      {"too large", kHostToken, "a2", "70000000", 413, ""},
+      {"stored, retried", kOwnerToken, "a1", "10000000", 204, ""},
+      {"over the quota", kOwnerToken, "a2", "10000000", 507, std::string(kQuotaFullText)},
+  };
+  for (const auto& c : cases) {
+    Client client(port());
+    set_receive_deadline(client.socket(), 10);  // a refusal that waits for the body gets no reply
+    std::string head = "POST /workspace/w1/asset/" + c.id +
+                       " HTTP/1.1\r\nhost: 127.0.0.1\r\ncontent-length: " + c.length + "\r\n";
+    if (!c.token.empty()) head += "authorization: Bearer " + c.token + "\r\n";
+    asio::write(client.socket(), asio::buffer(head + "\r\n"));
+    auto r = client.read();
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.reply) << c.name;
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM assets"), "1");
+}
+
+// A client that waits for leave to send its body is given it only by an
+// upload that will read the body; a stored id is acknowledged instead.
+TEST_F(AssetRoutes, AnUploadThatExpectsLeaveToSendIsGivenItOnlyWhenItsBodyIsWanted) {
+  ASSERT_EQ(upload(kOwnerToken, "a1", png_bytes()).status, 204);
+  for (const auto& [id, first, then] :
+       std::initializer_list<std::tuple<std::string, int, int>>{{"a1", 204, 0}, {"fresh", 100, 204}}) {
+    Client client(port());
+    set_receive_deadline(client.socket(), 10);
+    const std::string head =
+        "POST /workspace/w1/asset/" + id +
+        " HTTP/1.1\r\nhost: 127.0.0.1\r\nexpect: 100-continue\r\nauthorization: Bearer " + kOwnerToken +
+        "\r\ncontent-length: 33\r\n\r\n";
+    asio::write(client.socket(), asio::buffer(head));
+    EXPECT_EQ(client.read().status, first) << id;
+    if (then == 0) continue;
+    asio::write(client.socket(), asio::buffer(png_bytes()));
+    EXPECT_EQ(client.read().status, then) << id;
+  }
+  EXPECT_EQ(text_of("SELECT mime_type FROM assets WHERE id = 'fresh'"), "image/png");
+}
+
 TEST_F(AssetRoutes, DownloadsSandboxMarkupAndNeverForgeAHeader) {
   {
     auto conn = open_db();

@@ -79,6 +79,14 @@ class FrameRing {
       return std::nullopt;
     }
 
+    // Moves past every frame held now, as if all were taken: for a
+    // receiver brought up to date by other means. The frames sent from
+    // here on are still received.
+    void skip_to_end() {
+      std::lock_guard lock(s_->guard);
+      next_ = s_->first + s_->ring.size();
+    }
+
     // False when `try_take` has something now. Otherwise `to` is woken at
     // the next send or at the close, and true is returned; asking again
     // before then registers nothing more.

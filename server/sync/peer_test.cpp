@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/access/auth.hpp"
+#include "core/db/rows.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "server/sync/upgrade.hpp"
@@ -53,6 +54,56 @@ TEST(RealPeer, YjsProvidersConvergeAndAFreshOneLoadsTheSameStateAfterARestart) {
   auto server = serve(dir.path());
   ASSERT_NE(server->port(), 0);
   EXPECT_EQ(run_peer("load", server->port(), "host-token", state), 0);
+}
+
+std::string hex_of(const db::Bytes& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (auto b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+// The program itself: a reader held back under twelve writers is brought
+// back to the room's state (the lag logged once), and updates relayed just
+// before a kill -9 are stored, in the order they were relayed.
+TEST(RealPeer, AHeldBackReaderCatchesUpAndWhatWasRelayedBeforeAKillIsStoredInThatOrder) {
+  if (!std::filesystem::exists(kE2e / "node_modules" / "y-websocket")) GTEST_SKIP() << "scripts/npm-install first";
+  ombrel::testing::TempDir dir;
+  {
+    auto conn = open_workspace_db(dir.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+  }
+  const auto token_file = dir.path() / "host-token";
+  {
+    std::ofstream out(token_file);
+    out << "host-token\n";
+  }
+  const auto order_file = dir.path() / "relayed.txt";
+  const std::string command = "node " + (kE2e / "lagged_room.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
+                              dir.path().string() + " " + token_file.string() + " host-token " + order_file.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::vector<std::string> relayed;
+  {
+    std::ifstream in(order_file);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) relayed.push_back(line);
+  }
+  auto conn = db::Connection::open(dir.path() / "w1.db");
+  ASSERT_TRUE(conn);
+  auto rows = db::read_all_rows(*conn, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id",
+                                {"kill"}, [](const db::Row& row) { return row.bytes(0); });
+  ASSERT_TRUE(rows);
+  std::vector<std::string> stored;
+  // Empty updates are the step 2 answers of clients that had nothing.
+  for (const auto& bytes : *rows)
+    if (hex_of(bytes) != "0000") stored.push_back(hex_of(bytes));
+  ASSERT_EQ(relayed.size(), 80u);
+  EXPECT_EQ(stored, relayed);
 }
 
 // A few minutes of load: run on demand with OMBREL_LOAD_RUN=1.

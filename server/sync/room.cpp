@@ -59,6 +59,14 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
     (*doc)->apply(std::move(*decoded));
     room->stored_updates.store(1);
   }
+  // The workspace's rooms share one group commit; a room that left the map
+  // keeps its own until its last connection ends, which costs grouping,
+  // never order within a room.
+  for (const auto& [other_key, other] : **map)
+    if (other->db == db) {
+      room->commits = other->commits;
+      break;
+    }
   (*map)->emplace(key, room);
   co_return room;
 }

@@ -5,8 +5,9 @@
 //
 // Locks, always in this order when nested: the rooms map, then the room's
 // `db`, then its `doc`. An update is stored and applied under one hold of
-// `db`, and a compaction encodes and replaces under one hold of `db`, so a
-// compaction can never delete a stored row whose content it did not encode.
+// `db` (by the workspace's group commit), and a compaction encodes and
+// replaces under one hold of `db`, so a compaction can never delete a
+// stored row whose content it did not encode.
 //
 // Thread safety: shared by reference count; every field is behind its own
 // async mutex or is an atomic.
@@ -26,6 +27,7 @@
 #include "runtime/async_mutex.hpp"
 #include "server/access/shared_connection.hpp"
 #include "server/state.hpp"
+#include "server/sync/content_commits.hpp"
 #include "server/sync/frame_ring.hpp"
 
 namespace ombrel::server::sync {
@@ -41,12 +43,17 @@ struct SyncRoom {
       : node_id(std::move(node)),
         db(std::move(connection)),
         doc(std::make_shared<LockedDoc>()),
-        broadcast(kRingFrames, kRingBytes) {}
+        broadcast(kRingFrames, kRingBytes),
+        commits(std::make_shared<ContentCommits>(db)) {}
 
   std::string node_id;
   SharedConnection db;
   std::shared_ptr<LockedDoc> doc;
   FrameRing broadcast;
+  // The group commit of the room's workspace: one for all the rooms over
+  // the same connection (`get_or_create_room` hands a new room the one of
+  // a room already there).
+  std::shared_ptr<ContentCommits> commits;
   runtime::AsyncLocked<std::map<std::uint64_t, Frame>> awareness;
   runtime::AsyncLocked<std::set<std::string>> contributors;
   runtime::AsyncLocked<std::optional<std::string>> last_editor;

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "core/access/auth.hpp"
-#include "core/content/content_store.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "crdt/update.hpp"
 #include "server/http/log.hpp"
@@ -31,11 +30,12 @@ namespace {
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
-ContentUpdate as_content(std::string_view bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
 Frame share(std::string bytes) { return std::make_shared<const std::string>(std::move(bytes)); }
+
+// A connection's own updates waiting for the group commit: past either
+// bound its next message waits (and with it the peer, through the socket).
+constexpr std::size_t kInFlightUpdates = 64;
+constexpr std::size_t kInFlightBytes = 16u * 1024 * 1024;
 
 // Plain heap memory, sized to fit, for the handlers of the waits that last
 // a connection's life (its idle read, its role timer). Asio's per-thread
@@ -225,7 +225,8 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
       int count = 0;
       if (tick_due_) ready[count++] = Tick;
       if (relayed_) ready[count++] = Relay;
-      if (message_ready_) ready[count++] = Socket;
+      if (message_ready_ && in_flight_ < kInFlightUpdates && in_flight_bytes_ < kInFlightBytes)
+        ready[count++] = Socket;
       if (count == 0) {
         // Idle until the ring wakes this session, a message comes or the
         // timer is due; something sent between the look and the
@@ -254,9 +255,18 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     auto got = std::move(*relayed_);
     relayed_.reset();
     if (std::holds_alternative<FrameRing::Closed>(got)) return finish();
-    auto* frame = std::get_if<Frame>(&got);
-    if (!frame) return;  // lagged: the skipped frames are lost for this connection
-    Frame held = std::move(*frame);
+    if (std::holds_alternative<FrameRing::Lagged>(got)) return lagged(std::get<FrameRing::Lagged>(got).missed);
+    write_relayed(std::get<Frame>(std::move(got)));
+  }
+
+  void lagged(std::uint64_t missed) {
+    step(catch_up(missed), [](Session& s, bool ok) {
+      if (!ok) return s.finish();
+      s.pump();
+    });
+  }
+
+  void write_relayed(Frame held) {
     const auto bytes = asio::buffer(held->data(), held->size());
     busy_ = true;
     ws_->binary(true);
@@ -266,6 +276,41 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
                        if (ec) return self->finish();
                        self->pump();
                      }));
+  }
+
+  // The ring dropped frames this connection had not sent yet: instead of
+  // them, one update holding all that the room's document has and the client
+  // may lack (relative to what it is known to hold), then the others'
+  // awareness. Frames still held are skipped first: the document read
+  // after covers them, and what is relayed later is sent as usual.
+  asio::awaitable<bool> catch_up(std::uint64_t missed) {
+    if (!lag_logged_) {
+      lag_logged_ = true;
+      server_log(LogStream::Err, {"WS en retard, remis à l'état de la salle : ", outside(key()), " (conn ",
+                                  std::to_string(conn_id_), ", ", std::to_string(missed), " trames sautées)"});
+    }
+    receiver_->skip_to_end();
+    std::string update;
+    {
+      auto doc = co_await room_->doc->lock();
+      if (!doc) co_return false;
+      std::optional<crdt::StateVector> held;
+      if (!known_.empty())
+        if (auto read = crdt::decodeStateVector(known_)) held = std::move(*read);
+      update = held ? (*doc)->encodeStateAsUpdate(*held) : (*doc)->encodeStateAsUpdate();
+      known_ = (*doc)->encodeStateVector();
+    }
+    if (!co_await send(crdt::encode_sync_update(update))) co_return false;
+    std::vector<Frame> others;
+    {
+      auto awareness = co_await room_->awareness.lock();
+      if (!awareness) co_return false;
+      for (const auto& [id, frame] : **awareness)
+        if (id != conn_id_) others.push_back(frame);
+    }
+    for (const auto& frame : others)
+      if (!co_await send(*frame)) co_return false;
+    co_return true;
   }
 
   void take_message() {
@@ -341,46 +386,33 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
         if (!doc) co_return;
         auto remote = crdt::decodeStateVector(payload);
         answer = remote ? (*doc)->encodeStateAsUpdate(*remote) : (*doc)->encodeStateAsUpdate();
+        // Once this answer is applied the client holds at least the
+        // document as it is now: a later catch-up starts from here.
+        known_ = (*doc)->encodeStateVector();
       }
       co_await send(crdt::encode_sync_step2(answer));
       co_return;
     }
-    if ((sub.value == crdt::kSyncStep2 || sub.value == crdt::kSyncUpdate) && !is_viewer_)
-      co_await accept_update(payload);
+    if ((sub.value == crdt::kSyncStep2 || sub.value == crdt::kSyncUpdate) && !is_viewer_) accept_update(payload);
   }
 
-  asio::awaitable<void> accept_update(std::string_view payload) {
+  // Hands the update to the workspace's group commit and goes on: it is
+  // stored, applied and relayed (back to this connection too) once its
+  // batch commits, while this connection keeps relaying and reading.
+  void accept_update(std::string_view payload) {
     auto decoded = crdt::decodeUpdate(payload);
-    if (!decoded) co_return;
-    const auto& actor = access_.profile_id;
-    bool changed = false;
-    {
-      // Stored and applied under one hold of `db`: a compaction cannot
-      // encode the document between the two and then delete this row.
-      auto conn = co_await lock_workspace_connection(room_->db);
-      if (!conn) co_return;
-      if (auto stored = server_append_content_update(**conn, room_->node_id, as_content(payload), actor); !stored)
-        server_log(LogStream::Err,
-                   {"persistance de ", outside(room_->node_id), " échouée : ", stored.error().display()});
-      auto doc = co_await room_->doc->lock();
-      if (!doc) co_return;
-      const auto report = (*doc)->apply(std::move(*decoded));
-      changed = report.stateVectorChanged || report.deleted;
-    }
-    if (changed) {
-      auto editor = co_await room_->last_editor.lock();
-      if (editor) **editor = actor;
-      room_->edit_pending.store(true);
-    }
-    room_->broadcast.send(share(crdt::encode_sync_update(payload)));
-    room_->last_activity.store(unix_time_secs(), std::memory_order_relaxed);
-    room_->update_seq.fetch_add(1);
-    room_->version_pending.store(true);
-    if (actor) {
-      auto contributors = co_await room_->contributors.lock();
-      if (contributors) (*contributors)->insert(*actor);
-    }
-    if (room_->stored_updates.fetch_add(1) + 1 >= kCompactAfter) co_await compact_room(*room_);
+    if (!decoded) return;
+    ++in_flight_;
+    in_flight_bytes_ += payload.size();
+    AcceptedUpdate update{room_, std::string(payload), std::move(*decoded), access_.profile_id,
+                          [self = shared_from_this(), size = payload.size()] {
+                            asio::post(self->ex_, [self, size] {
+                              --self->in_flight_;
+                              self->in_flight_bytes_ -= size;
+                              self->pump();
+                            });
+                          }};
+    room_->commits->submit(ex_, std::move(update));
   }
 
   void drop_socket() {
@@ -405,6 +437,10 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
   beast::flat_buffer buffer_;
   std::minstd_rand pick_;  // small: it lives in every session
   std::uint64_t conn_id_ = 0;
+  std::string known_;  // state vector the client is known to hold at least; empty: none
+  std::size_t in_flight_ = 0;
+  std::size_t in_flight_bytes_ = 0;
+  bool lag_logged_ = false;
   bool is_viewer_ = false;
   bool message_ready_ = false;
   bool message_end_ = false;

@@ -9,6 +9,17 @@
 // others. Whole messages are read one by one (a read is never cancelled
 // mid-message); only the session's steps write, one at a time.
 //
+// An accepted update is handed to the workspace's group commit and the
+// session goes on relaying and reading: waiting for each disk sync would
+// leave a busy writer relaying one frame per update it sends, and fall
+// behind the room. A bounded number of a connection's own updates may wait
+// at once; past it its next message waits.
+//
+// A connection that falls behind the relay ring is brought back to the
+// room's state: one update holding what the document has beyond the state
+// the client is known to hold, then the others' awareness; the lag is
+// logged once per connection. The ring keeps its bounds.
+//
 // Thread safety: a session runs on the socket's executor; the room's
 // shared state is behind the room's own locks.
 #pragma once

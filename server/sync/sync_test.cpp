@@ -348,6 +348,56 @@ TEST_F(Rooms, UpgradeRefusalsKeepTheirOrder) {
   EXPECT_GE(log.count_containing("(role: hôte)"), 1u);
 }
 
+// A refused client that never answers the close frame still loses its
+// socket at once: after the one close frame the server ends the connection
+// without awaiting the answering close.
+TEST_F(Rooms, ARefusedWebsocketIsDroppedWithoutAwaitingTheAnswer) {
+  start();
+  auto conn = db::Connection::open(db_path());
+  const auto revoked = *insert_access_token(*conn, "p-gone", "G", MemberRole::Editor, std::nullopt,
+                                            std::string("gone-token"), 1);
+  ASSERT_TRUE(revoke_access_token(*conn, (*touch_access_token(*conn, revoked, 1))->id, 2));
+  struct Case {
+    std::string token, query;
+    int code;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"", "?pv=12", 4001, "unauthorized"},
+      {"wrong", "?pv=12", 4001, "unauthorized"},
+      {revoked, "?pv=12", 4003, "access revoked"},
+      {"host-token", "", 4002, "client trop ancien : mettre a jour Ombrel"},
+  };
+  asio::io_context io;
+  for (const auto& c : cases) {
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    set_receive_deadline(socket, 10);  // a server awaiting the answer would keep the socket past this
+    std::string upgrade = "GET /sync/w1/n1" + c.query +
+                          " HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                          "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    if (!c.token.empty()) upgrade += "Sec-WebSocket-Protocol: ombrel-auth, " + c.token + "\r\n";
+    asio::write(socket, asio::buffer(upgrade + "\r\n"));
+    std::string received;
+    boost::system::error_code ec;
+    std::array<char, 4096> chunk;
+    while (!ec) {
+      const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+      received.append(chunk.data(), n);
+    }
+    EXPECT_EQ(ec, asio::error::eof) << c.token << ": " << ec.message();
+    const auto end = received.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.token;
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 101") << c.token;
+    const std::string frame = received.substr(end + 4);
+    ASSERT_EQ(frame.size(), 4 + c.reason.size()) << c.token;
+    EXPECT_EQ(static_cast<unsigned char>(frame[0]), 0x88u);
+    EXPECT_EQ(static_cast<unsigned char>(frame[1]), 2 + c.reason.size());
+    EXPECT_EQ((static_cast<unsigned char>(frame[2]) << 8) | static_cast<unsigned char>(frame[3]), c.code);
+    EXPECT_EQ(frame.substr(4), c.reason);
+  }
+}
+
 TEST_F(Rooms, ARevokedAccessIsClosedAtTheNextRoleCheck) {
   start(SessionSettings{std::chrono::milliseconds(20)});
   CaughtLog log;

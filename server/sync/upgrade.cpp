@@ -1,12 +1,16 @@
 #include "server/sync/upgrade.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/websocket.hpp>
+#include <tuple>
 
 #include "core/schema/protocol_level.hpp"
 #include "server/gate.hpp"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kSubprotocol = "ombrel-auth";
+// How long a refused websocket waits, at most, for the peer to end its side.
+constexpr auto kCloseLinger = std::chrono::milliseconds(200);
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -101,11 +107,43 @@ Response taking_over(bool offered, Continuation next) {
   return r;
 }
 
+// One close frame (unmasked, as a server's are: code, then reason), sent
+// straight to the socket.
+std::string close_frame(std::uint16_t code, std::string_view reason) {
+  std::string frame;
+  frame += static_cast<char>(0x88);               // FIN, opcode close
+  frame += static_cast<char>(2 + reason.size());  // every reason here is under 124 bytes
+  frame += static_cast<char>(code >> 8);
+  frame += static_cast<char>(code & 0xff);
+  frame += reason;
+  return frame;
+}
+
+// Sends the close frame and drops the connection without awaiting the
+// peer's answer: a refused client must not hold a socket for the close
+// handshake's timeout. The connection lingers only briefly, reading and
+// dropping what the peer still sends, so that closing with its bytes unread
+// does not reset the connection before the peer has read the close code.
 asio::awaitable<void> close_then_drop(std::shared_ptr<WebSocket> ws, std::uint16_t code, std::string reason) {
-  co_await ws->async_close(websocket::close_reason(static_cast<websocket::close_code>(code), reason),
-                           tuple_awaitable);
-  boost::system::error_code ignored;
-  beast::get_lowest_layer(*ws).close(ignored);
+  auto& socket = ws->next_layer();
+  const std::string frame = close_frame(code, reason);
+  boost::system::error_code ec;
+  std::tie(ec, std::ignore) = co_await asio::async_write(socket, asio::buffer(frame), tuple_awaitable);
+  if (!ec) {
+    socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    asio::steady_timer linger(socket.get_executor(), kCloseLinger);
+    linger.async_wait([ws](boost::system::error_code waited) {
+      if (!waited) ws->next_layer().cancel();
+    });
+    std::array<char, 512> sink;
+    for (;;) {
+      auto [read_ec, n] = co_await socket.async_read_some(asio::buffer(sink), tuple_awaitable);
+      (void)n;
+      if (read_ec) break;
+    }
+    linger.cancel();
+  }
+  socket.close(ec);
 }
 
 Continuation close_with(std::uint16_t code, std::string reason) {

@@ -5,7 +5,9 @@
 // A malformed node id or a workspace that cannot be opened get a plain
 // status before any handshake; a refused token or a too old client get the
 // handshake, then one close frame naming the refusal (4001, 4003, 4002;
-// the token is checked before the level). The 101 names the subprotocol
+// the token is checked before the level), and the connection is dropped
+// without awaiting the peer's answering close (a linger of at most 200 ms
+// reads what it still sends). The 101 names the subprotocol
 // "ombrel-auth" alone, never the token offered beside it.
 //
 // Every socket has the suggested server timeouts (handshake deadline, idle

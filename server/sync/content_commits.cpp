@@ -1,0 +1,152 @@
+#include "server/sync/content_commits.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <set>
+
+#include "core/content/content_store.hpp"
+#include "crdt/sync_protocol.hpp"
+#include "server/http/log.hpp"
+#include "server/sync/room.hpp"
+
+namespace ombrel::server::sync {
+
+namespace asio = boost::asio;
+
+namespace {
+
+ContentUpdate as_content(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+void log_store_failure(std::string_view node_id, const CoreError& error) {
+  server_log(LogStream::Err, {"persistance de ", outside(node_id), " échouée : ", error.display()});
+}
+
+// Stores the batch in one transaction; false for the updates whose row did
+// not make it (each logged once per node). Without a transaction of its
+// own (it could not begin) each row commits alone.
+std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
+  std::vector<bool> stored(batch.size(), false);
+  auto tx = db::Transaction::begin(conn);
+  std::set<std::string_view> logged;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const auto& u = batch[i];
+    // Inside the transaction each append is a savepoint: a failed row
+    // leaves the others standing.
+    auto appended = server_append_content_update(conn, u.room->node_id, as_content(u.payload), u.actor);
+    if (appended)
+      stored[i] = true;
+    else if (logged.insert(u.room->node_id).second)
+      log_store_failure(u.room->node_id, appended.error());
+  }
+  if (!tx) return stored;
+  if (auto committed = tx->commit(); !committed) {
+    logged.clear();
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (stored[i] && logged.insert(batch[i].room->node_id).second)
+        log_store_failure(batch[i].room->node_id, committed.error());
+      stored[i] = false;
+    }
+  }
+  return stored;
+}
+
+}  // namespace
+
+void ContentCommits::submit(const asio::any_io_executor& ex, AcceptedUpdate update) {
+  {
+    std::lock_guard lock(guard_);
+    queue_.push_back(std::move(update));
+    if (running_) return;
+    running_ = true;
+  }
+  asio::co_spawn(ex, run(), [self = shared_from_this()](std::exception_ptr e) {
+    if (!e) return;
+    // Not expected; the updates still waiting are dropped with it, and
+    // the next one starts a new task.
+    server_log(LogStream::Err, {"écriture groupée interrompue"});
+    std::vector<AcceptedUpdate> dropped;
+    std::lock_guard lock(self->guard_);
+    dropped.swap(self->queue_);
+    self->running_ = false;
+  });
+}
+
+std::size_t ContentCommits::commits() const {
+  std::lock_guard lock(guard_);
+  return commits_;
+}
+
+std::vector<AcceptedUpdate> ContentCommits::take_batch() {
+  std::lock_guard lock(guard_);
+  std::vector<AcceptedUpdate> batch;
+  std::size_t count = 0, bytes = 0;
+  while (count < queue_.size() && count < kBatchUpdates && (count == 0 || bytes < kBatchBytes)) {
+    bytes += queue_[count].payload.size();
+    ++count;
+  }
+  if (count == queue_.size()) {
+    batch.swap(queue_);
+  } else {
+    batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + count));
+    queue_.erase(queue_.begin(), queue_.begin() + count);
+  }
+  if (batch.empty())
+    running_ = false;
+  else
+    ++commits_;
+  return batch;
+}
+
+asio::awaitable<void> ContentCommits::run() {
+  auto self = shared_from_this();
+  for (;;) {
+    auto batch = take_batch();
+    if (batch.empty()) co_return;
+    std::vector<char> changed(batch.size(), 0);
+    {
+      auto conn = co_await lock_workspace_connection(db_);
+      if (!conn) {
+        // Only a cancelled wait: give the updates back for the next task.
+        std::lock_guard lock(guard_);
+        queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()),
+                      std::make_move_iterator(batch.end()));
+        running_ = false;
+        co_return;
+      }
+      store_batch(**conn, batch);
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        auto doc = co_await batch[i].room->doc->lock();
+        if (!doc) continue;
+        const auto report = (*doc)->apply(std::move(batch[i].decoded));
+        changed[i] = report.stateVectorChanged || report.deleted;
+      }
+    }
+    std::vector<SyncRoom*> due;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      auto& u = batch[i];
+      SyncRoom& room = *u.room;
+      if (changed[i]) {
+        auto editor = co_await room.last_editor.lock();
+        if (editor) **editor = u.actor;
+        room.edit_pending.store(true);
+      }
+      room.broadcast.send(std::make_shared<const std::string>(crdt::encode_sync_update(u.payload)));
+      room.last_activity.store(unix_time_secs(), std::memory_order_relaxed);
+      room.update_seq.fetch_add(1);
+      room.version_pending.store(true);
+      if (u.actor) {
+        auto contributors = co_await room.contributors.lock();
+        if (contributors) (*contributors)->insert(*u.actor);
+      }
+      if (room.stored_updates.fetch_add(1) + 1 >= kCompactAfter &&
+          std::find(due.begin(), due.end(), &room) == due.end())
+        due.push_back(&room);
+    }
+    for (SyncRoom* room : due) co_await compact_room(*room);
+    for (auto& u : batch)
+      if (u.done) u.done();
+  }
+}
+
+}  // namespace ombrel::server::sync

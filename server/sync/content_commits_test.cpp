@@ -1,0 +1,144 @@
+#include "server/sync/content_commits.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "crdt/read.hpp"
+#include "crdt/sync_protocol.hpp"
+#include "server/sync/room.hpp"
+
+namespace ombrel::server::sync {
+namespace {
+
+namespace asio = boost::asio;
+
+// The first item of `client`, inserting `text` into the root text "t".
+std::string insert_update(std::uint64_t client, std::string_view text) {
+  std::string u = {1, 1};
+  crdt::write_var_uint(u, client);
+  u += std::string{0, 0x04, 1, 1, 't'};
+  crdt::write_var_uint(u, text.size());
+  u.append(text);
+  u.push_back(0);
+  return u;
+}
+
+class GroupCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto conn = open_workspace_db(dir_.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(migrate_workspace_db(*conn));
+    db_ = share_connection(std::move(*conn));
+  }
+
+  AcceptedUpdate accepted(const RoomHandle& room, const std::string& payload) {
+    auto decoded = crdt::decodeUpdate(payload);
+    EXPECT_TRUE(decoded);
+    return {room, payload, std::move(*decoded), std::string("p-ed"), [this] { ++done_; }};
+  }
+
+  std::vector<std::string> stored(std::string_view node) {
+    auto guard = db_->try_lock();
+    EXPECT_TRUE(guard);
+    auto rows = db::read_all_rows(
+        **guard, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id", {node},
+        [](const db::Row& row) { return row.bytes(0); });
+    EXPECT_TRUE(rows);
+    std::vector<std::string> out;
+    for (const auto& bytes : *rows) out.emplace_back(bytes.begin(), bytes.end());
+    return out;
+  }
+
+  // Runs whatever is ready until nothing is (a wait for a held lock stays).
+  void drain() {
+    io_.restart();
+    while (io_.poll() > 0) {
+    }
+  }
+
+  ombrel::testing::TempDir dir_;
+  SharedConnection db_;
+  asio::io_context io_;
+  int done_ = 0;
+};
+
+TEST_F(GroupCommit, UpdatesArrivingDuringACommitGoTogetherInOrderAndAreRelayedOnlyOnceStored) {
+  auto a = std::make_shared<SyncRoom>("n-a", db_);
+  auto b = std::make_shared<SyncRoom>("n-b", db_);
+  b->commits = a->commits;  // one workspace
+  auto from_a = a->broadcast.subscribe();
+  auto from_b = b->broadcast.subscribe();
+
+  // The first update starts a commit, which waits here for the connection
+  // (as behind a disk sync); the next ones arrive meanwhile.
+  auto held = db_->try_lock();
+  ASSERT_TRUE(held);
+  std::vector<std::string> sent_a, sent_b;
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    sent_a.push_back(insert_update(100 + i, n));
+    a->commits->submit(io_.get_executor(), accepted(a, sent_a.back()));
+    sent_b.push_back(insert_update(200 + i, n));
+    b->commits->submit(io_.get_executor(), accepted(b, sent_b.back()));
+  }
+  drain();
+  // Nothing stored yet, so nothing relayed, applied or reported.
+  EXPECT_FALSE(from_a.try_take());
+  EXPECT_FALSE(from_b.try_take());
+  EXPECT_EQ(done_, 0);
+  EXPECT_EQ(a->update_seq.load(), 0u);
+
+  held.reset();
+  drain();
+  EXPECT_EQ(done_, 12);
+  EXPECT_EQ(a->commits->commits(), 1u);  // twelve updates, one transaction
+  EXPECT_EQ(stored("n-a"), sent_a);
+  EXPECT_EQ(stored("n-b"), sent_b);
+  for (const auto& payload : sent_a) {
+    auto got = from_a.try_take();
+    ASSERT_TRUE(got && std::holds_alternative<Frame>(*got));
+    EXPECT_EQ(*std::get<Frame>(*got), crdt::encode_sync_update(payload));
+  }
+  EXPECT_FALSE(from_a.try_take());
+  EXPECT_EQ(a->update_seq.load(), 6u);
+  EXPECT_EQ(a->stored_updates.load(), 6u);
+  EXPECT_TRUE(a->edit_pending.load());
+  auto doc = a->doc->try_lock();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)->encodeStateVector().size(), 1u + 6u * 2u);  // six clients, one item each
+}
+
+TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForTheNext) {
+  auto room = std::make_shared<SyncRoom>("n1", db_);
+  room->commits->submit(io_.get_executor(), accepted(room, insert_update(7, "x")));
+  drain();
+  EXPECT_EQ(done_, 1);
+  EXPECT_EQ(room->commits->commits(), 1u);
+
+  auto held = db_->try_lock();
+  ASSERT_TRUE(held);
+  for (std::size_t i = 0; i < kBatchUpdates + 3; ++i)
+    room->commits->submit(io_.get_executor(), accepted(room, insert_update(1000 + i, "y")));
+  drain();
+  held.reset();
+  drain();
+  EXPECT_EQ(done_, static_cast<int>(kBatchUpdates) + 4);
+  // The lone one, then a batch at the bound and one with the rest.
+  EXPECT_EQ(room->commits->commits(), 3u);
+  // The bounded batch made the room due: compacted to one row, then the
+  // last three.
+  EXPECT_EQ(stored("n1").size(), 4u);
+}
+
+}  // namespace
+}  // namespace ombrel::server::sync
