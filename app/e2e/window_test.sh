@@ -5,10 +5,17 @@
 # screenshot is taken. With the onboarding marked done in preferences.json the
 # same page shows the (still empty) workspace instead: what the page shows
 # follows the command's answer. A second launch hands over to the first.
-# Usage: window_test.sh <ombrel executable> <screenshot path>
+# With a workspace to reopen (made through ombrel-loopback on the same data
+# directory), the window has no frame of its own and the page's title bar
+# runs it: dragging the bar moves it, its border resizes it, the page's
+# buttons ask to minimise and maximise (requests to the window manager,
+# listened to, as Xvfb runs none) and close it to the tray.
+# Usage: window_test.sh <ombrel executable> <screenshot path> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
 shot=$2
+loopback=$3
+here=$(cd "$(dirname "$0")" && pwd)
 # The program is started several times on one X server. Left to its default,
 # the server resets whenever its last client leaves, and a program connecting
 # during that reset cannot open the display and ends at once: -noreset keeps
@@ -19,13 +26,15 @@ if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
 fi
 work=$(mktemp -d)
 pid=
-trap 'if [[ -n "$pid" ]]; then kill "$pid" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
+helper=
+trap 'for p in $pid $helper; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 
-# The spread of colours inside the window: 0 for a blank page.
-spread() {
+# The spread of colours inside the window (or the part given): 0 for a
+# blank page.
+spread() {  # <screenshot path> [<crop geometry>]
   import -window root "$1"
-  convert "$1" -crop 1300x800+0+0 +repage -format '%[fx:standard_deviation]' info:
+  convert "$1" -crop "${2:-1300x800+0+0}" +repage -format '%[fx:standard_deviation]' info:
 }
 
 start() {  # <data dir>
@@ -68,13 +77,14 @@ OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2> "$work/second-e
 still_running
 kill "$pid"; wait "$pid" || true; pid=
 
-# 2. Onboarding done: the page goes straight to the workspace screen.
+# 2. Onboarding done: the page goes straight to the workspace screen, whose
+# title bar (drawn along the window's top) the onboarding covers.
 mkdir -p "$work/done"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
 start "$work/done"
 sleep 6
-s=$(spread "$work/done.png")
-awk -v s="$s" 'BEGIN { exit !(s < 0.02) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
+s=$(spread "$work/done.png" 1360x30+0+0)
+awk -v s="$s" 'BEGIN { exit !(s > 0.01) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
 still_running
 kill "$pid"; wait "$pid" || true; pid=
 
@@ -85,4 +95,89 @@ OMBREL_DATA_DIR=$work/plain/data timeout 30 "$program" > /dev/null 2> "$work/err
 [[ $code == 1 ]] || { echo "code de sortie $code au lieu de 1" >&2; cat "$work/err" >&2; exit 1; }
 grep -q '^Failed to setup app: ' "$work/err" || { echo "message d'échec absent" >&2; cat "$work/err" >&2; exit 1; }
 
-echo "fenêtre chargée, réponse de la commande montrée, capture $shot"
+# 4. The frameless window and the page's title bar.
+bar=$work/bar
+mkdir -p "$bar"
+printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$bar/preferences.json"
+OMBREL_DATA_DIR=$bar "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
+helper=$!
+for _ in $(seq 1 100); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
+entry=$(grep -m1 '^http://' "$work/loopback-out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
+origin=${entry%%/\?*}
+curl -sf -c "$work/jar" -o /dev/null "$entry"
+call() {  # <command> <JSON arguments>
+  curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
+}
+made=$(call create_local_workspace '{"name":"Mon espace"}')
+id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
+kill "$helper"; wait "$helper" || true; helper=
+
+start "$bar"
+window=
+for _ in $(seq 1 100); do
+  sleep 0.3
+  still_running
+  window=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+  [[ -n "$window" ]] && break
+done
+[[ -n "$window" ]] || { echo "fenêtre « main » introuvable" >&2; exit 1; }
+shown=
+for _ in $(seq 1 100); do
+  sleep 0.3
+  s=$(spread "$work/bar.png")
+  if awk -v s="$s" 'BEGIN { exit !(s > 0.02) }'; then shown=1; break; fi
+done
+[[ -n "$shown" ]] || { echo "l'espace rouvert n'est pas montré" >&2; cat "$work/err" >&2; exit 1; }
+sleep 1
+
+# No frame: the decorations hint is set, and says none.
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
+[[ $hints == *"= 0x2, 0x0,"* ]] || { echo "la fenêtre garde un cadre : $hints" >&2; exit 1; }
+
+geometry() {  # prints "x y width height" of the window
+  xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
+expect_geometry() {  # <what> <expected "x y width height">
+  local now
+  now=$(geometry)
+  [[ $now == "$2" ]] || { echo "$1 : géométrie $now au lieu de $2" >&2; exit 1; }
+}
+input() { python3 "$here/x11_input.py" "$@"; }
+
+read -r x y w h < <(geometry)
+# Dragging the bar's empty middle moves the window.
+input drag $((x + w / 2)) $((y + 15)) 30 40
+sleep 0.5
+expect_geometry "déplacement par la barre" "$((x + 30)) $((y + 40)) $w $h"
+read -r x y w h < <(geometry)
+# Its right border resizes it.
+input drag $((x + w - 2)) $((y + h / 2)) -100 0
+sleep 0.5
+expect_geometry "redimensionnement par le bord" "$x $y $((w - 100)) $h"
+read -r x y w h < <(geometry)
+
+input listen > "$work/wm" &
+helper=$!
+for _ in $(seq 1 50); do grep -q listening "$work/wm" && break; sleep 0.1; done
+# The buttons, 46 px each at the bar's right end: minimise, maximise, close.
+input click $((x + w - 115)) $((y + 15))
+input click $((x + w - 69)) $((y + 15))
+for _ in $(seq 1 50); do grep -q iconify "$work/wm" && grep -q MAXIMIZED "$work/wm" && break; sleep 0.2; done
+grep -qx 'iconify' "$work/wm" || { echo "« Réduire » n'a rien demandé" >&2; cat "$work/wm" >&2; exit 1; }
+grep -qx 'state add _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ' "$work/wm" ||
+  { echo "« Agrandir » n'a rien demandé" >&2; cat "$work/wm" >&2; exit 1; }
+kill "$helper"; wait "$helper" || true; helper=
+input click $((x + w - 23)) $((y + 15))
+hidden=
+for _ in $(seq 1 30); do
+  sleep 0.2
+  if xwininfo -id "$window" | grep -q 'Map State: IsUnMapped'; then hidden=1; break; fi
+done
+[[ -n "$hidden" ]] || { echo "« Fermer » n'a pas caché la fenêtre" >&2; exit 1; }
+sleep 0.5
+still_running
+kill "$pid"; wait "$pid" || true; pid=
+
+echo "fenêtre chargée, réponse de la commande montrée, barre de la page sans cadre natif, capture $shot"

@@ -4,6 +4,7 @@
 #include <libnotify/notify.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <system_error>
 
@@ -11,6 +12,22 @@
 #include "app/platform/page_access.hpp"
 
 namespace ombrel::app::platform {
+
+std::filesystem::path xdg_autostart_dir(const std::filesystem::path& config_home) {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "autostart";
+  return config_home / "autostart";
+}
+
+std::filesystem::path default_config_home() {
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/") / ".config";
+}
+
+std::string running_executable(std::string_view fallback) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(fallback) : self.string();
+}
 
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::string executable)
     : dir_(std::move(autostart_dir)), identifier_(std::move(identifier)), executable_(std::move(executable)) {}

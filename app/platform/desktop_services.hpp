@@ -12,8 +12,17 @@
 
 namespace ombrel::app::platform {
 
+// The folder of autostart entries: $XDG_CONFIG_HOME/autostart when the
+// variable is set and not empty, else <config_home>/autostart.
+std::filesystem::path xdg_autostart_dir(const std::filesystem::path& config_home);
+// Where XDG puts the configuration when XDG_CONFIG_HOME is unset: $HOME/.config.
+std::filesystem::path default_config_home();
+// The running program's file (/proc/self/exe), else `fallback`.
+std::string running_executable(std::string_view fallback);
+
 // Start with the session: an XDG autostart entry, "<identifier>.desktop" in
-// $XDG_CONFIG_HOME/autostart, launching the program without arguments.
+// the folder given (xdg_autostart_dir), launching the program without
+// arguments.
 class XdgAutostart final : public Autostart {
  public:
   XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::string executable);

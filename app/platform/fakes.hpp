@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,14 +50,41 @@ class FakeMainLoop final : public MainLoop {
   std::deque<std::function<void()>> queue_;
 };
 
+// Records each request; keeps the maximised and full-screen states and, as
+// the real window does after a change of size or maximised state, calls
+// `on_resized` with the maximised state.
 class FakeWindow final : public MainWindow {
  public:
   std::vector<std::string> calls;
+  bool maximized = false;
+  bool fullscreen = false;
+  std::function<void(bool maximized)> on_resized;
+
   void show() override { calls.push_back("show"); }
   void unminimize() override { calls.push_back("unminimize"); }
   void focus() override { calls.push_back("focus"); }
   void hide() override { calls.push_back("hide"); }
+  void minimize() override { calls.push_back("minimize"); }
+  void toggle_maximize() override {
+    calls.push_back("toggle_maximize");
+    maximized = !maximized;
+    resized();
+  }
+  bool is_maximized() override { return maximized; }
+  void start_dragging() override { calls.push_back("start_dragging"); }
+  void set_fullscreen(bool on) override {
+    calls.push_back(on ? "fullscreen" : "unfullscreen");
+    if (fullscreen == on) return;
+    fullscreen = on;
+    resized();
+  }
+  void close() override { calls.push_back("close"); }
   void reset_cursor() override { calls.push_back("reset_cursor"); }
+
+ private:
+  void resized() {
+    if (on_resized) on_resized(maximized);
+  }
 };
 
 class FakeEvents final : public EventSink {
@@ -83,6 +111,19 @@ class FakeDialogs final : public FileDialogs {
   }
 };
 
+// Answers `answer` to every question and keeps what was asked. OK by
+// default, so that a headless run (ombrel-loopback) confirms what the page
+// asks to confirm.
+class FakeMessageDialogs final : public MessageDialogs {
+ public:
+  bool answer = true;
+  std::vector<MessageDialogRequest> asked;
+  bool ask(const MessageDialogRequest& request) override {
+    asked.push_back(request);
+    return answer;
+  }
+};
+
 class FakeClipboard final : public Clipboard {
  public:
   std::optional<std::string> text;
@@ -102,11 +143,18 @@ class FakeNotifier final : public Notifier {
   bool server_answers() override { return available; }
 };
 
+// With `fails`, enabling and disabling change nothing and answer false, as
+// an entry that cannot be written or removed.
 class FakeAutostart final : public Autostart {
  public:
   bool enabled = false;
-  bool enable() override { return enabled = true; }
+  bool fails = false;
+  bool enable() override {
+    if (fails) return false;
+    return enabled = true;
+  }
   bool disable() override {
+    if (fails) return false;
     enabled = false;
     return true;
   }

@@ -6,10 +6,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <cstdio>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "app/platform/window_edges.hpp"
 #include "app/platform/zoom.hpp"
 
 namespace ombrel::app::platform {
@@ -91,6 +95,30 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+GdkWindowEdge gdk_edge(ResizeEdge edge) {
+  switch (edge) {
+    case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
+    case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
+    case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
+    case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
+  }
+  return GDK_WINDOW_EDGE_SOUTH_EAST;
+}
+
+// A button label shown as written: GTK reads "_" as a mnemonic marker.
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 struct GtkShell::Impl {
@@ -103,8 +131,131 @@ struct GtkShell::Impl {
   bool page_loaded = false;
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
 
+  // The primary press the web view received last, while it is held: where
+  // `start_dragging` moves the window from.
+  struct Press {
+    guint button;
+    gint root_x, root_y;
+    guint32 time;
+  };
+  std::optional<Press> held;
+  // Presses on the border band resize the window (no frame, resizable).
+  bool border_resize = false;
+  // The resize pointers, made when first shown, and the page's own pointer
+  // that one of them covers.
+  std::array<GdkCursor*, 8> edge_cursors{};
+  GdkCursor* covered_cursor = nullptr;
+  // The size and maximised state last reported through `on_resized`.
+  std::optional<std::tuple<int, int, bool>> reported;
+
   Impl(MainLoop& l, PageFiles p, WindowConfig c, GtkShellHooks h)
       : loop(l), page(std::move(p)), config(std::move(c)), hooks(std::move(h)) {}
+  ~Impl() {
+    for (GdkCursor* cursor : edge_cursors)
+      if (cursor) g_object_unref(cursor);
+    if (covered_cursor) g_object_unref(covered_cursor);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  GdkWindowState window_state() const {
+    GdkWindow* gdk = window ? gtk_widget_get_window(window) : nullptr;
+    return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  }
+
+  // The border edge under a point of an event window inside the window, or
+  // nothing (a maximised or full-screen window has no border to pull).
+  std::optional<ResizeEdge> edge_under(GdkWindow* event_window, double x, double y) const {
+    if (!border_resize || !window) return std::nullopt;
+    if (window_state() & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
+    GdkWindow* top = gtk_widget_get_window(window);
+    GdkWindow* w = event_window;
+    // Event windows nest inside the toplevel: their offsets add up, with no
+    // round trip to the server on every motion.
+    for (; w && w != top; w = gdk_window_get_parent(w)) gdk_window_coords_to_parent(w, x, y, &x, &y);
+    if (!w) return std::nullopt;
+    return resize_edge_at(x, y, gtk_widget_get_allocated_width(window), gtk_widget_get_allocated_height(window));
+  }
+
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;  // the double-click that follows a press
+    self->held.reset();
+    if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+    if (auto edge = self->edge_under(event->window, event->x, event->y)) {
+      gtk_window_begin_resize_drag(GTK_WINDOW(self->window), gdk_edge(*edge), static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+      return TRUE;  // the page never sees a press that resizes
+    }
+    self->held = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+    return FALSE;
+  }
+
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->held && self->held->button == event->button) self->held.reset();
+    return FALSE;
+  }
+
+  // The resize pointer over the band; the page's pointer back elsewhere.
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+    auto edge = (event->state & kButtons) ? std::nullopt : self->edge_under(event->window, event->x, event->y);
+    self->show_edge_cursor(gtk_widget_get_window(widget), edge);
+    return FALSE;
+  }
+
+  bool is_edge_cursor(GdkCursor* cursor) const {
+    if (!cursor) return false;
+    for (GdkCursor* own : edge_cursors)
+      if (own == cursor) return true;
+    return false;
+  }
+
+  void show_edge_cursor(GdkWindow* target, std::optional<ResizeEdge> edge) {
+    if (!target) return;
+    GdkCursor* current = gdk_window_get_cursor(target);
+    if (!edge) {
+      if (!is_edge_cursor(current)) return;
+      gdk_window_set_cursor(target, covered_cursor);
+      if (covered_cursor) g_object_unref(covered_cursor);
+      covered_cursor = nullptr;
+      return;
+    }
+    GdkCursor*& wanted = edge_cursors[static_cast<std::size_t>(*edge)];
+    if (!wanted) wanted = gdk_cursor_new_from_name(gdk_window_get_display(target), resize_cursor_name(*edge));
+    if (!wanted || current == wanted) return;
+    // The page may have changed its pointer meanwhile: the latest one is
+    // what comes back.
+    if (!is_edge_cursor(current)) {
+      if (covered_cursor) g_object_unref(covered_cursor);
+      covered_cursor = current ? GDK_CURSOR(g_object_ref(current)) : nullptr;
+    }
+    gdk_window_set_cursor(target, wanted);
+  }
+
+  void report(int width, int height, bool maximized) {
+    const auto now = std::make_tuple(width, height, maximized);
+    if (reported == now) return;
+    reported = now;
+    if (hooks.on_resized) hooks.on_resized(maximized);
+  }
+
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->report(event->width, event->height, self->window_state() & GDK_WINDOW_STATE_MAXIMIZED);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!(event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    self->report(width, height, event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
+    return FALSE;
+  }
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -354,6 +505,9 @@ void GtkShell::build() {
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(impl->window), impl->config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(impl->window), impl->config.width, impl->config.height);
+  gtk_window_set_decorated(GTK_WINDOW(impl->window), impl->config.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(impl->window), impl->config.resizable);
+  impl->border_resize = !impl->config.decorations && impl->config.resizable;
   int side = impl->config.icon_size;
   if (side > 0 && impl->config.icon_rgba.size() == static_cast<std::size_t>(side * side * 4)) {
     // An icon that cannot be made is skipped: the window keeps the default.
@@ -377,6 +531,12 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
   g_signal_connect(impl->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), impl);
   g_signal_connect(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
+  // Before the web view's own handlers, which run last.
+  g_signal_connect(impl->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), impl);
+  g_signal_connect(impl->view, "button-release-event", G_CALLBACK(&Impl::on_button_release), impl);
+  g_signal_connect(impl->view, "motion-notify-event", G_CALLBACK(&Impl::on_motion), impl);
+  g_signal_connect(impl->window, "configure-event", G_CALLBACK(&Impl::on_configure), impl);
+  g_signal_connect(impl->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl);
 
   // The entry document is the origin's root: the page's router knows "/",
   // not "/index.html".
@@ -397,6 +557,43 @@ void GtkShell::focus() {
 }
 void GtkShell::hide() {
   if (impl_->window) gtk_widget_hide(impl_->window);
+}
+
+void GtkShell::minimize() {
+  if (impl_->window) gtk_window_iconify(GTK_WINDOW(impl_->window));
+}
+
+void GtkShell::toggle_maximize() {
+  if (!impl_->window) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(impl_->window)))
+    gtk_window_unmaximize(GTK_WINDOW(impl_->window));
+  else
+    gtk_window_maximize(GTK_WINDOW(impl_->window));
+}
+
+bool GtkShell::is_maximized() { return impl_->window && gtk_window_is_maximized(GTK_WINDOW(impl_->window)); }
+
+void GtkShell::start_dragging() {
+  // A press already released (a click on the bar) moves nothing: a move
+  // begun without a held button would stick the window to the pointer.
+  if (!impl_->window || !impl_->held) return;
+  const Impl::Press press = *impl_->held;
+  impl_->held.reset();  // the window manager takes the pointer: no release comes
+  gtk_window_begin_move_drag(GTK_WINDOW(impl_->window), static_cast<gint>(press.button), press.root_x, press.root_y,
+                             press.time);
+}
+
+void GtkShell::set_fullscreen(bool fullscreen) {
+  if (!impl_->window) return;
+  if (fullscreen)
+    gtk_window_fullscreen(GTK_WINDOW(impl_->window));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(impl_->window));
+}
+
+void GtkShell::close() {
+  // "destroy" follows, and with it `on_closed`.
+  if (impl_->window) gtk_widget_destroy(impl_->window);
 }
 
 void GtkShell::reset_cursor() {
@@ -462,6 +659,31 @@ std::optional<std::filesystem::path> GtkShell::open(const OpenDialogRequest& req
                                                   "_Ouvrir", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
   return run_file_chooser(dialog, request.filter_name, request.filter_patterns);
+}
+
+bool GtkShell::ask(const MessageDialogRequest& request) {
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (request.kind == MessageKind::Warning) type = GTK_MESSAGE_WARNING;
+  if (request.kind == MessageKind::Error) type = GTK_MESSAGE_ERROR;
+  // The title is the bold first line, the message under it; the texts are
+  // passed as arguments of "%s", never as formats or markup.
+  const bool titled = !request.title.empty();
+  const std::string& first_line = titled ? request.title : request.message;
+  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(impl_->window),
+                                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                             GTK_BUTTONS_NONE, "%s", first_line.c_str());
+  if (titled && !request.message.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), (titled ? request.title : impl_->config.title).c_str());
+  const bool has_cancel = !request.cancel_label.empty();
+  if (has_cancel)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), literal_label(request.cancel_label).c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), literal_label(request.ok_label).c_str(), GTK_RESPONSE_OK);
+  // These dialogs confirm deletions: Enter alone never confirms one.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), has_cancel ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  const bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+  gtk_widget_destroy(dialog);
+  return ok;
 }
 
 std::optional<std::string> GtkShell::read_text() {

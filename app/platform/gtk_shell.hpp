@@ -1,6 +1,13 @@
 // GtkShell: the window "main" on GTK 3 with its WebKitGTK 4.1 web view, and
-// the desktop services that need GTK (save dialog, clipboard, events to the
-// page through script evaluation).
+// the desktop services that need GTK (file and message dialogs, clipboard,
+// events to the page through script evaluation).
+//
+// Without decorations the page draws the title bar: a press on its drag
+// region asks `start_dragging`, which moves the window from the primary
+// press the web view last received while that button is still held; a
+// primary press on the window's border band resizes it
+// (app/platform/window_edges.hpp). Each change of the window's size or
+// maximised state is reported through `on_resized`.
 //
 // The page is served on the `ombrel://localhost/` origin from PageFiles; the
 // page's command calls arrive on the `ipc://localhost/<command>` scheme and are
@@ -34,6 +41,8 @@ struct WindowConfig {
   std::string start_path = "index.html";
   std::span<const unsigned char> icon_rgba;  // icon_size x icon_size RGBA, rows top to bottom
   int icon_size = 0;
+  bool decorations = true;  // false: no frame, the page draws its bar
+  bool resizable = true;
 };
 
 struct GtkShellHooks {
@@ -44,6 +53,8 @@ struct GtkShellHooks {
   std::function<bool()> on_close_requested;
   // Called after the window closed for good.
   std::function<void()> on_closed;
+  // Called after each change of the window's size or maximised state.
+  std::function<void(bool maximized)> on_resized;
   // The spellcheck menu: the switch's state for its label, and the custom
   // entry ("toggle", "add-word") the user chose.
   std::function<bool()> spellcheck_enabled;
@@ -51,7 +62,11 @@ struct GtkShellHooks {
   Opener* opener = nullptr;
 };
 
-class GtkShell final : public MainWindow, public EventSink, public FileDialogs, public Clipboard {
+class GtkShell final : public MainWindow,
+                       public EventSink,
+                       public FileDialogs,
+                       public MessageDialogs,
+                       public Clipboard {
  public:
   GtkShell(MainLoop& loop, PageFiles page, WindowConfig config, GtkShellHooks hooks);
   ~GtkShell() override;
@@ -63,12 +78,22 @@ class GtkShell final : public MainWindow, public EventSink, public FileDialogs, 
   void unminimize() override;
   void focus() override;
   void hide() override;
+  void minimize() override;
+  void toggle_maximize() override;
+  bool is_maximized() override;
+  void start_dragging() override;
+  void set_fullscreen(bool fullscreen) override;
+  void close() override;
   void reset_cursor() override;
 
   void emit(std::string_view event, std::string_view payload_json) override;
 
   std::optional<std::filesystem::path> save(const SaveDialogRequest& request) override;
   std::optional<std::filesystem::path> open(const OpenDialogRequest& request) override;
+
+  // A modal GtkMessageDialog over the window; its texts are shown as plain
+  // text (no markup, no mnemonics).
+  bool ask(const MessageDialogRequest& request) override;
 
   std::optional<std::string> read_text() override;
   void write_text(std::string_view text) override;

@@ -28,6 +28,8 @@ std::expected<WindowConfig, std::string> main_window_config() {
   config.width = entry->width;
   config.height = entry->height;
   config.start_path = std::string(entry->url);
+  config.decorations = entry->decorations;
+  config.resizable = entry->resizable;
   auto icon = web::window_icon_rgba();
   config.icon_rgba = std::span<const unsigned char>(icon.data(), icon.size());
   config.icon_size = web::kWindowIconSize;

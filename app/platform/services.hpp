@@ -1,6 +1,6 @@
 // The desktop services the application asks of the platform: the window
-// "main", events to the page, native save dialogs, the clipboard, system
-// notifications, start with the session and the opener.
+// "main", events to the page, native file and message dialogs, the
+// clipboard, system notifications, start with the session and the opener.
 //
 // Each is a small interface so that tests drive the application with fakes
 // (app/platform/fakes.hpp) and the program with the GTK implementations
@@ -18,7 +18,8 @@
 
 namespace ombrel::app::platform {
 
-// The window "main" as the handlers of the shell see it.
+// The window "main" as the handlers of the shell see it. The window has no
+// frame of its own: the page draws its bar and buttons and asks for these.
 class MainWindow {
  public:
   virtual ~MainWindow() = default;
@@ -26,6 +27,17 @@ class MainWindow {
   virtual void unminimize() = 0;
   virtual void focus() = 0;
   virtual void hide() = 0;
+  virtual void minimize() = 0;
+  // Maximised when it is not, back to its size when it is.
+  virtual void toggle_maximize() = 0;
+  virtual bool is_maximized() = 0;
+  // Moves the window with the pointer, from the primary press the page is
+  // handling; nothing when that button is no longer held.
+  virtual void start_dragging() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  // Closes the window for good (the program then ends); the close-to-tray
+  // rule is the caller's (app/shell/window_tray.hpp).
+  virtual void close() = 0;
   // Back to the default pointer over the window.
   virtual void reset_cursor() {}
 };
@@ -57,6 +69,23 @@ class FileDialogs {
   virtual std::optional<std::filesystem::path> save(const SaveDialogRequest& request) = 0;
   // One existing file, or nothing when the user cancels.
   virtual std::optional<std::filesystem::path> open(const OpenDialogRequest& request) = 0;
+};
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageDialogRequest {
+  std::string title;    // empty: the message alone
+  std::string message;
+  MessageKind kind = MessageKind::Info;
+  std::string ok_label = "OK";
+  std::string cancel_label;  // empty: no Cancel button
+};
+
+class MessageDialogs {
+ public:
+  virtual ~MessageDialogs() = default;
+  // True when the user chose OK; false for Cancel, Escape or closing it.
+  virtual bool ask(const MessageDialogRequest& request) = 0;
 };
 
 class Clipboard {

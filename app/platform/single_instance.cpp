@@ -101,13 +101,18 @@ SingleInstance::SingleInstance(const fs::path& data_dir) : data_dir_(data_dir.le
   name_ = "ombrel-instance-" + hex(std::hash<std::string>{}(data_dir_.string()));
 }
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release() {
   if (watch_) g_source_remove(watch_);
+  watch_ = 0;
   if (listener_ >= 0) {
     close(listener_);
     unlink(socket_path_.c_str());
   }
+  listener_ = -1;
   if (lock_ >= 0) close(lock_);
+  lock_ = -1;
 }
 
 SingleInstance::Role SingleInstance::acquire(std::function<void()> on_second_launch) {

@@ -29,6 +29,11 @@ class SingleInstance {
   // called for each later launch. Secondary: the running instance was told.
   Role acquire(std::function<void()> on_second_launch);
 
+  // Gives the instance up before the process ends (a restart): the lock is
+  // let go and the socket removed, so the next launch becomes the primary.
+  // Later launches are no longer heard. Idempotent.
+  void release();
+
   // The socket's path once `acquire` has chosen its folder.
   const std::filesystem::path& socket_path() const { return socket_path_; }
 

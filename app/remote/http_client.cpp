@@ -50,6 +50,9 @@ struct Transfer {
   HttpReply reply;
   bool head_done = false;
   bool over_limit = false;
+  std::function<void(const HttpReply&)> on_head;
+  std::function<bool(std::string_view)> on_body_part;
+  bool streaming = false;  // the body goes to `on_body_part`
   char error[CURL_ERROR_SIZE] = {};
   std::function<void(HttpOutcome)> done;
 
@@ -62,6 +65,7 @@ struct Transfer {
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (t->streaming) return t->on_body_part(std::string_view(data, n)) ? n : 0;
   if (t->reply.body.size() + n > t->body_limit) {
     t->over_limit = true;
     return 0;  // libcurl ends the transfer with a write error
@@ -99,7 +103,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200) {
       t->head_done = true;
-      reserve_announced_body(*t);
+      t->streaming = t->on_body_part && status < 300;
+      if (t->streaming) {
+        t->reply.status = static_cast<std::uint16_t>(status);
+        if (t->on_head) t->on_head(t->reply);
+      } else {
+        reserve_announced_body(*t);
+      }
     }
     return n;
   }
@@ -124,6 +134,8 @@ std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits,
   t->method = std::move(request.method);
   t->body = std::move(request.body);
   t->body_limit = limits.body_limit;
+  t->on_head = std::move(request.on_head);
+  t->on_body_part = std::move(request.on_body_part);
   for (const auto& [name, value] : request.headers) {
     std::string line = name + (value.empty() ? ";" : ": " + value);
     t->header_list = curl_slist_append(t->header_list, line.c_str());

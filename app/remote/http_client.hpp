@@ -40,6 +40,8 @@ namespace ombrel::app::remote {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpReply;
+
 // The cap of a JSON reply (snapshots included, which are the largest).
 inline constexpr std::size_t kJsonReplyLimit = 256u * 1024u * 1024u;
 // The cap of an asset body, the server's own limit.
@@ -67,6 +69,12 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;
   Headers headers;
   std::optional<std::string> body;
+  // Set: the body of a 2xx reply is handed over part by part as it arrives,
+  // on the network thread, instead of being kept in the reply (nor capped);
+  // `on_head`, if set, sees the reply's head first. A false from the part
+  // ends the transfer; the reply then reads as a broken body.
+  std::function<void(const HttpReply& head)> on_head;
+  std::function<bool(std::string_view part)> on_body_part;
 
   HttpRequest& header(std::string name, std::string value);
   HttpRequest& query_pair(std::string key, std::string value);

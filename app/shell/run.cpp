@@ -19,20 +19,6 @@
 
 namespace ombrel::app {
 
-namespace {
-std::string executable_path(char** argv) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(argv[0]) : self.string();
-}
-
-std::filesystem::path autostart_dir() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "autostart";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home ? home : "/") / ".config/autostart";
-}
-}  // namespace
-
 int run(int argc, char** argv) {
   // The program takes no options of its own; GTK's are not offered either.
   int no_argc = 1;
@@ -49,6 +35,8 @@ int run(int argc, char** argv) {
   auto data_dir = app.data_dir();
   platform::SingleInstance instance(data_dir ? *data_dir : std::filesystem::path());
   if (instance.acquire([&app] { show_main_window(app); }) == platform::SingleInstance::Role::Secondary) return 0;
+  // Not owned: the restart of the process service gives the lock up first.
+  app.states.manage(std::shared_ptr<platform::SingleInstance>(&instance, [](platform::SingleInstance*) {}));
 
   // 2-4, 12. The start states, stored assets, the command dispatcher and its bridge.
   AssembledApp assembled = assemble_app(app);
@@ -56,7 +44,8 @@ int run(int argc, char** argv) {
   // 7-11. Desktop services.
   platform::GioOpener opener;
   platform::LibnotifyNotifier notifier{"ombrel"};
-  platform::XdgAutostart autostart(autostart_dir(), std::string(platform::app_identifier()), executable_path(argv));
+  platform::XdgAutostart autostart(platform::xdg_autostart_dir(platform::default_config_home()),
+                                   std::string(platform::app_identifier()), platform::running_executable(argv[0]));
   app.opener = &opener;
   app.notifier = &notifier;
   app.autostart = &autostart;
@@ -67,6 +56,7 @@ int run(int argc, char** argv) {
   platform::GtkShellHooks hooks;
   hooks.on_close_requested = [&app] { return on_main_window_event(app, kMainWindowLabel, WindowEvent::CloseRequested); };
   hooks.on_closed = [&loop] { loop.quit(0); };
+  hooks.on_resized = [&app](bool maximized) { emit_window_resized(app, maximized); };
   hooks.spellcheck_enabled = [spellcheck] { return spellcheck->enabled.load(); };
   hooks.on_spellcheck_entry = [&app](std::string_view id) {
     if (app.events) platform::emit_spellcheck_menu_action(*app.events, id);
@@ -85,6 +75,7 @@ int run(int argc, char** argv) {
     shell->build();
     app.events = shell.get();
     app.dialogs = shell.get();
+    app.message_dialogs = shell.get();
     app.clipboard = shell.get();
     return shell.get();
   };

@@ -8,7 +8,7 @@
 #include "app/appdata/preferences.hpp"
 #include "app/commands/release_notes.hpp"
 #include "app/commands/workspaces.hpp"
-#include "app/shell/unbuilt_services.hpp"
+#include "app/shell/updater_service.hpp"
 #include "app/shell/workspace_server.hpp"
 #include "app/shell/window_tray.hpp"
 #include "app/state/app_db.hpp"
@@ -65,8 +65,8 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
     if (!window) return std::unexpected(window.error());
     app.main_window = *window;
   }
-  if (auto added = unbuilt::add_updater_service(app); !added) return added;
-  if (auto added = unbuilt::add_process_service(app); !added) return added;
+  if (auto added = add_updater_service(app); !added) return added;
+  if (auto added = add_process_service(app); !added) return added;
 
   std::filesystem::path data_dir = paths->app_data_dir;
   app.states.manage(std::make_shared<AppPaths>(std::move(*paths)));
@@ -76,7 +76,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
   app.states.manage(std::make_shared<ExistingInstall>(ExistingInstall{existing}));
 
   if (auto opened = open_app_db_and_profile(app, data_dir); !opened) return opened;
-  start_workspace_server(app, data_dir / "workspaces");
+  start_workspace_server(app, data_dir / "workspaces", platform.page_origins);
 
   if (platform.tray) {
     auto failed = platform.tray->build(

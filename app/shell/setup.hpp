@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/platform/tray.hpp"
 #include "app/state/app_handle.hpp"
@@ -22,6 +23,9 @@ struct SetupPlatform {
   // null in headless runs.
   std::function<std::expected<platform::MainWindow*, std::string>()> build_main_window;
   platform::TrayHost* tray = nullptr;  // null in headless runs
+  // Web origins the page is served under besides the window's own (the
+  // loopback host's address), so that its documents may join their rooms.
+  std::vector<std::string> page_origins;
 };
 
 std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platform);

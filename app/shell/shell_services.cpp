@@ -1,15 +1,132 @@
 #include "app/shell/shell_services.hpp"
 
+#include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "app/platform/notifications.hpp"
+#include "app/shell/window_tray.hpp"
 
 namespace ombrel::app {
 
-std::vector<CommandEntry> shell_service_commands() {
+namespace {
+
+using OptText = std::optional<std::string>;
+
+constexpr std::string_view kNoWindow = "aucune fenêtre principale";
+
+// Runs one request on the window "main", refused when there is none.
+template <class Request>
+auto on_window(App& app, Request request) -> std::expected<decltype(request(*app.main_window)), std::string> {
+  if (!app.main_window) return std::unexpected(std::string(kNoWindow));
+  if constexpr (std::is_void_v<decltype(request(*app.main_window))>) {
+    request(*app.main_window);
+    return {};
+  } else {
+    return request(*app.main_window);
+  }
+}
+
+std::vector<CommandEntry> window_commands() {
+  constexpr auto Sync = Execution::Sync;
+  using W = platform::MainWindow;
+  return {
+      command("plugin:window|minimize", Sync, [](App& app) { return on_window(app, [](W& w) { w.minimize(); }); },
+              arg::AppHandle{}),
+      command("plugin:window|toggle_maximize", Sync,
+              [](App& app) { return on_window(app, [](W& w) { w.toggle_maximize(); }); }, arg::AppHandle{}),
+      command("plugin:window|is_maximized", Sync,
+              [](App& app) { return on_window(app, [](W& w) { return w.is_maximized(); }); }, arg::AppHandle{}),
+      command("plugin:window|start_dragging", Sync,
+              [](App& app) { return on_window(app, [](W& w) { w.start_dragging(); }); }, arg::AppHandle{}),
+      command("plugin:window|set_fullscreen", Sync,
+              [](App& app, bool fullscreen) { return on_window(app, [=](W& w) { w.set_fullscreen(fullscreen); }); },
+              arg::AppHandle{}, arg::Json<bool>{"fullscreen"}),
+      command("plugin:window|close", Sync,
+              [](App& app) -> std::expected<void, std::string> {
+                if (!app.main_window) return std::unexpected(std::string(kNoWindow));
+                close_main_window(app);
+                return {};
+              },
+              arg::AppHandle{}),
+  };
+}
+
+std::expected<platform::MessageKind, std::string> message_kind(const OptText& kind) {
+  if (!kind || *kind == "info") return platform::MessageKind::Info;
+  if (*kind == "warning") return platform::MessageKind::Warning;
+  if (*kind == "error") return platform::MessageKind::Error;
+  return std::unexpected("type de boîte de dialogue inconnu : « " + *kind + " » (attendu : info, warning ou error)");
+}
+
+std::expected<platform::MessageDialogRequest, std::string> message_request(OptText title, std::string message,
+                                                                          const OptText& kind, OptText ok_label,
+                                                                          OptText cancel_label) {
+  platform::MessageDialogRequest request;
+  auto parsed = message_kind(kind);
+  if (!parsed) return std::unexpected(parsed.error());
+  request.kind = *parsed;
+  request.title = title.value_or("");
+  request.message = std::move(message);
+  if (request.title.empty() && request.message.empty())
+    return std::unexpected(std::string("boîte de dialogue sans titre ni message"));
+  if (ok_label && !ok_label->empty()) request.ok_label = std::move(*ok_label);
+  request.cancel_label = cancel_label.value_or("");
+  return request;
+}
+
+CommandEntry message_dialog_command() {
+  // The user's answer may take minutes: the dialog runs on the main thread
+  // and answers from there, no worker waits for it.
+  return resumable_command(
+      "plugin:dialog|message",
+      [](const Answerer& answer, App& app, OptText title, std::string message, OptText kind, OptText ok_label,
+         OptText cancel_label) {
+        auto request = message_request(std::move(title), std::move(message), kind, std::move(ok_label),
+                                       std::move(cancel_label));
+        if (!request) return answer.reject(request.error());
+        if (!app.message_dialogs) return answer.reject("boîte de dialogue indisponible : " + std::string(kNoWindow));
+        app.loop->post([answer, &app, request = std::move(*request)] {
+          answer.answer(app.message_dialogs->ask(request));
+        });
+      },
+      arg::AppHandle{}, arg::Json<OptText>{"title"}, arg::Json<std::string>{"message"}, arg::Json<OptText>{"kind"},
+      arg::Json<OptText>{"okLabel"}, arg::Json<OptText>{"cancelLabel"});
+}
+
+constexpr std::string_view kNoAutostart = "démarrage avec la session indisponible";
+constexpr std::string_view kNotEnabled = "démarrage avec la session non activé : entrée non écrite";
+constexpr std::string_view kNotDisabled = "démarrage avec la session non désactivé : entrée non supprimée";
+
+std::vector<CommandEntry> autostart_commands() {
   constexpr auto Sync = Execution::Sync;
   return {
+      command("plugin:autostart|enable", Sync,
+              [](App& app) -> std::expected<void, std::string> {
+                if (!app.autostart) return std::unexpected(std::string(kNoAutostart));
+                if (!app.autostart->enable()) return std::unexpected(std::string(kNotEnabled));
+                return {};
+              },
+              arg::AppHandle{}),
+      command("plugin:autostart|disable", Sync,
+              [](App& app) -> std::expected<void, std::string> {
+                if (!app.autostart) return std::unexpected(std::string(kNoAutostart));
+                if (!app.autostart->disable()) return std::unexpected(std::string(kNotDisabled));
+                return {};
+              },
+              arg::AppHandle{}),
+      command("plugin:autostart|is_enabled", Sync,
+              [](App& app) { return app.autostart != nullptr && app.autostart->is_enabled(); }, arg::AppHandle{}),
+  };
+}
+
+}  // namespace
+
+std::vector<CommandEntry> shell_service_commands() {
+  constexpr auto Sync = Execution::Sync;
+  std::vector<CommandEntry> table = {
       command("plugin:notification|is_permission_granted", Sync,
               [](App& app) { return platform::notification_permission_granted(app.notifier); }, arg::AppHandle{}),
       command("plugin:notification|request_permission", Sync,
@@ -19,7 +136,11 @@ std::vector<CommandEntry> shell_service_commands() {
                 return platform::show_system_notification(app.notifier, title, body.value_or(""));
               },
               arg::AppHandle{}, arg::Json<std::string>{"title"}, arg::Json<std::optional<std::string>>{"body"}),
+      message_dialog_command(),
   };
+  for (auto& entry : window_commands()) table.push_back(std::move(entry));
+  for (auto& entry : autostart_commands()) table.push_back(std::move(entry));
+  return table;
 }
 
 }  // namespace ombrel::app

@@ -8,7 +8,32 @@
 //                                              one system notification;
 //                                              refused when none answers
 //
-// Thread safety: synchronous commands, run on the main thread.
+//   plugin:window|minimize                     null
+//   plugin:window|toggle_maximize              null
+//   plugin:window|is_maximized                 true or false
+//   plugin:window|start_dragging               null; moves the window from
+//                                              the primary press still held
+//   plugin:window|set_fullscreen               `fullscreen` (boolean): null
+//   plugin:window|close                        null; hidden to the tray or
+//                                              closed for good, as the
+//                                              close-to-tray preference says
+//     Each refused without a window; after each change of size or maximised
+//     state the page gets the event "window-resized", {"maximized": bool}.
+//
+//   plugin:dialog|message                      `message`, optional `title`,
+//                                              `kind` ("info" by default,
+//                                              "warning", "error"),
+//                                              `okLabel` ("OK" by default),
+//                                              `cancelLabel` (none: no Cancel
+//                                              button): true for OK, false
+//                                              for anything else
+//
+//   plugin:autostart|enable, disable           null; refused when the entry
+//                                              is not written or removed
+//   plugin:autostart|is_enabled                true or false
+//
+// Thread safety: the synchronous commands run on the main thread; the
+// message dialog's task hands the dialog to the main thread.
 #pragma once
 
 #include <vector>

@@ -1,31 +1,20 @@
-// The notification service commands as the page calls them, through the
-// bridge with the manifest's permissions, over the fake notifier.
+// The shell's service commands as the page calls them, through the bridge
+// with the manifest's permissions, over the fakes: notifications, the
+// window's buttons, the message dialog and start with the session.
 #include "app/shell/shell_services.hpp"
 
 #include <gtest/gtest.h>
 
-#include <future>
+#include <fstream>
+#include <span>
 
-#include "app/dispatch/bridge.hpp"
-#include "app/platform/page_access.hpp"
+#include "app/shell/window_tray.hpp"
 #include "app/testing/app_fixture.hpp"
 
 namespace ombrel::app {
 namespace {
 
 using testing::AppFixture;
-using testing::Answer;
-
-Answer call_as_page(AppFixture& fixture, std::string command, std::string body) {
-  std::promise<Answer> answered;
-  auto future = answered.get_future();
-  platform::IpcRequest request{std::move(command), "application/json", std::move(body), {}};
-  dispatch_ipc_request(*fixture.dispatcher, platform::page_may_call, &fixture.window, std::move(request),
-                       [&answered](platform::IpcResponse response) {
-                         answered.set_value({response.status, response.body, response.content_type});
-                       });
-  return future.get();
-}
 
 TEST(ShellServices, NotificationCommandsAnswerFromTheNotifier) {
   AppFixture fixture(shell_service_commands());
@@ -48,7 +37,7 @@ TEST(ShellServices, NotificationCommandsAnswerFromTheNotifier) {
   };
   for (const auto& c : cases) {
     fixture.notifier.available = c.server;
-    auto answer = call_as_page(fixture, c.command, c.body);
+    auto answer = fixture.call_as_page(c.command, c.body);
     EXPECT_EQ(answer.status, c.status) << c.command << " " << c.body;
     EXPECT_EQ(answer.body, c.answer) << c.command << " " << c.body;
   }
@@ -58,7 +47,7 @@ TEST(ShellServices, NotificationCommandsAnswerFromTheNotifier) {
 
 TEST(ShellServices, NotifyNeedsATitle) {
   AppFixture fixture(shell_service_commands());
-  auto answer = call_as_page(fixture, "plugin:notification|notify", R"({"body":"x"})");
+  auto answer = fixture.call_as_page("plugin:notification|notify", R"({"body":"x"})");
   EXPECT_EQ(answer.status, 400);
   EXPECT_TRUE(fixture.notifier.shown.empty());
 }
@@ -66,8 +55,162 @@ TEST(ShellServices, NotifyNeedsATitle) {
 TEST(ShellServices, NoNotifierMeansNoPermission) {
   AppFixture fixture(shell_service_commands());
   fixture.app.notifier = nullptr;
-  EXPECT_EQ(call_as_page(fixture, "plugin:notification|is_permission_granted", "{}").body, "false");
-  EXPECT_EQ(call_as_page(fixture, "plugin:notification|notify", R"({"title":"Ombrel"})").status, 400);
+  EXPECT_EQ(fixture.call_as_page("plugin:notification|is_permission_granted", "{}").body, "false");
+  EXPECT_EQ(fixture.call_as_page("plugin:notification|notify", R"({"title":"Ombrel"})").status, 400);
+}
+
+using Events = std::vector<std::pair<std::string, std::string>>;
+
+struct Row {
+  std::string command;
+  std::string body;
+  int status;
+  std::string answer;
+};
+
+void expect_rows(AppFixture& fixture, std::span<const Row> rows) {
+  for (const auto& row : rows) {
+    auto answer = fixture.call_as_page(row.command, row.body);
+    EXPECT_EQ(answer.status, row.status) << row.command << " " << row.body;
+    EXPECT_EQ(answer.body, row.answer) << row.command << " " << row.body;
+  }
+}
+
+TEST(ShellServices, WindowButtonsAnswerThroughTheWindowAndTellThePageOfEachResize) {
+  AppFixture fixture(shell_service_commands());
+  fixture.window.on_resized = [&fixture](bool maximized) { emit_window_resized(fixture.app, maximized); };
+  const Row rows[] = {
+      {"plugin:window|is_maximized", "{}", 200, "false"},
+      {"plugin:window|minimize", "{}", 200, "null"},
+      {"plugin:window|toggle_maximize", "", 200, "null"},
+      {"plugin:window|is_maximized", "{}", 200, "true"},
+      {"plugin:window|start_dragging", "{}", 200, "null"},
+      {"plugin:window|toggle_maximize", "{}", 200, "null"},
+      {"plugin:window|is_maximized", "{}", 200, "false"},
+      {"plugin:window|set_fullscreen", R"({"fullscreen":true})", 200, "null"},
+      {"plugin:window|set_fullscreen", R"({"fullscreen":true})", 200, "null"},
+      {"plugin:window|set_fullscreen", R"({"fullscreen":false})", 200, "null"},
+      {"plugin:window|set_fullscreen", "{}", 400,
+       R"("invalid args `fullscreen` for command `plugin:window|set_fullscreen`: command plugin:window|set_fullscreen missing required key fullscreen")"},
+      {"plugin:window|set_fullscreen", R"({"fullscreen":"oui"})", 400,
+       R"("invalid args `fullscreen` for command `plugin:window|set_fullscreen`: invalid type: string \"oui\", expected a boolean")"},
+      {"plugin:window|maximize", "{}", 400, R"("Command plugin:window|maximize not allowed by ACL")"},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_EQ(fixture.window.calls,
+            (std::vector<std::string>{"minimize", "toggle_maximize", "start_dragging", "toggle_maximize",
+                                      "fullscreen", "fullscreen", "unfullscreen"}));
+  // A second full-screen request changes no size: no event for it.
+  EXPECT_EQ(fixture.events.emitted, (Events{{"window-resized", R"({"maximized":true})"},
+                                            {"window-resized", R"({"maximized":false})"},
+                                            {"window-resized", R"({"maximized":false})"},
+                                            {"window-resized", R"({"maximized":false})"}}));
+}
+
+TEST(ShellServices, TheCloseButtonFollowsTheCloseToTrayPreference) {
+  AppFixture fixture(shell_service_commands());
+  EXPECT_EQ(fixture.call_as_page("plugin:window|close", "{}").body, "null");
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{"hide"}));
+  std::filesystem::create_directories(fixture.data_dir());
+  std::ofstream(fixture.data_dir() / "preferences.json")
+      << R"({"profile":{"name":"","email":""},"notifications":{"close_to_tray":false}})";
+  EXPECT_EQ(fixture.call_as_page("plugin:window|close", "{}").body, "null");
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{"hide", "close"}));
+}
+
+TEST(ShellServices, WindowCommandsWithoutAWindowAreRefused) {
+  AppFixture fixture(shell_service_commands());
+  fixture.app.main_window = nullptr;
+  for (std::string command : {"minimize", "toggle_maximize", "is_maximized", "start_dragging", "close"}) {
+    auto answer = fixture.call_as_page("plugin:window|" + command, "{}");
+    EXPECT_EQ(answer.status, 400) << command;
+    EXPECT_EQ(answer.body, R"("aucune fenêtre principale")") << command;
+  }
+  EXPECT_EQ(fixture.call_as_page("plugin:window|set_fullscreen", R"({"fullscreen":true})").status, 400);
+  EXPECT_TRUE(fixture.window.calls.empty());
+}
+
+TEST(ShellServices, MessageDialogAnswersTheUsersChoice) {
+  AppFixture fixture(shell_service_commands());
+  using K = platform::MessageKind;
+  struct Case {
+    bool ok;
+    std::string body;
+    std::string answer;
+    platform::MessageDialogRequest asked;
+  };
+  const Case cases[] = {
+      {true,
+       R"({"title":"Vider la corbeille","message":"3 éléments seront supprimés.","kind":"warning","okLabel":"Vider","cancelLabel":"Annuler"})",
+       "true", {"Vider la corbeille", "3 éléments seront supprimés.", K::Warning, "Vider", "Annuler"}},
+      {false, R"({"title":"Vider la corbeille","message":"x","kind":"warning","okLabel":"Vider","cancelLabel":"Annuler"})",
+       "false", {"Vider la corbeille", "x", K::Warning, "Vider", "Annuler"}},
+      {true, R"({"message":"Terminé"})", "true", {"", "Terminé", K::Info, "OK", ""}},
+      {true, R"({"title":"Échec","message":"y","kind":"error","okLabel":"","cancelLabel":null})", "true",
+       {"Échec", "y", K::Error, "OK", ""}},
+      {true, R"({"title":"T","message":"","kind":"info"})", "true", {"T", "", K::Info, "OK", ""}},
+  };
+  for (const auto& c : cases) {
+    fixture.message_dialogs.answer = c.ok;
+    fixture.message_dialogs.asked.clear();
+    auto answer = fixture.call_as_page("plugin:dialog|message", c.body);
+    EXPECT_EQ(answer.status, 200) << c.body;
+    EXPECT_EQ(answer.body, c.answer) << c.body;
+    ASSERT_EQ(fixture.message_dialogs.asked.size(), 1u) << c.body;
+    const auto& asked = fixture.message_dialogs.asked[0];
+    EXPECT_EQ(asked.title, c.asked.title);
+    EXPECT_EQ(asked.message, c.asked.message);
+    EXPECT_EQ(asked.kind, c.asked.kind) << c.body;
+    EXPECT_EQ(asked.ok_label, c.asked.ok_label);
+    EXPECT_EQ(asked.cancel_label, c.asked.cancel_label);
+  }
+}
+
+TEST(ShellServices, MessageDialogRefusesBadArgumentsWithoutAsking) {
+  AppFixture fixture(shell_service_commands());
+  const Row rows[] = {
+      {"plugin:dialog|message", R"({"title":"T","message":"m","kind":"question"})", 400,
+       R"x("type de boîte de dialogue inconnu : « question » (attendu : info, warning ou error)")x"},
+      {"plugin:dialog|message", R"({"title":"T"})", 400,
+       R"("invalid args `message` for command `plugin:dialog|message`: command plugin:dialog|message missing required key message")"},
+      {"plugin:dialog|message", R"({"message":"","title":""})", 400, R"("boîte de dialogue sans titre ni message")"},
+      {"plugin:dialog|message", R"({"message":"m","okLabel":3})", 400,
+       R"("invalid args `okLabel` for command `plugin:dialog|message`: invalid type: integer `3`, expected a string")"},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_TRUE(fixture.message_dialogs.asked.empty());
+  fixture.app.message_dialogs = nullptr;
+  auto answer = fixture.call_as_page("plugin:dialog|message", R"({"message":"m"})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, R"("boîte de dialogue indisponible : aucune fenêtre principale")");
+}
+
+TEST(ShellServices, AutostartRowsOverTheSessionEntry) {
+  AppFixture fixture(shell_service_commands());
+  const Row rows[] = {
+      {"plugin:autostart|is_enabled", "{}", 200, "false"},
+      {"plugin:autostart|enable", "{}", 200, "null"},
+      {"plugin:autostart|is_enabled", "{}", 200, "true"},
+      {"plugin:autostart|enable", "{}", 200, "null"},
+      {"plugin:autostart|disable", "", 200, "null"},
+      {"plugin:autostart|is_enabled", "{}", 200, "false"},
+  };
+  expect_rows(fixture, rows);
+  fixture.autostart.enabled = true;
+  fixture.autostart.fails = true;
+  const Row failing[] = {
+      {"plugin:autostart|disable", "{}", 400, R"("démarrage avec la session non désactivé : entrée non supprimée")"},
+      {"plugin:autostart|is_enabled", "{}", 200, "true"},
+      {"plugin:autostart|enable", "{}", 400, R"("démarrage avec la session non activé : entrée non écrite")"},
+  };
+  expect_rows(fixture, failing);
+  fixture.app.autostart = nullptr;
+  const Row none[] = {
+      {"plugin:autostart|is_enabled", "{}", 200, "false"},
+      {"plugin:autostart|enable", "{}", 400, R"("démarrage avec la session indisponible")"},
+      {"plugin:autostart|disable", "{}", 400, R"("démarrage avec la session indisponible")"},
+  };
+  expect_rows(fixture, none);
 }
 
 }  // namespace

@@ -20,6 +20,16 @@ bool on_main_window_event(App& app, std::string_view window_label, WindowEvent e
   return true;
 }
 
+void close_main_window(App& app) {
+  if (!app.main_window) return;
+  if (!on_main_window_event(app, kMainWindowLabel, WindowEvent::CloseRequested)) app.main_window->close();
+}
+
+void emit_window_resized(App& app, bool maximized) {
+  if (app.events)
+    app.events->emit(kWindowResizedEvent, maximized ? R"({"maximized":true})" : R"({"maximized":false})");
+}
+
 void on_tray_menu_event(App& app, std::string_view item_id) {
   if (item_id == "open") {
     show_main_window(app);

@@ -31,7 +31,8 @@ bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
   return false;
 }
 
-void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir) {
+void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir,
+                            std::vector<std::string> page_origins) {
   if (!app.runtime) return;
   const bool shared = some_workspace_is_shared(workspaces_dir);
   auto [control, mode] = server::ServerControl::create(kWorkspaceServerPort, shared);
@@ -46,6 +47,7 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   server::ServerConfig config;
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();
+  config.extra_origins = std::move(page_origins);
   server::ServerHooks hooks;
   hooks.handlers = server::route_handlers();
   hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/state/app_handle.hpp"
 
@@ -18,6 +20,8 @@ inline constexpr std::uint16_t kWorkspaceServerPort = 3001;
 // Whether any workspace database in the folder has open access now.
 bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir);
 
-void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir);
+// `page_origins`: web origins accepted besides the window's own.
+void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir,
+                            std::vector<std::string> page_origins = {});
 
 }  // namespace ombrel::app

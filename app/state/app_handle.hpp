@@ -36,6 +36,7 @@ struct App {
   platform::MainWindow* main_window = nullptr;  // null until the setup hook built it
   platform::EventSink* events = nullptr;
   platform::FileDialogs* dialogs = nullptr;
+  platform::MessageDialogs* message_dialogs = nullptr;
   platform::Clipboard* clipboard = nullptr;
   platform::Notifier* notifier = nullptr;
   platform::Autostart* autostart = nullptr;

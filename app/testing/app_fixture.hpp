@@ -14,6 +14,7 @@
 #include "app/dispatch/bridge.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/platform/fakes.hpp"
+#include "app/platform/page_access.hpp"
 #include "core/testing/temp_dir.hpp"
 
 namespace ombrel::app::testing {
@@ -33,6 +34,7 @@ class AppFixture {
   platform::FakeWindow window;
   platform::FakeEvents events;
   platform::FakeDialogs dialogs;
+  platform::FakeMessageDialogs message_dialogs;
   platform::FakeClipboard clipboard;
   platform::FakeNotifier notifier;
   platform::FakeAutostart autostart;
@@ -45,6 +47,7 @@ class AppFixture {
     app.main_window = &window;
     app.events = &events;
     app.dialogs = &dialogs;
+    app.message_dialogs = &message_dialogs;
     app.clipboard = &clipboard;
     app.notifier = &notifier;
     app.autostart = &autostart;
@@ -58,13 +61,27 @@ class AppFixture {
   std::filesystem::path data_dir() const { return dir.path() / "data"; }
 
   // Calls a command the way the bridge does and waits for its one answer.
+  // `call` lets every application command through and no shell service;
+  // `call_as_page` checks the manifest's permissions, as the window does.
   Answer call(std::string command, std::string body, std::string content_type = "application/json",
               platform::HeaderList headers = {}) {
+    return call_with(page_may_call_for_tests, std::move(command), std::move(body), std::move(content_type),
+                     std::move(headers));
+  }
+  Answer call_as_page(std::string command, std::string body) {
+    return call_with(platform::page_may_call, std::move(command), std::move(body), "application/json", {});
+  }
+
+  static bool page_may_call_for_tests(std::string_view command) { return !command.starts_with("plugin:"); }
+
+ private:
+  Answer call_with(bool (*may_call)(std::string_view), std::string command, std::string body,
+                   std::string content_type, platform::HeaderList headers) {
     auto answered = std::make_shared<std::promise<Answer>>();
     auto future = answered->get_future();
     auto count = std::make_shared<std::atomic<int>>(0);
     platform::IpcRequest request{std::move(command), std::move(content_type), std::move(body), std::move(headers)};
-    dispatch_ipc_request(*dispatcher, page_may_call_for_tests, &window, std::move(request),
+    dispatch_ipc_request(*dispatcher, may_call, &window, std::move(request),
                          [answered, count](platform::IpcResponse response) {
                            if (count->fetch_add(1) == 0)
                              answered->set_value({response.status, response.body, response.content_type});
@@ -73,8 +90,6 @@ class AppFixture {
                          });
     return future.get();
   }
-
-  static bool page_may_call_for_tests(std::string_view command) { return !command.starts_with("plugin:"); }
 };
 
 }  // namespace ombrel::app::testing

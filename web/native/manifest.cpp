@@ -39,7 +39,9 @@ constexpr WindowEntry kWindows[] = {{
     .focused = true,
     .focusable = true,
     .visible = true,
-    .decorations = true,
+    // No frame: the page draws its own title bar and window buttons
+    // (the shell keeps the window resizable from its edges).
+    .decorations = false,
     .shadow = true,
     .fullscreen = false,
     .maximized = false,

@@ -35,7 +35,9 @@ TEST(Manifest, MainWindowEntry) {
   EXPECT_FALSE(main->drag_drop_handled_by_shell);
   EXPECT_TRUE(main->zoom_hotkeys);
   EXPECT_EQ(main->background_throttling, "disabled");
-  EXPECT_TRUE(main->decorations);
+  // The page draws the title bar; the window stays resizable without a frame.
+  EXPECT_FALSE(main->decorations);
+  EXPECT_TRUE(main->resizable);
   EXPECT_FALSE(main->incognito);
   EXPECT_FALSE(main->center);
   // The window's url is a stored page file, not the fallback.

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""The user's pointer and the window manager's mailbox on an X server, for
+the window suite (window_test.sh), through the system's libX11 and libXtst.
+
+  x11_input.py click X Y            a primary click at X,Y of the screen
+  x11_input.py drag X Y DX DY       a primary press at X,Y, a move by DX,DY
+                                    in small steps, then the release
+  x11_input.py listen               prints, one a line, the requests that
+                                    programs send the window manager
+                                    ("iconify", "state add|remove ATOM...")
+                                    until it is ended
+
+Without a window manager these requests go unanswered; listening to them
+shows what the program asked for. Listening never takes the window
+manager's place: it selects SubstructureNotify, which redirects nothing.
+"""
+import ctypes
+import ctypes.util
+import sys
+import time
+
+x11 = ctypes.CDLL(ctypes.util.find_library('X11') or 'libX11.so.6')
+xtst = ctypes.CDLL(ctypes.util.find_library('Xtst') or 'libXtst.so.6')
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x11.XGetAtomName.restype = ctypes.c_void_p
+x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFree.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+CLIENT_MESSAGE = 33
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+ICONIC_STATE = 3
+STATE_ACTIONS = {0: 'remove', 1: 'add', 2: 'toggle'}
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('l', ctypes.c_long * 5)]
+
+
+class Event(ctypes.Union):
+    _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+
+
+def open_display():
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit('x11_input: no X display')
+    return display
+
+
+def atom_name(display, atom):
+    if atom == 0:
+        return ''
+    raw = x11.XGetAtomName(display, atom)
+    name = ctypes.cast(raw, ctypes.c_char_p).value.decode()
+    x11.XFree(raw)
+    return name
+
+
+def move(display, x, y):
+    xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+    x11.XFlush(display)
+
+
+def button(display, pressed):
+    xtst.XTestFakeButtonEvent(display, 1, 1 if pressed else 0, 0)
+    x11.XFlush(display)
+
+
+def click(x, y):
+    display = open_display()
+    move(display, x, y)
+    time.sleep(0.2)
+    button(display, True)
+    time.sleep(0.1)
+    button(display, False)
+
+
+def drag(x, y, dx, dy):
+    display = open_display()
+    move(display, x, y)
+    time.sleep(0.2)
+    button(display, True)
+    time.sleep(0.3)
+    steps = 20
+    for i in range(1, steps + 1):
+        move(display, x + dx * i // steps, y + dy * i // steps)
+        time.sleep(0.05)
+    # A window move follows the pointer from where the press was, however
+    # late it begins (the page asks for it once it has seen the press): the
+    # pointer keeps stirring at the end for a while, last at the end point.
+    for i in range(30):
+        move(display, x + dx + (i % 2), y + dy)
+        time.sleep(0.1)
+    move(display, x + dx, y + dy)
+    time.sleep(0.3)
+    button(display, False)
+
+
+def listen():
+    display = open_display()
+    x11.XSelectInput(display, x11.XDefaultRootWindow(display), SUBSTRUCTURE_NOTIFY_MASK)
+    x11.XFlush(display)
+    print('listening', flush=True)
+    event = Event()
+    while True:
+        x11.XNextEvent(display, ctypes.byref(event))
+        if event.type != CLIENT_MESSAGE:
+            continue
+        message = event.xclient
+        kind = atom_name(display, message.message_type)
+        if kind == 'WM_CHANGE_STATE' and message.l[0] == ICONIC_STATE:
+            print('iconify', flush=True)
+        elif kind == '_NET_WM_STATE':
+            atoms = [atom_name(display, a) for a in (message.l[1], message.l[2]) if a]
+            print('state', STATE_ACTIONS.get(message.l[0], '?'), *atoms, flush=True)
+
+
+def main(argv):
+    if argv[:1] == ['click'] and len(argv) == 3:
+        click(int(argv[1]), int(argv[2]))
+    elif argv[:1] == ['drag'] and len(argv) == 5:
+        drag(*(int(a) for a in argv[1:]))
+    elif argv == ['listen']:
+        listen()
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == '__main__':
+    main(sys.argv[1:])

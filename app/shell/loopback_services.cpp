@@ -1,0 +1,25 @@
+#include "app/shell/loopback_services.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "app/platform/page_access.hpp"
+#include "app/shell/window_tray.hpp"
+
+namespace ombrel::app {
+
+void attach_loopback_services(App& app, LoopbackServices& services, const std::filesystem::path& data_dir,
+                              const std::string& executable) {
+  services.window.on_resized = [&app](bool maximized) { emit_window_resized(app, maximized); };
+  app.main_window = &services.window;
+
+  const char* answer = std::getenv(kLoopbackMessageAnswerVariable);
+  services.message_dialogs.answer = !(answer && std::string_view(answer) == "cancel");
+  app.message_dialogs = &services.message_dialogs;
+
+  services.autostart.emplace(platform::xdg_autostart_dir(data_dir / "config"),
+                             std::string(platform::app_identifier()), executable);
+  app.autostart = &*services.autostart;
+}
+
+}  // namespace ombrel::app
