@@ -106,12 +106,18 @@ export function setContentWebSocket(impl: WebSocketImpl | null): void {
   webSocketImpl = impl;
 }
 
-/** A provider for one target's room, not yet connected; every other option keeps the library's default. */
+/**
+ * A provider for one target's room, not yet connected. The page is one
+ * window, so the library's sharing of every update with other tabs over a
+ * broadcast channel would only encode and post each keystroke for nobody
+ * (and a whole document at each opening); the room is the one road.
+ */
 export function createContentProvider(workspaceId: string, targetId: string, doc: Y.Doc): WebsocketProvider {
   return new WebsocketProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
     params: contentSyncParams(),
     protocols: contentSyncProtocols(),
     connect: false,
+    disableBc: true,
     ...(webSocketImpl ? { WebSocketPolyfill: webSocketImpl } : {})
   });
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { render } from 'svelte/server';
-import OnboardingStep from './OnboardingStep.svelte';
+import OnboardingScreen from './OnboardingScreen.svelte';
 import ReleaseNoteModal from './ReleaseNoteModal.svelte';
 
 describe('release note modal', () => {
@@ -26,10 +26,10 @@ describe('release note modal', () => {
   });
 });
 
-describe('onboarding step frame', () => {
+describe('onboarding screen', () => {
   it('shows the busy label, the back button and the error alert', () => {
-    const { body } = render(OnboardingStep, {
-      props: { title: 'T', subtitle: 'S', primaryLabel: 'Continuer', onPrimary: () => {}, onBack: () => {}, busy: true, error: 'Oups' }
+    const { body } = render(OnboardingScreen, {
+      props: { title: 'T', subtitle: 'S', primary: { label: 'Continuer', onclick: () => {} }, onBack: () => {}, busy: true, error: 'Oups' }
     });
     expect(body).toContain('aria-busy="true"');
     expect(body).toContain('Un instant…');
@@ -40,11 +40,19 @@ describe('onboarding step frame', () => {
   });
 
   it('has no back button or alert when not given', () => {
-    const { body } = render(OnboardingStep, {
-      props: { title: 'T', subtitle: 'S', primaryLabel: 'Commencer', onPrimary: () => {} }
+    const { body } = render(OnboardingScreen, {
+      props: { title: 'T', subtitle: 'S', primary: { label: 'Commencer', onclick: () => {} } }
     });
     expect(body).toContain('Commencer');
     expect(body).not.toContain('Retour');
     expect(body).not.toContain('role="alert"');
+    expect(body).toContain('aria-busy="false"');
+  });
+
+  it('widens and lays out cards only when asked, and has no actions row without actions', () => {
+    const { body } = render(OnboardingScreen, { props: { title: 'T', subtitle: 'S', wide: true, cards: true } });
+    expect(body).toMatch(/class="step[^"]*wide/);
+    expect(body).not.toContain('class="actions');
+    expect(render(OnboardingScreen, { props: { title: 'T', subtitle: 'S' } }).body).not.toMatch(/class="step[^"]*wide/);
   });
 });

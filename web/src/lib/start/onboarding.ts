@@ -8,6 +8,8 @@ export type Preset = 'dev' | 'simple';
 export type OnboardingRequest =
   | { kind: 'start'; name: string; usage: Usage; preset: Preset | null }
   | { kind: 'join'; name: string; inviteLink: string };
+/** The main button of an onboarding screen. */
+export type OnboardingPrimary = { label: string; onclick: () => void; disabled?: boolean };
 export type OnboardingResult = { ok: true } | { ok: false; error: string };
 
 export const onboardingMessages = {
@@ -79,15 +81,15 @@ export type OnboardingServices = {
   markOnboardingCompleted(): Promise<void>;
   joinFromInviteLink(link: string): Promise<{ ok: true; workspaceId: string } | { ok: false; error: string }>;
   switchToWorkspace(workspaceId: string): Promise<void>;
-  createStarterWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }>;
-  applyStarterContent(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void>;
+  createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }>;
+  applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void>;
 };
 
 async function markDone(services: OnboardingServices): Promise<void> {
   try {
     await services.markOnboardingCompleted();
   } catch (error) {
-    console.error('[onboarding] drapeau non enregistré :', error);
+    console.warn('[onboarding] drapeau non enregistré :', error);
   }
 }
 
@@ -100,7 +102,7 @@ export async function completeOnboarding(
     try {
       name = await services.getProfileName();
     } catch (error) {
-      console.error('[onboarding] nom du système illisible :', error);
+      console.warn('[onboarding] nom du système illisible :', error);
       name = '';
     }
   }
@@ -109,7 +111,7 @@ export async function completeOnboarding(
       const { username, email } = services.profile();
       await services.saveProfile(name, username, email);
     } catch (error) {
-      console.error('[onboarding] nom du profil non enregistré :', error);
+      console.warn('[onboarding] nom du profil non enregistré :', error);
     }
   }
 
@@ -120,17 +122,22 @@ export async function completeOnboarding(
     try {
       await services.switchToWorkspace(joined.workspaceId);
     } catch (error) {
-      console.error("[onboarding] ouverture de l'espace rejoint :", error);
+      console.warn("[onboarding] ouverture de l'espace rejoint :", error);
     }
     return { ok: true };
   }
 
-  const created = await services.createStarterWorkspace();
+  const created = await services.createFirstWorkspace();
   if (!created.ok) {
-    console.error('[onboarding] création de « Mon espace » :', created.error);
+    console.warn('[onboarding] création de « Mon espace » :', created.error);
     return { ok: false, error: onboardingMessages.common.createFailed };
   }
   await markDone(services);
-  await services.applyStarterContent(created.id, request.usage, request.preset);
+  // The workspace exists and the onboarding is done: a failed set-up must not keep the user here.
+  try {
+    await services.applyOnboardingChoice(created.id, request.preset ? 'team' : request.usage, request.preset);
+  } catch (error) {
+    console.warn('[onboarding] préparation de « Mon espace » :', error);
+  }
   return { ok: true };
 }

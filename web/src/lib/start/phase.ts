@@ -11,7 +11,7 @@ export async function decidePhase(
   const [, show] = await Promise.all([
     loadPreferences(),
     shouldShowOnboarding().catch((error: unknown) => {
-      console.error('[onboarding] question du premier démarrage sans réponse', error);
+      console.warn('[onboarding] question du premier démarrage sans réponse', error);
       return false;
     })
   ]);

@@ -1,15 +1,31 @@
 // What the root layout calls of page layers built elsewhere: opening and
-// joining workspaces, the starter workspace and its content, the update
-// check and the typographic text shortcuts. Each is a replaceable entry so
-// those layers plug in here when they land; until then the entries do the
-// least that keeps the start-up working (documented per entry).
+// joining workspaces, the first workspace and its content, and the
+// typographic text shortcuts.
 
+import { currentProfileId } from '$lib/api/command';
 import { activeWorkspace, switchToWorkspace } from '$lib/stores/active.svelte';
 import { joinFromInviteLink } from '$lib/stores/invite';
+import { pmStore } from '$lib/stores/pm.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import { setIconWorkspaceSource } from '$lib/ui/icons/workspace';
+import { createFirstWorkspaceSetup } from './first-workspace';
 import type { Preset, Usage } from './onboarding';
+import type { SamplePage } from './sample-pages';
+
+const firstWorkspace = createFirstWorkspaceSetup({
+  // Through the registry, so the opening finds the new entry in its list.
+  createWorkspace: (name) => workspaceRegistry.createWorkspace(name),
+  openWorkspace: (id) => switchToWorkspace(id),
+  openWorkspaceId: () => activeWorkspace.id,
+  activateWithSettings: (settings) => pmStore.activateWithSettings(settings),
+  createPage: (name, author) => workspaceStore.create('page', name, { parentEntryId: null, position: null }, author, null),
+  openObject: (id) => workspaceStore.openObject(id),
+  author: async () => (await currentProfileId()) ?? '',
+  // The editor's schema is loaded only when a first workspace is filled.
+  contentUpdateOf: async (html) => (await import('$lib/editor/history/version-html')).htmlToContentUpdate(html)
+});
 
 // Uploaded icons are read from the open workspace.
 setIconWorkspaceSource(() => activeWorkspace.id || null);
@@ -26,27 +42,19 @@ export const startServices = {
   },
 
   /** Creates the local workspace "Mon espace" and opens it; a failed opening still succeeds. */
-  async createStarterWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
-    let entry: { id: string };
-    try {
-      // Through the registry, so the opening finds the new entry in its list.
-      entry = await workspaceRegistry.createWorkspace('Mon espace');
-    } catch (error) {
-      return { ok: false, error };
-    }
-    try {
-      await startServices.switchToWorkspace(entry.id);
-    } catch (error) {
-      console.error('[onboarding] ouverture de « Mon espace » :', error);
-    }
-    return { ok: true, id: entry.id };
+  createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
+    return firstWorkspace.createFirstWorkspace();
   },
 
-  /** Fills a new workspace with the starter pages of the chosen usage. */
-  async applyStarterContent(_workspaceId: string, _usage: Usage, _preset: Preset | null): Promise<void> {},
+  /** Sets up the open workspace for the onboarding's choice: preset options, then ready-made pages. */
+  applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void> {
+    return firstWorkspace.applyOnboardingChoice(workspaceId, usage, preset);
+  },
 
-  /** Asks the self-updater for a newer release; never rejects. */
-  async checkForUpdate(): Promise<void> {},
+  /** Creates one ready-made page at the root with its content; its id, or null. */
+  createSamplePage(page: SamplePage, author: string): Promise<string | null> {
+    return firstWorkspace.createSamplePage(page, author);
+  },
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */
   installTextShortcuts(doc: Document): () => void {

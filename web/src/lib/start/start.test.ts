@@ -11,7 +11,10 @@ import { isFullscreenNote } from './release-note';
 import { createSpellcheckMenu, wordUnderContextMenu, type SpellcheckDocument } from './spellcheck';
 import { startUpdateChecks } from './timers';
 
-beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -157,8 +160,8 @@ function services(overrides: Partial<OnboardingServices> = {}) {
     markOnboardingCompleted: async () => void log.push('done'),
     joinFromInviteLink: async () => ({ ok: true, workspaceId: 'w-j' }),
     switchToWorkspace: async (id) => void log.push(`switch ${id}`),
-    createStarterWorkspace: async () => ({ ok: true, id: 'w-new' }),
-    applyStarterContent: async (id, usage, preset) => void log.push(`starter ${id} ${usage} ${preset}`),
+    createFirstWorkspace: async () => ({ ok: true, id: 'w-new' }),
+    applyOnboardingChoice: async (id, usage, preset) => void log.push(`choice ${id} ${usage} ${preset}`),
     ...overrides
   };
   return { s, log };
@@ -168,7 +171,7 @@ describe('completeOnboarding', () => {
   it('starts: saves the name, creates, marks done, then fills the workspace', async () => {
     const { s, log } = services();
     expect(await completeOnboarding({ kind: 'start', name: 'Ana', usage: 'team', preset: 'dev' }, s)).toEqual({ ok: true });
-    expect(log).toEqual(['saveProfile Ana u e@x.fr', 'done', 'starter w-new team dev']);
+    expect(log).toEqual(['saveProfile Ana u e@x.fr', 'done', 'choice w-new team dev']);
   });
 
   it("uses the native profile's name when the name is empty", async () => {
@@ -177,17 +180,30 @@ describe('completeOnboarding', () => {
     expect(log[0]).toBe('saveProfile Système u e@x.fr');
     const none = services({ getProfileName: async () => '' });
     await completeOnboarding({ kind: 'start', name: '', usage: 'empty', preset: null }, none.s);
-    expect(none.log).toEqual(['done', 'starter w-new empty null']);
+    expect(none.log).toEqual(['done', 'choice w-new empty null']);
+  });
+
+  it('sets up the team usage whenever a preset was chosen', async () => {
+    const { s, log } = services();
+    await completeOnboarding({ kind: 'start', name: 'Ana', usage: 'notes', preset: 'simple' }, s);
+    expect(log.at(-1)).toBe('choice w-new team simple');
+  });
+
+  it('ends even when setting up the new workspace throws', async () => {
+    const { s, log } = services({ applyOnboardingChoice: () => Promise.reject(new Error('panne')) });
+    expect(await completeOnboarding({ kind: 'start', name: '', usage: 'notes', preset: null }, s)).toEqual({ ok: true });
+    expect(log.at(-1)).toBe('done');
+    expect(console.warn).toHaveBeenCalledWith('[onboarding] préparation de « Mon espace » :', new Error('panne'));
   });
 
   it('reports a failed creation with its sentence and marks nothing', async () => {
-    const { s, log } = services({ createStarterWorkspace: async () => ({ ok: false, error: 'erreur SQLite : full' }) });
+    const { s, log } = services({ createFirstWorkspace: async () => ({ ok: false, error: 'erreur SQLite : full' }) });
     expect(await completeOnboarding({ kind: 'start', name: 'Ana', usage: 'notes', preset: null }, s)).toEqual({
       ok: false,
       error: 'Impossible de créer votre espace de travail. Réessayez.'
     });
     expect(log).toEqual(['saveProfile Ana u e@x.fr']);
-    expect(console.error).toHaveBeenCalledWith('[onboarding] création de « Mon espace » :', 'erreur SQLite : full');
+    expect(console.warn).toHaveBeenCalledWith('[onboarding] création de « Mon espace » :', 'erreur SQLite : full');
   });
 
   it('joins: a failed link leaves the error although the name was saved', async () => {
@@ -209,7 +225,7 @@ describe('completeOnboarding', () => {
       switchToWorkspace: async () => Promise.reject('fermé')
     });
     expect(await completeOnboarding({ kind: 'join', name: 'Ana', inviteLink: 'l' }, failing.s)).toEqual({ ok: true });
-    const lines = vi.mocked(console.error).mock.calls.map((c) => c[0]);
+    const lines = vi.mocked(console.warn).mock.calls.map((c) => c[0]);
     expect(lines).toEqual([
       '[onboarding] nom du profil non enregistré :',
       '[onboarding] drapeau non enregistré :',

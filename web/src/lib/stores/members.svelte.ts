@@ -46,11 +46,11 @@ export function createMemberStore(preferences: ProfileSource) {
     roleIn(workspaceId: string): string | null {
       const reply = replies[workspaceId];
       if (!reply) return null;
-      const email = preferences.profile.email;
+      const email = preferences.profile.email.trim();
       // A profile without an e-mail is nobody's: it would match the first
-      // member who has none either (often the owner).
+      // member who has none either (often the owner). Blanks count as none.
       if (email === '') return null;
-      return reply.members.find((member) => member.email === email)?.role ?? null;
+      return reply.members.find((member) => member.email.trim() === email)?.role ?? null;
     },
     usernameIn(workspaceId: string): string {
       return memberUsernameIn(replies[workspaceId]?.members ?? [], localProfileId, preferences.profile);

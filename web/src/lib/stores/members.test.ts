@@ -58,6 +58,17 @@ describe('memberStore', () => {
     expect(store.roleIn('w1')).toBeNull();
   });
 
+  it.each([
+    ['an e-mail of spaces, beside a member with the same spaces', '  ', '  ', null],
+    ['an e-mail of spaces, beside a member without one', ' ', '', null],
+    ['a padded e-mail, beside the same e-mail', ' o@x.fr ', 'o@x.fr', 'owner']
+  ])('reads the role of %s', async (_case, profileEmail, memberEmail, role) => {
+    const members = { owner: 'owner', members: [{ username: 'owner', display_name: 'Owner', email: memberEmail, role: 'owner', profile_id: 'p-0' }] };
+    const { store } = await setup({ get_profile: () => null, get_members: () => members }, { name: 'N', username: 'n', email: profileEmail });
+    await store.load('w1');
+    expect(store.roleIn('w1')).toBe(role);
+  });
+
   it('does nothing for an empty workspace id', async () => {
     const { store, fake } = await setup({});
     await store.load('');

@@ -794,28 +794,42 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
       return true;
     },
-    async restoreFromTrash(trashId: string): Promise<void> {
+    // The trash operations answer whether they succeeded: the trash screen's
+    // own messages and its return to the list follow a success only.
+    async restoreFromTrash(trashId: string): Promise<boolean> {
       const outcome = await attemptCommand(() => restoreTrashEntry(trashId));
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de restaurer cet élément.');
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de restaurer cet élément.');
+        return false;
+      }
       await store.reloadAll();
       await store.loadTrash();
       await store.reloadTree();
       await store.reloadActiveObjectRelations();
       deps.schedulePush();
+      return true;
     },
-    async deleteTrashEntry(trashId: string): Promise<void> {
+    async deleteTrashEntry(trashId: string): Promise<boolean> {
       const outcome = await attemptCommand(() => deleteTrashEntryCommand(trashId));
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer définitivement.');
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de supprimer définitivement.');
+        return false;
+      }
       await store.loadTrash();
       await store.reloadActiveObjectRelations();
       deps.schedulePush();
+      return true;
     },
-    async emptyTrash(): Promise<void> {
+    async emptyTrash(): Promise<boolean> {
       const outcome = await attemptCommand(() => emptyTrashCommand());
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de vider la corbeille.');
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de vider la corbeille.');
+        return false;
+      }
       await store.loadTrash();
       await store.reloadActiveObjectRelations();
       deps.schedulePush();
+      return true;
     },
 
     reset(): void {

@@ -175,6 +175,34 @@ describe('tabs and surfaces', () => {
   });
 });
 
+describe('the tab strip relies on', () => {
+  it.each([
+    ['a drop before the first tab', 'c', 0, ['c', 'a', 'b']],
+    ['an index under 0 is taken as 0', 'c', -4, ['c', 'a', 'b']],
+    ['an index past the end is taken as the end', 'a', 99, ['b', 'c', 'a']],
+    ['the position after the tab itself changes nothing', 'b', 2, ['a', 'b', 'c']],
+    ['an id that is not open changes nothing', 'zz', 0, ['a', 'b', 'c']]
+  ])('moveTab: %s', async (_name, id, index, order) => {
+    const { store } = await loaded();
+    for (const open of ['a', 'b', 'c']) store.openObject(open, { inNewTab: true });
+    store.moveTab(id, index);
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(order);
+  });
+
+  it('activateTab shows a tab and records it; an id without a tab changes nothing', async () => {
+    const { store, log } = await loaded();
+    store.openObject('a', { inNewTab: true });
+    store.openObject('w', { inNewTab: true });
+    log.length = 0;
+    store.activateTab('a');
+    expect([store.activeSurface, log]).toEqual([{ kind: 'object', id: 'a' }, ['home hidden', 'opening a']]);
+    store.activateTab('b');
+    expect([store.activeSurface, log.length]).toEqual([{ kind: 'object', id: 'a' }, 2]);
+    store.activateTab('w');
+    expect(store.activeSurface).toEqual({ kind: 'whiteboard', id: 'w' });
+  });
+});
+
 describe('changes', () => {
   it.each([
     [3, 'info: Les 3 éléments rangés dessous ont remonté d\'un niveau.'],
@@ -451,5 +479,36 @@ describe('loading', () => {
     expect(store.openByName('  alpha ')).toBe(true);
     expect(store.activeObjectId).toBe('a');
     expect(store.openByName('Beta')).toBe(false);
+  });
+});
+
+describe('trash operations', () => {
+  const trashRow = (id: string) => ({ id, original_entry_id: id, name: id, entry_kind: 'object', content_state: null, deleted_at: 1, deleted_by: null });
+  type Run = (store: Awaited<ReturnType<typeof setup>>['store']) => Promise<boolean>;
+  it.each<[string, string, Run, string]>([
+    ['restore', 'restore_trash_entry', (store) => store.restoreFromTrash('t1'), 'error: Impossible de restaurer cet élément.'],
+    ['delete', 'delete_trash_entry', (store) => store.deleteTrashEntry('t1'), 'error: Impossible de supprimer définitivement.'],
+    ['empty', 'empty_trash', (store) => store.emptyTrash(), 'error: Impossible de vider la corbeille.']
+  ])('%s answers true on success and false with its own toast on a refusal', async (_name, command, run, failure) => {
+    let refuse = false;
+    let rows = [trashRow('t1')];
+    const { store, toasts } = await setup({
+      list_all_objects: () => [],
+      list_tree_entries: () => [],
+      list_trash_entries: () => rows,
+      [command]: () => {
+        if (refuse) throw 'refusé';
+        rows = [];
+      }
+    });
+    await store.loadTrash();
+    refuse = true;
+    expect(await run(store)).toBe(false);
+    expect(toasts()).toEqual([failure]);
+    expect(store.trashEntries.map((entry) => entry.id)).toEqual(['t1']);
+    refuse = false;
+    expect(await run(store)).toBe(true);
+    expect(store.trashEntries).toEqual([]);
+    expect(toasts()).toEqual([failure]);
   });
 });

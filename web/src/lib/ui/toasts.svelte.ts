@@ -16,14 +16,33 @@ export type Toast = {
   action?: ToastAction;
 };
 
+/** How much higher the toasts sit while a control holds the page's bottom edge. */
+export const TOAST_LIFT_PX = 52;
+
 let nextToastId = 0;
 let toastList = $state<Toast[]>([]);
+let liftHolds = $state(0);
 
 export const toastStore = {
   get toasts(): readonly Toast[] {
     return toastList;
+  },
+  /** Whether a control placed at the bottom (the whiteboard zoom control) keeps the toasts lifted. */
+  get lifted(): boolean {
+    return liftHolds > 0;
   }
 };
+
+/** Lifts the toasts until the returned release runs (once); holds add up. */
+export function liftToasts(): () => void {
+  liftHolds += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    liftHolds -= 1;
+  };
+}
 
 export function showToast(
   message: string,

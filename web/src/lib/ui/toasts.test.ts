@@ -80,4 +80,29 @@ describe('toasts', () => {
     expect(handler).toHaveBeenCalledTimes(1);
     expect(ui.toastStore.toasts).toHaveLength(0);
   });
+
+  it('stacks toasts in raising order and removes each after its own duration', async () => {
+    const { ui } = await load();
+    ui.showToast('Image exportée', 'success', false, undefined, 6000);
+    ui.showToast('Copié');
+    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual(['Image exportée', 'Copié']);
+    vi.advanceTimersByTime(3000);
+    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual(['Image exportée']);
+    vi.advanceTimersByTime(2999);
+    expect(ui.toastStore.toasts).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(ui.toastStore.toasts).toEqual([]);
+  });
+
+  it('stays lifted while any hold is open; a release counts once', async () => {
+    const { ui } = await load();
+    expect(ui.toastStore.lifted).toBe(false);
+    const first = ui.liftToasts();
+    const second = ui.liftToasts();
+    first();
+    first();
+    expect(ui.toastStore.lifted).toBe(true);
+    second();
+    expect(ui.toastStore.lifted).toBe(false);
+  });
 });

@@ -75,4 +75,20 @@ describe('a view over the stores', () => {
     expect(error).toHaveBeenCalled();
     error.mockRestore();
   });
+  it('opens what a view created through the page’s one opening action', async () => {
+    const { storeControllerDeps } = await load({
+      list_all_objects: () => [row('a', 'Alpha', 'page'), row('w', 'Tableau', 'whiteboard')],
+      record_recent_object: () => null
+    });
+    const { workspaceStore } = await import('../stores/workspace.svelte');
+    const { pmStore } = await import('../stores/pm.svelte');
+    await workspaceStore.reloadAll();
+    workspaceStore.openObject('a');
+    const deps = storeControllerDeps();
+    deps.openElsewhere('w', 'whiteboard');
+    expect(workspaceStore.openTabs.map((tab) => `${tab.kind} ${tab.id}`)).toEqual(['object a', 'whiteboard w']);
+    expect(pmStore.space).toBe('content');
+    deps.openElsewhere('t-1', 'task');
+    expect([pmStore.space, pmStore.selectedTaskId]).toEqual(['project', 't-1']);
+  });
 });

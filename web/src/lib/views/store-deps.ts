@@ -1,6 +1,7 @@
 // The open workspace's stores as a collection view controller sees them.
 
 import { contentKindOf } from '../api/model';
+import { openObjectTarget } from '../editor/nodes/open-target';
 import { activeWorkspace } from '../stores/active.svelte';
 import { objectCreation } from '../stores/creation';
 import { favoritesStore } from '../stores/favorites.svelte';
@@ -33,12 +34,9 @@ export function storeControllerDeps(): ControllerDeps {
     readOnly: () => remoteWorkspaceSync.activeReadOnly,
     authorName,
     createObjectOfType: (typeId) => objectCreation.createObjectOfType(typeId),
-    openElsewhere: (objectId, typeId) => {
-      if (typeId === 'task') {
-        pmStore.openTask(objectId);
-        recentObjects.recordOpening(objectId);
-      } else workspaceStore.openObject(objectId, { inNewTab: true });
-    },
+    // The page's one object-opening action: a task in the project space,
+    // anything else in a new tab of the content space.
+    openElsewhere: (objectId, typeId) => openObjectTarget({ id: objectId, objectTypeId: typeId }, { inNewTab: true }),
     toast: (message, type, action, durationMs) => void showToast(message, type, false, action, durationMs)
   };
 }

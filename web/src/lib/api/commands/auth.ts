@@ -18,7 +18,7 @@ export type Invitation = {
   role: string;
   created_by: string;
   created_at: number;
-  expires_at: number;
+  expires_at: number | null;
   max_uses: number | null;
   use_count: number;
 };

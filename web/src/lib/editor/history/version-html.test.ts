@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
-import { Editor } from '@tiptap/core';
-import { describe, expect, it } from 'vitest';
+import { Editor, Extension } from '@tiptap/core';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { richTextExtensions } from '../schema/rich-text';
-import { safeImageSource, safeVersionHtml, sanitizeVersionHtml, versionStateToHtml } from './version-html';
+import { htmlToContentUpdate, safeImageSource, safeVersionHtml, sanitizeVersionHtml, versionStateToHtml } from './version-html';
 
 function hostileState(): Uint8Array {
   const doc = new Y.Doc();
@@ -82,5 +82,74 @@ describe('version HTML', () => {
       ['file:///etc/passwd', null]
     ];
     for (const [input, output] of cases) expect(safeImageSource(input), input).toBe(output);
+  });
+});
+
+describe('HTML to a content update', () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it('goes round through the stored state', () => {
+    const html =
+      '<h2>Titre</h2><p>Un <strong>mot</strong> et <code>/</code></p>' +
+      '<div data-bullet-item="" data-level="0">puce</div>' +
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="false"><p>à faire</p></li></ul>';
+    const update = htmlToContentUpdate(html);
+    const back = document.createElement('div');
+    back.innerHTML = versionStateToHtml(update);
+    expect(back.querySelector('h2')?.textContent).toBe('Titre');
+    expect(back.querySelector('p strong')?.textContent).toBe('mot');
+    expect(back.querySelector('p code')?.textContent).toBe('/');
+    const bullet = back.querySelector('div[data-bullet-item]');
+    expect([bullet?.getAttribute('data-level'), bullet?.textContent]).toEqual(['0', 'puce']);
+    const task = back.querySelector('ul[data-type="taskList"] > li[data-type="taskItem"]');
+    expect([task?.getAttribute('data-checked'), task?.textContent]).toEqual(['false', 'à faire']);
+    expect(versionStateToHtml(htmlToContentUpdate(versionStateToHtml(update)))).toBe(versionStateToHtml(update));
+  });
+
+  it('keeps nothing of hostile HTML but its text', () => {
+    const update = htmlToContentUpdate(
+      '<script>alert(1)</script><p onclick="x()">a<a href="javascript:alert(2)">lien</a></p><img src="x" onerror="alert(3)">'
+    );
+    const html = versionStateToHtml(update);
+    expect(html).not.toMatch(/script|alert|onclick|onerror|javascript/i);
+    expect(html).toContain('alien');
+  });
+
+  const throwing = {
+    building: Extension.create({
+      name: 'throwsOnBuild',
+      onBeforeCreate: () => {
+        throw new Error('construction');
+      }
+    }),
+    // Only the content's own transaction: the binding's first render carries no text.
+    content: Extension.create({
+      name: 'throwsOnContent',
+      onTransaction: ({ transaction }) => {
+        if (transaction.doc.textContent.includes('boum')) throw new Error('contenu');
+      }
+    })
+  };
+  const runs: [string, () => unknown, boolean][] = [
+    ['htmlToContentUpdate, the editor fails to build', () => htmlToContentUpdate('<p>a</p>', [throwing.building]), false],
+    ['htmlToContentUpdate, setting the content fails', () => htmlToContentUpdate('<p>boum</p>', [throwing.content]), true],
+    ['versionStateToHtml, the editor fails to build', () => versionStateToHtml(new Uint8Array(), [throwing.building]), false],
+    [
+      'versionStateToHtml, reading the HTML fails',
+      () => {
+        vi.spyOn(Editor.prototype, 'getHTML').mockImplementation(() => {
+          throw new Error('lecture');
+        });
+        return versionStateToHtml(new Uint8Array());
+      },
+      true
+    ]
+  ];
+  it.each(runs)('destroys editor and document when it throws: %s', (_name, run, editorBuilt) => {
+    const docs = vi.spyOn(Y.Doc.prototype, 'destroy');
+    const editors = vi.spyOn(Editor.prototype, 'destroy');
+    expect(run).toThrow();
+    expect(docs).toHaveBeenCalledOnce();
+    expect(editors).toHaveBeenCalledTimes(editorBuilt ? 1 : 0);
   });
 });

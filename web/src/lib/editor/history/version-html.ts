@@ -25,6 +25,26 @@ export function versionStateToHtml(state: Uint8Array, extensions: AnyExtension[]
   }
 }
 
+/**
+ * The update of a new document holding `html` as the schema reads it: what
+ * the schema's parser does not know (scripts, event attributes, script
+ * addresses) never reaches the document. Needs a DOM to parse.
+ */
+export function htmlToContentUpdate(html: string, extensions: AnyExtension[] = []): Uint8Array {
+  const document = new Y.Doc();
+  try {
+    const host = openRichTextEditor({ document, editable: false, extensions });
+    try {
+      host.editor.commands.setContent(html);
+      return Y.encodeStateAsUpdate(document);
+    } finally {
+      host.editor.destroy();
+    }
+  } finally {
+    document.destroy();
+  }
+}
+
 const allowedTags: ReadonlySet<string> = new Set([
   'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'b', 'em', 'i', 's', 'u', 'code', 'pre', 'blockquote', 'ul', 'ol', 'li', 'hr', 'br',
   'a', 'span', 'div', 'table', 'thead', 'tbody', 'tr', 'td', 'th', 'colgroup', 'col', 'label', 'input', 'img', 'mark'

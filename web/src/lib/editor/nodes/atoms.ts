@@ -14,6 +14,9 @@ const numericAttributes: Readonly<Record<string, readonly string[]>> = {
   image: ['width', 'height']
 };
 
+/** Markup of a legacy node that its successor reads, so a pasted legacy chip comes back as the successor. */
+const successorMarkup: Readonly<Record<string, readonly string[]>> = { tableOfContents: ['div[data-toc]'] };
+
 const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 
 function readAttribute(node: string, name: string, fallback: unknown, raw: string | null): unknown {
@@ -56,7 +59,7 @@ export function storedNode(name: string) {
       }
       return attrs;
     },
-    parseHTML: () => [{ tag: `${tag}[data-node="${name}"]` }],
+    parseHTML: () => [{ tag: `${tag}[data-node="${name}"]` }, ...(successorMarkup[name] ?? []).map((rule) => ({ tag: rule }))],
     renderHTML({ node }) {
       const html: Record<string, string> = { 'data-node': name };
       for (const [attr, value] of Object.entries(node.attrs)) {
@@ -81,6 +84,134 @@ export const NumberedHeading = Heading.extend({
 });
 
 export { Callout, calloutColor, calloutIcon, calloutPresets, defaultCalloutColor, defaultCalloutIcon } from './callout';
+
+// ---- legacy nodes ------------------------------------------------------------
+// Names older documents still hold. They load as chips that say the content
+// is not migrated, and keep their data until the content migrations replace
+// them. `toc`, `workstreamRef` and `toggle` read no HTML: their markup parses
+// into their successors, so a paste never brings them back.
+
+export const LEGACY_CHIP_CLASS = 'legacy-node-chip';
+export const legacyTooltip = (label: string): string => `${label} — contenu non migré (Phase 2)`;
+
+type Attrs = Record<string, unknown>;
+const text = (value: unknown): string => (typeof value === 'string' ? value : value === null || value === undefined ? '' : String(value));
+const attr = (fallback: unknown, read: ((el: HTMLElement) => unknown) | null) =>
+  read ? { default: fallback, rendered: false, parseHTML: read } : { default: fallback, rendered: false, parseHTML: () => fallback };
+const hidden = (content: string) => ['span', { style: 'display:none', 'aria-hidden': 'true' }, content] as const;
+const chip = (label: string) => ({ class: LEGACY_CHIP_CLASS, title: legacyTooltip(label) });
+/** The data attribute only when it holds something. */
+const optional = (name: string, value: unknown): Record<string, string> => (text(value) !== '' ? { [name]: text(value) } : {});
+
+const inlineLegacy = { group: 'inline', inline: true, atom: true, selectable: true } as const;
+const blockLegacy = { group: 'block', atom: true, selectable: true, draggable: true } as const;
+
+const ObjectRef = Node.create({
+  name: 'objectRef',
+  ...inlineLegacy,
+  addAttributes: () => ({
+    dbName: attr('', (el) => el.getAttribute('data-objectref') ?? ''),
+    objectSlug: attr('', (el) => el.getAttribute('data-objectslug') ?? '')
+  }),
+  parseHTML: () => [{ tag: 'span[data-objectref]' }],
+  renderHTML: ({ node }) => [
+    'span',
+    { 'data-objectref': text(node.attrs.dbName), 'data-objectslug': text(node.attrs.objectSlug), ...chip('Référence'), contenteditable: 'false' },
+    text(node.attrs.objectSlug)
+  ],
+  renderText: ({ node }) => text(node.attrs.objectSlug)
+});
+
+const DatabaseView = Node.create({
+  name: 'databaseView',
+  ...blockLegacy,
+  addAttributes: () => ({
+    dbName: attr('', (el) => el.getAttribute('data-dbview') ?? ''),
+    viewType: attr('table', (el) => el.getAttribute('data-viewtype') || 'table'),
+    groupBy: attr('', (el) => el.getAttribute('data-groupby') ?? '')
+  }),
+  parseHTML: () => [{ tag: 'div[data-dbview]' }],
+  renderHTML: ({ node }) => [
+    'div',
+    {
+      'data-dbview': text(node.attrs.dbName),
+      'data-viewtype': text(node.attrs.viewType),
+      ...optional('data-groupby', node.attrs.groupBy),
+      ...chip('Vue'),
+      contenteditable: 'false'
+    },
+    hidden(text(node.attrs.dbName))
+  ]
+});
+
+const ObjectInlineView = Node.create({
+  name: 'objectInlineView',
+  ...blockLegacy,
+  addAttributes: () => ({
+    dbName: attr('', (el) => el.getAttribute('data-objview') ?? ''),
+    slug: attr('', (el) => el.getAttribute('data-objview-slug') ?? ''),
+    viewName: attr('', (el) => el.getAttribute('data-objview-view') ?? '')
+  }),
+  parseHTML: () => [{ tag: 'div[data-objview]' }],
+  renderHTML: ({ node }) => [
+    'div',
+    {
+      'data-objview': text(node.attrs.dbName),
+      'data-objview-slug': text(node.attrs.slug),
+      ...optional('data-objview-view', node.attrs.viewName),
+      ...chip('Fiche')
+    },
+    hidden(`${text(node.attrs.dbName)}::${text(node.attrs.slug)}`)
+  ]
+});
+
+const Toc = Node.create({
+  name: 'toc',
+  ...blockLegacy,
+  parseHTML: () => [],
+  renderHTML: () => ['div', { 'data-toc': '', ...chip('Sommaire') }, hidden('sommaire')]
+});
+
+const WorkstreamRef = Node.create({
+  name: 'workstreamRef',
+  ...inlineLegacy,
+  addAttributes: () => ({ workstreamId: attr('', null) }),
+  parseHTML: () => [],
+  renderHTML: ({ node }) => [
+    'span',
+    { 'data-workstreamref': text(node.attrs.workstreamId), ...chip('Chantier'), contenteditable: 'false' },
+    text(node.attrs.workstreamId)
+  ],
+  renderText: ({ node }) => text(node.attrs.workstreamId)
+});
+
+const Toggle = Node.create({
+  name: 'toggle',
+  group: 'block',
+  content: 'block+',
+  defining: true,
+  addAttributes: () => ({ title: attr('', null), open: attr(true, null) }),
+  parseHTML: () => [],
+  renderHTML: ({ node }) => {
+    const attrs = node.attrs as Attrs;
+    const title = text(attrs.title);
+    return [
+      'div',
+      {
+        'data-toggle-title': title,
+        'data-toggle-open': attrs.open === false ? 'false' : 'true',
+        class: 'legacy-toggle',
+        title: `${title === '' ? 'Toggle' : title} — bloc non converti`
+      },
+      0
+    ];
+  }
+});
+
+/** The six legacy nodes, in the list's order. */
+export function legacyNodeExtensions() {
+  return [ObjectRef, DatabaseView, ObjectInlineView, Toc, WorkstreamRef, Toggle];
+}
 
 export const storedNodeNames = {
   current: [

@@ -4,7 +4,7 @@
 // That is why a document that holds such an element (one written by a newer
 // version) is opened read-only, unbound, instead of being bound writable.
 
-import { Editor, getSchema, type AnyExtension, type JSONContent } from '@tiptap/core';
+import { Editor, getSchema, type AnyExtension, type EditorOptions, type JSONContent } from '@tiptap/core';
 import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import { StarterKit } from '@tiptap/starter-kit';
@@ -14,7 +14,7 @@ import { markNameOf, RICH_TEXT_ROOT } from '$lib/content/model';
 import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
-import { Callout, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
+import { Callout, legacyNodeExtensions, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
 import { collectionViewNode } from '../nodes/collection-view.svelte';
 import { Column, ColumnList } from '../nodes/columns';
@@ -56,7 +56,7 @@ export function richTextExtensions(): AnyExtension[] {
     video,
     embed,
     tableOfContents,
-    ...stored(storedNodeNames.legacy),
+    ...legacyNodeExtensions(),
     TextShortcuts
   ];
 }
@@ -164,6 +164,12 @@ export type RichTextEditorOptions = {
   editable?: boolean;
   /** Extensions of the editor add-ons, after the schema's. */
   extensions?: AnyExtension[];
+  /** Extensions placed before the schema's (a guard that must see every transaction first). */
+  leading?: AnyExtension[];
+  /** Extensions that need the binding (carets of the room): after it, and left out of an unbound copy. */
+  bound?: AnyExtension[];
+  /** Further editor options (callbacks, injected styles). */
+  editorOptions?: Partial<EditorOptions>;
 };
 
 /**
@@ -174,19 +180,28 @@ export function openRichTextEditor(options: RichTextEditorOptions): RichTextEdit
   const fragment = options.document.getXmlFragment(RICH_TEXT_ROOT);
   const { doc, problems } = readFragment(fragment);
   const extra = options.extensions ?? [];
+  const leading = options.leading ?? [];
   if (problems.length > 0) {
     const editor = new Editor({
+      ...options.editorOptions,
       ...(options.element !== undefined ? { element: options.element } : {}),
       editable: false,
-      extensions: [...richTextExtensions(), ...extra],
+      extensions: [...leading, ...richTextExtensions(), ...extra],
       content: doc.toJSON() as JSONContent
     });
     return { editor, readOnly: true, unbuildable: problems };
   }
   const editor = new Editor({
+    ...options.editorOptions,
     ...(options.element !== undefined ? { element: options.element } : {}),
     editable: options.editable ?? true,
-    extensions: [...richTextExtensions(), ...extra, Collaboration.configure({ document: options.document, field: RICH_TEXT_ROOT })]
+    extensions: [
+      ...leading,
+      ...richTextExtensions(),
+      ...extra,
+      Collaboration.configure({ document: options.document, field: RICH_TEXT_ROOT }),
+      ...(options.bound ?? [])
+    ]
   });
   return { editor, readOnly: false, unbuildable: [] };
 }

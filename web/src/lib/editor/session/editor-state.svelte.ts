@@ -38,3 +38,38 @@ function createEditorState() {
 export type EditorState = ReturnType<typeof createEditorState>;
 
 export const editorState: EditorState = createEditorState();
+
+type FrameScheduler = { request(callback: () => void): number; cancel(handle: number): void };
+const animationFrames: FrameScheduler = {
+  request: (callback) => requestAnimationFrame(callback),
+  cancel: (handle) => cancelAnimationFrame(handle)
+};
+
+/**
+ * Counts an editor's words at most once per animation frame: a keystroke in
+ * a long page would otherwise walk the whole text each time. `schedule`
+ * keeps the last editor asked for; `cancel` drops a pending count.
+ */
+export function createWordCounter(target: Pick<EditorState, 'setWordCount'> = editorState, frames: FrameScheduler = animationFrames) {
+  let pending: number | null = null;
+  let next: Editor | null = null;
+  return {
+    schedule(editor: Editor): void {
+      next = editor;
+      if (pending !== null) return;
+      pending = frames.request(() => {
+        pending = null;
+        const counted = next;
+        next = null;
+        if (counted && !counted.isDestroyed) target.setWordCount(countWords(counted.getText()));
+      });
+    },
+    cancel(): void {
+      if (pending !== null) frames.cancel(pending);
+      pending = null;
+      next = null;
+    }
+  };
+}
+
+export type WordCounter = ReturnType<typeof createWordCounter>;

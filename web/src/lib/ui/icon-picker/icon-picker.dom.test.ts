@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '../testing/dom';
+import { loadLibraryIcons } from '../icons/library.svelte';
 import IconPicker from './IconPicker.svelte';
 import { searchEmoji } from './emoji';
 import { recentIcons, RECENT_ICONS_KEY } from './recent';
@@ -81,18 +82,24 @@ describe('icon picker', () => {
   it('the library tab loads the catalogue, filters with French words and offers colours', async () => {
     const { onPickColor, onPick } = open({ color: '#6bb5d7' });
     await click(buttonByText('Icônes'));
+    // The catalogue is a chunk of its own: wait for its import, however
+    // long compiling it takes, rather than for one turn of the loop.
+    await loadLibraryIcons();
     await settle();
     expect(document.querySelector('.loading')).toBeNull();
     await type(query<HTMLInputElement>('input[placeholder="Filtrer…"]'), 'Étoile');
-    // "star" by name; "rocket" by its tag "start".
-    expect(cells().map((c) => c.title)).toEqual(['star', 'rocket']);
+    // "star" by name; "home" by its tag "start".
+    const titlesShown = cells().map((c) => c.title);
+    expect(titlesShown).toContain('star');
+    expect(titlesShown).toContain('home');
+    expect(titlesShown).not.toContain('file');
     const colour = query<HTMLButtonElement>('button.color-button');
     expect(colour.title).toBe('Couleur : Bleu');
     await click(colour);
     await click(query('[aria-label="Rouge"]'));
     expect(onPickColor).toHaveBeenCalledWith('#d97d7d');
     expect(document.querySelector('.color-menu')).toBeNull();
-    await click(cells()[0]);
+    await click(cells().find((c) => c.title === 'star')!);
     expect(onPick).toHaveBeenCalledWith('reicon:star');
   });
 

@@ -1,0 +1,153 @@
+// The pickers and menus a page's editor opens at its caret, one at a time;
+// each inserts its node and closes. Hiding or destroying the host closes
+// whichever is open.
+
+import type { Editor } from '@tiptap/core';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { pmStore } from '$lib/stores/pm.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { mountFloating, type Floating } from '$lib/ui/floating';
+import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
+import type { Anchor } from '$lib/ui/placement';
+import { closeObjectPicker, openObjectPicker } from '$lib/views/object-picker';
+import FramePicker from './FramePicker.svelte';
+import { insertFrame, insertObjectCardView, insertReference, insertTypeReference, insertWorkstreamReference } from './insertions';
+import OptionMenu from './OptionMenu.svelte';
+import WorkstreamPicker from './WorkstreamPicker.svelte';
+
+/** The caret's rectangle in the window. */
+export function caretAnchor(editor: Editor): Anchor {
+  const coords = editor.view.coordsAtPos(editor.state.selection.from);
+  return { top: coords.top, bottom: coords.bottom, left: coords.left, right: coords.right };
+}
+
+export const cardDisplayChoices = [
+  { value: 'card', label: 'Carte' },
+  { value: 'banner', label: 'Bandeau' },
+  { value: 'row', label: 'Ligne' }
+] as const;
+
+/** What the pickers read of the workspace. */
+export type PopoverDeps = {
+  userTypes(): readonly { id: string; name: string }[];
+  workstreams(): readonly { id: string; name: string; archived_at: number | null }[];
+  whiteboards(): readonly { id: string; name: string }[];
+  ensureAllLoaded(): Promise<void>;
+  objects(): readonly { id: string; name: string; objectTypeId: string }[];
+  loadViews(typeId: string): Promise<void>;
+  viewsOf(typeId: string): readonly { id: string; name: string }[];
+  openObjectPicker: typeof openObjectPicker;
+  closeObjectPicker: typeof closeObjectPicker;
+};
+
+export const popoverDeps: PopoverDeps = {
+  userTypes: () => objectTypeStore.userDefined,
+  workstreams: () => pmStore.workstreams,
+  whiteboards: () => workspaceStore.whiteboards,
+  ensureAllLoaded: () => workspaceStore.ensureAllLoaded(),
+  objects: () => workspaceStore.mentionables(),
+  loadViews: (typeId) => objectTypeStore.loadViews(typeId),
+  viewsOf: (typeId) => objectTypeStore.viewsOf(typeId),
+  openObjectPicker,
+  closeObjectPicker
+};
+
+export function createHostPopovers(getEditor: () => Editor | null, workspaceId: () => string, deps: PopoverDeps = popoverDeps) {
+  let open: Floating<never> | null = null;
+  let objectPickerOpen = false;
+
+  const closeAll = () => {
+    open?.close();
+    open = null;
+    if (objectPickerOpen) deps.closeObjectPicker();
+    objectPickerOpen = false;
+  };
+
+  function show<P extends Record<string, unknown>>(component: Parameters<typeof mountFloating<P>>[0], props: (close: () => void) => P): void {
+    const editor = getEditor();
+    if (!editor) return;
+    closeAll();
+    const rect = caretAnchor(editor);
+    const floating = mountFloating(component, props(closeAll), { getRect: () => rect }, { placement: 'below' });
+    open = floating as unknown as Floating<never>;
+  }
+
+  const pickObject = (onPick: (objectId: string) => void, excludedIds: readonly string[] = []) => {
+    const editor = getEditor();
+    if (!editor || !workspaceId()) return;
+    closeAll();
+    objectPickerOpen = true;
+    void deps.openObjectPicker(caretAnchor(editor), { excludedIds, onPick });
+  };
+
+  const showCardChoices = async (objectId: string) => {
+    const typeId = deps.objects().find((o) => o.id === objectId)?.objectTypeId ?? '';
+    if (typeId) await deps.loadViews(typeId);
+    const views = typeId ? deps.viewsOf(typeId) : [];
+    const items = [...cardDisplayChoices, ...views.map((view) => ({ value: `view:${view.id}`, label: view.name }))];
+    show(OptionMenu, (close) => ({
+      items,
+      onClose: close,
+      onSelect: (value: string) => {
+        close();
+        const editor = getEditor();
+        if (!editor) return;
+        if (value.startsWith('view:')) insertObjectCardView(editor, objectId, value.slice(5), 'card');
+        else insertObjectCardView(editor, objectId, '', value as 'card' | 'banner' | 'row');
+      }
+    }));
+  };
+
+  return {
+    closeAll,
+    openObjectPicker: () => pickObject((id) => withEditor((e) => insertReference(e, id))),
+    openTypePicker: () =>
+      show(ObjectPicker, (close) => ({
+        items: deps.userTypes().map((type) => ({ db_name: 'Types', slug: type.name, id: type.id, db_path: '' })),
+        placeholder: 'Rechercher un type...',
+        emptyMessage: 'Aucun type trouvé',
+        onClose: close,
+        onSelect: (item: { id: string }) => {
+          close();
+          withEditor((e) => insertTypeReference(e, item.id));
+        }
+      })),
+    openWorkstreamPicker: () =>
+      show(WorkstreamPicker, (close) => ({
+        items: deps.workstreams().filter((w) => w.archived_at === null).map((w) => ({ id: w.id, name: w.name })),
+        onClose: close,
+        onSelect: (item: { id: string }) => {
+          close();
+          withEditor((e) => insertWorkstreamReference(e, item.id));
+        }
+      })),
+    openFramePicker: () =>
+      show(FramePicker, (close) => ({
+        workspaceId: workspaceId(),
+        boards: deps.whiteboards().map((board) => ({ id: board.id, name: board.name })),
+        onClose: close,
+        onSelect: (choice: { whiteboardId: string; frameId: string; frameName: string }) => {
+          close();
+          withEditor((e) => insertFrame(e, choice));
+        }
+      })),
+    openObjectViewPicker: async () => {
+      await deps.ensureAllLoaded();
+      const excluded = deps
+        .objects()
+        .filter((o) => o.objectTypeId === 'task' || o.objectTypeId === 'whiteboard')
+        .map((o) => o.id);
+      pickObject((id) => {
+        objectPickerOpen = false;
+        void showCardChoices(id);
+      }, excluded);
+    }
+  };
+
+  function withEditor(action: (editor: Editor) => void): void {
+    const editor = getEditor();
+    if (editor && !editor.isDestroyed) action(editor);
+  }
+}
+
+export type HostPopovers = ReturnType<typeof createHostPopovers>;

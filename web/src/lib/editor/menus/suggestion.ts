@@ -1,0 +1,123 @@
+// A suggestion of the editor (a trigger text, the rows it offers, what a
+// choice does) with its floating menu. The highlighted row belongs to the
+// extension, so one editor has one highlight; only the arrow keys move it.
+
+import { Extension, type Editor, type Range } from '@tiptap/core';
+import { PluginKey } from '@tiptap/pm/state';
+import { Suggestion, type SuggestionKeyDownProps, type SuggestionProps } from '@tiptap/suggestion';
+import { mountFloating, type Floating } from '$lib/ui/floating';
+import type { MenuItem } from '$lib/ui/menu';
+import type { Anchor } from '$lib/ui/placement';
+import SuggestionMenu from './SuggestionMenu.svelte';
+
+export type SuggestionMenuLook = { items: MenuItem[]; emptyMessage?: string; minWidth: string; maxHeight?: string };
+
+export type SuggestionSpec<I> = {
+  name: string;
+  char: string;
+  allowSpaces?: boolean;
+  items(query: string, editor: Editor): I[] | Promise<I[]>;
+  menu(items: readonly I[]): SuggestionMenuLook;
+  select(editor: Editor, range: Range, item: I): void;
+  /** A press outside the menu deletes the trigger and the query. */
+  clearOnOutsidePress?: boolean;
+};
+
+type MenuProps = SuggestionMenuLook & { selectedIndex: number; onSelect: (index: number) => void };
+type Storage = { highlight: number };
+
+/** ArrowDown and ArrowUp walk the rows, wrapping; every other key leaves the highlight alone. */
+export function nextHighlight(index: number, key: string, count: number): number {
+  const size = Math.max(count, 1);
+  if (key === 'ArrowDown') return (index + 1) % size;
+  if (key === 'ArrowUp') return (index - 1 + size) % size;
+  return index;
+}
+
+const anchorOf = (rect: DOMRect | null | undefined): Anchor | null =>
+  rect ? { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right } : null;
+
+function renderer<I>(spec: SuggestionSpec<I>, storage: Storage) {
+  let floating: Floating<MenuProps> | null = null;
+  let current: SuggestionProps<I, I> | null = null;
+  let stopOutside: (() => void) | null = null;
+
+  const propsOf = (props: SuggestionProps<I, I>): MenuProps => ({
+    ...spec.menu(props.items),
+    selectedIndex: storage.highlight,
+    onSelect: (index) => {
+      const item = props.items[index];
+      if (item !== undefined) props.command(item);
+    }
+  });
+  const redraw = () => {
+    if (!floating || !current) return;
+    floating.update(propsOf(current));
+    floating.reposition();
+  };
+  const close = () => {
+    stopOutside?.();
+    stopOutside = null;
+    floating?.close();
+    floating = null;
+    current = null;
+  };
+
+  return {
+    onStart(props: SuggestionProps<I, I>) {
+      storage.highlight = 0;
+      current = props;
+      floating = mountFloating(SuggestionMenu, propsOf(props), { getRect: () => anchorOf(current?.clientRect?.()) }, { placement: 'flip' });
+      if (spec.clearOnOutsidePress) {
+        const onPress = (event: MouseEvent) => {
+          if (!floating || !current || (event.target instanceof Node && floating.el.contains(event.target))) return;
+          const { editor, range } = current;
+          editor.chain().deleteRange(range).run();
+        };
+        document.addEventListener('mousedown', onPress, true);
+        stopOutside = () => document.removeEventListener('mousedown', onPress, true);
+      }
+    },
+    onUpdate(props: SuggestionProps<I, I>) {
+      current = props;
+      redraw();
+    },
+    onKeyDown({ event }: SuggestionKeyDownProps): boolean {
+      if (!current) return false;
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        storage.highlight = nextHighlight(storage.highlight, event.key, current.items.length);
+        redraw();
+        return true;
+      }
+      if (event.key === 'Enter') {
+        const item = current.items[storage.highlight];
+        if (item !== undefined) current.command(item);
+        return true;
+      }
+      return false;
+    },
+    onExit: close
+  };
+}
+
+export function createSuggestionExtension<I>(spec: SuggestionSpec<I>) {
+  return Extension.create<Record<string, never>, Storage>({
+    name: spec.name,
+    addStorage: () => ({ highlight: 0 }),
+    addProseMirrorPlugins() {
+      const storage = this.storage;
+      return [
+        Suggestion<I, I>({
+          pluginKey: new PluginKey(spec.name),
+          editor: this.editor,
+          char: spec.char,
+          allowSpaces: spec.allowSpaces ?? false,
+          dismissOnOutsideClick: !spec.clearOnOutsidePress,
+          items: ({ query, editor }) => spec.items(query, editor),
+          command: ({ editor, range, props }) => spec.select(editor, range, props),
+          render: () => renderer(spec, storage)
+        })
+      ];
+    }
+  });
+}

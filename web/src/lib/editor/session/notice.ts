@@ -1,0 +1,26 @@
+// The status line above a document that cannot be reached or edited: which
+// one shows, and what it says.
+
+export type OfflineNoticeKind = 'unavailable' | 'revoked' | 'unbuildable' | 'offline';
+
+export const offlineNoticeTexts: Readonly<Record<OfflineNoticeKind, string>> = {
+  revoked: 'Accès révoqué — cette copie locale est en lecture seule et ne se synchronise plus.',
+  unavailable: "Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.",
+  unbuildable:
+    "Lecture seule — ce document contient des éléments que cette version ne sait pas afficher. Mettez l'application à jour pour le modifier.",
+  offline: 'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.'
+};
+
+export type NoticeInputs = { contentState: string; revoked: boolean; readOnlyCopy: boolean; offline: boolean };
+
+/** The notice to show, most pressing first: unreachable content, a revoked access, a read-only copy, then offline. */
+export function offlineNoticeKind(inputs: NoticeInputs): OfflineNoticeKind | null {
+  if (inputs.contentState === 'unavailable') return 'unavailable';
+  if (inputs.revoked) return 'revoked';
+  if (inputs.readOnlyCopy) return 'unbuildable';
+  if (inputs.offline) return 'offline';
+  return null;
+}
+
+/** Every kind but "offline" blocks editing and shows on the warning background. */
+export const isBlockingNotice = (kind: OfflineNoticeKind): boolean => kind !== 'offline';

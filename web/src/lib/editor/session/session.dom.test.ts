@@ -1,0 +1,413 @@
+import type { Editor } from '@tiptap/core';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Awareness } from 'y-protocols/awareness';
+import * as Y from 'yjs';
+import type { ContentCacheBinding, Hydration } from '$lib/content/cache';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
+import { countWords, createWordCounter } from './editor-state.svelte';
+import { offlineNoticeKind, offlineNoticeTexts } from './notice';
+import { EditorSession, GRACE_MS, type SessionDeps, type SessionProvider } from './session.svelte';
+
+class FakeProvider implements SessionProvider {
+  handlers = new Map<string, Set<(...args: never[]) => void>>();
+  connects = 0;
+  disconnects = 0;
+  destroyed = false;
+  synced = false;
+  awareness: Awareness;
+  constructor(
+    readonly workspaceId: string,
+    readonly nodeId: string,
+    readonly doc: Y.Doc,
+    private readonly log: string[]
+  ) {
+    this.awareness = new Awareness(doc);
+  }
+  on(name: string, handler: (...args: never[]) => void) {
+    if (!this.handlers.has(name)) this.handlers.set(name, new Set());
+    this.handlers.get(name)!.add(handler);
+  }
+  off(name: string, handler: (...args: never[]) => void) {
+    this.handlers.get(name)?.delete(handler);
+  }
+  emit(name: string, ...args: unknown[]) {
+    for (const handler of [...(this.handlers.get(name) ?? [])]) (handler as (...a: unknown[]) => void)(...args);
+  }
+  connect() {
+    this.connects += 1;
+  }
+  disconnect() {
+    this.disconnects += 1;
+  }
+  destroy() {
+    this.destroyed = true;
+    this.awareness.destroy();
+    this.log.push('provider destroyed');
+  }
+  sync(value: boolean) {
+    this.synced = value;
+    this.emit('sync', value);
+  }
+}
+
+type Setup = { remote?: boolean; readOnly?: boolean };
+
+function setup(options: Setup = {}) {
+  const log: string[] = [];
+  const providers: FakeProvider[] = [];
+  const hydrations: ((value: Hydration) => void)[] = [];
+  const access = {
+    isRemote: vi.fn(() => options.remote ?? false),
+    isReadOnly: vi.fn(() => options.readOnly ?? false),
+    sync: vi.fn(),
+    markOutdated: vi.fn(),
+    markRevoked: vi.fn()
+  };
+  const state = {
+    wordCount: 0,
+    editor: null as Editor | null,
+    liveEditor: null as Editor | null,
+    setWordCount(count: number) {
+      state.wordCount = count;
+    },
+    setEditor(editor: Editor | null) {
+      state.editor = editor;
+    },
+    setLiveEditor(editor: Editor | null) {
+      state.liveEditor = editor;
+    }
+  };
+  const deps: Partial<SessionDeps> = {
+    createProvider: (workspaceId, nodeId, doc) => {
+      const provider = new FakeProvider(workspaceId, nodeId, doc, log);
+      doc.on('destroy', () => log.push('document destroyed'));
+      providers.push(provider);
+      return provider;
+    },
+    bindCache: (doc) => {
+      let pending = 0;
+      doc.on('update', () => (pending += 1));
+      const binding: ContentCacheBinding = {
+        hydrated: new Promise<Hydration>((resolve) => hydrations.push(resolve)),
+        flush: async () => {},
+        detach: async () => {
+          log.push(`cache detached with ${pending} update(s)`);
+        }
+      };
+      return binding;
+    },
+    access,
+    getProfile: async () => ({ name: 'Ana', color: '#cf5148' }),
+    state: state as never,
+    words: createWordCounter(state as never, { request: (cb) => (queueMicrotask(cb), 1), cancel: () => {} })
+  };
+  const changes: (Editor | null)[] = [];
+  const element = document.createElement('div');
+  document.body.append(element);
+  const session = new EditorSession(
+    {
+      onEditorChange: (editor) => {
+        changes.push(editor);
+        if (editor) editor.on('destroy', () => log.push('editor destroyed'));
+        else log.push('editor change: none');
+      },
+      onLocalEdit: () => log.push('local edit'),
+      onTeardown: () => log.push('teardown done')
+    },
+    deps
+  );
+  session.element = element;
+  const last = () => providers[providers.length - 1];
+  const hydrate = async (value: Hydration, index = hydrations.length - 1) => {
+    hydrations[index](value);
+    await Promise.resolve();
+    await Promise.resolve();
+  };
+  return { session, providers, last, hydrate, access, state, changes, log };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.replaceChildren();
+});
+
+describe('opening documents', () => {
+  it.each([
+    ['the same node and epoch', 1, ['n1', 'w1', 0]],
+    ['a new epoch of the same node', 2, ['n1', 'w1', 1]],
+    ['another node', 2, ['n2', 'w1', 0]],
+    // An object id repeated in another workspace is another document.
+    ['the same node id in another workspace', 2, ['n1', 'w2', 0]]
+  ] as const)('then %s opens %i room(s)', (_name, rooms, [node, workspace, epoch]) => {
+    const { session, providers } = setup();
+    session.syncActiveDocument('n1', 'w1', 0);
+    session.syncActiveDocument(node, workspace, epoch);
+    expect(providers).toHaveLength(rooms);
+    expect(providers.at(-1)).toMatchObject({ workspaceId: workspace, nodeId: node });
+    if (rooms === 2) expect(providers[0].destroyed).toBe(true);
+    session.teardown();
+  });
+
+  it('opens nothing without a node or a workspace, and clears the word count', () => {
+    const { session, providers, state } = setup();
+    state.wordCount = 12;
+    session.syncActiveDocument('', 'w1');
+    expect(providers).toHaveLength(0);
+    expect(state.wordCount).toBe(0);
+  });
+
+  it.each([
+    ['local', false, 'ready', true],
+    ['content', true, 'ready', true],
+    ['empty', true, 'ready', true],
+    ['missing', true, 'loading', false]
+  ] as const)('hydration "%s" → state %s, editable %s', async (hydration, remote, state, editable) => {
+    const { session, hydrate, last, changes } = setup({ remote });
+    session.syncActiveDocument('n1', 'w1');
+    expect(session.contentState).toBe('loading');
+    expect(last().connects).toBe(0);
+    await hydrate(hydration);
+    expect(changes).toHaveLength(1);
+    expect(session.contentState).toBe(state);
+    expect(session.editor!.isEditable).toBe(editable);
+    // The room is joined once the editor exists.
+    expect(last().connects).toBe(1);
+    session.teardown();
+  });
+
+  it('keeps a read-only workspace or a host asking for read-only from editing', async () => {
+    const viewer = setup({ remote: true, readOnly: true });
+    viewer.session.syncActiveDocument('n1', 'w1');
+    await viewer.hydrate('content');
+    expect(viewer.session.editor!.isEditable).toBe(false);
+    const host = setup();
+    host.session.syncActiveDocument('n1', 'w1');
+    await host.hydrate('local');
+    host.session.setEditable(false);
+    expect(host.session.editor!.isEditable).toBe(false);
+    host.session.setEditable(true);
+    expect(host.session.editor!.isEditable).toBe(true);
+    viewer.session.teardown();
+    host.session.teardown();
+  });
+});
+
+describe('the grace and the "offline" rules', () => {
+  it('a missing document turns "unavailable" after the grace, then "ready" when its room syncs', async () => {
+    const { session, hydrate, last } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('missing');
+    vi.advanceTimersByTime(GRACE_MS - 1);
+    expect(session.contentState).toBe('loading');
+    vi.advanceTimersByTime(1);
+    expect(session.contentState).toBe('unavailable');
+    expect(session.offline).toBe(false);
+    last().sync(true);
+    expect(session.contentState).toBe('ready');
+    expect(session.editor!.isEditable).toBe(true);
+    session.teardown();
+  });
+
+  it('a missing document whose room syncs within the grace never becomes "unavailable"', async () => {
+    const { session, hydrate, last } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('missing');
+    last().sync(true);
+    vi.advanceTimersByTime(GRACE_MS);
+    expect(session.contentState).toBe('ready');
+    session.teardown();
+  });
+
+  type Act = (provider: FakeProvider) => void;
+  it.each<[string, boolean, Act, boolean]>([
+    ['a remote document from the cache, unsynced after the grace', true, () => {}, true],
+    ['a remote document while connecting', true, (p: FakeProvider) => p.emit('status', { status: 'connecting' }), true],
+    ['a remote document whose room synced', true, (p: FakeProvider) => p.sync(true), false],
+    ['a remote document disconnected after its sync', true, (p: FakeProvider) => (p.sync(true), p.emit('status', { status: 'disconnected' })), true],
+    ['a local document without its room', false, (p: FakeProvider) => p.emit('status', { status: 'disconnected' }), false]
+  ])('%s: offline %s', async (_name, remote, act, offline) => {
+    const { session, hydrate, last } = setup({ remote });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(remote ? 'content' : 'local');
+    act(last());
+    vi.advanceTimersByTime(GRACE_MS);
+    expect(session.offline).toBe(offline);
+    session.teardown();
+  });
+
+  it('asks for a metadata round when a remote room syncs, not for a local one', async () => {
+    for (const remote of [true, false]) {
+      const { session, hydrate, last, access } = setup({ remote });
+      session.syncActiveDocument('n1', 'w1');
+      await hydrate(remote ? 'content' : 'local');
+      last().sync(true);
+      expect(access.sync).toHaveBeenCalledTimes(remote ? 1 : 0);
+      session.teardown();
+    }
+  });
+});
+
+describe('refusals of the room', () => {
+  it.each([
+    [4002, 'markOutdated', ['w1', 'client_outdated']],
+    [4003, 'markRevoked', ['w1']]
+  ] as const)('close %i stops the room for good and calls %s', async (code, method, args) => {
+    const { session, hydrate, last, access } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('content');
+    last().emit('connection-close', { code });
+    expect(last().disconnects).toBe(1);
+    expect(access[method]).toHaveBeenCalledWith(...args);
+    session.teardown();
+  });
+
+  it('any other close leaves the provider to reconnect', async () => {
+    const { session, hydrate, last, access } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('content');
+    last().emit('connection-close', { code: 4001 });
+    expect(last().disconnects).toBe(0);
+    expect(access.markRevoked).not.toHaveBeenCalled();
+    session.teardown();
+  });
+});
+
+describe('switching and tearing down', () => {
+  it("a late hydration after a switch builds nothing and the old timers change nothing", async () => {
+    const { session, hydrate, providers, changes } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    session.syncActiveDocument('n2', 'w1');
+    await hydrate('missing', 0);
+    expect(changes).toHaveLength(0);
+    expect(providers[0].connects).toBe(0);
+    await hydrate('content', 1);
+    expect(changes).toHaveLength(1);
+    // The old room's callbacks find another provider current.
+    providers[0].emit('status', { status: 'disconnected' });
+    vi.advanceTimersByTime(GRACE_MS);
+    expect(session.contentState).toBe('ready');
+    providers[1].sync(true);
+    expect(session.offline).toBe(false);
+    session.teardown();
+  });
+
+  it('tears down in order, the last cache write after the editor is gone', async () => {
+    const { session, hydrate, log, changes } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('content');
+    session.editor!.commands.insertContent('bonjour');
+    log.length = 0;
+    session.teardown();
+    expect(log).toEqual(['editor destroyed', 'editor change: none', 'cache detached with 1 update(s)', 'provider destroyed', 'document destroyed', 'teardown done']);
+    expect(changes.at(-1)).toBeNull();
+  });
+
+  it('publishes the active editor and its words, withdraws it when inactive', async () => {
+    const { session, hydrate, state } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    session.editor!.commands.insertContent('deux mots');
+    await Promise.resolve();
+    expect(state.liveEditor).toBe(session.editor);
+    expect(state.wordCount).toBe(2);
+    session.setActive(false);
+    expect(state.liveEditor).toBeNull();
+    expect(state.wordCount).toBe(0);
+    session.editor!.commands.insertContent(' et trois');
+    await Promise.resolve();
+    expect(state.wordCount).toBe(0);
+    session.setActive(true);
+    expect(state.wordCount).toBe(4);
+    session.teardown();
+  });
+
+  it('gives the loaded profile to the carets', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    expect(last().awareness.getLocalState()?.user).toEqual({ name: 'Utilisateur', color: '#4a90d9' });
+    await session.loadProfile();
+    expect(last().awareness.getLocalState()?.user).toEqual({ name: 'Ana', color: '#cf5148' });
+    session.teardown();
+  });
+});
+
+describe('a document this version cannot build', () => {
+  it('opens read-only with its notice and stays so when its room syncs', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    // What a newer version wrote, already in the document at hydration.
+    const fragment = last().doc.getXmlFragment(RICH_TEXT_ROOT);
+    fragment.insert(0, [new Y.XmlElement('futureBlock')]);
+    await hydrate('local');
+    expect(session.readOnlyCopy).toBe(true);
+    expect(session.editor!.isEditable).toBe(false);
+    last().sync(true);
+    expect(session.editor!.isEditable).toBe(false);
+    // Nothing was deleted from the shared document.
+    expect(fragment.length).toBe(1);
+    const kind = offlineNoticeKind({ contentState: session.contentState, revoked: false, readOnlyCopy: session.readOnlyCopy, offline: session.offline });
+    expect(kind).toBe('unbuildable');
+    session.teardown();
+  });
+});
+
+describe('content from a newer version arriving from the room', () => {
+  it('keeps the element for every peer and turns the editor read-only', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    expect(session.editor!.isEditable).toBe(true);
+    const newer = new Y.Doc();
+    const block = new Y.XmlElement('futureBlock');
+    newer.getXmlFragment(RICH_TEXT_ROOT).insert(0, [block]);
+    Y.applyUpdate(last().doc, Y.encodeStateAsUpdate(newer), last());
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(last().doc.getXmlFragment(RICH_TEXT_ROOT).toArray().map((e) => (e as Y.XmlElement).nodeName)).toContain('futureBlock');
+    expect(session.readOnlyCopy).toBe(true);
+    expect(session.editor!.isEditable).toBe(false);
+    session.teardown();
+  });
+});
+
+describe('words and notices', () => {
+  it.each([
+    ['', 0],
+    ['   \n\t ', 0],
+    ['un', 1],
+    ['  deux   mots ', 2],
+    ['trois\nmots\tici', 3]
+  ])('countWords(%j) = %i', (text, count) => expect(countWords(text)).toBe(count));
+
+  it('counts at most once per frame', () => {
+    const frames: (() => void)[] = [];
+    const target = { setWordCount: vi.fn() };
+    const counter = createWordCounter(target, { request: (cb) => frames.push(cb), cancel: () => {} });
+    const editor = { isDestroyed: false, getText: vi.fn(() => 'a b c') } as unknown as Editor;
+    for (let i = 0; i < 5; i++) counter.schedule(editor);
+    expect(frames).toHaveLength(1);
+    frames[0]();
+    expect(target.setWordCount).toHaveBeenCalledExactlyOnceWith(3);
+    expect(editor.getText).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [{ contentState: 'unavailable', revoked: true, readOnlyCopy: true, offline: true }, 'unavailable'],
+    [{ contentState: 'ready', revoked: true, readOnlyCopy: true, offline: true }, 'revoked'],
+    [{ contentState: 'ready', revoked: false, readOnlyCopy: true, offline: true }, 'unbuildable'],
+    [{ contentState: 'ready', revoked: false, readOnlyCopy: false, offline: true }, 'offline'],
+    [{ contentState: 'loading', revoked: false, readOnlyCopy: false, offline: false }, null]
+  ] as const)('notice of %j is %s', (inputs, kind) => expect(offlineNoticeKind(inputs)).toBe(kind));
+
+  it('says the texts of the system', () => {
+    expect(offlineNoticeTexts.unavailable).toBe(
+      "Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion."
+    );
+    expect(offlineNoticeTexts.revoked).toBe('Accès révoqué — cette copie locale est en lecture seule et ne se synchronise plus.');
+    expect(offlineNoticeTexts.offline).toBe(
+      'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.'
+    );
+  });
+});

@@ -1,0 +1,341 @@
+// The one way a rich-text document is opened in the page: a CRDT document
+// joined to its room, bound to the content cache when the workspace lives on
+// a server, and an editor built on it. The only asynchronous gaps are the
+// cache hydration and the grace timer; a generation counter, bumped by every
+// teardown, fences both, and every provider callback first checks that its
+// provider is still the current one. So a document closed while it loads
+// never gets an editor, and a closed room changes nothing.
+
+import type { AnyExtension, Editor } from '@tiptap/core';
+import type { Transaction } from '@tiptap/pm/state';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import * as Y from 'yjs';
+import { getProfile } from '$lib/api/commands/workspaces';
+import { bindContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
+import { ReadOnlyGuard } from '../extensions/read-only-guard';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
+import { openRichTextEditor, unbuildableElements, type UnbuildableElement } from '../schema/rich-text';
+import { countWords, createWordCounter, editorState, type EditorState, type WordCounter } from './editor-state.svelte';
+
+/** How long a remote document may stay without its room before the page says so. */
+export const GRACE_MS = 1500;
+
+export type ContentState = 'loading' | 'ready' | 'unavailable';
+
+type Handler = (...args: never[]) => void;
+/** What the session uses of a websocket provider. */
+export type SessionProvider = {
+  on(name: string, handler: Handler): void;
+  off(name: string, handler: Handler): void;
+  connect(): void;
+  disconnect(): void;
+  destroy(): void;
+  readonly synced: boolean;
+  readonly awareness: unknown;
+};
+
+export type SessionAccess = {
+  isRemote(workspaceId: string): boolean;
+  isReadOnly(workspaceId: string): boolean;
+  sync(workspaceId: string): unknown;
+  markOutdated(workspaceId: string, reason: string): void;
+  markRevoked(workspaceId: string): void;
+};
+
+export type SessionDeps = {
+  createProvider(workspaceId: string, nodeId: string, doc: Y.Doc): SessionProvider;
+  bindCache(doc: Y.Doc, workspaceId: string, nodeId: string, provider: SessionProvider): ContentCacheBinding;
+  access: SessionAccess;
+  getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
+  state: EditorState;
+  words?: WordCounter;
+};
+
+export type EditorSessionOptions = {
+  uiExtensions?: () => AnyExtension[];
+  onEditorChange: (editor: Editor | null) => void;
+  onUpdate?: (editor: Editor) => void;
+  onLocalEdit?: () => void;
+  onSelectionUpdate?: (editor: Editor) => void;
+  onTeardown?: () => void;
+};
+
+const defaultDeps = (): SessionDeps => ({
+  createProvider: (workspaceId, nodeId, doc) => createContentProvider(workspaceId, nodeId, doc) as unknown as SessionProvider,
+  bindCache: (doc, workspaceId, nodeId, provider) => bindContentCache(doc, workspaceId, nodeId, provider as never),
+  access: remoteWorkspaceSync,
+  getProfile: () => getProfile(),
+  state: editorState
+});
+
+/** Whether a transaction came from the shared document (a peer, a reload) rather than from this user; an undo is the user's. */
+const fromSharedDocument = (transaction: Transaction): boolean => {
+  const meta = transaction.getMeta(ySyncPluginKey) as { isChangeOrigin?: boolean; isUndoRedoOperation?: boolean } | undefined;
+  return meta?.isChangeOrigin === true && meta.isUndoRedoOperation !== true;
+};
+
+export class EditorSession {
+  ydoc: Y.Doc | null = null;
+  provider: SessionProvider | null = null;
+  cache: ContentCacheBinding | null = null;
+  editor: Editor | null = null;
+  scrollContainer: HTMLElement | null = null;
+  element: HTMLElement | null = null;
+  readonly opts: EditorSessionOptions;
+
+  #contentState = $state<ContentState>('loading');
+  #offline = $state(false);
+  /** The elements that kept the open document from being bound (it is then a read-only copy). */
+  #unbuildable = $state.raw<readonly UnbuildableElement[]>([]);
+
+  private _connectedNodeId = '';
+  private _connectedWsId = '';
+  private _connectedEpoch = 0;
+  private _generation = 0;
+  private _graceTimer: ReturnType<typeof setTimeout> | null = null;
+  private _wantEditable = true;
+  private _wsId = '';
+  private _active = true;
+  private _user: CollaborationUser = { name: DEFAULT_USER_NAME, color: DEFAULT_USER_COLOR };
+  private readonly deps: SessionDeps;
+  private readonly words: WordCounter;
+  private releaseCloses: (() => void)[] = [];
+
+  constructor(opts: EditorSessionOptions, deps: Partial<SessionDeps> = {}) {
+    this.opts = opts;
+    this.deps = { ...defaultDeps(), ...deps };
+    this.words = this.deps.words ?? createWordCounter(this.deps.state);
+  }
+
+  get contentState(): ContentState {
+    return this.#contentState;
+  }
+  get offline(): boolean {
+    return this.#offline;
+  }
+  get unbuildable(): readonly UnbuildableElement[] {
+    return this.#unbuildable;
+  }
+  /** True while the open document is shown as a copy that cannot be edited. */
+  get readOnlyCopy(): boolean {
+    return this.#unbuildable.length > 0;
+  }
+  get user(): CollaborationUser {
+    return { ...this._user };
+  }
+
+  /**
+   * Opens the document unless it is the one opened last with the same
+   * epoch. The workspace id is part of that comparison: object ids repeat
+   * across workspaces (an imported copy, a local workspace and its server
+   * twin), and keeping the other workspace's room would send edits there.
+   */
+  syncActiveDocument(nodeId: string, workspaceId: string, epoch = 0): void {
+    if (nodeId === this._connectedNodeId && workspaceId === this._connectedWsId && epoch === this._connectedEpoch) return;
+    this._connectedNodeId = nodeId;
+    this._connectedWsId = workspaceId;
+    this._connectedEpoch = epoch;
+    void this.connectTo(nodeId, workspaceId);
+  }
+
+  async connectTo(nodeId: string, workspaceId: string): Promise<void> {
+    this.teardown();
+    const scroller = this.scrollContainer ?? (typeof document !== 'undefined' ? document.documentElement : null);
+    if (scroller) scroller.scrollTop = 0;
+    if (!nodeId || !workspaceId) {
+      if (this._active) this.deps.state.setWordCount(0);
+      return;
+    }
+    const generation = this._generation;
+    this._wsId = workspaceId;
+    this.#contentState = 'loading';
+    this.#offline = false;
+    const remote = this.deps.access.isRemote(workspaceId);
+
+    const ydoc = new Y.Doc();
+    const provider = this.deps.createProvider(workspaceId, nodeId, ydoc);
+    this.ydoc = ydoc;
+    this.provider = provider;
+    this.cache = this.deps.bindCache(ydoc, workspaceId, nodeId, provider);
+    this.listen(provider, workspaceId, remote);
+
+    const hydration: Hydration = await this.cache.hydrated;
+    if (generation !== this._generation) return;
+
+    this.buildEditor(ydoc, provider);
+    this.publishToEditorState();
+    this.opts.onEditorChange(this.editor);
+
+    if (hydration === 'missing') {
+      this.setContentState('loading');
+      this._graceTimer = setTimeout(() => {
+        this._graceTimer = null;
+        if (generation === this._generation && this.#contentState === 'loading') this.setContentState('unavailable');
+      }, GRACE_MS);
+    } else {
+      // A local document is editable before its room has answered.
+      this.setContentState('ready');
+      if (remote) {
+        this._graceTimer = setTimeout(() => {
+          this._graceTimer = null;
+          if (generation === this._generation && !provider.synced) this.#offline = true;
+        }, GRACE_MS);
+      }
+    }
+    provider.connect();
+  }
+
+  private listen(provider: SessionProvider, workspaceId: string, remote: boolean): void {
+    const current = () => this.provider === provider;
+    const onSync = (synced: boolean) => {
+      if (synced && remote) void this.deps.access.sync(workspaceId);
+      if (!current()) return;
+      if (synced) this.setContentState('ready');
+      this.#offline = remote && !synced && this.#contentState === 'ready';
+    };
+    const onStatus = (event: { status?: string } | undefined) => {
+      if (!current() || event?.status === 'connected') return;
+      this.#offline = remote && this.#contentState === 'ready';
+    };
+    provider.on('sync', onSync as Handler);
+    provider.on('status', onStatus as Handler);
+    this.releaseCloses = [
+      onClientOutdatedClose(provider as never, () => this.deps.access.markOutdated(workspaceId, 'client_outdated')),
+      onAccessRevokedClose(provider as never, () => this.deps.access.markRevoked(workspaceId)),
+      () => {
+        provider.off('sync', onSync as Handler);
+        provider.off('status', onStatus as Handler);
+      }
+    ];
+  }
+
+  private buildEditor(ydoc: Y.Doc, provider: SessionProvider): void {
+    const opened = openRichTextEditor({
+      document: ydoc,
+      element: this.element,
+      editable: false,
+      leading: [ReadOnlyGuard],
+      extensions: this.opts.uiExtensions?.() ?? [],
+      bound: [collaborationCursor(provider, this._user)],
+      // The binding then keeps what it cannot show instead of deleting it for
+      // every peer, and says so: content a newer version wrote may arrive
+      // from the room after the editor was built on an empty document.
+      editorOptions: { injectCSS: false, enableContentCheck: true, onContentError: ({ error }) => this.contentRefused(ydoc, error) }
+    });
+    const editor = opened.editor;
+    this.#unbuildable = opened.unbuildable;
+    editor.on('update', ({ transaction }) => {
+      if (this._active) this.words.schedule(editor);
+      this.opts.onUpdate?.(editor);
+      if (!fromSharedDocument(transaction)) this.opts.onLocalEdit?.();
+    });
+    editor.on('selectionUpdate', () => this.opts.onSelectionUpdate?.(editor));
+    this.editor = editor;
+  }
+
+  /** Shared content the schema cannot show arrived: the document becomes a read-only copy, nothing is deleted. */
+  private contentRefused(ydoc: Y.Doc, error: Error): void {
+    const generation = this._generation;
+    // Out of the binding's own transaction before the editor is changed.
+    queueMicrotask(() => {
+      if (generation !== this._generation || this.ydoc !== ydoc) return;
+      const found = unbuildableElements(ydoc.getXmlFragment(RICH_TEXT_ROOT));
+      this.#unbuildable = found.length > 0 ? found : [{ path: [], name: 'document', reason: error.message }];
+      this.applyEditable();
+    });
+  }
+
+  /** Tears down in an order that lets the cache take the last edits after the editor is gone. */
+  teardown(): void {
+    this._generation += 1;
+    if (this._graceTimer !== null) clearTimeout(this._graceTimer);
+    this._graceTimer = null;
+    this.withdrawFromEditorState();
+    this.words.cancel();
+    if (this.editor) {
+      const editor = this.editor;
+      this.editor = null;
+      editor.destroy();
+      this.opts.onEditorChange(null);
+    }
+    for (const release of this.releaseCloses.splice(0)) release();
+    if (this.cache) void this.cache.detach();
+    this.cache = null;
+    this.provider?.destroy();
+    this.provider = null;
+    this.ydoc?.destroy();
+    this.ydoc = null;
+    this.#unbuildable = [];
+    this.opts.onTeardown?.();
+  }
+
+  setEditable(editable: boolean): void {
+    this._wantEditable = editable;
+    this.applyEditable();
+  }
+
+  setActive(active: boolean): void {
+    if (active === this._active) return;
+    this._active = active;
+    if (active) this.publishToEditorState();
+    else {
+      // A count still pending would overwrite the active editor's.
+      this.words.cancel();
+      this.withdrawFromEditorState();
+    }
+  }
+
+  setContentState(state: ContentState): void {
+    this.#contentState = state;
+    this.applyEditable();
+  }
+
+  applyEditable(): void {
+    const editor = this.editor;
+    if (!editor) return;
+    const editable =
+      this._wantEditable && !this.readOnlyCopy && !this.deps.access.isReadOnly(this._wsId) && this.#contentState === 'ready';
+    if (editor.isEditable !== editable) editor.setEditable(editable);
+  }
+
+  async loadProfile(): Promise<void> {
+    try {
+      const profile = await this.deps.getProfile();
+      this._user = { name: profile?.name || DEFAULT_USER_NAME, color: profile?.color || DEFAULT_USER_COLOR };
+      const editor = this.editor;
+      if (editor && !this.readOnlyCopy) editor.commands.updateUser({ ...this._user });
+    } catch {
+      // The defaults stay.
+    }
+  }
+
+  findScrollContainer(): HTMLElement | null {
+    let node = this.element?.parentElement ?? null;
+    while (node) {
+      const overflow = getComputedStyle(node).overflowY;
+      if (overflow === 'auto' || overflow === 'scroll') break;
+      node = node.parentElement;
+    }
+    this.scrollContainer = node ?? (typeof document !== 'undefined' ? document.documentElement : null);
+    return this.scrollContainer;
+  }
+
+  publishToEditorState(): void {
+    const editor = this.editor;
+    if (!this._active || !editor) return;
+    this.deps.state.setEditor(editor);
+    this.deps.state.setLiveEditor(editor);
+    this.deps.state.setWordCount(countWords(editor.getText()));
+  }
+
+  withdrawFromEditorState(): void {
+    const editor = this.editor;
+    if (!editor || this.deps.state.liveEditor !== editor) return;
+    this.deps.state.setEditor(null);
+    this.deps.state.setLiveEditor(null);
+    this.deps.state.setWordCount(0);
+  }
+}

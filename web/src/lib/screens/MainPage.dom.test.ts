@@ -1,0 +1,181 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { editorState } from '$lib/editor/session/editor-state.svelte';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { homeScreen } from '$lib/stores/home.svelte';
+import { layoutStore } from '$lib/stores/layout.svelte';
+import { scheduleTabsSave } from '$lib/stores/tabs';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, query, render, settle } from '$lib/ui/testing/dom';
+import MainPage from './MainPage.svelte';
+import { setKeptObjectIds } from './sheet/kept-sheets';
+import { pageWorld, resetPage } from './testing/page-world';
+
+// The real sheets build editors; here only what the page asks of them counts.
+vi.mock(import('./sheet/kept-sheets'), async (importOriginal) => ({
+  ...(await importOriginal()),
+  setKeptObjectIds: vi.fn(),
+  attachKeptSheet: vi.fn(() => () => {})
+}));
+
+afterEach(() => {
+  cleanup();
+  resetPage();
+  editorState.setWordCount(0);
+  localStorage.clear();
+  vi.clearAllMocks();
+});
+
+async function page(workspaceId = 'ws-1') {
+  const world = await pageWorld();
+  if (workspaceId) activeWorkspace.markReady(workspaceId);
+  render(MainPage, {});
+  await settle();
+  return world;
+}
+
+const sidebarForm = () =>
+  document.querySelector('.sidebar-peek') ? 'peek' : document.querySelector('.sidebar-hotzone') ? 'hot zone' : 'in the row';
+
+async function key(init: KeyboardEventInit, handledBy?: Element) {
+  const target = handledBy ?? document.body;
+  if (handledBy) handledBy.addEventListener('keydown', (event) => event.preventDefault(), { once: true });
+  const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+  target.dispatchEvent(event);
+  await settle();
+  return event;
+}
+
+describe('the page', () => {
+  it('keeps the open workspace on its root and draws the title bar', async () => {
+    await page();
+    expect(query('.layout').getAttribute('data-workspace-id')).toBe('ws-1');
+    expect(document.querySelector('.layout > header.titlebar')).not.toBeNull();
+  });
+
+  it('without a workspace the home says how to begin; with one it shows the home', async () => {
+    await page('');
+    expect(query('main.editor-area .home p.welcome').textContent?.trim()).toBe('Ouvre un workspace pour commencer.');
+    activeWorkspace.markReady('ws-1');
+    await settle();
+    expect(document.querySelector('main.editor-area .home p.welcome')).toBeNull();
+  });
+
+  it('shows the surface the stores point at', async () => {
+    await page();
+    const shown = () => {
+      if (document.querySelector('.whiteboard-host')) return `board ${query('.whiteboard-host').dataset.boardKey}`;
+      if (document.querySelector('.sheet-wrapper')) return `sheet ${query('.word-count').textContent}`;
+      const area = query('main.editor-area');
+      const empty = area.querySelector(':scope > .empty-state');
+      if (empty) return empty.textContent;
+      if (area.querySelector(':scope > .home')) return 'the home';
+      return area.children.length === 0 ? 'an empty area' : 'a screen in the area';
+    };
+    const steps: [string, () => void][] = [
+      ['an object', () => workspaceStore.openObject('a', { inNewTab: true })],
+      ['its word count', () => editorState.setWordCount(1)],
+      ['a whiteboard', () => workspaceStore.openObject('w', { inNewTab: true })],
+      ['the home over the whiteboard', () => homeScreen.show()],
+      ['the whiteboard again by its tab', () => workspaceStore.activateTab('w')],
+      ['no tab left', () => ['a', 'w'].forEach((id) => workspaceStore.closeTab(id))],
+      ['the trash', () => workspaceStore.openTrash()]
+    ];
+    const seen: string[] = [];
+    for (const [name, step] of steps) {
+      step();
+      await settle();
+      seen.push(`${name}: ${shown()}`);
+    }
+    expect(seen).toEqual([
+      'an object: sheet 0 mots',
+      'its word count: sheet 1 mot',
+      'a whiteboard: board w:false:0',
+      'the home over the whiteboard: the home',
+      'the whiteboard again by its tab: board w:false:0',
+      'no tab left: Sélectionne un fichier pour commencer à écrire.',
+      'the trash: a screen in the area'
+    ]);
+  });
+
+  it('the side panel opens beside a whiteboard', async () => {
+    await page();
+    workspaceStore.openObject('w');
+    layoutStore.toggleWhiteboardPanel();
+    await settle();
+    expect(document.querySelector('.whiteboard-area > .whiteboard-panel')).not.toBeNull();
+  });
+
+  it('keeps the sheets of the object tabs alive', async () => {
+    await page();
+    workspaceStore.openObject('a', { inNewTab: true });
+    workspaceStore.openObject('w', { inNewTab: true });
+    workspaceStore.openObject('b', { inNewTab: true });
+    await settle();
+    expect(vi.mocked(setKeptObjectIds).mock.lastCall?.[0]).toEqual(new Set(['a', 'b']));
+  });
+});
+
+describe('the sidebar', () => {
+  it('in the row, then the hot zone once collapsed, the peek while the pointer is over it', async () => {
+    await page();
+    const seen = [sidebarForm()];
+    layoutStore.toggleSidebar();
+    await settle();
+    seen.push(sidebarForm());
+    query('.sidebar-hotzone').dispatchEvent(new PointerEvent('pointerenter'));
+    await settle();
+    seen.push(sidebarForm());
+    query('.sidebar-peek').dispatchEvent(new PointerEvent('pointerleave'));
+    await settle();
+    seen.push(sidebarForm());
+    expect(seen).toEqual(['in the row', 'hot zone', 'peek', 'hot zone']);
+  });
+
+  it('collapsing again after a peek shows the hot zone, not the peek', async () => {
+    await page();
+    layoutStore.toggleSidebar();
+    await settle();
+    query('.sidebar-hotzone').dispatchEvent(new PointerEvent('pointerenter'));
+    await settle();
+    await key({ ctrlKey: true, key: '\\', code: 'Backslash' });
+    expect(sidebarForm()).toBe('in the row');
+    await key({ ctrlKey: true, key: 'Tab', code: 'Tab' });
+    expect(sidebarForm()).toBe('hot zone');
+  });
+});
+
+describe('keys and window', () => {
+  it('Ctrl+J shows the home; a key a component already handled does nothing', async () => {
+    await page();
+    workspaceStore.openObject('a');
+    await settle();
+    const input = document.body.appendChild(document.createElement('input'));
+    await key({ ctrlKey: true, key: 'j', code: 'KeyJ' }, input);
+    expect(homeScreen.open).toBe(false);
+    const event = await key({ ctrlKey: true, key: 'j', code: 'KeyJ' });
+    expect([homeScreen.open, event.defaultPrevented]).toEqual([true, true]);
+  });
+
+  it('pagehide writes the tab list still waiting for its delay', async () => {
+    await page();
+    scheduleTabsSave('ws-1', { tabs: [{ id: 'a', kind: 'object' }], activeId: 'a' });
+    expect(localStorage.getItem('ombrel.tabs.ws-1')).toBeNull();
+    window.dispatchEvent(new Event('pagehide'));
+    expect(JSON.parse(localStorage.getItem('ombrel.tabs.ws-1') ?? 'null')).toEqual({ tabs: [{ id: 'a', kind: 'object' }], activeId: 'a' });
+  });
+
+  it.each([
+    ['a primary press on the empty strip drags the window', '.tabs-filler', 0, 1],
+    ['a press on the bar itself drags it too', 'header.titlebar', 0, 1],
+    ['a press on the home button does not', '.home-btn', 0, 0],
+    ['a press inside a tab does not', '.tab-label', 0, 0],
+    ['a secondary press does not', '.tabs-filler', 2, 0]
+  ])('%s', async (_name, selector, button, drags) => {
+    const { sent } = await page();
+    workspaceStore.openObject('a');
+    await settle();
+    query(selector).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button }));
+    await settle();
+    expect(sent('plugin:window|start_dragging')).toHaveLength(drags);
+  });
+});

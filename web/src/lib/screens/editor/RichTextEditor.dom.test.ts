@@ -1,0 +1,248 @@
+import type { Editor } from '@tiptap/core';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
+import { editorState } from '$lib/editor/session/editor-state.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import RichTextEditor from './RichTextEditor.svelte';
+
+/** A socket that never opens: the room stays unreachable, as with the server stopped. */
+class SilentSocket {
+  static instances = 0;
+  binaryType = 'arraybuffer';
+  readyState = 0;
+  onopen: unknown = null;
+  onclose: unknown = null;
+  onerror: unknown = null;
+  onmessage: unknown = null;
+  constructor() {
+    SilentSocket.instances += 1;
+  }
+  send() {}
+  close() {}
+}
+
+const object = (id: string, name: string, type = 'page') => ({
+  id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 2, created_by: null, updated_by: null
+});
+const objects = Array.from({ length: 10 }, (_, i) => object(`o${i}`, `Note ${i}`));
+const members = [
+  { username: 'ana', display_name: 'Ana Lopez', email: 'a@x', role: 'editor', profile_id: null },
+  { username: 'bob', display_name: 'Bob', email: 'b@x', role: 'viewer', profile_id: null }
+];
+
+let transport: ReturnType<typeof tableTransport>;
+let current: Editor | null = null;
+
+async function mountHost(extra: Record<string, unknown> = {}) {
+  const documentChanges: Editor[] = [];
+  const notices: (string | null)[] = [];
+  const host = render(RichTextEditor, {
+    nodeId: 'n1',
+    workspaceId: 'w1',
+    onEditorChange: (editor: Editor | null) => (current = editor),
+    onDocumentChange: (editor: Editor) => documentChanges.push(editor),
+    onOfflineNoticeChange: (kind: string | null) => notices.push(kind),
+    ...extra
+  });
+  // The local workspace's binding answers at once; let the opening finish.
+  for (let i = 0; i < 50 && !current; i++) await settle();
+  await settle();
+  return { host, documentChanges, notices };
+}
+
+const menuLabels = () => [...document.querySelectorAll('.suggestion-menu [role="menuitem"]')].map((item) => item.textContent?.replace(/\s+/g, ' ').trim());
+const menuGroups = () => [...document.querySelectorAll('.suggestion-menu .group')].map((h) => h.textContent?.trim());
+
+async function type(text: string) {
+  current!.chain().focus().insertContent(text).run();
+  for (let i = 0; i < 3; i++) await settle();
+}
+
+beforeEach(() => {
+  workspaceStore.reset();
+  transport = tableTransport({
+    get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
+    local_sync_secret: () => 's',
+    list_all_objects: () => objects,
+    get_members: () => ({ owner: 'ana', members }),
+    reindex_object: () => null,
+    pick_and_insert_asset: () => ({ asset_id: 'as-9', file_name: 'photo.png' }),
+    restore_pointer_visibility: () => null
+  });
+  setTransport(transport);
+  setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  current = null;
+  setContentWebSocket(null);
+  resetContentSyncConfig();
+  setTransport(null);
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('the host', () => {
+  it('opens a local document editable at once with the server unreachable, and publishes it', async () => {
+    const { documentChanges, notices } = await mountHost();
+    expect(current).not.toBeNull();
+    expect(current!.isEditable).toBe(true);
+    expect(documentChanges).toEqual([current]);
+    expect(editorState.liveEditor).toBe(current);
+    expect(document.querySelector('.rte-host.rte-document .ProseMirror')).not.toBeNull();
+    expect(notices.at(-1)).toBeNull();
+    await type('Bonjour tout le monde');
+    expect(current!.getText()).toBe('Bonjour tout le monde');
+  });
+
+  it('reindexes 2,000 ms after the last update and tells the page after 200 ms', async () => {
+    const { documentChanges } = await mountHost();
+    vi.useFakeTimers();
+    current!.commands.insertContent('a');
+    vi.advanceTimersByTime(150);
+    current!.commands.insertContent('b');
+    vi.advanceTimersByTime(199);
+    expect(documentChanges).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect(documentChanges).toHaveLength(2);
+    vi.advanceTimersByTime(1799);
+    expect(transport.calls.filter((c) => c.command === 'reindex_object')).toHaveLength(0);
+    vi.advanceTimersByTime(1);
+    expect(transport.calls.filter((c) => c.command === 'reindex_object')).toEqual([{ command: 'reindex_object', payload: { objectId: 'n1' } }]);
+  });
+
+  it('tells the page of no notice on destroy and tears its session down', async () => {
+    const { host, notices } = await mountHost();
+    const editor = current!;
+    host.destroy();
+    expect(editor.isDestroyed).toBe(true);
+    expect(notices.at(-1)).toBeNull();
+    expect(editorState.liveEditor).toBeNull();
+  });
+
+  it('shows its notice itself when the page takes none, in a status strip', async () => {
+    await mountHost({ onOfflineNoticeChange: undefined });
+    expect(document.querySelector('.rte-notice')).toBeNull();
+    remoteWorkspaceSync.markRevoked('w1');
+    await settle();
+    const notice = document.querySelector('.rte-notice .offline-notice')!;
+    expect(notice.getAttribute('role')).toBe('status');
+    expect(notice.classList.contains('blocking')).toBe(true);
+    expect(notice.textContent).toBe('Accès révoqué — cette copie locale est en lecture seule et ne se synchronise plus.');
+    remoteWorkspaceSync.forget('w1');
+  });
+
+  it('reports the notice to a page that takes it, and shows none itself', async () => {
+    const { notices } = await mountHost();
+    remoteWorkspaceSync.markRevoked('w1');
+    await settle();
+    expect(notices.at(-1)).toBe('revoked');
+    expect(document.querySelector('.rte-notice')).toBeNull();
+    remoteWorkspaceSync.forget('w1');
+  });
+
+  it('keeps pasted HTML to what the schema can build', async () => {
+    await mountHost();
+    current!.view.pasteHTML(
+      '<p onclick="alert(1)">texte<script>alert(2)</script><a href="javascript:alert(3)">lien</a></p><object data="x"></object><img src="x" onerror="alert(4)">'
+    );
+    const html = current!.getHTML();
+    expect(html).toContain('texte');
+    expect(html).not.toMatch(/onclick|onerror|<script|<object|javascript:/i);
+  });
+});
+
+describe('suggestions', () => {
+  it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé', async () => {
+    await mountHost();
+    await type('/co');
+    expect(menuLabels()).toEqual(['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']);
+    expect(menuGroups()).toEqual(['Texte', 'Avancé']);
+  });
+
+  it('"/vue" lists the six view commands, and Enter runs the highlighted one in place of the typed text', async () => {
+    await mountHost();
+    await type('/vue');
+    expect(menuLabels()).toEqual(['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Gallery', 'Vue Carrousel', 'Vue Liste']);
+    const key = (k: string) => current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: k })));
+    key('ArrowDown');
+    key('ArrowDown');
+    key('Enter');
+    await settle();
+    const json = JSON.stringify(current!.getJSON());
+    expect(json).toContain('"viewType":"kanban"');
+    expect(json).toContain('"source":"type"');
+    expect(current!.getText()).not.toContain('/vue');
+  });
+
+  it('a press outside the slash menu removes the typed "/" and its query', async () => {
+    await mountHost();
+    await type('x /tab');
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    await settle();
+    expect(current!.getText()).toBe('x ');
+  });
+
+  it('"[[" lists the first 8 objects and no creation row; a choice inserts a reference', async () => {
+    await mountHost();
+    await type('[[');
+    await settle();
+    expect(menuLabels()).toHaveLength(8);
+    expect(menuLabels()[0]).toContain('Note 0');
+    (document.querySelector('.suggestion-menu [role="menuitem"]') as HTMLButtonElement).click();
+    await settle();
+    expect(current!.getJSON().content?.[0].content).toEqual([{ type: 'reference', attrs: { objectId: 'o0' } }]);
+  });
+
+  it('"[[" with a name of another case offers no creation row; a new name does', async () => {
+    await mountHost();
+    await type('[[note 3');
+    await settle();
+    expect(menuLabels()).toHaveLength(1);
+    await type('x');
+    await settle();
+    expect(menuLabels()).toEqual(['Créer « note 3x » Nouvelle page']);
+  });
+
+  it('"@" lists members by display or user name and inserts a mention', async () => {
+    await mountHost();
+    await type('@an');
+    await settle();
+    expect(menuLabels()).toEqual(['Ana Lopez @ana']);
+    (document.querySelector('.suggestion-menu [role="menuitem"]') as HTMLButtonElement).click();
+    await settle();
+    expect(current!.getJSON().content?.[0].content).toEqual([{ type: 'mention', attrs: { username: 'ana', displayName: 'Ana Lopez' } }]);
+  });
+
+  it('"/Image" stores the picked file and inserts its image', async () => {
+    await mountHost();
+    await type('/Image');
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(transport.calls.some((c) => c.command === 'pick_and_insert_asset')).toBe(true);
+    expect(JSON.stringify(current!.getJSON())).toContain('"assetId":"as-9"');
+  });
+});
+
+describe('drags over the text', () => {
+  it('stops an object dragged from the page unless it is over a collection view', async () => {
+    await mountHost();
+    const inner = document.querySelector('.ProseMirror') as HTMLElement;
+    const reached = vi.fn();
+    inner.addEventListener('dragover', reached);
+    const drag = (types: string[]) => {
+      const event = new Event('dragover', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { types } });
+      inner.dispatchEvent(event);
+    };
+    drag(['application/x-ombrel-object-id']);
+    expect(reached).not.toHaveBeenCalled();
+    drag(['text/plain']);
+    expect(reached).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,201 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$lib/editor/history/versions', async () => ({ versionsStore: (await import('./testing/versions')).testVersionsStore }));
+
+import { setTransport } from '$lib/api/bridge';
+import { commandTableFixture } from '$lib/api/transport-fixtures';
+import type { CommandHandler } from '$lib/api/bridge';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { buttonByText, cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import { toastStore } from '$lib/ui/toasts.svelte';
+import BannerHost from './testing/BannerHost.svelte';
+import { testVersionsStore as versions } from './testing/versions';
+
+const version = (id: string, createdAt: number, label: string | null = null) => ({
+  id, target_id: 'o1', kind: label ? 'milestone' : 'auto', label, title: 'Titre ancien', contributors: [], created_at: createdAt, created_by: null
+});
+const plan = (fingerprint: string, changes: unknown[] = [{ kind: 'tag', element_name: 'Idée', present: true }]) => ({
+  at_ms: 0, changes, skipped: [], untouched_properties: [], past_type_name: null, relation_order_not_restored: false, beyond_history_depth: false, fingerprint
+});
+
+const fixture = commandTableFixture();
+let table: Record<string, CommandHandler>;
+let setContent: ReturnType<typeof vi.fn<(html: string) => unknown>>;
+
+function install(overrides: Record<string, CommandHandler> = {}) {
+  table = {
+    list_versions: () => [version('v1', 1000, 'Relu')],
+    list_object_history_events: () => [],
+    list_restorable_object_events: () => [],
+    get_version: () => ({ ...version('v1', 1000, 'Relu'), data: [], properties_snapshot: null }),
+    reconstruct_object_at: () => ({ name: 'Ancien', tags: [], properties: [] }),
+    plan_object_point_restoration: (payload) => plan(`f${(payload as { atMs: number }).atMs}`),
+    create_restore_version: () => ({ ...version('safety', 5000), label: 'Avant restauration' }),
+    restore_object_to_point: () => ({ restoration_event_id: 'r1', renamed_to: null, values_changed: false, tags_changed: false }),
+    get_profile: () => ({ id: 'me', name: 'Moi' }),
+    'plugin:dialog|message': () => true,
+    ...overrides
+  };
+  fixture.transport(table);
+}
+
+async function openAt(atMs: number, entryKey = `e:${atMs}`) {
+  await versions.load('w1', 'o1');
+  await versions.openPoint('w1', 'o1', { atMs, entryKey, versionId: 'v1' }, true);
+  await settle();
+}
+
+const toasts = () => toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+const flush = async () => {
+  for (let i = 0; i < 5; i++) await settle();
+};
+
+beforeEach(() => {
+  setContent = vi.fn<(html: string) => unknown>();
+  install();
+  vi.spyOn(workspaceStore, 'applyRestoration').mockResolvedValue();
+});
+afterEach(() => {
+  cleanup();
+  versions.closePreview();
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+function mountBanner() {
+  return render(BannerHost, { editor: { commands: { setContent } } });
+}
+
+describe('the preview banner', () => {
+  it('names the point, the milestone and what is shown, as text', async () => {
+    await openAt(2_000_000);
+    mountBanner();
+    const text = document.querySelector('.banner-text')!;
+    expect(text.textContent).toContain('(jalon « Relu »)');
+    expect(text.querySelector('strong')?.textContent).toMatch(/\d\d\/\d\d\/\d{4} \d\d:\d\d/);
+    expect(document.querySelector('.banner-detail')?.textContent).toMatch(/^Texte au .*, propriétés au .*\.$/);
+    expect([...document.querySelectorAll('.banner-actions button')].map((b) => b.textContent?.trim())).toEqual([
+      'Tout restaurer',
+      'Restaurer ce texte',
+      'Retour à la version actuelle'
+    ]);
+  });
+
+  it('offers no full restoration when the past state was not rebuilt, and goes back to the present', async () => {
+    install({ reconstruct_object_at: () => Promise.reject('échec') });
+    await openAt(2_000_000);
+    mountBanner();
+    expect(document.querySelector('.btn-restore')).toBeNull();
+    await click(buttonByText('Retour à la version actuelle'));
+    expect(versions.preview).toBeNull();
+  });
+
+  it('says there is nothing to restore for a plan without change and no text version', async () => {
+    install({ list_versions: () => [], plan_object_point_restoration: () => plan('f', []) });
+    await versions.load('w1', 'o1');
+    await versions.openPoint('w1', 'o1', { atMs: 2_000_000, entryKey: 'e' }, false);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    expect(document.querySelector('.confirm-block')).toBeNull();
+    expect(toasts()).toContain('info: Rien à restaurer : l’objet est déjà dans cet état.');
+  });
+
+  it('shows the plan in an alert dialog named by its title, then restores and reports it', async () => {
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    const block = document.querySelector('.point-confirm .confirm-block')!;
+    expect(block.getAttribute('role')).toBe('alertdialog');
+    expect(block.getAttribute('aria-label')).toBe(block.querySelector('.confirm-title')?.textContent);
+    expect(block.querySelector('.confirm-lines')?.textContent).toContain('Tag remis : Idée');
+    await click(block.querySelector('.btn-primary')!);
+    await flush();
+    const restore = fixture.calls('restore_object_to_point');
+    expect(restore).toHaveLength(1);
+    expect(restore[0].payload).toMatchObject({ objectId: 'o1', atMs: 2_000_000, fingerprint: 'f2000000', notBeforeMs: 5_001_000 });
+    expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
+    expect(workspaceStore.applyRestoration).toHaveBeenCalledWith('o1', { renamedTo: null, valuesChanged: false });
+    expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
+  });
+
+  it('drops the plan and shows the native refusal when the full restoration fails', async () => {
+    install({ restore_object_to_point: () => Promise.reject('L’objet a changé depuis ce plan.') });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    await click(document.querySelector('.point-confirm .btn-primary')!);
+    await flush();
+    expect(toasts()).toContain('error: L’objet a changé depuis ce plan.');
+    expect(document.querySelector('.point-confirm')).toBeNull();
+    expect(versions.preview).not.toBeNull();
+    expect(setContent).not.toHaveBeenCalled();
+  });
+
+  it('reports a failed plan with its fallback', async () => {
+    install({ plan_object_point_restoration: () => Promise.reject({ code: 500 }) });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    expect(toasts()).toContain('error: Impossible de préparer la restauration.');
+    expect(buttonByText('Tout restaurer').disabled).toBe(false);
+  });
+
+  it('keeps a plan answered for a point the user has left from showing or restoring under the new one', async () => {
+    let answer!: (value: unknown) => void;
+    install({ plan_object_point_restoration: () => new Promise((resolve) => (answer = resolve)) });
+    await openAt(2_000_000, 'e:A');
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await openAt(3_000_000, 'e:B');
+    answer(plan('fA'));
+    await flush();
+    expect(document.querySelector('.confirm-block')).toBeNull();
+    expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+  });
+
+  it('discards a shown plan when another point is opened', async () => {
+    await openAt(2_000_000, 'e:A');
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    expect(document.querySelector('.confirm-block')).not.toBeNull();
+    await openAt(3_000_000, 'e:B');
+    await openAt(2_000_000, 'e:A');
+    expect(document.querySelector('.confirm-block')).toBeNull();
+  });
+
+  it('asks before restoring the text: declined changes nothing, accepted restores it', async () => {
+    let accept = false;
+    install({ 'plugin:dialog|message': () => accept });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    const asked = fixture.calls('plugin:dialog|message')[0].payload as Record<string, string>;
+    expect(asked).toMatchObject({ title: 'Restaurer ce texte', kind: 'info' });
+    expect(asked.message).toMatch(/^Restaurer le texte de le jalon « Relu » comme version actuelle \?\n\nSeul le texte/);
+    expect(fixture.calls('create_restore_version')).toHaveLength(0);
+    accept = true;
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect(fixture.calls('create_restore_version')[0].payload).toMatchObject({ targetId: 'o1', label: 'Avant restauration' });
+    expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
+    expect(toasts()).toContain('success: Version restaurée.');
+  });
+
+  it('reports a failed text restoration and keeps the preview', async () => {
+    install({ create_restore_version: () => Promise.reject('disque plein') });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect(toasts()).toContain('error: Impossible de restaurer cette version.');
+    expect(setContent).not.toHaveBeenCalled();
+    expect(versions.preview).not.toBeNull();
+  });
+});
+

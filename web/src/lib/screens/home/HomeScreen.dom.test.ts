@@ -1,0 +1,104 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { cleanup, click, render, settle, buttonByText, query } from '$lib/ui/testing/dom';
+import { runToastAction, toastStore, dismissToast } from '$lib/ui/toasts.svelte';
+import HomeScreen from './HomeScreen.svelte';
+import { homeLayoutStore } from './home-layout.svelte';
+
+vi.mock('$lib/views/layouts/CollectionViewBlock.svelte', async () => ({
+  default: (await import('./testing/FakeCollectionView.svelte')).default
+}));
+
+async function home(stored: string | null = null) {
+  const fake = tableTransport({ get_home_layout: () => stored, save_home_layout: () => null });
+  setTransport(fake);
+  activeWorkspace.markReady('ws-home');
+  await homeLayoutStore.load('ws-home');
+  render(HomeScreen, {});
+  await settle();
+  return { saved: () => fake.calls.filter((call) => call.command === 'save_home_layout').map((call) => (call.payload as { layout: unknown }).layout) };
+}
+
+const titles = () => [...document.querySelectorAll('.row')].map((row) => [...row.querySelectorAll('.title, .title-input')].map((el) => (el instanceof HTMLInputElement ? el.value : el.textContent)));
+
+afterEach(async () => {
+  cleanup();
+  for (const toast of toastStore.toasts) dismissToast(toast.id);
+  await homeLayoutStore.load('');
+  activeWorkspace.markClosed();
+});
+
+describe('HomeScreen', () => {
+  it('asks for a workspace when none is open', async () => {
+    setTransport(tableTransport({}));
+    render(HomeScreen, {});
+    await settle();
+    expect(query('p.welcome').textContent).toBe('Ouvre un workspace pour commencer.');
+    expect(document.querySelector('.home-actions')).toBeNull();
+  });
+
+  it('shows the default rows and adds a section whose title takes the focus', async () => {
+    await home();
+    expect(titles()).toEqual([['Favoris'], ['Récents']]);
+    await click(buttonByText('Personnaliser l’accueil'));
+    expect(query('.customize').classList.contains('done')).toBe(true);
+    await click(buttonByText('+ Ajouter une section'));
+    await settle();
+    expect(titles()).toEqual([['Favoris'], ['Récents'], ['Nouvelle section']]);
+    expect(document.activeElement).toBe(document.querySelectorAll('.title-input')[2]);
+  });
+
+  it('removes a section with an undo that puts it back in place', async () => {
+    await home();
+    await click(buttonByText('Personnaliser l’accueil'));
+    await click(query('[data-section-id="default-favorites"] button[aria-label="Retirer la section"]'));
+    expect(titles()).toEqual([['Récents']]);
+    const toast = toastStore.toasts.at(-1)!;
+    expect(toast.message).toBe('Section « Favoris » retirée');
+    expect(toast.action?.label).toBe('Annuler');
+    runToastAction(toast);
+    await settle();
+    expect(titles()).toEqual([['Favoris'], ['Récents']]);
+  });
+
+  it('keeps project sections off the home while the module is off, and shows them while customising', async () => {
+    await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"t","title":"À faire","source":"auto","autoSource":"tasksToDo"},{"id":"f","title":"Favoris","source":"auto","autoSource":"favorites"}],"widths":[1,3]}]}');
+    expect(titles()).toEqual([['Favoris']]);
+    expect(query<HTMLElement>('[data-section-id="f"]').style.flexGrow).toBe('1');
+    await click(buttonByText('Personnaliser l’accueil'));
+    expect(titles()).toEqual([['À faire', 'Favoris']]);
+    expect(query<HTMLElement>('[data-section-id="f"]').style.flexGrow).toBe('0.75');
+    expect(document.querySelectorAll('.resize-handle')).toHaveLength(1);
+  });
+
+  it('expands a limited section with "Voir tout"', async () => {
+    await home();
+    const recent = query('[data-section-id="default-recent"]');
+    expect(query('.fake-view', recent).dataset.limit).toBe('10');
+    await click(buttonByText('Voir tout', recent));
+    expect(query('.fake-view', recent).dataset.limit).toBe('');
+    await click(buttonByText('Réduire', recent));
+    expect(query('.fake-view', recent).dataset.limit).toBe('10');
+  });
+
+  it('offers the default only once the layout is customised', async () => {
+    await home();
+    await click(query('button.page-menu'));
+    const item = [...document.querySelectorAll<HTMLElement>('[role="menuitem"], button')].find((el) => el.textContent?.trim() === 'Rétablir l’accueil par défaut')!;
+    expect(item.matches(':disabled, [aria-disabled="true"]')).toBe(true);
+  });
+
+  it('restores the default after the confirmation and writes null', async () => {
+    const { saved } = await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"Mine"}]}]}');
+    expect(titles()).toEqual([['Mine']]);
+    await click(query('button.page-menu'));
+    await click(buttonByText('Rétablir l’accueil par défaut'));
+    expect(query('[role="alertdialog"]').textContent).toContain('Rétablir l’accueil par défaut ?');
+    await click(buttonByText('Rétablir'));
+    homeLayoutStore.flush();
+    await settle();
+    expect(titles()).toEqual([['Favoris'], ['Récents']]);
+    expect(saved()).toEqual([null]);
+  });
+});

@@ -1,0 +1,297 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  createHomeLayoutStore,
+  defaultHomeLayout,
+  normalizeWidths,
+  readHomeLayout,
+  shownHomeRows,
+  writeHomeLayout,
+  type HomeLayoutDeps,
+  type HomeRow
+} from './home-layout.svelte';
+
+const titles = (rows: readonly HomeRow[]) => rows.map((row) => row.cells.map((cell) => cell.title));
+const ids = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}`);
+
+function world(stored: Record<string, string | null | Error> = {}) {
+  const writes: [string, string | null][] = [];
+  const toasts: string[] = [];
+  const reads: Record<string, (value: string | null | Error) => void> = {};
+  let counter = 0;
+  let settings = { pm: false, pin: false };
+  const deps: HomeLayoutDeps = {
+    read: (id) => {
+      if (id in stored) {
+        const value = stored[id];
+        return value instanceof Error ? Promise.reject(value) : Promise.resolve(value);
+      }
+      return new Promise((resolve, reject) => {
+        reads[id] = (value) => (value instanceof Error ? reject(value) : resolve(value));
+      });
+    },
+    write: async (id, layout) => {
+      writes.push([id, layout]);
+    },
+    projectModuleOn: () => settings.pm,
+    pinStragglersHome: () => settings.pin,
+    savePinStragglersHome: (on) => (settings = { ...settings, pin: on }),
+    toast: (message) => toasts.push(message),
+    randomId: () => `id${++counter}`
+  };
+  return { store: createHomeLayoutStore(deps), writes, toasts, reads, set: (next: typeof settings) => (settings = next) };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+};
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('default layout', () => {
+  it.each([
+    [false, false, [['Favoris'], ['Récents']]],
+    [false, true, [['Favoris'], ['Récents']]],
+    [true, false, [['À faire', 'En retard'], ['Favoris'], ['Récents']]],
+    [true, true, [['À faire', 'En retard'], ['Ce qui traîne'], ['Favoris'], ['Récents']]]
+  ])('module %s, pinned stragglers %s', (pm, pin, expected) => {
+    expect(titles(defaultHomeLayout(pm, pin))).toEqual(expected);
+  });
+
+  it('gives the default limits as text and the single-section row ids', () => {
+    const rows = defaultHomeLayout(true, true);
+    expect(rows.map((row) => row.id)).toEqual(['row-default-tasks-to-do', 'row-default-stragglers', 'row-default-favorites', 'row-default-recent']);
+    expect(rows.flatMap((row) => row.cells.map((cell) => cell.limit))).toEqual(['', '', '10', '', '10']);
+  });
+
+  it('hides the project sections while the module is off, except while customising', () => {
+    const rows = defaultHomeLayout(true, true);
+    expect(titles(shownHomeRows(rows, false))).toEqual([['Favoris'], ['Récents']]);
+    expect(shownHomeRows(rows, true)).toBe(rows);
+  });
+});
+
+describe('reading the stored text', () => {
+  it('keeps four sections of a row of six, drops the duplicate and moves the rest to its own row', () => {
+    const rows = readHomeLayout(
+      '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"},{"id":"e"}],"widths":[1,1]}]}'
+    )!;
+    expect(ids(rows)).toEqual(['r:a,b,c,d', 'row-e:e']);
+    expect(rows.map((row) => row.widths)).toEqual([null, null]);
+  });
+
+  it.each([
+    ['not json', '{', null, '[homeLayout] unreadable layout, default used'],
+    ['an unknown shape', '{"version":3,"rows":[]}', null, '[homeLayout] unknown layout shape, default used']
+  ])('falls back to the default for %s', (_label, stored, expected, warning) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(readHomeLayout(stored)).toBe(expected);
+    expect(warn).toHaveBeenCalledWith(warning);
+    warn.mockRestore();
+  });
+
+  it('reads version 1 as one row per section and canonicalises the attributes', () => {
+    const rows = readHomeLayout(
+      '{"version":1,"sections":[{"id":" s ","title":7,"viewType":"cube","source":"none","limit":"-3","cards":"{\\"size\\":\\"medium\\"}"},5,{"id":""}]}'
+    )!;
+    expect(ids(rows)).toEqual(['row-s:s']);
+    expect(rows[0].cells[0]).toMatchObject({ title: '', viewType: 'gallery', source: 'manual', limit: '', cards: '' });
+  });
+
+  it('keeps the source "type" when stored and round-trips through the writer', () => {
+    const rows = readHomeLayout('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A","source":"type","objectTypeId":"t"},{"id":"b"}],"widths":[3,1]}]}')!;
+    expect(rows[0].cells[0].source).toBe('type');
+    expect(rows[0].widths).toEqual([0.75, 0.25]);
+    expect(readHomeLayout(writeHomeLayout(rows))).toEqual(rows);
+  });
+});
+
+describe('widths', () => {
+  it.each([
+    [[2, 1, 1], 3, [0.5, 0.25, 0.25]],
+    [[1, 2], 2, [0.3333, 0.6667]],
+    [[1, 0], 2, null],
+    [[1, 1], 3, null],
+    [[1, Number.NaN], 2, null],
+    [[1], 1, null]
+  ])('%j for %i cells', (widths, cells, expected) => {
+    expect(normalizeWidths(widths, cells)).toEqual(expected);
+  });
+
+  it('leaves a row unchanged and writes nothing for invalid widths', async () => {
+    const { store, writes } = world({ w: '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"},{"id":"c"}]}]}' });
+    await store.load('w');
+    store.setRowWidths('r', [1, 0, 1]);
+    store.setRowWidths('r', [1, 1]);
+    vi.advanceTimersByTime(300);
+    expect(writes).toEqual([]);
+    store.setRowWidths('r', [2, 1, 1]);
+    expect(store.rows[0].widths).toEqual([0.5, 0.25, 0.25]);
+  });
+});
+
+describe('homeLayoutStore', () => {
+  it('writes the edited default 300 ms after the last change of a burst', async () => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    expect(store.ready).toBe(true);
+    expect(store.isCustomized).toBe(false);
+    store.renameSection('default-favorites', '  Mes favoris ');
+    vi.advanceTimersByTime(200);
+    store.renameSection('default-recent', 'Vus');
+    vi.advanceTimersByTime(299);
+    expect(writes).toEqual([]);
+    vi.advanceTimersByTime(1);
+    await settle();
+    expect(writes).toHaveLength(1);
+    expect(titles(readHomeLayout(writes[0][1])!)).toEqual([['Mes favoris'], ['Vus']]);
+  });
+
+  it.each([
+    ['blanks', '   ', 'Sans titre', 1],
+    ['its current title', 'Favoris', 'Favoris', 0]
+  ])('renaming a section to %s', async (_label, title, expected, writeCount) => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    store.renameSection('default-favorites', title);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(store.sectionById('default-favorites')?.title).toBe(expected);
+    expect(writes).toHaveLength(writeCount);
+  });
+
+  it('writes an edit to the first workspace before reading the second', async () => {
+    const { store, writes, reads } = world({ a: null });
+    await store.load('a');
+    store.addFreeSection();
+    const loading = store.load('b');
+    await settle();
+    expect(writes.map(([id]) => id)).toEqual(['a']);
+    expect(store.ready).toBe(false);
+    reads.b(null);
+    await loading;
+    expect(store.ready).toBe(true);
+    vi.advanceTimersByTime(1000);
+    await settle();
+    expect(writes).toHaveLength(1);
+  });
+
+  it('keeps an edit made during the read and drops the late answer', async () => {
+    const { store, writes, reads } = world();
+    const loading = store.load('w');
+    store.setStragglersPinned(true);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toEqual([]);
+    reads.w('{"version":2,"rows":[{"id":"x","sections":[{"id":"stored"}]}]}');
+    await loading;
+    await settle();
+    expect(store.sectionById('stored')).toBeNull();
+    expect(store.stragglersPinned).toBe(true);
+    expect(writes).toHaveLength(1);
+  });
+
+  it('never writes over a layout that failed to read', async () => {
+    const { store, writes, toasts } = world({ w: new Error('disque'), other: null });
+    await store.load('w');
+    expect(toasts).toEqual(["Impossible de lire l'accueil personnalisé."]);
+    expect(store.ready).toBe(true);
+    expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
+    const id = store.addFreeSection()!;
+    store.removeSection('default-recent');
+    store.restoreDefault();
+    store.renameSection(id, 'Gardée');
+    vi.advanceTimersByTime(1000);
+    await store.load('other');
+    await settle();
+    expect(writes).toEqual([]);
+  });
+
+  it('restoring the default writes null and turns the menu item off', async () => {
+    const { store, writes } = world({ w: '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"}]}]}' });
+    await store.load('w');
+    expect(store.isCustomized).toBe(true);
+    store.restoreDefault();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toEqual([['w', null]]);
+    expect(store.isCustomized).toBe(false);
+    expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
+  });
+
+  it('ignores every edit while no workspace is set', () => {
+    const { store } = world();
+    expect(store.addFreeSection()).toBeNull();
+    expect(store.removeSection('default-favorites')).toBeNull();
+  });
+});
+
+describe('removing and restoring', () => {
+  const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"},{"id":"c"}],"widths":[1,1,1]},{"id":"s","sections":[{"id":"z"}]}]}';
+
+  it('puts the section back in its row and place', async () => {
+    const { store } = world({ w: stored });
+    await store.load('w');
+    const removed = store.removeSection('b')!;
+    expect(removed).toMatchObject({ rowId: 'r', rowIndex: 0, index: 1, workspaceId: 'w' });
+    expect(store.rows[0].widths).toBeNull();
+    store.restoreSection(removed);
+    expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
+  });
+
+  it('comes back in a row of its own at the same height when its row was filled to four', async () => {
+    const { store } = world({ w: stored });
+    await store.load('w');
+    const removed = store.removeSection('b')!;
+    store.placeSection('z', { kind: 'inRow', rowId: 'r', index: 2 });
+    store.addFreeSection();
+    const extra = store.rows[1].cells[0].id;
+    store.placeSection(extra, { kind: 'inRow', rowId: 'r', index: 0 });
+    expect(store.rows[0].cells).toHaveLength(4);
+    store.restoreSection(removed);
+    expect(ids(store.rows)).toEqual(['id3:b', 'r:id1,a,c,z']);
+  });
+
+  it('takes back the old row id when the row disappeared, and ignores another workspace', async () => {
+    const { store } = world({ w: stored, v: stored });
+    await store.load('w');
+    const removed = store.removeSection('z')!;
+    store.restoreSection({ ...removed, workspaceId: 'v' });
+    expect(store.sectionById('z')).toBeNull();
+    store.restoreSection(removed);
+    expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
+  });
+});
+
+describe('placing a section', () => {
+  const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}],"widths":[1,3]},{"id":"s","sections":[{"id":"z"}]}]}';
+  it.each([
+    ['its own index', 'a', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:a,b', 's:z']],
+    ['the next index', 'a', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,b', 's:z']],
+    ['to the right in its row', 'a', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:b,a', 's:z']],
+    ['beside another', 'z', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,z,b']],
+    ['just before its lone row', 'z', { kind: 'newRow', beforeRowId: 's' }, ['r:a,b', 's:z']],
+    ['at the end while alone last', 'z', { kind: 'newRow', beforeRowId: null }, ['r:a,b', 's:z']],
+    ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z']],
+    ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b', 's:z']]
+  ] as const)('%s', async (_label, id, placement, expected) => {
+    const { store } = world({ w: stored });
+    await store.load('w');
+    store.placeSection(id, placement);
+    expect(ids(store.rows)).toEqual(expected);
+  });
+});
+
+describe('stragglers', () => {
+  it('pins after the leading project rows, saves the preference and unpins', async () => {
+    const { store, set } = world({ w: null });
+    set({ pm: true, pin: false });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Ce qui traîne'], ['Favoris'], ['Récents']]);
+    expect(store.rows[1].id).toBe('row-default-stragglers');
+    store.setStragglersPinned(false);
+    expect(store.stragglersPinned).toBe(false);
+    expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Favoris'], ['Récents']]);
+  });
+});

@@ -1,0 +1,193 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import ObjectTypeScreen from './ObjectTypeScreen.svelte';
+import TypeSchemaPanel from './TypeSchemaPanel.svelte';
+
+const nativeType = (id: string, name: string, plural: string, builtIn = false, color: string | null = null) => ({
+  id, name, plural_name: plural, icon: null, color, is_built_in: builtIn, position: 0, created_at: 1, updated_at: 1, created_by: null, description: ''
+});
+const nativeDefinition = (id: string, type: string, name: string, kind = 'text', container = 'single', position = 0) => ({
+  id, object_type_id: type, owner_object_id: null, name, value_kind: kind, container_kind: container, is_required: false,
+  is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: [], position
+});
+const nativeObject = (id: string, type: string, name: string) => ({
+  id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null
+});
+
+type World = { definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
+
+async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen) {
+  const fake = tableTransport({
+    get_profile: () => ({ id: 'p-1' }),
+    list_object_types: () =>
+      world.types ?? [
+        nativeType('page', 'Page', 'Pages', true),
+        nativeType('whiteboard', 'Whiteboard', 'Whiteboards', true),
+        nativeType('task', 'Tâche', 'Tâches', true),
+        nativeType('t-livre', 'Livre', '', false, 'red;background:url(x)')
+      ],
+    list_all_property_definitions: () => world.definitions ?? [],
+    list_objects_by_type: (payload) => {
+      const typeId = (payload as { objectTypeId: string }).objectTypeId;
+      return (world.objects?.[typeId] ?? []).map((o) => nativeObject(o.id, typeId, o.name));
+    },
+    list_property_values_by_type: () => [],
+    list_relations_resolved_by_type: () => [],
+    list_object_type_views: () => [],
+    list_incomplete_objects_for_type: () => world.incomplete ?? [],
+    update_object_type: () => null,
+    rename_object_type: (payload) => nativeType('t-livre', (payload as { name: string }).name, ''),
+    update_object_type_description: () => null,
+    count_definition_usage: () => 0,
+    list_templates: () => [],
+    upsert_property_definition: (payload) => (payload as { definition: unknown }).definition,
+    create_object: () => {
+      const made = { id: 'new-1', name: 'Nouvel objet' };
+      world.objects = { ...world.objects, 't-livre': [...(world.objects?.['t-livre'] ?? []), made] };
+      return nativeObject(made.id, 't-livre', made.name);
+    }
+  });
+  setTransport(fake);
+  workspaceStore.reset();
+  activeWorkspace.markReady('ws-1');
+  await objectTypeStore.load();
+  render(component, { objectTypeId: typeId });
+  await settle();
+  await settle();
+  return { sent: (command: string) => fake.calls.filter((call) => call.command === command) };
+}
+
+const buttonTexts = () => [...document.querySelectorAll('.header-actions > button, .header-actions .export-wrap > button')].map((b) => b.textContent?.trim());
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  activeWorkspace.markClosed();
+});
+
+describe('ObjectTypeScreen', () => {
+  it.each([
+    ['page', ['Exporter…', '+ Nouvelle vue', '+ Nouvel objet'], true],
+    ['whiteboard', ['Exporter…', '+ Nouvelle vue'], true],
+    ['task', ['Exporter…', '+ Nouvelle vue'], true],
+    ['t-livre', ['Exporter…', 'Modifier le schéma', '+ Nouvelle vue', '+ Nouvel objet'], false]
+  ])('offers on %s: %j', async (typeId, actions, identityLocked) => {
+    await screen(typeId);
+    expect(buttonTexts()).toEqual(actions);
+    expect(query<HTMLInputElement>('input.type-name').readOnly).toBe(identityLocked);
+    expect(query<HTMLButtonElement>('button.type-icon-button').disabled).toBe(identityLocked);
+    expect(document.querySelector('.add-property') === null).toBe(identityLocked);
+  });
+
+  it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
+    vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
+    await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    expect(buttonTexts()).toEqual(['Exporter…']);
+    expect(query('.type-body section p.empty').textContent).toBe('Aucune propriété.');
+    expect(query('button.object-name').getAttribute('draggable')).toBe('false');
+  });
+
+  it('filters on the three incomplete objects and titles them with the name when the plural is empty', async () => {
+    await screen('t-livre', {
+      objects: { 't-livre': ['Zola', 'Alpha', 'Beta', 'Gamma', 'Delta'].map((name, i) => ({ id: `o${i}`, name })) },
+      incomplete: ['o0', 'o2', 'o4']
+    });
+    const names = () => [...document.querySelectorAll('button.object-name')].map((b) => b.textContent);
+    expect(names()).toEqual(['Alpha', 'Beta', 'Delta', 'Gamma', 'Zola']);
+    expect(query('.objects-head .section-title').textContent).toBe('Livre (5)');
+    const toggle = query('.incomplete-toggle');
+    expect(toggle.textContent?.trim()).toBe('Objets incomplets seulement (3)');
+    await click(query('input', toggle));
+    expect(names()).toEqual(['Beta', 'Delta', 'Zola']);
+    expect(query('.objects-head .section-title').textContent).toBe('Livre (3)');
+  });
+
+  it('keeps the name on a blank or unchanged rename, and renames otherwise', async () => {
+    const { sent } = await screen('t-livre');
+    const input = query<HTMLInputElement>('input.type-name');
+    for (const [typed, key] of [['   ', 'Enter'], ['Livre', 'Enter'], ['Autre', 'Escape']] as const) {
+      input.focus();
+      input.value = typed;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      await settle();
+      expect([typed, input.value, document.activeElement === input]).toEqual([typed, 'Livre', false]);
+    }
+    expect(sent('rename_object_type')).toHaveLength(0);
+    input.focus();
+    input.value = ' Roman ';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.blur();
+    await settle();
+    expect(sent('rename_object_type').map((call) => call.payload)).toEqual([{ id: 't-livre', name: 'Roman' }]);
+    expect(input.value).toBe('Roman');
+  });
+
+  it('creates an object, opens it with its title ready, and opens the row menu at the pointer', async () => {
+    const { sent } = await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    await click(query('.header-actions button.primary'));
+    await settle();
+    expect((sent('create_object')[0].payload as { object: { name: string } }).object.name).toBe('Nouvel objet');
+    expect(workspaceStore.pendingTitleFocus).toBe('new-1');
+    expect(workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'new-1' });
+    const { objectContextMenu } = await import('$lib/ui/object-context-menu.svelte');
+    const row = query('.list-row');
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
+    query('button.object-name', row).dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(objectContextMenu.target).toEqual({ objectId: 'o1', x: 40, y: 50 });
+    objectContextMenu.close();
+  });
+
+  it('never puts an unsafe type colour into the style', async () => {
+    await screen('t-livre');
+    expect(query('button.type-icon-button').innerHTML).not.toContain('url(');
+  });
+
+  it('asks before changing the nature of a list definition, whose checkbox kinds are disabled', async () => {
+    const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteurs', 'text', 'list')] });
+    const upserts = () => sent('upsert_property_definition');
+    await click(query('tr[data-definition-id="d1"] button[aria-label="Changer la nature de la propriété"]'));
+    const options = [...document.querySelectorAll<HTMLButtonElement>('[role="menu"] button')];
+    const disabled = options.filter((option) => option.disabled).map((option) => option.textContent?.trim());
+    expect(disabled).toEqual(['Case à cocher', 'Choix multiple']);
+    await click(options.find((option) => option.textContent?.trim() === 'Nombre')!);
+    await settle();
+    expect(query('tr.confirm-row').textContent).toContain('Changer la nature de « Auteurs »');
+    expect(upserts()).toHaveLength(0);
+  });
+});
+
+it('"+ Ajouter une propriété" shows a draft row and its editor, and creates it on close', async () => {
+  const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteur')] });
+  await click(query('button.add-property'));
+  await settle();
+  expect(document.querySelectorAll('tr.is-draft')).toHaveLength(1);
+  expect(sent('upsert_property_definition')).toHaveLength(0);
+  cleanup();
+  await settle();
+  expect(sent('upsert_property_definition')).toHaveLength(1);
+});
+
+describe('TypeSchemaPanel', () => {
+  it('says when a type has nothing to lend', async () => {
+    await screen(
+      't-livre',
+      {
+        types: [nativeType('t-livre', 'Livre', 'Livres'), nativeType('t-roman', 'Roman', 'Romans')],
+        definitions: [nativeDefinition('d1', 't-livre', 'Auteur'), nativeDefinition('d2', 't-roman', 'AUTEUR')]
+      },
+      TypeSchemaPanel
+    );
+    const select = query<HTMLSelectElement>('select');
+    select.value = 't-roman';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    expect(query('p.empty').textContent).toBe("« Roman » n'a aucune propriété manquante ici.");
+  });
+});

@@ -1,0 +1,245 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { quickAccessStore } from '$lib/stores/quick-access.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { PREVIEW_STORAGE_KEY } from './keys';
+import ObjectPlacementMenu from './ObjectPlacementMenu.svelte';
+import { objectMenuTarget } from './placement-target.svelte';
+import QuickAccessPalette from './QuickAccessPalette.svelte';
+
+const rawObject = (id: string, type: string, name: string, updatedAt = 1) => ({
+  id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null,
+  created_at: 1, updated_at: updatedAt, created_by: 'me', updated_by: 'me'
+});
+const rawEntry = (id: string, name: string, type: string) => ({
+  id, name, entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: type, is_template: false
+});
+const rawType = (id: string, name: string, builtIn = false) => ({
+  id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: builtIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: null
+});
+
+const objects = [
+  rawObject('alpha', 'page', 'Alpha projet', 30),
+  rawObject('alps', 'page', 'Alpes', 20),
+  rawObject('board', 'whiteboard', 'Alpha tableau', 10),
+  rawObject('body', 'page', 'Notes', 5)
+];
+
+let hits: unknown[] = [];
+let transport: ReturnType<typeof tableTransport>;
+
+async function waitForSearch() {
+  await new Promise((resolve) => setTimeout(resolve, 230));
+  await settle();
+}
+
+// The palette opens and closes without animations for a user who asked for less motion.
+const reducedMotion = (media: string) =>
+  ({ matches: media.includes('reduce'), media, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList;
+
+beforeEach(async () => {
+  window.matchMedia = reducedMotion;
+  hits = [];
+  localStorage.clear();
+  transport = tableTransport({
+    get_profile: () => ({ id: 'me', name: 'Moi' }),
+    list_all_objects: () => objects,
+    list_tree_entries: () => objects.map((o) => rawEntry(o.id, o.name, o.object_type_id)),
+    list_object_types: () => [rawType('page', 'Page', true), rawType('whiteboard', 'Whiteboard', true), rawType('book', 'Livre')],
+    list_all_property_definitions: () => [],
+    list_trash_entries: () => [],
+    record_recent_object: () => null,
+    quick_access_search: () => hits,
+    quick_access_property_matches: () => []
+  });
+  setTransport(transport);
+  workspaceStore.reset();
+  await workspaceStore.reloadTree();
+  await workspaceStore.reloadAll();
+  await objectTypeStore.load();
+  quickAccessStore.reset();
+  quickAccessStore.show();
+});
+
+afterEach(() => {
+  quickAccessStore.hide();
+  objectMenuTarget.close();
+  cleanup();
+});
+
+const input = () => query<HTMLInputElement>('input.search-input');
+const rows = () => [...document.querySelectorAll<HTMLElement>('[role="option"]')];
+const selectedText = () => query('[role="option"][aria-selected="true"] .name').textContent?.trim();
+
+async function open() {
+  render(QuickAccessPalette, {});
+  await settle();
+}
+
+describe('QuickAccessPalette', () => {
+  it('is a named dialog around a combobox and its listbox', async () => {
+    await open();
+    const dialog = query('[role="dialog"][aria-label="Accès rapide"]');
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(input().getAttribute('role')).toBe('combobox');
+    expect(input().getAttribute('aria-expanded')).toBe('true');
+    expect(input().getAttribute('aria-controls')).toBe('quick-access-results');
+    expect(query('#quick-access-results').getAttribute('role')).toBe('listbox');
+    // No query: the commands, then the recent objects.
+    expect(rows()[0].textContent).toContain('Rechercher un objet');
+    expect(query('.section-header').textContent).toBe('Récents');
+  });
+
+  it('finds by title with the typed letters in bold, drawn as text', async () => {
+    await open();
+    await type(input(), 'alp');
+    expect(query('.section-header').textContent).toBe('Objets');
+    const names = rows().map((row) => row.querySelector('.name')?.textContent?.trim());
+    expect(names).toEqual(['Alpes', 'Alpha projet', 'Alpha tableau']);
+    expect([...rows()[0].querySelectorAll('strong')].map((strong) => strong.textContent)).toEqual(['Alp']);
+  });
+
+  it('moves with the arrows, wrapping and skipping the headers', async () => {
+    await open();
+    await type(input(), 'alp');
+    expect(selectedText()).toBe('Alpes');
+    await press(input(), 'ArrowUp');
+    expect(selectedText()).toBe('Alpha tableau');
+    const down = await press(input(), 'ArrowDown');
+    expect(down.defaultPrevented).toBe(true);
+    expect(selectedText()).toBe('Alpes');
+    // The same keys from outside a text field, then the focus comes back.
+    input().blur();
+    await press(document.body, 'ArrowDown');
+    expect(selectedText()).toBe('Alpha projet');
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('leaves a mode, then empties the query, then closes on Escape', async () => {
+    await open();
+    quickAccessStore.setMode('titles');
+    await type(input(), 'alp');
+    await press(input(), 'Escape');
+    expect([quickAccessStore.mode, quickAccessStore.query, quickAccessStore.open]).toEqual(['all', '', true]);
+    await type(input(), 'alp');
+    await press(input(), 'Escape');
+    expect([quickAccessStore.query, quickAccessStore.open]).toEqual(['', true]);
+    await press(input(), 'Escape');
+    expect(quickAccessStore.open).toBe(false);
+  });
+
+  it('opens a whiteboard with the query as its search text', async () => {
+    await open();
+    await type(input(), 'alpha tab');
+    await press(input(), 'Enter');
+    expect(quickAccessStore.open).toBe(false);
+    expect(workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'board' });
+    expect(workspaceStore.pendingWhiteboardFocus?.searchQuery).toBe('alpha tab');
+  });
+
+  it('shows a content excerpt as text, the matched words in bold', async () => {
+    hits = [{ object_id: 'body', excerpt: '&lt;script&gt;alert(1)&lt;/script&gt; le <b>mot</b> <img src=x onerror=alert(1)>', property: null }];
+    await open();
+    await type(input(), 'mot');
+    await waitForSearch();
+    expect(query('.section-header').textContent).toBe('Dans le contenu et les propriétés');
+    const detail = query('.detail');
+    expect(detail.textContent).toBe('<script>alert(1)</script> le mot <img src=x onerror=alert(1)>');
+    expect(detail.querySelector('script, img')).toBeNull();
+    expect(detail.querySelector('b')?.textContent).toBe('mot');
+    expect(transport.calls.filter((call) => call.command === 'quick_access_search').map((call) => call.payload)).toEqual([{ query: 'mot', filters: {} }]);
+  });
+
+  it('says when nothing is found, and gives the content hint', async () => {
+    await open();
+    await type(input(), 'zzz');
+    await waitForSearch();
+    expect(query('.empty').textContent).toBe('Aucun résultat pour « zzz »');
+    await type(input(), '');
+    quickAccessStore.setMode('content');
+    await settle();
+    expect(query('.empty').textContent).toBe("Rechercher du texte dans le contenu d'un objet");
+  });
+
+  it('keeps the preview choice in storage', async () => {
+    await open();
+    const toggle = query('button.preview-toggle');
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    await click(toggle);
+    expect(query('button.preview-toggle').getAttribute('aria-label')).toBe("Afficher l'aperçu");
+    expect(localStorage.getItem(PREVIEW_STORAGE_KEY)).toBe('false');
+    expect(query('aside[aria-label="Aperçu"]').getAttribute('aria-hidden')).toBe('true');
+  });
+
+  it('shows no preview toggle on a narrow window', async () => {
+    const width = window.innerWidth;
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+    try {
+      await open();
+      expect(document.querySelector('button.preview-toggle')).toBeNull();
+      expect(document.querySelector('aside[aria-label="Aperçu"]')).toBeNull();
+    } finally {
+      Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+    }
+  });
+
+  it('opens the placement menu on a right click; Escape closes it and keeps the palette', async () => {
+    render(ObjectPlacementMenu, {});
+    await open();
+    await type(input(), 'alpes');
+    rows()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+    await settle();
+    expect(objectMenuTarget.target).toEqual({ objectId: 'alps', x: 40, y: 50 });
+    expect(query('[role="menuitem"]').textContent).toContain('Ranger dans la sidebar');
+    await press(input(), 'Escape');
+    expect(objectMenuTarget.target).toBeNull();
+    expect(quickAccessStore.open).toBe(true);
+    expect(quickAccessStore.query).toBe('alpes');
+  });
+});
+
+describe('QuickAccessFilterBar', () => {
+  it('toggles the modes and keeps the focus in the input', async () => {
+    await open();
+    input().focus();
+    const toggle = [...document.querySelectorAll('button.chip-toggle')].find((button) => button.textContent === 'Titres uniquement')!;
+    const pressDown = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    toggle.dispatchEvent(pressDown);
+    expect(pressDown.defaultPrevented).toBe(true);
+    await click(toggle);
+    expect(quickAccessStore.mode).toBe('titles');
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    await click(toggle);
+    expect(quickAccessStore.mode).toBe('all');
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('filters by type and clears the chip by its named button', async () => {
+    await open();
+    const chip = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Type'))!;
+    expect(chip.getAttribute('aria-haspopup')).toBe('dialog');
+    await click(chip);
+    expect(chip.getAttribute('aria-expanded')).toBe('true');
+    const menu = query('[role="dialog"][aria-label="Filtre"]');
+    const page = [...menu.querySelectorAll<HTMLButtonElement>('button.item')].find((button) => button.textContent?.includes('Page'))!;
+    await click(page);
+    expect(quickAccessStore.filters.objectTypeIds).toEqual(['page']);
+    const clear = query('button[aria-label="Retirer le filtre Type : Page"]');
+    await click(clear);
+    expect(quickAccessStore.filters.objectTypeIds).toEqual([]);
+    expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
+  });
+
+  it('chooses a date preset and shows it on the chip', async () => {
+    await open();
+    const chip = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Date de modification'))!;
+    await click(chip);
+    const today = [...document.querySelectorAll<HTMLButtonElement>('[aria-label="Filtre"] button.item')].find((button) => button.textContent?.includes("Aujourd'hui"))!;
+    await click(today);
+    expect(quickAccessStore.filters.modifiedDate).toEqual({ kind: 'today' });
+    expect(quickAccessStore.filters.updatedAfter).toBe(new Date(new Date().setHours(0, 0, 0, 0)).getTime() / 1000);
+    expect(chip.textContent).toContain("Date de modification : Aujourd'hui");
+  });
+});

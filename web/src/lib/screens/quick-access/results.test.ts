@@ -1,0 +1,197 @@
+import { describe, expect, it } from 'vitest';
+import type { ContentHit } from '$lib/api/commands/search';
+import type { ObjectRecord } from '$lib/api/records';
+import { emptyQuickAccessFilters, type QuickAccessFilterState, type QuickAccessMode } from '$lib/stores/quick-access.svelte';
+import { buildQuickAccessResults, highlightRanges, nextSelectableIndex, type QuickAccessCommand, type QuickAccessInput, type QuickAccessItem } from './results';
+
+const object = (id: string, name: string, fields: Partial<ObjectRecord> = {}): ObjectRecord => ({
+  id,
+  objectTypeId: 'page',
+  name,
+  icon: null,
+  isTemplate: false,
+  templateTargetTypeId: null,
+  createdAt: 1,
+  updatedAt: 100,
+  createdBy: 'p1',
+  updatedBy: 'p1',
+  ...fields
+});
+
+const command = (id: string, label: string, keywords: string[] = [], available = true): QuickAccessCommand => ({
+  id,
+  label,
+  keywords,
+  icon: 'research',
+  available: () => available,
+  run: () => {}
+});
+
+const commands = [
+  command('search-titles', 'Rechercher un objet', ['titre', 'chercher']),
+  command('create-page', 'Créer une nouvelle page', ['créer', 'nouveau']),
+  command('hidden', 'Créer une tâche', ['créer'], false)
+];
+
+function build(partial: Partial<QuickAccessInput>): QuickAccessItem[] {
+  return buildQuickAccessResults({
+    query: '',
+    mode: 'all',
+    filters: emptyQuickAccessFilters(),
+    objects: [],
+    contentHits: [],
+    commands,
+    currentObjectId: null,
+    archivedTaskIds: new Set(),
+    includeTasks: true,
+    propertyMatchIds: null,
+    ...partial
+  });
+}
+
+const keys = (items: QuickAccessItem[]) => items.map((item) => item.key);
+const hit = (id: string, excerpt = ''): ContentHit => ({ object_id: id, excerpt, property: null });
+
+describe('buildQuickAccessResults with no query', () => {
+  const objects = Array.from({ length: 14 }, (_, i) => object(`o${i}`, `Objet ${i}`, { updatedAt: 100 + ((i * 7) % 14) }));
+  const newestTen = [...objects].sort((a, b) => b.updatedAt - a.updatedAt).slice(0, 10).map((o) => `object:recent:${o.id}`);
+
+  it.each<[QuickAccessMode, string[]]>([
+    ['all', ['command:search-titles', 'command:create-page', 'header:recent', ...newestTen]],
+    ['titles', ['header:recent', ...newestTen]],
+    ['content', []]
+  ])('mode %s', (mode, expected) => {
+    expect(keys(build({ mode, objects }))).toEqual(expected);
+  });
+});
+
+describe('buildQuickAccessResults with a query', () => {
+  const monday = object('monday', 'Réunion du lundi', { updatedAt: 100 });
+  const minutes = object('minutes', 'Compte rendu de réunion', { updatedAt: 300 });
+  const union = object('union', 'Syndicat reunion', { updatedAt: 200 });
+
+  it('ranks by tier, then shorter names, then the most recent', () => {
+    const short = object('short', 'Réunion', { updatedAt: 50 });
+    const twin = object('twin', 'Réunion du mardi', { updatedAt: 900 });
+    expect(keys(build({ query: 'réu', mode: 'titles', objects: [minutes, monday, short, twin, union] }))).toEqual([
+      'header:name',
+      'object:name:short',
+      'object:name:twin',
+      'object:name:monday',
+      'object:name:union',
+      'object:name:minutes'
+    ]);
+  });
+
+  it.each([
+    ['words out of order', 'lundi réu'],
+    ['swapped letters', 'reunoin']
+  ])('finds nothing by title with %s', (_name, query) => {
+    expect(build({ query, mode: 'titles', objects: [monday, minutes] })).toEqual([]);
+  });
+
+  it('keeps at most 30 names', () => {
+    const many = Array.from({ length: 40 }, (_, i) => object(`m${i}`, `Note ${i}`));
+    expect(build({ query: 'note', mode: 'titles', objects: many }).filter((item) => item.kind === 'object')).toHaveLength(30);
+  });
+
+  it('lists the matching available commands after the objects', () => {
+    expect(keys(build({ query: 'créer', objects: [object('c', 'Créer un budget')] }))).toEqual([
+      'header:name',
+      'object:name:c',
+      'header:commands',
+      'command:create-page'
+    ]);
+  });
+
+  it('turns content hits into rows, skipping unknown, filtered out and already listed objects', () => {
+    const hidden = object('hidden', 'Plan', { objectTypeId: 'secret' });
+    const template = object('template', 'Modèle', { isTemplate: true });
+    const items = build({
+      query: 'réunion',
+      objects: [monday, object('body', 'Notes'), hidden, template],
+      filters: { ...emptyQuickAccessFilters(), objectTypeIds: ['page'] },
+      contentHits: [hit('ghost'), hit('monday', 'x'), hit('hidden'), hit('template'), hit('body', 'la <b>réunion</b>'), hit('body')]
+    });
+    expect(keys(items)).toEqual(['header:name', 'object:name:monday', 'header:content', 'object:content:body']);
+    const row = items[3];
+    expect(row.kind === 'object' && row.excerpt).toBe('la <b>réunion</b>');
+  });
+
+  it('shows only content in content mode and no content in titles mode', () => {
+    const input = { query: 'réunion', objects: [monday, object('body', 'Notes')], contentHits: [hit('body'), hit('monday')] };
+    expect(keys(build({ ...input, mode: 'content' }))).toEqual(['header:content', 'object:content:body', 'object:content:monday']);
+    expect(keys(build({ ...input, mode: 'titles' }))).toEqual(['header:name', 'object:name:monday']);
+  });
+
+  it('marks the current object', () => {
+    const items = build({ query: 'réunion', mode: 'titles', objects: [monday, minutes], currentObjectId: 'minutes' });
+    expect(items.map((item) => item.kind === 'object' && item.isCurrent)).toEqual([false, false, true]);
+  });
+});
+
+describe('visibility and filters', () => {
+  const task = object('task', 'Tâche rapide', { objectTypeId: 'task' });
+  const archived = object('old', 'Tâche ancienne', { objectTypeId: 'task' });
+  const template = object('tpl', 'Tâche modèle', { isTemplate: true });
+  const own = object('own', 'Tâche à moi', { createdBy: 'me', updatedBy: 'me', updatedAt: 500, objectTypeId: 'note' });
+  const orphan = object('orphan', 'Tâche sans auteur', { createdBy: null, updatedBy: null, updatedAt: 50 });
+  const all = [task, archived, template, own, orphan];
+  const base = emptyQuickAccessFilters();
+  const names = (partial: Partial<QuickAccessInput>) =>
+    build({ query: 'tache', mode: 'titles', objects: all, archivedTaskIds: new Set(['old']), ...partial })
+      .filter((item) => item.kind === 'object')
+      .map((item) => (item.kind === 'object' ? item.object.id : ''))
+      .sort();
+
+  it.each<[string, Partial<QuickAccessInput>, string[]]>([
+    ['templates and archived tasks never', {}, ['orphan', 'own', 'task']],
+    ['no task with the module off', { includeTasks: false }, ['orphan', 'own']],
+    ['types', { filters: { ...base, objectTypeIds: ['note'] } }, ['own']],
+    ['authors (unknown ones fail)', { filters: { ...base, createdBy: ['me'] } }, ['own']],
+    ['editors (unknown ones fail)', { filters: { ...base, updatedBy: ['p1'] } }, ['task']],
+    ['modified after', { filters: { ...base, updatedAfter: 100 } }, ['own', 'task']],
+    ['modified before', { filters: { ...base, updatedBefore: 99 } }, ['orphan']],
+    ['property matches', { propertyMatchIds: new Set(['orphan']) }, ['orphan']],
+    ['property matches pending', { propertyMatchIds: new Set() }, []]
+  ])('%s', (_name, partial, expected) => {
+    expect(names(partial as Partial<QuickAccessInput> & { filters?: QuickAccessFilterState })).toEqual(expected);
+  });
+});
+
+describe('nextSelectableIndex', () => {
+  const header = (key: string): QuickAccessItem => ({ kind: 'header', key, section: 'name', label: 'Objets' });
+  const row = (id: string): QuickAccessItem => ({ kind: 'command', key: id, command: command(id, id) });
+  const items = [header('h1'), row('a'), row('b'), header('h2'), row('c')];
+
+  it.each([
+    ['from a header forwards', 0, 1, 1],
+    ['past the end wraps over the first header', 5, 1, 1],
+    ['skips a header forwards', 3, 1, 4],
+    ['skips a header backwards', 3, -1, 2],
+    ['before the start wraps to the last', -1, -1, 4],
+    ['backwards over the first header wraps', 0, -1, 4]
+  ])('%s', (_name, start, step, expected) => {
+    expect(nextSelectableIndex(items, start, step as 1 | -1)).toBe(expected);
+  });
+
+  it('answers -1 with headers only', () => {
+    expect(nextSelectableIndex([header('h')], 0, 1)).toBe(-1);
+    expect(nextSelectableIndex([], 0, 1)).toBe(-1);
+  });
+});
+
+describe('highlightRanges', () => {
+  it.each<[string, string[], [number, number][]]>([
+    ['Réunion du lundi', ['reu'], [[0, 3]]],
+    ['Compte rendu de réunion', ['reu'], [[16, 19]]],
+    ['Préréunion', ['reu'], [[3, 6]]],
+    ['Réunion du lundi', ['du', 'lun'], [[8, 10], [11, 14]]],
+    ['abcdef', ['abc', 'bcd'], [[0, 4]]],
+    ['abcdef', ['ab', 'cd'], [[0, 4]]],
+    ['Re\u0301union', ['reu'], []],
+    ['Réunion', [], []]
+  ])('%j for %j', (name, words, ranges) => {
+    expect(highlightRanges(name, words)).toEqual(ranges);
+  });
+});

@@ -1,0 +1,282 @@
+// The list the palette shows, as a pure function of the query, the mode,
+// the filters, the loaded objects, the content hits and the commands. Titles
+// are matched here at every keystroke over every loaded object: each
+// object's words are kept while its name stays the same, the cheap filters
+// run before the word match, and the recent list is a bounded selection.
+
+import type { ContentHit } from '$lib/api/commands/search';
+import type { ObjectRecord } from '$lib/api/records';
+import { matchWordSequence, plainWordMatch, searchWords, type SequenceMatch } from '$lib/content/words';
+import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
+import { foldAccents } from '$lib/ui/icons/search';
+
+export type QuickAccessSection = 'recent' | 'name' | 'commands' | 'content';
+
+export const SECTION_LABELS: Readonly<Record<QuickAccessSection, string>> = {
+  recent: 'Récents',
+  name: 'Objets',
+  commands: 'Commandes',
+  content: 'Dans le contenu et les propriétés'
+};
+
+export type QuickAccessCommand = {
+  id: string;
+  label: string;
+  keywords: readonly string[];
+  icon: string;
+  available(): boolean;
+  run(): void;
+};
+
+export type HeaderItem = { kind: 'header'; key: string; section: QuickAccessSection; label: string };
+export type ObjectItem = {
+  kind: 'object';
+  key: string;
+  section: QuickAccessSection;
+  object: ObjectRecord;
+  isCurrent: boolean;
+  excerpt: string | null;
+  property: { name: string; value: string | null } | null;
+};
+export type CommandItem = { kind: 'command'; key: string; command: QuickAccessCommand };
+export type QuickAccessItem = HeaderItem | ObjectItem | CommandItem;
+
+export const RECENT_LIMIT = 10;
+export const NAME_LIMIT = 30;
+
+// ---- words of names --------------------------------------------------------------
+
+type NameWords = { name: string; words: string[]; length: number };
+const nameWordsById = new Map<string, NameWords>();
+
+function nameEntry(object: Pick<ObjectRecord, 'id' | 'name'>): NameWords {
+  const kept = nameWordsById.get(object.id);
+  if (kept && kept.name === object.name) return kept;
+  const entry = { name: object.name, words: searchWords(object.name), length: foldAccents(object.name).length };
+  nameWordsById.set(object.id, entry);
+  return entry;
+}
+
+/** An object's name words, computed again only when its name changed. */
+export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): string[] {
+  return nameEntry(object).words;
+}
+
+// The entries of one list of objects, side by side with it: a keystroke
+// over the same list reads them by index, with no lookup per object.
+const entriesByList = new WeakMap<readonly ObjectRecord[], NameWords[]>();
+
+function entriesOf(objects: readonly ObjectRecord[]): NameWords[] {
+  let entries = entriesByList.get(objects);
+  if (entries) return entries;
+  entries = objects.map(nameEntry);
+  entriesByList.set(objects, entries);
+  // Forget the words of objects that are gone once the cache holds twice as many as there are objects.
+  if (nameWordsById.size > Math.max(1024, objects.length * 2)) {
+    const live = new Set(objects.map((object) => object.id));
+    for (const id of nameWordsById.keys()) if (!live.has(id)) nameWordsById.delete(id);
+  }
+  return entries;
+}
+
+/** A name against the query words: exact, prefix and substring matches only. */
+export function matchName(name: string | readonly string[], words: readonly string[]): SequenceMatch | null {
+  return matchWordSequence(words, typeof name === 'string' ? searchWords(name) : name, plainWordMatch);
+}
+
+// ---- visibility and filters ---------------------------------------------------
+
+export type VisibilityInput = {
+  filters: QuickAccessFilterState;
+  archivedTaskIds: ReadonlySet<string>;
+  includeTasks: boolean;
+  propertyMatchIds: ReadonlySet<string> | null;
+};
+
+/** Visible (templates never; tasks only with the module on and unarchived) and passing every filter. */
+export function isKept(object: ObjectRecord, input: VisibilityInput): boolean {
+  if (object.isTemplate) return false;
+  if (object.objectTypeId === 'task' && (!input.includeTasks || input.archivedTaskIds.has(object.id))) return false;
+  const { filters } = input;
+  if (filters.updatedAfter !== null && object.updatedAt < filters.updatedAfter) return false;
+  if (filters.updatedBefore !== null && object.updatedAt > filters.updatedBefore) return false;
+  if (filters.objectTypeIds.length > 0 && !filters.objectTypeIds.includes(object.objectTypeId)) return false;
+  if (filters.createdBy.length > 0 && (!object.createdBy || !filters.createdBy.includes(object.createdBy))) return false;
+  if (filters.updatedBy.length > 0 && (!object.updatedBy || !filters.updatedBy.includes(object.updatedBy))) return false;
+  if (input.propertyMatchIds && !input.propertyMatchIds.has(object.id)) return false;
+  return true;
+}
+
+// ---- the list -----------------------------------------------------------------------
+
+export type QuickAccessInput = VisibilityInput & {
+  query: string;
+  mode: QuickAccessMode;
+  /** The same list from one keystroke to the next keeps the words of its names. */
+  objects: readonly ObjectRecord[];
+  contentHits: readonly ContentHit[];
+  commands: readonly QuickAccessCommand[];
+  currentObjectId: string | null;
+};
+
+/** The `limit` newest objects, newest first, without sorting them all. */
+function newest(objects: Iterable<ObjectRecord>, keep: (object: ObjectRecord) => boolean, limit: number): ObjectRecord[] {
+  const chosen: ObjectRecord[] = [];
+  for (const object of objects) {
+    if (chosen.length === limit && object.updatedAt <= chosen[limit - 1].updatedAt) continue;
+    if (!keep(object)) continue;
+    let at = chosen.length;
+    while (at > 0 && chosen[at - 1].updatedAt < object.updatedAt) at -= 1;
+    chosen.splice(at, 0, object);
+    if (chosen.length > limit) chosen.pop();
+  }
+  return chosen;
+}
+
+type Ranked = { object: ObjectRecord; match: SequenceMatch; length: number };
+
+const byRank = (a: Ranked, b: Ranked) =>
+  a.match.tier - b.match.tier || a.length - b.length || b.object.updatedAt - a.object.updatedAt;
+
+/** Whether a match with these keys comes strictly before `other`. */
+const ranksBefore = (tier: number, length: number, updatedAt: number, other: Ranked) =>
+  tier !== other.match.tier ? tier < other.match.tier : length !== other.length ? length < other.length : updatedAt > other.object.updatedAt;
+
+function commandRank(command: QuickAccessCommand, words: readonly string[]): number | null {
+  let best: number | null = null;
+  for (const text of [command.label, ...command.keywords]) {
+    const found = matchName(text, words);
+    if (found && (best === null || found.tier < best)) best = found.tier;
+  }
+  return best;
+}
+
+function hasFilters(input: VisibilityInput): boolean {
+  const { filters } = input;
+  return (
+    input.propertyMatchIds !== null ||
+    filters.updatedAfter !== null ||
+    filters.updatedBefore !== null ||
+    filters.objectTypeIds.length > 0 ||
+    filters.createdBy.length > 0 ||
+    filters.updatedBy.length > 0
+  );
+}
+
+export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessItem[] {
+  const words = searchWords(input.query);
+  // Without filters only the visibility rules apply: the common case, kept short.
+  const keep = hasFilters(input)
+    ? (object: ObjectRecord) => isKept(object, input)
+    : (object: ObjectRecord) =>
+        !object.isTemplate && (object.objectTypeId !== 'task' || (input.includeTasks && !input.archivedTaskIds.has(object.id)));
+  const items: QuickAccessItem[] = [];
+  const objectRow = (section: QuickAccessSection, object: ObjectRecord, hit: ContentHit | null): ObjectItem => ({
+    kind: 'object',
+    key: `object:${section}:${object.id}`,
+    section,
+    object,
+    isCurrent: input.currentObjectId !== null && object.id === input.currentObjectId,
+    excerpt: hit ? (hit.excerpt ?? '') : null,
+    property: hit ? (hit.property ?? null) : null
+  });
+  const pushSection = (section: QuickAccessSection, rows: QuickAccessItem[]) => {
+    if (rows.length === 0) return;
+    items.push({ kind: 'header', key: `header:${section}`, section, label: SECTION_LABELS[section] }, ...rows);
+  };
+  const available = input.commands.filter((command) => command.available());
+
+  if (words.length === 0) {
+    if (input.mode === 'content') return items;
+    if (input.mode === 'all') for (const command of available) items.push({ kind: 'command', key: `command:${command.id}`, command });
+    pushSection('recent', newest(input.objects, keep, RECENT_LIMIT).map((object) => objectRow('recent', object, null)));
+    return items;
+  }
+
+  const listed = new Set<string>();
+  if (input.mode !== 'content') {
+    // The best 30 are kept in order while scanning: no sort of every match.
+    const ranked: Ranked[] = [];
+    const entries = entriesOf(input.objects);
+    for (let index = 0; index < input.objects.length; index += 1) {
+      const object = input.objects[index];
+      if (!keep(object)) continue;
+      const entry = entries[index];
+      const match = matchWordSequence(words, entry.words, plainWordMatch);
+      if (!match) continue;
+      if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, entry.length, object.updatedAt, ranked[NAME_LIMIT - 1])) continue;
+      const candidate = { object, match, length: entry.length };
+      let at = ranked.length;
+      while (at > 0 && byRank(candidate, ranked[at - 1]) < 0) at -= 1;
+      ranked.splice(at, 0, candidate);
+      if (ranked.length > NAME_LIMIT) ranked.pop();
+    }
+    const rows = ranked.map(({ object }) => {
+      listed.add(object.id);
+      return objectRow('name', object, null);
+    });
+    pushSection('name', rows);
+  }
+  if (input.mode === 'all') {
+    const matching = available
+      .map((command, order) => ({ command, order, tier: commandRank(command, words) }))
+      .filter((entry): entry is { command: QuickAccessCommand; order: number; tier: number } => entry.tier !== null)
+      .sort((a, b) => a.tier - b.tier || a.order - b.order);
+    pushSection('commands', matching.map(({ command }) => ({ kind: 'command', key: `command:${command.id}`, command })));
+  }
+  if (input.mode !== 'titles' && input.contentHits.length > 0) {
+    const byId = new Map<string, ObjectRecord>();
+    const wanted = new Set(input.contentHits.map((hit) => hit.object_id));
+    for (const object of input.objects) if (wanted.has(object.id)) byId.set(object.id, object);
+    const rows: ObjectItem[] = [];
+    for (const hit of input.contentHits) {
+      const object = byId.get(hit.object_id);
+      if (!object || listed.has(object.id) || !keep(object)) continue;
+      listed.add(object.id);
+      rows.push(objectRow('content', object, hit));
+    }
+    pushSection('content', rows);
+  }
+  return items;
+}
+
+/** The first index from `start`, going by `step` around the list, that is not a header; -1 with none. */
+export function nextSelectableIndex(items: readonly QuickAccessItem[], start: number, step: 1 | -1): number {
+  const count = items.length;
+  if (count === 0) return -1;
+  let index = ((start % count) + count) % count;
+  for (let seen = 0; seen < count; seen += 1) {
+    if (items[index].kind !== 'header') return index;
+    index = (((index + step) % count) + count) % count;
+  }
+  return -1;
+}
+
+const isWordChar = (char: string) => /[\p{L}\p{N}]/u.test(char);
+
+/** The [start, end) ranges of a name to show in bold for the query words, merged. */
+export function highlightRanges(name: string, words: readonly string[]): [number, number][] {
+  const folded = foldAccents(name);
+  if (folded.length !== name.length) return [];
+  const ranges: [number, number][] = [];
+  for (const word of words) {
+    if (word === '') continue;
+    let at = -1;
+    for (let from = folded.indexOf(word); from !== -1; from = folded.indexOf(word, from + 1)) {
+      if (from === 0 || !isWordChar(folded[from - 1])) {
+        at = from;
+        break;
+      }
+    }
+    if (at === -1) at = folded.indexOf(word);
+    if (at !== -1) ranges.push([at, at + word.length]);
+  }
+  ranges.sort((a, b) => a[0] - b[0]);
+  const merged: [number, number][] = [];
+  for (const range of ranges) {
+    const last = merged[merged.length - 1];
+    if (last && range[0] <= last[1]) last[1] = Math.max(last[1], range[1]);
+    else merged.push([range[0], range[1]]);
+  }
+  return merged;
+}

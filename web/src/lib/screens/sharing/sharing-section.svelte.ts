@@ -1,0 +1,282 @@
+// The state of the sharing section of one workspace: its invitation links
+// and accesses, the creation form and the one-time fresh link. Built once
+// per section; every change is followed by a reload, and only the latest
+// reload's answer is applied, so a slow older answer never shows a revoked
+// link as live again. The secret lives only in `freshLink`.
+
+import {
+  createWorkspaceInvitation,
+  listWorkspaceAccesses,
+  listWorkspaceInvitations,
+  revokeWorkspaceAccess,
+  revokeWorkspaceInvitation,
+  setWorkspaceAccessRole,
+  type AccessGrant,
+  type Invitation
+} from '$lib/api/commands/auth';
+import { isSharedOnNetwork, localIpAddress } from '$lib/api/commands/workspaces';
+import { contentSyncBaseUrl } from '$lib/content/sync';
+import { systemClock } from '$lib/stores/clock';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
+import { showToast } from '$lib/ui/toasts.svelte';
+import { writeClipboardText } from './clipboard';
+import { failureText } from './failure';
+import { buildInviteLink } from './sharing';
+
+export const EMPTY_LABEL_ERROR = 'Donne un nom à ce lien (ex. « Équipe design », « Client X »).';
+export const COPIED_TOAST = "Lien d'invitation copié.";
+export const COPY_FAILED_TOAST = 'Copie impossible.';
+
+export type SharingDeps = {
+  isRemote(workspaceId: string): boolean;
+  canAdminister(workspaceId: string): boolean;
+  listInvitations(workspaceId: string): Promise<Invitation[]>;
+  listAccesses(workspaceId: string): Promise<AccessGrant[]>;
+  createInvitation: typeof createWorkspaceInvitation;
+  revokeInvitation(workspaceId: string, invitationId: string): Promise<unknown>;
+  revokeAccess(workspaceId: string, accessId: string): Promise<unknown>;
+  setAccessRole(workspaceId: string, accessId: string, role: string): Promise<unknown>;
+  isSharedOnNetwork(): Promise<boolean>;
+  localIpAddress(): Promise<string | null>;
+  syncBaseUrl(): string;
+  workspaceName(): string;
+  copy(text: string): Promise<void>;
+  toast(message: string, type: 'success' | 'error'): void;
+  now(): number;
+};
+
+export const pageSharingDeps: SharingDeps = {
+  isRemote: (id) => remoteWorkspaceSync.isRemote(id),
+  canAdminister: (id) => remoteWorkspaceSync.canAdminister(id),
+  listInvitations: listWorkspaceInvitations,
+  listAccesses: listWorkspaceAccesses,
+  createInvitation: createWorkspaceInvitation,
+  revokeInvitation: revokeWorkspaceInvitation,
+  revokeAccess: revokeWorkspaceAccess,
+  setAccessRole: setWorkspaceAccessRole,
+  isSharedOnNetwork,
+  localIpAddress,
+  syncBaseUrl: contentSyncBaseUrl,
+  workspaceName: () => workspaceRegistry.currentName,
+  copy: writeClipboardText,
+  toast: (message, type) => showToast(message, type),
+  now: () => systemClock.now()
+};
+
+export function createSharingSection(workspaceId: string, deps: SharingDeps = pageSharingDeps) {
+  const isLocal = !deps.isRemote(workspaceId);
+  let invitations = $state<Invitation[]>([]);
+  let accesses = $state<AccessGrant[]>([]);
+  let loading = $state(true);
+  let error = $state('');
+  let formOpen = $state(false);
+  let label = $state('');
+  let role = $state('editor');
+  let lifetime = $state(604800);
+  let maxUses = $state(1);
+  let creating = $state(false);
+  let freshLink = $state('');
+  let confirmingId = $state('');
+  let networkShared = $state(false);
+  let localIp: string | null = null;
+  let latestReload = 0;
+
+  const copyLink = async (link: string) => {
+    try {
+      await deps.copy(link);
+      deps.toast(COPIED_TOAST, 'success');
+    } catch (failure) {
+      // The clipboard's reason only; the link itself is never logged.
+      console.warn('[invite] copie refusée', failure instanceof Error ? failure.name : typeof failure);
+      deps.toast(COPY_FAILED_TOAST, 'error');
+    }
+  };
+
+  const self = {
+    workspaceId,
+    isLocal,
+    get canAdminister(): boolean {
+      return deps.canAdminister(workspaceId);
+    },
+    get invitations(): readonly Invitation[] {
+      return invitations;
+    },
+    get accesses(): readonly AccessGrant[] {
+      return accesses;
+    },
+    get loading(): boolean {
+      return loading;
+    },
+    get error(): string {
+      return error;
+    },
+    get formOpen(): boolean {
+      return formOpen;
+    },
+    get label(): string {
+      return label;
+    },
+    set label(text: string) {
+      label = text;
+    },
+    get role(): string {
+      return role;
+    },
+    set role(next: string) {
+      role = next;
+    },
+    get lifetime(): number {
+      return lifetime;
+    },
+    set lifetime(seconds: number) {
+      lifetime = seconds;
+    },
+    get maxUses(): number {
+      return maxUses;
+    },
+    set maxUses(count: number) {
+      maxUses = count;
+    },
+    get creating(): boolean {
+      return creating;
+    },
+    get freshLink(): string {
+      return freshLink;
+    },
+    get confirmingId(): string {
+      return confirmingId;
+    },
+    get networkShared(): boolean {
+      return networkShared;
+    },
+    now: () => deps.now(),
+
+    async start(): Promise<void> {
+      deps
+        .localIpAddress()
+        .then((ip) => (localIp = typeof ip === 'string' && ip !== '' ? ip : null))
+        .catch((failure: unknown) => console.warn('[invite] IP locale introuvable', failure));
+      await self.reload();
+    },
+
+    async reload(): Promise<void> {
+      if (!deps.canAdminister(workspaceId)) {
+        loading = false;
+        return;
+      }
+      const ticket = ++latestReload;
+      const current = () => ticket === latestReload;
+      loading = true;
+      error = '';
+      const [invited, granted] = await Promise.allSettled([deps.listInvitations(workspaceId), deps.listAccesses(workspaceId)]);
+      if (!current()) return;
+      if (invited.status === 'fulfilled') invitations = invited.value ?? [];
+      else error = failureText(invited.reason);
+      if (granted.status === 'fulfilled') accesses = granted.value ?? [];
+      else error = failureText(granted.reason);
+      loading = false;
+      if (!isLocal) return;
+      try {
+        const shared = await deps.isSharedOnNetwork();
+        if (current()) networkShared = shared === true;
+      } catch (failure) {
+        console.warn('[invite] état du partage réseau illisible', failure);
+      }
+    },
+
+    openForm(): void {
+      formOpen = true;
+    },
+    cancelForm(): void {
+      formOpen = false;
+      label = '';
+    },
+
+    async create(): Promise<void> {
+      if (creating) return;
+      const trimmed = label.trim();
+      if (trimmed === '') {
+        error = EMPTY_LABEL_ERROR;
+        return;
+      }
+      error = '';
+      creating = true;
+      try {
+        const created = await deps.createInvitation({
+          workspaceId,
+          label: trimmed,
+          role,
+          lifetimeSeconds: lifetime,
+          maxUses: maxUses === 0 ? null : maxUses
+        });
+        label = '';
+        formOpen = false;
+        const link = buildInviteLink({
+          syncBaseUrl: deps.syncBaseUrl(),
+          workspaceId,
+          secret: created.secret,
+          workspaceName: deps.workspaceName(),
+          localIp
+        });
+        freshLink = link;
+        void self.reload();
+        await copyLink(link);
+      } catch (failure) {
+        error = failureText(failure);
+      } finally {
+        creating = false;
+      }
+    },
+
+    copyAgain(): Promise<void> {
+      return freshLink === '' ? Promise.resolve() : copyLink(freshLink);
+    },
+    closeFreshLink(): void {
+      freshLink = '';
+    },
+
+    askRemoval(id: string): void {
+      confirmingId = id;
+    },
+    cancelRemoval(): void {
+      confirmingId = '';
+    },
+    async revokeInvitation(invitationId: string): Promise<void> {
+      try {
+        await deps.revokeInvitation(workspaceId, invitationId);
+      } catch (failure) {
+        error = failureText(failure);
+        return;
+      }
+      confirmingId = '';
+      await self.reload();
+    },
+    async revokeAccess(accessId: string): Promise<void> {
+      try {
+        await deps.revokeAccess(workspaceId, accessId);
+      } catch (failure) {
+        error = failureText(failure);
+        return;
+      }
+      confirmingId = '';
+      await self.reload();
+    },
+    async changeRole(access: AccessGrant, next: string): Promise<void> {
+      if (next === access.role) return;
+      error = '';
+      let refused = '';
+      try {
+        await deps.setAccessRole(workspaceId, access.id, next);
+      } catch (failure) {
+        refused = failureText(failure);
+      }
+      // Reloaded either way, so a refused change shows the current role again.
+      await self.reload();
+      if (refused !== '') error = refused;
+    }
+  };
+  return self;
+}
+
+export type SharingSectionState = ReturnType<typeof createSharingSection>;

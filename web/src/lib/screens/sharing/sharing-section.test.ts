@@ -1,0 +1,196 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, type CommandHandler } from '$lib/api/bridge';
+import { commandTableFixture } from '$lib/api/transport-fixtures';
+import { createSharingSection, pageSharingDeps, type SharingDeps } from './sharing-section.svelte';
+
+const WS = '0f8fad5b-d9cb-469f-a165-70867728950e';
+const SECRET = 'tok-SECRET-123';
+const fixture = commandTableFixture();
+
+const invitation = (id: string, extra: Record<string, unknown> = {}) => ({
+  id, label: id, role: 'editor', created_by: 'p-1', created_at: 1, expires_at: null, max_uses: 1, use_count: 0, ...extra
+});
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+function setup(table: Record<string, CommandHandler> = {}, over: Partial<SharingDeps> = {}) {
+  const toasts: [string, string][] = [];
+  const copied: string[] = [];
+  fixture.transport({
+    list_workspace_invitations: () => [],
+    list_workspace_accesses: () => [],
+    is_shared_on_network: () => false,
+    local_ip_address: () => '192.168.1.20',
+    create_workspace_invitation: () => ({ invitation: invitation('new'), secret: SECRET }),
+    ...table
+  });
+  const deps: SharingDeps = {
+    ...pageSharingDeps,
+    isRemote: () => false,
+    canAdminister: () => true,
+    syncBaseUrl: () => 'ws://localhost:3001',
+    workspaceName: () => 'Atelier',
+    copy: async (text) => void copied.push(text),
+    toast: (message, type) => void toasts.push([message, type]),
+    now: () => 0,
+    ...over
+  };
+  return { section: createSharingSection(WS, deps), toasts, copied };
+}
+
+afterEach(() => {
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+describe('reading', () => {
+  it('reads nothing when the user may not administer', async () => {
+    const { section } = setup({}, { isRemote: () => true, canAdminister: () => false });
+    await section.start();
+    expect(section.loading).toBe(false);
+    expect(fixture.calls('list_workspace_invitations')).toEqual([]);
+    expect(fixture.calls('list_workspace_accesses')).toEqual([]);
+  });
+
+  it('shows a failed list as its native text and keeps the other list', async () => {
+    const { section } = setup({
+      list_workspace_accesses: () => [{ id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null }],
+      list_workspace_invitations: () => {
+        throw 'Serveur injoignable';
+      }
+    });
+    await section.start();
+    expect(section.error).toBe('Serveur injoignable');
+    expect(section.accesses.map((access) => access.id)).toEqual(['a']);
+  });
+
+  it('applies only the latest reload: an older answer arriving last does not bring a revoked link back', async () => {
+    const slow = deferred<unknown>();
+    let reads = 0;
+    const { section } = setup({
+      list_workspace_invitations: () => (++reads === 1 ? slow.promise : []),
+      revoke_workspace_invitation: () => null
+    });
+    const first = section.reload();
+    await section.revokeInvitation('old');
+    expect(section.invitations).toEqual([]);
+    slow.resolve([invitation('old')]);
+    await first;
+    expect(section.invitations).toEqual([]);
+    expect(section.loading).toBe(false);
+  });
+
+  it('follows the network state of a local workspace after each reload; a failed read keeps the last one', async () => {
+    let shared: boolean | 'fail' = false;
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { section } = setup({
+      is_shared_on_network: () => {
+        if (shared === 'fail') throw 'illisible';
+        return shared;
+      }
+    });
+    await section.start();
+    expect(section.networkShared).toBe(false);
+    shared = true;
+    await section.reload();
+    expect(section.networkShared).toBe(true);
+    shared = 'fail';
+    await section.reload();
+    expect(section.networkShared).toBe(true);
+    expect(console.warn).toHaveBeenCalledWith('[invite] état du partage réseau illisible', expect.anything());
+  });
+});
+
+describe('creating a link', () => {
+  it('refuses a blank label without calling', async () => {
+    const { section } = setup();
+    section.label = '   ';
+    await section.create();
+    expect(section.error).toBe('Donne un nom à ce lien (ex. « Équipe design », « Client X »).');
+    expect(fixture.calls('create_workspace_invitation')).toEqual([]);
+  });
+
+  it('sends null uses and 0 seconds for no limits, shows and copies the link once, secret nowhere else', async () => {
+    const log = vi.spyOn(console, 'log');
+    const warn = vi.spyOn(console, 'warn');
+    const { section, toasts, copied } = setup();
+    await section.start();
+    section.openForm();
+    section.label = '  Équipe design ';
+    section.role = 'viewer';
+    section.lifetime = 0;
+    section.maxUses = 0;
+    await section.create();
+    expect(fixture.calls('create_workspace_invitation')[0].payload).toEqual({
+      workspaceId: WS, label: 'Équipe design', role: 'viewer', lifetimeSeconds: 0, maxUses: null
+    });
+    expect(section.freshLink).toBe(`ombrel://192.168.1.20:3001/${WS}?invite=${SECRET}&name=Atelier`);
+    expect([section.formOpen, section.label, section.creating]).toEqual([false, '', false]);
+    expect(copied).toEqual([section.freshLink]);
+    expect(toasts).toEqual([["Lien d'invitation copié.", 'success']]);
+    expect(fixture.calls('list_workspace_invitations')).toHaveLength(2);
+    const printed = JSON.stringify([log.mock.calls, warn.mock.calls, toasts]);
+    expect(printed).not.toContain(SECRET);
+    section.closeFreshLink();
+    expect(section.freshLink).toBe('');
+  });
+
+  it('keeps the link shown when the clipboard refuses, with the error toast and no secret logged', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { section, toasts } = setup({}, {
+      copy: async (text) => {
+        throw new Error(`refusé: ${text}`);
+      }
+    });
+    section.label = 'Client X';
+    await section.create();
+    expect(section.freshLink).toContain(SECRET);
+    expect(toasts).toEqual([['Copie impossible.', 'error']]);
+    expect(JSON.stringify(warn.mock.calls)).not.toContain(SECRET);
+  });
+
+  it('shows a refused creation as its text', async () => {
+    const { section } = setup({
+      create_workspace_invitation: () => {
+        throw 'Rôle inconnu';
+      }
+    });
+    section.label = 'x';
+    await section.create();
+    expect([section.error, section.freshLink, section.creating]).toEqual(['Rôle inconnu', '', false]);
+  });
+});
+
+describe('changing accesses', () => {
+  const access = { id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null };
+
+  it('reloads after a refused role change and then shows the refusal', async () => {
+    const { section } = setup({
+      list_workspace_accesses: () => [access],
+      set_workspace_access_role: () => {
+        throw 'Accès refusé';
+      }
+    });
+    await section.start();
+    await section.changeRole(access, 'admin');
+    expect(fixture.calls('list_workspace_accesses')).toHaveLength(2);
+    expect(section.error).toBe('Accès refusé');
+    await section.changeRole(access, 'editor');
+    expect(fixture.calls('set_workspace_access_role')).toHaveLength(1);
+  });
+
+  it('keeps the confirmation when a withdrawal fails', async () => {
+    const { section } = setup({
+      revoke_workspace_access: () => {
+        throw 'Hors ligne';
+      }
+    });
+    section.askRemoval('a');
+    await section.revokeAccess('a');
+    expect([section.confirmingId, section.error]).toEqual(['a', 'Hors ligne']);
+  });
+});

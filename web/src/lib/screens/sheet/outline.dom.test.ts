@@ -1,0 +1,89 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { OutlineEntry } from '$lib/editor/nodes/heading-outline';
+import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import DocumentOutline from './DocumentOutline.svelte';
+
+const entry = (level: number, text: string, pos: number, numberPrefix: string | null = null): OutlineEntry => ({ level, text, numberPrefix, pos });
+const entries = [entry(1, 'Intro', 0, '1.'), entry(2, 'Note', 10), entry(2, 'Note', 20), entry(3, '', 30), entry(1, '<b>Fin</b>', 40)];
+
+function fakeClock() {
+  const timers = new Map<number, () => void>();
+  const delays: number[] = [];
+  let next = 0;
+  return {
+    delays,
+    setTimeout: (run: () => void, ms: number) => (delays.push(ms), timers.set(++next, run), next),
+    clearTimeout: (handle: unknown) => void timers.delete(handle as number),
+    runAll() {
+      const due = [...timers.values()];
+      timers.clear();
+      due.forEach((run) => run());
+    },
+    get pending() {
+      return timers.size;
+    }
+  };
+}
+
+afterEach(cleanup);
+
+const nav = () => query('nav.outline');
+const texts = () => [...document.querySelectorAll('.heading-text')].map((text) => text.textContent);
+
+describe('the document outline', () => {
+  it('shows nothing without headings', () => {
+    render(DocumentOutline, { entries: [], onNavigate: () => {} });
+    expect(document.querySelector('.outline')).toBeNull();
+  });
+
+  it('is a rail of lines at rest, one per heading, sized by level', () => {
+    render(DocumentOutline, { entries, onNavigate: () => {} });
+    expect(nav().getAttribute('aria-label')).toBe('Plan du texte');
+    const widths = [...document.querySelectorAll<HTMLElement>('.heading-line')].map((line) => line.style.width);
+    expect(widths).toEqual(['26px', '22px', '22px', '18px', '26px']);
+    expect(document.querySelector('.section-toggle')).toBeNull();
+  });
+
+  it('widens on pointer entry and on keyboard focus, and collapses 140 ms after leaving', async () => {
+    const clock = fakeClock();
+    render(DocumentOutline, { entries, onNavigate: () => {}, clock });
+    nav().dispatchEvent(new PointerEvent('pointerenter'));
+    await settle();
+    expect(nav().classList.contains('is-expanded')).toBe(true);
+    expect(texts()).toEqual(['Intro', 'Note', 'Note', 'Sans titre', '<b>Fin</b>']);
+    expect(query('.heading-number').textContent).toBe('1.');
+    nav().dispatchEvent(new PointerEvent('pointerleave'));
+    nav().dispatchEvent(new PointerEvent('pointerenter'));
+    expect(clock.pending).toBe(0);
+    nav().dispatchEvent(new PointerEvent('pointerleave'));
+    expect(clock.pending).toBe(1);
+    expect(clock.delays.at(-1)).toBe(140);
+    clock.runAll();
+    await settle();
+    expect(nav().classList.contains('is-expanded')).toBe(false);
+    query<HTMLButtonElement>('.heading-link').focus();
+    await settle();
+    expect(nav().classList.contains('is-expanded')).toBe(true);
+  });
+
+  it('folds one section of two same-named siblings in the panel only, and navigates', async () => {
+    const onNavigate = vi.fn();
+    const clock = fakeClock();
+    render(DocumentOutline, { entries, onNavigate, clock });
+    nav().dispatchEvent(new PointerEvent('pointerenter'));
+    await settle();
+    const toggles = [...document.querySelectorAll<HTMLButtonElement>('.section-toggle')];
+    expect(toggles.map((toggle) => toggle.getAttribute('aria-label'))).toEqual(['Replier la section', 'Replier la section']);
+    await click(toggles[1]);
+    expect(texts()).toEqual(['Intro', 'Note', 'Note', '<b>Fin</b>']);
+    expect(query('.section-toggle.is-collapsed').getAttribute('aria-label')).toBe('Déplier la section');
+    await click(toggles[0]);
+    expect(texts()).toEqual(['Intro', '<b>Fin</b>']);
+    nav().dispatchEvent(new PointerEvent('pointerleave'));
+    clock.runAll();
+    await settle();
+    expect(document.querySelectorAll('.heading-line')).toHaveLength(5);
+    await click(document.querySelectorAll('.heading-link')[4]);
+    expect(onNavigate).toHaveBeenCalledWith(40);
+  });
+});

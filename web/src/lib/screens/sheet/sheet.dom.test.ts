@@ -1,0 +1,483 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The sheet's body is the rich-text host; a stand-in keeps these tests on the sheet.
+vi.mock('../editor/RichTextEditor.svelte', async () => ({ default: (await import('./testing/FakeRichTextEditor.svelte')).default }));
+// Previews are opened by the test, not through the history commands.
+vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('./testing/versions.svelte')).fakeVersionsStore }));
+
+import type { Editor } from '@tiptap/core';
+import { setTransport } from '../../api/bridge';
+import { commandTableFixture } from '../../api/transport-fixtures';
+import type { TypeSuggestion } from '../../api/records';
+import type { HistoryPreview } from '../../stores/versions.svelte';
+import { objectTypeStore } from '../../stores/object-types.svelte';
+import { remoteWorkspaceSync } from '../../stores/sync-state.svelte';
+import { workspaceStore } from '../../stores/workspace.svelte';
+import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
+import KeptSheet from './KeptSheet.svelte';
+import { setKeptObjectIds } from './kept-sheets';
+import { mountObjectSheet } from './mount-sheet.svelte';
+import ObjectSheet from './ObjectSheet.svelte';
+import { fakeEditors } from './testing/fake-editor';
+import { changingProps } from './testing/props.svelte';
+import { fakeVersionsStore } from './testing/versions.svelte';
+import TitleInput from './TitleInput.svelte';
+import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
+
+const objectRow = (id: string, objectTypeId: string, name: string) => ({
+  id, object_type_id: objectTypeId, name, icon: null, is_template: false, template_target_type_id: null,
+  created_at: 0, updated_at: 0, created_by: null, updated_by: null
+});
+const typeRow = (id: string, name: string, isBuiltIn: boolean) => ({
+  id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: isBuiltIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
+});
+const viewRow = (id: string, name: string, template: string) => ({
+  id, object_type_id: 'book', name, view_kind: 'template', config: JSON.stringify({ template }), position: 0
+});
+
+const fixture = commandTableFixture();
+let names: Record<string, string>;
+let refuseRename: boolean;
+let suggestions: unknown[];
+let viewAnswers: Record<string, Promise<void>>;
+
+beforeEach(async () => {
+  names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
+  refuseRename = false;
+  suggestions = [];
+  viewAnswers = {};
+  fakeEditors.reset();
+  fixture.transport({
+    list_all_objects: () => [objectRow('p1', 'page', names.p1), objectRow('p2', 'page', names.p2), objectRow('b1', 'book', names.b1)],
+    list_object_types: () => [typeRow('page', 'Page', true), typeRow('book', 'Livre', false)],
+    list_all_property_definitions: () => [],
+    list_property_definitions_for_object: () => [],
+    list_property_values: () => [],
+    list_relations_resolved_for_object: () => [],
+    is_object_incomplete: () => false,
+    list_object_type_views: (payload) => ((payload as { objectTypeId: string }).objectTypeId === 'book' ? [viewRow('v-card', 'Carte', '# Fiche'), viewRow('v-empty', 'Vide', '  ')] : []),
+    get_object_type_view: async (payload) => {
+      await viewAnswers[(payload as { id: string }).id];
+      return [viewRow('v-card', 'Carte', '# Fiche'), viewRow('v-empty', 'Vide', '  ')].find((view) => view.id === (payload as { id: string }).id) ?? null;
+    },
+    get_profile: () => ({ id: 'me', name: 'Moi' }),
+    rename_object: (payload) => {
+      const { id, name } = payload as { id: string; name: string };
+      if (refuseRename) throw 'Ce nom est refusé.';
+      names[id] = name;
+      return null;
+    },
+    list_tree_entries: () => [],
+    list_objects_by_type: () => [],
+    list_property_values_by_type: () => [],
+    list_relations_resolved_by_type: () => [],
+    suggest_object_types: () => suggestions,
+    dismiss_type_suggestion: () => null,
+    // The tag bar and the stamp rows read these when a sheet mounts.
+    list_tags: () => [],
+    list_tags_by_object: () => [],
+    get_object: (payload) => {
+      const id = (payload as { id: string }).id;
+      return id in names ? objectRow(id, id === 'b1' ? 'book' : 'page', names[id]) : null;
+    }
+  });
+  workspaceStore.reset();
+  await workspaceStore.reloadAll();
+  await objectTypeStore.load();
+});
+
+afterEach(() => {
+  cleanup();
+  fakeVersionsStore.closePreview();
+  vi.restoreAllMocks();
+  setTransport(null);
+});
+
+/** Lets every command answer and every effect run. */
+async function flush() {
+  for (let round = 0; round < 4; round++) await settle();
+}
+
+const renames = () => fixture.calls('rename_object').map((call) => (call.payload as { name: string }).name);
+
+function titleOf(props: Record<string, unknown> = {}) {
+  const editor = fakeEditors.make('p1');
+  const view = render(TitleInput, { objectId: 'p1', editor: editor as unknown as Editor, ...props });
+  const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+  return { view, field, editor };
+}
+
+async function typeInto(field: HTMLTextAreaElement, text: string) {
+  field.focus();
+  field.value = text;
+  field.setSelectionRange(text.length, text.length);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await settle();
+}
+
+async function blur(field: HTMLTextAreaElement) {
+  field.blur();
+  await flush();
+}
+
+describe('the title field', () => {
+  it('shows the stored name, one line, spell-checking off', () => {
+    const { field } = titleOf();
+    expect(field.value).toBe('Idées');
+    expect(field.getAttribute('rows')).toBe('1');
+    expect(field.getAttribute('spellcheck')).toBe('false');
+    expect(field.placeholder).toBe('Nouvelle page');
+  });
+
+  it('makes a pasted multi-line title one line and saves it trimmed', async () => {
+    const { field } = titleOf();
+    await typeInto(field, 'Liste  \n  de courses\r\n\r\n pour samedi\n');
+    expect(field.value).toBe('Liste de courses pour samedi ');
+    await blur(field);
+    expect(renames()).toEqual(['Liste de courses pour samedi']);
+    expect(field.value).toBe('Liste de courses pour samedi');
+  });
+
+  it.each(['Enter', 'Tab'])('%s saves and moves the caret into the text', async (key) => {
+    const { field, editor } = titleOf();
+    await typeInto(field, 'Nouveau nom');
+    const event = await press(field, key);
+    await flush();
+    expect(event.defaultPrevented).toBe(true);
+    expect(renames()).toEqual(['Nouveau nom']);
+    expect(editor.focusCalls).toBe(1);
+    expect(workspaceStore.byId('p1')?.name).toBe('Nouveau nom');
+  });
+
+  it('Escape brings the stored name back and saves nothing', async () => {
+    const { field, editor } = titleOf();
+    await typeInto(field, 'Brouillon');
+    await press(field, 'Escape');
+    await blur(field);
+    expect(field.value).toBe('Idées');
+    expect(renames()).toEqual([]);
+    expect(editor.focusCalls).toBe(1);
+  });
+
+  it('keeps the typed text, editable, when the rename is refused', async () => {
+    const { field, editor } = titleOf();
+    refuseRename = true;
+    await typeInto(field, 'Nom refusé');
+    await press(field, 'Enter');
+    await flush();
+    expect(renames()).toEqual(['Nom refusé']);
+    // The caret stays on the typed text instead of leaving for the editor.
+    expect(editor.focusCalls).toBe(0);
+    expect(document.activeElement).toBe(field);
+    await blur(field);
+    expect(field.value).toBe('Nom refusé');
+    expect(field.readOnly).toBe(false);
+    // A sync round bringing the old name back does not erase it either.
+    await workspaceStore.reloadAll();
+    await flush();
+    expect(field.value).toBe('Nom refusé');
+    refuseRename = false;
+    field.focus();
+    await press(field, 'Enter');
+    await flush();
+    expect(workspaceStore.byId('p1')?.name).toBe('Nom refusé');
+    expect(editor.focusCalls).toBe(1);
+  });
+
+  it('does not let a name change of the same object overwrite what is typed', async () => {
+    const { field } = titleOf();
+    await typeInto(field, 'Ma version');
+    names.p1 = 'Version du pair';
+    await workspaceStore.reloadAll();
+    await flush();
+    expect(field.value).toBe('Ma version');
+  });
+
+  it('shows the stored name of another object at once', async () => {
+    const editor = fakeEditors.make('p1');
+    const props = changingProps({ objectId: 'p1', editor: editor as unknown as Editor });
+    const view = render(TitleInput, props);
+    const field = query<HTMLTextAreaElement>('textarea', view.target);
+    await typeInto(field, 'Début de titre');
+    props.objectId = 'p2';
+    await settle();
+    expect(field.value).toBe('Courses');
+  });
+
+  it('takes the pending focus of a new object once: empty and focused', async () => {
+    workspaceStore.setPendingTitleFocus('p1');
+    const { field } = titleOf();
+    await flush();
+    expect(field.value).toBe('');
+    expect(document.activeElement).toBe(field);
+    expect(workspaceStore.pendingTitleFocus).toBe('');
+    await typeInto(field, 'Première page');
+    await blur(field);
+    expect(field.value).toBe('Première page');
+    // A second request for the same object is not this field's to take.
+    workspaceStore.setPendingTitleFocus('p1');
+    await flush();
+    expect(field.value).toBe('Première page');
+    expect(document.activeElement).not.toBe(field);
+    expect(workspaceStore.pendingTitleFocus).toBe('p1');
+    workspaceStore.clearPendingTitleFocus();
+  });
+
+  it('leaves the pending focus of another object alone', async () => {
+    workspaceStore.setPendingTitleFocus('p2');
+    const { field } = titleOf();
+    await flush();
+    expect(field.value).toBe('Idées');
+    expect(workspaceStore.pendingTitleFocus).toBe('p2');
+    workspaceStore.clearPendingTitleFocus();
+  });
+
+  it('read-only: keys do nothing and nothing is saved', async () => {
+    const { field, editor } = titleOf({ readonly: true });
+    expect(field.readOnly).toBe(true);
+    field.focus();
+    field.value = 'Essai';
+    const event = await press(field, 'Enter');
+    await blur(field);
+    expect(event.defaultPrevented).toBe(false);
+    expect(renames()).toEqual([]);
+    expect(editor.focusCalls).toBe(0);
+  });
+});
+
+describe('the type suggestion banner', () => {
+  const suggestion = (suggestedExistingTypeId: string | null, commonPropertyNames = ['Auteur', 'Année']): TypeSuggestion => ({
+    signature: 'sig', objectIds: ['p1', 'p2', 'p3'], commonPropertyNames, suggestedExistingTypeId
+  });
+
+  it.each<[string, TypeSuggestion, string, string]>([
+    ['a new type', suggestion(null), '3 pages partagent « Auteur », « Année ».', 'En faire un Type'],
+    ['a known existing type', suggestion('book', ['Auteur']), '3 pages partagent « Auteur ».', 'Rattacher à « Livre »'],
+    ['an existing type the page does not know', suggestion('gone'), '3 pages partagent « Auteur », « Année ».', 'En faire un Type']
+  ])('for %s', (_name, shown, text, accept) => {
+    const view = render(TypeSuggestionBanner, { suggestion: shown });
+    expect(query('.type-suggestion .text', view.target).textContent).toBe(text);
+    expect(query('button.accept', view.target).textContent).toBe(accept);
+    expect(query('button.dismiss', view.target).title).toBe('Ignorer cette suggestion');
+  });
+
+  it('keeps property names as text', () => {
+    const view = render(TypeSuggestionBanner, { suggestion: suggestion(null, ['<img src=x onerror=alert(1)>']) });
+    expect(view.target.querySelector('img')).toBeNull();
+    expect(query('.text', view.target).textContent).toContain('« <img src=x onerror=alert(1)> »');
+  });
+});
+
+describe('the object sheet', () => {
+  async function sheetOf(objectId: string) {
+    const view = render(ObjectSheet, { objectId, active: true });
+    await flush();
+    return view;
+  }
+
+  it('gives an editor the breadcrumb, whose type button opens the type', async () => {
+    const view = await sheetOf('p1');
+    const nav = query('nav', view.target);
+    expect(nav.getAttribute('aria-label')).toBe("Fil d'ariane");
+    expect(query('.breadcrumb-type', nav).textContent).toBe('Page');
+    expect(query('.breadcrumb-type', nav).title).toBe('Ouvrir le Type');
+    expect(query('.breadcrumb-current', nav).textContent).toBe('Idées');
+    expect(query('[aria-hidden="true"]', nav).textContent).toBe('/');
+    expect(query<HTMLTextAreaElement>('textarea.title-input', view.target).readOnly).toBe(false);
+    expect(query('.fake-editor', view.target).dataset.editable).toBe('true');
+    await click(query('.breadcrumb-type', nav));
+    expect(workspaceStore.activeSurface).toEqual({ kind: 'objectType', id: 'page' });
+  });
+
+  it("shows a viewer no breadcrumb bar, a read-only title and text, and no suggestion", async () => {
+    suggestions = [{ signature: 's', common_property_names: ['Auteur'], object_ids: ['p1', 'p2'], suggested_existing_type_id: null }];
+    await objectTypeStore.checkTypeSuggestions();
+    vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
+    const view = await sheetOf('p1');
+    expect(view.target.querySelector('.sheet-actions')).toBeNull();
+    expect(view.target.querySelector('nav')).toBeNull();
+    expect(query<HTMLTextAreaElement>('textarea.title-input', view.target).readOnly).toBe(true);
+    expect(query('.fake-editor', view.target).dataset.editable).toBe('false');
+    expect(view.target.querySelector('.type-suggestion')).toBeNull();
+  });
+
+  it('offers an editor the suggestion for the page, and dismissing it hides it at once', async () => {
+    suggestions = [{ signature: 's', common_property_names: ['Auteur'], object_ids: ['p1', 'p2'], suggested_existing_type_id: null }];
+    await objectTypeStore.checkTypeSuggestions();
+    const view = await sheetOf('p1');
+    expect(query('.type-suggestion .text', view.target).textContent).toBe('2 pages partagent « Auteur ».');
+    await click(query('button.dismiss', view.target));
+    expect(view.target.querySelector('.type-suggestion')).toBeNull();
+  });
+
+  it('names the placeholder after the type', async () => {
+    const view = await sheetOf('b1');
+    expect(query<HTMLTextAreaElement>('textarea.title-input', view.target).placeholder).toBe('Livre');
+  });
+
+  it('keeps the rich-text body when the chosen view has an empty template', async () => {
+    const view = await sheetOf('b1');
+    const select = query<HTMLSelectElement>('select.view-select', view.target);
+    expect(select.title).toBe("Modèle d'affichage");
+    expect([...select.options].map((option) => option.textContent)).toEqual(['Vue par défaut', 'Carte', 'Vide']);
+    const choose = async (value: string) => {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await flush();
+    };
+    await choose('v-empty');
+    expect(view.target.querySelector('.fake-editor')).not.toBeNull();
+    expect(view.target.querySelector('.view-host')).toBeNull();
+    await choose('v-card');
+    expect(view.target.querySelector('.view-host')).not.toBeNull();
+    expect(view.target.querySelector('.fake-editor')).toBeNull();
+    await choose('');
+    expect(view.target.querySelector('.fake-editor')).not.toBeNull();
+  });
+
+  it('lets only the latest view choice land, however slow the one before', async () => {
+    let answerCard = () => {};
+    viewAnswers['v-card'] = new Promise((resolve) => (answerCard = resolve));
+    const view = await sheetOf('b1');
+    const select = query<HTMLSelectElement>('select.view-select', view.target);
+    for (const value of ['v-card', 'v-empty']) {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+    await flush();
+    answerCard();
+    await flush();
+    expect(view.target.querySelector('.view-host')).toBeNull();
+    expect(view.target.querySelector('.fake-editor')).not.toBeNull();
+  });
+
+  it('shows no view select for a page', async () => {
+    const view = await sheetOf('p1');
+    expect(view.target.querySelector('select.view-select')).toBeNull();
+    expect(fixture.calls('list_object_type_views')).toEqual([]);
+  });
+
+  it('moves the caret from the title into the live text', async () => {
+    const view = await sheetOf('p1');
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    await typeInto(field, 'Idées du jour');
+    await press(field, 'Enter');
+    await flush();
+    expect(fakeEditors.made.find((editor) => editor.nodeId === 'p1')?.focusCalls).toBe(1);
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('Idées du jour');
+  });
+
+  const versionPreview = (targetId: string, sheet: unknown = null): HistoryPreview => ({
+    targetId,
+    atMs: 1000,
+    entryKey: 'k',
+    text: {
+      kind: 'version',
+      meta: { id: 'v1', target_id: targetId, kind: 'auto', label: null, title: 'Ancien titre', contributors: [], created_at: 1, created_by: null, data: [], properties_snapshot: null },
+      rawHtml: '<p>Ancien texte</p>'
+    },
+    sheet,
+    anchor: null
+  });
+
+  it('shows a past state read-only over the live editor, which stays mounted', async () => {
+    const view = await sheetOf('b1');
+    fakeVersionsStore.show(versionPreview('b1'));
+    await flush();
+    const live = query('.live-body', view.target);
+    expect(live.hidden).toBe(true);
+    expect(live.querySelector('.fake-editor')).not.toBeNull();
+    expect(query('.rte-host.rte-document', view.target).textContent).toContain('Ancien texte');
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    expect([field.value, field.readOnly]).toEqual(['Ancien titre', true]);
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('Ancien titre');
+    expect(query('.sheet-actions', view.target).classList.contains('is-past')).toBe(true);
+    expect(query<HTMLSelectElement>('select.view-select', view.target).disabled).toBe(true);
+    expect(query('.past-notice', view.target).textContent).toBe('Propriétés non reconstituables à cette date.');
+    fakeVersionsStore.closePreview();
+    await flush();
+    expect(live.hidden).toBe(false);
+    expect(view.target.querySelector('.rte-document')).toBeNull();
+    expect([fakeEditors.made.length, fakeEditors.destroyed]).toEqual([1, []]);
+    expect(field.value).toBe('Dune');
+  });
+
+  it('names the past type and title from the reconstructed sheet', async () => {
+    const view = await sheetOf('b1');
+    fakeVersionsStore.show(versionPreview('b1', { name: 'Dune (brouillon)', object_type_name: 'Roman', properties: [], tags: [] }));
+    await flush();
+    expect(query('.breadcrumb-type', view.target).textContent).toBe('Roman');
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('Dune (brouillon)');
+    expect(view.target.querySelector('.past-notice')).toBeNull();
+  });
+
+  it('closes, when shown, a preview of another object; a kept sheet out of view leaves it', async () => {
+    fakeVersionsStore.show(versionPreview('p2'));
+    render(ObjectSheet, { objectId: 'p1', active: false });
+    await flush();
+    expect(fakeVersionsStore.preview?.targetId).toBe('p2');
+    await sheetOf('p1');
+    expect(fakeVersionsStore.preview).toBeNull();
+  });
+
+  it('mounted on its own for the kept sheets, follows active and is destroyed whole', async () => {
+    const host = document.createElement('div');
+    document.body.append(host);
+    const sheet = mountObjectSheet(host, 'p1');
+    await flush();
+    expect(host.querySelector<HTMLTextAreaElement>('textarea.title-input')?.value).toBe('Idées');
+    expect(host.querySelector<HTMLElement>('.fake-editor')?.dataset.active).toBe('true');
+    sheet.setActive(false);
+    await flush();
+    expect(host.querySelector<HTMLElement>('.fake-editor')?.dataset.active).toBe('false');
+    sheet.destroy();
+    await flush();
+    expect(host.querySelector('.object-sheet')).toBeNull();
+    expect(fakeEditors.destroyed).toEqual(['p1']);
+    host.remove();
+  });
+
+  it('shows the notice the live editor reports above the bar, except during a preview', async () => {
+    const view = await sheetOf('p1');
+    fakeEditors.made[0].reportNotice('offline');
+    await flush();
+    expect(query('.sheet-offline .offline-notice', view.target).getAttribute('role')).toBe('status');
+    fakeVersionsStore.show(versionPreview('p1'));
+    await flush();
+    expect(view.target.querySelector('.sheet-offline')).toBeNull();
+    fakeVersionsStore.closePreview();
+    fakeEditors.made[0].reportNotice(null);
+    await flush();
+    expect(view.target.querySelector('.sheet-offline')).toBeNull();
+    expect(query('.sheet-actions', view.target).style.top).toBe('0px');
+  });
+
+  it('in place of a tab, keeps the sheets of open tabs and destroys the one whose tab was replaced', async () => {
+    setKeptObjectIds(new Set(['p1', 'b1']));
+    const props = changingProps({ objectId: 'p1' });
+    const view = render(KeptSheet, props);
+    await flush();
+    props.objectId = 'b1';
+    await flush();
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('Dune');
+    setKeptObjectIds(new Set(['p2', 'b1']));
+    props.objectId = 'p2';
+    await flush();
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('Courses');
+    expect(fakeEditors.destroyed).toEqual(['p1']);
+    props.objectId = 'b1';
+    await flush();
+    expect(fakeEditors.made.filter((editor) => editor.nodeId === 'b1')).toHaveLength(1);
+    cleanup();
+    setKeptObjectIds(new Set());
+    expect(fakeEditors.destroyed.sort()).toEqual(['b1', 'p1', 'p2']);
+  });
+
+  it('keeps object names as text', async () => {
+    names.p1 = '<img src=x onerror=alert(1)>';
+    await workspaceStore.reloadAll();
+    const view = await sheetOf('p1');
+    expect(view.target.querySelector('img')).toBeNull();
+    expect(query('.breadcrumb-current', view.target).textContent).toBe('<img src=x onerror=alert(1)>');
+  });
+});

@@ -1,0 +1,584 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The open workspace's access, switched per test (read-only hides every changing control).
+const access = vi.hoisted(() => ({ locked: false }));
+vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
+  const original = await importOriginal<typeof import('$lib/stores/sync-state.svelte')>();
+  const sync = new Proxy(original.remoteWorkspaceSync, {
+    get: (target, key) => (key === 'activeStructureLocked' ? access.locked : Reflect.get(target, key))
+  });
+  return { ...original, remoteWorkspaceSync: sync, scheduleMetadataPush: () => {} };
+});
+
+type Handler = (payload: any) => unknown;
+
+const nativeObject = (id: string, type = 'page', name = id, over: Record<string, unknown> = {}) => ({
+  id,
+  object_type_id: type,
+  name,
+  icon: null,
+  is_template: false,
+  template_target_type_id: null,
+  created_at: 1,
+  updated_at: 1,
+  created_by: null,
+  updated_by: null,
+  ...over
+});
+const nativeEntry = (id: string, parent: string | null, type: string | null, position: number, name = id) => ({
+  id,
+  name,
+  entry_kind: type === null ? 'folder' : type === 'whiteboard' ? 'whiteboard' : 'object',
+  parent_entry_id: parent,
+  position,
+  icon: null,
+  object_type_id: type,
+  is_template: false
+});
+const nativeType = (id: string, name: string, position: number) => ({
+  id,
+  name,
+  plural_name: name,
+  icon: null,
+  color: 'red;background:url(x)',
+  is_built_in: false,
+  position,
+  created_at: 1,
+  updated_at: 1,
+  created_by: null,
+  description: ''
+});
+
+// Tree: folder "dossier" holding page "enfant", then page "note" and whiteboard "tableau" at the root;
+// "loose" is an object outside the tree; a type "Livre" with the view "Toutes"; a template.
+const objects = [
+  nativeObject('dossier'),
+  nativeObject('enfant'),
+  nativeObject('note', 'page', 'Note.md'),
+  nativeObject('tableau', 'whiteboard'),
+  nativeObject('loose'),
+  nativeObject('modele', 'page', 'Modèle de livre', { is_template: true, template_target_type_id: 't-livre' })
+];
+const entries = [
+  nativeEntry('dossier', null, 'page', 0),
+  nativeEntry('enfant', 'dossier', 'page', 0),
+  nativeEntry('note', null, 'page', 1, 'Note.md'),
+  nativeEntry('tableau', null, 'whiteboard', 2)
+];
+
+function baseTable(full: boolean): Record<string, Handler> {
+  return {
+    get_profile: () => ({ id: 'p-1', name: '' }),
+    list_tree_entries: () => (full ? entries : []),
+    list_all_objects: () => (full ? objects : []),
+    list_object_types: () => (full ? [nativeType('t-livre', 'Livre', 0)] : []),
+    list_all_property_definitions: () => [],
+    list_object_type_views: ({ objectTypeId }) =>
+      full && objectTypeId === 't-livre' ? [{ id: 'v1', object_type_id: 't-livre', name: 'Toutes', view_kind: 'template', config: '{}', position: 0 }] : [],
+    list_favorites: () => [],
+    create_object: ({ object }) => nativeObject('nouvelle', 'page', object.name),
+    place_object_in_tree: ({ objectId }) => ({ id: objectId, entry_kind: 'object', parent_entry_id: null, position: 9 }),
+    move_tree_entry: () => null,
+    reorder_tree_entries: () => null,
+    rename_object: () => null
+  };
+}
+
+type Env = Awaited<ReturnType<typeof mountSidebar>>;
+let env: Env | null = null;
+
+async function mountSidebar(options: { locked?: boolean; workspace?: string; full?: boolean; pm?: boolean; table?: Record<string, Handler> } = {}) {
+  vi.resetModules();
+  access.locked = options.locked ?? false;
+  const workspace = options.workspace ?? 'ws';
+  const bridge = await import('$lib/api/bridge');
+  const fake = bridge.tableTransport({ ...baseTable(options.full ?? true), ...options.table });
+  bridge.setTransport(fake);
+  const { workspaceRegistry } = await import('$lib/stores/workspaces.svelte');
+  const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+  const { objectTypeStore } = await import('$lib/stores/object-types.svelte');
+  const { favoritesStore } = await import('$lib/stores/favorites.svelte');
+  const toasts = await import('$lib/ui/toasts.svelte');
+  workspaceRegistry.repoPath = workspace;
+  if (workspace) {
+    await workspaceStore.reloadTree();
+    await workspaceStore.reloadAll();
+    await objectTypeStore.load();
+    await favoritesStore.load(workspace);
+  }
+  const { pmStore } = await import('$lib/stores/pm.svelte');
+  if (options.pm) await pmStore.load();
+  const dom = await import('$lib/ui/testing/dom');
+  const Sidebar = (await import('./Sidebar.svelte')).default;
+  dom.render(Sidebar, {});
+  await dom.settle();
+  await dom.settle();
+  const sent = (command: string) => fake.calls.filter((call) => call.command === command);
+  const shownToasts = () => toasts.toastStore.toasts.map((toast) => toast.message);
+  return { fake, sent, dom, workspaceStore, favoritesStore, pmStore, shownToasts };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  env?.dom.cleanup();
+  env = null;
+  vi.restoreAllMocks();
+});
+
+const text = () => document.body.textContent ?? '';
+const all = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)];
+const rowOf = (name: string) => {
+  const row = all('li.node > .row').find((candidate) => candidate.querySelector('.name')?.textContent === name);
+  if (!row) throw new Error(`pas de ligne « ${name} »`);
+  return row;
+};
+const ctrlN = (over: KeyboardEventInit = {}) =>
+  new KeyboardEvent('keydown', { key: 'n', code: 'KeyN', ctrlKey: true, bubbles: true, cancelable: true, ...over });
+
+function dropEvent(kind: string, id: string): DragEvent {
+  const event = new MouseEvent(kind, { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }) as DragEvent;
+  const data = { 'application/x-ombrel-object-id': id };
+  Object.defineProperty(event, 'dataTransfer', {
+    value: { types: Object.keys(data), dropEffect: 'none', getData: (type: string) => data[type as keyof typeof data] ?? '', setData() {} }
+  });
+  return event;
+}
+
+describe('sidebar hints', () => {
+  it.each([
+    { name: 'no workspace', workspace: '', full: false, shown: ['Ouvre un workspace pour commencer.'], hidden: ['Corbeille', 'Organiser'] },
+    {
+      name: 'an empty workspace',
+      workspace: 'ws',
+      full: false,
+      shown: ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +', 'Aucun modèle. Depuis une fiche : « Enregistrer comme modèle ».', "L'étoile d'une fiche l'ajoute ici.", 'Corbeille'],
+      hidden: ['Ouvre un workspace pour commencer.']
+    },
+    {
+      name: 'a workspace with content',
+      workspace: 'ws',
+      full: true,
+      shown: ['dossier', 'Note', 'Livre', 'Modèle de livre'],
+      hidden: ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +', 'Note.md']
+    }
+  ])('$name', async ({ workspace, full, shown, hidden }) => {
+    env = await mountSidebar({ workspace, full });
+    for (const line of shown) expect(text()).toContain(line);
+    for (const line of hidden) expect(text()).not.toContain(line);
+  });
+
+  it('a type colour that is not a colour never reaches the style', async () => {
+    env = await mountSidebar();
+    expect(document.body.innerHTML).not.toContain('url(x)');
+  });
+});
+
+describe('read-only workspace', () => {
+  it.each([
+    { locked: false, controls: true },
+    { locked: true, controls: false }
+  ])('locked: $locked', async ({ locked, controls }) => {
+    env = await mountSidebar({ locked });
+    const count = (selector: string) => all(selector).length;
+    expect(count('button[title="Nouvelle page"]') > 0).toBe(controls);
+    expect(count('button[title="Nouveau whiteboard"]') > 0).toBe(controls);
+    expect(count('button[title="Nouveau Type"]') > 0).toBe(controls);
+    expect(count('button[title="Options du Type"]') > 0).toBe(controls);
+    expect(count('button[title="Supprimer ce modèle"]') > 0).toBe(controls);
+    expect(count('button[title="Nouvelle page dedans"]') > 0).toBe(controls);
+    // Other rows keep their menu (to open in a new tab); a whiteboard's goes.
+    expect(rowOf('tableau').querySelector('button[title="Plus d\'options"]') !== null).toBe(controls);
+    expect(rowOf('Note').querySelector('button[title="Plus d\'options"]')).not.toBeNull();
+
+    window.dispatchEvent(ctrlN());
+    await env.dom.settle();
+    expect(env.sent('create_object').length > 0).toBe(controls);
+
+    const zone = document.querySelector('.organiser-dropzone')!;
+    zone.dispatchEvent(dropEvent('drop', 'loose'));
+    await env.dom.settle();
+    expect(env.sent('place_object_in_tree').length > 0).toBe(controls);
+  });
+
+  it('the row menu of a read-only workspace only opens in a new tab', async () => {
+    env = await mountSidebar({ locked: true });
+    rowOf('Note').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    await env.dom.settle();
+    expect(all('[role="menuitem"]').map((item) => item.textContent?.trim())).toEqual(['Ouvrir dans un nouvel onglet']);
+  });
+});
+
+describe('Ctrl+N', () => {
+  it.each([
+    { name: 'physical N key', event: { key: 'n', code: 'KeyN' }, handled: false, creates: true },
+    { name: 'N key of another layout on the N position', event: { key: 'ñ', code: 'KeyN' }, handled: false, creates: true },
+    { name: 'an "n" typed on another physical key', event: { key: 'n', code: 'KeyB' }, handled: false, creates: false },
+    { name: 'a key another component already handled', event: { key: 'n', code: 'KeyN' }, handled: true, creates: false }
+  ])('$name', async ({ event, handled, creates }) => {
+    env = await mountSidebar();
+    const key = ctrlN(event);
+    if (handled) key.preventDefault();
+    window.dispatchEvent(key);
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(env.sent('create_object').length).toBe(creates ? 1 : 0);
+    if (!creates) return;
+    expect(key.defaultPrevented).toBe(true);
+    expect(env.sent('create_object')[0].payload).toMatchObject({ object: { name: 'Nouvelle page', placement: { parent_entry_id: null } } });
+    expect(env.workspaceStore.pendingTitleFocus).toBe('nouvelle');
+  });
+});
+
+describe('drop on Organiser', () => {
+  it.each([
+    { name: 'an entry of the tree moves to the root', id: 'enfant', command: 'move_tree_entry', payload: { id: 'enfant', parentEntryId: null } },
+    { name: 'a known object outside the tree is placed at the root', id: 'loose', command: 'place_object_in_tree', payload: { objectId: 'loose', parentEntryId: null, position: null } },
+    // An id from another window or workspace: placing it would make a tree entry for nothing.
+    { name: 'an id the store does not know does nothing', id: 'from-elsewhere', command: null, payload: null }
+  ])('$name', async ({ id, command, payload }) => {
+    env = await mountSidebar();
+    const zone = document.querySelector('.organiser-dropzone')!;
+    const over = dropEvent('dragover', id);
+    zone.dispatchEvent(over);
+    await env.dom.settle();
+    expect(zone.classList.contains('drop-active')).toBe(true);
+    zone.dispatchEvent(dropEvent('drop', id));
+    await env.dom.settle();
+    expect(zone.classList.contains('drop-active')).toBe(false);
+    const changes = [...env.sent('move_tree_entry'), ...env.sent('place_object_in_tree')];
+    if (command === null) expect(changes).toEqual([]);
+    else expect(changes).toEqual([{ command, payload: payload }]);
+  });
+});
+
+describe('tree rows', () => {
+  it('rows are focusable, Enter opens, the chevron says and toggles its state', async () => {
+    env = await mountSidebar();
+    const row = rowOf('dossier');
+    expect(row.tabIndex).toBe(0);
+    const chevron = row.querySelector<HTMLButtonElement>('button.chevron')!;
+    expect(chevron.getAttribute('aria-expanded')).toBe('false');
+    expect(chevron.title).toBe('Déplier');
+    expect(text()).not.toContain('enfant');
+    await env.dom.click(chevron);
+    expect(chevron.getAttribute('aria-expanded')).toBe('true');
+    expect(chevron.title).toBe('Replier');
+    expect(text()).toContain('enfant');
+    // The chevron's click toggles without opening.
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+    await env.dom.press(rowOf('Note'), 'Enter');
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'note' });
+    await env.dom.press(rowOf('tableau'), 'Enter');
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
+  });
+
+  it('a whiteboard row offers no creation inside', async () => {
+    env = await mountSidebar();
+    expect(rowOf('tableau').querySelector('button[title="Nouvelle page dedans"]')).toBeNull();
+    expect(rowOf('Note').querySelector('button[title="Nouvelle page dedans"]')).not.toBeNull();
+  });
+});
+
+describe('renaming a row', () => {
+  async function startRename(name: string) {
+    const row = rowOf(name);
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    await env!.dom.settle();
+    await env!.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+    await env!.dom.settle();
+    return env!.dom.query<HTMLInputElement>('input.rename-input');
+  }
+
+  it('starts with the name less ".md"; Escape closes without saving and the blur after it sends nothing', async () => {
+    env = await mountSidebar();
+    const input = await startRename('Note');
+    expect(input.value).toBe('Note');
+    await env.dom.type(input, 'Autre nom');
+    await env.dom.press(input, 'Escape');
+    input.dispatchEvent(new FocusEvent('blur'));
+    await env.dom.settle();
+    expect(document.querySelector('input.rename-input')).toBeNull();
+    expect(env.sent('rename_object')).toEqual([]);
+  });
+
+  it.each([
+    { typed: '<>:"/\\|?*', sent: null },
+    { typed: '.md', sent: null },
+    { typed: 'Plan: v2.md', sent: 'Plan v2' }
+  ])('Enter with "$typed" sends $sent', async ({ typed, sent }) => {
+    env = await mountSidebar();
+    const input = await startRename('Note');
+    await env.dom.type(input, typed);
+    const enter = await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    expect(enter.defaultPrevented).toBe(true);
+    expect(env.sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(sent === null ? [] : [sent]);
+  });
+
+  it('a refused rename keeps the typed text in the field', async () => {
+    env = await mountSidebar({
+      table: {
+        rename_object: () => {
+          throw 'Nom refusé';
+        }
+      }
+    });
+    const input = await startRename('Note');
+    await env.dom.type(input, 'Nom refusé ici');
+    await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(env.sent('rename_object')).toHaveLength(1);
+    const again = env.dom.query<HTMLInputElement>('input.rename-input');
+    expect(again.value).toBe('Nom refusé ici');
+    expect(env.shownToasts()).toContain('Impossible de renommer.');
+  });
+});
+
+describe('favourites', () => {
+  const heights = (list: Element) =>
+    list.querySelectorAll<HTMLElement>(':scope > li').forEach((item, index) => {
+      item.getBoundingClientRect = () => ({ top: index * 28, bottom: index * 28 + 28, left: 0, right: 200, width: 200, height: 28, x: 0, y: index * 28, toJSON() {} }) as DOMRect;
+    });
+  const pointer = (kind: string, y: number) => new PointerEvent(kind, { bubbles: true, cancelable: true, button: 0, clientX: 10, clientY: y });
+
+  async function drag(fromY: number, toY: number) {
+    const list = document.querySelector('.favorites')!;
+    heights(list);
+    const buttons = all('.favorites .favorite');
+    buttons[Math.floor(fromY / 28)].dispatchEvent(pointer('pointerdown', fromY));
+    window.dispatchEvent(pointer('pointermove', fromY + 2));
+    window.dispatchEvent(pointer('pointermove', toY));
+    await env!.dom.settle();
+    window.dispatchEvent(pointer('pointerup', toY));
+    await env!.dom.settle();
+  }
+  const names = () => all('.favorites .favorite .name').map((name) => name.textContent);
+
+  it.each([
+    { name: 'the first dropped after the last', fromY: 5, toY: 80, sent: [['note', 'tableau', 'dossier']] },
+    { name: 'a move under 5 px is a click, not a drag', fromY: 5, toY: 8, sent: [] },
+    { name: 'dropped on its own lower half: nothing', fromY: 5, toY: 20, sent: [] }
+  ])('$name', async ({ fromY, toY, sent }) => {
+    env = await mountSidebar({ table: { list_favorites: () => ['dossier', 'note', 'tableau'], reorder_favorites: () => null } });
+    await drag(fromY, toY);
+    expect(env.sent('reorder_favorites').map((call) => (call.payload as { objectIds: string[] }).objectIds)).toEqual(sent);
+  });
+
+  it('a refused reorder puts the previous order back with its toast', async () => {
+    env = await mountSidebar({
+      table: {
+        list_favorites: () => ['dossier', 'note', 'tableau'],
+        reorder_favorites: () => {
+          throw 'refusé';
+        }
+      }
+    });
+    await drag(5, 80);
+    await env.dom.settle();
+    expect(env.sent('reorder_favorites')).toHaveLength(1);
+    expect(names()).toEqual(['dossier', 'Note', 'tableau']);
+    expect(env.shownToasts()).toContain('Impossible de réordonner les favoris.');
+  });
+
+  it('a favourite no store knows is skipped', async () => {
+    env = await mountSidebar({ table: { list_favorites: () => ['note', 'gone'] } });
+    expect(names()).toEqual(['Note']);
+  });
+});
+
+describe('space switch', () => {
+  it('is a tablist whose selected tab follows the space; the project space hides the trash and the sections', async () => {
+    env = await mountSidebar({
+      pm: true,
+      table: { get_workspace_setting: ({ key }) => (key === 'pm.enabled' ? 'true' : null), pm_get_state: () => ({}), pm_take_notifications: () => [] }
+    });
+    const tabs = all('[role="tablist"] [role="tab"]');
+    expect(tabs.map((tab) => [tab.textContent?.trim(), tab.getAttribute('aria-selected')])).toEqual([
+      ['Contenu', 'true'],
+      ['Projet', 'false']
+    ]);
+    expect(text()).toContain('Corbeille');
+    await env.dom.click(tabs[1]);
+    expect(env.pmStore.space).toBe('project');
+    expect(tabs.map((tab) => tab.getAttribute('aria-selected'))).toEqual(['false', 'true']);
+    expect(text()).not.toContain('Corbeille');
+    expect(document.querySelector('.sidebar-sections')).toBeNull();
+  });
+
+  it('is absent without project management', async () => {
+    env = await mountSidebar();
+    expect(document.querySelector('[role="tablist"]')).toBeNull();
+  });
+});
+
+describe('types', () => {
+  const typeRow = () => document.querySelector<HTMLElement>('li.type-item')!;
+  async function chooseTypeMenu(label: string) {
+    await env!.dom.click(typeRow().querySelector('button[title="Options du Type"]')!);
+    await env!.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === label)!);
+    await env!.dom.settle();
+  }
+
+  it('a type with a view can be expanded to its views, which open the view editor', async () => {
+    env = await mountSidebar();
+    const expand = typeRow().querySelector<HTMLButtonElement>('.type-expand-btn')!;
+    expect(expand.getAttribute('aria-expanded')).toBe('false');
+    expect(expand.title).toBe('Développer les vues');
+    await env.dom.click(expand);
+    expect(expand.getAttribute('aria-expanded')).toBe('true');
+    expect(expand.title).toBe('Réduire');
+    expect(all('.view-item .view-name').map((name) => name.textContent)).toEqual(['Toutes']);
+    // Expanding does not open the type.
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+  });
+
+  it('a type with no view has no expand button, and "Nouvelle vue" expands it before any view exists', async () => {
+    env = await mountSidebar({ table: { list_object_type_views: () => [], create_object_type_view: ({ name }) => ({ id: 'v2', object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 }) } });
+    expect(typeRow().querySelector('.type-expand-btn')).toBeNull();
+    await chooseTypeMenu('Nouvelle vue');
+    expect(typeRow().classList.contains('expanded')).toBe(true);
+    const input = env.dom.query<HTMLInputElement>('.view-create-row input');
+    expect(input.placeholder).toBe('nom de la vue');
+    await env.dom.type(input, '  Par auteur ');
+    await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    expect(env.sent('create_object_type_view').map((call) => call.payload)).toEqual([
+      { objectTypeId: 't-livre', name: 'Par auteur', viewKind: 'template', config: '{}' }
+    ]);
+  });
+
+  it.each([
+    { typed: 'Livre', sent: false },
+    { typed: '   ', sent: false },
+    { typed: ' Roman ', sent: true }
+  ])('renaming the type to "$typed" sends: $sent', async ({ typed, sent }) => {
+    env = await mountSidebar({ table: { update_object_type: () => nativeType('t-livre', 'Roman', 0), rename_object_type: () => nativeType('t-livre', 'Roman', 0) } });
+    await chooseTypeMenu('Renommer');
+    const input = env.dom.query<HTMLInputElement>('#type-rename-input');
+    await env.dom.type(input, typed);
+    await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    expect(env.sent('update_object_type').length + env.sent('rename_object_type').length > 0).toBe(sent);
+  });
+
+  it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {
+    env = await mountSidebar({ table: { count_objects_of_type: () => 0, count_references_to_object_type: () => 0, preview_type_deletion: () => null } });
+    const menuButton = typeRow().querySelector<HTMLButtonElement>('button[title="Options du Type"]')!;
+    await chooseTypeMenu('Supprimer');
+    expect(env.dom.query('[role="alertdialog"]').textContent).toContain('Supprimer le Type « Livre » ?');
+    await env.dom.click(env.dom.query('.btn-cancel-confirm'));
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(document.activeElement).toBe(menuButton);
+  });
+});
+
+describe('dragging tree rows', () => {
+  const elementFromPoint = document.elementFromPoint;
+  afterEach(() => {
+    document.elementFromPoint = elementFromPoint;
+  });
+  const pointer = (kind: string, x: number, y: number) => new PointerEvent(kind, { bubbles: true, cancelable: true, button: 0, clientX: x, clientY: y });
+  /** Every row 20 px high at y = 100; the pointer is over `under`. */
+  function pointAt(under: () => Element | null) {
+    all('li.node > .row').forEach((row) => {
+      row.getBoundingClientRect = () => ({ top: 100, bottom: 120, left: 0, right: 200, width: 200, height: 20, x: 0, y: 100, toJSON() {} }) as DOMRect;
+    });
+    document.elementFromPoint = () => under();
+  }
+  async function dragRow(name: string, moves: [number, number][], under: () => Element | null) {
+    pointAt(under);
+    const row = rowOf(name);
+    row.dispatchEvent(pointer('pointerdown', 10, 100));
+    for (const [x, y] of moves) window.dispatchEvent(pointer('pointermove', x, y));
+    await env!.dom.settle();
+    const [x, y] = moves[moves.length - 1];
+    window.dispatchEvent(pointer('pointerup', x, y));
+    row.click();
+    await env!.dom.settle();
+    await env!.dom.settle();
+  }
+  const changes = () => env!.fake.calls.filter((call) => ['move_tree_entry', 'place_object_in_tree', 'reorder_tree_entries'].includes(call.command));
+
+  it('a press moved less than 5 px and released opens the row', async () => {
+    env = await mountSidebar();
+    await dragRow('Note', [[13, 103]], () => rowOf('dossier'));
+    expect(changes()).toEqual([]);
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'note' });
+  });
+
+  it('dropped in the middle of a folder row: moved into it, and the click ending the drag opens nothing', async () => {
+    env = await mountSidebar();
+    await dragRow('Note', [[10, 108], [10, 110]], () => rowOf('dossier'));
+    expect(changes().map((call) => [call.command, call.payload])).toEqual([['move_tree_entry', { id: 'note', parentEntryId: 'dossier' }]]);
+    expect(env.workspaceStore.isExpanded('dossier')).toBe(true);
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+  });
+
+  it('dropped on its own row: nothing', async () => {
+    env = await mountSidebar();
+    await dragRow('dossier', [[10, 110]], () => rowOf('dossier'));
+    expect(changes()).toEqual([]);
+  });
+
+  it('ending over nothing but a whiteboard drops a card there', async () => {
+    env = await mountSidebar();
+    const board = document.createElement('div');
+    board.setAttribute('data-wb-drop', '');
+    document.body.append(board);
+    const received: unknown[] = [];
+    board.addEventListener('wb-drop-node', (event) => received.push((event as CustomEvent).detail));
+    let overBoard = false;
+    await dragRow('Note', [[10, 110], [400, 300]], () => {
+      const over = overBoard ? board : rowOf('Note');
+      overBoard = true;
+      return over;
+    });
+    expect(changes()).toEqual([]);
+    expect(received).toEqual([{ id: 'note', clientX: 400, clientY: 300 }]);
+  });
+
+  it('a locked workspace does not drag', async () => {
+    env = await mountSidebar({ locked: true });
+    await dragRow('Note', [[10, 110]], () => rowOf('dossier'));
+    expect(changes()).toEqual([]);
+  });
+});
+
+describe('objects dragged onto tree rows from other screens', () => {
+  function dropOnRow(name: string, kind: string, id: string, y: number) {
+    const row = rowOf(name);
+    row.getBoundingClientRect = () => ({ top: 100, bottom: 120, left: 0, right: 200, width: 200, height: 20, x: 0, y: 100, toJSON() {} }) as DOMRect;
+    const event = dropEvent(kind, id);
+    Object.defineProperty(event, 'clientY', { value: y });
+    row.querySelector('.name')!.dispatchEvent(event);
+    return event;
+  }
+  const changes = () =>
+    env!.fake.calls.filter((call) => ['move_tree_entry', 'place_object_in_tree', 'reorder_tree_entries'].includes(call.command)).map((call) => [call.command, call.payload]);
+
+  it.each([
+    { name: 'an object outside the tree, into a folder: placed there', id: 'loose', y: 110, sent: [['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]] },
+    {
+      name: 'an entry already in the tree, before a root row: moved, not placed',
+      id: 'enfant',
+      y: 101,
+      sent: [
+        ['move_tree_entry', { id: 'enfant', parentEntryId: null }],
+        ['reorder_tree_entries', { orderedIds: ['enfant', 'dossier', 'note', 'tableau'] }]
+      ]
+    },
+    { name: 'an id no store knows: nothing, not even at the root', id: 'from-elsewhere', y: 110, sent: [] }
+  ])('$name', async ({ id, y, sent }) => {
+    env = await mountSidebar();
+    const over = dropOnRow('dossier', 'dragover', id, y);
+    expect(over.defaultPrevented).toBe(true);
+    await env.dom.settle();
+    dropOnRow('dossier', 'drop', id, y);
+    for (let i = 0; i < 3; i++) await env.dom.settle();
+    expect(changes()).toEqual(sent);
+  });
+});

@@ -1,0 +1,27 @@
+// What the workspace selector shows of each workspace: its initial and, for
+// one held on a server, the title of its connection dot.
+
+import type { RemoteStatus } from '$lib/stores/sync-state.svelte';
+
+const STATUS_TITLES: Partial<Record<RemoteStatus, string>> = {
+  connected: 'Connecté',
+  syncing: 'Synchronisation…',
+  unauthorized: 'Token invalide ou révoqué',
+  revoked: 'Accès révoqué — copie locale en lecture seule',
+  outdated_client: 'Version de Ombrel en retard sur le serveur',
+  outdated_server: 'Serveur en retard sur cette version de Ombrel'
+};
+const OFFLINE_TITLE = 'Serveur injoignable';
+
+/** A workspace with no status yet counts as offline. */
+export const shownStatus = (status: RemoteStatus | undefined): RemoteStatus => status ?? 'offline';
+
+export function statusTitle(status: RemoteStatus | undefined): string {
+  return STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
+}
+
+/** The first character of the trimmed name, in upper case; "?" for a blank name. */
+export function workspaceInitial(name: string): string {
+  const first = [...name.trim()][0];
+  return first === undefined ? '?' : first.toUpperCase();
+}
