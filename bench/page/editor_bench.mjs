@@ -11,6 +11,20 @@
 // both alike; each round's figures are printed, then the medians.
 //
 //   node bench/page/editor_bench.mjs [--items N] [--tables T] [--keys K] [--rounds R] [--contain 1] [--shortcuts 0]
+//                                    [--only schema|host] [--pages 50] [--hostKeys 300] [--paragraphs 10000]
+//
+// The host's cases (bench/page/pages/host.*, built on its own into a
+// temporary folder): the page's rich-text host with every extension of its
+// session, against an editor of the plain kit, in the same run:
+//  - typing into a document of about 50 pages (--pages), caret in the
+//    middle: Chromium's Event Timing of each key, from the event to the next
+//    frame; goals: 95 % of keys under 16 ms, none above 50 ms, and the share
+//    of keys at 16 ms or more within 1.5× of the plain kit's (the p95 too);
+//  - opening a document of 10,000 paragraphs (--paragraphs) from the cached
+//    state of a workspace held on a server, to the first paint; goals: under
+//    1 s, within 2× of yjs applying that state plus a plain-kit editor
+//    binding it.
+// --only host runs those alone, --only schema the schema's cases alone.
 //
 // The typed text holds "-->" every 14 keys (two text shortcuts firing);
 // --shortcuts 0 types the same text without it.
@@ -22,6 +36,7 @@ import { brotliCompressSync, constants } from 'node:zlib';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { arg, harnessInChromium, median, web } from './common.mjs';
+import { pagesInChromium } from './pages/build.mjs';
 
 const items = arg('--items', 5000);
 const tables = arg('--tables', 100);
@@ -32,7 +47,12 @@ const shortcuts = arg('--shortcuts', 1) !== 0;
 
 const containment = '.ProseMirror > * { content-visibility: auto; contain-intrinsic-size: auto 24px; }';
 
-const { dist, server, browser, close } = await harnessInChromium('editor');
+const onlyAt = process.argv.indexOf('--only');
+const only = onlyAt > 0 ? process.argv[onlyAt + 1] : 'all';
+const pages = arg('--pages', 50);
+const hostKeys = arg('--hostKeys', 300);
+const paragraphs = arg('--paragraphs', 10000);
+let failed = false;
 
 const brotliSize = (bytes) => brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
 const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.95)];
@@ -138,6 +158,9 @@ const splitLine = (s) =>
 const perKey = (s) =>
   s ? `main thread CPU per key ${fmt(s.all.cpu / keys, 2)} ms (script ${fmt(s.all.script / keys, 2)}, style and layout ${fmt(s.all.layout / keys, 2)}, paint ${fmt(s.all.paint / keys, 2)})` : '';
 
+let dist, server, browser, close;
+if (only !== 'host') {
+({ dist, server, browser, close } = await harnessInChromium('editor'));
 try {
   console.log(`${items} numbered items, ${tables} tables, ${keys} keys, ${rounds} rounds${shortcuts ? '' : ', no text shortcuts typed'}${contain ? ', top-level blocks with content-visibility' : ''}`);
   const results = { plain: [], ours: [] };
@@ -173,6 +196,83 @@ try {
 } finally {
   await close();
 }
+}
+
+// ---- the host's cases --------------------------------------------------------
+if (only !== 'schema') {
+  const { server, browser, close } = await pagesInChromium('editor-host', ['host']);
+  // Over 16 ms, counted per key; the keys Event Timing does not report were under 16 ms.
+  const quantile = (slow, total, q) => {
+    const all = [...slow, ...Array(Math.max(0, total - slow.length)).fill(0)].sort((a, b) => a - b);
+    return all[Math.min(all.length - 1, Math.floor(all.length * q))];
+  };
+  const typed = 'abc def ghi '.repeat(Math.ceil(hostKeys / 12)).slice(0, hostKeys);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+    page.on('pageerror', (error) => console.error('page:', error.message));
+    await page.goto(`${server.origin}/host.html`);
+    await page.waitForFunction(() => document.body.dataset.ready === 'true');
+    const typing = { ours: [], plain: [] };
+    for (let r = 0; r < rounds; r++) {
+      for (const kind of r % 2 === 0 ? ['plain', 'ours'] : ['ours', 'plain']) {
+        const loadMs = await page.evaluate(({ kind, pages }) => window.bench.typingEditor(kind, pages), { kind, pages });
+        await page.waitForTimeout(300);
+        await page.evaluate(() => window.bench.startKeys());
+        await page.keyboard.type(typed);
+        await page.waitForTimeout(300);
+        const { slow, longTasks, blocks } = await page.evaluate(() => window.bench.keyFigures());
+        const res = {
+          share16: slow.length / hostKeys,
+          p95: quantile(slow, hostKeys, 0.95),
+          worst: Math.max(0, ...slow),
+          over50: slow.filter((d) => d > 50).length,
+          longest: Math.max(0, ...longTasks)
+        };
+        typing[kind].push(res);
+        console.log(
+          `host typing round ${r + 1} ${kind.padEnd(5)}: ${blocks} blocks, ${hostKeys} keys; keys at 16 ms or more ${(100 * res.share16).toFixed(1)} %, ` +
+            `p95 ${res.p95} ms, longest ${res.worst} ms, above 50 ms ${res.over50}; longest long task ${fmt(res.longest)} ms; loading ${fmt(loadMs, 0)} ms`
+        );
+      }
+    }
+    const m = (kind, pick) => median(typing[kind].map(pick));
+    const share = { ours: m('ours', (x) => x.share16), plain: m('plain', (x) => x.share16) };
+    const p95s = { ours: m('ours', (x) => x.p95), plain: m('plain', (x) => x.p95) };
+    const over50 = m('ours', (x) => x.over50);
+    const shareRatio = share.plain > 0 ? share.ours / share.plain : share.ours > 0 ? Infinity : 1;
+    const p95Ratio = p95s.plain > 0 ? p95s.ours / p95s.plain : p95s.ours > 0 ? Infinity : 1;
+    const typingHolds = share.ours <= 0.05 && over50 === 0 && shareRatio <= 1.5;
+    console.log(
+      `host typing (medians of ${rounds}): keys at 16 ms or more: ours ${(100 * share.ours).toFixed(1)} %, plain ${(100 * share.plain).toFixed(1)} % (ratio ${shareRatio.toFixed(2)}); ` +
+        `p95 ours ${p95s.ours} ms, plain ${p95s.plain} ms (ratio ${p95Ratio.toFixed(2)}); ours above 50 ms ${over50} (plain ${m('plain', (x) => x.over50)}) — ` +
+        `goal 95 % under 16 ms, none above 50 ms, within 1.5× of the plain kit: ${typingHolds ? 'holds' : 'NOT held'}`
+    );
+    if (!typingHolds) failed = true;
+
+    const bytes = await page.evaluate((n) => window.bench.prepareCached(n), paragraphs);
+    const opening = { ours: [], plain: [] };
+    for (let r = -1; r < rounds; r++) {
+      for (const kind of r % 2 === 0 ? ['plain', 'ours'] : ['ours', 'plain']) {
+        const res = await page.evaluate(({ kind, n }) => window.bench.openCached(kind, n), { kind, n: paragraphs });
+        if (r < 0) continue; // the first round warms both up
+        opening[kind].push(res.ms);
+        console.log(`host opening round ${r + 1} ${kind.padEnd(5)}: ${res.blocks} paragraphs shown, first paint after ${fmt(res.ms, 0)} ms`);
+      }
+    }
+    await page.close();
+    const ours = median(opening.ours);
+    const plain = median(opening.plain);
+    const ratio = ours / plain;
+    const openHolds = ours < 1000 && ratio <= 2;
+    console.log(
+      `host opening of ${paragraphs} paragraphs from a ${(bytes / 1024).toFixed(0)} KiB cached state (medians of ${rounds}): ours ${fmt(ours, 0)} ms, ` +
+        `yjs applying it plus a plain-kit editor binding it ${fmt(plain, 0)} ms; ratio ${ratio.toFixed(2)} — goal under 1 s and within 2×: ${openHolds ? 'holds' : 'NOT held'}`
+    );
+    if (!openHolds) failed = true;
+  } finally {
+    await close();
+  }
+}
 
 // The editor's share of the packed page: the Brotli size of the built chunks
 // that hold editor code, against the whole build.
@@ -188,15 +288,26 @@ try {
     }
   };
   walk(buildDir);
+  // As the page is packed (each file Brotli, quality 11); the fonts and the
+  // icon catalogue (a chunk loaded on demand) are counted apart.
   let total = 0;
+  let apart = 0;
   let editor = 0;
   for (const file of files) {
     const bytes = readFileSync(file);
     const size = brotliSize(bytes);
+    const code = bytes.toString('utf8');
     total += size;
-    if (file.endsWith('.js') && /ProseMirror|numberedListNumbering|textShortcutTable|data-no-text-shortcuts/.test(bytes.toString('latin1'))) editor += size;
+    if (file.startsWith(path.join(buildDir, 'fonts') + path.sep) || (file.endsWith('.js') && code.includes('Favoris & réactions'))) apart += size;
+    // ProseMirror's model (with TipTap beside it) and yjs each leave a message of their own in their chunk.
+    if (file.endsWith('.js') && /Invalid content for node|Yjs was already imported/.test(code)) editor += size;
   }
-  console.log(`packed page (Brotli): ${(total / 1024).toFixed(1)} KiB; chunks holding editor code: ${(editor / 1024).toFixed(1)} KiB (${((100 * editor) / total).toFixed(1)} %)`);
+  const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
+  console.log(
+    `packed page (Brotli, web/build of ${statSync(path.join(buildDir, 'index.html')).mtime.toISOString()}): ${kib(total)}, ${kib(total - apart)} without the fonts and the icon catalogue; ` +
+      `chunks holding editor code (ProseMirror, TipTap, yjs): ${kib(editor)} (${((100 * editor) / (total - apart)).toFixed(1)} % of the latter)`
+  );
 } catch {
   console.log('packed page: web/build is missing (npm run build in web/ first)');
 }
+if (failed) process.exitCode = 1;

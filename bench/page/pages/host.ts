@@ -1,0 +1,205 @@
+// The editor host's measure page (bench/page/editor_bench.mjs, host cases):
+// the page's rich-text host (every extension of its session) against an
+// editor of the plain kit on the same document: typed into, and opened from
+// a cached state of a workspace held on a server.
+import '$lib/../app.css';
+import { Editor, Node, type JSONContent } from '@tiptap/core';
+import { Collaboration } from '@tiptap/extension-collaboration';
+import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TableKit } from '@tiptap/extension-table';
+import { StarterKit } from '@tiptap/starter-kit';
+import { flushSync, mount, unmount } from 'svelte';
+import * as Y from 'yjs';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
+import { configureContentSync, setContentWebSocket } from '$lib/content/sync';
+import RichTextEditor from '$lib/screens/editor/RichTextEditor.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
+
+// The rooms never answer: what is measured is the page's own work.
+class SilentSocket {
+  binaryType = 'arraybuffer';
+  readyState = 0;
+  onopen = null;
+  onclose = null;
+  onerror = null;
+  onmessage = null;
+  send() {}
+  close() {}
+}
+setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
+
+let cachedState = new Uint8Array(0);
+setTransport(
+  tableTransport({
+    get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
+    local_sync_secret: () => 's',
+    app_list_workspaces: () => [
+      { id: 'remote', name: 'Serveur', db_path: '', server_url: 'http://127.0.0.1:9', auth_token: 't', last_opened: 1, position: 0 }
+    ],
+    list_all_objects: () => [],
+    get_members: () => ({ owner: 'ana', members: [] }),
+    reindex_object: () => null,
+    read_cached_content: () => {
+      const reply = new Uint8Array(cachedState.length + 1);
+      reply[0] = 2;
+      reply.set(cachedState, 1);
+      return reply;
+    },
+    cache_content_update: () => null,
+    mark_content_synced: () => null
+  })
+);
+// The workspace's entry says it lives on a server: its documents open from the cache.
+await workspaceRegistry.loadWorkspaces();
+await configureContentSync('remote');
+remoteWorkspaceSync.setMyRole('remote', 'owner');
+
+const words = 'le projet avance selon le plan prévu avec quelques retards sur la partie technique et des échanges réguliers'.split(' ');
+const sentence = (i: number, n: number) => Array.from({ length: n }, (_, k) => words[(i * 7 + k) % words.length]).join(' ');
+const text = (t: string) => [{ type: 'text', text: t }];
+
+/** About fifty printed pages: per page a heading, paragraphs, a flat list, tasks and a small table. */
+function pagesDocument(pages: number): JSONContent {
+  const content: JSONContent[] = [];
+  for (let p = 0; p < pages; p++) {
+    content.push({ type: 'heading', attrs: { level: 2 }, content: text(`Partie ${p + 1}`) });
+    for (let i = 0; i < 8; i++) content.push({ type: 'paragraph', content: text(sentence(p * 10 + i, 60)) });
+    for (let i = 0; i < 5; i++) content.push({ type: 'bulletItem', attrs: { level: i % 2 }, content: text(sentence(i, 10)) });
+    content.push({
+      type: 'taskList',
+      content: [0, 1, 2].map((i) => ({ type: 'taskItem', attrs: { checked: i === 0 }, content: [{ type: 'paragraph', content: text(sentence(i, 8)) }] }))
+    });
+    const cell = (type: string, t: string) => ({ type, content: [{ type: 'paragraph', content: text(t) }] });
+    content.push({
+      type: 'table',
+      content: [0, 1, 2].map((r) => ({ type: 'tableRow', content: [0, 1, 2].map((c) => cell(r === 0 ? 'tableHeader' : 'tableCell', `${r}-${c}`)) }))
+    });
+  }
+  return { type: 'doc', content };
+}
+const paragraphsDocument = (n: number): JSONContent => ({ type: 'doc', content: Array.from({ length: n }, (_, i) => ({ type: 'paragraph', content: text(`${i + 1}. ${sentence(i, 12)}`) })) });
+
+// The plain kit knows no flat list item; a bare node of the same name and elements holds the same document.
+const PlainBulletItem = Node.create({
+  name: 'bulletItem',
+  group: 'block',
+  content: 'inline*',
+  addAttributes: () => ({ level: { default: 0 } }),
+  parseHTML: () => [{ tag: 'div[data-bullet-item]' }],
+  renderHTML: ({ node }) => ['div', { 'data-bullet-item': '', class: 'bullet-item', style: `--list-level:${node.attrs.level}` }, ['div', { class: 'list-item-content' }, 0]]
+});
+const plainExtensions = (doc: Y.Doc) => [
+  StarterKit.configure({ undoRedo: false }),
+  TableKit.configure({ table: { resizable: true } }),
+  TaskList,
+  TaskItem.configure({ nested: true }),
+  PlainBulletItem,
+  Collaboration.configure({ document: doc, field: RICH_TEXT_ROOT })
+];
+
+const target = document.getElementById('editors')!;
+let host: Record<string, unknown> | null = null;
+let plain: { editor: Editor; doc: Y.Doc } | null = null;
+let editor: Editor | null = null;
+let nodeCounter = 0;
+
+/** Resolves after the frame that follows: the next paint has been made. */
+const nextPaint = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
+
+function clear() {
+  if (host) unmount(host);
+  host = null;
+  plain?.editor.destroy();
+  plain?.doc.destroy();
+  plain = null;
+  editor = null;
+  target.replaceChildren();
+}
+
+/** The host mounted on a new document of the workspace; resolves with its editor. */
+function mountHost(workspaceId: string): Promise<Editor> {
+  return new Promise((resolve) => {
+    host = mount(RichTextEditor, {
+      target,
+      props: { nodeId: `n${++nodeCounter}`, workspaceId, onEditorChange: (next: Editor | null) => next && resolve(next) }
+    });
+    flushSync();
+  });
+}
+function mountPlain(doc: Y.Doc): Editor {
+  const element = document.createElement('div');
+  target.append(element);
+  const next = new Editor({ element, extensions: plainExtensions(doc) });
+  plain = { editor: next, doc };
+  return next;
+}
+
+// Chromium's Event Timing of key presses: per interaction, the longest of its
+// events from the event to the next frame.
+const interactions = new Map<number, number>();
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries() as PerformanceEventTiming[]) {
+    if (!entry.interactionId || !/^key|input/.test(entry.name)) continue;
+    interactions.set(entry.interactionId, Math.max(interactions.get(entry.interactionId) ?? 0, entry.duration));
+  }
+}).observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
+const longTasks: number[] = [];
+new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+
+const bench = {
+  /** An editor ('ours' is the host) holding about `pages` pages, the caret in the middle; ms to load. */
+  async typingEditor(kind: 'ours' | 'plain', pages: number): Promise<number> {
+    clear();
+    const start = performance.now();
+    editor = kind === 'ours' ? await mountHost('local') : mountPlain(new Y.Doc());
+    editor.commands.setContent(pagesDocument(pages));
+    await nextPaint();
+    const ms = performance.now() - start;
+    const e = editor;
+    const middle = Math.floor(e.state.doc.childCount / 2);
+    let pos = 0;
+    for (let i = 0; i < middle; i++) pos += e.state.doc.child(i).nodeSize;
+    e.view.focus();
+    e.commands.setTextSelection(pos + e.state.doc.child(middle).nodeSize - 1);
+    return ms;
+  },
+  startKeys() {
+    interactions.clear();
+    longTasks.length = 0;
+  },
+  /** The Event Timing durations of the interactions since startKeys (those of 16 ms and more), and the long tasks. */
+  keyFigures: () => ({ slow: [...interactions.values()], longTasks: [...longTasks], blocks: editor?.state.doc.childCount ?? 0 }),
+  /** Builds the cached state of a document of `n` paragraphs; its size in bytes. */
+  prepareCached(n: number): number {
+    const doc = new Y.Doc();
+    const element = document.createElement('div');
+    const e = new Editor({ element, extensions: plainExtensions(doc) });
+    e.commands.setContent(paragraphsDocument(n));
+    cachedState = Y.encodeStateAsUpdate(doc);
+    e.destroy();
+    doc.destroy();
+    return cachedState.length;
+  },
+  /** From nothing to the first paint of the cached document: the host ('ours') or yjs applying the state and a plain-kit editor binding it; ms. */
+  async openCached(kind: 'ours' | 'plain', blocks: number): Promise<{ ms: number; blocks: number }> {
+    clear();
+    await nextPaint();
+    const start = performance.now();
+    if (kind === 'ours') editor = await mountHost('remote');
+    else {
+      const doc = new Y.Doc();
+      Y.applyUpdate(doc, cachedState);
+      editor = mountPlain(doc);
+    }
+    // The binding may fill the editor after it is built: the paint that counts shows the document.
+    const e = editor;
+    for (let i = 0; i < 600 && e.state.doc.childCount < blocks; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+    const end = await nextPaint();
+    return { ms: end - start, blocks: e.state.doc.childCount };
+  },
+  clear
+};
+(window as unknown as { bench: typeof bench }).bench = bench;
+document.body.dataset.ready = 'true';
