@@ -10,7 +10,7 @@ build=${OMBREL_BUILD_DIR:-build}
 # The window and browser suites share a small machine with everything else,
 # so each of them gets one more run when it fails; any other suite that fails
 # has a fault to find and fails the run at once.
-retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium"
+retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium ombrel_loopback_chromium_first_day ombrel_loopback_chromium_screens"
 if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
   exit 0
 fi

@@ -29,7 +29,7 @@ await withLoopbackPage(program, 'loopback', async ({ page, origin, browser }) =>
   assert.deepEqual(saved, [200, null]);
   // Once the onboarding is done, the page goes straight to the workspace.
   await page.reload();
-  await page.locator('main.workspace').waitFor({ timeout: 30000 });
+  await page.locator('.layout').waitFor({ timeout: 30000 });
   assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
   const prefs = await page.evaluate(async () => (await fetch('/ipc/get_preferences', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' })).json());
   assert.equal(prefs.profile.name, 'Chromie');

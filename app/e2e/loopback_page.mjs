@@ -10,6 +10,56 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
+// Every host started and not yet ended, so that a deadline can end them all.
+const liveHosts = new Set();
+export function killLiveHosts() {
+  for (const host of liveHosts) host.kill('SIGKILL');
+}
+
+// Starts ombrel-loopback on `dataDir` and resolves with its entry address
+// and a `stop()` that ends it and waits for its exit, so that a test can
+// start it again on the same folder, as a user restarting the program.
+export async function startLoopbackHost(program, dataDir, env = {}) {
+  const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
+  liveHosts.add(host);
+  const exited = new Promise((resolve) => host.once('exit', resolve));
+  host.once('exit', () => liveHosts.delete(host));
+  // The entry is the first line that is an address: the embedded server
+  // may log its own lines on the same output before it.
+  let firstLine = null;
+  const entry = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: host.stdout });
+    lines.on('line', (line) => {
+      firstLine ??= line;
+      if (!line.startsWith('http://')) return;
+      lines.removeAllListeners('line');
+      resolve(line);
+    });
+    host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
+  });
+  return {
+    entry,
+    // The program's standard output carries the address alone.
+    firstLine,
+    stop: async () => {
+      if (host.exitCode === null && host.signalCode === null) host.kill('SIGTERM');
+      await exited;
+    }
+  };
+}
+
+// A headless Debian Chromium whose profile (local storage included) lives
+// in `profileDir`, so that a second launch on it finds what the first kept.
+export function launchChromium(profileDir, options = {}) {
+  return chromium.launchPersistentContext(profileDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    ...options,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+}
+
 // Runs `body({ page, entry, origin, work, browser })` with a page already
 // sent to the entry address, and returns what it returns. `beforeGoto`, given
 // the same record, runs before that first navigation: routes and recorders
@@ -18,27 +68,13 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${name}-`));
   const dataDir = join(work, 'data');
   mkdirSync(dataDir);
-  const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
-  const deadline = setTimeout(() => { host.kill('SIGKILL'); process.exit(2); }, deadlineMs);
+  let host;
+  const deadline = setTimeout(() => { killLiveHosts(); process.exit(2); }, deadlineMs);
   let browser;
   try {
-    // The entry is the first line that is an address: the embedded server
-    // may log its own lines on the same output before it.
-    const entry = await new Promise((resolve, reject) => {
-      const lines = createInterface({ input: host.stdout });
-      lines.on('line', (line) => {
-        if (!line.startsWith('http://')) return;
-        lines.removeAllListeners('line');
-        resolve(line);
-      });
-      host.once('exit', (code) => reject(new Error(`ombrel-loopback ended (${code})`)));
-    });
-    browser = await chromium.launchPersistentContext(join(work, 'profile'), {
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync', '--no-first-run'],
-    });
+    host = await startLoopbackHost(program, dataDir);
+    const entry = host.entry;
+    browser = await launchChromium(join(work, 'profile'));
     const page = await browser.newPage();
     const opened = { page, entry, origin: new URL(entry).origin, work, browser };
     await beforeGoto?.(opened);
@@ -46,7 +82,7 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
     return await body(opened);
   } finally {
     await browser?.close();
-    host.kill('SIGTERM');
+    await host?.stop();
     clearTimeout(deadline);
     rmSync(work, { recursive: true, force: true });
   }

@@ -11,6 +11,7 @@
 #include "core/schema/protocol_level.hpp"
 #include "core/workspace_db.hpp"
 #include "runtime/task_runtime.hpp"
+#include "server/http/log.hpp"
 #include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server.hpp"
@@ -44,6 +45,9 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   auto published = std::make_shared<ServerControl>(shared);
   published->watch([listener](bool on) { listener->set_shared_on_network(on); });
   app.states.manage(published);
+  // The program's standard output is not the server's: the loopback host
+  // prints its entry address there, alone.
+  server::send_server_log_to_stderr_only();
   server::ServerConfig config;
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();

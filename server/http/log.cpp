@@ -1,5 +1,6 @@
 #include "server/http/log.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -69,6 +70,12 @@ std::string format_server_log(std::initializer_list<LogPiece> pieces) {
   return line;
 }
 
+namespace {
+std::atomic<bool> stderr_only{false};
+}  // namespace
+
+void send_server_log_to_stderr_only() { stderr_only.store(true, std::memory_order_relaxed); }
+
 void server_log(LogStream stream, std::initializer_list<LogPiece> pieces) {
   const std::string line = format_server_log(pieces);
   {
@@ -78,7 +85,8 @@ void server_log(LogStream stream, std::initializer_list<LogPiece> pieces) {
       return;
     }
   }
-  std::FILE* f = stream == LogStream::Out ? stdout : stderr;
+  const bool to_stdout = stream == LogStream::Out && !stderr_only.load(std::memory_order_relaxed);
+  std::FILE* f = to_stdout ? stdout : stderr;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fflush(f);
 }

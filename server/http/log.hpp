@@ -1,5 +1,6 @@
 // The server's log lines: French, each beginning "[ombrel-server] ", on
-// standard output for progress and standard error for refusals and failures.
+// standard output for progress and standard error for refusals and failures
+// (both on standard error inside the desktop program).
 // A line is built from the server's own texts and outside values (path
 // parameters, query values, header and body fields, peer error texts); an
 // outside value is written through `outside`, which escapes every byte that
@@ -40,6 +41,11 @@ std::string escape_log_value(std::string_view value);
 // The whole line, prefix and line break included.
 std::string format_server_log(std::initializer_list<LogPiece> pieces);
 void server_log(LogStream stream, std::initializer_list<LogPiece> pieces);
+
+// Inside a program whose standard output carries something else (the
+// desktop program, the loopback host's entry address), every line goes to
+// standard error instead. Set once, before the server starts.
+void send_server_log_to_stderr_only();
 
 // Tests catch the lines instead of the process streams; null restores them.
 using LogSink = std::function<void(LogStream, const std::string&)>;

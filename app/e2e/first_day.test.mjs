@@ -1,0 +1,151 @@
+// A newcomer's first day, in headless Chromium against ombrel-loopback on
+// the real commands: the onboarding makes "Mon espace" with its sample
+// pages and opens "Bienvenue"; a new page gets a title and a line of text;
+// a reload and then a restart of the program (same data folder) find it
+// all again.
+// Usage: node first_day.test.mjs <ombrel-loopback executable> [screenshot folder]
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+
+const [program, shots] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+};
+
+const TITLE = 'Plan de la semaine';
+const LINE = 'Une première ligne, écrite le premier jour.';
+
+// The page's documents join the program's own server on its fixed port: a
+// program left running elsewhere would take them, so say so at once.
+await new Promise((resolve, reject) => {
+  const probe = createServer();
+  probe.once('error', () => reject(new Error('first day: le port 3001 est déjà pris par un autre programme')));
+  probe.listen(3001, '127.0.0.1', () => probe.close(resolve));
+});
+
+const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-first-day-'));
+const dataDir = join(work, 'data');
+mkdirSync(dataDir);
+const deadline = setTimeout(() => {
+  console.error('first day: délai dépassé');
+  killLiveHosts();
+  process.exit(2);
+}, 170000);
+
+const errors = [];
+async function openPage(browser, entry) {
+  const page = browser.pages()[0] ?? (await browser.newPage());
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(entry);
+  return page;
+}
+
+const sidebar = (page) => page.locator('aside.sidebar');
+const tabStrip = (page) => page.getByRole('tablist', { name: 'Onglets ouverts' });
+const editorText = (page) => page.locator('.kept-sheet-host:visible .rte-host .ProseMirror');
+const titleField = (page) => page.locator('.kept-sheet-host:visible textarea.title-input');
+
+async function waitForOpenWorkspace(page) {
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+}
+
+let host;
+let browser;
+try {
+  host = await startLoopbackHost(program, dataDir);
+  browser = await launchChromium(join(work, 'profile'), { viewport: { width: 1280, height: 800 } });
+  let page = await openPage(browser, host.entry);
+
+  // The onboarding, as a user goes through it.
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await shot(page, 'first-day-onboarding');
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill('Camille');
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Notes et documentation/ }).click();
+  await waitForOpenWorkspace(page);
+
+  // The usage's sample pages are in the sidebar, and "Bienvenue" is open.
+  for (const name of ['Bienvenue', 'Notes de réunion', 'Idées en vrac']) {
+    await sidebar(page).getByText(name, { exact: true }).first().waitFor({ timeout: 30000 });
+  }
+  await tabStrip(page).getByRole('tab', { name: 'Bienvenue', selected: true }).waitFor({ timeout: 30000 });
+  await editorText(page).getByText('Voici votre espace de travail', { exact: false }).waitFor({ timeout: 30000 });
+  await shot(page, 'first-day-welcome');
+
+  // A new page: its empty title takes the focus, Enter moves into the text.
+  await sidebar(page).getByRole('button', { name: 'Nouvelle page' }).click();
+  await titleField(page).waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
+  assert.equal(await titleField(page).inputValue(), '');
+  await page.keyboard.type(TITLE);
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.closest('.ProseMirror') != null, null, { timeout: 15000 });
+  await page.keyboard.type(LINE);
+  await sidebar(page).getByText(TITLE, { exact: true }).waitFor({ timeout: 15000 });
+  await tabStrip(page).getByRole('tab', { name: TITLE, selected: true }).waitFor({ timeout: 15000 });
+  await shot(page, 'first-day-new-page');
+
+  // The line reaches the workspace: the stored content holds it.
+  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
+    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return [r.status, await r.json()];
+  }, [name, args]);
+  const [, objects] = await call('list_all_objects');
+  const created = objects.find((o) => o.name === TITLE);
+  assert.ok(created, 'the renamed page is an object of the workspace');
+  const deadlineStored = Date.now() + 15000;
+  while (!(await call('has_content', { targetId: created.id }))[1]) {
+    assert.ok(Date.now() < deadlineStored, 'the typed line is stored');
+    await page.waitForTimeout(200);
+  }
+  // Give the last keystrokes their trip to the room before the reload.
+  await page.waitForTimeout(1500);
+
+  // A reload reopens the workspace silently, with its tabs and the text.
+  await page.reload();
+  await waitForOpenWorkspace(page);
+  await tabStrip(page).getByRole('tab', { name: TITLE, selected: true }).waitFor({ timeout: 30000 });
+  // The new page took the place of "Bienvenue" in its tab.
+  assert.deepEqual(await tabStrip(page).locator('.tab-label').allInnerTexts(), [TITLE]);
+  await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
+  assert.equal(await titleField(page).inputValue(), TITLE);
+
+  // Dark theme, as the system asks.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+  await shot(page, 'first-day-dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  // The program ends and starts again on the same data folder: the new
+  // entry address is another origin, so the page opens from the sidebar.
+  await browser.close();
+  browser = undefined;
+  await host.stop();
+  host = await startLoopbackHost(program, dataDir);
+  // With a data folder already there, the server's lines go to standard
+  // error: the address is still the first line of standard output.
+  assert.equal(host.firstLine, host.entry);
+  browser = await launchChromium(join(work, 'profile-after-restart'), { viewport: { width: 1280, height: 800 } });
+  page = await openPage(browser, host.entry);
+  await waitForOpenWorkspace(page);
+  assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
+  await sidebar(page).getByText(TITLE, { exact: true }).click({ timeout: 30000 });
+  await tabStrip(page).getByRole('tab', { name: TITLE, selected: true }).waitFor({ timeout: 30000 });
+  await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
+  assert.equal(await titleField(page).inputValue(), TITLE);
+  await shot(page, 'first-day-after-restart');
+
+  assert.deepEqual(errors, []);
+  console.log('first day: onboarding, new page, reload and restart pass');
+} finally {
+  await browser?.close();
+  await host?.stop();
+  clearTimeout(deadline);
+  rmSync(work, { recursive: true, force: true });
+}

@@ -1,0 +1,381 @@
+// The main screens, as a user goes through them in headless Chromium against
+// ombrel-loopback on the real commands: Ctrl+N and the new page's title, an
+// object whose name looks like markup, the back and forward arrows across
+// objects and the trash, the kept sheets of ten tabs; the tree's row button,
+// rename and drag, the favourites, the toolbar's menu, the side panel, the
+// trash with a stored text holding unsafe addresses; the types' order, views
+// and deletion.
+// Usage: node screens.test.mjs <ombrel-loopback executable> [screenshot folder]
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import * as Y from 'yjs';
+import { withLoopbackPage } from './loopback_page.mjs';
+
+const [program, shots] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `screens-${name}.png`) });
+};
+
+// The page's documents join the program's own server on its fixed port.
+await new Promise((resolve, reject) => {
+  const probe = createServer();
+  probe.once('error', () => reject(new Error('screens: le port 3001 est déjà pris par un autre programme')));
+  probe.listen(3001, '127.0.0.1', () => probe.close(resolve));
+});
+
+const MARKUP_NAME = '<img src=x onerror=alert(1)>';
+const errors = [];
+// Every browser dialog: the view's deletion asks through one (accepted);
+// any other one is a fault.
+const dialogs = [];
+const confirmations = [];
+const record = async ({ page }) => {
+  // Kept sheets live out of the document while their tab is not shown: note
+  // every sheet host the page inserts, so that the live ones can be counted.
+  await page.addInitScript(() => {
+    window.sheetHosts = new Set();
+    new MutationObserver((changes) => {
+      for (const change of changes) for (const node of change.addedNodes) {
+        if (node instanceof HTMLElement && node.classList.contains('kept-sheet-host')) window.sheetHosts.add(node);
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('dialog', (dialog) => {
+    if (dialog.type() === 'confirm' && dialog.message().startsWith('Supprimer la vue')) {
+      confirmations.push(dialog.message());
+      void dialog.accept();
+      return;
+    }
+    dialogs.push(dialog.message());
+    void dialog.dismiss();
+  });
+};
+
+const sidebar = (page) => page.locator('aside.sidebar');
+const tabStrip = (page) => page.getByRole('tablist', { name: 'Onglets ouverts' });
+const titleField = (page) => page.locator('.kept-sheet-host:visible textarea.title-input');
+const activeTab = (page, name) => tabStrip(page).getByRole('tab', { name, selected: true });
+const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
+
+await withLoopbackPage(program, 'screens', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // The onboarding, as a user goes through it.
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill('Camille');
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Notes et documentation/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+
+  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
+    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return [r.status, await r.json()];
+  }, [name, args]);
+  const createPlaced = async (name, parentEntryId = null) => {
+    const [status, object] = await call('create_object', { object: { object_type_id: 'page', name } });
+    assert.equal(status, 200, `create ${name}`);
+    assert.equal((await call('place_object_in_tree', { objectId: object.id, parentEntryId, position: null }))[0], 200);
+    return object.id;
+  };
+  const reloadOpened = async () => {
+    await page.reload();
+    await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+    await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+  };
+
+  // ---- Ctrl+N: a new page, its empty title focused; Enter renames it and
+  // moves into the text.
+  await page.locator('.kept-sheet-host:visible .rte-host .ProseMirror').click();
+  await page.keyboard.press('Control+n');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
+  assert.equal(await titleField(page).inputValue(), '');
+  await page.keyboard.type('Page du raccourci');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.closest('.ProseMirror') != null, null, { timeout: 15000 });
+  await activeTab(page, 'Page du raccourci').waitFor({ timeout: 15000 });
+  await sidebar(page).getByText('Page du raccourci', { exact: true }).waitFor({ timeout: 15000 });
+
+  // ---- Names that look like markup stay characters; no dialog fires.
+  for (const name of [MARKUP_NAME, 'Alpha', 'Beta', 'Éphémère']) await createPlaced(name);
+  await reloadOpened();
+  await sidebar(page).getByText(MARKUP_NAME, { exact: true }).click({ timeout: 30000 });
+  await activeTab(page, MARKUP_NAME).waitFor({ timeout: 15000 });
+  assert.equal(await titleField(page).inputValue(), MARKUP_NAME);
+  assert.equal(await page.locator('aside.sidebar img[src="x"], [role="tablist"] img[src="x"]').count(), 0);
+  await page.waitForTimeout(300);
+  assert.deepEqual(dialogs, []);
+
+  // ---- The arrows: Alpha, Éphémère, the trash, Beta; Éphémère goes to the
+  // trash, and the way back skips it.
+  const back = page.getByRole('button', { name: 'Page précédente' });
+  const forward = page.getByRole('button', { name: 'Page suivante' });
+  await sidebar(page).getByText('Alpha', { exact: true }).click();
+  await activeTab(page, 'Alpha').waitFor({ timeout: 15000 });
+  await sidebar(page).getByText('Éphémère', { exact: true }).click();
+  await activeTab(page, 'Éphémère').waitFor({ timeout: 15000 });
+  await sidebar(page).locator('.trash-btn').click();
+  await page.locator('.trash-screen').waitFor({ timeout: 15000 });
+  await sidebar(page).getByText('Beta', { exact: true }).click();
+  await activeTab(page, 'Beta').waitFor({ timeout: 15000 });
+  // Éphémère goes to the trash from its row's menu.
+  await treeRow(page, 'Éphémère').hover();
+  await treeRow(page, 'Éphémère').getByRole('button', { name: "Plus d'options" }).click();
+  await page.getByRole('menuitem', { name: 'Mettre à la corbeille' }).click();
+  await sidebar(page).getByText('Éphémère', { exact: true }).waitFor({ state: 'detached', timeout: 15000 });
+  await back.click();
+  await page.locator('.trash-screen').waitFor({ timeout: 15000 });
+  await back.click();
+  await activeTab(page, 'Alpha').waitFor({ timeout: 15000 });
+  await forward.click();
+  await page.locator('.trash-screen').waitFor({ timeout: 15000 });
+  await forward.click();
+  await activeTab(page, 'Beta').waitFor({ timeout: 15000 });
+  assert.equal(await forward.isDisabled(), true);
+
+  // ---- Ten object tabs keep only eight sheets.
+  const many = [];
+  for (let i = 1; i <= 10; i++) many.push(await createPlaced(`Onglet ${i}`));
+  const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
+  await page.evaluate(([key, value]) => localStorage.setItem(key, value),
+    ['ombrel.tabs.' + workspaceId, JSON.stringify({ tabs: many.map((id) => ({ id, kind: 'object' })), activeId: many[0] })]);
+  await reloadOpened();
+  for (let i = 1; i <= 10; i++) {
+    const tab = tabStrip(page).getByRole('tab').filter({ has: page.locator('.tab-label', { hasText: new RegExp(`^Onglet ${i}$`) }) });
+    await tab.click();
+    await tab.and(page.locator('[aria-selected="true"]')).waitFor({ timeout: 15000 });
+    await titleField(page).waitFor({ timeout: 15000 });
+  }
+  assert.ok(await tabStrip(page).getByRole('tab').count() >= 10);
+  // One sheet in the document; of the hosts built, eight still hold a sheet
+  // (an evicted host is emptied and dropped).
+  assert.equal(await page.locator('.kept-sheet-host').count(), 1);
+  assert.equal(await page.evaluate(() => [...window.sheetHosts].filter((host) => host.childElementCount > 0).length), 8);
+  await shot(page, 'sheet');
+
+  // ---- The tree: a page made inside a folder from the row button, renamed,
+  // then dragged into another folder before a sibling.
+  const folderA = await createPlaced('Dossier A');
+  await createPlaced('Sœur', folderA);
+  const folderB = await createPlaced('Dossier B');
+  await createPlaced('Voisine', folderB);
+  await page.evaluate(([key]) => localStorage.removeItem(key), ['ombrel.tabs.' + workspaceId]);
+  await reloadOpened();
+  await treeRow(page, 'Dossier A').hover();
+  await treeRow(page, 'Dossier A').getByRole('button', { name: 'Nouvelle page dedans' }).click();
+  await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
+  await page.keyboard.type('Note neuve');
+  await page.keyboard.press('Enter');
+  await treeRow(page, 'Note neuve').waitFor({ timeout: 15000 });
+  await treeRow(page, 'Note neuve').hover();
+  await treeRow(page, 'Note neuve').getByRole('button', { name: "Plus d'options" }).click();
+  await page.getByRole('menuitem', { name: 'Renommer' }).click();
+  const renameField = sidebar(page).locator('.rename-input');
+  await renameField.fill('Note rangée');
+  await renameField.press('Enter');
+  await treeRow(page, 'Note rangée').waitFor({ timeout: 15000 });
+  const expand = async (name) => {
+    const chevron = treeRow(page, name).getByRole('button', { name: 'Déplier' });
+    if (await chevron.count()) await chevron.click();
+  };
+  await expand('Dossier B');
+  await treeRow(page, 'Voisine').waitFor({ timeout: 15000 });
+  const from = await treeRow(page, 'Note rangée').boundingBox();
+  const to = await treeRow(page, 'Voisine').boundingBox();
+  await page.mouse.move(from.x + 40, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 60, from.y + from.height / 2 + 10, { steps: 5 });
+  await page.mouse.move(to.x + 60, to.y + 3, { steps: 10 });
+  await shot(page, 'tree-drag');
+  await page.mouse.up();
+  const childrenNames = async (parent) => {
+    const [, entries] = await call('list_tree_entries');
+    const [, objects] = await call('list_all_objects');
+    const nameOf = new Map(objects.map((o) => [o.id, o.name]));
+    return entries.filter((e) => e.parent_entry_id === parent).sort((x, y) => x.position - y.position).map((e) => nameOf.get(e.object_id ?? e.id) ?? e.name);
+  };
+  const deadlineMoved = Date.now() + 15000;
+  while ((await childrenNames(folderB)).join('|') !== 'Note rangée|Voisine') {
+    assert.ok(Date.now() < deadlineMoved, `moved before Voisine: ${await childrenNames(folderB)}`);
+    await page.waitForTimeout(200);
+  }
+  assert.deepEqual(await childrenNames(folderA), ['Sœur']);
+  await reloadOpened();
+  await expand('Dossier B');
+  const rowsB = await sidebar(page).locator('.row .name').allTextContents();
+  assert.ok(rowsB.indexOf('Note rangée') >= 0 && rowsB.indexOf('Note rangée') + 1 === rowsB.indexOf('Voisine'), `order after reload: ${rowsB}`);
+
+  // ---- Favourites: two starred from the toolbar, reordered by drag.
+  for (const name of ['Alpha', 'Beta']) {
+    await sidebar(page).getByText(name, { exact: true }).first().click();
+    await activeTab(page, name).waitFor({ timeout: 15000 });
+    await page.getByRole('button', { name: 'Ajouter aux favoris' }).click();
+    await page.getByRole('button', { name: 'Retirer des favoris' }).waitFor({ timeout: 10000 });
+  }
+  const favourites = sidebar(page).locator('.favorite');
+  const favouriteNames = async () => (await favourites.allTextContents()).map((text) => text.trim());
+  await favourites.nth(1).waitFor({ timeout: 10000 });
+  assert.deepEqual(await favouriteNames(), ['Alpha', 'Beta']);
+  await favourites.nth(1).scrollIntoViewIfNeeded();
+  const second = await favourites.nth(1).boundingBox();
+  const first = await favourites.nth(0).boundingBox();
+  await page.mouse.move(second.x + 60, second.y + second.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(second.x + 60, second.y + second.height / 2 - 8, { steps: 4 });
+  await page.mouse.move(first.x + 60, first.y + 3, { steps: 10 });
+  await page.mouse.up();
+  await page.waitForFunction(() => [...document.querySelectorAll('aside.sidebar .favorite')].map((e) => e.textContent.trim()).join('|') === 'Beta|Alpha', null, { timeout: 10000 });
+  await page.waitForTimeout(500);
+  await reloadOpened();
+  await favourites.nth(1).waitFor({ timeout: 15000 });
+  assert.deepEqual(await favouriteNames(), ['Beta', 'Alpha']);
+  await expand('Dossier B');
+
+  // ---- The toolbar's menu.
+  await sidebar(page).getByText('Voisine', { exact: true }).click();
+  await activeTab(page, 'Voisine').waitFor({ timeout: 15000 });
+  await shot(page, 'sheet-breadcrumb');
+  await page.locator('.surface-toolbar').getByRole('button', { name: "Plus d'options" }).click();
+  await page.getByRole('menuitem', { name: 'Mettre à la corbeille' }).waitFor({ timeout: 10000 });
+  await shot(page, 'toolbar-menu');
+  await page.keyboard.press('Escape');
+  await page.getByRole('menuitem', { name: 'Mettre à la corbeille' }).waitFor({ state: 'detached', timeout: 10000 });
+
+  // ---- The side panel: opened, tabs switched, widened by its grip.
+  await page.getByRole('button', { name: 'Afficher le panneau latéral' }).click();
+  const panel = page.locator('.side-panel');
+  await panel.waitFor({ timeout: 10000 });
+  const panelTabs = page.getByRole('tablist', { name: 'Vues du panneau' }).getByRole('tab');
+  assert.ok(await panelTabs.count() >= 2);
+  await panelTabs.nth(1).click();
+  await panelTabs.nth(1).and(page.locator('[aria-selected="true"]')).waitFor({ timeout: 10000 });
+  await panelTabs.nth(0).click();
+  await panelTabs.nth(0).and(page.locator('[aria-selected="true"]')).waitFor({ timeout: 10000 });
+  const before = (await panel.boundingBox()).width;
+  const grip = await page.getByRole('separator', { name: 'Redimensionner le panneau' }).or(page.locator('.resize-handle')).first().boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x - 100, grip.y + grip.height / 2, { steps: 8 });
+  await page.mouse.up();
+  const after = (await panel.boundingBox()).width;
+  assert.ok(after > before + 50, `panel widened: ${before} → ${after}`);
+  await shot(page, 'side-panel');
+  await page.getByRole('button', { name: 'Masquer le panneau latéral' }).click();
+
+  // ---- The trash: a stored text with an image and a link on javascript:
+  // addresses, shown harmless, then restored.
+  const doc = new Y.Doc();
+  const fragment = doc.getXmlFragment('default');
+  // Built in place, as an editor does (formatted text goes into a text
+  // already in the document); the image is an inline node of the paragraph.
+  const paragraph = new Y.XmlElement('paragraph');
+  fragment.insert(0, [paragraph]);
+  const text = new Y.XmlText();
+  const image = new Y.XmlElement('image');
+  paragraph.insert(0, [text, image]);
+  image.setAttribute('src', 'javascript:alert(3)');
+  image.setAttribute('title', 'image piégée');
+  text.insert(0, 'Avant ');
+  text.insert(6, 'le lien piégé', { link: { href: 'javascript:alert(2)' } });
+  const trapped = await createPlaced('Piège');
+  const [inserted] = await call('insert_content_update', { targetId: trapped, updateBytes: Array.from(Y.encodeStateAsUpdate(doc)) });
+  assert.equal(inserted, 200);
+  await reloadOpened();
+  await treeRow(page, 'Piège').hover();
+  await treeRow(page, 'Piège').getByRole('button', { name: "Plus d'options" }).click();
+  await page.getByRole('menuitem', { name: 'Mettre à la corbeille' }).click();
+  await treeRow(page, 'Piège').waitFor({ state: 'detached', timeout: 15000 });
+  await sidebar(page).locator('.trash-btn').click();
+  await page.locator('.trash-screen .item', { hasText: 'Piège' }).click({ timeout: 15000 });
+  const content = page.locator('.trash-screen .item-content');
+  await content.getByText('le lien piégé').waitFor({ timeout: 15000 });
+  assert.equal(await content.locator('a').count(), 1);
+  assert.equal(await content.locator('[href^="javascript" i], [src^="javascript" i]').count(), 0);
+  const address = page.url();
+  await content.getByText('le lien piégé').click();
+  await page.waitForTimeout(500);
+  assert.equal(page.url(), address);
+  assert.deepEqual(dialogs, []);
+  await shot(page, 'trash-item');
+  await page.locator('.trash-screen .btn-restore').click();
+  await treeRow(page, 'Piège').waitFor({ timeout: 15000 });
+  const [, trashLeft] = await call('list_trash_entries');
+  assert.equal(trashLeft.some((e) => e.original_entry_id === trapped), false);
+
+  // ---- Types: two reordered by drag keep their order after a reload.
+  const [, livre] = await call('create_object_type', { name: 'Livre' });
+  const [, film] = await call('create_object_type', { name: 'Film' });
+  assert.equal((await call('create_object', { object: { object_type_id: livre.id, name: 'Dune' } }))[0], 200);
+  await reloadOpened();
+  const typeNames = () => sidebar(page).locator('.type-name').allTextContents();
+  const typeItem = (name) => sidebar(page).locator('.type-item', { has: page.locator('.type-name', { hasText: name }) });
+  await typeItem('Film').waitFor({ timeout: 15000 });
+  const namesBefore = await typeNames();
+  assert.ok(namesBefore.indexOf('Livre') < namesBefore.indexOf('Film'), `types: ${namesBefore}`);
+  await typeItem('Film').scrollIntoViewIfNeeded();
+  const filmBox = await typeItem('Film').boundingBox();
+  const livreBox = await typeItem('Livre').boundingBox();
+  await page.mouse.move(filmBox.x + 60, filmBox.y + filmBox.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(filmBox.x + 60, filmBox.y + filmBox.height / 2 - 8, { steps: 4 });
+  await page.mouse.move(livreBox.x + 60, livreBox.y + 3, { steps: 10 });
+  await page.mouse.up();
+  await page.waitForFunction(() => {
+    const names = [...document.querySelectorAll('aside.sidebar .type-name')].map((e) => e.textContent);
+    return names.indexOf('Film') >= 0 && names.indexOf('Film') < names.indexOf('Livre');
+  }, null, { timeout: 10000 });
+  await page.waitForTimeout(500);
+  await reloadOpened();
+  await typeItem('Film').waitFor({ timeout: 15000 });
+  assert.deepEqual((await typeNames()).filter((name) => name === 'Livre' || name === 'Film'), ['Film', 'Livre']);
+
+  // ---- A view created, renamed and deleted.
+  await typeItem('Livre').hover();
+  await typeItem('Livre').getByRole('button', { name: 'Options du Type' }).click();
+  await page.getByRole('menuitem', { name: 'Nouvelle vue' }).click();
+  const newView = typeItem('Livre').getByPlaceholder('nom de la vue');
+  await newView.fill('Lecture');
+  await newView.press('Enter');
+  const viewItem = (name) => typeItem('Livre').locator('.view-item', { has: page.locator('.view-name', { hasText: name }) });
+  await viewItem('Lecture').waitFor({ timeout: 15000 });
+  await shot(page, 'sidebar-type-expanded');
+  await viewItem('Lecture').hover();
+  await viewItem('Lecture').getByRole('button', { name: 'Options de la vue' }).click();
+  await page.getByRole('menuitem', { name: 'Renommer' }).click();
+  const viewRename = typeItem('Livre').locator('.view-rename-input');
+  await viewRename.fill('À lire');
+  await viewRename.press('Enter');
+  await viewItem('À lire').waitFor({ timeout: 15000 });
+  await viewItem('À lire').hover();
+  await viewItem('À lire').getByRole('button', { name: 'Options de la vue' }).click();
+  await page.getByRole('menuitem', { name: 'Supprimer' }).click();
+  await viewItem('À lire').waitFor({ state: 'detached', timeout: 15000 });
+  assert.deepEqual(confirmations, ['Supprimer la vue « À lire » ?']);
+
+  // ---- A type deleted by conversion, and "Annuler" brings it back.
+  await typeItem('Livre').hover();
+  await typeItem('Livre').getByRole('button', { name: 'Options du Type' }).click();
+  await page.getByRole('menuitem', { name: 'Supprimer' }).click();
+  const deletion = page.getByRole('alertdialog');
+  await deletion.waitFor({ timeout: 10000 });
+  await deletion.getByLabel('Type cible').selectOption({ label: 'Film' });
+  await deletion.locator('.delete-choice-hint').waitFor({ timeout: 10000 });
+  await shot(page, 'type-deletion');
+  await deletion.getByRole('button', { name: 'Supprimer' }).click();
+  await deletion.waitFor({ state: 'detached', timeout: 15000 });
+  await typeItem('Livre').waitFor({ state: 'detached', timeout: 15000 });
+  const [, afterConversion] = await call('list_all_objects');
+  assert.equal(afterConversion.find((o) => o.name === 'Dune')?.object_type_id, film.id);
+  await page.getByRole('button', { name: 'Annuler' }).click({ timeout: 10000 });
+  await typeItem('Livre').waitFor({ timeout: 15000 });
+  const [, afterUndo] = await call('list_all_objects');
+  assert.equal(afterUndo.find((o) => o.name === 'Dune')?.object_type_id, livre.id);
+
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(errors, []);
+  console.log('screens: Ctrl+N, markup names, arrows, kept sheets, tree, favourites, toolbar menu, side panel, trash, types, views and type deletion pass');
+}, { deadlineMs: 140000, beforeGoto: record });
