@@ -15,12 +15,23 @@ import { whiteboardChecks } from './whiteboard-checks.mjs';
 import { previewChecks } from './wbpreview-checks.mjs';
 import { menusChecks } from './menus-checks.mjs';
 import { objectPreviewChecks } from './previews-checks.mjs';
+import { shellChecks } from './shell-checks.mjs';
+import { sheetChecks } from './sheet-checks.mjs';
+import { rteChecks } from './rte-checks.mjs';
+import { sidebarChecks } from './sidebar-checks.mjs';
+import { settingsChecks } from './settings-checks.mjs';
+import { toolbarChecks } from './toolbar-checks.mjs';
+import { quickAccessChecks } from './quick-access-checks.mjs';
+import { propsChecks } from './props-checks.mjs';
+import { workspacesChecks } from './workspaces-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
 const shots = process.argv[2] ?? null;
 const work = mkdtempSync(join(tmpdir(), 'ombrel-harness-'));
-const deadline = setTimeout(() => { console.error('harness: délai dépassé'); process.exit(2); }, 150000);
+// About three times a whole run on a loaded machine; the CTest TIMEOUT of the
+// harness entry stays a little above it.
+const deadline = setTimeout(() => { console.error('harness: délai dépassé'); process.exit(2); }, 765000);
 
 const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
 await build({ configFile: join(here, 'vite.config.ts'), build: { outDir: join(work, 'dist') } });
@@ -393,13 +404,31 @@ try {
 
   await layoutsChecks(page, server.origin, report, shots);
 
-  await whiteboardChecks(page, server.origin, report);
+  await whiteboardChecks(page, server.origin, report, shots);
 
   await previewChecks(browser, page, server.origin, report, shots);
 
   await objectPreviewChecks(page, server.origin, report, shots);
 
   await menusChecks(page, server.origin, shots, report);
+
+  await shellChecks(page, server.origin, report, shots);
+
+  await sheetChecks(page, server.origin, report, shots);
+
+  await rteChecks(page, server.origin, report, shots);
+
+  await sidebarChecks(page, server.origin, report, shots);
+
+  await settingsChecks(page, server.origin, report, shots);
+
+  await toolbarChecks(page, server.origin, report, shots);
+
+  await quickAccessChecks(page, server.origin, report, shots);
+
+  await propsChecks(page, server.origin, report, shots);
+
+  await workspacesChecks(page, server.origin, report, shots);
 } finally {
   await browser?.close();
   server.close();

@@ -11,7 +11,21 @@ export default defineConfig({
   root: here,
   base: './',
   logLevel: 'warn',
-  plugins: [svelte({ configFile: false })],
+  plugins: [
+    // The sheets' rich-text host goes through SheetHost.svelte, which gives
+    // the sheet page its stand-in (a text that arrives in pieces), the
+    // properties page its own (a text with headings) and the other pages
+    // the real editor.
+    {
+      name: 'sheet-body',
+      enforce: 'pre',
+      resolveId(source, importer) {
+        if (source.endsWith('/editor/RichTextEditor.svelte') && importer?.includes('/screens/sheet/')) return `${here}SheetHost.svelte`;
+        return null;
+      }
+    },
+    svelte({ configFile: false })
+  ],
   resolve: { alias: { $lib: fileURLToPath(new URL('../src/lib', import.meta.url)) } },
   build: {
     target: 'es2022',
@@ -29,7 +43,17 @@ export default defineConfig({
         menus: `${here}menus.html`,
         picker_bench: `${here}picker-bench.html`,
         layouts: `${here}layouts.html`,
-        layouts_bench: `${here}layouts-bench.html`
+        layouts_bench: `${here}layouts-bench.html`,
+        shell: `${here}shell.html`,
+        sheet: `${here}sheet.html`,
+        rte: `${here}rte.html`,
+        sidebar: `${here}sidebar.html`,
+        settings: `${here}settings.html`,
+        toolbar: `${here}toolbar.html`,
+        quick_access: `${here}quick-access.html`,
+        quick_access_bench: `${here}quick-access-bench.html`,
+        props: `${here}props.html`,
+        workspaces: `${here}workspaces.html`
       }
     }
   }

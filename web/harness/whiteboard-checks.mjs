@@ -1,7 +1,9 @@
 // Board media checks in Chromium, run by run.mjs on harness/whiteboard.html.
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
-export async function whiteboardChecks(page, origin, check) {
+export async function whiteboardChecks(page, origin, check, shots = null) {
   const open = async () => {
     await page.goto(`${origin}/whiteboard.html`);
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
@@ -81,5 +83,39 @@ export async function whiteboardChecks(page, origin, check) {
       attempts: 17,
       waits: 16
     });
+  });
+
+  await check('every shape kind is drawn plain, hatched and sketched, the same on each draw, in light and dark', async () => {
+    await open();
+    const signatures = {};
+    for (const dark of [false, true]) {
+      const first = await h((dark) => window.wbHarness.drawBoard(dark), dark);
+      assert.equal(first.inked, first.cells, `${first.cells - first.inked} cellule(s) vide(s)`);
+      assert.equal(first.cells, 80);
+      const again = await h((dark) => window.wbHarness.drawBoard(dark), dark);
+      assert.equal(again.signature, first.signature);
+      signatures[dark ? 'dark' : 'light'] = first.signature;
+      if (shots) writeFileSync(join(shots, `whiteboard-drawing-${dark ? 'dark' : 'light'}.png`), Buffer.from(first.dataUrl.split(',')[1], 'base64'));
+    }
+    assert.notEqual(signatures.light, signatures.dark);
+  });
+
+  await check('every element kind is built as scene nodes and drawn, in light and dark', async () => {
+    await open();
+    for (const dark of [false, true]) {
+      const board = await h((dark) => window.wbHarness.drawSceneBoard(dark), dark);
+      assert.deepEqual(board.blank, [], `rien de dessiné : ${board.blank.join(', ')}`);
+      assert.deepEqual(board.kinds, { shape: 60, note: 2, text: 1, frame: 2, draw: 2, image: 2, video: 1, card: 3, table: 1, connector: 15 });
+      if (shots) writeFileSync(join(shots, `whiteboard-scene-${dark ? 'dark' : 'light'}.png`), Buffer.from(board.dataUrl.split(',')[1], 'base64'));
+    }
+  });
+
+  await check('a recorded WebM plays on the canvas through the player registry, its frames change, and it stops', async () => {
+    await open();
+    const played = await h(() => window.wbHarness.playRecordedVideo());
+    assert.equal(played.status, 'ready', JSON.stringify(played));
+    assert.ok(played.distinctFrames >= 3, JSON.stringify(played));
+    assert.equal(played.ended, true, JSON.stringify(played));
+    assert.equal(played.framesAfterEnd, 0, JSON.stringify(played));
   });
 }

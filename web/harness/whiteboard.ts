@@ -5,6 +5,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { readImageFile, rgbaToPng, storeImageFile } from '$lib/whiteboard/media/images';
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver } from '$lib/whiteboard/media/resolver';
 import { posterTime, readVideoFile, storeVideoFile } from '$lib/whiteboard/media/video';
+import { drawBoard, drawSceneBoard, playRecordedVideo } from './whiteboard-drawing';
 
 type Held = { bytes: Uint8Array; type: string };
 const assets = new Map<string, Held>();
@@ -103,6 +104,9 @@ async function recordWebm(ms: number): Promise<Blob> {
 }
 
 const harness = {
+  drawBoard,
+  drawSceneBoard,
+  playRecordedVideo: () => playRecordedVideo(recordWebm),
   pngImage: async (width: number, height: number) => storeAndDescribe(await canvasBlob(width, height, 'image/png')),
   /** As on an engine that cannot encode WebP: the canvas answers PNG whatever is asked. */
   async pngImageWithoutWebp(width: number, height: number) {

@@ -1,0 +1,118 @@
+// The page editor host in Chromium, run by run.mjs on harness/rte.html: the
+// room never answers, the objects and members come from memory.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { atViewport, freshStorage } from './page-setup.mjs';
+
+export async function rteChecks(page, origin, report, shots) {
+  await freshStorage(page, origin);
+  await atViewport(page, { width: 900, height: 700 }, async () => {
+    const h = (fn, ...args) => page.evaluate(fn, ...args);
+    const shot = (name) => (shots ? page.screenshot({ path: join(shots, `${name}.png`) }) : null);
+    const labels = () => h(() => [...document.querySelectorAll('.suggestion-menu [role="menuitem"]')].map((b) => b.textContent.replace(/\s+/g, ' ').trim()));
+    const check = (name, body) => report(name, async () => {
+      await page.goto(`${origin}/rte.html`);
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.click('.ProseMirror');
+      await body();
+    });
+
+    await check('a local page is editable at once with the room unreachable, and undoes', async () => {
+      assert.equal(await h(() => window.rte.editable()), true);
+      await page.keyboard.type('Bonjour');
+      await page.waitForTimeout(600);
+      await page.keyboard.press('Control+b');
+      await page.keyboard.type(' gras');
+      assert.match(await h(() => window.rte.html()), /Bonjour<strong> gras<\/strong>/);
+      await page.waitForTimeout(600);
+      await page.keyboard.press('Control+z');
+      assert.equal(await h(() => window.rte.html()), '<p>Bonjour</p>');
+      await page.keyboard.press('Control+y');
+      assert.match(await h(() => window.rte.html()), /gras/);
+      await page.keyboard.press('Control+z');
+      await page.keyboard.press('Control+Shift+z');
+      assert.match(await h(() => window.rte.html()), /gras/);
+    });
+
+    await check('"/co" shows the slash menu by groups, Enter runs the highlighted command', async () => {
+      await page.keyboard.type('/co');
+      await page.waitForSelector('.suggestion-menu');
+      assert.deepEqual(await labels(), ['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']);
+      const box = await page.locator('.suggestion-menu').boundingBox();
+      assert.ok(box && box.width >= 180 && box.height > 50, JSON.stringify(box));
+      await shot('slash-menu');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('.suggestion-menu').count(), 0);
+      assert.match(await h(() => window.rte.json()), /"codeBlock"/);
+      assert.doesNotMatch(await h(() => window.rte.json()), /\/co/);
+    });
+
+    await check('"@" lists members as text, "[[" lists objects and inserts a reference', async () => {
+      await page.keyboard.type('@bo');
+      await page.waitForSelector('.suggestion-menu');
+      assert.deepEqual(await labels(), ['Bob <b>Martin</b> @bob']);
+      await page.keyboard.press('Enter');
+      assert.match(await h(() => window.rte.json()), /"username":"bob"/);
+      await page.keyboard.type(' [[proj');
+      await page.waitForSelector('.suggestion-menu [role="menuitem"]');
+      assert.deepEqual(await labels(), ['Projet Alpha', 'Créer « proj » Nouvelle page']);
+      await shot('object-suggestion');
+      await page.keyboard.press('Enter');
+      assert.match(await h(() => window.rte.json()), /"type":"reference","attrs":\{"objectId":"o2"\}/);
+    });
+
+    await check('a hostile HTML clipboard keeps only schema content', async () => {
+      await h(() => {
+        const data = new DataTransfer();
+        data.setData('text/html', '<p onclick="alert(1)">collé<script>alert(2)</script><a href="javascript:alert(3)">lien</a><img src="x" onerror="alert(4)"></p><iframe src="javascript:alert(5)"></iframe>');
+        data.setData('text/plain', 'collé');
+        document.querySelector('.ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+      });
+      await page.waitForTimeout(200);
+      const html = await h(() => window.rte.html());
+      assert.match(html, /collé/);
+      assert.doesNotMatch(html, /onclick|onerror|<script|<iframe|javascript:/i);
+      assert.equal(await h(() => document.querySelectorAll('.ProseMirror iframe, .ProseMirror script').length), 0);
+      assert.equal(await h(() => window.rte.alerted()), false);
+    });
+
+    await check('clicking under a table adds a paragraph to type in', async () => {
+      await page.keyboard.type('/Tableau');
+      await page.keyboard.press('Enter');
+      const bottom = await h(() => document.querySelector('.ProseMirror').getBoundingClientRect().bottom);
+      await page.mouse.click(450, bottom - 5);
+      await page.keyboard.type('après');
+      const json = JSON.parse(await h(() => window.rte.json()));
+      assert.equal(json.content.at(-1).type, 'paragraph');
+      assert.equal(json.content.at(-1).content[0].text, 'après');
+    });
+
+    await check('an empty page shows the hint; a block under the pointer gets its handle', async () => {
+      assert.equal(await h(() => document.querySelector('.empty-block-hint')?.textContent), 'Appuyez sur / pour insérer un bloc…');
+      await h(() => document.activeElement.blur());
+      assert.equal(await page.locator('.empty-block-hint').isVisible(), true);
+      await page.click('.ProseMirror');
+      await page.keyboard.type('Un paragraphe');
+      assert.equal(await page.locator('.empty-block-hint').count(), 0);
+      await page.keyboard.press('Enter');
+      assert.equal(await page.locator('.empty-block-hint').isVisible(), true);
+      await h(() => document.activeElement.blur());
+      assert.equal(await page.locator('.empty-block-hint').isVisible(), false);
+      const line = await page.locator('.ProseMirror p').first().boundingBox();
+      await page.mouse.move(line.x + 20, line.y + line.height / 2);
+      await page.waitForTimeout(200);
+      const handle = page.locator('.drag-handle-wrapper');
+      assert.equal(await handle.textContent(), '⠿');
+      const box = await handle.boundingBox();
+      assert.ok(box && box.x + box.width <= line.x + 1, JSON.stringify({ box, line }));
+      await shot('hint-and-handle');
+    });
+
+    await check('reindexes after the last change', async () => {
+      await page.keyboard.type('x');
+      await page.waitForTimeout(2400);
+      assert.equal(await h(() => window.rte.calls('reindex_object')), 1);
+    });
+  });
+}
