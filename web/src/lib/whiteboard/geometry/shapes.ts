@@ -217,8 +217,8 @@ export function shapeDetailPath(kind: unknown, width: number, height: number, op
   return details ? mapUnitPath(details, width, height, options.flipX === true, options.flipY === true) : [];
 }
 
-/** Two decimals at most, no trailing zeros, no "-0". */
-function shortNumber(value: number): string {
+/** Two decimals at most, halves upward, no trailing zeros, no "-0". */
+export function shortNumber(value: number): string {
   const rounded = Math.round(value * 100) / 100;
   return String(Object.is(rounded, -0) ? 0 : rounded);
 }
