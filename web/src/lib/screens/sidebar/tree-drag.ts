@@ -8,6 +8,11 @@ export type DropPosition = 'before' | 'after' | 'into';
 /** `parentPath` is the empty text at the root. */
 export type DropInfo = { targetPath: string; parentPath: string; index: number; position: DropPosition };
 export type Point = { x: number; y: number };
+
+/** Whether two drop targets name the same place. */
+export function sameDropInfo(a: DropInfo, b: DropInfo): boolean {
+  return a.targetPath === b.targetPath && a.parentPath === b.parentPath && a.index === b.index && a.position === b.position;
+}
 /** A row under the pointer, as its list item describes it. */
 export type RowHit = { path: string; parentPath: string; index: number; canHold: boolean; top: number; height: number };
 
