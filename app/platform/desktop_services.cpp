@@ -10,6 +10,7 @@
 
 #include "app/platform/notifications.hpp"
 #include "app/platform/page_access.hpp"
+#include "app/platform/updater.hpp"
 
 namespace ombrel::app::platform {
 
@@ -24,9 +25,8 @@ std::filesystem::path default_config_home() {
 }
 
 std::string running_executable(std::string_view fallback) {
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string(fallback) : self.string();
+  auto self = running_program();
+  return self ? self->string() : std::string(fallback);
 }
 
 XdgAutostart::XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::string executable)

@@ -77,14 +77,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // A body announced by its length within the cap gets its room at once: a
 // 64 MiB asset grown by doubling would briefly hold half as much again.
 void reserve_announced_body(Transfer& t) {
-  for (const auto& [name, value] : t.reply.headers) {
-    if (name != "content-length") continue;
-    std::uint64_t length = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (ec == std::errc() && end == value.data() + value.size() && length <= t.body_limit)
-      t.reply.body.reserve(static_cast<std::size_t>(length));
-    return;
-  }
+  if (auto length = t.reply.announced_length(); length && *length <= t.body_limit)
+    t.reply.body.reserve(static_cast<std::size_t>(*length));
 }
 
 // Header lines arrive one by one; a status line opens a new head (a 1xx
@@ -316,6 +310,15 @@ std::optional<std::string_view> HttpReply::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
     if (same_name(n, name)) return v;
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpReply::announced_length() const {
+  auto value = header("content-length");
+  if (!value) return std::nullopt;
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
 }
 
 std::expected<std::string, std::string> HttpReply::text() const& {

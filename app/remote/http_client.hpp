@@ -99,6 +99,8 @@ struct HttpReply {
   std::optional<std::string> body_failure;
 
   std::optional<std::string_view> header(std::string_view name) const;
+  // The body's length as its Content-Length announces it, when it is a number.
+  std::optional<std::uint64_t> announced_length() const;
   // The whole body, or "error decoding response body".
   std::expected<std::string, std::string> text() const&;
   std::expected<std::string, std::string> text() &&;

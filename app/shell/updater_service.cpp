@@ -42,15 +42,6 @@ std::string failed_reply(std::string_view what, const remote::HttpOutcome& outco
   return std::string(what) + " : " + remote::status_line(outcome->status);
 }
 
-std::optional<std::uint64_t> announced_length(const remote::HttpReply& head) {
-  auto value = head.header("content-length");
-  std::uint64_t length = 0;
-  if (!value) return std::nullopt;
-  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
-  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return length;
-}
-
 void emit_download_event(platform::EventSink* events, std::string_view payload) {
   if (events) events->emit(kUpdaterDownloadEvent, payload);
 }
@@ -163,7 +154,7 @@ void UpdaterService::download_and_install(std::int64_t rid, platform::EventSink*
   request.url = download->release.url;
   // Both run on the network thread, one after the other.
   request.on_head = [download](const remote::HttpReply& head) {
-    auto length = announced_length(head);
+    auto length = head.announced_length();
     emit_download_event(download->events, length ? R"({"event":"Started","data":{"contentLength":)" +
                                                        std::to_string(*length) + "}}"
                                                  : std::string(R"({"event":"Started","data":{}})"));

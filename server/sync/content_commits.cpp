@@ -22,10 +22,10 @@ void log_store_failure(std::string_view node_id, const CoreError& error) {
   server_log(LogStream::Err, {"persistance de ", outside(node_id), " échouée : ", error.display()});
 }
 
-// Stores the batch in one transaction; false for the updates whose row did
-// not make it (each logged once per node). Without a transaction of its
-// own (it could not begin) each row commits alone.
-std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
+// Stores the batch in one transaction; a row that did not make it is logged
+// once per node. Without a transaction of its own (it could not begin) each
+// row commits alone.
+void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
   std::vector<bool> stored(batch.size(), false);
   auto tx = db::Transaction::begin(conn);
   std::set<std::string_view> logged;
@@ -39,16 +39,14 @@ std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUp
     else if (logged.insert(u.room->node_id).second)
       log_store_failure(u.room->node_id, appended.error());
   }
-  if (!tx) return stored;
+  if (!tx) return;
   if (auto committed = tx->commit(); !committed) {
     logged.clear();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (stored[i] && logged.insert(batch[i].room->node_id).second)
         log_store_failure(batch[i].room->node_id, committed.error());
-      stored[i] = false;
     }
   }
-  return stored;
 }
 
 }  // namespace

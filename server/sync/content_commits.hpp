@@ -54,7 +54,6 @@ class ContentCommits : public std::enable_shared_from_this<ContentCommits> {
  public:
   explicit ContentCommits(SharedConnection db) : db_(std::move(db)) {}
 
-  const SharedConnection& db() const { return db_; }
 
   void submit(const boost::asio::any_io_executor& ex, AcceptedUpdate update);
 
