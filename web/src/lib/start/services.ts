@@ -12,7 +12,6 @@ import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import { setIconWorkspaceSource } from '$lib/ui/icons/workspace';
 import { createFirstWorkspaceSetup } from './first-workspace';
 import type { Preset, Usage } from './onboarding';
-import type { SamplePage } from './sample-pages';
 
 const firstWorkspace = createFirstWorkspaceSetup({
   // Through the registry, so the opening finds the new entry in its list.
@@ -49,11 +48,6 @@ export const startServices = {
   /** Sets up the open workspace for the onboarding's choice: preset options, then ready-made pages. */
   applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void> {
     return firstWorkspace.applyOnboardingChoice(workspaceId, usage, preset);
-  },
-
-  /** Creates one ready-made page at the root with its content; its id, or null. */
-  createSamplePage(page: SamplePage, author: string): Promise<string | null> {
-    return firstWorkspace.createSamplePage(page, author);
   },
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */

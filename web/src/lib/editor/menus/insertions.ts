@@ -27,8 +27,6 @@ export async function insertAssetFromFile(editor: Editor, workspaceId: string, k
 export const insertImageFromFile = (editor: Editor, workspaceId: string, pick?: AssetPick) => insertAssetFromFile(editor, workspaceId, 'image', pick);
 export const insertVideoFromFile = (editor: Editor, workspaceId: string, pick?: AssetPick) => insertAssetFromFile(editor, workspaceId, 'video', pick);
 
-export const insertEmbedBlock = (editor: Editor) => editor.chain().focus().insertContent({ type: 'embed' }).run();
-
 const insertAtom = (editor: Editor, type: string, attrs: Record<string, unknown>) =>
   !editor.isDestroyed && editor.chain().focus().insertContent({ type, attrs }).run();
 

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
+import { memberStore } from '$lib/stores/members.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
@@ -210,6 +211,8 @@ describe('suggestions', () => {
   });
 
   it('"@" lists members by display or user name and inserts a mention', async () => {
+    // The page loads the open workspace's members; the host only reads them.
+    await memberStore.load('w1');
     await mountHost();
     await type('@an');
     await settle();
