@@ -7,6 +7,7 @@ import { mount } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { setContentWebSocket } from '$lib/content/sync';
 import RichTextEditor from '$lib/screens/editor/RichTextEditor.svelte';
+import { memberStore } from '$lib/stores/members.svelte';
 
 class SilentSocket {
   binaryType = 'arraybuffer';
@@ -39,6 +40,9 @@ const transport = tableTransport({
 });
 setTransport(transport);
 setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
+
+// The page loads the open workspace's members; the host only reads them.
+void memberStore.load('w1');
 
 let editor: Editor | null = null;
 let alerted = false;
