@@ -85,6 +85,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
     }
     if (!acceptor) {
       server_log(LogStream::Err, {"écoute sur ", address, " impossible : ", outside(last_error)});
+      if (hooks.stopped) hooks.stopped("écoute sur " + address + " impossible : " + last_error);
       co_return;
     }
     boost::system::error_code ec;
@@ -159,6 +160,7 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
   if (ec) {
     server_log(LogStream::Err,
                {"création de ", outside(config.data_dir.string()), " échouée : ", outside(ec.message())});
+    if (hooks.stopped) hooks.stopped("création de " + config.data_dir.string() + " échouée : " + ec.message());
     co_return;
   }
   server_log(LogStream::Out, {"workspaces : ", outside(config.data_dir.string())});
@@ -172,6 +174,7 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
     auto bound = bind_listener(io, fixed->address);
     if (!bound) {
       server_log(LogStream::Err, {"écoute sur ", outside(fixed->address), " impossible : ", outside(bound.error())});
+      if (hooks.stopped) hooks.stopped("écoute sur " + fixed->address + " impossible : " + bound.error());
       co_return;
     }
     boost::system::error_code lec;

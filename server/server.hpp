@@ -59,6 +59,9 @@ struct ServerHooks {
   std::function<void(const ServerState&)> started;
   // The workspace's token functions, when not the built-in ones.
   std::optional<TokenStore> tokens;
+  // Called once when the server stops for good without serving, or after a
+  // rebind fails, with the reason (French, as logged).
+  std::function<void(const std::string&)> stopped;
 };
 
 Router build_router(const ServerState& state, const RouteHandlers& handlers);

@@ -147,7 +147,7 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
   CaughtLog log;
   auto c = config();
   c.extra_origins = {"https://extra.example", "https://extra.example"};
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
   ASSERT_NE(server.port(), 0);
   EXPECT_EQ(*server.state().allowed_origins,
             (std::vector<std::string>{"ombrel://localhost", "http://ombrel.localhost", "https://ombrel.localhost",
@@ -208,7 +208,7 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
 // workspace the server does not hold) hold nothing an upload needs: uploads
 // of every size and framing are answered while they still stall.
 TEST_F(Served, StalledBodiesOfUnadmittedRequestsHoldNoUpload) {
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
   const auto p = server.port();
   std::vector<std::unique_ptr<Client>> stalled;
   const std::string stalls[] = {
@@ -247,7 +247,7 @@ TEST_F(Served, StalledBodiesOfUnadmittedRequestsHoldNoUpload) {
 // head unreadable.
 TEST_F(Served, ControlBytesInHeaderValuesReachTheLayers) {
   CaughtLog log;
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
   struct Case {
     std::string name;
     std::string field;
@@ -292,7 +292,7 @@ TEST_F(Served, BodiesOfDeclaredLengthArriveWholeAndEndWhereTheyDeclare) {
     return
         [](RouteInputs& in) -> asio::awaitable<Response> { co_return Response::text(200, in.request.body); };
   };
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}});
   auto body_of = [](std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7919) % 26);
@@ -340,7 +340,7 @@ TEST_F(Served, AReplyLargerThanTheSocketTakesAtOnceArrivesWhole) {
   handlers["serve_read_trash_entry"] = [big](const ServerState&) -> Handler {
     return [big](RouteInputs&) -> asio::awaitable<Response> { co_return Response::text(200, big); };
   };
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}});
   Client kept(server.port());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -380,7 +380,7 @@ TEST_F(Served, APeerWithEverythingSentAtOnceLetsTheOthersOfItsThreadRun) {
     };
   };
   std::promise<std::uint16_t> bound;
-  ServerHooks hooks{h, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}};
+  ServerHooks hooks{h, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}};
   asio::io_context io(1);
   asio::co_spawn(io, run_workspace_server(config(), FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
   std::thread serving([&] { io.run(); });
@@ -417,7 +417,7 @@ TEST_F(Served, APeerWithEverythingSentAtOnceLetsTheOthersOfItsThreadRun) {
 TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {
   CaughtLog log;
   make_workspace(dir_.path(), "w2");
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
   const auto p = server.port();
   for (const char* pv : {"", "?pv=11", "?pv=12a", "?pv=%2012%20"}) {
     SCOPED_TRACE(pv);
@@ -441,9 +441,14 @@ TEST_F(Served, AFolderThatCannotBeMadeStartsNothing) {
   std::ofstream(dir_.path() / "file") << "x";
   auto c = config();
   c.data_dir = dir_.path() / "file" / "sub";
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"});
+  std::vector<std::string> stops;
+  ServerHooks hooks;
+  hooks.stopped = [&stops](const std::string& why) { stops.push_back(why); };
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, std::move(hooks));
   EXPECT_EQ(server.port(), 0);
   EXPECT_TRUE(server.ended());
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_TRUE(stops[0].starts_with("création de ")) << stops[0];
   EXPECT_EQ(log.count_containing("err [ombrel-server] création de "), 1u);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);
 }
@@ -477,9 +482,15 @@ TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
   const auto port = free_port();
   asio::io_context io;
   tcp::acceptor held(io, tcp::endpoint(asio::ip::make_address("0.0.0.0"), port));
-  RunningServer server(config(), port, false);
+  std::vector<std::string> stops;
+  ServerHooks hooks;
+  hooks.stopped = [&stops](const std::string& why) { stops.push_back(why); };
+  RunningServer server(config(), port, false, std::move(hooks));
   EXPECT_EQ(server.port(), 0);
   ASSERT_TRUE(server.ended());
+  // The owner of the server hears why once, to tell its user.
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_TRUE(stops[0].starts_with("écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : ")) << stops[0];
   EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : "),
             1u);
   server.control().set_shared_on_network(true);
@@ -502,7 +513,7 @@ TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
     };
   };
   std::atomic<int> listeners{0};
-  RunningServer server(config(), port, false, ServerHooks{handlers, [&](const Endpoint&) { ++listeners; }, {}, {}});
+  RunningServer server(config(), port, false, ServerHooks{handlers, [&](const Endpoint&) { ++listeners; }, {}, {}, {}});
   ASSERT_EQ(server.port(), port);
   auto& control = server.control();
   EXPECT_FALSE(control.is_shared_on_network());

@@ -11,6 +11,8 @@
 #include "app/appdata/file_store.hpp"
 #include "app/commands/server_link.hpp"
 #include "app/platform/log.hpp"
+#include "app/remote/requests.hpp"
+#include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
@@ -193,6 +195,20 @@ std::expected<std::vector<WorkspaceEntry>, std::string> app_list_workspaces(AppD
   return text_of(list_workspaces(app_db.conn, secrets));
 }
 
+LocalServerReport local_server_status(const App& app) {
+  LocalServerReport report{"ws://localhost:" + std::to_string(remote::local_server_port()), "down", ""};
+  auto status = app.states.find<LocalServerStatus>();
+  if (!status) {
+    report.error = "serveur non démarré";
+    return report;
+  }
+  const auto reading = status->read();
+  using State = LocalServerStatus::State;
+  report.state = reading.state == State::Starting ? "starting" : reading.state == State::Listening ? "listening" : "down";
+  report.error = reading.error;
+  return report;
+}
+
 std::expected<void, std::string> app_rename_workspace(AppDb& app_db, const std::string& id, const std::string& name) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
@@ -252,6 +268,7 @@ std::vector<CommandEntry> workspace_commands() {
       command("save_profile", Sync, [](const Db& db, const UserProfile& profile) { return save_profile(*db, profile); },
               arg::State<AppDb>{"state"}, arg::Json<UserProfile>{"profile"}),
       command("local_sync_secret", Sync, [] { return local_sync_secret(); }),
+      command("local_server_status", Sync, [](const App& app) { return local_server_status(app); }, arg::AppHandle{}),
   };
 }
 

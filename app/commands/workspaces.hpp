@@ -50,6 +50,25 @@ constexpr auto describe(std::type_identity<OldWs>) {
   return json::record("OldWs", json::field("id", &OldWs::id), json::field("name", &OldWs::name));
 }
 
+// Where the program's own workspace server is and whether it serves: `url`
+// is its websocket base ("ws://localhost:" and the port), `state` one of
+// "starting", "listening" and "down", `error` why it is down ("" else).
+struct LocalServerReport {
+  std::string url;
+  std::string state;
+  std::string error;
+  bool operator==(const LocalServerReport&) const = default;
+};
+
+constexpr auto describe(std::type_identity<LocalServerReport>) {
+  return json::record("LocalServerReport", json::field("url", &LocalServerReport::url),
+                      json::field("state", &LocalServerReport::state),
+                      json::field("error", &LocalServerReport::error));
+}
+
+// A process that never started its server reads as down.
+LocalServerReport local_server_status(const App& app);
+
 inline constexpr std::string_view kLegacyListFile = "workspaces.json";
 inline constexpr std::string_view kMigratedListFile = "workspaces.json.migrated";
 

@@ -11,6 +11,8 @@
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
 #include "app/shell/setup.hpp"
+#include "app/remote/requests.hpp"
+#include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "app/state/server_control.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -268,6 +270,24 @@ TEST_F(Workspaces, TheLocalSecretIsStableSixtyFourHexDigits) {
   with_local_sync_bearer(headers);
   EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{{"accept", "x"},
                                                                         {"authorization", "Bearer " + secret}}));
+}
+
+// The page learns from this whether local pages can reach their documents.
+TEST(LocalServer, TheStatusSaysWhereTheServerIsAndWhetherItServes) {
+  AppFixture bare;  // no setup: nothing started the server
+  const std::string url = "ws://localhost:" + std::to_string(remote::local_server_port());
+  auto answer = [&](std::string_view state, std::string_view error) {
+    return R"({"url":")" + url + R"(","state":")" + std::string(state) + R"(","error":")" + std::string(error) + "\"}";
+  };
+  EXPECT_EQ(bare.call("local_server_status", "{}").body, answer("down", "serveur non démarré"));
+  auto status = std::make_shared<LocalServerStatus>();
+  bare.app.states.manage(status);
+  EXPECT_EQ(bare.call("local_server_status", "{}").body, answer("starting", ""));
+  status->set_down("écoute sur 127.0.0.1:3001 impossible : Address already in use");
+  EXPECT_EQ(bare.call("local_server_status", "{}").body,
+            answer("down", "écoute sur 127.0.0.1:3001 impossible : Address already in use"));
+  status->set_listening();
+  EXPECT_EQ(bare.call("local_server_status", "{}").body, answer("listening", ""));
 }
 
 class Sharing : public Workspaces {

@@ -20,12 +20,14 @@ const shot = async (page, name) => {
 const TITLE = 'Plan de la semaine';
 const LINE = 'Une première ligne, écrite le premier jour.';
 
-// The page's documents join the program's own server on its fixed port: a
-// program left running elsewhere would take them, so say so at once.
+// The page's documents join the program's own server on its port (the
+// test's OMBREL_SERVER_PORT, else 3001): a program left running elsewhere
+// would take them, so say so at once.
+const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
 await new Promise((resolve, reject) => {
   const probe = createServer();
-  probe.once('error', () => reject(new Error('first day: le port 3001 est déjà pris par un autre programme')));
-  probe.listen(3001, '127.0.0.1', () => probe.close(resolve));
+  probe.once('error', () => reject(new Error(`first day: le port ${serverPort} est déjà pris par un autre programme`)));
+  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
 });
 
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-first-day-'));
@@ -140,8 +142,29 @@ try {
   await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
   assert.equal(await titleField(page).inputValue(), TITLE);
   await shot(page, 'first-day-after-restart');
-
   assert.deepEqual(errors, []);
+
+  // Another program holds the server's port: the program runs on without
+  // its server, and the page says once that its pages cannot be reached.
+  await browser.close();
+  browser = undefined;
+  await host.stop();
+  const squatter = createServer();
+  await new Promise((resolve) => squatter.listen(serverPort, '127.0.0.1', resolve));
+  try {
+    host = await startLoopbackHost(program, dataDir);
+    assert.equal(host.firstLine, host.entry);
+    browser = await launchChromium(join(work, 'profile-port-taken'), { viewport: { width: 1280, height: 800 } });
+    page = await openPage(browser, host.entry);
+    await waitForOpenWorkspace(page);
+    const notice = page.getByText("Le serveur local d'Ombrel n'a pas démarré", { exact: false });
+    await notice.waitFor({ timeout: 30000 });
+    assert.equal(await notice.count(), 1);
+    await shot(page, 'first-day-port-taken');
+  } finally {
+    squatter.close();
+  }
+
   console.log('first day: onboarding, new page, reload and restart pass');
 } finally {
   await browser?.close();

@@ -19,11 +19,13 @@ const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `screens-${name}.png`) });
 };
 
-// The page's documents join the program's own server on its fixed port.
+// The page's documents join the program's own server on its port (the
+// test's OMBREL_SERVER_PORT, else 3001).
+const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
 await new Promise((resolve, reject) => {
   const probe = createServer();
-  probe.once('error', () => reject(new Error('screens: le port 3001 est déjà pris par un autre programme')));
-  probe.listen(3001, '127.0.0.1', () => probe.close(resolve));
+  probe.once('error', () => reject(new Error(`screens: le port ${serverPort} est déjà pris par un autre programme`)));
+  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
 });
 
 const MARKUP_NAME = '<img src=x onerror=alert(1)>';

@@ -82,9 +82,16 @@ kill "$pid"; wait "$pid" || true; pid=
 mkdir -p "$work/done"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
 start "$work/done"
-sleep 6
-s=$(spread "$work/done.png" 1360x30+0+0)
-awk -v s="$s" 'BEGIN { exit !(s > 0.01) }' || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; exit 1; }
+# A loaded machine may take long to draw the page: wait for the bar, not a
+# fixed time.
+drawn=
+for _ in $(seq 1 200); do
+  sleep 0.3
+  still_running
+  s=$(spread "$work/done.png" 1360x30+0+0)
+  if awk -v s="$s" 'BEGIN { exit !(s > 0.01) }'; then drawn=1; break; fi
+done
+[[ -n "$drawn" ]] || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; cat "$work/err" >&2; exit 1; }
 still_running
 kill "$pid"; wait "$pid" || true; pid=
 

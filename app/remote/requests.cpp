@@ -1,5 +1,8 @@
 #include "app/remote/requests.hpp"
 
+#include <charconv>
+#include <cstdlib>
+
 namespace ombrel::app::remote {
 
 namespace {
@@ -11,6 +14,24 @@ bool is_blank(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> parse_server_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t local_server_port() {
+  static const std::uint16_t port = [] {
+    const char* set = std::getenv(kServerPortVariable);
+    return set ? parse_server_port(set).value_or(kDefaultServerPort) : kDefaultServerPort;
+  }();
+  return port;
+}
+
+std::string loopback_base() { return "http://127.0.0.1:" + std::to_string(local_server_port()); }
 
 std::string http_base_of_server_url(std::string_view server_url) {
   std::string base;
@@ -26,7 +47,7 @@ std::string http_base_of_server_url(std::string_view server_url) {
 
 WorkspaceServer workspace_server_of(const std::optional<std::string>& server_url,
                                     const std::optional<std::string>& auth_token) {
-  if (!server_url) return WorkspaceServer{std::string(kLoopbackBase), std::nullopt};
+  if (!server_url) return WorkspaceServer{loopback_base(), std::nullopt};
   return WorkspaceServer{http_base_of_server_url(*server_url), auth_token.value_or("")};
 }
 

@@ -22,7 +22,16 @@
 
 namespace ombrel::app::remote {
 
-inline constexpr std::string_view kLoopbackBase = "http://127.0.0.1:3001";
+// The port of the program's own workspace server: $OMBREL_SERVER_PORT when
+// it holds a port number (1 to 65535, digits only), else 3001. Tests set it
+// to run several programs at once; everything that needs the port asks here.
+inline constexpr const char* kServerPortVariable = "OMBREL_SERVER_PORT";
+inline constexpr std::uint16_t kDefaultServerPort = 3001;
+std::optional<std::uint16_t> parse_server_port(std::string_view text);
+// Read once per process.
+std::uint16_t local_server_port();
+// "http://127.0.0.1:" and the port.
+std::string loopback_base();
 inline constexpr std::chrono::seconds kRequestTimeLimit{8};
 inline constexpr int kClientProtocolLevel = 12;
 inline constexpr std::string_view kProtocolHeader = "x-ombrel-protocol";

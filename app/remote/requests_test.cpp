@@ -25,9 +25,21 @@ TEST(HttpBase, ServerAddressForms) {
   for (const auto& c : cases) EXPECT_EQ(http_base_of_server_url(c.address), c.base) << c.address;
 }
 
+TEST(ServerPort, OnlyAPortNumberIsTaken) {
+  const struct {
+    std::string_view text;
+    std::optional<std::uint16_t> port;
+  } cases[] = {
+      {"3001", 3001}, {"1", 1},           {"65535", 65535},     {"65536", std::nullopt}, {"0", std::nullopt},
+      {"", std::nullopt}, {" 3001", std::nullopt}, {"3001 ", std::nullopt}, {"+3001", std::nullopt},
+      {"-1", std::nullopt}, {"30o1", std::nullopt}, {"000003001", std::nullopt}, {"0x10", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_server_port(c.text), c.port) << c.text;
+}
+
 TEST(WorkspaceServerOf, LocalAndRemoteRows) {
   auto local = workspace_server_of(std::nullopt, std::string("ignored"));
-  EXPECT_EQ(local.base_url, "http://127.0.0.1:3001");
+  EXPECT_EQ(local.base_url, "http://127.0.0.1:" + std::to_string(local_server_port()));
   EXPECT_FALSE(local.token);
   auto remote = workspace_server_of(std::string("wss://s.example/"), std::nullopt);
   EXPECT_EQ(remote.base_url, "https://s.example");

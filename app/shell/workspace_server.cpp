@@ -5,6 +5,11 @@
 #include <boost/asio/io_context.hpp>
 #include <system_error>
 
+#include <cstdlib>
+
+#include "app/platform/log.hpp"
+#include "app/remote/requests.hpp"
+#include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "app/state/server_control.hpp"
 #include "core/query/auth.hpp"
@@ -36,7 +41,12 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
                             std::vector<std::string> page_origins) {
   if (!app.runtime) return;
   const bool shared = some_workspace_is_shared(workspaces_dir);
-  auto [control, mode] = server::ServerControl::create(kWorkspaceServerPort, shared);
+  if (const char* asked = std::getenv(remote::kServerPortVariable); asked && !remote::parse_server_port(asked))
+    platform::write_log_line(platform::kAppLogPrefix, {remote::kServerPortVariable, " ignoré, ce n'est pas un port : ",
+                                           platform::outside(asked)});
+  auto status = std::make_shared<LocalServerStatus>();
+  app.states.manage(status);
+  auto [control, mode] = server::ServerControl::create(remote::local_server_port(), shared);
   auto listener = std::make_shared<server::ServerControl>(std::move(control));
   app.states.manage(listener);
   // The commands publish on the application's switch; the listener follows
@@ -57,6 +67,8 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {
     return server::sync::sync_upgrade_handler(state);
   };
+  hooks.listening = [status](const server::Endpoint&) { status->set_listening(); };
+  hooks.stopped = [status](const std::string& why) { status->set_down(why); };
   hooks.started = [&io = app.runtime->io_context()](const server::ServerState& state) {
     server::jobs::start_jobs(io, state);
   };

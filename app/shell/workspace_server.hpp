@@ -1,8 +1,10 @@
 // The workspace server inside the desktop program: at setup it reads whether
 // some local workspace is shared (a usable invitation or a non-owner access
 // token), keeps the sharing switch's control in the managed states and runs
-// the server on the application's runtime, on port 3001 with the local sync
-// secret as the host's own token.
+// the server on the application's runtime, on the local server port
+// (`remote::local_server_port`) with the local sync secret as the host's own
+// token. Its state (starting, listening, down and why) is the managed
+// `LocalServerStatus`.
 //
 // Thread safety: main thread, during the setup hook.
 #pragma once
@@ -14,8 +16,6 @@
 #include "app/state/app_handle.hpp"
 
 namespace ombrel::app {
-
-inline constexpr std::uint16_t kWorkspaceServerPort = 3001;
 
 // Whether any workspace database in the folder has open access now.
 bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir);

@@ -26,6 +26,7 @@ const object = (id: string, name: string, type = 'page') => ({
 const transport = tableTransport({
   get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
   local_sync_secret: () => 's',
+  local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
   list_all_objects: () => [object('o1', 'Compte rendu'), object('o2', 'Projet Alpha'), object('o3', 'Roadmap', 'whiteboard')],
   get_members: () => ({
     owner: 'ana',

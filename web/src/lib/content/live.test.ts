@@ -37,6 +37,7 @@ class FakeProvider {
   }
 }
 
+const serving = (url = 'ws://localhost:3001') => () => ({ url, state: 'listening', error: '' });
 const remoteEntry = (server: string | null, token: string | null) => [{ id: 'w1', name: 'A', db_path: '', server_url: server, auth_token: token, last_opened: 0, position: 0 }];
 
 beforeEach(() => {
@@ -55,7 +56,7 @@ describe('sync configuration', () => {
     ['a server address ending in //', 'wss://serveur.exemple//', 'tok', 'wss://serveur.exemple', ['ombrel-auth', 'tok']],
     ['a remote workspace without token', 'ws://10.0.0.2:3001/', null, 'ws://10.0.0.2:3001', []]
   ] as const)('%s', async (_name, server, token, base, protocols) => {
-    const { sync } = await load({ local_sync_secret: () => 'secret-1', get_profile: () => ({ id: 'p-1' }), app_list_workspaces: () => remoteEntry(server, token) });
+    const { sync } = await load({ local_sync_secret: () => 'secret-1', local_server_status: serving(), get_profile: () => ({ id: 'p-1' }), app_list_workspaces: () => remoteEntry(server, token) });
     await sync.configureContentSync('w1');
     expect(sync.contentSyncBaseUrl()).toBe(base);
     expect(sync.contentRoomBaseUrl('w1')).toBe(`${base}/sync/w1`);
@@ -72,6 +73,7 @@ describe('sync configuration', () => {
         if (secretCalls === 1) throw 'indisponible';
         return 's';
       },
+      local_server_status: serving(),
       get_profile: () => null,
       app_list_workspaces: () => {
         throw 'erreur SQLite : locked';
@@ -89,6 +91,49 @@ describe('sync configuration', () => {
     expect(fake.calls.filter((c) => c.command === 'local_sync_secret')).toHaveLength(2);
     // The token never reaches a log line.
     for (const call of (console.error as any).mock.calls) expect(JSON.stringify(call)).not.toContain('"s"');
+  });
+
+  it('takes the local server where the program says it is, and says once when it does not serve', async () => {
+    vi.useFakeTimers();
+    const answers = [
+      { url: 'ws://localhost:3107/', state: 'starting', error: '' },
+      { url: 'ws://localhost:3107/', state: 'starting', error: '' },
+      { url: 'ws://localhost:3107/', state: 'down', error: 'écoute sur 127.0.0.1:3107 impossible : Address already in use' }
+    ];
+    const { sync, ui, fake } = await load({
+      local_sync_secret: () => 's',
+      local_server_status: () => answers.shift() ?? { url: 'ws://localhost:3107', state: 'down', error: 'x' },
+      get_profile: () => ({ id: 'p-1' }),
+      app_list_workspaces: () => remoteEntry(null, null)
+    });
+    await sync.configureContentSync('w1');
+    expect(sync.contentRoomBaseUrl('w1')).toBe('ws://localhost:3107/sync/w1');
+    expect(ui.toastStore.toasts).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type, t.persistent])).toEqual([[sync.LOCAL_SERVER_DOWN_MESSAGE, 'error', true]]);
+    // Later openings neither ask again nor repeat it.
+    await sync.configureContentSync('w1');
+    await sync.noticeLocalServerDown({ url: 'ws://localhost:3107', state: 'down', error: 'x' });
+    expect(ui.toastStore.toasts).toHaveLength(1);
+    expect(fake.calls.filter((c) => c.command === 'local_server_status')).toHaveLength(3);
+  });
+
+  it.each([
+    ['serving', [{ state: 'listening' }]],
+    ['serving after starting', [{ state: 'starting' }, { state: 'listening' }]],
+    ['starting for too long', Array.from({ length: 30 }, () => ({ state: 'starting' }))]
+  ] as const)('no notice when %s', async (_name, states) => {
+    vi.useFakeTimers();
+    const answers = states.map((s) => ({ url: 'ws://localhost:3001', error: '', ...s }));
+    const { sync, ui } = await load({
+      local_sync_secret: () => 's',
+      local_server_status: () => answers.shift(),
+      get_profile: () => ({ id: 'p-1' }),
+      app_list_workspaces: () => []
+    });
+    await sync.configureContentSync('w1');
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(ui.toastStore.toasts).toEqual([]);
   });
 
   it.each([

@@ -7,18 +7,25 @@
 import { WebsocketProvider } from 'y-websocket';
 import type * as Y from 'yjs';
 import { currentProfileId } from '../api/command';
-import { appListWorkspaces, localSyncSecret } from '../api/commands/workspaces';
+import { appListWorkspaces, localServerStatus, localSyncSecret, type LocalServerStatus } from '../api/commands/workspaces';
 import { isAccessRevokedClose, isClientOutdatedClose } from '../api/connection';
+import { showToast } from '../ui/toasts.svelte';
 
 /** Protocol level of this build, announced in every room's query. */
 export const CONTENT_PROTOCOL_LEVEL = 12;
 /** First subprotocol; the token follows it. */
 export const AUTH_SUBPROTOCOL = 'ombrel-auth';
-/** The program's own server, on the machine's local host name. */
-const LOCAL_SERVER = 'ws://localhost:3001';
+/** Said once per run when the program's own server does not serve. */
+export const LOCAL_SERVER_DOWN_MESSAGE =
+  "Le serveur local d'Ombrel n'a pas démarré : le texte des pages de ce workspace ne peut être ni ouvert ni enregistré. Un autre programme occupe sans doute son port ; ferme-le, puis relance Ombrel.";
+/** How long the server may still be starting (it retries a busy port for 2 s) before the page stops asking. */
+const STARTING_POLL_MS = 500;
+const STARTING_POLLS = 20;
 
 const config = {
-  base: LOCAL_SERVER,
+  /** The program's own server, as the program answers it ('' until read). */
+  localBase: '',
+  base: '',
   local: true,
   workspaceId: '',
   token: null as string | null,
@@ -28,7 +35,16 @@ const config = {
 
 /** Rebuilds the configuration for the workspace being opened (the secret and the profile id, once read, stay). */
 export async function configureContentSync(workspaceId?: string): Promise<void> {
-  config.base = LOCAL_SERVER;
+  if (config.localBase === '') {
+    try {
+      const status = await localServerStatus();
+      config.localBase = status.url.replace(/\/+$/, '');
+      void noticeLocalServerDown(status);
+    } catch (error) {
+      console.error('[sync config] adresse du serveur embarqué illisible', error);
+    }
+  }
+  config.base = config.localBase;
   config.token = null;
   config.local = true;
   config.workspaceId = workspaceId ?? '';
@@ -122,7 +138,33 @@ export function createContentProvider(workspaceId: string, targetId: string, doc
   });
 }
 
+let downNoticed = false;
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Tells the user once when the program's own server does not serve: local
+ * pages then reach no document, and typing into them would be lost. A server
+ * still starting is asked again for a few seconds.
+ */
+export async function noticeLocalServerDown(first: LocalServerStatus): Promise<void> {
+  let status = first;
+  for (let poll = 0; status.state === 'starting' && poll < STARTING_POLLS; poll += 1) {
+    await pause(STARTING_POLL_MS);
+    try {
+      status = await localServerStatus();
+    } catch (error) {
+      console.error('[sync config] état du serveur embarqué illisible', error);
+      return;
+    }
+  }
+  if (status.state !== 'down' || downNoticed) return;
+  downNoticed = true;
+  console.error('[sync config] serveur embarqué arrêté :', status.error);
+  showToast(LOCAL_SERVER_DOWN_MESSAGE, 'error', true);
+}
+
 /** Forgets everything, the secret and the profile id included (tests). */
 export function resetContentSyncConfig(): void {
-  Object.assign(config, { base: LOCAL_SERVER, local: true, workspaceId: '', token: null, secret: null, profileId: null });
+  Object.assign(config, { localBase: '', base: '', local: true, workspaceId: '', token: null, secret: null, profileId: null });
+  downNoticed = false;
 }

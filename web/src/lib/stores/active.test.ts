@@ -215,6 +215,7 @@ describe('the page’s instances', () => {
       read_wikilink_migration_batch: () => ({ alreadyDone: true }),
       read_toggle_migration_batch: () => ({ alreadyDone: true }),
       local_sync_secret: () => 's',
+      local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
       get_profile: () => ({ id: 'p-1' }),
       list_tree_entries: () => [{ id: 'o1', name: 'Note', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }],
       list_all_objects: () => [object],

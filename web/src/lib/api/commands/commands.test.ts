@@ -49,6 +49,7 @@ const entry = { id: 'w1', name: 'Équipe', db_path: '/d/w1.db', server_url: null
 const profile = { id: 'p-1', name: 'Zoé', email: null, avatar: null, color: '#4a90d9' };
 const filters = { objectTypeIds: ['t1'], tagIds: [], properties: [{ propertyDefinitionId: 'd1', value: { kind: 'current_object' as const } }], unplaced: false, incomplete: true, localColumnNames: ['x'] };
 const nativeFilters = { object_type_ids: ['t1'], tag_ids: [], properties: [{ property_definition_id: 'd1', value: { kind: 'current_object' } }], unplaced: false, incomplete: true };
+const serverStatus = { url: 'ws://localhost:3001', state: 'listening', error: '' };
 const bytes = new Uint8Array([1, 2, 3]);
 const nativeType = {
   id: 't1', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 3,
@@ -214,6 +215,7 @@ const rows: Row[] = [
   { run: () => workspaces.pickWorkspaceFile(), command: 'pick_workspace_file', payload: {}, reply: { path: '/p', file_name: 'p' }, result: { path: '/p', file_name: 'p' } },
   { run: () => workspaces.stageImportFile(bytes), command: 'stage_import_file', payload: bytes, reply: '/imports/a', result: '/imports/a' },
   { run: () => workspaces.localSyncSecret(), command: 'local_sync_secret', payload: {}, reply: 's', result: 's' },
+  { run: () => workspaces.localServerStatus(), command: 'local_server_status', payload: {}, reply: serverStatus, result: serverStatus },
   { run: () => workspaces.isSharedOnNetwork(), command: 'is_shared_on_network', payload: {}, reply: true, result: true },
   { run: () => workspaces.localIpAddress(), command: 'local_ip_address', payload: {}, reply: null, result: null },
   { run: () => session.openWorkspace('w1', 'Équipe'), command: 'open_workspace', payload: { workspaceId: 'w1', name: 'Équipe' } },

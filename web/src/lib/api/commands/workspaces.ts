@@ -16,6 +16,7 @@ export const workspacesKeys = {
   pick_workspace_file: [],
   stage_import_file: { raw: [] },
   local_sync_secret: [],
+  local_server_status: [],
   is_shared_on_network: [],
   local_ip_address: [],
   get_profile: [],
@@ -56,6 +57,9 @@ export const pickWorkspaceFile = () => invokeCommand<PickedWorkspaceFile | null>
 /** Stages the bytes of a dropped workspace file; answers the staged path. */
 export const stageImportFile = (bytes: Uint8Array) => invokeCommandWithBytes<string>('stage_import_file', bytes);
 export const localSyncSecret = () => invokeCommand<string>('local_sync_secret');
+/** Where the program's own server is (its websocket base) and whether it serves; `error` says why it is down. */
+export type LocalServerStatus = { url: string; state: 'starting' | 'listening' | 'down'; error: string };
+export const localServerStatus = () => invokeCommand<LocalServerStatus>('local_server_status');
 export const isSharedOnNetwork = () => invokeCommand<boolean>('is_shared_on_network');
 export const localIpAddress = () => invokeCommand<string | null>('local_ip_address');
 export const getProfile = () => invokeCommand<UserProfile>('get_profile');

@@ -67,6 +67,7 @@ beforeEach(() => {
   transport = tableTransport({
     get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
     local_sync_secret: () => 's',
+    local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
     list_all_objects: () => objects,
     get_members: () => ({ owner: 'ana', members }),
     reindex_object: () => null,

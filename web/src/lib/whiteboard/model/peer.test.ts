@@ -39,6 +39,7 @@ beforeAll(async () => {
   setTransport(
     tableTransport({
       local_sync_secret: () => 'secret-local',
+      local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
       get_profile: () => ({ id: 'p-1' }),
       app_list_workspaces: () => [{ id: 'w1', name: 'A', db_path: '', server_url: `ws://127.0.0.1:${port}/`, auth_token: 'jeton', last_opened: 0, position: 0 }],
       read_cached_content: () => (cached ? [2, ...cached] : [0]),
@@ -163,6 +164,7 @@ describe('one session', () => {
     setTransport(
       tableTransport({
         local_sync_secret: () => 'secret-local',
+        local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
         get_profile: () => ({ id: 'p-1' }),
         app_list_workspaces: () => [{ id: 'w1', name: 'A', db_path: '', server_url: `ws://127.0.0.1:${refusingPort}/`, auth_token: 'jeton', last_opened: 0, position: 0 }],
         read_cached_content: () => [0]

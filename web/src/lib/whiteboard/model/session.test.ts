@@ -15,6 +15,7 @@ beforeEach(async () => {
   setTransport(
     tableTransport({
       local_sync_secret: () => 's',
+      local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
       get_profile: () => ({ id: 'p-1' }),
       app_list_workspaces: () => [{ id: 'w1', name: 'A', db_path: '', server_url: 'ws://127.0.0.1:9/', auth_token: 't', last_opened: 0, position: 0 }],
       read_cached_content: () => new Promise(() => {}),
