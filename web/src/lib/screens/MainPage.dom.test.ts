@@ -3,9 +3,10 @@ import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
+import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, query, render, settle } from '$lib/ui/testing/dom';
+import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
 import { pageWorld, resetPage } from './testing/page-world';
@@ -177,5 +178,18 @@ describe('keys and window', () => {
     query(selector).dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button }));
     await settle();
     expect(sent('plugin:window|start_dragging')).toHaveLength(drags);
+  });
+});
+
+describe('the quick-task dialog', () => {
+  it('is drawn while asked for, and its closing puts the flag down', async () => {
+    await page();
+    expect(document.querySelector('.task-dialog')).toBeNull();
+    quickTaskDialog.show();
+    await settle();
+    expect(query('.task-dialog h2').textContent).toBe('Créer une tâche');
+    await click(buttonByText('Annuler'));
+    expect(quickTaskDialog.open).toBe(false);
+    expect(document.querySelector('.task-dialog')).toBeNull();
   });
 });

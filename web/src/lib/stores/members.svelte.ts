@@ -47,9 +47,14 @@ export function createMemberStore(preferences: ProfileSource) {
       const reply = replies[workspaceId];
       if (!reply) return null;
       const email = preferences.profile.email.trim();
-      // A profile without an e-mail is nobody's: it would match the first
-      // member who has none either (often the owner). Blanks count as none.
-      if (email === '') return null;
+      // A profile without an e-mail would match the first member who has
+      // none either (often the owner), so it goes by the member linked to
+      // this profile instead: the user who made a local workspace without
+      // giving an e-mail is still its owner. Blanks count as none.
+      if (email === '') {
+        if (localProfileId === '') return null;
+        return reply.members.find((member) => member.profile_id === localProfileId)?.role ?? null;
+      }
       return reply.members.find((member) => member.email.trim() === email)?.role ?? null;
     },
     usernameIn(workspaceId: string): string {

@@ -58,6 +58,19 @@ describe('memberStore', () => {
     expect(store.roleIn('w1')).toBeNull();
   });
 
+  it('gives a profile without an e-mail the role of the member linked to it', async () => {
+    const blank = {
+      owner: 'owner',
+      members: [
+        { username: 'other', display_name: 'O', email: '', role: 'viewer', profile_id: 'p-2' },
+        { username: 'me', display_name: 'N', email: '', role: 'owner', profile_id: 'p-1' }
+      ]
+    };
+    const { store } = await setup({ get_profile: () => ({ id: 'p-1' }), get_members: () => blank }, { name: 'N', username: 'n', email: ' ' });
+    await store.load('w1');
+    expect(store.roleIn('w1')).toBe('owner');
+  });
+
   it.each([
     ['an e-mail of spaces, beside a member with the same spaces', '  ', '  ', null],
     ['an e-mail of spaces, beside a member without one', ' ', '', null],

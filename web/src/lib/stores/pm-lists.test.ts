@@ -79,6 +79,14 @@ describe('derived project lists', () => {
     ['validation disabled: no stalled validations', () => derivePmLists(input({ validationEnabled: false })).stalledValidations, []],
     ['validation disabled: no validation status offered', () => ids(activeStatuses(statuses, false)), ['todo', 'doing', 'done']],
     ['overdue: not finished, before today', () => ids(lists.overdueTasks), ['yesterday']],
+    [
+      'a finished task past its deadline is overdue nowhere',
+      () => {
+        const late = derivePmLists(input({ tasks: [task('finished-late', { assignee: 'zoe', deadline: '2026-03-09', status: 'done' })] }));
+        return [ids(late.overdueTasks), ids(late.myDay.overdue)];
+      },
+      [[], []]
+    ],
     ['closed milestone without stored counts: 0 of 0', () => lists.milestoneProgress(milestones[1]), { done: 0, total: 0 }],
     ['open milestone: over its live tasks', () => lists.milestoneProgress(milestones[0]), { done: 0, total: 3 }],
     ['open milestone past its date is overdue, a closed one not', () => milestones.map(lists.isMilestoneOverdue), [true, false]],
@@ -122,6 +130,7 @@ describe('workstream categories', () => {
   });
 
   const placements = (...items: [string, string | null][]) => items.map(([id, category]) => ({ id, category }));
+  const two = [ws('A', 'Design'), ws('C', 'Design'), ws('S', 'Son')];
   it.each<[string, () => unknown, unknown]>([
     ['C before the category leaves it', () => moveWorkstreamPlacement(list, 'C', { kind: 'category', key: 'design', position: 'before' }), placements(['C', null], ['A', 'Design'], ['B', null])],
     ['B into the category takes its name', () => moveWorkstreamPlacement(list, 'B', { kind: 'category', key: 'design', position: 'into' }), placements(['A', 'Design'], ['C', 'Design'], ['B', 'Design'])],
@@ -131,7 +140,12 @@ describe('workstream categories', () => {
     ['B to the end changes nothing', () => moveWorkstreamPlacement([ws('A', null), ws('B', null)], 'B', { kind: 'end' }), null],
     ['B after C joins the category after C', () => moveWorkstreamPlacement(list, 'B', { kind: 'workstream', id: 'C', position: 'after' }), placements(['A', 'Design'], ['C', 'Design'], ['B', 'Design'])],
     ['the category after B', () => moveCategoryPlacement(list, 'design', { kind: 'workstream', id: 'B', position: 'after' }), placements(['B', null], ['A', 'Design'], ['C', 'Design'])],
-    ['the category to the end', () => moveCategoryPlacement(list, 'design', { kind: 'end' } as WorkstreamDropTarget), placements(['B', null], ['A', 'Design'], ['C', 'Design'])]
+    ['the category to the end', () => moveCategoryPlacement(list, 'design', { kind: 'end' } as WorkstreamDropTarget), placements(['B', null], ['A', 'Design'], ['C', 'Design'])],
+    ['B before the member C joins the category before C', () => moveWorkstreamPlacement(list, 'B', { kind: 'workstream', id: 'C', position: 'before' }), placements(['A', 'Design'], ['B', 'Design'], ['C', 'Design'])],
+    ['a category into another lands just after it', () => moveCategoryPlacement(two, 'design', { kind: 'category', key: 'son', position: 'into' }), placements(['S', 'Son'], ['A', 'Design'], ['C', 'Design'])],
+    ['a category before the next one changes nothing', () => moveCategoryPlacement(two, 'design', { kind: 'category', key: 'son', position: 'before' }), null],
+    ['a member dropped after the member before it changes nothing', () => moveWorkstreamPlacement(two, 'C', { kind: 'workstream', id: 'A', position: 'after' }), null],
+    ['a member to the end leaves its category', () => moveWorkstreamPlacement(two, 'A', { kind: 'end' }), placements(['C', 'Design'], ['S', 'Son'], ['A', null])]
   ])('%s', (_case, run, expected) => {
     expect(run()).toEqual(expected);
   });
