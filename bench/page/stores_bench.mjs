@@ -72,6 +72,8 @@ try {
   const transport = bridge.tableTransport(table)
   bridge.setTransport(transport)
   const sync = await server.ssrLoadModule('/src/lib/stores/sync-state.svelte.ts')
+  // `active` wires the stores a refresh reloads into sync-state, as in the page.
+  await server.ssrLoadModule('/src/lib/stores/active.svelte.ts')
   const { workspaceStore } = await server.ssrLoadModule('/src/lib/stores/workspace.svelte.ts')
   const { workspaceRegistry } = await server.ssrLoadModule('/src/lib/stores/workspaces.svelte.ts')
   await workspaceRegistry.loadWorkspaces()

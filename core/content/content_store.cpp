@@ -48,6 +48,15 @@ Result<Merged> merge_rows(db::Connection& conn, std::string_view object_id, db::
   }
 }
 
+// The object's whole log merged, with the id of its last row.
+Result<Merged> merge_log(db::Connection& conn, std::string_view object_id) {
+  auto stmt = conn.prepare(kLogOf);
+  if (!stmt) return fail(stmt.error());
+  const db::Param params[] = {object_id};
+  if (auto bound = db::bind_all(*stmt, params); !bound) return fail(bound.error());
+  return merge_rows(conn, object_id, *stmt, 1);
+}
+
 db::Bytes state_of(const crdt::Doc& doc) {
   std::string encoded = doc.encodeStateAsUpdate();
   return db::Bytes(encoded.begin(), encoded.end());
@@ -97,11 +106,7 @@ Status append_content_update(db::Connection& conn, std::string_view object_id, C
 }
 
 Result<std::optional<MergedContent>> merge_content_log(db::Connection& conn, std::string_view object_id) {
-  auto stmt = conn.prepare(kLogOf);
-  if (!stmt) return fail(stmt.error());
-  const db::Param params[] = {object_id};
-  if (auto bound = db::bind_all(*stmt, params); !bound) return fail(bound.error());
-  auto merged = merge_rows(conn, object_id, *stmt, 1);
+  auto merged = merge_log(conn, object_id);
   if (!merged) return fail(merged.error());
   if (!merged->doc) return std::optional<MergedContent>();
   db::Bytes state = state_of(*merged->doc);
@@ -165,8 +170,10 @@ Status server_append_content_update(db::Connection& conn, std::string_view objec
   return append_content_update(conn, object_id, update, author);
 }
 
-Result<std::optional<db::Bytes>> server_load_content_doc(db::Connection& conn, std::string_view object_id) {
-  return load_content_doc(conn, object_id);
+Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, std::string_view object_id) {
+  auto merged = merge_log(conn, object_id);
+  if (!merged) return fail(merged.error());
+  return std::move(merged->doc);
 }
 
 Status server_replace_content_updates(db::Connection& conn, std::string_view object_id, ContentUpdate merged) {

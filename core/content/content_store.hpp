@@ -90,7 +90,9 @@ Result<std::int64_t> copy_whiteboard_content_updates(db::Connection& conn);
 Status app_append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update);
 Status server_append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,
                                     const std::optional<std::string>& author);
-Result<std::optional<db::Bytes>> server_load_content_doc(db::Connection& conn, std::string_view object_id);
+// The server's room holds the merged document itself: none when the object
+// has no row.
+Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, std::string_view object_id);
 Status server_replace_content_updates(db::Connection& conn, std::string_view object_id, ContentUpdate merged);
 
 // A stored state as the view the CRDT library reads.

@@ -114,6 +114,23 @@ TEST_F(ContentStore, MergingAndCompactingGiveTheBytesYjsGives) {
   }
 }
 
+// Content migration compares this id with the log's to tell an object
+// changed since its read: it must be the object's greatest row id, whatever
+// other objects' rows lie between and after.
+TEST_F(ContentStore, TheMergedLogNamesItsGreatestRowId) {
+  append_log(conn(), "a", testing::fixture_log("log-in-order.log"));
+  append_log(conn(), "b", testing::fixture_log("log-out-of-order.log"));
+  append_log(conn(), "a", testing::fixture_log("log-with-gap.log"));
+  append_log(conn(), "c", testing::fixture_log("log-in-order.log"));
+  for (const char* id : {"a", "b"}) {
+    auto merged = merge_content_log(conn(), id);
+    ASSERT_TRUE(merged && *merged) << id;
+    auto last = db::read_one_row(conn(), "SELECT MAX(id) FROM object_content_updates WHERE object_id = ?1",
+                                 {id}, db::column_integer);
+    EXPECT_EQ((*merged)->highest_update_id, *last) << id;
+  }
+}
+
 TEST_F(ContentStore, CompactionInsideARolledBackTransactionKeepsTheOldLog) {
   append_log(conn(), "o", testing::fixture_log("log-in-order.log"));
   const db::Bytes merged = testing::read_fixture_bytes("log-in-order.merged");

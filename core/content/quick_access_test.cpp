@@ -121,6 +121,9 @@ TEST_P(QuickAccessSearch, Queries) {
       {"50%",
        {{"p-500", "Tarif\n<b>500</b> euros", std::nullopt}, {"p-50", "<b>50%</b> de remise", std::nullopt}},
        {{"p-50", "<b>50%</b> de remise", std::nullopt}}},
+      // FTS5 reads `_` as a separator; LIKE takes it literally, not as any
+      // one character (which "50% de" would match).
+      {"50_ de", {{"p-50", "50% <b>de</b> remise", std::nullopt}}, {}},
       {"plage", {{"p-plage", "L&#39;été à la <b>plage</b>", std::nullopt}},
        {{"p-plage", "L&#39;été à la <b>plage</b>", std::nullopt}}},
       {"ete plage", {{"p-plage", "L&#39;<b>été</b> à la <b>plage</b>", std::nullopt}}, {}},

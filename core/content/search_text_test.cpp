@@ -32,7 +32,11 @@ TEST(SearchText, BestLineExcerpts) {
     Terms terms;
     std::optional<std::string> excerpt;
   };
-  const std::string long_line = std::string(100, 'x') + " rapport " + std::string(191, 'y');
+  // A line of 220 characters is shown whole; one more and it is cut to 220
+  // from 60 before the match.
+  const std::string before = std::string(100, 'x') + " ";
+  const std::string at_limit = before + "rapport " + std::string(111, 'y');
+  const std::string cut_from = "\xE2\x80\xA6" + std::string(59, 'x') + " <b>rapport</b> ";
   const std::vector<Case> cases = {
       {"Vacances\nL'été à la plage", {"ete", "plage"}, "L&#39;<b>été</b> à la <b>plage</b>"},
       {"parapluie", {"rap"}, std::nullopt},
@@ -42,6 +46,8 @@ TEST(SearchText, BestLineExcerpts) {
       {"Nom\nun mot\nmot et rapport", {"mot", "rap"}, "<b>mot</b> et <b>rapport</b>"},
       {"  \n\n", {"a"}, std::nullopt},
       {"a<b & \"c\"", {"c"}, "a&lt;b &amp; &quot;<b>c</b>&quot;"},
+      {at_limit, {"rap"}, before + "<b>rapport</b> " + std::string(111, 'y')},
+      {at_limit + "y", {"rap"}, cut_from + std::string(112, 'y')},
   };
   for (const auto& c : cases) EXPECT_EQ(find_term_ranges(c.text, c.terms), c.excerpt) << c.text;
 }

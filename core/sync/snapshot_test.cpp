@@ -308,6 +308,8 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
                "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
                "VALUES ('local', 'page', 'Pas encore envoyé', 0, 1, 1)"));
   queue(guest(), "object", "local");
+  must(upsert_tree_entry_row(guest(), TreeEntry{"local", "object", std::nullopt, 0}));
+  queue(guest(), "tree_entry", "local");
   must(db::run(guest(), "UPDATE objects SET name = 'Renommé ici' WHERE id = ?1", {task_object.id}));
   queue(guest(), "whiteboard", task_object.id);
   queue(guest(), "purge_versions", kept.id);  // shields nothing
@@ -316,6 +318,7 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
   apply(s);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {gone.id}), 0);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = 'local'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tree_entries WHERE id = 'local'"), 1);
   EXPECT_EQ(
       guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
       1);

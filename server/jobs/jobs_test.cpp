@@ -6,6 +6,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "core/content/content_store.hpp"
+#include "core/content/testdata/fixtures.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/versions.hpp"
 #include "core/model/objects.hpp"
@@ -190,6 +191,26 @@ TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
   run(history_thinning_pass(state_));
   run(asset_gc_pass(state_));
   EXPECT_TRUE(log.lines().empty());
+}
+
+// A whiteboard's compaction reindexes it: the revision moves once when its
+// search text changed, and not at all when a compaction finds it the same.
+TEST_F(Jobs, CompactingAWhiteboardBumpsTheRevisionOnlyWhenItsTextChanged) {
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(
+        insert_object_row(**guard, "wb", NewObject{"whiteboard", "Tableau", std::nullopt, std::nullopt}));
+    const db::Bytes state = ombrel::testing::fixture_state("whiteboard-elements");
+    ASSERT_TRUE(server_append_content_update(**guard, "wb", state, std::nullopt));
+  }
+  auto r = room("wb");
+  const auto revision = [&] { return scalar("SELECT revision FROM metadata_revision WHERE id = 1"); };
+  const auto before = revision();
+  run(sync::compact_room(*r));
+  EXPECT_EQ(revision(), before + 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'wb'"), 1);
+  run(sync::compact_room(*r));
+  EXPECT_EQ(revision(), before + 1);
 }
 
 }  // namespace

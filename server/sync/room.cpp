@@ -4,7 +4,6 @@
 #include "core/content/search.hpp"
 #include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
-#include "crdt/update.hpp"
 #include "server/http/log.hpp"
 
 namespace ombrel::server::sync {
@@ -34,10 +33,12 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
   if (auto it = (*map)->find(key); it != (*map)->end()) co_return it->second;
 
   auto room = std::make_shared<SyncRoom>(std::string(node_id), db);
-  std::optional<db::Bytes> stored;
+  std::optional<crdt::Doc> stored;
   {
     auto conn = co_await lock_workspace_connection(db);
     if (!conn) co_return std::nullopt;
+    // Stored content that does not read is a failed load, not an empty
+    // room: an empty room would overwrite the rows at its first compaction.
     auto loaded = server_load_content_doc(**conn, node_id);
     if (!loaded) {
       server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", loaded.error().display()});
@@ -46,17 +47,9 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
     stored = std::move(*loaded);
   }
   if (stored) {
-    const std::string_view text = as_update_text(*stored);
-    // Stored content that does not read is a failed load, not an empty
-    // room: an empty room would overwrite the rows at its first compaction.
-    auto decoded = crdt::decodeUpdate(text);
-    if (!decoded) {
-      server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", outside(decoded.error().message)});
-      co_return std::nullopt;
-    }
     auto doc = co_await room->doc->lock();
     if (!doc) co_return std::nullopt;
-    (*doc)->apply(std::move(*decoded));
+    **doc = std::move(*stored);
     room->stored_updates.store(1);
   }
   // The workspace's rooms share one group commit; a room that left the map

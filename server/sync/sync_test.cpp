@@ -142,7 +142,7 @@ class Rooms : public ::testing::Test {
   }
   std::string stored_state(const std::string& node) {
     auto conn = db::Connection::open(db_path());
-    auto loaded = server_load_content_doc(*conn, node);
+    auto loaded = load_content_doc(*conn, node);
     EXPECT_TRUE(loaded && *loaded);
     return std::string(as_update_text(**loaded));
   }

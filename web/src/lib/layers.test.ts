@@ -3,8 +3,10 @@
 // never one above; `ui/` never reaches a store, and `api/` uses nothing of
 // the page but itself. The check reads the import lines of every file under
 // src/lib, so a new folder must be given its layer here before it holds code.
+// Within a layer, modules import each other one way too: no circle, where
+// which module initialises first would decide what works.
 
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
@@ -67,6 +69,113 @@ function targetFolder(file: string, specifier: string): string | null {
   const parts = inside.split(sep);
   return parts.length > 1 ? parts[0] : null;
 }
+
+/** The specifiers a module needs when it runs: type-only imports and re-exports are left out, the compiler drops them. */
+export function runtimeSpecifiers(text: string): string[] {
+  const specifiers: string[] = [];
+  const patterns = [/\b(import|export)\s+(type\s+)?[^'";]*?\bfrom\s*['"]([^'"]+)['"]/g, /\bimport\s*(\()?\s*['"]([^'"]+)['"]/g];
+  for (const match of text.matchAll(patterns[0])) if (!match[2]) specifiers.push(match[3]);
+  for (const match of text.matchAll(patterns[1])) specifiers.push(match[2]);
+  return specifiers;
+}
+
+/**
+ * The import circles of a module graph, each as its modules sorted, the
+ * circles in the order of their first module. A module importing itself (a
+ * component that nests itself) is no circle.
+ */
+export function importCircles(graph: ReadonlyMap<string, readonly string[]>): string[][] {
+  // Tarjan's strongly connected components, iterative: the graph has a few thousand modules.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const onStack = new Set<string>();
+  const circles: string[][] = [];
+  let next = 0;
+  for (const root of graph.keys()) {
+    if (index.has(root)) continue;
+    const work: { node: string; edge: number }[] = [{ node: root, edge: 0 }];
+    index.set(root, next);
+    low.set(root, next++);
+    stack.push(root);
+    onStack.add(root);
+    while (work.length > 0) {
+      const frame = work[work.length - 1];
+      const edges = graph.get(frame.node) ?? [];
+      if (frame.edge < edges.length) {
+        const to = edges[frame.edge++];
+        if (!graph.has(to)) continue;
+        if (!index.has(to)) {
+          index.set(to, next);
+          low.set(to, next++);
+          stack.push(to);
+          onStack.add(to);
+          work.push({ node: to, edge: 0 });
+        } else if (onStack.has(to)) {
+          low.set(frame.node, Math.min(low.get(frame.node)!, index.get(to)!));
+        }
+        continue;
+      }
+      work.pop();
+      if (work.length > 0) {
+        const parent = work[work.length - 1].node;
+        low.set(parent, Math.min(low.get(parent)!, low.get(frame.node)!));
+      }
+      if (low.get(frame.node) !== index.get(frame.node)) continue;
+      const component: string[] = [];
+      let member: string;
+      do {
+        member = stack.pop()!;
+        onStack.delete(member);
+        component.push(member);
+      } while (member !== frame.node);
+      if (component.length > 1) circles.push(component.sort());
+    }
+  }
+  return circles.sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
+}
+
+/** The module file a specifier names from `file`, or null outside src/lib or when no file answers it. */
+function targetModule(file: string, specifier: string): string | null {
+  let path: string;
+  if (specifier === '$lib' || specifier.startsWith('$lib/')) path = join(libDir, specifier.slice(4));
+  else if (specifier.startsWith('.')) path = resolve(dirname(file), specifier);
+  else return null;
+  for (const candidate of [path, `${path}.ts`, `${path}.js`, join(path, 'index.ts')]) {
+    if (/\.(ts|js|svelte)$/.test(candidate) && existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+describe('import circles', () => {
+  it('reads the imports a module runs, not the type-only ones', () => {
+    const text = `import type { A } from './a';\nimport { b, type B } from './b';\nexport type { C } from './c';\nexport { d } from './d';\nimport './e.css';\nconst f = () => import('./f');`;
+    expect(runtimeSpecifiers(text).sort()).toEqual(['./b', './d', './e.css', './f']);
+  });
+
+  it.each([
+    ['a line', { a: ['b'], b: ['c'], c: [] }, []],
+    ['a module that nests itself', { a: ['a'], b: ['a'] }, []],
+    ['two modules', { a: ['b'], b: ['a'] }, [['a', 'b']]],
+    ['a longer circle and a separate pair', { d: ['a'], a: ['b'], b: ['c'], c: ['a', 'x'], x: ['y'], y: ['x'] }, [['a', 'b', 'c'], ['x', 'y']]],
+    ['an import outside the graph', { a: ['outside'] }, []]
+  ] as const)('%s', (_name, edges, circles) => {
+    expect(importCircles(new Map(Object.entries(edges)))).toEqual(circles);
+  });
+
+  it('no module under src/lib is part of a circle', () => {
+    const graph = new Map<string, string[]>();
+    for (const file of sourceFiles(libDir)) {
+      if (/\.test\.ts$/.test(file)) continue;
+      const targets = runtimeSpecifiers(readFileSync(file, 'utf8'))
+        .map((specifier) => targetModule(file, specifier))
+        .filter((target): target is string => target !== null)
+        .map((target) => relative(libDir, target).split(sep).join('/'));
+      graph.set(relative(libDir, file).split(sep).join('/'), targets);
+    }
+    expect(importCircles(graph)).toEqual([]);
+  });
+});
 
 describe('import directions', () => {
   it.each([

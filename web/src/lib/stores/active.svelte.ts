@@ -16,8 +16,10 @@ import { contentDownloader } from '../content/download';
 import { runContentMigrations } from '../content/migrations';
 import { configureContentSync } from '../content/sync';
 import { showToast } from '../ui/toasts.svelte';
+import { memberStore } from './members.svelte';
+import { objectTypeStore } from './object-types.svelte';
 import { pmStore } from './pm.svelte';
-import { metadataRefresh } from './sync-state.svelte';
+import { metadataRefresh, wireOpenWorkspace } from './sync-state.svelte';
 import { tagStore } from './tags.svelte';
 import { workspaceStore } from './workspace.svelte';
 import { workspaceRegistry } from './workspaces.svelte';
@@ -110,6 +112,28 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),
   configureContentSync: (workspaceId) => configureContentSync(workspaceId),
   refresh: (workspaceId) => metadataRefresh.refresh(workspaceId)
+});
+
+// The stores guard, push and refresh through sync-state, which imports none
+// of them: from here, above them all, it learns the open workspace and what
+// a refresh reloads.
+wireOpenWorkspace({
+  activeId: () => activeWorkspace.id,
+  steps: {
+    reloadTree: () => workspaceStore.reloadTree(),
+    loadTypes: () => objectTypeStore.load(),
+    reloadAll: () => workspaceStore.reloadAll(),
+    reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
+    loadTags: () => tagStore.load(),
+    surface: () => workspaceStore.activeSurface,
+    loadObjectDetails: (objectId) =>
+      Promise.all([workspaceStore.loadDefinitionsOf(objectId), workspaceStore.loadValuesOf(objectId), workspaceStore.loadRelationsOf(objectId)]),
+    loadType: (typeId) => workspaceStore.loadType(typeId),
+    loadTrash: () => workspaceStore.loadTrash(),
+    loadMembers: (workspaceId) => memberStore.load(workspaceId),
+    loadProject: () => pmStore.load(),
+    checkTypeSuggestions: () => objectTypeStore.checkTypeSuggestions()
+  }
 });
 
 /** Makes `workspaceId` the chosen workspace and opens it. */

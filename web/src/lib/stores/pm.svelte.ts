@@ -45,11 +45,10 @@ import {
   statusRank,
   type PmLists
 } from './pm-lists';
-import { activeWorkspace } from './active.svelte';
 import { homeScreen } from './home.svelte';
 import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
-import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 
 export type PmSpace = 'content' | 'project';
 export type PmView =
@@ -826,8 +825,8 @@ const pageHasFocus = (): boolean => {
 export const pmStore: PmStore = createPmStore({
   guardReadOnly: () => guardReadOnly(),
   schedulePush: () => scheduleMetadataPush(),
-  memberName: () => memberStore.usernameIn(activeWorkspace.id),
-  role: () => memberStore.roleIn(activeWorkspace.id),
+  memberName: () => memberStore.usernameIn(activeWorkspaceId()),
+  role: () => memberStore.roleIn(activeWorkspaceId()),
   hideHome: () => homeScreen.hide(),
   notificationPreferences: () => preferencesStore.notifications,
   pageHasFocus,

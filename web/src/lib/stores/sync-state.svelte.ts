@@ -5,6 +5,10 @@
 // drives rounds (workspace on a server) or watches the guests' revision
 // (workspace hosted here). Single page thread: the guards below are about
 // awaits that interleave, never about threads.
+//
+// The stores build on this module (they guard and push through it), so it
+// imports none of them: `active`, above them all, wires in the open
+// workspace's id and what a refresh reloads.
 
 import { peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
@@ -12,14 +16,8 @@ import { setContentCacheAccess } from '../content/cache';
 import { contentDownloader } from '../content/download';
 import { canEditRole, contentPurge } from '../content/purge.svelte';
 import { showToast } from '../ui/toasts.svelte';
-import { activeWorkspace } from './active.svelte';
 import { systemClock, type Clock, type TimerHandle } from './clock';
-import { memberStore } from './members.svelte';
-import { objectTypeStore } from './object-types.svelte';
-import { pmStore } from './pm.svelte';
 import { preferencesStore } from './preferences.svelte';
-import { tagStore } from './tags.svelte';
-import { workspaceStore, type ActiveSurface } from './workspace.svelte';
 import { workspaceRegistry } from './workspaces.svelte';
 
 export type RemoteStatus = ConnectionStatus | 'syncing' | 'unauthorized';
@@ -248,6 +246,9 @@ export type RemoteWorkspaceSync = ReturnType<typeof createRemoteWorkspaceSync>;
 
 // ---- refresh cycle and poll --------------------------------------------------
 
+/** The surface open in the workspace, as far as the refresh reloads it. */
+export type RefreshSurface = { kind: string; id?: string };
+
 /** What one refresh cycle reloads, in its order. */
 export type RefreshSteps = {
   reloadTree(): Promise<void>;
@@ -255,7 +256,7 @@ export type RefreshSteps = {
   reloadAll(): Promise<void>;
   reloadLoadedTypes(): Promise<void>;
   loadTags(): Promise<void>;
-  surface(): ActiveSurface;
+  surface(): RefreshSurface;
   loadObjectDetails(objectId: string): Promise<unknown>;
   loadType(typeId: string): Promise<void>;
   loadTrash(): Promise<void>;
@@ -374,6 +375,37 @@ export type MetadataRefresh = ReturnType<typeof createMetadataRefresh>;
 
 // ---- the page's instances -----------------------------------------------------
 
+/** What the page's instances read of the stores built on this module. */
+export type OpenWorkspaceWiring = { activeId(): string; steps: RefreshSteps };
+
+const nothing = async (): Promise<void> => {};
+// Until `active` is wired no workspace can have been opened: no id, nothing to reload.
+let wiring: OpenWorkspaceWiring = {
+  activeId: () => '',
+  steps: {
+    reloadTree: nothing,
+    loadTypes: nothing,
+    reloadAll: nothing,
+    reloadLoadedTypes: nothing,
+    loadTags: nothing,
+    surface: () => ({ kind: 'none' }),
+    loadObjectDetails: nothing,
+    loadType: nothing,
+    loadTrash: nothing,
+    loadMembers: nothing,
+    loadProject: nothing,
+    checkTypeSuggestions: nothing
+  }
+};
+
+/** Called once by `active`, which holds the open workspace and sits above every store. */
+export function wireOpenWorkspace(wired: OpenWorkspaceWiring): void {
+  wiring = wired;
+}
+
+/** The id of the open and ready workspace, empty while none is. */
+export const activeWorkspaceId = (): string => wiring.activeId();
+
 const isRegistryRemote = (workspaceId: string): boolean => {
   const entry = workspaceRegistry.workspaces.find((workspace) => workspace.id === workspaceId);
   return typeof entry?.serverUrl === 'string' && entry.serverUrl !== '';
@@ -385,7 +417,7 @@ export const remoteWorkspaceSync: RemoteWorkspaceSync = createRemoteWorkspaceSyn
     const { username, name, email } = preferencesStore.profile;
     return { username, displayName: name, email };
   },
-  activeId: () => activeWorkspace.id,
+  activeId: activeWorkspaceId,
   refresh: (workspaceId) => metadataRefresh.refresh(workspaceId),
   purge: contentPurge,
   downloader: contentDownloader,
@@ -395,20 +427,8 @@ export const remoteWorkspaceSync: RemoteWorkspaceSync = createRemoteWorkspaceSyn
 });
 
 export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
-  steps: {
-    reloadTree: () => workspaceStore.reloadTree(),
-    loadTypes: () => objectTypeStore.load(),
-    reloadAll: () => workspaceStore.reloadAll(),
-    reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
-    loadTags: () => tagStore.load(),
-    surface: () => workspaceStore.activeSurface,
-    loadObjectDetails: (objectId) =>
-      Promise.all([workspaceStore.loadDefinitionsOf(objectId), workspaceStore.loadValuesOf(objectId), workspaceStore.loadRelationsOf(objectId)]),
-    loadType: (typeId) => workspaceStore.loadType(typeId),
-    loadTrash: () => workspaceStore.loadTrash(),
-    loadMembers: (workspaceId) => memberStore.load(workspaceId),
-    loadProject: () => pmStore.load(),
-    checkTypeSuggestions: () => objectTypeStore.checkTypeSuggestions()
+  get steps() {
+    return wiring.steps;
   },
   clock: systemClock,
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),

@@ -8,9 +8,9 @@ import { Editor, getSchema, type AnyExtension, type EditorOptions, type JSONCont
 import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import { StarterKit } from '@tiptap/starter-kit';
-import { Fragment, type Mark, type Node as PmNode, type Schema } from '@tiptap/pm/model';
+import type { Node as PmNode, Schema } from '@tiptap/pm/model';
 import * as Y from 'yjs';
-import { markNameOf, RICH_TEXT_ROOT } from '$lib/content/model';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
@@ -20,6 +20,9 @@ import { collectionViewNode } from '../nodes/collection-view.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
+import { buildFragment, type UnbuildableElement } from './fragment-reading';
+
+export type { UnbuildableElement } from './fragment-reading';
 
 /** The extensions of the page's rich-text editor, without the binding. */
 export function richTextExtensions(): AnyExtension[] {
@@ -69,67 +72,6 @@ export function richTextSchema(): Schema {
   return schema;
 }
 
-export type UnbuildableElement = { path: number[]; name: string; reason: string };
-
-type Built = { node: PmNode | null; problems: UnbuildableElement[] };
-
-function textNodes(text: Y.XmlText, schema: Schema, path: number[], problems: UnbuildableElement[]): PmNode[] {
-  const nodes: PmNode[] = [];
-  for (const entry of text.toDelta() as { insert: unknown; attributes?: Record<string, Record<string, unknown>> }[]) {
-    if (typeof entry.insert !== 'string') {
-      problems.push({ path, name: '#text', reason: 'contenu incorporé dans un texte' });
-      continue;
-    }
-    const marks: Mark[] = [];
-    let ok = true;
-    for (const [key, attrs] of Object.entries(entry.attributes ?? {})) {
-      const type = schema.marks[markNameOf(key)];
-      if (!type) {
-        problems.push({ path, name: markNameOf(key), reason: 'marque inconnue' });
-        ok = false;
-        continue;
-      }
-      marks.push(type.create(attrs ?? null));
-    }
-    if (ok && entry.insert !== '') nodes.push(schema.text(entry.insert, marks));
-  }
-  return nodes;
-}
-
-function childrenOf(parent: Y.XmlFragment | Y.XmlElement, schema: Schema, path: number[], problems: UnbuildableElement[]): PmNode[] {
-  const children: PmNode[] = [];
-  parent.toArray().forEach((child, index) => {
-    const at = [...path, index];
-    if (child instanceof Y.XmlElement) {
-      const built = buildElement(child, schema, at);
-      problems.push(...built.problems);
-      if (built.node) children.push(built.node);
-    } else if (child instanceof Y.XmlText) {
-      children.push(...textNodes(child, schema, at, problems));
-    } else {
-      problems.push({ path: at, name: child?.constructor?.name ?? typeof child, reason: 'nœud non pris en charge' });
-    }
-  });
-  return children;
-}
-
-function buildElement(element: Y.XmlElement, schema: Schema, path: number[]): Built {
-  const type = schema.nodes[element.nodeName];
-  if (!type || type === schema.topNodeType || type.isText) {
-    return { node: null, problems: [{ path, name: element.nodeName, reason: 'élément inconnu' }] };
-  }
-  const problems: UnbuildableElement[] = [];
-  const children = childrenOf(element, schema, path, problems);
-  try {
-    const node = type.create(element.getAttributes(), children);
-    node.check();
-    return { node, problems };
-  } catch (error) {
-    problems.push({ path, name: element.nodeName, reason: error instanceof Error ? error.message : String(error) });
-    return { node: null, problems };
-  }
-}
-
 /**
  * The elements of a stored fragment that the schema cannot build: unknown
  * names, unknown marks, content that breaks a content rule. The binding
@@ -139,16 +81,9 @@ export function unbuildableElements(fragment: Y.XmlFragment, target: Schema = ri
   return readFragment(fragment, target).problems;
 }
 
-/** The document a fragment stands for, leaving out what the schema cannot build; never writes. */
+/** The document a fragment stands for in the rich-text schema (or `target`), leaving out what it cannot build; never writes. */
 export function readFragment(fragment: Y.XmlFragment, target: Schema = richTextSchema()): { doc: PmNode; problems: UnbuildableElement[] } {
-  const problems: UnbuildableElement[] = [];
-  const children = childrenOf(fragment, target, [], problems);
-  const top = target.topNodeType;
-  if (children.length > 0 && !top.validContent(Fragment.from(children))) {
-    problems.push({ path: [], name: top.name, reason: 'contenu du document hors schéma' });
-  }
-  const doc = top.validContent(Fragment.from(children)) ? top.create(null, children) : top.createAndFill()!;
-  return { doc, problems };
+  return buildFragment(fragment, target);
 }
 
 export type RichTextEditorHost = {

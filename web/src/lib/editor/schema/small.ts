@@ -27,7 +27,7 @@ import {
   type CellFormattingState,
   type CellStyle
 } from '../nodes/table';
-import { readFragment } from './rich-text';
+import { buildFragment } from './fragment-reading';
 
 export const DEFAULT_COLUMN_WIDTH = 160;
 export const MIN_EDGE_COLUMN_WIDTH = 40;
@@ -175,7 +175,7 @@ export function writeTableJson(fragment: Y.XmlFragment, value: unknown): void {
 export function transformTableFragment(fragment: Y.XmlFragment, transform: (tr: Transaction) => void, origin: unknown): boolean {
   const ydoc = fragment.doc;
   if (!ydoc) return false;
-  const { doc, problems } = readFragment(fragment, tableSchema());
+  const { doc, problems } = buildFragment(fragment, tableSchema());
   if (problems.length > 0) return false;
   const state = EditorState.create({ schema: tableSchema(), doc });
   const tr = state.tr;
@@ -204,7 +204,7 @@ export function appendTableLine(fragment: Y.XmlFragment, line: 'row' | 'column',
 }
 
 export function tableFormattingState(fragment: Y.XmlFragment): CellFormattingState | null {
-  const { doc } = readFragment(fragment, tableSchema());
+  const { doc } = buildFragment(fragment, tableSchema());
   const cells: { pos: number; node: PmNode }[] = [];
   doc.descendants((node, pos) => {
     if (node.type.name === 'tableCell' || node.type.name === 'tableHeader') {

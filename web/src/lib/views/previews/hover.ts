@@ -3,29 +3,9 @@
 // closed at once by Escape, a scroll, a press or the window losing focus.
 
 import { mount, unmount } from 'svelte';
-import type { Anchor } from '$lib/ui/placement';
 import { hoverIntent } from '$lib/ui/hover-intent';
 import HoverCard from './HoverCard.svelte';
-
-export type HoverProps = { objectId: string } | { typeId: string } | null;
-
-export const HOVER_CARD_WIDTH = 280;
-export const HOVER_CARD_HEIGHT = 200;
-const GAP = 4;
-const MARGIN = 8;
-
-/** Above the anchor, or below it when the room above is short and the room below larger; kept inside the window. */
-export function hoverCardPosition(
-  anchor: Anchor,
-  card: { width: number; height: number },
-  viewport: { width: number; height: number }
-): { left: number; top: number } {
-  const above = anchor.top;
-  const below = viewport.height - anchor.bottom;
-  const top = above < card.height + GAP && below > above ? anchor.bottom + GAP : anchor.top - card.height - GAP;
-  const clamp = (value: number, size: number, limit: number) => Math.max(MARGIN, Math.min(value, limit - size - MARGIN));
-  return { left: clamp(anchor.left, card.width, viewport.width), top: clamp(top, card.height, viewport.height) };
-}
+import type { HoverProps } from './hover-placement';
 
 const registered = new Map<Element, () => HoverProps>();
 let card: { instance: ReturnType<typeof mount>; host: HTMLElement } | null = null;
