@@ -118,6 +118,10 @@ call() {  # <command> <JSON arguments>
 made=$(call create_local_workspace '{"name":"Mon espace"}')
 id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
+# Something in the trash, for the native confirmation of section 5.
+trashed=$(call create_object '{"object":{"object_type_id":"page","name":"Éphémère"}}' |
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+call delete_object "{\"id\":\"$trashed\",\"deletedBy\":\"p\"}" > /dev/null
 kill "$helper"; wait "$helper" || true; helper=
 
 start "$bar"
@@ -186,5 +190,65 @@ done
 sleep 0.5
 still_running
 kill "$pid"; wait "$pid" || true; pid=
+
+# 5. "Vider la corbeille" asks through the native dialog, whose Cancel
+# (the default answer) leaves the trash as it was.
+start "$bar"
+window=
+for _ in $(seq 1 100); do
+  sleep 0.3
+  still_running
+  window=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+  [[ -n "$window" ]] && break
+done
+[[ -n "$window" ]] || { echo "fenêtre « main » introuvable (corbeille)" >&2; exit 1; }
+shown=
+for _ in $(seq 1 100); do
+  sleep 0.3
+  s=$(spread "$work/trash.png")
+  if awk -v s="$s" 'BEGIN { exit !(s > 0.02) }'; then shown=1; break; fi
+done
+[[ -n "$shown" ]] || { echo "l'espace n'est pas montré (corbeille)" >&2; cat "$work/err" >&2; exit 1; }
+sleep 1
+read -r x y w h < <(geometry)
+# The sidebar's "Corbeille", then the trash screen's button at its top right.
+input click $((x + 71)) $((y + 93))
+sleep 1.5
+dialog=
+for _ in $(seq 1 20); do
+  input click $((x + w - 103)) $((y + 116))
+  for _ in $(seq 1 10); do
+    sleep 0.3
+    dialog=$(xwininfo -root -tree | awk '/"Vider la corbeille": \(/ && !found { print $1; found = 1 }')
+    [[ -n "$dialog" ]] && break 2
+  done
+done
+[[ -n "$dialog" ]] || { echo "la confirmation native de « Vider la corbeille » n'est pas apparue" >&2; cat "$work/err" >&2; exit 1; }
+for _ in $(seq 1 20); do xwininfo -id "$dialog" | grep -q 'Map State: IsViewable' && break; sleep 0.2; done
+sleep 0.5
+import -window root "${shot%.png}-trash-dialog.png"
+# Its two buttons share the bottom row, Cancel on the left.
+read -r dx dy dw dh < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+input click $((dx + dw / 4)) $((dy + dh - 18))
+gone=
+for _ in $(seq 1 30); do
+  sleep 0.2
+  xwininfo -root -tree | grep -q '"Vider la corbeille": (' || { gone=1; break; }
+done
+[[ -n "$gone" ]] || { echo "« Annuler » n'a pas fermé la confirmation" >&2; exit 1; }
+sleep 1
+still_running
+kill "$pid"; wait "$pid" || true; pid=
+OMBREL_DATA_DIR=$bar "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
+helper=$!
+for _ in $(seq 1 100); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
+entry=$(grep -m1 '^http://' "$work/loopback-out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
+origin=${entry%%/\?*}
+curl -sf -c "$work/jar" -o /dev/null "$entry"
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
+left=$(call list_trash_entries '{}' | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
+[[ $left == 1 ]] || { echo "après « Annuler », la corbeille compte $left éléments au lieu de 1" >&2; exit 1; }
+kill "$helper"; wait "$helper" || true; helper=
 
 echo "fenêtre chargée, réponse de la commande montrée, barre de la page sans cadre natif, capture $shot"
