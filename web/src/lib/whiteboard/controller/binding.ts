@@ -1,0 +1,455 @@
+// Keeps one scene group per element in step with the board document: the
+// full and per-element rebuilds, in-place patches of moves and restacks,
+// removal, stacking by z, connector refresh and the rectangles every other
+// module asks for. One deep observer on "elements" renders every change,
+// local or remote; text rebuilds wait for the next frame, together.
+
+import type Konva from 'konva';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import type * as Y from 'yjs';
+import { elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
+import { classifyElementChange, type ConnectorIndex } from '../model/connector-index';
+import { buildElementNode, applyElementBase, type RenderContext } from '../render/element-nodes';
+import { buildConnectorNode, drawConnector } from '../render/connector-node';
+import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
+import { elementRect, isFiniteBox, type Box, type CardInfo } from '../render/appearance';
+import { cardSignature as signatureOf } from '../render/appearance';
+import { routeConnector, type RouteResult } from '../connectors/routing';
+import { elementOutlineOf, type ElementOutline, type RotationFrame } from '../geometry/outlines';
+import { measureText } from '../render/text-layout';
+import type { VideoPlayerRegistry } from '../media/players';
+import type { WhiteboardControllerOptions } from './core';
+import { uprightBox, type ViewMechanics } from './render-loop';
+
+/** What the binding reads and changes of its controller. */
+export type BindingHost = {
+  readonly destroyed: boolean;
+  readonly elements: Y.Map<Y.Map<unknown>>;
+  readonly elementsLayer: Konva.Layer;
+  readonly hostEl: HTMLElement;
+  readonly nodes: Map<string, Konva.Group>;
+  readonly mindmapHidden: Set<string>;
+  readonly connectorIndex: ConnectorIndex;
+  readonly cardSignatures: Map<string, string>;
+  readonly activeDragIds: ReadonlySet<string>;
+  readonly transforming: boolean;
+  readonly editingTextId: string | null;
+  readonly editingTableId: string | null;
+  readonly readonly: boolean;
+  readonly userKey: string | null;
+  readonly tool: string;
+  readonly videos: VideoPlayerRegistry | null;
+  readonly view: ViewMechanics;
+  readonly options: Readonly<WhiteboardControllerOptions>;
+  /** The rest of the view follows re-rendered nodes: selection, hover, frames list, overlays. */
+  afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
+  /** A node left the board: selection and overlays forget it. */
+  afterNodeRemoved(id: string): void;
+};
+
+type Keys = Set<string> | 'all';
+const isRotated = (rotation: number): boolean => Math.abs(rotation % 360) > 1e-9 && Math.abs(Math.abs(rotation % 360) - 360) > 1e-9;
+const requestFrame = (callback: () => void): number => globalThis.requestAnimationFrame(() => callback());
+
+export const isLocalOrigin = (origin: unknown): boolean => origin === whiteboardLocalOrigin || origin === ySyncPluginKey;
+
+export class NodeBinding {
+  accentColor: string | null = null;
+  themeRefreshPending = false;
+  readonly pendingTextRebuilds = new Set<string>();
+  private textRebuildFrame = 0;
+  private observing = false;
+
+  constructor(private readonly host: BindingHost) {}
+
+  // Lookups
+
+  snapshot(id: string): WhiteboardElement | null {
+    const map = this.host.elements.get(id);
+    if (!map) return null;
+    const snapshot = elementSnapshot(map);
+    snapshot.id = id;
+    return snapshot;
+  }
+
+  // Render context
+
+  themeAccent(): string | undefined {
+    if (this.accentColor === null) {
+      let value = '';
+      try {
+        value = getComputedStyle(this.host.hostEl).getPropertyValue('--accent').trim();
+      } catch {
+        value = '';
+      }
+      this.accentColor = value;
+    }
+    return this.accentColor === '' ? undefined : this.accentColor;
+  }
+
+  renderContext(): RenderContext {
+    const host = this.host;
+    const options = host.options;
+    const context: RenderContext = {
+      images: options.images ?? null,
+      editingTableId: host.editingTableId,
+      onImageLoad: () => {
+        if (!host.destroyed) host.elementsLayer.batchDraw();
+      },
+      cards: {
+        resolve: (objectId: string): CardInfo | null => options.resolveObjectCard?.(objectId) ?? null,
+        icons: options.cardIcons ?? null,
+        onIconMissing: () => {}
+      },
+      canOpenObjects: typeof options.onOpenObject === 'function',
+      canOpenUrls: true,
+      accentColor: this.themeAccent() ?? null
+    };
+    if (host.videos) {
+      context.videos = host.videos;
+      context.videoPlayButton = options.framesAsPages !== true;
+    }
+    if (host.userKey) context.userKey = host.userKey;
+    context.voteHover = !host.readonly && host.userKey !== null;
+    if (options.framesAsPages) context.framesAsPages = true;
+    if (options.framePagesTransparent) context.framePagesTransparent = true;
+    return context;
+  }
+
+  cardSignature(objectId: string): string {
+    return signatureOf(this.host.options.resolveObjectCard?.(objectId) ?? null);
+  }
+
+  // Nodes
+
+  isDraggable(element: { type?: unknown; locked?: unknown }): boolean {
+    return !this.host.readonly && this.host.tool === 'select' && element.type !== 'connector' && element.locked !== true;
+  }
+
+  updateDraggable(): void {
+    for (const [id, node] of this.host.nodes) {
+      node.draggable(this.isDraggable({ type: node.getAttr(NODE_ATTRS.type), locked: this.host.elements.get(id)?.get('locked') }));
+    }
+  }
+
+  wireNode(node: Konva.Group, element: WhiteboardElement): void {
+    node.draggable(this.isDraggable(element));
+  }
+
+  fullRebuild(): void {
+    const host = this.host;
+    for (const node of host.nodes.values()) node.destroy();
+    host.nodes.clear();
+    host.view.forgetAllNodes();
+    host.view.invalidateBounds([]);
+    host.connectorIndex.clear();
+    for (const id of host.elements.keys()) this.indexConnector(id);
+    for (const id of host.elements.keys()) this.rebuildNode(id, false);
+    this.recomputeConnectors();
+    this.restack();
+    host.elementsLayer.batchDraw();
+  }
+
+  rebuildNode(id: string, draw = true): void {
+    const host = this.host;
+    const element = this.snapshot(id);
+    if (!element) {
+      this.removeNode(id);
+      return;
+    }
+    host.nodes.get(id)?.destroy();
+    this.pendingTextRebuilds.delete(id);
+    host.view.forgetNode(id);
+    let node: Konva.Group;
+    if (element.type === 'connector') {
+      node = buildConnectorNode(element, this.connectorPoints(element));
+    } else {
+      if (element.type === 'video' && host.videos && typeof element.asset === 'string' && element.asset !== '') host.videos.retarget(id, element.asset);
+      node = buildElementNode(element, this.renderContext());
+      if (element.type === 'card' && typeof element.objectId === 'string') host.cardSignatures.set(id, this.cardSignature(element.objectId));
+      if (host.editingTextId === id) node.findOne(`.${NODE_NAMES.elementText}`)?.opacity(0);
+    }
+    this.wireNode(node, element);
+    if (host.mindmapHidden.has(id)) {
+      node.visible(false);
+      node.listening(false);
+    }
+    host.nodes.set(id, node);
+    host.elementsLayer.add(node);
+    host.view.invalidateBounds([id]);
+    if (draw) host.elementsLayer.batchDraw();
+  }
+
+  removeNode(id: string): void {
+    const host = this.host;
+    host.cardSignatures.delete(id);
+    host.videos?.remove(id);
+    const node = host.nodes.get(id);
+    node?.destroy();
+    host.nodes.delete(id);
+    this.pendingTextRebuilds.delete(id);
+    host.view.forgetNode(id);
+    host.view.invalidateBounds([id]);
+    host.afterNodeRemoved(id);
+  }
+
+  patchNode(id: string): boolean {
+    const host = this.host;
+    const map = host.elements.get(id);
+    const node = host.nodes.get(id);
+    if (!map || !node) return false;
+    const element = this.snapshot(id)!;
+    if (element.type === 'connector') {
+      const opacity = typeof element.opacity === 'number' && Number.isFinite(element.opacity) ? Math.min(1, Math.max(0, element.opacity)) : 1;
+      node.opacity(opacity);
+      node.setAttr(NODE_ATTRS.z, typeof element.z === 'number' && Number.isFinite(element.z) ? element.z : 0);
+    } else {
+      applyElementBase(node, element);
+    }
+    node.draggable(this.isDraggable(element));
+    host.view.invalidateBounds([id]);
+    return true;
+  }
+
+  /** Orders the nodes on the layer by z (culled nodes are off the layer). */
+  restack(): void {
+    const layer = this.host.elementsLayer;
+    const ordered = [...this.host.nodes.values()].filter((node) => node.getParent() === layer);
+    const zOf = (node: Konva.Group): number => {
+      const z = node.getAttr(NODE_ATTRS.z);
+      return typeof z === 'number' && Number.isFinite(z) ? z : 0;
+    };
+    ordered.sort((a, b) => zOf(a) - zOf(b));
+    ordered.forEach((node, index) => {
+      if (node.zIndex() !== index) node.zIndex(index);
+    });
+  }
+
+  // Connectors
+
+  indexConnector(id: string): void {
+    const map = this.host.elements.get(id);
+    if (map && map.get('type') === 'connector') this.host.connectorIndex.set(id, map.get('from'), map.get('to'));
+    else this.host.connectorIndex.remove(id);
+  }
+
+  recomputeConnectors(ids?: Iterable<string>): void {
+    const index = this.host.connectorIndex;
+    const affected = ids === undefined ? index.all() : index.affectedBy(ids);
+    for (const id of affected) {
+      const element = this.snapshot(id);
+      if (element) this.renderConnector(id, element);
+    }
+  }
+
+  renderConnector(id: string, connector: WhiteboardElement): void {
+    const node = this.host.nodes.get(id);
+    if (!node) return;
+    drawConnector(node, connector, this.connectorPoints(connector));
+    this.host.view.invalidateBounds([id]);
+  }
+
+  connectorRouteOf(connector: Record<string, unknown>): RouteResult {
+    const from = typeof connector.from === 'string' && connector.from !== '' ? connector.from : null;
+    const to = typeof connector.to === 'string' && connector.to !== '' ? connector.to : null;
+    const fromBox = from ? this.attachBoxOf(from) : null;
+    const toBox = to ? this.attachBoxOf(to) : null;
+    return routeConnector(connector, fromBox?.rect ?? null, toBox?.rect ?? null, from ? this.geomOf(from) : null, to ? this.geomOf(to) : null, {
+      from: fromBox?.frame ?? null,
+      to: toBox?.frame ?? null
+    });
+  }
+
+  connectorPoints(connector: Record<string, unknown>): number[] {
+    return this.connectorRouteOf(connector).points;
+  }
+
+  attachBoxOf(id: string): { rect: Box; frame: RotationFrame | null } | null {
+    const node = this.host.nodes.get(id);
+    if (node && isRotated(node.rotation())) {
+      const own = node.getClientRect({ skipTransform: true, skipStroke: true, skipShadow: true });
+      const sx = node.scaleX();
+      const sy = node.scaleY();
+      const rect = uprightBox(node.x() + own.x * sx, node.y() + own.y * sy, own.width * sx, own.height * sy);
+      if (isFiniteBox(rect)) return { rect, frame: { rotation: node.rotation(), pivot: { x: node.x(), y: node.y() } } };
+    }
+    const rect = this.rectOf(id);
+    return rect ? { rect, frame: null } : null;
+  }
+
+  geomOf(id: string): ElementOutline {
+    const map = this.host.elements.get(id);
+    if (!map) return { kind: 'rect' };
+    return elementOutlineOf({ type: map.get('type'), shape: map.get('shape'), cornerRadius: map.get('cornerRadius'), flipX: map.get('flipX'), flipY: map.get('flipY') });
+  }
+
+  /** The live box: the node's when drawn with a size, else the stored one; never a box that is not finite. */
+  rectOf(id: string): Box | null {
+    const map = this.host.elements.get(id);
+    if (!map) return null;
+    const node = this.host.nodes.get(id);
+    if (node) {
+      const box = this.host.view.measureNode(node);
+      if (box) return box;
+    }
+    const stored = elementRect(this.snapshot(id)!);
+    return isFiniteBox(stored) ? stored : null;
+  }
+
+  // The document observer
+
+  start(): void {
+    if (this.observing) return;
+    this.observing = true;
+    this.host.elements.observeDeep(this.onYjsChange);
+  }
+
+  stop(): void {
+    if (!this.observing) return;
+    this.observing = false;
+    this.host.elements.unobserveDeep(this.onYjsChange);
+  }
+
+  readonly onYjsChange = (events: Y.YEvent<any>[], transaction: Y.Transaction): void => {
+    const host = this.host;
+    if (host.destroyed) return;
+    const local = isLocalOrigin(transaction.origin);
+    const toRender = new Map<string, Keys>();
+    const removed = new Set<string>();
+    const textChanged = new Set<string>();
+    const tableChanged = new Set<string>();
+    let structural = false;
+    const mark = (id: string, keys: Iterable<string> | 'all') => {
+      const current = toRender.get(id);
+      if (current === 'all') return;
+      if (keys === 'all') {
+        toRender.set(id, 'all');
+        return;
+      }
+      const set = current ?? new Set<string>();
+      for (const key of keys) set.add(key);
+      toRender.set(id, set);
+    };
+    for (const event of events) {
+      if (event.target === host.elements) {
+        structural = true;
+        for (const [key, change] of event.changes.keys) {
+          if (change.action === 'delete') {
+            this.removeNode(key);
+            removed.add(key);
+            toRender.delete(key);
+          } else {
+            removed.delete(key);
+            mark(key, 'all');
+          }
+        }
+        continue;
+      }
+      const path = event.path;
+      const id = path[0];
+      if (typeof id !== 'string') continue;
+      const second = path[1];
+      if (second === 'text') textChanged.add(id);
+      else if (second === 'table') tableChanged.add(id);
+      else if (path.length === 1) mark(id, (event as Y.YMapEvent<unknown>).keysChanged);
+      else mark(id, 'all');
+    }
+    for (const id of textChanged) {
+      if (removed.has(id)) continue;
+      if (id === host.editingTextId) continue;
+      if (toRender.has(id)) mark(id, 'all');
+      else this.scheduleTextRebuild(id);
+    }
+    for (const id of tableChanged) {
+      if (removed.has(id)) continue;
+      if (id === host.editingTableId) this.scheduleTextRebuild(id);
+      else mark(id, 'all');
+    }
+    for (const id of removed) host.connectorIndex.remove(id);
+    let patched = false;
+    let framesChanged = structural;
+    for (const [id, keys] of toRender) {
+      this.indexConnector(id);
+      if (local && host.activeDragIds.has(id)) continue;
+      const map = host.elements.get(id);
+      if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
+      if (keys !== 'all' && map && classifyElementChange(map.get('type'), keys) === 'patch' && this.patchNode(id)) {
+        patched = true;
+        continue;
+      }
+      this.rebuildNode(id, false);
+    }
+    if (patched) host.view.scheduleViewportUpdate();
+    if (toRender.size === 0 && !structural) return;
+    const changed = new Set<string>([...toRender.keys(), ...removed]);
+    host.view.invalidateBounds(changed);
+    this.recomputeConnectors(changed);
+    this.restack();
+    host.afterNodesChanged(changed, structural, framesChanged);
+    host.elementsLayer.batchDraw();
+  };
+
+  // Batched text rebuilds
+
+  scheduleTextRebuild(id: string): void {
+    this.pendingTextRebuilds.add(id);
+    if (this.textRebuildFrame || this.host.destroyed) return;
+    this.textRebuildFrame = requestFrame(() => this.flushTextRebuilds());
+  }
+
+  flushTextRebuilds(): void {
+    this.textRebuildFrame = 0;
+    const host = this.host;
+    if (host.destroyed) return;
+    const rebuilt = new Set<string>();
+    if (!host.transforming) {
+      for (const id of [...this.pendingTextRebuilds]) {
+        if (host.activeDragIds.has(id)) continue;
+        this.pendingTextRebuilds.delete(id);
+        if (host.elements.has(id) && id !== host.editingTextId) rebuilt.add(id);
+      }
+    }
+    if (this.pendingTextRebuilds.size > 0) this.textRebuildFrame = requestFrame(() => this.flushTextRebuilds());
+    if (rebuilt.size === 0) return;
+    for (const id of rebuilt) this.rebuildNode(id, false);
+    host.view.invalidateBounds(rebuilt);
+    this.recomputeConnectors(rebuilt);
+    this.restack();
+    host.afterNodesChanged(rebuilt, false, false);
+    host.elementsLayer.batchDraw();
+  }
+
+  // Theme and fonts
+
+  refreshTheme(): void {
+    const host = this.host;
+    if (host.destroyed) return;
+    if (host.activeDragIds.size > 0 || host.transforming) {
+      this.themeRefreshPending = true;
+      return;
+    }
+    this.themeRefreshPending = false;
+    this.accentColor = null;
+    this.fullRebuild();
+  }
+
+  /** A drag or resize ended: a theme change that waited for it runs now. */
+  runDeferredThemeRefresh(): boolean {
+    if (!this.themeRefreshPending) return false;
+    this.refreshTheme();
+    return !this.themeRefreshPending;
+  }
+
+  fontsLoaded(): void {
+    if (this.host.destroyed) return;
+    measureText.clear();
+    this.refreshTheme();
+  }
+
+  destroy(): void {
+    this.stop();
+    if (this.textRebuildFrame) globalThis.cancelAnimationFrame(this.textRebuildFrame);
+    this.textRebuildFrame = 0;
+    this.pendingTextRebuilds.clear();
+  }
+}

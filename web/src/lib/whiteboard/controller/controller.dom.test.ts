@@ -1,0 +1,285 @@
+import Konva from 'konva';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
+import { WhiteboardHistory } from '../model/history';
+import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
+
+let frames: ManualFrames;
+const boards: TestBoard[] = [];
+const REMOTE = 'peer';
+
+beforeEach(() => {
+  frames = installBoardEnvironment();
+  document.documentElement.removeAttribute('data-theme');
+});
+
+afterEach(() => {
+  for (const board of boards.splice(0)) board.controller.destroy();
+  vi.restoreAllMocks();
+});
+
+function board(options: Parameters<typeof createTestBoard>[0] = {}): TestBoard {
+  const made = createTestBoard(options);
+  boards.push(made);
+  return made;
+}
+
+/** A second replica of the board: its writes reach the first as remote updates. */
+function peerOf(doc: Y.Doc): Y.Doc {
+  const peer = new Y.Doc();
+  Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+  peer.on('update', (update: Uint8Array, origin: unknown) => {
+    if (origin !== 'from-board') Y.applyUpdate(doc, update, REMOTE);
+  });
+  doc.on('update', (update: Uint8Array, origin: unknown) => {
+    if (origin !== REMOTE) Y.applyUpdate(peer, update, 'from-board');
+  });
+  return peer;
+}
+
+const seed = (doc: Y.Doc) => {
+  insertElement(doc, { id: 'n1', type: 'note', x: 10, y: 20, width: 180, height: 140, color: '#fff3b0', text: 'Bonjour' });
+  insertElement(doc, { id: 's1', type: 'shape', shape: 'rect', x: 300, y: 20, width: 120, height: 80, fill: '#ffffff' });
+  insertElement(doc, { id: 'c1', type: 'connector', from: 'n1', to: 's1', x1: 0, y1: 0, x2: 0, y2: 0 });
+};
+
+describe('document observer', () => {
+  it.each([
+    { what: 'a remote move is patched in place', id: 's1', patch: { x: 400 }, rebuilt: false, check: (node: Konva.Group) => node.x() === 400 },
+    { what: 'a remote fill rebuilds the shape', id: 's1', patch: { fill: '#ff0000' }, rebuilt: true, check: () => true },
+    { what: "a connector's x1 rebuilds it", id: 'c1', patch: { x1: 50 }, rebuilt: true, check: () => true },
+    { what: 'a remote restack is patched', id: 'n1', patch: { z: 99 }, rebuilt: false, check: (node: Konva.Group) => node.zIndex() === 2 }
+  ])('$what', ({ id, patch, rebuilt, check }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const peer = peerOf(doc);
+    const before = controller.nodes.get(id)!;
+    updateElement(peer, id, patch, 'elsewhere');
+    const after = controller.nodes.get(id)!;
+    expect(after !== before).toBe(rebuilt);
+    expect(check(after)).toBe(true);
+  });
+
+  it('re-routes the connector of a moved element', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const line = () => controller.connectorPoints(controller.snapshot('c1')!);
+    const start = line();
+    updateElement(doc, 's1', { x: 600 }, REMOTE);
+    expect(line()).not.toEqual(start);
+    expect(Math.max(...line().filter((_, i) => i % 2 === 0))).toBeGreaterThan(Math.max(...start.filter((_, i) => i % 2 === 0)));
+  });
+
+  it('rebuilds text changes once, at the next frame, together', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    frames.flushAll();
+    const note = controller.nodes.get('n1')!;
+    const shape = controller.nodes.get('s1')!;
+    setElementText(doc.getMap<Y.Map<unknown>>('elements').get('n1')!, 'Un', REMOTE);
+    setElementText(doc.getMap<Y.Map<unknown>>('elements').get('n1')!, 'Deux', REMOTE);
+    setElementText(doc.getMap<Y.Map<unknown>>('elements').get('s1')!, 'Trois', REMOTE);
+    expect(controller.nodes.get('n1')).toBe(note);
+    const built = vi.spyOn(controller.binding, 'rebuildNode');
+    frames.flush();
+    expect(built.mock.calls.map((call) => call[0]).sort()).toEqual(['n1', 's1']);
+    expect(controller.nodes.get('n1')).not.toBe(note);
+    expect(controller.nodes.get('s1')).not.toBe(shape);
+  });
+
+  it('skips the local echoes of a dragged element while a remote move applies', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const peer = peerOf(doc);
+    const node = controller.nodes.get('n1')!;
+    controller.setDragging(['n1']);
+    node.x(77);
+    updateElement(doc, 'n1', { x: 60 }, whiteboardLocalOrigin);
+    expect(controller.nodes.get('n1')).toBe(node);
+    expect(node.x()).toBe(77);
+    updateElement(peer, 'n1', { y: 500 }, 'elsewhere');
+    expect(controller.nodes.get('n1')!.y()).toBe(500);
+    controller.clearDragging();
+  });
+
+  it.each([
+    { origin: 'the local origin', value: whiteboardLocalOrigin, local: true },
+    { origin: "the rich-text binding's origin", value: ySyncPluginKey, local: true },
+    { origin: 'a provider update', value: 'provider', local: false }
+  ])('counts $origin as local: $local', ({ value, local }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    controller.setDragging(['s1']);
+    updateElement(doc, 's1', { x: 333 }, value);
+    expect(controller.nodes.get('s1')!.x()).toBe(local ? 300 : 333);
+    controller.clearDragging();
+  });
+
+  it('removes the node of a deleted element and its connector entry', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    doc.transact(() => boardElements(doc).delete('c1'), REMOTE);
+    expect(controller.nodes.has('c1')).toBe(false);
+    expect(controller.connectorIndex.has('c1')).toBe(false);
+    expect(controller.elementsLayer.find('.wb-element')).toHaveLength(2);
+  });
+
+  it('draws the layer once per transaction', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    frames.flushAll();
+    const draws = vi.spyOn(controller.elementsLayer, 'draw');
+    doc.transact(() => {
+      updateElement(doc, 'n1', { x: 1 }, REMOTE);
+      updateElement(doc, 's1', { fill: '#00ff00' }, REMOTE);
+      insertElement(doc, { id: 't9', type: 'text', x: 0, y: 0, width: 100, text: 'x' }, REMOTE);
+    }, REMOTE);
+    frames.flushAll();
+    expect(draws).toHaveBeenCalledTimes(1);
+    expect(controller.nodes.has('t9')).toBe(true);
+  });
+});
+
+describe('construction and teardown', () => {
+  it('gives a container without a size an 800 by 600 stage until it is laid out', () => {
+    const { controller, resize } = board({ size: null });
+    expect(controller.viewSize()).toEqual({ width: 800, height: 600 });
+    resize(1024, 700);
+    expect(controller.viewSize()).toEqual({ width: 1024, height: 700 });
+  });
+
+  it('builds an empty board and sends an empty frames list once', () => {
+    const onFramesChange = vi.fn();
+    const { controller } = board({ onFramesChange });
+    frames.flushAll();
+    expect(controller.nodes.size).toBe(0);
+    expect(onFramesChange.mock.calls).toEqual([[[]]]);
+  });
+
+  it('leaves a shared history usable by the next view of the board', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const history = new WhiteboardHistory({ elements: boardElements(doc) });
+    const first = createTestBoard({ doc, history });
+    history.atomic(() => updateElement(doc, 'n1', { x: 500 }));
+    first.controller.destroy();
+    const second = board({ doc, history });
+    expect(history.canUndo()).toBe(true);
+    expect(history.undo()).toBe(true);
+    expect(boardElements(doc).get('n1')!.get('x')).toBe(10);
+    expect(second.controller.nodes.get('n1')!.x()).toBe(10);
+    history.destroy();
+  });
+
+  it('destroys a history it made itself', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = createTestBoard({ doc });
+    const history = controller.history;
+    controller.destroy();
+    updateElement(doc, 'n1', { x: 500 });
+    expect(history.canUndo()).toBe(false);
+    expect(controller.stage.getLayers()).toHaveLength(0);
+  });
+
+  it('treats a blank user key as none', () => {
+    expect(board({ userKey: '   ' }).controller.userKey).toBeNull();
+    expect(board({ userKey: 'u-1' }).controller.userKey).toBe('u-1');
+  });
+
+  it.each([
+    { options: {}, keys: true, clipboard: true },
+    { options: { keyboardShortcuts: false }, keys: false, clipboard: false },
+    { options: { keyboardShortcuts: false, clipboard: true }, keys: false, clipboard: true },
+    { options: { clipboard: false }, keys: true, clipboard: false }
+  ])('reads the listener switches $options', ({ options, keys, clipboard }) => {
+    const { controller } = board(options);
+    expect([controller.keyboardShortcuts, controller.clipboardEvents]).toEqual([keys, clipboard]);
+  });
+
+  it('stops rendering once destroyed', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = createTestBoard({ doc });
+    frames.flushAll();
+    controller.scheduleViewportUpdate();
+    setElementText(boardElements(doc).get('n1')!, 'Plus tard', REMOTE);
+    const texts = vi.spyOn(controller.binding, 'flushTextRebuilds');
+    const views = vi.spyOn(controller.view, 'updateViewportDerivedState');
+    controller.destroy();
+    expect(() => updateElement(doc, 'n1', { fill: '#000000' }, REMOTE)).not.toThrow();
+    frames.flushAll();
+    expect(controller.nodes.size).toBe(0);
+    expect(texts).not.toHaveBeenCalled();
+    expect(views).not.toHaveBeenCalled();
+  });
+});
+
+describe('theme', () => {
+  const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it('waits for the end of a drag before rebuilding every node once', async () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const before = [...controller.nodes.values()];
+    const rebuilds = vi.spyOn(controller.binding, 'fullRebuild');
+    controller.setDragging(['n1']);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    expect([...controller.nodes.values()]).toEqual(before);
+    expect(rebuilds).not.toHaveBeenCalled();
+    controller.clearDragging();
+    expect(rebuilds).toHaveBeenCalledTimes(1);
+    for (const node of before) expect([...controller.nodes.values()]).not.toContain(node);
+  });
+
+  it('waits for the end of a resize too', async () => {
+    const { controller } = board();
+    const rebuilds = vi.spyOn(controller.binding, 'fullRebuild');
+    controller.setTransforming(true);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    expect(rebuilds).not.toHaveBeenCalled();
+    controller.setTransforming(false);
+    expect(rebuilds).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('frames list', () => {
+  it('is sent once per change, only when it differs', () => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'f1', type: 'frame', name: 'Plan', x: 0, y: 0, width: 400, height: 300 });
+    insertElement(doc, { id: 'n1', type: 'note', x: 10, y: 10, width: 100, height: 100 });
+    const onFramesChange = vi.fn();
+    board({ doc, onFramesChange });
+    expect(onFramesChange).toHaveBeenCalledTimes(1);
+    expect(onFramesChange.mock.calls[0][0]).toEqual([{ id: 'f1', name: 'Plan', x: 0, y: 0, width: 400, height: 300 }]);
+    onFramesChange.mockClear();
+    const sends = () => {
+      frames.flushAll();
+      const count = onFramesChange.mock.calls.length;
+      onFramesChange.mockClear();
+      return count;
+    };
+    updateElement(doc, 'n1', { x: 200 }, REMOTE);
+    expect(sends()).toBe(0);
+    updateElement(doc, 'f1', { name: 'Plan A' }, REMOTE);
+    updateElement(doc, 'f1', { name: 'Plan B' }, REMOTE);
+    expect(sends()).toBe(1);
+    updateElement(doc, 'f1', { x: 5 }, REMOTE);
+    expect(sends()).toBe(1);
+    insertElement(doc, { id: 'f2', type: 'frame', name: 'Avant', x: -500, y: 10, width: 100, height: 100 }, REMOTE);
+    frames.flushAll();
+    expect(onFramesChange.mock.calls[0][0].map((f: { id: string }) => f.id)).toEqual(['f2', 'f1']);
+  });
+});

@@ -1,0 +1,621 @@
+// The engine behind one whiteboard view: binds the board's document to a
+// canvas stage in a page element, keeps one group per element in step with
+// it, follows the view with the page layers and shows the other
+// participants' pointers. Screens create one per displayed board and
+// destroy it when the board leaves the screen; every deferred callback
+// checks `destroyed` first.
+
+import Konva from 'konva';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import type * as Y from 'yjs';
+import { boardElements, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
+import { ConnectorIndex } from '../model/connector-index';
+import { WhiteboardHistory } from '../model/history';
+import { onThemeChange, type Box } from '../render/appearance';
+import { VideoPlayerRegistry } from '../media/players';
+import { pointsBounds, type Viewport, type ViewSize } from '../geometry/viewport';
+import type { Rect, RotationFrame } from '../geometry/outlines';
+import type { Point } from '../geometry/shapes';
+import { NodeBinding, type BindingHost } from './binding';
+import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
+import { CursorLayer } from './presence';
+import { initialViewSize, ViewMechanics, type ViewHost } from './render-loop';
+import { ViewportCommands, type AnimateOption, type FrameFitOptions, type ViewCommandsHost } from './viewport-commands';
+import { SelectionModel } from './selection';
+import { attachInput, inputOf, isGestureActive } from './input';
+import { deleteSelection, notifyLocked } from './deletion';
+
+export const AUTOPLAY_MUTED_NOTICE = 'La vidéo a démarré sans le son';
+
+const blankToNull = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value : null);
+
+export class WhiteboardController implements ControllerCore, BindingHost, ViewHost, ViewCommandsHost {
+  // Document and services
+  readonly doc: Y.Doc;
+  readonly elements: Y.Map<Y.Map<unknown>>;
+  readonly localOrigin = whiteboardLocalOrigin;
+  readonly options: Readonly<WhiteboardControllerOptions>;
+  readonly readonly: boolean;
+  readonly userKey: string | null;
+  readonly keyboardShortcuts: boolean;
+  readonly clipboardEvents: boolean;
+  readonly framesAsPages: boolean;
+  readonly framePagesTransparent: boolean;
+  readonly boardId: string | null;
+  readonly history: WhiteboardHistory;
+  readonly ownsHistory: boolean;
+  private offHistoryChange: (() => void) | null = null;
+  readonly videos: VideoPlayerRegistry | null = null;
+
+  // Scene
+  readonly stage: Konva.Stage;
+  readonly elementsLayer: Konva.Layer;
+  readonly overlayLayer: Konva.Layer;
+  readonly transformer: Konva.Transformer;
+  readonly stageContainer: HTMLElement;
+  readonly editorLayerEl: HTMLElement | null;
+  readonly gridLayerEl: HTMLElement | null;
+  readonly cursors: CursorLayer;
+  private resizeObs: ResizeObserver | null = null;
+  readonly nodes = new Map<string, Konva.Group>();
+  readonly mindmapHidden = new Set<string>();
+  readonly connectorIndex = new ConnectorIndex();
+  readonly cardSignatures = new Map<string, string>();
+
+  // Modules
+  readonly view: ViewMechanics;
+  readonly binding: NodeBinding;
+  readonly viewCommands: ViewportCommands;
+  readonly selection: SelectionModel;
+  private detachInput: (() => void) | null = null;
+
+  // Tool, pointer and gestures
+  tool = 'select';
+  gesture: GestureState = null;
+  pointerInCanvas = false;
+  lastPointerClient: Point | null = null;
+  pointerPressed = false;
+  editingTextId: string | null = null;
+  editingTableId: string | null = null;
+  readonly activeDragIds = new Set<string>();
+  transforming = false;
+  replayGestureAfterScroll: ((dx: number, dy: number) => void) | null = null;
+
+  readonly hooks: CoreHooks = {
+    nodesChanged: new Set(),
+    scaleChanged: new Set(),
+    themeRefreshed: new Set(),
+    pointerLeft: new Set(),
+    destroying: new Set()
+  };
+  destroyed = false;
+  private offThemeChange: (() => void) | null = null;
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(options: WhiteboardControllerOptions) {
+    // Selected nodes are never culled: one culled until now comes back before the host hears of the selection.
+    this.options = {
+      ...options,
+      onSelectionChange: (selected) => {
+        if (this.destroyed) return;
+        if (this.selection) this.showNodes(this.selection.ids);
+        options.onSelectionChange?.(selected);
+      }
+    };
+    this.doc = options.doc;
+    this.elements = boardElements(options.doc);
+    this.readonly = options.readonly === true;
+    if (options.images && options.videoPlayback !== false) {
+      const images = options.images;
+      this.videos = new VideoPlayerRegistry({
+        source: (asset) => images.videoSource(asset),
+        onFrame: (id) => {
+          if (!this.destroyed && !this.view.culledIds.has(id)) this.elementsLayer.batchDraw();
+        },
+        onStateChange: () => {
+          if (!this.destroyed) this.elementsLayer.batchDraw();
+        },
+        onAutoplayBlocked: () => {
+          if (!this.destroyed) this.notify(AUTOPLAY_MUTED_NOTICE, 'info');
+        }
+      });
+    }
+    this.userKey = blankToNull(options.userKey);
+    this.keyboardShortcuts = options.keyboardShortcuts !== false;
+    this.clipboardEvents = typeof options.clipboard === 'boolean' ? options.clipboard : this.keyboardShortcuts;
+    this.framesAsPages = options.framesAsPages === true;
+    this.framePagesTransparent = options.framePagesTransparent === true;
+    this.boardId = options.boardId ?? null;
+    this.editorLayerEl = options.editorLayerEl ?? null;
+    this.gridLayerEl = options.gridLayerEl ?? null;
+    this.stageContainer = options.stageContainer;
+
+    // The history reads and restores the selection through these, once the selection exists.
+    const accessors = {
+      getSelection: () => (this.selection ? [...this.selection.ids] : []),
+      restoreSelection: (ids: string[]) => this.selection?.selectIds(ids)
+    };
+    if (options.history) {
+      this.history = options.history;
+      this.ownsHistory = false;
+      this.history.attach(accessors);
+    } else {
+      this.history = new WhiteboardHistory({ elements: this.elements, ...accessors, extraTrackedOrigins: [ySyncPluginKey] });
+      this.ownsHistory = true;
+    }
+    if (options.onHistoryChange) this.offHistoryChange = this.history.subscribe(options.onHistoryChange);
+
+    Konva.dragButtons = [0];
+    Konva.dragDistance = 5;
+    const size = initialViewSize(this.stageContainer);
+    this.stage = new Konva.Stage({ container: this.stageContainer as HTMLDivElement, width: size.width, height: size.height });
+    this.elementsLayer = new Konva.Layer();
+    this.overlayLayer = new Konva.Layer();
+    this.stage.add(this.elementsLayer);
+    this.stage.add(this.overlayLayer);
+    this.transformer = new Konva.Transformer({
+      rotateEnabled: false,
+      ignoreStroke: true,
+      borderStroke: SELECTION_COLOR,
+      anchorStroke: SELECTION_COLOR,
+      anchorFill: '#fff',
+      anchorSize: 8,
+      keepRatio: false
+    });
+    this.overlayLayer.add(this.transformer);
+
+    this.cursors = new CursorLayer(options.provider.awareness, options.cursorsLayerEl ?? null, { readonly: this.readonly, pointerAreaEl: this.stageContainer });
+    this.view = new ViewMechanics(this);
+    this.viewCommands = new ViewportCommands(this);
+    this.binding = new NodeBinding(this);
+    this.binding.fullRebuild();
+    this.binding.start();
+    this.selection = new SelectionModel(this);
+    this.detachInput = attachInput(this, this.selection, {
+      zoomIn: () => this.zoomIn(),
+      zoomOut: () => this.zoomOut(),
+      zoomTo: (scale) => this.zoomTo(scale),
+      zoomToFit: () => {
+        this.zoomToFit();
+      },
+      zoomToSelection: () => {
+        this.zoomToSelection();
+        return true;
+      },
+      settleConnectorDrop: () => this.settleConnectorDrop(),
+      switchTool: (tool) => this.switchTool(tool)
+    });
+    this.listenToPointer();
+
+    this.offThemeChange = onThemeChange(() => this.refreshTheme());
+    const fonts = (globalThis.document as (Document & { fonts?: FontFaceSet }) | undefined)?.fonts;
+    fonts?.ready?.then(
+      () => {
+        if (!this.destroyed) this.binding.fontsLoaded();
+      },
+      () => {}
+    );
+    if (typeof ResizeObserver === 'function') {
+      this.resizeObs = new ResizeObserver(() => this.view.handleResize());
+      this.resizeObs.observe(this.stageContainer);
+    }
+    this.view.syncOverlayTransform();
+    this.viewCommands.emitFramesChange();
+  }
+
+  private listen(target: EventTarget, type: string, handler: (event: Event) => void, options?: AddEventListenerOptions): void {
+    target.addEventListener(type, handler, options);
+    this.cleanups.push(() => target.removeEventListener(type, handler, options));
+  }
+
+  private listenToPointer(): void {
+    const container = this.stageContainer;
+    const remember = (event: Event) => {
+      const pointer = event as PointerEvent;
+      this.pointerInCanvas = true;
+      this.lastPointerClient = { x: pointer.clientX, y: pointer.clientY };
+      if (event.type === 'pointermove' || event.type === 'pointerdown') this.cursors.publish(this.clientToScene(pointer.clientX, pointer.clientY));
+    };
+    this.listen(container, 'pointerenter', remember);
+    this.listen(container, 'pointermove', remember);
+    this.listen(container, 'pointerleave', () => {
+      this.pointerInCanvas = false;
+      this.lastPointerClient = null;
+      for (const hook of [...this.hooks.pointerLeft]) hook();
+    });
+    this.listen(container, 'pointerdown', (event) => {
+      this.pointerPressed = true;
+      remember(event);
+    });
+    const release = () => {
+      this.pointerPressed = false;
+    };
+    const win = globalThis.window;
+    if (win) {
+      this.listen(win, 'pointerup', () => this.view.stopAutoScroll());
+      this.listen(win, 'pointerup', release);
+      this.listen(win, 'pointercancel', release);
+    }
+  }
+
+  // Core: document
+
+  transact(fn: () => void): void {
+    this.doc.transact(fn, this.localOrigin);
+  }
+
+  elementMap(id: string): Y.Map<unknown> | null {
+    return this.elements.get(id) ?? null;
+  }
+
+  snapshot(id: string): WhiteboardElement | null {
+    return this.binding.snapshot(id);
+  }
+
+  notify(text: string, kind?: NotifyKind): void {
+    if (!this.destroyed) this.options.onNotify?.(text, kind);
+  }
+
+  announce(text: string): void {
+    if (!this.destroyed) this.options.onAnnounce?.(text);
+  }
+
+  // Core: scene
+
+  get hostEl(): HTMLElement {
+    return this.stageContainer.parentElement ?? this.stageContainer;
+  }
+
+  drawElements(): void {
+    if (!this.destroyed) this.elementsLayer.batchDraw();
+  }
+
+  drawOverlay(): void {
+    if (!this.destroyed) this.overlayLayer.batchDraw();
+  }
+
+  isDraggable(element: { type?: unknown; locked?: unknown }): boolean {
+    return this.binding.isDraggable(element);
+  }
+
+  updateDraggable(): void {
+    this.binding.updateDraggable();
+  }
+
+  rectOf(id: string): Box | null {
+    return this.binding.rectOf(id);
+  }
+
+  nodeBounds(id: string): Box | null {
+    return this.view.nodeBounds(id);
+  }
+
+  getContentBounds(): Box | null {
+    return this.view.getContentBounds();
+  }
+
+  invalidateBounds(ids: Iterable<string>): void {
+    this.view.invalidateBounds(ids);
+  }
+
+  attachBoxOf(id: string): { rect: Box; frame: RotationFrame | null } | null {
+    return this.binding.attachBoxOf(id);
+  }
+
+  connectorPoints(connector: Record<string, unknown>): number[] {
+    return this.binding.connectorPoints(connector);
+  }
+
+  recomputeConnectors(ids?: Iterable<string>): void {
+    this.binding.recomputeConnectors(ids);
+  }
+
+  /** For a connector, the box of its current route; null for other kinds and once destroyed. */
+  liveReadingRect(element: Record<string, unknown>): Box | null {
+    if (this.destroyed || element.type !== 'connector') return null;
+    return pointsBounds(this.connectorPoints(element));
+  }
+
+  // Core: view
+
+  get scale(): number {
+    return this.view.scale;
+  }
+
+  applyViewport(viewport: Viewport): void {
+    this.view.applyViewport(viewport);
+  }
+
+  viewSize(): ViewSize {
+    return this.view.viewSize();
+  }
+
+  viewCenterScene(): Point {
+    return this.view.viewCenterScene();
+  }
+
+  clientToScene(clientX: number, clientY: number): Point {
+    return this.view.clientToScene(clientX, clientY);
+  }
+
+  scenePointer(): Point | null {
+    return this.view.scenePointer();
+  }
+
+  handleWheel(event: WheelEvent, point?: Point | null): void {
+    this.view.handleWheel(event, point);
+  }
+
+  wheelOverOverlay(event: WheelEvent): void {
+    this.view.wheelOverOverlay(event);
+  }
+
+  panBy(dx: number, dy: number): void {
+    this.view.panBy(dx, dy);
+  }
+
+  stopViewAnimation(): void {
+    this.view.stopViewAnimation();
+  }
+
+  scheduleOverlaySync(): void {
+    this.view.scheduleOverlaySync();
+  }
+
+  scheduleViewportUpdate(): void {
+    this.view.scheduleViewportUpdate();
+  }
+
+  updateAutoScroll(): void {
+    this.view.updateAutoScroll();
+  }
+
+  stopAutoScroll(): void {
+    this.view.stopAutoScroll();
+  }
+
+  selectedIds(): ReadonlySet<string> {
+    return this.selection ? this.selection.ids : new Set<string>();
+  }
+
+  // Drags and transforms
+
+  showNodes(ids: Iterable<string>): void {
+    let shown = false;
+    for (const id of ids) if (this.view.uncull(id)) shown = true;
+    if (!shown) return;
+    this.binding.restack();
+    this.transformer.forceUpdate();
+    this.elementsLayer.batchDraw();
+  }
+
+  setDragging(ids: Iterable<string>): void {
+    this.activeDragIds.clear();
+    for (const id of ids) this.activeDragIds.add(id);
+    this.showNodes(this.activeDragIds);
+  }
+
+  clearDragging(): void {
+    this.activeDragIds.clear();
+    this.runDeferredThemeRefresh();
+  }
+
+  setTransforming(on: boolean): void {
+    this.transforming = on;
+    if (!on) this.runDeferredThemeRefresh();
+  }
+
+  private runDeferredThemeRefresh(): void {
+    if (this.activeDragIds.size > 0 || this.transforming) return;
+    if (this.binding.runDeferredThemeRefresh()) this.afterThemeRefresh();
+  }
+
+  refreshTheme(): void {
+    this.binding.refreshTheme();
+    if (!this.binding.themeRefreshPending && !this.destroyed) this.afterThemeRefresh();
+  }
+
+  private afterThemeRefresh(): void {
+    this.selection.refresh();
+    for (const hook of [...this.hooks.themeRefreshed]) hook();
+  }
+
+  // Hosts of the modules
+
+  onViewportChange() {
+    return this.destroyed ? undefined : this.options.onViewportChange;
+  }
+
+  setCursorProjection(projection: (point: Point) => Point): void {
+    this.cursors?.setProjection(projection);
+  }
+
+  restack(): void {
+    this.binding.restack();
+  }
+
+  onScaleChanged(): void {
+    for (const hook of [...this.hooks.scaleChanged]) hook();
+  }
+
+  settleConnectorDrop(): void {
+    // Connector drops are offered by the connector tools; nothing is pending without them.
+  }
+
+  clearPendingFocus(): void {
+    this.viewCommands?.clearPending();
+  }
+
+  runPendingFocus(): void {
+    this.viewCommands?.runPending();
+  }
+
+  afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void {
+    this.selection?.refresh();
+    for (const hook of [...this.hooks.nodesChanged]) hook(ids, structural);
+    if (framesChanged) this.viewCommands.scheduleFramesUpdate();
+  }
+
+  afterNodeRemoved(_id: string): void {
+    // The selection drops ids that no longer exist on its next refresh, run after every change.
+  }
+
+  selectFrameForFocus(id: string): void {
+    this.switchTool('select');
+    this.selection.selectIds([id]);
+  }
+
+  /** The tool in hand; the tool dock's own rules come with it. */
+  switchTool(tool: string): void {
+    if (this.tool === tool) return;
+    this.tool = tool;
+    this.updateDraggable();
+    this.options.onToolChange?.(tool);
+  }
+
+  // Selection and input
+
+  getSelection(): string[] {
+    return [...this.selection.ids];
+  }
+
+  setSelection(ids: Iterable<string>): void {
+    this.selection.selectIds(ids);
+  }
+
+  selectAll(): void {
+    this.switchTool('select');
+    this.selection.selectAll();
+  }
+
+  clearSelection(): void {
+    this.selection.clear();
+  }
+
+  deleteSelection(): void {
+    deleteSelection(this, this.selection);
+  }
+
+  notifyLocked(count: number): void {
+    notifyLocked(this, count);
+  }
+
+  undo(): void {
+    inputOf(this)?.undo();
+  }
+
+  redo(): void {
+    inputOf(this)?.redo();
+  }
+
+  isGestureActive(): boolean {
+    return isGestureActive(this);
+  }
+
+  commitMarquee(start: Point, end: Point, additive: boolean): void {
+    this.selection.commitMarquee(start, end, additive);
+  }
+
+  marqueeHits(rect: Rect): Set<string> {
+    return this.selection.marqueeHits(rect);
+  }
+
+  cancelActiveGesture(): boolean {
+    return inputOf(this)?.cancelActiveGesture() ?? false;
+  }
+
+  escapeOneLevel(): boolean {
+    return inputOf(this)?.escapeOneLevel() ?? false;
+  }
+
+  // Viewport operations
+
+  getViewport(): Viewport {
+    return this.viewCommands.getViewport();
+  }
+
+  setViewport(viewport: Viewport): void {
+    this.viewCommands.setViewport(viewport);
+  }
+
+  fitToRect(rect: Box, padding?: number): void {
+    this.viewCommands.fitToRect(rect, padding);
+  }
+
+  zoomIn(): void {
+    this.viewCommands.zoomIn();
+  }
+
+  zoomOut(): void {
+    this.viewCommands.zoomOut();
+  }
+
+  zoomTo(scale: number): void {
+    this.viewCommands.zoomTo(scale);
+  }
+
+  zoomToFit(options?: AnimateOption): boolean {
+    return this.viewCommands.zoomToFit(options);
+  }
+
+  zoomToSelection(): void {
+    this.viewCommands.zoomToSelection();
+  }
+
+  setWheelZoom(enabled: boolean): void {
+    this.viewCommands.setWheelZoom(enabled);
+  }
+
+  focusElement(id: string, options?: AnimateOption): boolean {
+    return this.viewCommands.focusElement(id, options);
+  }
+
+  listFrames() {
+    return this.viewCommands.listFrames();
+  }
+
+  frameRectOf(id: string): Box | null {
+    return this.viewCommands.frameRectOf(id);
+  }
+
+  zoomToFrame(id: string, options?: FrameFitOptions): boolean {
+    return this.viewCommands.zoomToFrame(id, options);
+  }
+
+  frameFitTarget(rect: Box, options?: FrameFitOptions): Viewport | null {
+    return this.viewCommands.frameFitTarget(rect, options);
+  }
+
+  focusFrame(id: string): boolean {
+    return this.viewCommands.focusFrame(id);
+  }
+
+  // Teardown
+
+  destroy(): void {
+    if (this.destroyed) return;
+    for (const hook of [...this.hooks.destroying]) hook();
+    this.destroyed = true;
+    this.binding.stop();
+    this.detachInput?.();
+    this.detachInput = null;
+    for (const cleanup of this.cleanups.splice(0)) cleanup();
+    this.resizeObs?.disconnect();
+    this.resizeObs = null;
+    this.view.destroy();
+    this.videos?.destroy();
+    this.viewCommands.destroy();
+    this.offThemeChange?.();
+    this.offThemeChange = null;
+    this.binding.destroy();
+    this.selection.destroy();
+    this.offHistoryChange?.();
+    this.offHistoryChange = null;
+    if (this.ownsHistory) this.history.destroy();
+    else this.history.detach();
+    this.cursors.destroy();
+    this.stage.destroy();
+    this.nodes.clear();
+    for (const set of Object.values(this.hooks)) set.clear();
+  }
+}

@@ -1,0 +1,170 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
+import { CursorLayer, DEFAULT_CURSOR_COLOR, visibleRemoteCursors } from './presence';
+
+let layers: CursorLayer[] = [];
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval', 'clearInterval', 'clearTimeout', 'performance', 'Date'] });
+});
+
+afterEach(() => {
+  for (const layer of layers.splice(0)) layer.destroy();
+  vi.useRealTimers();
+});
+
+/** Our awareness and a peer's, joined as the provider would join them. */
+function pair() {
+  const own = new Awareness(new Y.Doc());
+  const peer = new Awareness(new Y.Doc());
+  const forward = (from: Awareness, to: Awareness) => (changes: { added: number[]; updated: number[]; removed: number[] }) => {
+    const ids = [...changes.added, ...changes.updated, ...changes.removed];
+    applyAwarenessUpdate(to, encodeAwarenessUpdate(from, ids), 'remote');
+  };
+  own.on('update', forward(own, peer));
+  peer.on('update', forward(peer, own));
+  return { own, peer };
+}
+
+function layerOn(awareness: Awareness, options: { readonly?: boolean; pointerAreaEl?: HTMLElement } = {}) {
+  const el = document.createElement('div');
+  const layer = new CursorLayer(awareness, el, options);
+  layers.push(layer);
+  return { layer, el };
+}
+
+describe('publishing the local pointer', () => {
+  it('sends at most one position per 40 ms, and a leave once', () => {
+    const { own, peer } = pair();
+    const { layer } = layerOn(own);
+    const seen: unknown[] = [];
+    peer.on('change', () => seen.push(peer.getStates().get(own.clientID)?.cursor));
+    for (let i = 0; i < 50; i++) {
+      layer.publish({ x: i, y: i });
+      vi.advanceTimersByTime(4);
+    }
+    // 200 ms of moves: the first one, then one per 40 ms.
+    expect(seen.length).toBe(5);
+    layer.publish(null);
+    layer.publish(null);
+    expect(seen.length).toBe(6);
+    expect(seen.at(-1)).toBeNull();
+  });
+
+  it('publishes nothing from a viewer', () => {
+    const { own } = pair();
+    const { layer } = layerOn(own, { readonly: true });
+    layer.publish({ x: 1, y: 2 });
+    expect(own.getLocalState()?.cursor).toBeUndefined();
+  });
+
+  it.each(['pointerleave', 'blur', 'hidden'])('clears the cursor on %s', (what) => {
+    const { own } = pair();
+    const area = document.createElement('div');
+    const { layer } = layerOn(own, { pointerAreaEl: area });
+    layer.publish({ x: 1, y: 2 });
+    if (what === 'pointerleave') area.dispatchEvent(new Event('pointerleave'));
+    if (what === 'blur') window.dispatchEvent(new Event('blur'));
+    if (what === 'hidden') {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete (document as { visibilityState?: string }).visibilityState;
+    }
+    expect(own.getLocalState()?.cursor).toBeNull();
+  });
+
+  it('never publishes a position that is not finite', () => {
+    const { own } = pair();
+    const { layer } = layerOn(own);
+    layer.publish({ x: Number.NaN, y: 3 });
+    expect(own.getLocalState()?.cursor).toBeUndefined();
+  });
+});
+
+describe('drawing the others', () => {
+  it('draws a peer through the projection, never ourselves', () => {
+    const { own, peer } = pair();
+    const { layer, el } = layerOn(own);
+    layer.setProjection((p) => ({ x: p.x * 2 + 10, y: p.y * 2 + 20 }));
+    own.setLocalStateField('cursor', { x: 1, y: 1 });
+    peer.setLocalState({ cursor: { x: 5, y: 7 }, color: '#ff0000', user: { name: 'Ana' } });
+    const cursors = el.querySelectorAll('.wb-cursor');
+    expect(cursors).toHaveLength(1);
+    const cursor = cursors[0] as HTMLElement;
+    expect(cursor.style.transform).toBe('translate(20px, 34px)');
+    expect(cursor.querySelector('.wb-cursor-label')!.textContent).toBe('Ana');
+    expect(cursor.querySelector('svg path')!.getAttribute('d')).toBe('M2 2 L7 16 L9.5 9.5 L16 7 Z');
+  });
+
+  it('hides a cursor resting for a minute, within five more seconds, and shows it again on the next move', () => {
+    const { own, peer } = pair();
+    const { el } = layerOn(own);
+    peer.setLocalState({ cursor: { x: 5, y: 7 } });
+    expect(el.children).toHaveLength(1);
+    vi.advanceTimersByTime(59_000);
+    expect(el.children).toHaveLength(1);
+    vi.advanceTimersByTime(6_000);
+    expect(el.children).toHaveLength(0);
+    peer.setLocalStateField('cursor', { x: 6, y: 7 });
+    expect(el.children).toHaveLength(1);
+  });
+
+  it('forgets a peer that leaves', () => {
+    const { own, peer } = pair();
+    const { el } = layerOn(own);
+    peer.setLocalState({ cursor: { x: 5, y: 7 } });
+    peer.setLocalState(null);
+    expect(el.children).toHaveLength(0);
+  });
+
+  it('removes its cursors and listeners when destroyed', () => {
+    const { own, peer } = pair();
+    const { layer, el } = layerOn(own);
+    peer.setLocalState({ cursor: { x: 5, y: 7 } });
+    layer.publish({ x: 1, y: 1 });
+    layer.destroy();
+    expect(el.children).toHaveLength(0);
+    expect(own.getLocalState()?.cursor).toBeNull();
+    peer.setLocalStateField('cursor', { x: 8, y: 8 });
+    expect(el.children).toHaveLength(0);
+  });
+});
+
+describe('what peers send', () => {
+  const states = (state: Record<string, unknown>) => new Map([[2, state]]);
+  const seen = new Map([[2, 0]]);
+
+  it.each([
+    { what: 'a name made of markup is text', state: { cursor: { x: 1, y: 1 }, user: { name: '<img src=x onerror=alert(1)>' } }, name: '<img src=x onerror=alert(1)>', color: DEFAULT_CURSOR_COLOR },
+    { what: 'no name is a guest', state: { cursor: { x: 1, y: 1 } }, name: 'Invité', color: DEFAULT_CURSOR_COLOR },
+    { what: 'a name that is no text is a guest', state: { cursor: { x: 1, y: 1 }, user: { name: { toString: 1 } } }, name: 'Invité', color: DEFAULT_CURSOR_COLOR },
+    { what: 'a colour carrying CSS is refused', state: { cursor: { x: 1, y: 1 }, color: 'red; background: url(https://x.invalid/t)' }, name: 'Invité', color: DEFAULT_CURSOR_COLOR },
+    { what: 'a colour that is no text is refused', state: { cursor: { x: 1, y: 1 }, color: 42 }, name: 'Invité', color: DEFAULT_CURSOR_COLOR },
+    { what: 'a plain colour is kept', state: { cursor: { x: 1, y: 1 }, color: '#12ab34' }, name: 'Invité', color: '#12ab34' }
+  ])('$what', ({ state, name, color }) => {
+    const [cursor] = visibleRemoteCursors(states(state), seen, 10, 1);
+    expect({ name: cursor.name, color: cursor.color }).toEqual({ name, color });
+  });
+
+  it.each([
+    { cursor: { x: Number.NaN, y: 1 } },
+    { cursor: { x: 1, y: Number.POSITIVE_INFINITY } },
+    { cursor: { x: '1', y: 2 } },
+    { cursor: [1, 2] },
+    { cursor: 'here' },
+    { cursor: null }
+  ])('ignores the cursor $cursor', (state) => {
+    expect(visibleRemoteCursors(states(state), seen, 10, 1)).toEqual([]);
+  });
+
+  it('shows the markup of a name as text in the page', () => {
+    const { own, peer } = pair();
+    const { el } = layerOn(own);
+    peer.setLocalState({ cursor: { x: 1, y: 1 }, user: { name: '<b>Zoé</b>' }, color: 'url(javascript:x)' });
+    const label = el.querySelector('.wb-cursor-label')!;
+    expect(label.children).toHaveLength(0);
+    expect(label.textContent).toBe('<b>Zoé</b>');
+    expect((el.querySelector('.wb-cursor') as HTMLElement).style.color).toBe(DEFAULT_CURSOR_COLOR);
+  });
+});

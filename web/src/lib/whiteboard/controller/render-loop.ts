@@ -1,0 +1,447 @@
+// The view of one board: the stage's position and scale under the wheel and
+// animations, the page layers that follow it, culling of nodes far outside
+// the view, the caches of node boxes, edge auto-scroll and container resizes.
+// Deferred work is one animation frame per kind at most; every frame checks
+// that the view is still alive.
+
+import type Konva from 'konva';
+import { isFiniteBox, type Box } from '../render/appearance';
+import {
+  autoScrollVelocity,
+  clampZoom,
+  easeOutCubic,
+  inflateRectByFraction,
+  interpolateViewport,
+  normalizeWheelDelta,
+  rectsTouch,
+  unionRect,
+  visibleWorldRect,
+  wheelZoomFactor,
+  zoomAroundPoint,
+  type Viewport,
+  type ViewSize
+} from '../geometry/viewport';
+import { gridStepForScale } from '../geometry/snapping';
+import type { Point } from '../geometry/shapes';
+import type { GestureState, ViewportReport } from './core';
+
+export const VIEW_ANIMATION_MS = 180;
+export const CULL_MARGIN = 0.25;
+export const AUTO_SCROLL_STEP_LIMIT_MS = 50;
+export const DEFAULT_VIEW_SIZE: ViewSize = { width: 800, height: 600 };
+const AUTO_SCROLL_GESTURES: ReadonlySet<string> = new Set(['marquee', 'shape', 'frame', 'connector', 'connect-handle', 'reendpoint', 'bend']);
+
+/** What the view machinery reads of its controller. */
+export type ViewHost = {
+  readonly destroyed: boolean;
+  readonly stage: Konva.Stage;
+  readonly elementsLayer: Konva.Layer;
+  readonly stageContainer: HTMLElement;
+  readonly editorLayerEl: HTMLElement | null;
+  readonly gridLayerEl: HTMLElement | null;
+  readonly nodes: ReadonlyMap<string, Konva.Group>;
+  readonly mindmapHidden: ReadonlySet<string>;
+  readonly activeDragIds: ReadonlySet<string>;
+  readonly editingTextId: string | null;
+  readonly gesture: GestureState;
+  readonly lastPointerClient: Point | null;
+  readonly pointerPressed: boolean;
+  replayGestureAfterScroll: ((dx: number, dy: number) => void) | null;
+  selectedIds(): ReadonlySet<string>;
+  onViewportChange(): ((report: ViewportReport) => void) | undefined;
+  setCursorProjection(projection: (point: Point) => Point): void;
+  onScaleChanged(): void;
+  /** Restores the drawing order after culled nodes came back. */
+  restack(): void;
+  /** A wheel or a press settles a pending connector drop. */
+  settleConnectorDrop(): void;
+  /** Pending frame fit and element focus, carried out once the container has a size. */
+  clearPendingFocus(): void;
+  runPendingFocus(): void;
+};
+
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+const prefersReducedMotion = (): boolean => {
+  try {
+    return globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
+  } catch {
+    return false;
+  }
+};
+const requestFrame = (callback: (time: number) => void): number => globalThis.requestAnimationFrame(callback);
+const cancelFrame = (handle: number): void => {
+  if (handle) globalThis.cancelAnimationFrame(handle);
+};
+
+type Animation = { frame: number; target: Viewport };
+
+export class ViewMechanics {
+  wheelZoom = false;
+  viewAnimation: Animation | null = null;
+  lastScale = 1;
+  readonly culledIds = new Set<string>();
+  readonly boundsCache = new Map<string, Box>();
+  /** undefined: stale; null: an empty board. */
+  contentBoundsCache: Box | null | undefined = undefined;
+  private viewportUpdateFrame = 0;
+  private overlaySyncFrame = 0;
+  private autoScrollFrame = 0;
+  private autoScrollLastTime = 0;
+
+  constructor(private readonly host: ViewHost) {}
+
+  get scale(): number {
+    return this.host.stage.scaleX();
+  }
+
+  getViewport(): Viewport {
+    const stage = this.host.stage;
+    return { x: stage.x(), y: stage.y(), scale: stage.scaleX() };
+  }
+
+  viewSize(): ViewSize {
+    return { width: this.host.stage.width(), height: this.host.stage.height() };
+  }
+
+  viewCenterScene(): Point {
+    const view = this.viewSize();
+    const v = this.getViewport();
+    return { x: (view.width / 2 - v.x) / v.scale, y: (view.height / 2 - v.y) / v.scale };
+  }
+
+  /** View pixels of a client position, relative to the stage container. */
+  clientToView(clientX: number, clientY: number): Point {
+    const box = this.host.stageContainer.getBoundingClientRect();
+    return { x: clientX - box.left, y: clientY - box.top };
+  }
+
+  clientToScene(clientX: number, clientY: number): Point {
+    const p = this.clientToView(clientX, clientY);
+    const v = this.getViewport();
+    return { x: (p.x - v.x) / v.scale, y: (p.y - v.y) / v.scale };
+  }
+
+  scenePointer(): Point | null {
+    const p = this.host.stage.getPointerPosition();
+    if (!p) return null;
+    const v = this.getViewport();
+    return { x: (p.x - v.x) / v.scale, y: (p.y - v.y) / v.scale };
+  }
+
+  // Wheel and motion
+
+  handleWheel(event: WheelEvent, point?: Point | null): void {
+    if (this.host.destroyed) return;
+    this.stopViewAnimation();
+    this.host.settleConnectorDrop();
+    const delta = normalizeWheelDelta(event, this.viewSize().height);
+    const at = point ?? this.host.stage.getPointerPosition();
+    if (event.ctrlKey || event.metaKey) {
+      this.zoomAtPointer(delta.y, at);
+    } else if (this.wheelZoom) {
+      if (event.shiftKey) this.panBy(delta.x !== 0 ? delta.x : delta.y, 0);
+      else this.zoomAtPointer(delta.y, at);
+    } else {
+      this.panBy(delta.x, delta.y);
+    }
+  }
+
+  wheelOverOverlay(event: WheelEvent): void {
+    event.preventDefault();
+    this.handleWheel(event, this.clientToView(event.clientX, event.clientY));
+  }
+
+  zoomAtPointer(deltaY: number, point?: Point | null): void {
+    const at = point ?? this.host.stage.getPointerPosition();
+    if (!at) return;
+    const current = this.getViewport();
+    this.applyViewport(zoomAroundPoint(current, at, clampZoom(current.scale * wheelZoomFactor(deltaY))));
+  }
+
+  panBy(dx: number, dy: number): void {
+    if (!Number.isFinite(dx) || !Number.isFinite(dy)) return;
+    const v = this.getViewport();
+    this.applyViewport({ x: v.x - dx, y: v.y - dy, scale: v.scale });
+  }
+
+  /** At once, as given; a view that is not finite is refused so the board can never vanish into NaN. */
+  applyViewport(viewport: Viewport): void {
+    if (this.host.destroyed) return;
+    if (!Number.isFinite(viewport.x) || !Number.isFinite(viewport.y) || !(viewport.scale > 0) || !Number.isFinite(viewport.scale)) return;
+    const stage = this.host.stage;
+    stage.scale({ x: viewport.scale, y: viewport.scale });
+    stage.position({ x: viewport.x, y: viewport.y });
+    this.syncOverlayTransform();
+  }
+
+  /** The target a zoom step starts from: a running animation's, else the current view. */
+  referenceViewport(): Viewport {
+    return this.viewAnimation ? { ...this.viewAnimation.target } : this.getViewport();
+  }
+
+  animateViewport(target: Viewport): void {
+    if (this.host.destroyed) return;
+    this.host.clearPendingFocus();
+    // A new target replaces a running animation: the scaled overlays wait for the end of the new one.
+    if (this.viewAnimation) cancelFrame(this.viewAnimation.frame);
+    this.viewAnimation = null;
+    if (prefersReducedMotion()) {
+      this.applyViewport(target);
+      return;
+    }
+    const start = this.getViewport();
+    const startedAt = now();
+    const animation: Animation = { frame: 0, target: { ...target } };
+    const step = () => {
+      if (this.host.destroyed || this.viewAnimation !== animation) return;
+      const progress = Math.min(1, (now() - startedAt) / VIEW_ANIMATION_MS);
+      if (progress >= 1) {
+        this.viewAnimation = null;
+        this.applyViewport(animation.target);
+        return;
+      }
+      this.applyViewport(interpolateViewport(start, animation.target, easeOutCubic(progress), this.viewSize()));
+      animation.frame = requestFrame(step);
+    };
+    this.viewAnimation = animation;
+    animation.frame = requestFrame(step);
+  }
+
+  stopViewAnimation(): void {
+    if (!this.viewAnimation) return;
+    cancelFrame(this.viewAnimation.frame);
+    this.viewAnimation = null;
+    this.syncOverlayTransform();
+  }
+
+  // Page layers
+
+  syncOverlayTransform(): void {
+    if (this.host.destroyed) return;
+    const { x, y, scale } = this.getViewport();
+    const editor = this.host.editorLayerEl;
+    if (editor) {
+      editor.style.transformOrigin = '0 0';
+      editor.style.transform = `translate(${x}px, ${y}px) scale(${scale})`;
+    }
+    this.host.setCursorProjection((p) => ({ x: p.x * scale + x, y: p.y * scale + y }));
+    const grid = this.host.gridLayerEl;
+    if (grid) {
+      const size = gridStepForScale(scale) * scale;
+      grid.style.backgroundSize = `${size}px ${size}px`;
+      grid.style.backgroundPosition = `${x}px ${y}px`;
+    }
+    if (scale !== this.lastScale && !this.viewAnimation) {
+      this.lastScale = scale;
+      this.host.onScaleChanged();
+    }
+    this.scheduleViewportUpdate();
+  }
+
+  scheduleOverlaySync(): void {
+    if (this.overlaySyncFrame || this.host.destroyed) return;
+    this.overlaySyncFrame = requestFrame(() => {
+      this.overlaySyncFrame = 0;
+      if (!this.host.destroyed) this.syncOverlayTransform();
+    });
+  }
+
+  scheduleViewportUpdate(): void {
+    if (this.viewportUpdateFrame || this.host.destroyed) return;
+    this.viewportUpdateFrame = requestFrame(() => {
+      this.viewportUpdateFrame = 0;
+      if (!this.host.destroyed) this.updateViewportDerivedState();
+    });
+  }
+
+  visibleRect(): Box {
+    return visibleWorldRect(this.getViewport(), this.viewSize());
+  }
+
+  updateViewportDerivedState(): void {
+    if (this.host.destroyed) return;
+    const visible = this.visibleRect();
+    this.applyCulling(inflateRectByFraction(visible, CULL_MARGIN));
+    const report = this.host.onViewportChange();
+    if (!report) return;
+    const content = this.getContentBounds();
+    const v = this.getViewport();
+    report({ x: v.x, y: v.y, scale: v.scale, hasContent: content !== null, contentOffscreen: content !== null && !rectsTouch(content, visible) });
+  }
+
+  // Culling and boxes
+
+  /**
+   * Culled nodes also leave the elements layer (they stay in `nodes`): a view
+   * change then walks and draws only what is near the view, however large
+   * the board. The layer has no transform of its own, so a detached node is
+   * still measured in the layer's units.
+   */
+  applyCulling(rect: Box): void {
+    const host = this.host;
+    const selected = host.selectedIds();
+    let changed = false;
+    let restored = false;
+    for (const [id, node] of host.nodes) {
+      if (host.mindmapHidden.has(id)) continue;
+      let visible = true;
+      if (node.getAttr('wbType') !== 'connector' && !selected.has(id) && !host.activeDragIds.has(id) && host.editingTextId !== id) {
+        const bounds = this.nodeBounds(id);
+        visible = bounds === null || rectsTouch(bounds, rect);
+      }
+      const culled = this.culledIds.has(id);
+      if (visible && culled) {
+        this.culledIds.delete(id);
+        this.attach(node);
+        node.visible(true);
+        changed = restored = true;
+      } else if (!visible && !culled) {
+        this.culledIds.add(id);
+        node.visible(false);
+        node.remove();
+        changed = true;
+      }
+    }
+    if (restored) host.restack();
+    if (changed) host.elementsLayer.batchDraw();
+  }
+
+  private attach(node: Konva.Group): void {
+    if (node.getParent() !== this.host.elementsLayer) this.host.elementsLayer.add(node);
+  }
+
+  /** The node's box on the elements layer; no size, or a box that is not finite, counts as no box. */
+  measureNode(node: Konva.Node): Box | null {
+    const box = node.getClientRect({ relativeTo: this.host.elementsLayer, skipStroke: true, skipShadow: true });
+    if (!isFiniteBox(box) || (box.width === 0 && box.height === 0)) return null;
+    return { x: box.x, y: box.y, width: box.width, height: box.height };
+  }
+
+  nodeBounds(id: string): Box | null {
+    const cached = this.boundsCache.get(id);
+    if (cached) return cached;
+    const node = this.host.nodes.get(id);
+    if (!node) return null;
+    const box = this.measureNode(node);
+    if (box) this.boundsCache.set(id, box);
+    return box;
+  }
+
+  getContentBounds(): Box | null {
+    if (this.contentBoundsCache !== undefined) return this.contentBoundsCache;
+    const boxes: Box[] = [];
+    for (const [id, node] of this.host.nodes) {
+      if (this.host.mindmapHidden.has(id)) continue;
+      const box = node.getAttr('wbType') === 'connector' ? this.measureNode(node) : this.nodeBounds(id);
+      if (box && (box.width > 0 || box.height > 0)) boxes.push(box);
+    }
+    this.contentBoundsCache = unionRect(boxes);
+    return this.contentBoundsCache;
+  }
+
+  invalidateBounds(ids: Iterable<string>): void {
+    for (const id of ids) this.boundsCache.delete(id);
+    this.contentBoundsCache = undefined;
+    this.scheduleViewportUpdate();
+  }
+
+  /** A node was rebuilt or removed: it starts visible and unmeasured. */
+  forgetNode(id: string): void {
+    this.culledIds.delete(id);
+    this.boundsCache.delete(id);
+  }
+
+  /** Shows a culled node again at once (it became selected, dragged or edited); the caller restacks. */
+  uncull(id: string): boolean {
+    const node = this.host.nodes.get(id);
+    if (!node || !this.culledIds.delete(id)) return false;
+    this.attach(node);
+    node.visible(true);
+    return true;
+  }
+
+  forgetAllNodes(): void {
+    this.culledIds.clear();
+    this.boundsCache.clear();
+    this.contentBoundsCache = undefined;
+  }
+
+  // Edge auto-scroll
+
+  autoScrollEligible(): boolean {
+    if (this.host.activeDragIds.size > 0) return true;
+    const kind = this.host.gesture?.kind;
+    return typeof kind === 'string' && AUTO_SCROLL_GESTURES.has(kind);
+  }
+
+  private velocity(): Point {
+    const client = this.host.lastPointerClient;
+    if (!client) return { x: 0, y: 0 };
+    return autoScrollVelocity(this.clientToView(client.x, client.y), this.viewSize());
+  }
+
+  updateAutoScroll(): void {
+    if (this.autoScrollFrame || this.host.destroyed || !this.autoScrollEligible()) return;
+    const v = this.velocity();
+    if (v.x === 0 && v.y === 0) return;
+    this.autoScrollLastTime = now();
+    this.autoScrollFrame = requestFrame(() => this.autoScrollTick());
+  }
+
+  private autoScrollTick(): void {
+    this.autoScrollFrame = 0;
+    if (this.host.destroyed || !this.autoScrollEligible() || !this.host.pointerPressed) return;
+    const v = this.velocity();
+    if (v.x === 0 && v.y === 0) return;
+    const time = now();
+    const dt = Math.min(AUTO_SCROLL_STEP_LIMIT_MS, Math.max(0, time - this.autoScrollLastTime)) / 1000;
+    this.autoScrollLastTime = time;
+    const dx = v.x * dt;
+    const dy = v.y * dt;
+    this.panBy(dx, dy);
+    const scale = this.scale;
+    this.host.replayGestureAfterScroll?.(dx / scale, dy / scale);
+    this.autoScrollFrame = requestFrame(() => this.autoScrollTick());
+  }
+
+  stopAutoScroll(): void {
+    cancelFrame(this.autoScrollFrame);
+    this.autoScrollFrame = 0;
+  }
+
+  // Container size
+
+  handleResize(): void {
+    if (this.host.destroyed) return;
+    const container = this.host.stageContainer;
+    const width = container.clientWidth;
+    const height = container.clientHeight;
+    const stage = this.host.stage;
+    if (width > 0) stage.width(width);
+    if (height > 0) stage.height(height);
+    this.syncOverlayTransform();
+    if (width > 0 && height > 0) this.host.runPendingFocus();
+  }
+
+  destroy(): void {
+    cancelFrame(this.overlaySyncFrame);
+    this.overlaySyncFrame = 0;
+    if (this.viewAnimation) cancelFrame(this.viewAnimation.frame);
+    this.viewAnimation = null;
+    this.stopAutoScroll();
+    cancelFrame(this.viewportUpdateFrame);
+    this.viewportUpdateFrame = 0;
+  }
+}
+
+/** A box given by a corner and signed sizes, turned so that its sizes are positive (a node flipped by a resize). */
+export function uprightBox(x: number, y: number, width: number, height: number): Box {
+  return { x: width < 0 ? x + width : x, y: height < 0 ? y + height : y, width: Math.abs(width), height: Math.abs(height) };
+}
+
+/** The size a stage starts with: the container's, or 800 by 600 while it has none. */
+export function initialViewSize(container: HTMLElement): ViewSize {
+  const width = container.clientWidth;
+  const height = container.clientHeight;
+  return width > 0 && height > 0 ? { width, height } : { ...DEFAULT_VIEW_SIZE };
+}

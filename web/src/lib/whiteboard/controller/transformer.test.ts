@@ -1,0 +1,82 @@
+import { describe, expect, it } from 'vitest';
+import { ALL_ANCHORS, edgeAnchorStyle, isPlainMindmapNode, resizePatch, transformerSettings, type TransformerSubject } from './transformer';
+
+const el = (id: string, type: string, more: Record<string, unknown> = {}): TransformerSubject => ({ id, type, ...more });
+const corners = ['top-left', 'top-right', 'bottom-left', 'bottom-right'];
+
+describe('the resize frame for a selection', () => {
+  it.each<[string, TransformerSubject[], boolean, { resize: boolean; rotate: boolean; ratio: boolean; anchors: readonly string[] }]>([
+    ['one text', [el('t', 'text')], false, { resize: true, rotate: true, ratio: false, anchors: ['middle-left', 'middle-right'] }],
+    ['one note', [el('n', 'note')], false, { resize: true, rotate: false, ratio: false, anchors: ALL_ANCHORS }],
+    ['one frame', [el('f', 'frame')], false, { resize: true, rotate: false, ratio: false, anchors: ALL_ANCHORS }],
+    ['one table', [el('t', 'table')], false, { resize: true, rotate: false, ratio: true, anchors: [...corners, 'middle-left', 'middle-right'] }],
+    ['one image', [el('i', 'image')], false, { resize: true, rotate: true, ratio: true, anchors: corners }],
+    ['one video', [el('v', 'video')], false, { resize: true, rotate: true, ratio: true, anchors: corners }],
+    ['a text and a shape', [el('t', 'text'), el('s', 'shape')], false, { resize: true, rotate: true, ratio: false, anchors: ALL_ANCHORS }],
+    ['two notes', [el('a', 'note'), el('b', 'note')], false, { resize: true, rotate: true, ratio: false, anchors: ALL_ANCHORS }],
+    ['a plain mind-map node', [el('m', 'shape', { mindmapRoot: 'r', shape: 'rect', fill: 'transparent', strokeStyle: 'none' })], false, { resize: false, rotate: true, ratio: false, anchors: ALL_ANCHORS }],
+    ['a shaped mind-map node', [el('m', 'shape', { mindmapRoot: 'r', shape: 'ellipse', fill: '#fff' })], false, { resize: true, rotate: true, ratio: false, anchors: ALL_ANCHORS }],
+    ['a shape on a read-only board', [el('s', 'shape')], true, { resize: false, rotate: false, ratio: false, anchors: ALL_ANCHORS }],
+    ['a text beside a connector counts as one text', [el('t', 'text'), el('c', 'connector')], false, { resize: true, rotate: true, ratio: false, anchors: ['middle-left', 'middle-right'] }]
+  ])('%s', (_label, selected, readonly, expected) => {
+    const settings = transformerSettings(selected, readonly);
+    expect(settings.resizeEnabled).toBe(expected.resize);
+    expect(settings.rotateAllowed).toBe(expected.rotate);
+    expect(settings.keepRatio).toBe(expected.ratio);
+    expect(settings.shiftBehavior).toBe(expected.ratio ? 'inverted' : 'default');
+    expect([...settings.enabledAnchors].sort()).toEqual([...expected.anchors].sort());
+  });
+
+  it('holds no connector, no locked element and nothing another tool holds', () => {
+    const settings = transformerSettings([el('c', 'connector'), el('l', 'note', { locked: true }), el('i', 'image'), el('s', 'shape')], false, new Set(['i']));
+    expect(settings.nodeIds).toEqual(['s']);
+  });
+
+  it('leaves a locked element alone: nothing to resize or rotate', () => {
+    const settings = transformerSettings([el('l', 'note', { locked: true })], false);
+    expect(settings).toMatchObject({ nodeIds: [], resizeEnabled: false, rotateAllowed: false });
+  });
+
+  it('knows a plain mind-map node by its look', () => {
+    expect(isPlainMindmapNode({ type: 'shape', mindmapRoot: 'r', strokeStyle: 'none' })).toBe(true);
+    expect(isPlainMindmapNode({ type: 'shape', mindmapRoot: 'r', strokeStyle: 'solid' })).toBe(false);
+    expect(isPlainMindmapNode({ type: 'shape', strokeStyle: 'none' })).toBe(false);
+  });
+});
+
+describe('edge anchors', () => {
+  it.each([
+    ['top-center', 200, 100, { width: 190, height: 10, visible: true }],
+    ['middle-left', 200, 100, { width: 10, height: 90, visible: true }],
+    ['middle-right', 200, 6, { width: 10, height: 0, visible: false }],
+    ['bottom-center', -50, 20, { width: 40, height: 10, visible: true }]
+  ])('%s on a %s × %s box', (name, w, h, expected) => {
+    const style = edgeAnchorStyle(name, w, h);
+    expect(style).toMatchObject(expected);
+    expect(style?.offsetX).toBe(expected.width / 2);
+    expect(style?.offsetY).toBe(expected.height / 2);
+  });
+
+  it('leaves corner anchors to the frame', () => {
+    expect(edgeAnchorStyle('top-left', 100, 100)).toBeNull();
+  });
+});
+
+describe('what a resize writes', () => {
+  const placed = (scaleX: number, scaleY: number) => ({ x: 5, y: 6, rotation: 15, scaleX, scaleY });
+  it.each<[string, Record<string, unknown>, ReturnType<typeof placed>, Record<string, unknown>]>([
+    ['a note', { type: 'note', width: 200, height: 100 }, placed(1.5, 0.5), { width: 300, height: 50 }],
+    ['a text made a tenth as wide keeps 20', { type: 'text', width: 100 }, placed(0.1, 1), { width: 20 }],
+    ['a card without size', { type: 'card' }, placed(2, 2), { width: 480, height: 144 }],
+    ['a card squeezed keeps 120 by 48', { type: 'card', width: 240, height: 72 }, placed(0.1, 0.1), { width: 120, height: 48 }],
+    ['a shape squeezed keeps 8', { type: 'shape', width: 40, height: 40 }, placed(0.01, 0.01), { width: 8, height: 8 }],
+    ['a stroke scales its points', { type: 'draw', points: [0, 0, 10, 20, 30, 40] }, placed(2, 0.5), { points: [0, 0, 20, 10, 60, 20] }]
+  ])('%s', (_label, element, node, expected) => {
+    const patch = resizePatch(element, node);
+    expect(patch).toMatchObject({ x: 5, y: 6, rotation: 15, ...expected });
+  });
+
+  it('leaves a table’s sizes to the table writer', () => {
+    expect(resizePatch({ type: 'table', width: 300 }, placed(2, 2))).toEqual({ x: 5, y: 6, rotation: 15 });
+  });
+});
