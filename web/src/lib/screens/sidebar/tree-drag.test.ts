@@ -3,6 +3,7 @@ import { buildTree, type TreeNode } from '../../api/model';
 import type { TreeListEntry } from '../../api/records';
 import {
   applyTreeOperations,
+  createRowMark,
   displayName,
   dropPositionIn,
   dropTargetAt,
@@ -214,5 +215,39 @@ describe('renaming', () => {
     { name: '.md', shown: 'Sans titre' }
   ])('"$name" is shown as "$shown"', ({ name, shown }) => {
     expect(displayName(name)).toBe(shown);
+  });
+});
+
+describe('the row mark a drag moves', () => {
+  // Rows as far as the mark sees them: their classes.
+  const fakeRow = () => {
+    const classes = new Set<string>(['node']);
+    const classList = { add: (name: string) => void classes.add(name), remove: (name: string) => void classes.delete(name) };
+    return { row: { classList } as unknown as Element, classes };
+  };
+  const [a, b] = [fakeRow(), fakeRow()];
+  const marks = () => [[...a.classes], [...b.classes]];
+  const mark = createRowMark();
+
+  it.each([
+    { step: 'first row marked', row: a.row, className: 'drop-into', after: [['node', 'drop-into'], ['node']] },
+    { step: 'other class on the same row', row: a.row, className: 'drop-above', after: [['node', 'drop-above'], ['node']] },
+    { step: 'moved to the next row', row: b.row, className: 'drop-above', after: [['node'], ['node', 'drop-above']] },
+    { step: 'no class: cleared', row: b.row, className: null, after: [['node'], ['node']] },
+    { step: 'marked again', row: a.row, className: 'drop-below', after: [['node', 'drop-below'], ['node']] },
+    { step: 'no row: cleared', row: null, className: 'drop-below', after: [['node'], ['node']] }
+  ])('$step', ({ row, className, after }) => {
+    mark.set(row, className);
+    expect(marks()).toEqual(after);
+  });
+
+  it('clear leaves no row marked, and marks again after it', () => {
+    const local = createRowMark();
+    local.set(b.row, 'dragging');
+    local.clear();
+    expect([...b.classes]).toEqual(['node']);
+    local.set(b.row, 'dragging');
+    expect([...b.classes]).toEqual(['node', 'dragging']);
+    local.clear();
   });
 });

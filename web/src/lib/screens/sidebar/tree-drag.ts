@@ -1,6 +1,7 @@
 // The sidebar tree's drag and drop as plain functions over nodes and
 // rectangles: when a press becomes a drag, which row a point targets and
-// where in it, and the store operations a drop comes down to.
+// where in it, and the store operations a drop comes down to; and the one
+// row mark a drag moves from row to row.
 
 import type { TreeNode } from '../../api/model';
 
@@ -9,12 +10,37 @@ export type DropPosition = 'before' | 'after' | 'into';
 export type DropInfo = { targetPath: string; parentPath: string; index: number; position: DropPosition };
 export type Point = { x: number; y: number };
 
-/** Whether two drop targets name the same place. */
-export function sameDropInfo(a: DropInfo, b: DropInfo): boolean {
-  return a.targetPath === b.targetPath && a.parentPath === b.parentPath && a.index === b.index && a.position === b.position;
-}
 /** A row under the pointer, as its list item describes it. */
 export type RowHit = { path: string; parentPath: string; index: number; canHold: boolean; top: number; height: number };
+
+/** The class that shows a drop target's position on its row. */
+export const DROP_CLASS: Record<DropPosition, string> = { before: 'drop-above', after: 'drop-below', into: 'drop-into' };
+
+export type RowMark = {
+  /** Puts `className` on `row` alone, taking it off the row that had it; null for either clears. */
+  set(row: Element | null, className: string | null): void;
+  clear(): void;
+};
+
+/**
+ * A class held by at most one row at a time. Moving it touches the row that
+ * loses it and the one that gains it, nothing else: a pointer crossing a
+ * tree of thousands of rows must not make each of them look again.
+ */
+export function createRowMark(): RowMark {
+  let marked: Element | null = null;
+  let markedClass: string | null = null;
+  const set = (row: Element | null, className: string | null) => {
+    const nextRow = className === null ? null : row;
+    const nextClass = nextRow === null ? null : className;
+    if (nextRow === marked && nextClass === markedClass) return;
+    if (marked && markedClass) marked.classList.remove(markedClass);
+    marked = nextRow;
+    markedClass = nextClass;
+    if (marked && markedClass) marked.classList.add(markedClass);
+  };
+  return { set, clear: () => set(null, null) };
+}
 
 export const TREE_DRAG_THRESHOLD_PX = 5;
 /** Share of a row's height, at its top and at its bottom, that means before or after it. */
