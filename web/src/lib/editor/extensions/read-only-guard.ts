@@ -14,12 +14,19 @@ export function guardPasses(tr: Transaction, editable: boolean): boolean {
   return !tr.docChanged || editable || Boolean(tr.getMeta(ySyncPluginKey));
 }
 
-export const ReadOnlyGuard = Extension.create({
+export type ReadOnlyGuardOptions = {
+  /** While true the editor is held read-only whatever its editable state (an editor being mounted). */
+  held: () => boolean;
+};
+
+export const ReadOnlyGuard = Extension.create<ReadOnlyGuardOptions>({
   name: 'readOnlyGuard',
   // Ahead of every other plugin, whatever the list's order.
   priority: 10_000,
+  addOptions: () => ({ held: () => false }),
   addProseMirrorPlugins() {
     const editor = this.editor;
-    return [new Plugin({ key: readOnlyGuardKey, filterTransaction: (tr) => guardPasses(tr, editor.isEditable) })];
+    const held = this.options.held;
+    return [new Plugin({ key: readOnlyGuardKey, filterTransaction: (tr) => guardPasses(tr, editor.isEditable && !held()) })];
   }
 });

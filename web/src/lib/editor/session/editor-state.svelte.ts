@@ -2,10 +2,42 @@
 // the word-count pill, the side panel and history restoration read it.
 import type { Editor } from '@tiptap/core';
 
+/** Whether a UTF-16 code unit is white space as a regular expression's `\s` means it. */
+function isSpace(code: number): boolean {
+  if (code <= 32) return code === 32 || (code >= 9 && code <= 13);
+  if (code < 0xa0) return false;
+  return (
+    code === 0xa0 || code === 0x1680 || (code >= 0x2000 && code <= 0x200a) || code === 0x2028 || code === 0x2029 ||
+    code === 0x202f || code === 0x205f || code === 0x3000 || code === 0xfeff
+  );
+}
+
 /** Words of a text: pieces between runs of white space, 0 for a blank text. */
 export function countWords(text: string): number {
-  const trimmed = text.trim();
-  return trimmed === '' ? 0 : trimmed.split(/\s+/).length;
+  // One pass over the characters: splitting a long page's text built an array of every word.
+  let count = 0;
+  let inWord = false;
+  for (let i = 0; i < text.length; i++) {
+    const space = isSpace(text.charCodeAt(i));
+    if (!space && !inWord) count += 1;
+    inWord = !space;
+  }
+  return count;
+}
+
+// A document's count, kept while that document is the editor's: showing a
+// kept sheet again does not walk its whole text when nothing changed.
+const countedDocuments = new WeakMap<object, number>();
+
+/** The words of an editor's text. */
+export function editorWordCount(editor: Editor): number {
+  const doc = editor.state.doc;
+  let count = countedDocuments.get(doc);
+  if (count === undefined) {
+    count = countWords(editor.getText());
+    countedDocuments.set(doc, count);
+  }
+  return count;
 }
 
 function createEditorState() {
@@ -61,7 +93,7 @@ export function createWordCounter(target: Pick<EditorState, 'setWordCount'> = ed
         pending = null;
         const counted = next;
         next = null;
-        if (counted && !counted.isDestroyed) target.setWordCount(countWords(counted.getText()));
+        if (counted && !counted.isDestroyed) target.setWordCount(editorWordCount(counted));
       });
     },
     cancel(): void {

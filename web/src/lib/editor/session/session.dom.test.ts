@@ -50,7 +50,7 @@ class FakeProvider implements SessionProvider {
   }
 }
 
-type Setup = { remote?: boolean; readOnly?: boolean };
+type Setup = { remote?: boolean; readOnly?: boolean; nextTask?: () => Promise<void>; onUpdate?: (editor: Editor) => void };
 
 function setup(options: Setup = {}) {
   const log: string[] = [];
@@ -99,7 +99,9 @@ function setup(options: Setup = {}) {
     access,
     getProfile: async () => ({ name: 'Ana', color: '#cf5148' }),
     state: state as never,
-    words: createWordCounter(state as never, { request: (cb) => (queueMicrotask(cb), 1), cancel: () => {} })
+    words: createWordCounter(state as never, { request: (cb) => (queueMicrotask(cb), 1), cancel: () => {} }),
+    // The opening's later tasks follow at once here.
+    nextTask: options.nextTask ?? (() => Promise.resolve())
   };
   const changes: (Editor | null)[] = [];
   const element = document.createElement('div');
@@ -112,6 +114,7 @@ function setup(options: Setup = {}) {
         else log.push('editor change: none');
       },
       onLocalEdit: () => log.push('local edit'),
+      onUpdate: options.onUpdate,
       onTeardown: () => log.push('teardown done')
     },
     deps
@@ -120,8 +123,8 @@ function setup(options: Setup = {}) {
   const last = () => providers[providers.length - 1];
   const hydrate = async (value: Hydration, index = hydrations.length - 1) => {
     hydrations[index](value);
-    await Promise.resolve();
-    await Promise.resolve();
+    // The opening's steps each wait a turn.
+    for (let i = 0; i < 10; i++) await Promise.resolve();
   };
   return { session, providers, last, hydrate, access, state, changes, log };
 }
@@ -333,6 +336,57 @@ describe('switching and tearing down', () => {
   });
 });
 
+describe('the opening in steps', () => {
+  it.each([
+    ['before the editor is built', 0],
+    ['between building and mounting the editor', 1]
+  ])('a teardown %s leaves no editor behind', async (_name, stepsBefore) => {
+    const steps: (() => void)[] = [];
+    const { session, hydrate, last, changes, log } = setup({ nextTask: () => new Promise<void>((resolve) => steps.push(resolve)) });
+    const element = session.element!;
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    for (let i = 0; i < stepsBefore; i++) {
+      steps.shift()!();
+      for (let k = 0; k < 5; k++) await Promise.resolve();
+    }
+    session.teardown();
+    while (steps.length > 0) {
+      steps.shift()!();
+      for (let k = 0; k < 5; k++) await Promise.resolve();
+    }
+    expect(changes).toEqual([]);
+    expect(session.editor).toBeNull();
+    expect(element.querySelector('.ProseMirror')).toBeNull();
+    expect(last().connects).toBe(0);
+    expect(log).not.toContain('local edit');
+  });
+
+  it('an opening is no edit: nothing is announced and nothing but the binding writes', async () => {
+    const updates: Editor[] = [];
+    const { session, hydrate, last, log } = setup({ remote: true, onUpdate: (editor) => updates.push(editor) });
+    session.syncActiveDocument('n1', 'w1');
+    // A document ending in a rule: a plugin would complete it with a paragraph.
+    const stored = new Y.Doc();
+    const paragraph = new Y.XmlElement('paragraph');
+    paragraph.insert(0, [new Y.XmlText('avant')]);
+    stored.getXmlFragment(RICH_TEXT_ROOT).insert(0, [paragraph, new Y.XmlElement('horizontalRule')]);
+    Y.applyUpdate(last().doc, Y.encodeStateAsUpdate(stored));
+    let written = 0;
+    last().doc.on('update', () => (written += 1));
+    await hydrate('content');
+    expect(session.editor!.isEditable).toBe(true);
+    expect(session.editor!.state.doc.childCount).toBe(2);
+    expect(written).toBe(0);
+    expect(log).not.toContain('local edit');
+    expect(updates.filter((editor) => editor === session.editor)).toHaveLength(0);
+    session.editor!.commands.insertContent('x');
+    expect(written).toBeGreaterThan(0);
+    expect(log).toContain('local edit');
+    session.teardown();
+  });
+});
+
 describe('a document this version cannot build', () => {
   it('opens read-only with its notice and stays so when its room syncs', async () => {
     const { session, hydrate, last } = setup();
@@ -378,14 +432,36 @@ describe('words and notices', () => {
     ['   \n\t ', 0],
     ['un', 1],
     ['  deux   mots ', 2],
-    ['trois\nmots\tici', 3]
+    ['trois\nmots\tici', 3],
+    // White space as a regular expression's \s means it; a zero-width space joins.
+    ['\u00a0un\u3000deux\u2003trois\ufeff', 3],
+    ['\u2028a\u202fb\u205fc\u1680d\u000be', 5],
+    ['mot\u200bcollé', 1]
   ])('countWords(%j) = %i', (text, count) => expect(countWords(text)).toBe(count));
+
+  it('counts a document once while it stays the same', () => {
+    const target = { setWordCount: vi.fn() };
+    const frames: (() => void)[] = [];
+    const counter = createWordCounter(target, { request: (cb) => frames.push(cb), cancel: () => {} });
+    const editor = { isDestroyed: false, state: { doc: {} }, getText: vi.fn(() => 'a b c') } as unknown as Editor;
+    const countNow = () => {
+      counter.schedule(editor);
+      frames.shift()!();
+    };
+    countNow();
+    countNow();
+    expect(editor.getText).toHaveBeenCalledTimes(1);
+    (editor as unknown as { state: { doc: object } }).state = { doc: {} };
+    countNow();
+    expect(editor.getText).toHaveBeenCalledTimes(2);
+    expect(target.setWordCount).toHaveBeenLastCalledWith(3);
+  });
 
   it('counts at most once per frame', () => {
     const frames: (() => void)[] = [];
     const target = { setWordCount: vi.fn() };
     const counter = createWordCounter(target, { request: (cb) => frames.push(cb), cancel: () => {} });
-    const editor = { isDestroyed: false, getText: vi.fn(() => 'a b c') } as unknown as Editor;
+    const editor = { isDestroyed: false, state: { doc: {} }, getText: vi.fn(() => 'a b c') } as unknown as Editor;
     for (let i = 0; i < 5; i++) counter.schedule(editor);
     expect(frames).toHaveLength(1);
     frames[0]();

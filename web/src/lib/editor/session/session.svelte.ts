@@ -17,8 +17,8 @@ import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
 import { ReadOnlyGuard } from '../extensions/read-only-guard';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
-import { openRichTextEditor, unbuildableElements, type UnbuildableElement } from '../schema/rich-text';
-import { countWords, createWordCounter, editorState, type EditorState, type WordCounter } from './editor-state.svelte';
+import { openRichTextEditor, unbuildableElements, type RichTextEditorHost, type UnbuildableElement } from '../schema/rich-text';
+import { createWordCounter, editorState, editorWordCount, type EditorState, type WordCounter } from './editor-state.svelte';
 
 /** How long a remote document may stay without its room before the page says so. */
 export const GRACE_MS = 1500;
@@ -52,6 +52,8 @@ export type SessionDeps = {
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
   state: EditorState;
   words?: WordCounter;
+  /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
+  nextTask(): Promise<void>;
 };
 
 export type EditorSessionOptions = {
@@ -63,12 +65,20 @@ export type EditorSessionOptions = {
   onTeardown?: () => void;
 };
 
+/** A later task: the page's scheduler where it has one (it keeps this work ahead of other tasks), else a timer. */
+export function yieldToPage(): Promise<void> {
+  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
+  if (typeof scheduler?.yield === 'function') return scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 const defaultDeps = (): SessionDeps => ({
   createProvider: (workspaceId, nodeId, doc) => createContentProvider(workspaceId, nodeId, doc) as unknown as SessionProvider,
   bindCache: (doc, workspaceId, nodeId, provider) => bindContentCache(doc, workspaceId, nodeId, provider as never),
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
-  state: editorState
+  state: editorState,
+  nextTask: yieldToPage
 });
 
 /** Whether a transaction came from the shared document (a peer, a reload) rather than from this user; an undo is the user's. */
@@ -76,6 +86,19 @@ const fromSharedDocument = (transaction: Transaction): boolean => {
   const meta = transaction.getMeta(ySyncPluginKey) as { isChangeOrigin?: boolean; isUndoRedoOperation?: boolean } | undefined;
   return meta?.isChangeOrigin === true && meta.isUndoRedoOperation !== true;
 };
+
+/**
+ * The editor's attribute list, gathered once. The editor gathers it again
+ * from every extension each time it is read, and mounting reads it once per
+ * node with a view of its own (a pressed Enter reads it too); it depends on
+ * the extensions only, which never change after the editor is built.
+ */
+function keepExtensionAttributes(editor: Editor): void {
+  const manager = editor.extensionManager as unknown as { attributes?: unknown } | undefined;
+  if (!manager || !('attributes' in manager)) return;
+  const attributes = manager.attributes;
+  Object.defineProperty(manager, 'attributes', { value: attributes, configurable: true });
+}
 
 export class EditorSession {
   ydoc: Y.Doc | null = null;
@@ -100,6 +123,8 @@ export class EditorSession {
   private _wsId = '';
   private _active = true;
   private _user: CollaborationUser = { name: DEFAULT_USER_NAME, color: DEFAULT_USER_COLOR };
+  /** True while an editor is being mounted: only the binding may change its document then. */
+  private _mounting = false;
   private readonly deps: SessionDeps;
   private readonly words: WordCounter;
   private releaseCloses: (() => void)[] = [];
@@ -165,7 +190,19 @@ export class EditorSession {
     const hydration: Hydration = await this.cache.hydrated;
     if (generation !== this._generation) return;
 
-    this.buildEditor(ydoc, provider);
+    // The sheet around the editor is drawn first; building the editor and
+    // mounting it are then a task each, not one long task with the sheet.
+    await this.deps.nextTask();
+    if (generation !== this._generation) return;
+    // Built with the editable state it is about to get: switching it after
+    // the mount would redraw the whole document and announce an update.
+    const opened = this.buildEditor(ydoc, provider, hydration !== 'missing');
+    await this.deps.nextTask();
+    if (generation !== this._generation) {
+      opened.editor.destroy();
+      return;
+    }
+    this.mountEditor(opened);
     this.publishToEditorState();
     this.opts.onEditorChange(this.editor);
 
@@ -212,12 +249,13 @@ export class EditorSession {
     ];
   }
 
-  private buildEditor(ydoc: Y.Doc, provider: SessionProvider): void {
+  /** The editor of the document, not mounted yet. */
+  private buildEditor(ydoc: Y.Doc, provider: SessionProvider, ready: boolean): RichTextEditorHost {
     const opened = openRichTextEditor({
       document: ydoc,
-      element: this.element,
-      editable: false,
-      leading: [ReadOnlyGuard],
+      element: null,
+      editable: this.editableWhen(ready),
+      leading: [ReadOnlyGuard.configure({ held: () => this._mounting })],
       extensions: this.opts.uiExtensions?.() ?? [],
       bound: [collaborationCursor(provider, this._user)],
       // The binding then keeps what it cannot show instead of deleting it for
@@ -225,7 +263,26 @@ export class EditorSession {
       // from the room after the editor was built on an empty document.
       editorOptions: { injectCSS: false, enableContentCheck: true, onContentError: ({ error }) => this.contentRefused(ydoc, error) }
     });
+    keepExtensionAttributes(opened.editor);
+    return opened;
+  }
+
+  /**
+   * Mounts a built editor in the session's element. Nothing but the binding
+   * changes the document while it mounts, as if the editor were read-only:
+   * a plugin completing the document (a trailing paragraph) does not write
+   * into the shared copy on the binding's first rendering.
+   */
+  private mountEditor(opened: RichTextEditorHost): void {
     const editor = opened.editor;
+    if (this.element) {
+      this._mounting = true;
+      try {
+        editor.mount(this.element);
+      } finally {
+        this._mounting = false;
+      }
+    }
     this.#unbuildable = opened.unbuildable;
     editor.on('update', ({ transaction }) => {
       if (this._active) this.words.schedule(editor);
@@ -296,9 +353,13 @@ export class EditorSession {
   applyEditable(): void {
     const editor = this.editor;
     if (!editor) return;
-    const editable =
-      this._wantEditable && !this.readOnlyCopy && !this.deps.access.isReadOnly(this._wsId) && this.#contentState === 'ready';
+    const editable = this.editableWhen(this.#contentState === 'ready');
     if (editor.isEditable !== editable) editor.setEditable(editable);
+  }
+
+  /** Whether the editor may be edited once its content is (or is not) ready. */
+  private editableWhen(ready: boolean): boolean {
+    return this._wantEditable && !this.readOnlyCopy && !this.deps.access.isReadOnly(this._wsId) && ready;
   }
 
   async loadProfile(): Promise<void> {
@@ -328,7 +389,7 @@ export class EditorSession {
     if (!this._active || !editor) return;
     this.deps.state.setEditor(editor);
     this.deps.state.setLiveEditor(editor);
-    this.deps.state.setWordCount(countWords(editor.getText()));
+    this.deps.state.setWordCount(editorWordCount(editor));
   }
 
   withdrawFromEditorState(): void {
