@@ -20,6 +20,7 @@ const table = [
   { name: 'board', from: 'layout-kanban' },
   { name: 'check', from: 'check' },
   { name: 'circle', from: 'circle' },
+  { name: 'clock', from: 'clock' },
   { name: 'close', from: 'x' },
   { name: 'collapse', from: 'chevron-down', width: 10, height: 6, viewBox: [4.5, 7.5, 15, 9], clip: true },
   { name: 'database', from: 'database' },

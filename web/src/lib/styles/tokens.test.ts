@@ -25,7 +25,7 @@ const colourTokens = [
 
 describe('design tokens', () => {
   const light = declared(':root');
-  const dark = declared(":root[data-theme='dark']");
+  const dark = declared("[data-theme='dark']");
 
   it('every one of the 44 colour tokens has a light and a dark value', () => {
     expect(colourTokens).toHaveLength(44);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { WorkstreamDropTarget } from '$lib/stores/pm-lists';
+import { uiIconSvg } from '$lib/ui/icons/svg';
 import { createCollapsedCategories } from './collapsed-categories.svelte';
 import {
   archiveMessage,
@@ -86,6 +87,10 @@ describe('texts', () => {
   it('milestones show in the navigation only when enabled', () => {
     expect(projectNavItems(true).map((item) => item.label)).toEqual(['Overview', 'Mes tâches', 'Bugs', 'À trier', 'Milestones', 'Ce qui traîne', 'Archive']);
     expect(projectNavItems(false).map((item) => item.kind)).not.toContain('milestones');
+  });
+
+  it('every navigation button has a drawing among the interface icons', () => {
+    expect(projectNavItems(true).filter((item) => uiIconSvg(item.icon) === '').map((item) => item.label)).toEqual([]);
   });
 });
 

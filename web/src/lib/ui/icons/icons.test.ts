@@ -4,8 +4,8 @@ import { foldAccents, iconKeywords } from './search';
 import { scopeSvgIds, svgNaturalSize, uiIconNames, uiIconSvg } from './svg';
 
 describe('interface drawings', () => {
-  it('holds the 32 drawings, an unknown name gives nothing', () => {
-    expect(uiIconNames).toHaveLength(32);
+  it('holds the 33 drawings, an unknown name gives nothing', () => {
+    expect(uiIconNames).toHaveLength(33);
     expect(uiIconSvg('no-such-icon')).toBe('');
     expect(uiIconSvg('toString')).toBe('');
   });
