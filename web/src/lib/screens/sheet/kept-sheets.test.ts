@@ -69,6 +69,7 @@ function fakeScroller(scrollHeight = 2000) {
   const element = {
     scrollTop: 0,
     scrollHeight,
+    clientHeight: 600,
     addEventListener(type: string, listener: Listener, opts?: AddEventListenerOptions) {
       options.push({ type, passive: opts?.passive });
       (listeners.get(type) ?? listeners.set(type, new Set()).get(type)!).add(listener);
@@ -124,10 +125,10 @@ function fakeFrames() {
   return frames;
 }
 
-function restoring(saved: number) {
+function restoring(saved: number, scrollHeight = 2000) {
   const memory = createScrollMemory();
   memory.remember('w:o', saved);
-  const { element, options } = fakeScroller();
+  const { element, options } = fakeScroller(scrollHeight);
   const frames = fakeFrames();
   const restore = restoreScroll(element as unknown as HTMLElement, 'w:o', memory, frames);
   return { memory, element, options, frames, restore };
@@ -145,6 +146,28 @@ describe('restoring a remembered position', () => {
     });
     expect(element.scrollTop).toBe(800);
     frames.advance(330);
+    expect(frames.pending).toBe(1);
+    frames.advance(40);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('waits for a text that comes late: a short sheet staying short does not end it', () => {
+    // Title and empty text only: the remembered position is out of reach.
+    const { element, frames } = restoring(800, 900);
+    frames.advance(1200);
+    expect(frames.pending).toBe(1);
+    element.scrollHeight = 6000;
+    frames.advance(16);
+    expect(element.scrollTop).toBe(800);
+    frames.advance(330);
+    expect(frames.pending).toBe(1);
+    frames.advance(40);
+    expect(frames.pending).toBe(0);
+  });
+
+  it('gives up after 3 s on a sheet that never gets long enough', () => {
+    const { frames } = restoring(800, 900);
+    frames.advance(2980);
     expect(frames.pending).toBe(1);
     frames.advance(40);
     expect(frames.pending).toBe(0);

@@ -107,10 +107,11 @@ export type ScrollRestore = {
 /**
  * Brings a scrolling element back to the position remembered under `key`
  * and keeps it there while its content grows (a text loading in pieces),
- * until the height has been stable for a while, a time cap passes or the
- * reader scrolls, presses or types. From then on every scroll of the
- * element is remembered under the key; not before, or the restore's own
- * steps (and the top of a still empty sheet) would overwrite the position.
+ * until the height has been stable for a while with the position within
+ * reach, a time cap passes or the reader scrolls, presses or types. From
+ * then on every scroll of the element is remembered under the key; not
+ * before, or the restore's own steps (and the top of a still empty sheet)
+ * would overwrite the position.
  */
 export function restoreScroll(element: HTMLElement, key: string, memory: ScrollMemory, frames: FrameClock): ScrollRestore {
   let tracking = false;
@@ -152,7 +153,10 @@ export function restoreScroll(element: HTMLElement, key: string, memory: ScrollM
         lastChangeAt = now;
       }
       if (Math.abs(element.scrollTop - saved) > 1) element.scrollTop = saved;
-      if (now - lastChangeAt >= SCROLL_STABLE_MS || now - startedAt >= SCROLL_RESTORE_MAX_MS) return finish(true);
+      // A text still on its way leaves a short sheet whose height stays put:
+      // stability only counts once the position can be reached.
+      const reachable = element.scrollHeight - element.clientHeight >= saved - 1;
+      if ((reachable && now - lastChangeAt >= SCROLL_STABLE_MS) || now - startedAt >= SCROLL_RESTORE_MAX_MS) return finish(true);
       frame = frames.requestFrame(step);
     };
     frame = frames.requestFrame(step);
