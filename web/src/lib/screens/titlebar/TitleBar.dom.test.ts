@@ -65,6 +65,28 @@ describe('tabs', () => {
     expect(strip()).toEqual(['Alpha false', 'Tableau false']);
   });
 
+  it('brings the tab switched to into view, and a wheel turn scrolls a strip that overflows', async () => {
+    const shown: string[] = [];
+    vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(function (this: HTMLElement) {
+      shown.push(this.dataset.tabId ?? '');
+    });
+    await openTabs(['a', 'b', 'c']);
+    shown.length = 0;
+    await click(tabs()[0]);
+    expect(shown).toEqual(['a']);
+    const scroller = query<HTMLElement>('.tabs-scroll');
+    const wheel = (deltaY: number, deltaX = 0) => {
+      const event = new WheelEvent('wheel', { deltaY, deltaX, bubbles: true, cancelable: true });
+      scroller.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(wheel(100)).toBe(false); // nothing to scroll yet
+    Object.defineProperty(scroller, 'scrollWidth', { value: 900, configurable: true });
+    Object.defineProperty(scroller, 'clientWidth', { value: 300, configurable: true });
+    expect([wheel(100), scroller.scrollLeft]).toEqual([true, 100]);
+    expect(wheel(0, 40)).toBe(false); // a sideways gesture scrolls by itself
+  });
+
   it('Enter activates the focused tab; the close button closes without activating', async () => {
     await openTabs(['a', 'b', 'c']);
     await press(tabs()[1], 'Enter');
