@@ -216,17 +216,24 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       this.lastPointerClient = { x: pointer.clientX, y: pointer.clientY };
       if (event.type === 'pointermove' || event.type === 'pointerdown') this.cursors.publish(this.clientToScene(pointer.clientX, pointer.clientY));
     };
+    // In the capture phase, before the stage's own handlers: the edge
+    // auto-scroll they start reads the position of this very event.
     this.listen(container, 'pointerenter', remember);
-    this.listen(container, 'pointermove', remember);
+    this.listen(container, 'pointermove', remember, { capture: true });
     this.listen(container, 'pointerleave', () => {
       this.pointerInCanvas = false;
       this.lastPointerClient = null;
       for (const hook of [...this.hooks.pointerLeft]) hook();
     });
-    this.listen(container, 'pointerdown', (event) => {
-      this.pointerPressed = true;
-      remember(event);
-    });
+    this.listen(
+      container,
+      'pointerdown',
+      (event) => {
+        this.pointerPressed = true;
+        remember(event);
+      },
+      { capture: true }
+    );
     const release = () => {
       this.pointerPressed = false;
     };

@@ -333,6 +333,25 @@ describe('elements whose box is not finite', () => {
 });
 
 describe('edge auto-scroll', () => {
+  it('starts when a marquee reaches the edge and the pointer stops there', () => {
+    const { controller } = board({ size: { width: 800, height: 600 } });
+    // Through the page's own events, as the stage hears them: the pointer
+    // position the scroll reads must already be the one of this move.
+    const content = controller.stage.content;
+    const pointer = (type: string, x: number, buttons: number) =>
+      content.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: 300, buttons, button: 0, bubbles: true, pointerId: 1 }));
+    pointer('pointerdown', 400, 1);
+    pointer('pointermove', 300, 1);
+    pointer('pointermove', 2, 1);
+    expect(controller.gesture?.kind).toBe('marquee');
+    clock += 16;
+    frames.flush();
+    clock += 16;
+    frames.flush();
+    expect(controller.getViewport().x).toBeGreaterThan(0);
+    window.dispatchEvent(new PointerEvent('pointerup'));
+  });
+
   it.each([
     { what: '10 px from the left edge during a marquee', size: { width: 800, height: 600 }, at: { x: 10, y: 300 }, gesture: 'marquee', speed: { x: -900 * (22 / 32), y: 0 } },
     { what: 'at the bottom edge while dragging', size: { width: 800, height: 600 }, at: { x: 400, y: 599 }, gesture: 'drag', speed: { x: 0, y: 900 * (31 / 32) } },
