@@ -1,0 +1,243 @@
+import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { slashCommands } from '../menus/page-suggestions';
+import { richTextExtensions } from '../schema/rich-text';
+import { MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
+import type { MentionCandidate } from './mention-ranking';
+
+const candidates: MentionCandidate[] = [
+  { kind: 'object', id: 'm', name: "Réunion d'équipe", objectTypeId: 'page', updatedAt: 1 },
+  { kind: 'object', id: 'p', name: 'Plan de charge', objectTypeId: 'page', updatedAt: 2 },
+  { kind: 'object', id: 'q', name: 'Planning', objectTypeId: 'page', updatedAt: 3 },
+  { kind: 'type', id: 't', name: 'Jalon' }
+];
+let enabled = true;
+const settings: MentionAutocompleteSettings = {
+  enabled: () => enabled,
+  delayMs: () => 200,
+  candidates: () => candidates,
+  typeNameOf: () => 'Page',
+  typeIconOf: () => null
+};
+const noop = () => {};
+const slashHost = {
+  insertImageFromFile: noop,
+  insertVideoFromFile: noop,
+  openFramePicker: noop,
+  openObjectPicker: noop,
+  openTypePicker: noop,
+  openWorkstreamPicker: noop,
+  openObjectViewPicker: noop
+};
+
+const editors: Editor[] = [];
+function open(content: JSONContent = { type: 'doc', content: [{ type: 'paragraph' }] }, extra: AnyExtension[] = []) {
+  const element = document.createElement('div');
+  document.body.append(element);
+  const editor = new Editor({ element, extensions: [...richTextExtensions(), ...extra, MentionAutocomplete.configure({ settings })], content });
+  editor.view.dispatch(editor.state.tr.setSelection(TextSelection.atEnd(editor.state.doc)));
+  editors.push(editor);
+  return editor;
+}
+
+/** Types as the browser does: the input event, then the change it makes. */
+function type(editor: Editor, text: string) {
+  for (const character of text) {
+    editor.view.dom.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: character, bubbles: true, cancelable: true }));
+    editor.view.dispatch(editor.state.tr.insertText(character));
+  }
+}
+function press(editor: Editor, key: string, options: KeyboardEventInit = {}) {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...options });
+  editor.view.dom.dispatchEvent(event);
+  return event.defaultPrevented;
+}
+const menuRows = () => [...document.querySelectorAll('.mention-candidate-menu .label')].map((el) => el.textContent);
+const ghost = (editor: Editor) => editor.view.dom.querySelector('.mention-ghost')?.textContent ?? null;
+const wait = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+const chips = (editor: Editor) => {
+  const found: string[] = [];
+  editor.state.doc.descendants((node) => {
+    if (node.type.name === 'reference') found.push(node.attrs.objectId);
+    if (node.type.name === 'typeReference') found.push(`type:${node.attrs.objectTypeId}`);
+  });
+  return found;
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  enabled = true;
+});
+afterEach(() => {
+  for (const editor of editors.splice(0)) editor.destroy();
+  document.body.replaceChildren();
+  vi.useRealTimers();
+});
+
+describe('mention autocomplete timing', () => {
+  it('opens after the pause, each typed change starting it again', async () => {
+    const editor = open();
+    type(editor, 'reunion equip');
+    await wait(150);
+    type(editor, 'e');
+    await wait(199);
+    expect(menuRows()).toEqual([]);
+    await wait(1);
+    expect(menuRows()).toEqual(["Réunion d'équipe"]);
+  });
+
+  it('follows the typing at once while open, and closes when nothing matches', async () => {
+    const editor = open();
+    type(editor, 'pla');
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    type(editor, 'nni');
+    expect(menuRows()).toEqual(['Planning']);
+    type(editor, 'qqq');
+    expect(menuRows()).toEqual([]);
+  });
+
+  it('closes on a selection change, a change that is not typing, and the loss of focus', async () => {
+    const editor = open();
+    const reopen = async () => {
+      type(editor, 'x');
+      editor.view.dispatch(editor.state.tr.delete(editor.state.selection.from - 1, editor.state.selection.from));
+      type(editor, 'n');
+      await wait(200);
+      expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    };
+    type(editor, 'pla');
+    await wait(200);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 2)));
+    expect(menuRows()).toEqual([]);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.atEnd(editor.state.doc)));
+    await reopen();
+    await wait(500);
+    editor.view.dispatch(editor.state.tr.insertText('!', 1));
+    expect(menuRows()).toEqual([]);
+    editor.view.dispatch(editor.state.tr.delete(1, 2));
+    await reopen();
+    editor.view.dom.dispatchEvent(new FocusEvent('blur'));
+    expect(menuRows()).toEqual([]);
+  });
+});
+
+describe('mention autocomplete lookup conditions', () => {
+  const codeBlock: JSONContent = { type: 'doc', content: [{ type: 'codeBlock' }] };
+  it.each([
+    ['inside a code block', () => open(codeBlock), 'reu'],
+    ['with the code mark', () => {
+      const editor = open();
+      editor.commands.setMark('code');
+      return editor;
+    }, 'reu'],
+    ['while the slash menu is open', () => open(undefined, [slashCommands(slashHost)]), '/reu'],
+    ['with the feature off', () => {
+      enabled = false;
+      return open();
+    }, 'reu'],
+    ['inside a word', () => open({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'x' }] }] }), 'reu']
+  ])('offers nothing %s', async (label, make, text) => {
+    const editor = make();
+    if (label === 'inside a word') editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 1)));
+    type(editor, text);
+    await wait(300);
+    expect(menuRows()).toEqual([]);
+    expect(ghost(editor)).toBeNull();
+  });
+
+  it('offers outside the code mark and after the slash menu is gone', async () => {
+    const editor = open(undefined, [slashCommands(slashHost)]);
+    type(editor, 'fin reu');
+    await wait(200);
+    expect(menuRows()).toEqual(["Réunion d'équipe"]);
+  });
+});
+
+describe('mention autocomplete keys', () => {
+  it.each(['Tab', 'Enter'])('%s accepts the chosen name as a chip in place of the typed words', async (key) => {
+    const editor = open();
+    type(editor, 'voir reunion equipe');
+    await wait(200);
+    expect(press(editor, key)).toBe(true);
+    expect(chips(editor)).toEqual(['m']);
+    expect(editor.state.doc.textContent).toBe('voir ');
+    expect(editor.state.selection.from).toBe(1 + 'voir '.length + 1);
+    expect(menuRows()).toEqual([]);
+  });
+
+  it('accepts a type as a type chip, and moves the choice with the arrows, wrapping', async () => {
+    const editor = open();
+    type(editor, 'jal');
+    await wait(200);
+    press(editor, 'Enter');
+    expect(chips(editor)).toEqual(['type:t']);
+    type(editor, ' pla');
+    await wait(200);
+    expect(ghost(editor)).toBe('nning');
+    press(editor, 'ArrowDown');
+    await wait(0);
+    expect(ghost(editor)).toBe('n de charge');
+    press(editor, 'ArrowDown');
+    await wait(0);
+    expect(ghost(editor)).toBe('nning');
+    press(editor, 'ArrowUp');
+    press(editor, 'Tab');
+    expect(chips(editor)).toEqual(['type:t', 'p']);
+  });
+
+  it('leaves keys with a modifier, and other keys, to the editor', async () => {
+    const editor = open();
+    type(editor, 'pla');
+    await wait(200);
+    expect(press(editor, 'a')).toBe(false);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    press(editor, 'Enter', { shiftKey: true });
+    press(editor, 'Tab', { ctrlKey: true });
+    expect(chips(editor)).toEqual([]);
+  });
+
+  it('takes an accepted chip back with one Backspace, and keeps the menu closed for those words', async () => {
+    const editor = open();
+    type(editor, 'voir reunion equipe');
+    const typed = editor.state.doc.toJSON();
+    await wait(200);
+    press(editor, 'Tab');
+    expect(press(editor, 'Backspace')).toBe(true);
+    expect(editor.state.doc.toJSON()).toEqual(typed);
+    expect(chips(editor)).toEqual([]);
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+    type(editor, 's');
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+  });
+
+  it('takes nothing back once another change came between', async () => {
+    const editor = open();
+    type(editor, 'reunion');
+    await wait(200);
+    press(editor, 'Tab');
+    type(editor, 'x');
+    editor.view.dispatch(editor.state.tr.delete(editor.state.selection.from - 1, editor.state.selection.from));
+    expect(mentionAutocompleteKey.getState(editor.state)?.accepted).toBeNull();
+    expect(press(editor, 'Backspace')).toBe(false);
+  });
+
+  it('Escape closes and dismisses the word until a new word starts', async () => {
+    const editor = open();
+    type(editor, 'reu');
+    await wait(200);
+    expect(ghost(editor)).toBe("nion d'équipe");
+    expect(press(editor, 'Escape')).toBe(true);
+    expect(menuRows()).toEqual([]);
+    expect(ghost(editor)).toBeNull();
+    type(editor, 'n');
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+    type(editor, ' pla');
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+  });
+});

@@ -1,0 +1,109 @@
+import { describe, expect, it } from 'vitest';
+import { ghostSuffix, mentionCandidates, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
+
+const object = (id: string, name: string, updatedAt = 0): MentionCandidate => ({ kind: 'object', id, name, objectTypeId: 'page', updatedAt });
+const type = (id: string, name: string): MentionCandidate => ({ kind: 'type', id, name });
+const names = (typed: string, candidates: readonly MentionCandidate[], limit?: number) => rankMentionCandidates(typed, candidates, limit).map((r) => r.candidate.name);
+
+const meeting = object('m', "Réunion d'équipe");
+const workspace = [
+  object('a', 'Plan de charge'),
+  meeting,
+  object('b', 'Équipe produit'),
+  object('c', 'Réunions passées'),
+  object('d', 'Heure du café'),
+  object('e', 'Eurêka'),
+  object('f', 'Journal'),
+  type('t', 'Réunion')
+];
+
+describe('rankMentionCandidates', () => {
+  it.each([
+    ['accents and a left-out word do not count', 'reunion equipe', ["Réunion d'équipe"]],
+    ['two letters swapped', 'reuinon', ['Réunion', "Réunion d'équipe", 'Réunions passées']],
+    ['a prefix', 'reu', ['Réunion', "Réunion d'équipe", 'Réunions passées']],
+    ['substrings after the names they begin', 'eu', ['Eurêka', 'Réunion', 'Heure du café', "Réunion d'équipe", 'Réunions passées']],
+    ['exact before longer', 'journal', ['Journal']],
+    ['no typed word, nothing', ' ,; ', []]
+  ])('%s', (_label, typed, expected) => {
+    expect(names(typed, workspace)).toEqual(expected);
+  });
+
+  it('puts a name equal to the typed words before a longer one that only begins with them', () => {
+    const list = [object('1', 'Budget annuel'), object('2', 'Budget')];
+    expect(names('budget', list)).toEqual(['Budget', 'Budget annuel']);
+    const ranked = rankMentionCandidates('budget', list);
+    expect(ranked.map((r) => r.tier)).toEqual([0, 1]);
+  });
+
+  it.each<[string, MentionCandidate[], string, string[]]>([
+    ['tier before edits', [object('1', 'Réunoin'), object('2', 'Réunion plénière du lundi')], 'reunion', ['2', '1']],
+    ['then the shorter name', [object('1', 'Alpha longue'), object('2', 'Alpha')], 'alp', ['2', '1']],
+    ['then the more recent, types last', [type('t', 'Note'), object('1', 'Note', 5), object('2', 'Note', 9)], 'note', ['2', '1', 't']],
+    ['then French order', [object('1', 'Éte'), object('2', 'Ete'), object('3', 'Etc')], 'et', ['3', '2', '1']]
+  ])('orders %s', (_label, list, typed, expected) => {
+    expect(rankMentionCandidates(typed, list).map((r) => r.candidate.id)).toEqual(expected);
+  });
+
+  it('keeps the best eight of many, the same as sorting them all', () => {
+    const many = Array.from({ length: 400 }, (_, i) => object(`o${i}`, `Projet ${String((i * 37) % 400).padStart(3, '0')} ${i % 3 === 0 ? 'alpha' : 'beta'}`, i));
+    const ranked = rankMentionCandidates('projet', many);
+    expect(ranked).toHaveLength(8);
+    const all = rankMentionCandidates('projet', many, many.length);
+    expect(ranked).toEqual(all.slice(0, 8));
+    expect(all.slice(0, 3).map((r) => r.candidate.id)).toEqual(['o398', 'o397', 'o395']);
+  });
+});
+
+describe('mentionCandidates', () => {
+  it('lists named objects with their date, then named types', () => {
+    const found = mentionCandidates({
+      objects: [
+        { id: 'a', name: 'A', objectTypeId: 'page' },
+        { id: 'b', name: '  ', objectTypeId: 'page' },
+        { id: 'c', name: 'C', objectTypeId: 'task' }
+      ],
+      types: [{ id: 't', name: 'Type' }, { id: 'u', name: '' }],
+      updatedAtOf: (id) => (id === 'a' ? 42 : undefined)
+    });
+    expect(found).toEqual([
+      { kind: 'object', id: 'a', name: 'A', objectTypeId: 'page', updatedAt: 42 },
+      { kind: 'object', id: 'c', name: 'C', objectTypeId: 'task', updatedAt: 0 },
+      { kind: 'type', id: 't', name: 'Type' }
+    ]);
+  });
+});
+
+describe('trailingWordSpans', () => {
+  it.each([
+    ['one word', 'bonjour', '', [[0, 'bonjour']]],
+    ['up to four words, longest first', 'un deux trois quatre cinq', '', [[3, 'deux trois quatre cinq'], [8, 'trois quatre cinq'], [14, 'quatre cinq'], [21, 'cinq']]],
+    ['joined by apostrophes, hyphens and no-break spaces', "voir réunion d’équipe-x\u00a0y", '', [[13, 'd’équipe-x\u00a0y'], [15, 'équipe-x\u00a0y'], [22, 'x\u00a0y'], [24, 'y']]],
+    ['stops at other punctuation', 'fin. Projet alpha', '', [[5, 'Projet alpha'], [12, 'alpha']]],
+    ['stops at an inline chip', 'voir \ufffc plan', '', [[7, 'plan']]],
+    ['nothing after a space', 'bonjour ', '', []],
+    ['nothing inside a word', 'bonj', 'our', []],
+    ['a word may end before punctuation', 'bonjour', '.', [[0, 'bonjour']]],
+    ['nothing at the block start', '', 'x', []]
+  ])('%s', (_label, before, after, expected) => {
+    expect(trailingWordSpans(before as string, after as string).map((s) => [s.offset, s.text])).toEqual(expected);
+  });
+});
+
+describe('ghostSuffix', () => {
+  it.each([
+    ['the rest after the typed text', 'reunion eq', "Réunion d'équipe", null],
+    ['accents ignored for the comparison', 'reu', 'Réunion', 'nion'],
+    ['case ignored', 'PLAN', 'Plan de charge', ' de charge'],
+    ['not when the name is no longer', 'plan', 'Plan', null],
+    ['not when normalisation changes a length', 'stra', 'Straße', 'ße'],
+    ['not when the name does not begin with the text', 'equipe', "Réunion d'équipe", null]
+  ])('%s', (_label, typed, name, expected) => {
+    expect(ghostSuffix(typed, name)).toBe(expected);
+  });
+
+  it('refuses a name whose normalised form is longer', () => {
+    expect(ghostSuffix('a', 'a한국')).toBeNull();
+    expect(ghostSuffix('한', '한국')).toBeNull();
+  });
+});
