@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { mutedInkColor, type CardInfo } from './appearance';
 import { CARD_NAMES, relayoutCardLive } from './card-nodes';
 import { buildElementNode } from './element-nodes';
-import { installFakeCanvas } from './testing/fake-canvas';
+import { canvasCalls, installFakeCanvas } from './testing/fake-canvas';
 
 beforeAll(() => installFakeCanvas());
 
@@ -47,6 +47,18 @@ describe('card nodes', () => {
     expect(onIconMissing).toHaveBeenCalledTimes(1);
     expect(onIconMissing).toHaveBeenCalledWith('c');
     expect((group.findOne('Image') as Konva.Image).image()).toBeUndefined();
+  });
+
+  it('paints an opaque card body with its shadow straight onto the layer, not through a buffer', () => {
+    const stage = new Konva.Stage({ container: document.createElement('div'), width: 400, height: 200 });
+    const layer = new Konva.Layer();
+    stage.add(layer);
+    layer.add(buildElementNode({ id: 'c', type: 'card', objectId: 'o' }, cardsOf(known)));
+    layer.draw();
+    const calls = canvasCalls(layer.getCanvas()._canvas as HTMLCanvasElement);
+    expect(calls.some((c) => c.op === 'drawImage')).toBe(false);
+    expect(calls.filter((c) => c.op === 'roundRect' || c.op === 'arcTo' || c.op === 'arc').length).toBeGreaterThan(0);
+    stage.destroy();
   });
 
   it('lays a resized card out at its on-screen size under a counter-scaled group', () => {

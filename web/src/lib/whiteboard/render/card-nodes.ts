@@ -97,7 +97,10 @@ export function buildCardNodes(card: Fields, context: CardContext = {}): Konva.N
     shadowColor: 'black',
     shadowOpacity: 0.12,
     shadowBlur: 6,
-    shadowOffset: { x: 0, y: 1 }
+    shadowOffset: { x: 0, y: 1 },
+    // The shadow comes from the fill alone: with the border's too, the body
+    // would be painted through an offscreen buffer on every draw.
+    shadowForStrokeEnabled: false
   });
   const nodes: Konva.Node[] = [body];
   const icon = iconNode(card, info, accent ?? grey, layout.iconY, context);
