@@ -118,6 +118,25 @@ describe('sync configuration', () => {
     expect(fake.calls.filter((c) => c.command === 'local_server_status')).toHaveLength(3);
   });
 
+  it('says so when the program cannot tell where its server is, and asks again at the next opening', async () => {
+    let calls = 0;
+    const { sync, ui } = await load({
+      local_sync_secret: () => 's',
+      local_server_status: () => {
+        calls += 1;
+        if (calls === 1) throw 'indisponible';
+        return { url: 'ws://localhost:3001', state: 'listening', error: '' };
+      },
+      get_profile: () => ({ id: 'p-1' }),
+      app_list_workspaces: () => []
+    });
+    await sync.configureContentSync('w1');
+    await Promise.resolve();
+    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual([sync.LOCAL_SERVER_DOWN_MESSAGE]);
+    await sync.configureContentSync('w1');
+    expect(sync.contentSyncBaseUrl()).toBe('ws://localhost:3001');
+  });
+
   it.each([
     ['serving', [{ state: 'listening' }]],
     ['serving after starting', [{ state: 'starting' }, { state: 'listening' }]],
@@ -157,6 +176,7 @@ describe('cache binding', () => {
   async function remote(table: Table = {}) {
     const loaded = await load({
       local_sync_secret: () => 's',
+      local_server_status: serving(),
       get_profile: () => ({ id: 'p-1' }),
       app_list_workspaces: () => remoteEntry('wss://s', 't'),
       read_cached_content: () => [0],

@@ -41,7 +41,10 @@ export async function configureContentSync(workspaceId?: string): Promise<void> 
       config.localBase = status.url.replace(/\/+$/, '');
       void noticeLocalServerDown(status);
     } catch (error) {
+      // Without the address no local page reaches its document: say so, as
+      // for a server that is down; the next opening asks again.
       console.error('[sync config] adresse du serveur embarqué illisible', error);
+      void noticeLocalServerDown({ url: '', state: 'down', error: String(error) });
     }
   }
   config.base = config.localBase;

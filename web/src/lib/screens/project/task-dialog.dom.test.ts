@@ -221,6 +221,19 @@ describe('task creation dialog', () => {
     expect(onclose).toHaveBeenCalledTimes(1);
   });
 
+  it('Escape while the task is being written leaves the dialog until it is done', async () => {
+    let finish: (task: unknown) => void = () => {};
+    await world({}, { pm_create_task: ({ new: task }: { new: { title: string } }) => new Promise((resolve) => (finish = () => resolve(createdTask(task.title)))) });
+    const onclose = open();
+    await type(field<HTMLInputElement>('.title-input'), 'Écrire');
+    await click(createButton());
+    await press(field('.title-input'), 'Escape');
+    expect(onclose).not.toHaveBeenCalled();
+    finish(null);
+    await settle();
+    expect(onclose).toHaveBeenCalledTimes(1);
+  });
+
   it('Enter in the title creates, unless it ends a composition', async () => {
     await world();
     open();

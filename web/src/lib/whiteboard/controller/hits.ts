@@ -1,4 +1,4 @@
-// What the pointer is over: scene pieces are recognised by their names, from
+// What the pointer is over: scene parts are recognised by their names, from
 // the hit shape up to the nearest ancestor of the wanted kind.
 
 import type Konva from 'konva';

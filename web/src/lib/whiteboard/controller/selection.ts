@@ -1,6 +1,6 @@
 // The selection of one board view: the selected ids, whole groups and the
 // focused group, the resize frame around them, the hover outline and the
-// pointer cursor over clickable pieces, and the live outline of what a
+// pointer cursor over clickable parts, and the live outline of what a
 // marquee would catch. Every selection change ends in `refreshTransformer`,
 // which also tells the screens.
 

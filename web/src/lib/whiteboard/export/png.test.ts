@@ -88,6 +88,8 @@ describe('file name', () => {
     ['a/b', undefined, 'a b.png'],
     ['Con', undefined, '_Con.png'],
     ['lpt9', null, '_lpt9.png'],
+    ['nul.backup', undefined, '_nul.backup.png'],
+    ['console', undefined, 'console.png'],
     ['Con', 'Frame 1', 'Con - Frame 1.png'],
     ['Plan.', 'Frame 1', 'Plan. - Frame 1.png'],
     ['Plan. . .', undefined, 'Plan.png'],

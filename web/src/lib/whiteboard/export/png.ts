@@ -83,7 +83,8 @@ export function saveExportSettings(settings: ExportSettings, storage: StorageLik
 }
 
 const refusedInFileNames = /[<>:"/\\|?*\u0000-\u001f\u007f]/g;
-const reservedDeviceName = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])$/i;
+// Windows reserves these names with any extension too ("nul.txt").
+const reservedDeviceName = /^(con|prn|aux|nul|com[1-9]|lpt[1-9])(\.|$)/i;
 
 function cleanFileNamePart(text: unknown): string {
   if (typeof text !== 'string') return '';

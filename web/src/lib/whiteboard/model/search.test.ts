@@ -127,8 +127,8 @@ describe('ranges of a text', () => {
     ['한글', '\u1100', ['글']],
     ['😀 Œuvre', 'œuvre', ['Œuvre']],
     ['rien', '', []]
-  ])('%j for %j', (text, query, pieces) => {
-    expect(slice(text, searchRanges(text, query))).toEqual(pieces);
+  ])('%j for %j', (text, query, parts) => {
+    expect(slice(text, searchRanges(text, query))).toEqual(parts);
   });
 });
 

@@ -63,9 +63,9 @@ export function foldWithOrigins(text: string): FoldedText {
   const origins: number[] = [];
   let offset = 0;
   for (const character of text) {
-    const piece = character.charCodeAt(0) < 0x80 ? character.toLowerCase() : foldCharacter(character);
-    folded += piece;
-    for (let k = 0; k < piece.length; k++) origins.push(offset);
+    const chunk = character.charCodeAt(0) < 0x80 ? character.toLowerCase() : foldCharacter(character);
+    folded += chunk;
+    for (let k = 0; k < chunk.length; k++) origins.push(offset);
     offset += character.length;
   }
   return { folded, origins: Int32Array.from(origins) };
@@ -130,7 +130,7 @@ function mergeRanges(ranges: Range[]): Range[] {
   return merged;
 }
 
-/** The runs (styled pieces, table cells) that the query's words fall on, as merged run ranges. */
+/** The runs (styled parts, table cells) that the query's words fall on, as merged run ranges. */
 export function matchRuns(runs: readonly string[], query: string): Range[] {
   const words = searchTerms(query);
   if (words.length === 0 || runs.length === 0) return [];
@@ -138,10 +138,10 @@ export function matchRuns(runs: readonly string[], query: string): Range[] {
   const runOf: number[] = [];
   const emptyRun: boolean[] = [];
   runs.forEach((run, index) => {
-    const piece = foldForSearch(typeof run === 'string' ? run : '');
-    folded += piece;
-    for (let k = 0; k < piece.length; k++) runOf.push(index);
-    emptyRun.push(piece === '');
+    const chunk = foldForSearch(typeof run === 'string' ? run : '');
+    folded += chunk;
+    for (let k = 0; k < chunk.length; k++) runOf.push(index);
+    emptyRun.push(chunk === '');
   });
   const ranges = occurrences(folded, words).map(([start, end]): Range => {
     let last = runOf[end - 1] + 1;
