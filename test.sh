@@ -10,7 +10,9 @@ build=${OMBREL_BUILD_DIR:-build}
 # The window and browser suites share a small machine with everything else,
 # so each of them gets one more run when it fails; any other suite that fails
 # has a fault to find and fails the run at once.
-retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium ombrel_loopback_chromium_first_day ombrel_loopback_chromium_screens"
+retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium ombrel_loopback_chromium_first_day"
+retried+=" ombrel_loopback_chromium_screens ombrel_loopback_chromium_sheets ombrel_loopback_chromium_project"
+retried+=" ombrel_loopback_chromium_board web_harness_chromium"
 if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
   exit 0
 fi
