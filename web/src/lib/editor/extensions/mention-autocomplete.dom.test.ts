@@ -13,10 +13,15 @@ const candidates: MentionCandidate[] = [
   { kind: 'type', id: 't', name: 'Jalon' }
 ];
 let enabled = true;
+let source: MentionCandidate[] = candidates;
+let builds = 0;
 const settings: MentionAutocompleteSettings = {
   enabled: () => enabled,
   delayMs: () => 200,
-  candidates: () => candidates,
+  candidates: () => {
+    builds += 1;
+    return source;
+  },
   typeNameOf: () => 'Page',
   typeIconOf: () => null
 };
@@ -68,6 +73,8 @@ const chips = (editor: Editor) => {
 beforeEach(() => {
   vi.useFakeTimers();
   enabled = true;
+  source = candidates;
+  builds = 0;
 });
 afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
@@ -120,6 +127,41 @@ describe('mention autocomplete timing', () => {
     await reopen();
     editor.view.dom.dispatchEvent(new FocusEvent('blur'));
     expect(menuRows()).toEqual([]);
+  });
+});
+
+describe('mention autocomplete candidates', () => {
+  it('builds them once while the menu follows the typing, and again at the next opening', async () => {
+    const editor = open();
+    type(editor, 'pla');
+    await wait(200);
+    expect(builds).toBe(1);
+    type(editor, 'nni');
+    expect(menuRows()).toEqual(['Planning']);
+    editor.view.dispatch(editor.state.tr.delete(editor.state.selection.from - 3, editor.state.selection.from));
+    type(editor, 'n');
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    expect(builds).toBe(1);
+
+    source = [...candidates, { kind: 'object', id: 'r', name: 'Planche', objectTypeId: 'page', updatedAt: 4 }];
+    press(editor, 'Escape');
+    type(editor, ' pla');
+    await wait(200);
+    expect(builds).toBe(2);
+    expect(menuRows()).toContain('Planche');
+    type(editor, 'nche');
+    expect(menuRows()).toEqual(['Planche']);
+    expect(builds).toBe(2);
+  });
+
+  it('asks for none while the words are only being typed', async () => {
+    const editor = open();
+    type(editor, 'voir la reunion');
+    await wait(150);
+    type(editor, ' equipe');
+    expect(builds).toBe(0);
+    await wait(200);
+    expect(builds).toBe(1);
   });
 });
 

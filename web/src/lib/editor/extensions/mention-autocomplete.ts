@@ -79,8 +79,12 @@ function textAroundCursor(state: EditorState): { before: string; after: string; 
   return { before, after, blockStart: cursor.start() };
 }
 
-/** What the autocomplete offers at the cursor, or null. */
-export function lookupAtCursor(view: EditorView, settings: MentionAutocompleteSettings): MentionLookup | null {
+/** What the autocomplete offers at the cursor, or null; `candidates` is asked only when there are words to rank. */
+export function lookupAtCursor(
+  view: EditorView,
+  settings: MentionAutocompleteSettings,
+  candidates: () => readonly MentionCandidate[] = () => settings.candidates()
+): MentionLookup | null {
   const { state } = view;
   if (!settings.enabled() || !view.editable || view.composing) return null;
   const selection = state.selection;
@@ -96,9 +100,9 @@ export function lookupAtCursor(view: EditorView, settings: MentionAutocompleteSe
   if (spans.length === 0) return null;
   const wordStart = around.blockStart + spans[spans.length - 1].offset;
   if (mentionAutocompleteKey.getState(state)?.dismissed === wordStart) return null;
-  const candidates = settings.candidates();
+  const ranked = candidates();
   for (const span of spans) {
-    const results = rankMentionCandidates(span.text, candidates);
+    const results = rankMentionCandidates(span.text, ranked);
     if (results.length > 0) return { from: around.blockStart + span.offset, to: cursor.pos, typed: span.text, wordStart, results };
   }
   return null;
@@ -135,6 +139,11 @@ class AutocompleteView {
   /** Set while this view dispatches its own change, which is neither typing nor a foreign edit. */
   private own = false;
   private redrawQueued = false;
+  /**
+   * The candidates of the open menu, built when it opens and kept while it
+   * follows the typing: building them walks every object of the workspace.
+   */
+  private built: { settings: MentionAutocompleteSettings; candidates: readonly MentionCandidate[] } | null = null;
 
   constructor(
     private readonly view: EditorView,
@@ -170,14 +179,23 @@ class AutocompleteView {
       return;
     }
     if (this.lookup) {
-      this.show(lookupAtCursor(this.view, this.settings()));
+      this.show(this.lookUp());
       return;
     }
     this.cancelTimer();
     this.timer = setTimeout(() => {
       this.timer = null;
-      if (!this.destroyed) this.show(lookupAtCursor(this.view, this.settings()));
+      this.built = null;
+      if (!this.destroyed) this.show(this.lookUp());
     }, Math.max(0, this.settings().delayMs()));
+  }
+
+  private lookUp(): MentionLookup | null {
+    const settings = this.settings();
+    return lookupAtCursor(this.view, settings, () => {
+      if (this.built?.settings !== settings) this.built = { settings, candidates: settings.candidates() };
+      return this.built.candidates;
+    });
   }
 
   /** Opens, follows or closes the menu for a lookup. */
@@ -197,6 +215,7 @@ class AutocompleteView {
     this.floating = null;
     this.level?.release();
     this.level = null;
+    this.built = null;
     if (!this.lookup) return;
     this.lookup = null;
     this.choice = 0;
@@ -282,6 +301,7 @@ class AutocompleteView {
     this.level?.release();
     this.level = null;
     this.lookup = null;
+    this.built = null;
   }
 
   /** The ghost text: the rest of the chosen name right after the cursor. */

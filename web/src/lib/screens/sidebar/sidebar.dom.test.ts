@@ -275,6 +275,20 @@ describe('tree rows', () => {
     expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
   });
 
+  it('a nested list keeps the height of its shown rows, following expand and collapse below it', async () => {
+    const deeper = [...entries, nativeEntry('sous', 'dossier', 'page', 1), nativeEntry('a', 'sous', 'page', 0), nativeEntry('b', 'sous', 'page', 1)];
+    env = await mountSidebar({ table: { list_tree_entries: () => deeper } });
+    const toggle = (name: string) => env!.dom.click(rowOf(name).querySelector<HTMLButtonElement>('button.chevron')!);
+    const heights = () => all('ul.file-tree.nested').map((list) => list.style.getPropertyValue('contain-intrinsic-block-size'));
+    const rows = (count: number) => `auto calc(${count} * var(--row-height, 28px))`;
+    await toggle('dossier');
+    expect(heights()).toEqual([rows(2)]);
+    await toggle('sous');
+    expect(heights()).toEqual([rows(4), rows(2)]);
+    await toggle('sous');
+    expect(heights()).toEqual([rows(2)]);
+  });
+
   it('a whiteboard row offers no creation inside', async () => {
     env = await mountSidebar();
     expect(rowOf('tableau').querySelector('button[title="Nouvelle page dedans"]')).toBeNull();
