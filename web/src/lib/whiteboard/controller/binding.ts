@@ -9,6 +9,7 @@ import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import type * as Y from 'yjs';
 import { elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
 import { classifyElementChange, type ConnectorIndex } from '../model/connector-index';
+import { sortByStacking } from '../model/frames';
 import { buildElementNode, applyElementBase, type RenderContext } from '../render/element-nodes';
 import { buildConnectorNode, drawConnector } from '../render/connector-node';
 import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
@@ -211,18 +212,34 @@ export class NodeBinding {
     return true;
   }
 
-  /** Orders the nodes on the layer by z (culled nodes are off the layer). */
+  /**
+   * Orders the nodes on the layer by stacking order (culled nodes are off the
+   * layer). One sort and at most one re-index: moving nodes one by one costs a
+   * re-index of the whole layer each, which a pan that brings many culled
+   * nodes back would pay per node, every frame. Nodes brought back are
+   * appended after an ordered run, which the sort merges in near-linear time.
+   */
   restack(): void {
     const layer = this.host.elementsLayer;
-    const ordered = [...this.host.nodes.values()].filter((node) => node.getParent() === layer);
-    const zOf = (node: Konva.Group): number => {
-      const z = node.getAttr(NODE_ATTRS.z);
-      return typeof z === 'number' && Number.isFinite(z) ? z : 0;
-    };
-    ordered.sort((a, b) => zOf(a) - zOf(b));
-    ordered.forEach((node, index) => {
-      if (node.zIndex() !== index) node.zIndex(index);
-    });
+    const children = layer.children;
+    const nodes = this.host.nodes;
+    const stacked: { id: string; z?: number; node: Konva.Group }[] = [];
+    const others: (Konva.Group | Konva.Shape)[] = [];
+    for (const child of children) {
+      const id = child.id();
+      const node = nodes.get(id);
+      if (node === child) stacked.push({ id, z: node.getAttr(NODE_ATTRS.z), node });
+      else others.push(child);
+    }
+    const ordered = sortByStacking(stacked);
+    let inPlace = true;
+    for (let i = 0; i < ordered.length && inPlace; i++) inPlace = children[i] === ordered[i].node;
+    if (inPlace) return;
+    children.length = 0;
+    for (const entry of ordered) children.push(entry.node);
+    for (const other of others) children.push(other);
+    // What `zIndex()` runs after each single move, run once for the whole order.
+    layer._setChildrenIndices();
   }
 
   // Connectors

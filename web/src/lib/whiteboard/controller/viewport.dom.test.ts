@@ -260,6 +260,32 @@ describe('culling', () => {
     expect(made.controller.elementsLayer.getChildren().map((node) => node.id())).toEqual(['under', 'far', 'top']);
   });
 
+  // Ids are listed out of order so that the board's own order differs from the stacking order.
+  it.each([
+    { what: 'below all the others', near: { b: 5, c: 6, d: 7 }, far: { a: 1, e: 2 } },
+    { what: 'between the others', near: { a: 1, e: 9 }, far: { d: 5, b: 4, c: 6 } },
+    { what: 'above all the others', near: { c: 1, a: 2 }, far: { e: 8, b: 7 } },
+    { what: 'at the start, middle and end at once', near: { c: 3, f: 6 }, far: { g: 9, a: 0, d: 4 } },
+    { what: 'tied with the others, then by id', near: { d: 1, b: 1 }, far: { e: 1, a: 1, c: 1 } },
+    { what: 'tied among themselves, then by id', near: { m: 2 }, far: { z: 1, x: 3, y: 1, w: 3 } }
+  ])('stacks nodes back from culling $what as a full sort would', ({ near, far }) => {
+    const placed = [
+      ...Object.entries(near).map(([id, z], i) => ({ ...shape(id, 100 + i * 20, 100), z })),
+      ...Object.entries(far).map(([id, z], i) => ({ ...shape(id, 9000 + i * 20, 100), z }))
+    ];
+    const made = boardWith(placed);
+    const stacking = (ids: string[]) => placed.filter((e) => ids.includes(e.id)).sort((a, b) => a.z - b.z || (a.id < b.id ? -1 : 1)).map((e) => e.id);
+    const layerIds = () => made.controller.elementsLayer.getChildren().map((node) => node.id());
+    frames.flushAll();
+    expect(made.controller.view.culledIds).toEqual(new Set(Object.keys(far)));
+    expect(layerIds()).toEqual(stacking(Object.keys(near)));
+    made.controller.applyViewport({ x: 0, y: 0, scale: 0.05 });
+    frames.flushAll();
+    expect(made.controller.view.culledIds.size).toBe(0);
+    expect(layerIds()).toEqual(stacking(placed.map((e) => e.id)));
+    expect(made.controller.elementsLayer.getChildren().map((node) => node.zIndex())).toEqual(placed.map((_, i) => i));
+  });
+
   it('hides a node moved out of view at the next frame, and never a dragged one', () => {
     const made = boardWith([shape('a', 100, 100), shape('b', 200, 100)]);
     frames.flushAll();
