@@ -122,6 +122,20 @@ std::vector<CommandEntry> autostart_commands() {
   };
 }
 
+constexpr std::string_view kNoClipboard = "presse-papiers indisponible";
+
+// Plain text to the system clipboard (the page's invitation links).
+CommandEntry clipboard_write_text_command() {
+  return command(
+      "plugin:clipboard-manager|write_text", Execution::Sync,
+      [](App& app, std::string text) -> std::expected<void, std::string> {
+        if (!app.clipboard) return std::unexpected(std::string(kNoClipboard));
+        app.clipboard->write_text(text);
+        return {};
+      },
+      arg::AppHandle{}, arg::Json<std::string>{"text"});
+}
+
 }  // namespace
 
 std::vector<CommandEntry> shell_service_commands() {
@@ -137,6 +151,7 @@ std::vector<CommandEntry> shell_service_commands() {
               },
               arg::AppHandle{}, arg::Json<std::string>{"title"}, arg::Json<std::optional<std::string>>{"body"}),
       message_dialog_command(),
+      clipboard_write_text_command(),
   };
   for (auto& entry : window_commands()) table.push_back(std::move(entry));
   for (auto& entry : autostart_commands()) table.push_back(std::move(entry));

@@ -32,6 +32,10 @@
 //                                              is not written or removed
 //   plugin:autostart|is_enabled                true or false
 //
+//   plugin:clipboard-manager|write_text        `text`: null once it is the
+//                                              clipboard's plain text;
+//                                              refused without a clipboard
+//
 // Thread safety: the synchronous commands run on the main thread; the
 // message dialog's task hands the dialog to the main thread.
 #pragma once

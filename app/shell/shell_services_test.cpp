@@ -1,6 +1,7 @@
 // The shell's service commands as the page calls them, through the bridge
 // with the manifest's permissions, over the fakes: notifications, the
-// window's buttons, the message dialog and start with the session.
+// window's buttons, the message dialog, start with the session and the
+// clipboard's plain text.
 #include "app/shell/shell_services.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,34 @@ TEST(ShellServices, AutostartRowsOverTheSessionEntry) {
       {"plugin:autostart|enable", "{}", 400, R"("démarrage avec la session indisponible")"},
       {"plugin:autostart|disable", "{}", 400, R"("démarrage avec la session indisponible")"},
   };
+  expect_rows(fixture, none);
+}
+
+TEST(ShellServices, ClipboardTextRowWritesThePlainText) {
+  AppFixture fixture(shell_service_commands());
+  const std::string link =
+      "ombrels://partage.exemple.fr:8443/ws-1?invite=s%C3%A9cret&name=%C3%89quipe+%26+co";
+  const Row rows[] = {
+      {"plugin:clipboard-manager|write_text", R"({"text":")" + link + R"("})", 200, "null"},
+      {"plugin:clipboard-manager|write_text", "{}", 400,
+       R"("invalid args `text` for command `plugin:clipboard-manager|write_text`: command plugin:clipboard-manager|write_text missing required key text")"},
+      {"plugin:clipboard-manager|write_text", R"({"text":42})", 400,
+       R"("invalid args `text` for command `plugin:clipboard-manager|write_text`: invalid type: integer `42`, expected a string")"},
+      {"plugin:clipboard-manager|clear", "{}", 400,
+       R"("Command plugin:clipboard-manager|clear not allowed by ACL")"},
+  };
+  expect_rows(fixture, rows);
+  // Refused calls leave the last written text in place.
+  EXPECT_EQ(fixture.clipboard.text, link);
+
+  const Row accents[] = {
+      {"plugin:clipboard-manager|write_text", R"({"text":"Équipe « design »\nligne 2"})", 200, "null"}};
+  expect_rows(fixture, accents);
+  EXPECT_EQ(fixture.clipboard.text, "Équipe « design »\nligne 2");
+
+  fixture.app.clipboard = nullptr;
+  const Row none[] = {
+      {"plugin:clipboard-manager|write_text", R"({"text":"x"})", 400, R"("presse-papiers indisponible")"}};
   expect_rows(fixture, none);
 }
 

@@ -14,13 +14,13 @@ import {
   type AccessGrant,
   type Invitation
 } from '$lib/api/commands/auth';
+import { writeClipboardText } from '$lib/api/clipboard';
 import { isSharedOnNetwork, localIpAddress } from '$lib/api/commands/workspaces';
 import { contentSyncBaseUrl } from '$lib/content/sync';
 import { systemClock } from '$lib/stores/clock';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { showToast } from '$lib/ui/toasts.svelte';
-import { writeClipboardText } from './clipboard';
 import { failureText } from './failure';
 import { buildInviteLink } from './sharing';
 
