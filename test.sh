@@ -12,7 +12,8 @@ build=${OMBREL_BUILD_DIR:-build}
 # has a fault to find and fails the run at once.
 retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium ombrel_loopback_chromium_first_day"
 retried+=" ombrel_loopback_chromium_screens ombrel_loopback_chromium_sheets ombrel_loopback_chromium_project"
-retried+=" ombrel_loopback_chromium_board web_harness_chromium"
+retried+=" ombrel_loopback_chromium_board ombrel_loopback_chromium_quick_access ombrel_loopback_chromium_properties"
+retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
 if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
   exit 0
 fi

@@ -214,6 +214,8 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
       open = false;
       draggingOut = false;
       cancelSearch();
+      // Kept hits may answer an older query than the kept one: the next opening searches afresh.
+      if (contentHits.length > 0) contentHits = [];
     },
     startDraggingOut(): void {
       draggingOut = true;

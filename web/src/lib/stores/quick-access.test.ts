@@ -127,8 +127,26 @@ describe('quickAccessStore content search', () => {
     store.hide();
     searches[2].answer.resolve([hit('late')]);
     await flush();
-    expect(store.contentHits).toEqual([hit('new')]);
+    expect(store.contentHits).toEqual([]);
     expect(store.loading).toBe(false);
+  });
+
+  it('shows no hit of an earlier query when opened again', async () => {
+    const { store, searches } = fixture();
+    store.show();
+    store.setQuery('feuille');
+    await vi.advanceTimersByTimeAsync(200);
+    searches[0].answer.resolve([hit('feuille')]);
+    await flush();
+    expect(store.contentHits).toEqual([hit('feuille')]);
+    // Hidden before the next answer came: the kept hits would belong to "feuille".
+    store.setQuery('page');
+    store.hide();
+    store.show();
+    expect(store.query).toBe('page');
+    expect(store.contentHits).toEqual([]);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(searches.map((search) => search.query)).toEqual(['feuille', 'page']);
   });
 
   it('searches nothing in titles mode or with blanks, and a failure shows no hit', async () => {

@@ -82,7 +82,8 @@ describe('the workspace selector', () => {
     await click(trigger());
     expect(document.querySelectorAll('.dropdown .item')).toHaveLength(0);
     expect(document.querySelector('.dropdown .divider')).toBeNull();
-    expect(query('.dropdown .action').textContent?.replace(/\s+/g, ' ').trim()).toBe('＋ Ajouter un workspace');
+    // A plain "+": the full-width sign has no glyph in the fonts a Linux desktop usually has.
+    expect(query('.dropdown .action').textContent?.replace(/\s+/g, ' ').trim()).toBe('+ Ajouter un workspace');
     expect(query('.workspace-name').textContent).toBe('Aucun workspace');
     expect(query('.workspace-initial').textContent).toBe('?');
   });

@@ -1,0 +1,280 @@
+// Headless Chromium (Debian's /usr/bin/chromium) adds, imports, switches and
+// configures workspaces through the page served by ombrel-loopback, on the
+// real commands: a workspace created from the add flow and listed by the
+// selector; a workspace file dropped on the import step and imported; a file
+// too big to drop refused; a workspace created on an ombrel-server started
+// here (a wrong creation secret refused first); a rename and a history depth
+// from the settings dialog; a name with markup shown as text.
+// Usage: node workspaces.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { withLoopbackPage } from './loopback_page.mjs';
+
+const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `workspaces-${name}.png`) });
+};
+
+const errors = [];
+const dialogs = [];
+const record = async ({ page }) => {
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.message());
+    void dialog.dismiss();
+  });
+};
+
+// A workspace server of its own, on a port the system picks, with a
+// creation secret.
+async function startWorkspaceServer(origin) {
+  const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-workspaces-server-'));
+  mkdirSync(join(folder, 'data'));
+  const createSecret = randomBytes(24).toString('hex');
+  writeFileSync(join(folder, 'create-secret'), createSecret, { mode: 0o600 });
+  const server = spawn(serverProgram, ['--listen', '127.0.0.1:0', '--data-dir', join(folder, 'data'),
+    '--create-secret-file', join(folder, 'create-secret'), '--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  // A deadline ends the test with process.exit: the server goes with it.
+  const kill = () => server.kill('SIGKILL');
+  process.once('exit', kill);
+  const port = await new Promise((resolve, reject) => {
+    for (const stream of [server.stdout, server.stderr]) {
+      createInterface({ input: stream }).on('line', (line) => {
+        const found = /en écoute sur 127\.0\.0\.1:(\d+)/.exec(line);
+        if (found) resolve(Number(found[1]));
+      });
+    }
+    server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
+  });
+  return {
+    address: `127.0.0.1:${port}`,
+    createSecret,
+    stop: async () => {
+      process.off('exit', kill);
+      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+    }
+  };
+}
+
+await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill('Camille');
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Notes et documentation/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+
+  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
+    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return [r.status, await r.json()];
+  }, [name, args]);
+  const ok = async (name, args = {}) => {
+    const [status, answer] = await call(name, args);
+    assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);
+    return answer;
+  };
+  const listedNames = async () => (await ok('app_list_workspaces')).map((w) => w.name).sort();
+  const trigger = page.locator('.selector .trigger');
+  const dropdown = page.locator('.selector .dropdown');
+  const itemNamed = (name) => dropdown.locator('.item', { has: page.locator('.item-name', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+  const openDropdown = async () => {
+    if (!(await dropdown.isVisible())) await trigger.click();
+    await dropdown.waitFor({ timeout: 10000 });
+  };
+  const flow = page.locator('main.add-workspace');
+  const flowTitle = (text) => flow.getByRole('heading', { name: text });
+  const startAdding = async (choice) => {
+    await openDropdown();
+    await dropdown.getByRole('button', { name: 'Ajouter un workspace' }).click();
+    await flowTitle('Ajouter un workspace').waitFor({ timeout: 10000 });
+    if (choice) await flow.getByRole('button', { name: new RegExp(choice) }).click();
+  };
+  const openedId = () => page.locator('.layout').getAttribute('data-workspace-id');
+  const idOf = async (name) => (await ok('app_list_workspaces')).find((w) => w.name === name)?.id;
+
+  // ---- A workspace created here from the flow, listed by the selector.
+  await startAdding();
+  await flow.evaluate((el) => Promise.all(el.getAnimations({ subtree: true }).map((a) => a.finished)));
+  await shot(page, 'choice');
+  // The dots follow the steps: none on the choice.
+  assert.equal(await flow.locator('.dots .dot').count(), 0);
+  await flow.getByRole('button', { name: /Créer un workspace/ }).click();
+  await flowTitle('Comment s’appelle ce workspace ?').waitFor({ timeout: 10000 });
+  assert.equal(await flow.locator('.dot[aria-current="step"]').count(), 1);
+  // Escape goes back one step, then the choice again forward.
+  await page.keyboard.press('Escape');
+  await flowTitle('Ajouter un workspace').waitFor({ timeout: 10000 });
+  await flow.getByRole('button', { name: /Créer un workspace/ }).click();
+  await flow.getByLabel('Nom du workspace').fill('  Projet A ');
+  await flow.getByRole('button', { name: 'Continuer' }).click();
+  await flow.getByRole('button', { name: /Explorer à vide/ }).click();
+  await flow.waitFor({ state: 'detached', timeout: 20000 });
+  await page.locator('.toast-message', { hasText: 'Workspace « Projet A » créé.' }).waitFor({ timeout: 10000 });
+  const projetA = await idOf('Projet A');
+  assert.ok(projetA, JSON.stringify(await listedNames()));
+  await page.locator(`.layout[data-workspace-id="${projetA}"]`).waitFor({ timeout: 30000 });
+  await openDropdown();
+  await itemNamed('Projet A').waitFor({ timeout: 10000 });
+  assert.deepEqual((await dropdown.locator('.item-name').allTextContents()).sort(), ['Mon espace', 'Projet A']);
+  // Local workspaces carry no connection dot.
+  assert.equal(await dropdown.locator('.status-dot').count(), 0);
+  // Escape closes the dropdown and gives the focus back to the trigger.
+  await page.keyboard.press('Escape');
+  await dropdown.waitFor({ state: 'detached', timeout: 10000 });
+  assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+
+  // ---- A workspace file made by the program, dropped as "Base.DB".
+  const made = await ok('create_local_workspace', { name: 'Source' });
+  const bytes = [...readFileSync(made.db_path)];
+  await startAdding('Importer un workspace');
+  const zone = flow.getByRole('group', { name: 'Fichier du workspace' });
+  await zone.waitFor({ timeout: 10000 });
+  const drop = (spec) => zone.evaluate((el, spec) => {
+    const data = new DataTransfer();
+    const body = spec.bytes ? new Uint8Array(spec.bytes) : new Uint8Array(spec.size);
+    data.items.add(new File([body], spec.name));
+    el.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, spec);
+  // One byte over the limit for a drop, and a file that is not a .db: refused.
+  await drop({ name: 'Gros.db', size: 256 * 1024 * 1024 + 1 });
+  await flow.getByRole('alert').filter({ hasText: 'Ce fichier est trop volumineux pour être déposé. Passez par « Parcourir… ».' }).waitFor({ timeout: 10000 });
+  await drop({ name: 'notes.txt', bytes: [1, 2, 3] });
+  await flow.getByRole('alert').filter({ hasText: 'Ce fichier n’est pas un .db — déposez le fichier de votre workspace.' }).waitFor({ timeout: 10000 });
+  await drop({ name: 'Base.DB', bytes });
+  await zone.locator('.zone-file', { hasText: 'Base.DB' }).waitFor({ timeout: 20000 });
+  assert.equal(await flow.getByLabel('Nom du workspace').inputValue(), 'Base');
+  assert.equal(await flow.getByRole('alert').count(), 0);
+  await shot(page, 'import-filled');
+  await flow.getByRole('button', { name: 'Importer', exact: true }).click();
+  await flow.waitFor({ state: 'detached', timeout: 20000 });
+  await page.locator('.toast-message', { hasText: 'Workspace « Base » importé.' }).waitFor({ timeout: 10000 });
+  assert.deepEqual(await listedNames(), ['Base', 'Mon espace', 'Projet A', 'Source']);
+  const base = await idOf('Base');
+  assert.notEqual(base, made.id);
+  await page.locator(`.layout[data-workspace-id="${base}"]`).waitFor({ timeout: 30000 });
+
+  // ---- A workspace created on a server: a wrong secret is refused on the
+  // step that submits, the right one creates it, opens it, and its dot is green.
+  const remote = await startWorkspaceServer(origin);
+  try {
+    await startAdding('Créer sur un serveur');
+    await flow.getByLabel('Nom du workspace').fill('Équipe');
+    await flow.getByRole('button', { name: 'Continuer' }).click();
+    await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    await flow.getByLabel('URL ou IP du serveur').fill(`ws://${remote.address}`);
+    const wrong = 'pas-le-bon-secret';
+    await flow.getByLabel('Secret du serveur').fill(wrong);
+    await flow.getByRole('button', { name: 'Continuer' }).click();
+    await flow.getByRole('button', { name: /Explorer à vide/ }).click();
+    const refusal = flow.getByRole('alert');
+    await refusal.waitFor({ timeout: 20000 });
+    const refusalText = await refusal.textContent();
+    // The server's own refusal, without the secret that was sent.
+    assert.match(refusalText, /Création refusée : secret du serveur invalide/);
+    assert.ok(!refusalText.includes(wrong), refusalText);
+    await shot(page, 'server-refused');
+    assert.equal((await listedNames()).includes('Équipe'), false);
+    // Back to the server step, the right secret, and again.
+    await page.keyboard.press('Escape');
+    await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    await flow.getByLabel('Secret du serveur').fill(remote.createSecret);
+    await flow.getByRole('button', { name: 'Continuer' }).click();
+    await flow.getByRole('button', { name: /Explorer à vide/ }).click();
+    await flow.waitFor({ state: 'detached', timeout: 30000 });
+    await page.locator('.toast-message', { hasText: 'Workspace « Équipe » créé sur le serveur.' }).waitFor({ timeout: 10000 });
+    const equipe = await idOf('Équipe');
+    assert.ok(equipe);
+    await page.locator(`.layout[data-workspace-id="${equipe}"]`).waitFor({ timeout: 30000 });
+    await openDropdown();
+    await itemNamed('Équipe').locator('.status-dot.connected[title="Connecté"]').waitFor({ timeout: 30000 });
+    assert.equal(await dropdown.locator('.status-dot').count(), 1);
+    await shot(page, 'selector-dots');
+
+    // ---- Switching: another workspace, then the current one only closes.
+    await itemNamed('Projet A').locator('.item-main').click();
+    await page.locator(`.layout[data-workspace-id="${projetA}"]`).waitFor({ timeout: 30000 });
+    await openDropdown();
+    await itemNamed('Projet A').locator('.item-main').click();
+    await dropdown.waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(await openedId(), projetA);
+
+    // ---- The settings dialog: rename, and a history depth read back.
+    await openDropdown();
+    await itemNamed('Projet A').getByRole('button', { name: 'Paramètres de Projet A' }).click();
+    const settings = page.getByRole('dialog', { name: 'Paramètres de Projet A' });
+    await settings.waitFor({ timeout: 10000 });
+    assert.equal(await settings.getAttribute('aria-modal'), 'true');
+    assert.equal(await settings.evaluate((el) => el.contains(document.activeElement)), true);
+    const nameField = settings.getByLabel('Nom', { exact: true });
+    // Escape in the name field restores it, the dialog stays.
+    await nameField.fill('Brouillon');
+    await nameField.press('Escape');
+    assert.equal(await nameField.inputValue(), 'Projet A');
+    assert.equal(await settings.isVisible(), true);
+    await nameField.fill('Projet B');
+    await nameField.press('Enter');
+    const renamed = page.getByRole('dialog', { name: 'Paramètres de Projet B' });
+    await renamed.waitFor({ timeout: 10000 });
+    await page.waitForFunction(async () => {
+      const r = await fetch('/ipc/app_list_workspaces', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+      return (await r.json()).some((w) => w.name === 'Projet B');
+    }, null, { timeout: 10000 });
+    await renamed.getByLabel('Garder tout l\'historique pendant').fill('30');
+    await renamed.getByRole('button', { name: 'Enregistrer' }).click();
+    await renamed.getByRole('button', { name: 'Enregistrer' }).waitFor({ state: 'detached', timeout: 10000 });
+    await shot(page, 'settings');
+    // Escape closes it; the focus goes back to the selector.
+    await page.keyboard.press('Escape');
+    await renamed.waitFor({ state: 'detached', timeout: 10000 });
+    assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+    await page.reload();
+    await page.locator(`.layout[data-workspace-id="${projetA}"]`).waitFor({ timeout: 30000 });
+    await openDropdown();
+    await itemNamed('Projet B').getByRole('button', { name: 'Paramètres de Projet B' }).click();
+    const reopened = page.getByRole('dialog', { name: 'Paramètres de Projet B' });
+    await reopened.waitFor({ timeout: 10000 });
+    await page.waitForFunction(() => document.querySelector('#history-depth-input')?.value === '30', null, { timeout: 10000 });
+    // A click on the backdrop closes it.
+    await page.mouse.click(8, 790);
+    await reopened.waitFor({ state: 'detached', timeout: 10000 });
+  } finally {
+    await remote.stop();
+  }
+
+  // ---- A name with markup is shown as its text.
+  await ok('create_local_workspace', { name: '<b>x</b>' });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await openDropdown();
+  await itemNamed('<b>x</b>').waitFor({ timeout: 10000 });
+  assert.equal(await dropdown.locator('b').count(), 0);
+  await itemNamed('<b>x</b>').getByRole('button', { name: 'Paramètres de <b>x</b>' }).click();
+  const marked = page.getByRole('dialog', { name: 'Paramètres de <b>x</b>' });
+  await marked.waitFor({ timeout: 10000 });
+  assert.equal(await marked.locator('b').count(), 0);
+  assert.equal(await marked.getByLabel('Nom', { exact: true }).inputValue(), '<b>x</b>');
+  await page.keyboard.press('Escape');
+  await marked.waitFor({ state: 'detached', timeout: 10000 });
+
+  // Both themes of the selector.
+  if (shots) {
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+    await openDropdown();
+    await shot(page, 'selector-dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+  }
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(errors, []);
+  console.log('workspaces: add flow, drop import, server creation, switching, settings and markup as text pass');
+}, { deadlineMs: 110000, beforeGoto: record });
