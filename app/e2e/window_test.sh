@@ -211,11 +211,13 @@ done
 [[ -n "$shown" ]] || { echo "l'espace n'est pas montré (corbeille)" >&2; cat "$work/err" >&2; exit 1; }
 sleep 1
 read -r x y w h < <(geometry)
-# The sidebar's "Corbeille", then the trash screen's button at its top right.
-input click $((x + 71)) $((y + 93))
-sleep 1.5
+# The sidebar's "Corbeille", then the trash screen's button at its top right;
+# both again while no confirmation shows (a loaded machine may still be
+# drawing the sidebar at the first click).
 dialog=
 for _ in $(seq 1 20); do
+  input click $((x + 71)) $((y + 93))
+  sleep 1
   input click $((x + w - 103)) $((y + 116))
   for _ in $(seq 1 10); do
     sleep 0.3
