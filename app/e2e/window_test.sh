@@ -229,14 +229,21 @@ done
 for _ in $(seq 1 20); do xwininfo -id "$dialog" | grep -q 'Map State: IsViewable' && break; sleep 0.2; done
 sleep 0.5
 import -window root "${shot%.png}-trash-dialog.png"
-# Its two buttons share the bottom row, Cancel on the left.
-read -r dx dy dw dh < <(xwininfo -id "$dialog" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
-input click $((dx + dw / 4)) $((dy + dh - 18))
+# Its two buttons share the bottom row, Cancel on the left. The dialog may
+# still be taking its size on a loaded machine: its box is read again before
+# each try.
+dialog_box() {
+  xwininfo -id "$dialog" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
+}
 gone=
-for _ in $(seq 1 30); do
-  sleep 0.2
-  xwininfo -root -tree | grep -q '"Vider la corbeille": (' || { gone=1; break; }
+for _ in $(seq 1 5); do
+  read -r dx dy dw dh < <(dialog_box)
+  [[ -n "$dh" ]] && input click $((dx + dw / 4)) $((dy + dh - 18))
+  for _ in $(seq 1 15); do
+    sleep 0.2
+    xwininfo -root -tree | grep -q '"Vider la corbeille": (' || { gone=1; break 2; }
+  done
 done
 [[ -n "$gone" ]] || { echo "« Annuler » n'a pas fermé la confirmation" >&2; exit 1; }
 sleep 1
