@@ -4,7 +4,8 @@
 // the test's folder. Whatever happens, the host and the browser do not
 // outlive the test: a deadline kills both, and the folder is removed.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -86,4 +87,39 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
     clearTimeout(deadline);
     rmSync(work, { recursive: true, force: true });
   }
+}
+
+// A workspace server of its own for a test, on a port the system picks,
+// accepting the page's origin, with a creation secret it returns.
+export async function startWorkspaceServer(serverProgram, origin) {
+  const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-server-'));
+  mkdirSync(join(folder, 'data'));
+  const createSecret = randomBytes(24).toString('hex');
+  writeFileSync(join(folder, 'create-secret'), createSecret, { mode: 0o600 });
+  const server = spawn(serverProgram, ['--listen', '127.0.0.1:0', '--data-dir', join(folder, 'data'),
+    '--create-secret-file', join(folder, 'create-secret'), '--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => server.once('exit', resolve));
+  // A deadline ends the test with process.exit: the server goes with it.
+  const kill = () => server.kill('SIGKILL');
+  process.once('exit', kill);
+  const port = await new Promise((resolve, reject) => {
+    for (const stream of [server.stdout, server.stderr]) {
+      createInterface({ input: stream }).on('line', (line) => {
+        const found = /en écoute sur 127\.0\.0\.1:(\d+)/.exec(line);
+        if (found) resolve(Number(found[1]));
+      });
+    }
+    server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
+  });
+  return {
+    // host:port, without a scheme
+    address: `127.0.0.1:${port}`,
+    createSecret,
+    stop: async () => {
+      process.off('exit', kill);
+      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+      await exited;
+      rmSync(folder, { recursive: true, force: true });
+    }
+  };
 }

@@ -8,15 +8,12 @@
 // here).
 // Usage: node sheets.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -65,39 +62,6 @@ function longText(count) {
   return Array.from(Y.encodeStateAsUpdate(doc));
 }
 
-// A workspace server of its own, on a port the system picks; a workspace on
-// it, and an invitation as a viewer.
-async function startWorkspaceServer(origin) {
-  const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-sheets-server-'));
-  mkdirSync(join(folder, 'data'));
-  const createSecret = randomBytes(24).toString('hex');
-  writeFileSync(join(folder, 'create-secret'), createSecret, { mode: 0o600 });
-  const server = spawn(serverProgram, ['--listen', '127.0.0.1:0', '--data-dir', join(folder, 'data'),
-    '--create-secret-file', join(folder, 'create-secret'), '--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => server.once('exit', resolve));
-  // A deadline ends the test with process.exit: the server goes with it.
-  const kill = () => server.kill('SIGKILL');
-  process.once('exit', kill);
-  const port = await new Promise((resolve, reject) => {
-    for (const stream of [server.stdout, server.stderr]) {
-      createInterface({ input: stream }).on('line', (line) => {
-        const found = /en écoute sur 127\.0\.0\.1:(\d+)/.exec(line);
-        if (found) resolve(Number(found[1]));
-      });
-    }
-    server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
-  });
-  return {
-    address: `http://127.0.0.1:${port}`,
-    createSecret,
-    stop: async () => {
-      process.off('exit', kill);
-      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
-      await exited;
-      rmSync(folder, { recursive: true, force: true });
-    }
-  };
-}
 
 await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
@@ -300,10 +264,10 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   // ---- A viewer's sidebar: a workspace on a server of its own, joined with
   // an invitation as a viewer, shows no control that creates, renames or
   // deletes.
-  const remote = await startWorkspaceServer(origin);
+  const remote = await startWorkspaceServer(serverProgram, origin);
   try {
     const post = async (path, body, headers = {}) => {
-      const answer = await fetch(remote.address + path, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
+      const answer = await fetch(`http://${remote.address}${path}`, { method: 'POST', headers: { 'content-type': 'application/json', ...headers }, body: JSON.stringify(body) });
       const text = await answer.text();
       assert.ok(answer.ok, `${path}: ${answer.status} ${text}`);
       return text === '' ? null : JSON.parse(text);
@@ -315,7 +279,7 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
     }, { 'x-ombrel-create-secret': remote.createSecret });
     const { secret } = await post(`/workspace/${shared}/invitations?pv=12`, { label: 'Camille', role: 'viewer', lifetime_seconds: 3600, max_uses: 1 },
       { authorization: `Bearer ${ownerToken}` });
-    await ok('join_remote_workspace', { name: 'Lecture', serverUrl: remote.address.replace('http:', 'ws:'), workspaceId: shared, invite: secret });
+    await ok('join_remote_workspace', { name: 'Lecture', serverUrl: `ws://${remote.address}`, workspaceId: shared, invite: secret });
     await reloadOpened();
     await page.locator('.selector .trigger').click();
     await page.locator('.selector .item-main', { hasText: 'Lecture' }).click();

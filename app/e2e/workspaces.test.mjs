@@ -7,13 +7,9 @@
 // from the settings dialog; a name with markup shown as text.
 // Usage: node workspaces.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -31,39 +27,6 @@ const record = async ({ page }) => {
   });
 };
 
-// A workspace server of its own, on a port the system picks, with a
-// creation secret.
-async function startWorkspaceServer(origin) {
-  const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-workspaces-server-'));
-  mkdirSync(join(folder, 'data'));
-  const createSecret = randomBytes(24).toString('hex');
-  writeFileSync(join(folder, 'create-secret'), createSecret, { mode: 0o600 });
-  const server = spawn(serverProgram, ['--listen', '127.0.0.1:0', '--data-dir', join(folder, 'data'),
-    '--create-secret-file', join(folder, 'create-secret'), '--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => server.once('exit', resolve));
-  // A deadline ends the test with process.exit: the server goes with it.
-  const kill = () => server.kill('SIGKILL');
-  process.once('exit', kill);
-  const port = await new Promise((resolve, reject) => {
-    for (const stream of [server.stdout, server.stderr]) {
-      createInterface({ input: stream }).on('line', (line) => {
-        const found = /en écoute sur 127\.0\.0\.1:(\d+)/.exec(line);
-        if (found) resolve(Number(found[1]));
-      });
-    }
-    server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
-  });
-  return {
-    address: `127.0.0.1:${port}`,
-    createSecret,
-    stop: async () => {
-      process.off('exit', kill);
-      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
-      await exited;
-      rmSync(folder, { recursive: true, force: true });
-    }
-  };
-}
 
 await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
@@ -165,7 +128,7 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
 
   // ---- A workspace created on a server: a wrong secret is refused on the
   // step that submits, the right one creates it, opens it, and its dot is green.
-  const remote = await startWorkspaceServer(origin);
+  const remote = await startWorkspaceServer(serverProgram, origin);
   try {
     await startAdding('Créer sur un serveur');
     await flow.getByLabel('Nom du workspace').fill('Équipe');
