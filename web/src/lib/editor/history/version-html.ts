@@ -47,12 +47,15 @@ export function htmlToContentUpdate(html: string, extensions: AnyExtension[] = [
 
 const allowedTags: ReadonlySet<string> = new Set([
   'p', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'strong', 'b', 'em', 'i', 's', 'u', 'code', 'pre', 'blockquote', 'ul', 'ol', 'li', 'hr', 'br',
-  'a', 'span', 'div', 'table', 'thead', 'tbody', 'tr', 'td', 'th', 'colgroup', 'col', 'label', 'input', 'img', 'mark'
+  'a', 'span', 'div', 'table', 'thead', 'tbody', 'tr', 'td', 'th', 'colgroup', 'col', 'label', 'input', 'img', 'mark',
+  // A video element of the templates' dialect: it keeps only data attributes and
+  // its width (no source, poster or autoplay), so nothing loads from it.
+  'video'
 ]);
 /** Removed with everything inside: what runs, loads or submits. */
 const droppedTags: ReadonlySet<string> = new Set([
   'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'textarea', 'select', 'button', 'link', 'meta',
-  'base', 'svg', 'math', 'template', 'noscript', 'video', 'audio', 'source', 'portal'
+  'base', 'svg', 'math', 'template', 'noscript', 'audio', 'source', 'track', 'portal'
 ]);
 const plainAttributes: ReadonlySet<string> = new Set([
   'class', 'title', 'colspan', 'rowspan', 'start', 'type', 'checked', 'disabled', 'target', 'rel', 'alt', 'width', 'height', 'align', 'dir'
