@@ -46,7 +46,8 @@ export async function quickAccessChecks(page, origin, report, shots) {
 
       await check('ArrowDown wraps; Escape steps back; focus returns', async () => {
         await input().pressSequentially('réu');
-        await page.waitForSelector('[role="option"]');
+        // The content hits come 200 ms after the names: every row is there once their section is.
+        await page.waitForSelector('.section-header:text("Dans le contenu et les propriétés")');
         const count = await page.locator('[role="option"]').count();
         for (let i = 0; i < count; i += 1) await page.keyboard.press('ArrowDown');
         assert.equal((await selected())?.trim(), 'Réunion du lundi');
