@@ -84,11 +84,8 @@ describe('table container', () => {
   it('gives 120 px, then two plain columns for 0 and a word', () => {
     const t = table('120,0,large', '| a | b | c |\n| --- | --- | --- |\n| 1 | 2 | 3 |')!;
     expect([...t.querySelectorAll('col')].map((c) => c.getAttribute('style'))).toEqual(['width: 120px', null, null]);
-    expect([...t.querySelectorAll('th')].map((c) => [c.textContent, c.getAttribute('data-colwidth')])).toEqual([
-      ['a', '120'],
-      ['b', null],
-      ['c', null]
-    ]);
+    expect([...t.querySelectorAll('col')].map((c) => c.getAttribute('width'))).toEqual(['120', null, null]);
+    expect([...t.querySelectorAll('th')].map((c) => c.textContent)).toEqual(['a', 'b', 'c']);
     expect(t.querySelectorAll('tbody td')).toHaveLength(3);
   });
 

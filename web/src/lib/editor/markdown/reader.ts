@@ -259,12 +259,12 @@ function tableHtml(content: string[], widths: readonly string[]): string {
   const rows = content.filter((line) => line.trim() !== '');
   const separator = rows.findIndex(isSeparatorRow);
   if (rows.length < 2 || separator <= 0) return content.join('\n');
+  // The width attribute is what the editor's table cells read their widths from.
   const pixels = widths.map((w) => (/^\d+(\.\d+)?$/.test(w) ? Math.round(Number(w)) : 0));
-  const cell = (tag: string, text: string, column: number) =>
-    `<${tag}${pixels[column] > 0 ? ` data-colwidth="${pixels[column]}"` : ''}>${cellHtml(text)}</${tag}>`;
-  const row = (tag: string, line: string) => `<tr>${cellsOf(line).map((text, column) => cell(tag, text, column)).join('')}</tr>`;
+  const cell = (tag: string, text: string) => `<${tag}>${cellHtml(text)}</${tag}>`;
+  const row = (tag: string, line: string) => `<tr>${cellsOf(line).map((text) => cell(tag, text)).join('')}</tr>`;
   let html = '<table>';
-  if (pixels.length > 0) html += `<colgroup>${pixels.map((px) => (px > 0 ? `<col style="width: ${px}px">` : '<col>')).join('')}</colgroup>`;
+  if (pixels.length > 0) html += `<colgroup>${pixels.map((px) => (px > 0 ? `<col width="${px}" style="width: ${px}px">` : '<col>')).join('')}</colgroup>`;
   html += `<thead>${row('th', rows[separator - 1])}</thead>`;
   const body = rows.slice(separator + 1);
   if (body.length > 0) html += `<tbody>${body.map((line) => row('td', line)).join('')}</tbody>`;
