@@ -602,11 +602,14 @@ export function createPmStore(deps: PmStoreDeps) {
         () => undefined,
         undefined
       ),
-    updateTask: (id: string, update: PmTaskUpdate): Promise<void> =>
+    updateTask: (id: string, update: PmTaskUpdate): Promise<boolean> =>
       change(
         () => pm.pmUpdateTask(id, update, deps.memberName()),
-        (task) => upsert(lists.tasks, task),
-        undefined
+        (task) => {
+          upsert(lists.tasks, task);
+          return true;
+        },
+        false
       ),
     setTaskStatus: (id: string, statusId: string): Promise<boolean> =>
       change(
@@ -626,27 +629,34 @@ export function createPmStore(deps: PmStoreDeps) {
         },
         false
       ),
-    moveTaskToWorkstream: (id: string, workstreamId: string): Promise<void> =>
+    moveTaskToWorkstream: (id: string, workstreamId: string): Promise<boolean> =>
       change(
         () => pm.pmMoveTaskToWorkstream(id, workstreamId),
-        (task) => upsert(lists.tasks, task),
-        undefined
+        (task) => {
+          upsert(lists.tasks, task);
+          return true;
+        },
+        false
       ),
-    untriageTask: (id: string): Promise<void> =>
+    untriageTask: (id: string): Promise<boolean> =>
       change(
         () => pm.pmUntriageTask(id),
-        (task) => upsert(lists.tasks, task),
-        undefined
+        (task) => {
+          upsert(lists.tasks, task);
+          return true;
+        },
+        false
       ),
-    archiveTask: (id: string): Promise<void> =>
+    archiveTask: (id: string): Promise<boolean> =>
       change(
         () => pm.pmArchiveTask(id),
         () => {
           const task = lists.tasks.find((t) => t.id === id);
           if (task) task.archived_at = nowSeconds();
           if (selectedTaskId === id) selectedTaskId = null;
+          return true;
         },
-        undefined
+        false
       ),
     restoreTask: (id: string): Promise<void> =>
       change(

@@ -312,11 +312,48 @@ describe('project store: changes', () => {
       env.store.setModuleSetting('validation', false),
       env.store.activateWithSettings({ validation: true, milestones: true, testCases: true })
     ]);
-    expect(results).toEqual([null, null, null, null, null, null, null, false, false, false, false, false, false, ...Array(8).fill(undefined)]);
+    expect(results).toEqual([null, null, null, null, null, null, null, ...Array(8).fill(false), ...Array(6).fill(undefined)]);
     expect(env.fake.calls.length).toBe(before);
     expect(env.store.tasks[0].archived_at).toBeNull();
     expect(env.store.workstreams[0].category).toBe('X');
     expect(env.log).toEqual([]);
+  });
+
+  // Screens act on the answer (a drop changes the status only after a move went
+  // through; a title editor reopens on a refused rename), so each task change
+  // tells success from refusal, and a refusal changes nothing.
+  const answers: [string, string, (store: any) => Promise<unknown>, (t: any) => unknown][] = [
+    ['updateTask', 'pm_update_task', (store) => store.updateTask('k1', { title: 'Nouveau' }), (t) => t.title],
+    ['moveTaskToWorkstream', 'pm_move_task_to_workstream', (store) => store.moveTaskToWorkstream('k1', 'w2'), (t) => t.workstream_id],
+    ['untriageTask', 'pm_untriage_task', (store) => store.untriageTask('k1'), (t) => t.workstream_id],
+    ['archiveTask', 'pm_archive_task', (store) => store.archiveTask('k1'), (t) => t.archived_at]
+  ];
+  it.each(answers)('%s answers true once the command went through', async (_name, command, run, field) => {
+    const answer: Record<string, Handler> = {
+      pm_update_task: ({ id, update }) => task(id, update),
+      pm_move_task_to_workstream: ({ id, workstreamId }) => task(id, { workstream_id: workstreamId }),
+      pm_untriage_task: ({ id }) => task(id, { workstream_id: null, deadline: null }),
+      pm_archive_task: () => null
+    };
+    const env = await loaded({ [command]: answer[command] }, { tasks: [task('k1')] });
+    env.store.openTask('k1');
+    env.log.length = 0;
+    expect(await run(env.store)).toBe(true);
+    expect(field(env.store.tasks[0])).not.toEqual(field(task('k1')));
+    expect(env.log).toEqual(['push']);
+    expect(env.toasts()).toEqual([]);
+  });
+  it.each(answers)('%s answers false on a refusal and changes nothing', async (_name, command, run, field) => {
+    const env = await loaded({ [command]: () => {
+      throw 'tâche introuvable';
+    } }, { tasks: [task('k1')] });
+    env.store.openTask('k1');
+    env.log.length = 0;
+    expect(await run(env.store)).toBe(false);
+    expect(field(env.store.tasks[0])).toEqual(field(task('k1')));
+    expect(env.store.selectedTaskId).toBe('k1');
+    expect(env.log).toEqual([]);
+    expect(env.toasts()).toEqual([`error: Commande « ${command} » : tâche introuvable`]);
   });
 
   it('canValidate: an assignee who is not the owner cannot validate their own task', async () => {
