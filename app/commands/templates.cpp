@@ -2,6 +2,7 @@
 
 #include "app/commands/objects.hpp"
 #include "app/commands/sync_push.hpp"
+#include "app/state/live_content_rooms.hpp"
 
 namespace ombrel::app {
 
@@ -41,10 +42,14 @@ TextResult<Object> save_object_as_template_in_session(WorkspaceSession& ws, cons
 TextResult<ApplyTemplateResult> apply_template_in_session(WorkspaceSession& ws,
                                                           const std::string& template_id,
                                                           const std::string& target_id,
-                                                          const ChangeStamp& stamp) {
+                                                          const ChangeStamp& stamp,
+                                                          const LiveContentRooms* rooms) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<ApplyTemplateResult> {
     auto applied = instantiate_template(open.conn, template_content(), template_id, target_id, &stamp);
     if (!applied) return applied;
+    // The object's sheet may be open: its room takes the text now, so its
+    // peers see it and its compaction keeps it.
+    if (applied->content_applied && rooms) rooms->content_stored(open.workspace_id, target_id);
     if (auto pushed = push_object_with_values(open, target_id); !pushed)
       return std::unexpected(pushed.error());
     if (auto pushed = push_object_tags(open, target_id); !pushed) return std::unexpected(pushed.error());
@@ -79,10 +84,11 @@ std::vector<CommandEntry> template_commands() {
           state, arg::Json<S>{"sourceObjectId"}, arg::Json<S>{"name"}, arg::Json<Author>{"changedBy"}),
       command(
           "apply_template", Execution::Sync,
-          [](const Ws& ws, const S& template_id, const S& target_id, const Author& by) {
-            return apply_template_in_session(*ws, template_id, target_id, ChangeStamp::now(by));
+          [](App& app, const Ws& ws, const S& template_id, const S& target_id, const Author& by) {
+            const auto rooms = app.states.find<LiveContentRooms>();
+            return apply_template_in_session(*ws, template_id, target_id, ChangeStamp::now(by), rooms.get());
           },
-          state, arg::Json<S>{"templateId"}, arg::Json<S>{"targetObjectId"}, arg::Json<Author>{"changedBy"}),
+          arg::AppHandle{}, state, arg::Json<S>{"templateId"}, arg::Json<S>{"targetObjectId"}, arg::Json<Author>{"changedBy"}),
   };
 }
 

@@ -24,6 +24,8 @@
 
 namespace ombrel::app {
 
+class LiveContentRooms;
+
 TextResult<RetypingOutcome> set_object_type_in_session(WorkspaceSession& ws, const std::string& object_id,
                                                        const std::string& object_type_id,
                                                        const std::vector<std::string>& conversions,
@@ -35,7 +37,8 @@ TextResult<Object> save_object_as_template_in_session(WorkspaceSession& ws, cons
 TextResult<ApplyTemplateResult> apply_template_in_session(WorkspaceSession& ws,
                                                           const std::string& template_id,
                                                           const std::string& target_id,
-                                                          const ChangeStamp& stamp);
+                                                          const ChangeStamp& stamp,
+                                                          const LiveContentRooms* rooms = nullptr);
 
 std::vector<CommandEntry> template_commands();
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/state/live_content_rooms.hpp"
 #include "app/testing/model_session.hpp"
+#include "core/content/content_store.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -111,6 +113,30 @@ TEST(TemplateCommands, ASavedTemplateAppliesToAnotherObjectOfItsType) {
             json::to_text(std::string(
                 "update Yjs invalide pour le node o-t : ce modèle ne s'applique pas au Type de cet objet")));
   EXPECT_TRUE(s.queued().empty());
+}
+
+// Opening a sheet stores the empty client's reply: the template's text still
+// goes in, and the object's live room is told, once.
+TEST(TemplateCommands, ATemplatesTextGoesIntoAnOpenedSheetAndItsRoomIsTold) {
+  ModelSession s;
+  std::vector<std::string> told;
+  auto rooms = std::make_shared<LiveContentRooms>();
+  rooms->attach([&told](std::string ws, std::string node) { told.push_back(ws + "/" + node); });
+  s.fx.app.states.manage(rooms);
+  // One text "Gabarit" under the root "t", from client 9.
+  const std::vector<std::uint8_t> text{1, 1, 9, 0, 0x04, 1, 1, 't', 7, 'G', 'a', 'b', 'a', 'r', 'i', 't', 0};
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", text));
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-c", std::vector<std::uint8_t>{0, 0}));
+  auto made =
+      json::from_text<Object>(s.ok("save_object_as_template", R"({"sourceObjectId":"o-a","name":"Modèle"})"));
+  ASSERT_TRUE(made);
+  const std::string apply = R"({"templateId":")" + made->id + R"(","targetObjectId":"o-c","changedBy":"p"})";
+  EXPECT_EQ(s.ok("apply_template", apply),
+            R"({"properties_added":0,"relations_added":0,"tags_added":2,"content_applied":true})");
+  EXPECT_EQ(told, std::vector<std::string>{"w-1/o-c"});
+  EXPECT_EQ(s.ok("apply_template", apply),
+            R"({"properties_added":0,"relations_added":0,"tags_added":0,"content_applied":false})");
+  EXPECT_EQ(told.size(), 1u);
 }
 
 TEST(TemplateCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {

@@ -9,6 +9,7 @@
 
 #include "app/platform/log.hpp"
 #include "app/remote/requests.hpp"
+#include "app/state/live_content_rooms.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "app/state/server_control.hpp"
@@ -20,9 +21,19 @@
 #include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
 #include "server/server.hpp"
+#include "server/sync/room.hpp"
 #include "server/sync/upgrade.hpp"
 
 namespace ombrel::app {
+
+namespace {
+
+boost::asio::awaitable<void> hand_to_room(std::weak_ptr<server::RoomsMap> rooms, std::string workspace_id,
+                                          std::string node_id) {
+  if (auto live = rooms.lock()) co_await server::sync::take_stored_updates(*live, workspace_id, node_id);
+}
+
+}  // namespace
 
 bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
   std::error_code ec;
@@ -69,8 +80,14 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   };
   hooks.listening = [status](const server::Endpoint&) { status->set_listening(); };
   hooks.stopped = [status](const std::string& why) { status->set_down(why); };
-  hooks.started = [&io = app.runtime->io_context()](const server::ServerState& state) {
+  app.states.manage(std::make_shared<LiveContentRooms>());
+  hooks.started = [&io = app.runtime->io_context(),
+                   live = app.states.find<LiveContentRooms>()](const server::ServerState& state) {
     server::jobs::start_jobs(io, state);
+    // Weakly: the rooms of a server that ended must not stay open.
+    live->attach([&io, rooms = std::weak_ptr<server::RoomsMap>(state.rooms)](std::string ws, std::string node) {
+      boost::asio::co_spawn(io, hand_to_room(rooms, std::move(ws), std::move(node)), boost::asio::detached);
+    });
   };
   boost::asio::co_spawn(app.runtime->io_context(),
                         server::run_workspace_server(std::move(config), std::move(mode), std::move(hooks)),

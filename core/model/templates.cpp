@@ -8,7 +8,6 @@
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tags.hpp"
-#include "core/query/content.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
 #include "core/query/tags.hpp"
@@ -33,6 +32,12 @@ PropertyDefinition local_copy(const PropertyDefinition& source, std::string_view
   copy.object_type_id.reset();
   copy.owner_object_id = std::string(owner_id);
   return copy;
+}
+
+// Opening an object stores the empty client's first reply: a state of no
+// struct and no deletion, two zero bytes. Such a log holds no content.
+bool is_blank_state(const std::optional<db::Bytes>& state) {
+  return !state || (state->size() == 2 && (*state)[0] == 0 && (*state)[1] == 0);
 }
 
 }  // namespace
@@ -143,10 +148,11 @@ Result<ApplyTemplateResult> instantiate_template(db::Connection& conn, const Tem
     ++result.tags_added;
   }
 
-  // Content: the template's merged state as one update, never its log.
-  auto exists = content_exists(conn, object_id);
-  if (!exists) return fail(exists.error());
-  if (!*exists) {
+  // Content: the template's merged state as one update, never its log,
+  // into a document nobody wrote in yet.
+  auto own_state = content.load(conn, object_id);
+  if (!own_state) return fail(own_state.error());
+  if (is_blank_state(*own_state)) {
     auto state = content.load(conn, template_id);
     if (!state) return fail(state.error());
     if (*state) {

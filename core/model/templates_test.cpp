@@ -74,6 +74,33 @@ TEST_F(Templates, FillsWithoutOverwritingAndTwiceGivesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {filled.id}), 1);
 }
 
+// Opening an object stores the empty client's reply (two zero bytes): the
+// text still goes in; a document someone wrote in is left as it is.
+TEST_F(Templates, TheTextGoesOnlyIntoADocumentNobodyWroteIn) {
+  ASSERT_TRUE(content_.append(conn(), tmpl_.id, db::Bytes{1, 2, 3}));
+  struct Case {
+    const char* name;
+    std::optional<db::Bytes> stored;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"never opened", std::nullopt, true},
+      {"opened, nothing typed", db::Bytes{0, 0}, true},
+      {"written in", db::Bytes{1, 1, 5, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    auto filled = object(type_, c.name);
+    if (c.stored) {
+      ASSERT_TRUE(content_.append(conn(), filled.id, *c.stored));
+    }
+    auto r = instantiate_template(conn(), content_, tmpl_.id, filled.id, &stamp_);
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(r->content_applied, c.applied) << c.name;
+    const std::int64_t rows = (c.stored ? 1 : 0) + (c.applied ? 1 : 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {filled.id}), rows) << c.name;
+  }
+}
+
 TEST_F(Templates, Refusals) {
   auto other_type = user_type("Autre");
   auto other = object(other_type, "Ailleurs");

@@ -3,7 +3,9 @@
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
 #include "core/model/objects.hpp"
+#include "core/query/content_cache.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "crdt/sync_protocol.hpp"
 #include "server/http/log.hpp"
 
 namespace ombrel::server::sync {
@@ -34,6 +36,7 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
 
   auto room = std::make_shared<SyncRoom>(std::string(node_id), db);
   std::optional<crdt::Doc> stored;
+  std::int64_t rows = 1;
   {
     auto conn = co_await lock_workspace_connection(db);
     if (!conn) co_return std::nullopt;
@@ -45,12 +48,15 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
       co_return std::nullopt;
     }
     stored = std::move(*loaded);
+    // The log's row count, so that a compaction can tell the room's rows
+    // from rows another connection adds; one when it cannot be read.
+    if (auto counted = count_content_updates(**conn, node_id); stored && counted && *counted > 0) rows = *counted;
   }
   if (stored) {
     auto doc = co_await room->doc->lock();
     if (!doc) co_return std::nullopt;
     **doc = std::move(*stored);
-    room->stored_updates.store(1);
+    room->stored_updates.store(static_cast<std::uint32_t>(rows));
   }
   // The workspace's rooms share one group commit; a room that left the map
   // keeps its own until its last connection ends, which costs grouping,
@@ -92,11 +98,62 @@ void replace_and_index(SyncRoom& room, db::Connection& conn, const std::string& 
   room.indexed_seq.store(room.update_seq.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
+// Under `db`, held by the caller: the document takes what the stored log
+// holds beyond it, relayed as one update; the log's rows are then all the
+// room's own. False when the log could not be read (logged).
+asio::awaitable<bool> take_stored_locked(SyncRoom& room, db::Connection& conn) {
+  auto rows = count_content_updates(conn, room.node_id);
+  auto stored = server_load_content_doc(conn, room.node_id);
+  if (!stored || !rows) {
+    const auto& error = !stored ? stored.error() : rows.error();
+    server_log(LogStream::Err, {"relecture de ", outside(room.node_id), " échouée : ", error.display()});
+    co_return false;
+  }
+  if (!*stored) co_return true;
+  std::string missing;
+  {
+    auto doc = co_await room.doc->lock();
+    if (!doc) co_return false;
+    missing = (*stored)->encodeStateAsUpdate((*doc)->stateVector());
+    auto applied = (*doc)->apply(missing);
+    if (!applied || !(applied->stateVectorChanged || applied->deleted)) missing.clear();
+  }
+  room.stored_updates.store(static_cast<std::uint32_t>(*rows));
+  if (missing.empty()) co_return true;
+  room.broadcast.send(std::make_shared<const std::string>(crdt::encode_sync_update(missing)));
+  room.last_activity.store(unix_time_secs(), std::memory_order_relaxed);
+  room.update_seq.fetch_add(1);
+  room.version_pending.store(true);
+  co_return true;
+}
+
 }  // namespace
+
+asio::awaitable<bool> take_stored_updates(RoomsMap& rooms, std::string_view workspace_id,
+                                          std::string_view node_id) {
+  RoomHandle room;
+  {
+    auto map = co_await rooms.lock();
+    if (!map) co_return false;
+    auto it = (*map)->find(room_key(workspace_id, node_id));
+    if (it == (*map)->end()) co_return false;
+    room = it->second;
+  }
+  auto conn = co_await lock_workspace_connection(room->db);
+  if (conn) co_await take_stored_locked(*room, **conn);
+  co_return true;
+}
 
 asio::awaitable<void> compact_room(SyncRoom& room) {
   auto conn = co_await lock_workspace_connection(room.db);
   if (!conn) co_return;
+  // A row count other than the room's means rows of another connection
+  // (or a store of the room's that failed): the replace below would drop
+  // them unless the document takes them first.
+  auto rows = count_content_updates(**conn, room.node_id);
+  if (!rows || *rows != static_cast<std::int64_t>(room.stored_updates.load())) {
+    if (!co_await take_stored_locked(room, **conn)) co_return;
+  }
   auto doc = co_await room.doc->lock();
   if (!doc) co_return;
   // The whole state, pending structs included: an update whose dependency

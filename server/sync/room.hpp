@@ -77,9 +77,19 @@ boost::asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& r
                                                                     const SharedConnection& db);
 
 // Replaces the node's stored rows by one row holding the whole document,
-// then indexes the node and bumps the workspace revision. Failures are
+// then indexes the node and bumps the workspace revision. Rows another
+// connection appended beside the room's own are taken into the document
+// first (and relayed), so the replace never drops them. Failures are
 // logged. `db` must not be held by the caller.
 boost::asio::awaitable<void> compact_room(SyncRoom& room);
+
+// After another connection appended to the node's stored log (the desktop
+// program's own commands write beside its server): the node's live room
+// takes what the log holds beyond its document and relays it to its
+// connections. False when the node has no live room; a room opened later
+// loads the whole log anyway.
+boost::asio::awaitable<bool> take_stored_updates(RoomsMap& rooms, std::string_view workspace_id,
+                                                 std::string_view node_id);
 
 // After a content change: bumps the workspace revision unless a whiteboard's
 // search text stayed the same; a failure is logged.

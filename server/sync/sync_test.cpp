@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "core/access/auth.hpp"
@@ -511,6 +513,49 @@ TEST_F(Rooms, AnUpdateWaitingForItsDependencySurvivesCompactionAndReload) {
   b->read();
   const auto text = text_of(b->sync_point());
   EXPECT_NE(text.find("abcd"), std::string::npos) << text;
+}
+
+// The desktop program's commands write beside its server (a template's
+// text applied to an open sheet). Told, the live room relays the row to its
+// connections; told or not, its compaction keeps it.
+TEST_F(Rooms, ARowStoredBesideALiveRoomReachesItsPeersAndOutlivesCompaction) {
+  start();
+  for (const bool told : {true, false}) {
+    const std::string node = told ? "told" : "untold";
+    auto a = connect(node);
+    a->read();
+    a->send(crdt::encode_sync_step2(bytes({0, 0})));  // the empty client's reply, stored
+    a->sync_point();
+    {
+      auto conn = db::Connection::open(db_path());
+      ASSERT_TRUE(conn);
+      const auto row = insert_update(9, 0, "Gabarit");
+      ASSERT_TRUE(append_content_update(
+          *conn, node, {reinterpret_cast<const std::uint8_t*>(row.data()), row.size()}, std::nullopt));
+    }
+    if (told) {
+      asio::io_context io;
+      auto taken = asio::co_spawn(io, take_stored_updates(*server_->state().rooms, "w1", node), asio::use_future);
+      io.run();
+      EXPECT_TRUE(taken.get());
+      const auto relayed = a->read();
+      ASSERT_TRUE(relayed.ok);
+      ASSERT_EQ(relayed.data.substr(0, 2), bytes({0, 2}));
+      EXPECT_EQ(text_of(crdt::read_var_bytes(relayed.data, 2).payload), "Gabarit");
+    }
+    for (int i = 1; i <= 100; ++i) {
+      a->send(update_frame(insert_update(1000 + i, 0, "x")));
+      a->read();
+    }
+    a->sync_point();
+    EXPECT_LT(stored_rows(node), 100) << node;  // compacted
+    EXPECT_NE(text_of(stored_state(node)).find("Gabarit"), std::string::npos) << node;
+    EXPECT_NE(text_of(a->sync_point()).find("Gabarit"), std::string::npos) << node;
+  }
+  asio::io_context io;
+  auto absent = asio::co_spawn(io, take_stored_updates(*server_->state().rooms, "w1", "closed"), asio::use_future);
+  io.run();
+  EXPECT_FALSE(absent.get());
 }
 
 // A server that ends while connections are still open frees their room:
