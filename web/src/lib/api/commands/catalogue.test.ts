@@ -40,9 +40,7 @@ describe.skipIf(!file)('command catalogue against the native table', () => {
         'get_preferences',
         'mark_release_note_seen',
         'release_note_to_show',
-        'save_png_file',
         'save_preferences',
-        'save_text_file',
         'set_spellcheck_enabled',
         'should_show_onboarding'
       ].sort()

@@ -298,6 +298,14 @@ const rows: Row[] = [
   { run: () => objects.queryObjectsForView(filters), command: 'query_objects_for_view', payload: { filters: nativeFilters, hostObjectId: null }, reply: [nativeObject], result: [pageObject] },
   { run: () => objects.listIncompleteObjectsForType('t1'), command: 'list_incomplete_objects_for_type', payload: { objectTypeId: 't1' }, reply: ['o1'], result: ['o1'] },
   { run: () => objects.isObjectIncomplete('o1'), command: 'is_object_incomplete', payload: { objectId: 'o1' }, reply: false, result: false },
+  {
+    run: () => exporting.saveTextFile('Notes.md', 'md', '# Notes'), command: 'save_text_file', payload: { fileName: 'Notes.md', extension: 'md', contents: '# Notes' },
+    reply: '/tmp/Notes.md', result: '/tmp/Notes.md'
+  },
+  {
+    run: () => exporting.savePngFile(bytes, 'Plan été #1.png'), command: 'save_png_file', payload: bytes,
+    headers: { 'x-file-name': 'Plan%20%C3%A9t%C3%A9%20%231.png' }, reply: null, result: null
+  },
   { run: () => exporting.exportViewAsCsv(filters, 'o1'), command: 'export_view_as_csv', payload: { filters: nativeFilters, hostObjectId: 'o1' }, reply: 'a,b', result: 'a,b' },
   { run: () => exporting.exportViewAsJson(filters), command: 'export_view_as_json', payload: { filters: nativeFilters, hostObjectId: null }, reply: '[]', result: '[]' },
   // properties

@@ -2,12 +2,9 @@
 // what, how a name draft commits, which definitions another type can lend,
 // the order of the object grid, and the description's delayed save.
 
-import { invokeCommand } from '$lib/api/command';
 import { isBuiltInTypeId, typeDisplayPlural } from '$lib/api/model';
 import type { ObjectRecord, ObjectTypeRecord } from '$lib/api/records';
 import type { PropertyDefinition } from '$lib/api/values';
-import { exportObjectTypeText } from '$lib/stores/object-types.svelte';
-import { showToast } from '$lib/ui/toasts.svelte';
 import { viewCollator } from '$lib/views/arrange';
 
 export const DESCRIPTION_SAVE_DELAY_MS = 600;
@@ -97,19 +94,4 @@ export function createDescriptionSaver(deps: {
     },
     flush
   };
-}
-
-/** Saves the type's objects as a CSV or JSON file chosen in the native dialog. */
-export async function exportTypeFile(format: 'csv' | 'json', typeId: string, typeName: string): Promise<void> {
-  const label = format.toUpperCase();
-  try {
-    const contents = await exportObjectTypeText(format, typeId);
-    const base = typeName.trim() === '' ? 'type' : typeName.trim();
-    const saved = await invokeCommand<string | null>('save_text_file', { fileName: `${base}.${format}`, extension: format, contents: String(contents ?? '') });
-    if (saved === null || saved === undefined) return;
-    showToast(`Type exporté en ${label}.`, 'success');
-  } catch (error) {
-    console.error(`[export type ${format}]`, error);
-    showToast(`Export ${label} impossible.`, 'error');
-  }
 }

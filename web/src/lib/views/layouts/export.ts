@@ -1,32 +1,47 @@
-// Saving a view's objects as a CSV or JSON file chosen in the native dialog.
+// Saving a view's objects, or all objects of a type, as a CSV or JSON file
+// chosen in the native dialog. A cancelled dialog is silent; a failure is
+// logged and shown with the command's own text.
 
-import { CommandError, invokeCommand } from '$lib/api/command';
-import { exportViewAsCsv, exportViewAsJson } from '$lib/api/commands/export';
+import { CommandError } from '$lib/api/command';
+import { exportViewAsCsv, exportViewAsJson, saveTextFile } from '$lib/api/commands/export';
 import type { ViewFilters } from '$lib/api/records';
+import { exportObjectTypeText } from '$lib/stores/object-types.svelte';
 import { showToast } from '$lib/ui/toasts.svelte';
 import { withPointerRestore } from '../values/pointer';
 
 export type ExportFormat = 'csv' | 'json';
 
 /** The native text of a refused command, not the bridge's wrapping of it. */
-function messageOf(error: unknown): string {
+export function messageOf(error: unknown): string {
   const cause = error instanceof CommandError ? error.cause : error;
   if (typeof cause === 'string') return cause;
   return cause instanceof Error ? cause.message : String(cause);
 }
 
-export async function exportCollectionView(format: ExportFormat, filters: ViewFilters, hostObjectId: string | null, baseName: string): Promise<void> {
+type DataExport = { format: ExportFormat; read: () => Promise<string>; baseName: string; fallbackName: string; saved: string; logArea: string };
+
+async function exportData({ format, read, baseName, fallbackName, saved, logArea }: DataExport): Promise<void> {
   const label = format.toUpperCase();
   try {
-    const contents = format === 'csv' ? await exportViewAsCsv(filters, hostObjectId) : await exportViewAsJson(filters, hostObjectId);
-    const base = baseName.trim() === '' ? 'vue' : baseName;
-    const saved = await withPointerRestore(() =>
-      invokeCommand<string | null>('save_text_file', { fileName: `${base}.${format}`, extension: format, contents: String(contents ?? '') })
-    );
-    if (saved === null || saved === undefined) return;
-    showToast(`Vue exportée en ${label}.`, 'success');
+    const contents = await read();
+    const base = baseName.trim() === '' ? fallbackName : baseName.trim();
+    const written = await withPointerRestore(() => saveTextFile(`${base}.${format}`, format, String(contents ?? '')));
+    if (written === null || written === undefined) return;
+    showToast(`${saved} ${label}.`, 'success');
   } catch (error) {
-    console.error(`[export view ${format}]`, error);
+    console.error(`[${logArea}]`, error);
     showToast(`Export ${label} impossible : ${messageOf(error)}`, 'error');
   }
+}
+
+/** The objects a view shows, named after the view's type ("vue" without a name). */
+export function exportCollectionView(format: ExportFormat, filters: ViewFilters, hostObjectId: string | null, baseName: string): Promise<void> {
+  const read = () => (format === 'csv' ? exportViewAsCsv(filters, hostObjectId) : exportViewAsJson(filters, hostObjectId));
+  return exportData({ format, read, baseName, fallbackName: 'vue', saved: 'Vue exportée en', logArea: `export view ${format}` });
+}
+
+/** Every object of a type, named after the type ("base" without a name). */
+export function exportObjectTypeData(format: ExportFormat, objectTypeId: string, name: string): Promise<void> {
+  const read = () => exportObjectTypeText(format, objectTypeId);
+  return exportData({ format, read, baseName: name, fallbackName: 'base', saved: 'Base exportée en', logArea: `export ${format}` });
 }
