@@ -135,7 +135,13 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   assert.equal((await valuesOf(dune)).get(auteurFilm.id), 'Frank Herbert');
   await shot(page, 'change-type-done');
 
-  // ---- A template saved from the toolbar, applied to another Film.
+  // ---- A template saved from the toolbar, applied to another Film: its
+  // properties and its text, which the open sheet then shows.
+  const sheetText = () => visibleSheet(page).locator('.rte-host .ProseMirror');
+  await sheetText().click();
+  await page.keyboard.type('Le désert et ses vers.');
+  // The room stores each update at once; a moment covers a loaded machine.
+  await page.waitForTimeout(1500);
   await objectMenu('Enregistrer comme modèle');
   await toast(page, '« Modèle — Dune » enregistré comme modèle.').waitFor({ timeout: 10000 });
   const alien = await createPlaced('Alien', film.id);
@@ -146,8 +152,9 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   await templates.getByRole('menuitem', { name: 'Modèle — Dune' }).waitFor({ timeout: 10000 });
   await shot(page, 'template-picker');
   await templates.getByRole('menuitem', { name: 'Modèle — Dune' }).click();
-  await toast(page, 'Modèle appliqué : 1 propriété ajouté.').waitFor({ timeout: 10000 });
+  await toast(page, 'Modèle appliqué : 1 propriété, le texte ajoutés.').waitFor({ timeout: 10000 });
   assert.equal((await valuesOf(alien)).get(auteurFilm.id), 'Frank Herbert');
+  await sheetText().getByText('Le désert et ses vers.').waitFor({ timeout: 15000 });
   await visibleSheet(page).getByText('Propriétés').click();
   await visibleSheet(page).getByText('Frank Herbert').waitFor({ timeout: 10000 });
   await shot(page, 'template-applied');
