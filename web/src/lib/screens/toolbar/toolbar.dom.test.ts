@@ -103,7 +103,7 @@ async function step(ms = 0) {
 const menuLabels = () => [...document.querySelectorAll('.popover [role="menuitem"]')].map((el) => el.querySelector('.label')?.textContent);
 
 describe('surface toolbar', () => {
-  const all = ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', "Plus d'options", 'Afficher le panneau latéral'];
+  const all = ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', "Plus d'options", 'Partager', 'Afficher le panneau latéral'];
   it.each<[string, () => void, boolean, string[], string[] | null]>([
     ['a page', () => workspaceStore.openObject('a'), false, all, ['Ranger dans la sidebar', 'Changer de Type', 'Enregistrer comme modèle', 'Appliquer un modèle…', 'Mettre à la corbeille']],
     ['a task', () => workspaceStore.openObject('k'), false, all, ['Ranger dans la sidebar', 'Mettre à la corbeille']],
@@ -111,7 +111,7 @@ describe('surface toolbar', () => {
     ['a whiteboard', () => workspaceStore.openWhiteboard('w'), false, ['Masquer la barre latérale', 'Afficher le panneau latéral'], null],
     ['the trash', () => workspaceStore.openTrash(), false, ['Masquer la barre latérale', 'Afficher le panneau latéral'], null],
     ['a page behind the home', () => (workspaceStore.openObject('a'), homeScreen.show()), false, all, ['Ranger dans la sidebar', 'Changer de Type', 'Enregistrer comme modèle', 'Appliquer un modèle…', 'Mettre à la corbeille']],
-    ['a page for a viewer', () => workspaceStore.openObject('a'), true, ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', 'Lecture seule', 'Afficher le panneau latéral'], null]
+    ['a page for a viewer', () => workspaceStore.openObject('a'), true, ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', 'Lecture seule', 'Partager', 'Afficher le panneau latéral'], null]
   ])('over %s', async (_case, show, viewer, labels, menu) => {
     vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(viewer);
     show();

@@ -1,0 +1,45 @@
+// The share menu's two choices for the shown object: its page as a markdown
+// file, or printed. A whiteboard exports from its own menu; without an open
+// editor (the sheet not mounted yet) nothing happens.
+
+import type { Editor } from '@tiptap/core';
+import { exportDocumentMarkdown, printDocument, type DocumentProperties } from '$lib/editor/markdown/export';
+import { showToast } from '$lib/ui/toasts.svelte';
+
+export type ShareChoice = 'md' | 'pdf';
+
+export const shareMenuItems = [
+  { id: 'md', label: 'Exporter en Markdown…', icon: '↓' },
+  { id: 'pdf', label: 'Exporter en PDF…', icon: '⎙' }
+] as const;
+
+export type ShareContext = {
+  objectId: string;
+  typeId: string | null;
+  editor: Editor | null;
+  name: string;
+  workspaceId: string | null;
+  properties: () => DocumentProperties;
+};
+
+export type ShareActions = { exportMarkdown: typeof exportDocumentMarkdown; print: typeof printDocument };
+const defaultActions: ShareActions = { exportMarkdown: exportDocumentMarkdown, print: printDocument };
+
+export async function shareDocument(choice: ShareChoice, context: ShareContext, actions: ShareActions = defaultActions): Promise<void> {
+  if (context.typeId === 'whiteboard') {
+    showToast("Un whiteboard s'exporte en PNG depuis son propre menu.", 'error');
+    return;
+  }
+  if (!context.editor || context.objectId === '') return;
+  const name = context.name.trim() === '' ? 'document' : context.name;
+  if (choice === 'pdf') return actions.print(name);
+  await actions.exportMarkdown(context.editor.getHTML(), name, context.properties(), context.workspaceId);
+}
+
+/** A user name as the member's display name in `members`, or the user name itself. */
+export function displayNameIn(members: readonly { username: string; display_name: string }[]): (username: string) => string {
+  return (username) => {
+    const member = members.find((candidate) => candidate.username === username);
+    return member && member.display_name.trim() !== '' ? member.display_name : username;
+  };
+}
