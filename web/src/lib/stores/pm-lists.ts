@@ -87,7 +87,8 @@ export const initialStatusId = (statuses: readonly TaskStatus[]) => statuses.fin
 
 // ---- comparators -----------------------------------------------------------------
 
-const titleOrder = new Intl.Collator('fr');
+/** The one French collator every project ordering compares texts with. */
+export const titleOrder = new Intl.Collator('fr');
 
 /** Deadline as text, undated last; then number. */
 export function byDeadlineThenNumber(a: PmTask, b: PmTask): number {

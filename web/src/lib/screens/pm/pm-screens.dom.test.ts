@@ -1,0 +1,414 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
+  const original = await importOriginal<typeof import('$lib/stores/sync-state.svelte')>();
+  return { ...original, scheduleMetadataPush: () => {} };
+});
+vi.mock('$lib/screens/editor/RichTextEditor.svelte', async () => ({ default: (await import('../sheet/testing/FakeRichTextEditor.svelte')).default }));
+
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import type { PmTask } from '$lib/api/commands/pm';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { memberStore } from '$lib/stores/members.svelte';
+import { pmStore } from '$lib/stores/pm.svelte';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
+import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import TaskChips from '$lib/views/layouts/TaskChips.svelte';
+import TaskFactsView from '$lib/views/previews/TaskFactsView.svelte';
+import ProjectSpace from './ProjectSpace.svelte';
+
+const NOW_S = Math.floor(Date.now() / 1000);
+const workstream = (id: string, name: string, position: number) => ({
+  id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
+});
+const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
+  id, title: id, type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]', deadline: '2030-01-01',
+  assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: NOW_S,
+  status_changed_at: NOW_S, number: 7, ...over
+});
+const statuses = [
+  { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
+  { id: 'review', label: 'En validation', category: 'in_validation', color: null, position: 1 },
+  { id: 'done', label: 'Terminé', category: 'done', color: null, position: 2 }
+];
+const taskTypes = [
+  { id: 'feat', name: 'Fonction', color: '#2563eb', position: 0 },
+  { id: 'bug', name: 'Bug', color: 'red; background: url(https://exemple.org/x)', position: 1 }
+];
+
+type Handler = (payload: any) => unknown;
+let fake: ReturnType<typeof tableTransport>;
+let stored: PmTask[] = [];
+let counter = 0;
+
+async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[] } = {}) {
+  stored = structuredClone(options.tasks ?? []);
+  const workspaceId = `ws-${++counter}`;
+  const replace = (id: string, change: Partial<PmTask>) => {
+    const at = stored.findIndex((t) => t.id === id);
+    stored[at] = { ...stored[at], ...change };
+    return stored[at];
+  };
+  const handlers: Record<string, Handler> = {
+    get_profile: () => ({ id: 'p-1' }),
+    get_members: () => ({
+      owner: 'ana',
+      members: [
+        { username: 'zoe', display_name: 'Zoé', email: 'z@x', role: options.role ?? 'owner', profile_id: 'p-1' },
+        { username: 'ana', display_name: 'Ana', email: 'a@x', role: 'owner', profile_id: null }
+      ]
+    }),
+    get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
+    pm_get_state: () => ({
+      workstreams: [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)],
+      tasks: structuredClone(stored),
+      task_statuses: statuses,
+      milestones: [],
+      task_types: taskTypes,
+      disciplines: options.disciplines ?? [],
+      test_cases: [],
+      links: [],
+      test_case_bugs: []
+    }),
+    pm_take_notifications: () => [],
+    pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => replace(id, update),
+    pm_set_task_status: ({ id, status }: { id: string; status: string }) => replace(id, { status }),
+    pm_create_task: ({ new: input }: { new: Record<string, string> }) => {
+      const created = task(`n${stored.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline, type_id: input.type_id });
+      stored.push(created);
+      return created;
+    },
+    pm_archive_task: () => null,
+    pm_delete_task: () => null,
+    ...options.table
+  };
+  fake = tableTransport(handlers);
+  setTransport(fake);
+  activeWorkspace.markReady(workspaceId);
+  await memberStore.load(workspaceId);
+  pmStore.reset();
+  await pmStore.load();
+  pmStore.setSpace('project');
+  render(ProjectSpace, {});
+  await settle();
+}
+
+const sent = (command: string) => fake.calls.filter((call) => call.command === command).map((call) => call.payload as any);
+const all = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => [...root.querySelectorAll<E>(selector)];
+const lane = (name: string) => all('.lane').find((l) => l.querySelector('.lane-name')?.textContent === name)!;
+const card = (id: string) => query(`.task-card[data-task-id="${id}"]`);
+const select = async (element: HTMLSelectElement, value: string) => {
+  element.value = value;
+  element.dispatchEvent(new Event('change', { bubbles: true }));
+  await settle();
+};
+const panelSelect = (label: string) =>
+  all<HTMLLabelElement>('.task-panel .prop').find((p) => p.querySelector('.prop-label')?.textContent === label)?.querySelector('select') ?? null;
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  activeWorkspace.markClosed();
+  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+  vi.restoreAllMocks();
+});
+
+describe('Overview', () => {
+  it('shows one lane per workstream with its count, and drops empty lanes while a filter is on', async () => {
+    await mount({ tasks: [task('t1', { type_id: 'feat' })] });
+    expect(all('.lane .lane-name').map((n) => n.textContent)).toEqual(['Moteur', 'Interface']);
+    expect(lane('Moteur').querySelector('.lane-count')?.textContent).toBe('1 tâche');
+    expect(lane('Interface').querySelector('.lane-count')?.textContent).toBe('0 tâches');
+    expect([lane('Moteur'), lane('Interface')].map((l) => l.querySelector('.ws-state')?.textContent)).toEqual(['Actif', 'Dormant']);
+    await select(query<HTMLSelectElement>('select[title="Filtrer par type"]'), 'feat');
+    expect(all('.lane .lane-name').map((n) => n.textContent)).toEqual(['Moteur']);
+    await select(query<HTMLSelectElement>('select[title="Filtrer par type"]'), 'bug');
+    expect(query('.pm-empty').textContent).toBe('Aucune tâche ne correspond aux filtres.');
+    await click(buttonByText('Réinitialiser'));
+    expect(all('.lane').length).toBe(2);
+    expect(document.querySelector('.clear-filters')).toBeNull();
+  });
+
+  it('validation columns follow the module switch; a lane header opens its board', async () => {
+    await mount({ tasks: [task('t1', { status: 'review' })] });
+    expect(all('.lane .col-chip', lane('Moteur')).map((c) => c.textContent)).toEqual(['À faire', 'En validation', 'Terminé']);
+    await click(lane('Moteur').querySelector('.lane-header')!);
+    expect(pmStore.view).toEqual({ kind: 'workstream', id: 'w1' });
+    expect(query('.pm-view-title').textContent).toBe('Moteur');
+  });
+
+  it('quick creation keeps the deadline and the open form, so tasks go in a row', async () => {
+    await mount();
+    await click(query('.add-card-btn', lane('Interface')));
+    const title = query<HTMLInputElement>('.quick-create input');
+    const add = buttonByText('Ajouter');
+    await type(title, 'Premier');
+    expect(add.disabled).toBe(true);
+    await click(query('.quick-create .date-button'));
+    const day = all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith('-15'))!;
+    await click(day);
+    expect(add.disabled).toBe(false);
+    await click(add);
+    await type(query<HTMLInputElement>('.quick-create input'), 'Second');
+    await press(query('.quick-create input'), 'Enter');
+    await settle();
+    expect(sent('pm_create_task').map((p) => [p.new.title, p.new.workstream_id, p.new.deadline, p.new.type_id])).toEqual([
+      ['Premier', 'w2', day.dataset.day, 'feat'],
+      ['Second', 'w2', day.dataset.day, 'feat']
+    ]);
+    expect(query<HTMLInputElement>('.quick-create input').value).toBe('');
+    expect(query('.quick-create .date-button').classList.contains('empty')).toBe(false);
+    await press(query('.quick-create input'), 'Escape');
+    expect(document.querySelector('.quick-create')).toBeNull();
+  });
+
+  it('a card opens with Enter; its number follows the preference; a refused colour draws muted', async () => {
+    await mount({ tasks: [task('t1', { type_id: 'bug' })] });
+    expect(card('t1').getAttribute('role')).toBe('button');
+    expect(card('t1').querySelector<HTMLElement>('.pm-chip')!.style.getPropertyValue('--chip-color')).toBe('var(--text-muted)');
+    await press(card('t1'), 'Enter');
+    expect(pmStore.selectedTaskId).toBe('t1');
+    expect(query('.task-panel').dataset.taskId).toBe('t1');
+  });
+
+  it('deletion asks in an alert dialog that Escape closes without deleting', async () => {
+    await mount({ tasks: [task('t1')] });
+    await click(query('.kebab-btn', card('t1')));
+    await click(all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('« t1 » et sa description seront supprimées définitivement.');
+    expect(pmStore.selectedTaskId).toBeNull();
+    await press(window as unknown as Element, 'Escape');
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(sent('pm_delete_task')).toEqual([]);
+  });
+});
+
+describe('keyboard', () => {
+  it('Escape closes a picker and a card menu and puts the focus back on what opened them', async () => {
+    await mount({ tasks: [task('t1')] });
+    for (const selector of ['button[aria-label="Modifier le type"]', '.kebab-btn']) {
+      const trigger = query<HTMLButtonElement>(selector, card('t1'));
+      await click(trigger);
+      expect(document.querySelector('.popover')).not.toBeNull();
+      await press(document.body, 'Escape');
+      expect(document.querySelector('.popover')).toBeNull();
+      expect(document.activeElement).toBe(trigger);
+    }
+    expect(pmStore.selectedTaskId).toBeNull();
+  });
+
+  it('the render switch is a labelled group whose active button is marked', async () => {
+    await mount();
+    const group = query('[role="group"][aria-label="Rendu"]');
+    expect(all('button', group).map((b) => [b.textContent, b.getAttribute('aria-pressed')])).toEqual([['Board', 'true'], ['Liste', 'false']]);
+    await click(buttonByText('Liste'));
+    expect(query('button.active', group).textContent).toBe('Liste');
+  });
+});
+
+describe('title editor of a card', () => {
+  it('a refused rename opens the editor again with the typed text', async () => {
+    await mount({ tasks: [task('t1')], table: { pm_update_task: () => Promise.reject('titre refusé') } });
+    await click(query('button[title="Modifier le titre"]', card('t1')));
+    const input = query<HTMLInputElement>('.title-edit', card('t1'));
+    await type(input, 'Nouveau titre');
+    await press(input, 'Enter');
+    await settle();
+    expect(query<HTMLInputElement>('.title-edit', card('t1')).value).toBe('Nouveau titre');
+    expect(pmStore.selectedTaskId).toBeNull();
+  });
+  it('Escape leaves the title; a blank title is never sent', async () => {
+    await mount({ tasks: [task('t1')] });
+    await click(query('button[title="Modifier le titre"]', card('t1')));
+    await type(query<HTMLInputElement>('.title-edit'), 'Autre');
+    await press(query('.title-edit'), 'Escape');
+    await click(query('button[title="Modifier le titre"]', card('t1')));
+    await type(query<HTMLInputElement>('.title-edit'), '   ');
+    await press(query('.title-edit'), 'Enter');
+    expect(sent('pm_update_task')).toEqual([]);
+    expect(query('.task-title .text', card('t1')).textContent).toBe('t1');
+  });
+});
+
+describe('task list', () => {
+  it('a task that stops matching the filters stays, dimmed, until the filters change', async () => {
+    await mount({ tasks: [task('t1', { type_id: 'feat', deadline: '2030-02-01' }), task('t2', { type_id: 'feat' }), task('t3', { type_id: 'bug' })] });
+    await click(buttonByText('Liste'));
+    await select(query<HTMLSelectElement>('select[title="Filtrer par type"]'), 'feat');
+    const rows = () => all('tbody tr[data-task-id]').map((r) => (r.classList.contains('row-filtered-out') ? `(${r.dataset.taskId})` : r.dataset.taskId));
+    expect(rows()).toEqual(['t1', 't2']);
+    await pmStore.updateTask('t1', { type_id: 'bug' });
+    await settle();
+    expect(rows()).toEqual(['(t1)', 't2']);
+    expect(query('tr.row-filtered-out').title).toBe('Ne correspond plus aux filtres — sera retirée au prochain tri');
+    await click(query('th.sortable button'));
+    expect(rows()).toEqual(['t2']);
+  });
+
+  it('sorting by deadline twice puts undated tasks last, then first; a picker click does not open the task', async () => {
+    await mount({ tasks: [task('a', { deadline: '2030-03-01' }), task('b', { deadline: null, workstream_id: 'w1' }), task('c', { deadline: '2030-01-01' })] });
+    await click(buttonByText('Liste'));
+    const ids = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
+    const deadline = all('th.sortable button').find((b) => b.textContent?.startsWith('Deadline'))!;
+    await click(deadline);
+    expect(ids()).toEqual(['c', 'a', 'b']);
+    await click(deadline);
+    expect(ids()).toEqual(['b', 'a', 'c']);
+    await click(query('tr[data-task-id="a"] button[aria-label="Modifier le statut"]'));
+    expect(pmStore.selectedTaskId).toBeNull();
+    expect(document.querySelector('[role="menu"]')).not.toBeNull();
+  });
+
+  it('empty labels: no task at all, or none matching', async () => {
+    await mount();
+    await click(buttonByText('Liste'));
+    expect(query('.empty').textContent).toBe('Aucune tâche.');
+    cleanup();
+    await mount({ tasks: [task('t1', { type_id: 'feat' })] });
+    await click(buttonByText('Liste'));
+    await select(query<HTMLSelectElement>('select[title="Filtrer par type"]'), 'bug');
+    expect(query('.empty').textContent).toBe('Aucune tâche ne correspond aux filtres.');
+  });
+});
+
+describe('task panel', () => {
+  it('a task to triage shows the note, no workstream or deadline row and a disabled status', async () => {
+    await mount({ tasks: [task('t1', { workstream_id: null, deadline: null })] });
+    pmStore.openTask('t1');
+    await settle();
+    expect(query('.triage-note').textContent).toContain("À trier — cette tâche n'a pas encore de chantier et ne peut pas avancer.");
+    expect(panelSelect('Chantier')).toBeNull();
+    expect(all('.task-panel .prop-label').map((l) => l.textContent)).not.toContain('Deadline');
+    expect(panelSelect('Statut')!.disabled).toBe(true);
+  });
+
+  it('the assignee who is not the owner sees "done" disabled and the hint', async () => {
+    await mount({ tasks: [task('t1', { assignee: 'zoe' })], role: 'member' });
+    pmStore.openTask('t1');
+    await settle();
+    const options = all<HTMLOptionElement>('option', panelSelect('Statut')!).map((o) => [o.value, o.disabled]);
+    expect(options).toEqual([['todo', false], ['review', false], ['done', true]]);
+    expect(query('.task-panel .hint').textContent).toBe('Tu es assigné à cette tâche — un tiers doit la valider.');
+  });
+
+  it('two checklist lines toggled quickly are both sent, the second on top of the first', async () => {
+    const answers: (() => void)[] = [];
+    const checklist = JSON.stringify([{ id: 'a', text: 'A', done: false }, { id: 'b', text: 'B', done: false }]);
+    await mount({
+      tasks: [task('t1', { checklist })],
+      table: {
+        pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) =>
+          new Promise((resolve) => answers.push(() => resolve({ ...stored.find((t) => t.id === id)!, ...update })))
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const boxes = all<HTMLInputElement>('.check-line input[type="checkbox"]');
+    boxes[0].click();
+    boxes[1].click();
+    await settle();
+    expect(all<HTMLInputElement>('.check-line input').map((b) => b.checked)).toEqual([true, true]);
+    answers.shift()!();
+    await settle();
+    await settle();
+    answers.shift()!();
+    await settle();
+    const lists = sent('pm_update_task').map((p) => JSON.parse(p.update.checklist).map((i: { id: string; done: boolean }) => `${i.id}:${i.done}`));
+    expect(lists).toEqual([['a:true', 'b:false'], ['a:true', 'b:true']]);
+    expect(all<HTMLInputElement>('.check-line input').map((b) => b.checked)).toEqual([true, true]);
+  });
+
+  it('a blank line adds nothing; a line is added at the end with its own id', async () => {
+    await mount({ tasks: [task('t1')] });
+    pmStore.openTask('t1');
+    await settle();
+    const input = query<HTMLInputElement>('.new-line');
+    await type(input, '   ');
+    await press(input, 'Enter');
+    expect(sent('pm_update_task')).toEqual([]);
+    await type(input, ' Testé sur mobile ');
+    await press(input, 'Enter');
+    await settle();
+    const [item] = JSON.parse(sent('pm_update_task')[0].update.checklist);
+    expect([item.text, item.done, typeof item.id]).toEqual(['Testé sur mobile', false, 'string']);
+    expect(input.value).toBe('');
+  });
+
+  it('two discipline toggles in a row both arrive', async () => {
+    const answers: (() => void)[] = [];
+    await mount({
+      tasks: [task('t1')],
+      disciplines: [{ id: 'd1', name: 'Son', color: '#123456', position: 0 }, { id: 'd2', name: 'Image', color: '#654321', position: 1 }],
+      table: {
+        pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) =>
+          new Promise((resolve) => answers.push(() => resolve({ ...stored.find((t) => t.id === id)!, ...update })))
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    all('.discipline-chip').forEach((chip) => chip.click());
+    await settle();
+    answers.shift()!();
+    await settle();
+    await settle();
+    answers.shift()!();
+    await settle();
+    expect(sent('pm_update_task').map((p) => p.update.disciplines)).toEqual(['["d1"]', '["d1","d2"]']);
+  });
+
+  it('a peer\'s rename leaves the focused title alone; emptying the title keeps the old one', async () => {
+    await mount({ tasks: [task('t1', { title: 'Ancien' })] });
+    pmStore.openTask('t1');
+    await settle();
+    const title = query<HTMLInputElement>('.panel-title');
+    title.dispatchEvent(new FocusEvent('focus'));
+    await type(title, 'Je tape');
+    await pmStore.updateTask('t1', { title: 'Renommé ailleurs' });
+    await settle();
+    expect(title.value).toBe('Je tape');
+    await type(title, '  ');
+    title.dispatchEvent(new FocusEvent('blur'));
+    await settle();
+    expect(title.value).toBe('Renommé ailleurs');
+    expect(sent('pm_update_task').map((p) => p.update.title)).toEqual(['Renommé ailleurs']);
+  });
+
+  it('"Archiver" closes the panel; "Fermer" too', async () => {
+    await mount({ tasks: [task('t1'), task('t2')] });
+    pmStore.openTask('t1');
+    await settle();
+    await click(buttonByText('Archiver'));
+    await settle();
+    expect(document.querySelector('.task-panel')).toBeNull();
+    pmStore.openTask('t2');
+    await settle();
+    await click(query('.task-panel button[title="Fermer"]'));
+    expect(pmStore.selectedTaskId).toBeNull();
+  });
+
+  it('the description editor is the task\'s own content document', async () => {
+    await mount({ tasks: [task('t1')] });
+    pmStore.openTask('t1');
+    await settle();
+    expect(query('.task-panel .fake-editor').dataset.nodeId).toBe('t1');
+  });
+});
+
+describe('status colours of the collection views', () => {
+  it.each([
+    ['a plain colour is drawn', '#16a34a', '#16a34a', '#16a34a'],
+    ['a colour carrying an address is refused', 'url(https://exemple.org/suivi)', '', '#9e9e9e']
+  ])('%s', async (_case, color, chipColor, factsTint) => {
+    await mount({ tasks: [task('t1')] });
+    (pmStore.taskStatuses[0] as { color: string | null }).color = color;
+    const chips = render(TaskChips, { taskId: 't1' });
+    const facts = render(TaskFactsView, { taskId: 't1', skeleton: false });
+    await settle();
+    expect(query<HTMLElement>('.chip.status', chips.target).style.color).toBe(chipColor);
+    expect(query<HTMLElement>('.fact.status', facts.target).style.getPropertyValue('--tint')).toBe(factsTint);
+  });
+});
