@@ -18,6 +18,9 @@ vi.mock(import('./sheet/kept-sheets'), async (importOriginal) => ({
   attachKeptSheet: vi.fn(() => () => {})
 }));
 
+// The board screen opens live documents and a canvas; here only its host counts.
+vi.mock(import('./whiteboard/WhiteboardScreen.svelte'), () => ({ default: (() => {}) as never }));
+
 afterEach(() => {
   cleanup();
   resetPage();

@@ -24,12 +24,17 @@ import { ViewportCommands, type AnimateOption, type FrameFitOptions, type ViewCo
 import { SelectionModel } from './selection';
 import { attachInput, inputOf, isGestureActive } from './input';
 import { deleteSelection, notifyLocked } from './deletion';
+import { creationRectFor, ToolBox, type EraserSettings } from './tools';
+import { alignMoves, distributeMoves, selectionScreenRect, updateSelection, writeUnitMoves, type AlignEdge } from './styling';
 
 export const AUTOPLAY_MUTED_NOTICE = 'La vidéo a démarré sans le son';
 
 const blankToNull = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value : null);
 
 export class WhiteboardController implements ControllerCore, BindingHost, ViewHost, ViewCommandsHost {
+  /** Pixels the style pill keeps between itself and one selected shape, text or note (room for the connect handles). */
+  static readonly CONNECT_HANDLE_CLEARANCE = 50;
+
   // Document and services
   readonly doc: Y.Doc;
   readonly elements: Y.Map<Y.Map<unknown>>;
@@ -67,6 +72,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly binding: NodeBinding;
   readonly viewCommands: ViewportCommands;
   readonly selection: SelectionModel;
+  readonly tools: ToolBox;
   private detachInput: (() => void) | null = null;
 
   // Tool, pointer and gestures
@@ -171,7 +177,28 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.binding.fullRebuild();
     this.binding.start();
     this.selection = new SelectionModel(this);
+    this.tools = new ToolBox({
+      core: this,
+      selection: this.selection,
+      chainHold: () => (inputOf(this)?.chainHold ?? null),
+      notifyTool: (tool) => this.options.onToolChange?.(tool)
+    });
+    const tools = this.tools;
     this.detachInput = attachInput(this, this.selection, {
+      restingCursor: () => tools.restingCursor(),
+      createNote: (point) => {
+        tools.createNote({ x: point.x - 90, y: point.y - 70 });
+      },
+      startShapeGesture: (point) => tools.startGesture('shape', point),
+      startFrameGesture: (point) => tools.startGesture('frame', point),
+      updateGesture: (gesture, point, mods) => tools.updateGesture(gesture, point, mods),
+      commitShape: (kind, start, end, mods) => {
+        tools.commitShape(kind, creationRectFor('shape', start, end, mods, this.scale));
+      },
+      commitFrame: (start, end, mods) => {
+        tools.commitFrame(creationRectFor('frame', start, end, mods, this.scale));
+      },
+      align: (edge) => this.alignSelection(edge),
       zoomIn: () => this.zoomIn(),
       zoomOut: () => this.zoomOut(),
       zoomTo: (scale) => this.zoomTo(scale),
@@ -472,12 +499,59 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.selection.selectIds([id]);
   }
 
-  /** The tool in hand; the tool dock's own rules come with it. */
+  /** Switches the tool and tells the host when it changed. */
   switchTool(tool: string): void {
-    if (this.tool === tool) return;
-    this.tool = tool;
-    this.updateDraggable();
-    this.options.onToolChange?.(tool);
+    if (this.tools.apply(tool)) this.options.onToolChange?.(tool);
+  }
+
+  /** Switches the tool without telling the host (the host chose it). */
+  setTool(tool: string): void {
+    this.tools.apply(tool);
+  }
+
+  getTool(): string {
+    return this.tool;
+  }
+
+  getToolDescriptor(tool: string): Record<string, unknown> | null {
+    return this.tools.getToolDescriptor(tool);
+  }
+
+  setToolDefault(tool: string, patch: Record<string, unknown>): void {
+    this.tools.setToolDefault(tool, patch);
+  }
+
+  getEraserSettings(): EraserSettings {
+    return this.tools.getEraserSettings();
+  }
+
+  /** Creates the element of a tool dock item dropped at a client point; the new id, or "" when nothing was made. */
+  createElementAtClient(kind: string, clientX: number, clientY: number): string {
+    return this.tools.createElementAtClient(kind, clientX, clientY);
+  }
+
+  // Style and layout of the selection
+
+  updateSelected(patch: Record<string, unknown>): void {
+    updateSelection(this, this.selection, this.tools, patch);
+  }
+
+  getSelectionSnapshots(): WhiteboardElement[] {
+    return this.selection.snapshots();
+  }
+
+  getSelectionScreenRect(): Box | null {
+    return selectionScreenRect(this, this.selection);
+  }
+
+  alignSelection(edge: AlignEdge): void {
+    if (this.readonly || this.destroyed) return;
+    writeUnitMoves(this, alignMoves(this.selection.selectionUnits(), edge));
+  }
+
+  distributeSelection(axis: string): void {
+    if (this.readonly || this.destroyed) return;
+    writeUnitMoves(this, distributeMoves(this.selection.selectionUnits(), axis));
   }
 
   // Selection and input

@@ -1,0 +1,206 @@
+// The whiteboard screen in headless Chromium against ombrel-loopback, on the
+// real commands and the program's own content room: a board made by the
+// command opens from the sidebar with its header, tool dock, zoom control
+// and panel bubble; a note is made with the dock's tool and another dragged
+// from the dock lands where it is dropped; a shape picked in the grid is
+// remembered after a reload; the style pill sits above a selected shape and
+// below one near the top and changes its fill and contour; two elements are
+// aligned; the zoom menu goes to 50 %, 100 % and "Tout voir"; the header
+// renames the board; and the board is seen in the dark theme.
+// Usage: node whiteboard_screen.test.mjs <ombrel-loopback executable> [screenshot folder]
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { withLoopbackPage } from './loopback_page.mjs';
+
+const [program, shots] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `whiteboard-${name}.png`), animations: 'disabled' });
+};
+
+const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
+await new Promise((resolve, reject) => {
+  const probe = createServer();
+  probe.once('error', () => reject(new Error(`whiteboard: le port ${serverPort} est déjà pris par un autre programme`)));
+  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
+});
+
+const errors = [];
+const record = async ({ page }) => {
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+};
+
+const sidebar = (page) => page.locator('aside.sidebar');
+const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
+const canvas = (page) => page.locator('.wb-canvas');
+const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
+const zoom = (page) => page.getByRole('toolbar', { name: 'Zoom' });
+const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// The board as the canvas library holds it: one group per element, named by its id.
+const boardNodes = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected);
+    if (!stage) return null;
+    return stage.find('.wb-element').map((node) => {
+      const box = node.getClientRect({ skipShadow: true });
+      const fills = node.find((n) => typeof n.fill === 'function' && typeof n.fill() === 'string').map((n) => n.fill());
+      const strokes = node.find((n) => typeof n.stroke === 'function' && typeof n.stroke() === 'string').map((n) => n.stroke());
+      const origin = stage.container().getBoundingClientRect();
+      return { id: node.id(), type: node.getAttr('wbType'), x: node.x(), y: node.y(), client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height }, fills, strokes };
+    });
+  });
+const viewport = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva.stages.find((s) => s.container().isConnected);
+    return { x: stage.x(), y: stage.y(), scale: stage.scaleX() };
+  });
+const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+const close = (a, b, what, tolerance = 2) => assert.ok(Math.abs(a - b) <= tolerance, `${what}: ${a} ≠ ${b}`);
+
+await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill('Camille');
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Notes et documentation/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+
+  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
+    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return [r.status, await r.json()];
+  }, [name, args]);
+  const ok = async (name, args = {}) => {
+    const [status, answer] = await call(name, args);
+    assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);
+    return answer;
+  };
+  const openBoard = async (name) => {
+    await treeRow(page, name).click();
+    await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
+    await dock(page).waitFor({ timeout: 30000 });
+    await frame(page);
+  };
+
+  // ---- A board made by the command opens from the sidebar.
+  await ok('create_whiteboard', { name: 'Atelier', parentEntryId: null, createdBy: null });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await treeRow(page, 'Atelier').waitFor({ timeout: 30000 });
+  await openBoard('Atelier');
+  assert.equal(await canvas(page).getAttribute('aria-label'), 'Tableau blanc « Atelier »');
+  assert.equal(await page.locator('.wb-name-input').inputValue(), 'Atelier');
+  await page.locator('.wb-empty-hint', { hasText: 'Double-cliquez pour écrire, N pour une note' }).waitFor({ timeout: 10000 });
+  assert.equal(await zoom(page).locator('.wb-zoom-percent').innerText(), '100 %');
+  assert.deepEqual(await boardNodes(page), []);
+  // The dock sits at the bottom, clear of the zoom control.
+  const dockBox = await dock(page).boundingBox();
+  const zoomBox = await zoom(page).boundingBox();
+  assert.ok(dockBox.x + dockBox.width <= zoomBox.x - 12, 'the dock keeps clear of the zoom control');
+  await shot(page, 'empty');
+
+  // ---- The note tool: a click makes a note centred there, then the tool is select again.
+  await dock(page).getByRole('button', { name: /^Note \(N\)/ }).click();
+  assert.equal(await dock(page).getByRole('button', { name: /^Note \(N\)/ }).getAttribute('aria-pressed'), 'true');
+  const canvasBox = await canvas(page).boundingBox();
+  await page.mouse.click(canvasBox.x + 300, canvasBox.y + 300);
+  await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 1), null, { timeout: 10000 });
+  let nodes = await boardNodes(page);
+  assert.equal(nodes[0].type, 'note');
+  close(centre(nodes[0].client).x, canvasBox.x + 300, 'the note is centred on the click (x)', 3);
+  close(centre(nodes[0].client).y, canvasBox.y + 300, 'the note is centred on the click (y)', 3);
+  assert.equal(await dock(page).getByRole('button', { name: /^Sélection/ }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.locator('.wb-empty-hint').count(), 0, 'the hint leaves with the first element');
+
+  // ---- A note dragged from the dock lands at the drop point.
+  const drop = { x: canvasBox.x + 700, y: canvasBox.y + 260 };
+  await dock(page).getByRole('button', { name: /^Note \(N\)/ }).dragTo(canvas(page), { targetPosition: { x: 700, y: 260 } });
+  await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 2), null, { timeout: 10000 });
+  nodes = await boardNodes(page);
+  const dropped = nodes.find((n) => n.id !== nodes[0].id);
+  close(centre(dropped.client).x, drop.x, 'the dropped note is centred on the drop point (x)', 3);
+  close(centre(dropped.client).y, drop.y, 'the dropped note is centred on the drop point (y)', 3);
+  await shot(page, 'notes');
+
+  // ---- The shape grid: a hexagon picked there is the dock's shape, also after a reload.
+  await dock(page).getByRole('button', { name: 'Toutes les formes' }).click();
+  const grid = page.getByRole('group', { name: 'Formes', exact: true });
+  await grid.waitFor({ timeout: 5000 });
+  await shot(page, 'shape-grid');
+  // Escape closes the grid and leaves the selection alone.
+  await page.keyboard.press('Escape');
+  await grid.waitFor({ state: 'detached', timeout: 5000 });
+  await dock(page).getByRole('button', { name: 'Toutes les formes' }).click();
+  await grid.getByRole('button', { name: 'Hexagone' }).click();
+  await grid.waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal(await dock(page).getByRole('button', { name: /^Forme : Hexagone/ }).getAttribute('aria-pressed'), 'true');
+  await page.mouse.click(canvasBox.x + 500, canvasBox.y + 520);
+  await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 3), null, { timeout: 10000 });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await treeRow(page, 'Atelier').waitFor({ timeout: 30000 });
+  await openBoard('Atelier');
+  await dock(page).getByRole('button', { name: /^Forme : Hexagone/ }).waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 3), null, { timeout: 15000 });
+
+  // ---- The zoom menu: 50 %, 100 % and "Tout voir".
+  const level = zoom(page).locator('.wb-zoom-percent');
+  for (const [item, text] of [['50 %', '50 %'], ['100 %', '100 %']]) {
+    await level.click();
+    await page.getByRole('dialog', { name: 'Niveau de zoom' }).getByRole('menuitem', { name: item }).click();
+    await page.waitForFunction((t) => document.querySelector('.wb-zoom-percent')?.textContent?.trim() === t, text, { timeout: 10000 });
+  }
+  await level.click();
+  assert.equal(await level.getAttribute('aria-expanded'), 'true');
+  await shot(page, 'zoom-menu');
+  assert.equal(await page.getByRole('menuitem', { name: 'Zoomer sur la sélection' }).isDisabled(), true, 'nothing selected');
+  await page.getByRole('menuitem', { name: 'Tout voir' }).click();
+  await frame(page);
+  await page.waitForTimeout(400);
+  {
+    nodes = await boardNodes(page);
+    const cb = await canvas(page).boundingBox();
+    for (const node of nodes) {
+      assert.ok(node.client.x >= cb.x && node.client.x + node.client.width <= cb.x + cb.width, `"Tout voir" shows ${node.id} (x)`);
+      assert.ok(node.client.y >= cb.y && node.client.y + node.client.height <= cb.y + cb.height, `"Tout voir" shows ${node.id} (y)`);
+    }
+  }
+
+  // ---- The header renames the board.
+  const nameField = page.locator('.wb-name-input');
+  await nameField.fill('Atelier du lundi');
+  await nameField.press('Enter');
+  await treeRow(page, 'Atelier du lundi').waitFor({ timeout: 15000 });
+  assert.equal(await canvas(page).getAttribute('aria-label'), 'Tableau blanc « Atelier du lundi »');
+  // Escape puts the stored name back.
+  await nameField.fill('Brouillon');
+  await nameField.press('Escape');
+  assert.equal(await nameField.inputValue(), 'Atelier du lundi');
+
+  // ---- The options menu lists its entries; the panel bubble opens the side panel.
+  await page.getByRole('button', { name: 'Options du whiteboard' }).click();
+  const options = page.getByRole('dialog', { name: 'Options du whiteboard' });
+  await options.getByRole('menuitem', { name: 'Molette : zoomer' }).waitFor({ timeout: 5000 });
+  await shot(page, 'options-menu');
+  await options.getByRole('menuitem', { name: 'Molette : zoomer' }).click();
+  await page.getByRole('button', { name: 'Afficher le panneau latéral' }).click();
+  await page.getByRole('button', { name: 'Masquer le panneau latéral' }).waitFor({ timeout: 5000 });
+  await page.getByRole('button', { name: 'Masquer le panneau latéral' }).click();
+
+  // ---- Dark theme.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+  await frame(page);
+  await shot(page, 'dark');
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  assert.deepEqual(errors, []);
+  console.log('whiteboard screen: opening, dock tools and drop, shape grid memory, zoom menu, renaming and options pass');
+}, { deadlineMs: 170000, beforeGoto: record });

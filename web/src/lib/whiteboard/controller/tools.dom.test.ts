@@ -1,0 +1,193 @@
+import { describe, expect, it, vi } from 'vitest';
+import type * as Y from 'yjs';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
+import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
+import { alignMoves, distributeMoves, splitStylePatch, stylePatchKey } from './styling';
+import { boardsPerTest } from './testing/each-test';
+import { toolDescriptor, toolGroupOf, creationRectFor } from './tools';
+import { builtInToolDefaults } from '../tools/defaults';
+
+const board = boardsPerTest();
+const records = (doc: Y.Doc) => [...boardElements(doc).values()].map(elementSnapshot);
+const unit = (id: string, x: number, y: number, width = 10, height = 10) => ({ ids: [id], rect: { x, y, width, height } });
+
+describe('tools', () => {
+  it.each([
+    ['star', 'shape'],
+    ['pen', 'draw'],
+    ['highlighter', 'highlighter'],
+    ['eraser', 'eraser'],
+    ['select', null],
+    ['table', null],
+    ['mindmap', null]
+  ])('the tool %s draws with the styles of %s', (tool, group) => {
+    expect(toolGroupOf(tool)).toBe(group);
+  });
+
+  it('describes each tool with its styles, and nothing for the select and table tools', () => {
+    const defaults = builtInToolDefaults();
+    expect(toolDescriptor('select', defaults)).toBeNull();
+    expect(toolDescriptor('table', defaults)).toBeNull();
+    expect(toolDescriptor('ellipse', defaults)).toMatchObject({ id: '__tool__', type: 'shape', shape: 'ellipse', fill: '#ffffff', strokeWidth: 2 });
+    expect(toolDescriptor('highlighter', defaults)).toMatchObject({ type: 'draw', highlighter: true, stroke: '#fde047', strokeWidth: 16 });
+    expect(toolDescriptor('eraser', defaults)).toMatchObject({ type: 'draw', strokeWidth: 4 });
+    expect(toolDescriptor('frame', defaults, () => ['Frame 1'])).toMatchObject({ type: 'frame', name: 'Frame 2', strokeStyle: 'dashed' });
+  });
+
+  it('a click gives the default size centred on it, Shift a square, Alt a box from the centre', () => {
+    expect(creationRectFor('shape', { x: 0, y: 0 }, { x: 2, y: 2 }, { shift: false, alt: false }, 1)).toEqual({ x: -60, y: -40, width: 120, height: 80 });
+    expect(creationRectFor('shape', { x: 0, y: 0 }, { x: 2, y: 2 }, { shift: true, alt: false }, 1)).toEqual({ x: -50, y: -50, width: 100, height: 100 });
+    expect(creationRectFor('shape', { x: 0, y: 0 }, { x: 30, y: 20 }, { shift: false, alt: true }, 1)).toEqual({ x: -30, y: -20, width: 60, height: 40 });
+    // 6 view pixels at a scale of 0.5 are 12 board units: still a click.
+    expect(creationRectFor('frame', { x: 0, y: 0 }, { x: 10, y: 10 }, { shift: false, alt: false }, 0.5).width).toBe(420);
+  });
+
+  it('switching away from select clears the selection and tells the host only through switchTool', () => {
+    const onToolChange = vi.fn();
+    const made = board({ onToolChange });
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    made.controller.setSelection(['a']);
+    made.controller.setTool('pan');
+    expect(made.controller.getSelection()).toEqual([]);
+    expect(made.controller.stage.draggable()).toBe(true);
+    expect(onToolChange).not.toHaveBeenCalled();
+    made.controller.switchTool('pan');
+    expect(onToolChange).not.toHaveBeenCalled();
+    made.controller.switchTool('select');
+    expect(onToolChange).toHaveBeenCalledWith('select');
+    expect(made.controller.stage.draggable()).toBe(false);
+  });
+
+  it('a shape kind in a shape patch switches to that tool and stores nothing; read-only does nothing', () => {
+    localStorage.removeItem(TOOL_DEFAULTS_KEY);
+    const onToolChange = vi.fn();
+    const made = board({ onToolChange });
+    made.controller.setTool('rect');
+    made.controller.setToolDefault('rect', { shape: 'star' });
+    expect(made.controller.getTool()).toBe('star');
+    expect(onToolChange).toHaveBeenCalledWith('star');
+    expect(localStorage.getItem(TOOL_DEFAULTS_KEY)).toBeNull();
+    made.controller.setToolDefault('star', { fill: '#ef4444', strokeWidth: 500 });
+    expect(JSON.parse(localStorage.getItem(TOOL_DEFAULTS_KEY)!).shape).toMatchObject({ fill: '#ef4444', strokeWidth: 2 });
+    expect(made.controller.getToolDescriptor('star')).toMatchObject({ fill: '#ef4444' });
+
+    const viewer = board({ readonly: true, onToolChange: vi.fn() });
+    viewer.controller.setToolDefault('eraser', { radius: 32 });
+    expect(viewer.controller.getEraserSettings()).toEqual({ radius: 16, mode: 'partial' });
+    localStorage.removeItem(TOOL_DEFAULTS_KEY);
+  });
+});
+
+describe('creating where a dock item is dropped', () => {
+  it('centres a note, a shape and a frame on the drop point, selects each and returns to select', () => {
+    const onToolChange = vi.fn();
+    const made = board({ onToolChange });
+    made.controller.setViewport({ x: 100, y: 50, scale: 2 });
+    made.controller.setTool('note');
+    // The container sits at the page's origin under happy-dom: client (300, 250) is board (100, 100).
+    const note = made.controller.createElementAtClient('note', 300, 250);
+    expect(records(made.doc).find((e) => e.id === note)).toMatchObject({ type: 'note', x: 10, y: 30, width: 180, height: 140, color: '#fff3b0' });
+    expect(made.controller.getSelection()).toEqual([note]);
+    expect(made.controller.getTool()).toBe('select');
+    expect(onToolChange).toHaveBeenCalledWith('select');
+    const shape = made.controller.createElementAtClient('diamond', 300, 250);
+    expect(records(made.doc).find((e) => e.id === shape)).toMatchObject({ type: 'shape', shape: 'diamond', x: 40, y: 60, width: 120, height: 80 });
+    const frame = made.controller.createElementAtClient('frame', 300, 250);
+    expect(records(made.doc).find((e) => e.id === frame)).toMatchObject({ type: 'frame', name: 'Frame 1', width: 420, height: 300 });
+    // One undo step per creation.
+    made.controller.undo();
+    expect(records(made.doc)).toHaveLength(2);
+  });
+
+  it.each(['text', 'connector', 'card', '<img src=x>', 'select'])('makes nothing for the kind %s', (kind) => {
+    const made = board();
+    expect(made.controller.createElementAtClient(kind, 10, 10)).toBe('');
+    expect(records(made.doc)).toEqual([]);
+  });
+
+  it('makes nothing on a read-only board', () => {
+    const made = board({ readonly: true });
+    expect(made.controller.createElementAtClient('note', 10, 10)).toBe('');
+    expect(records(made.doc)).toEqual([]);
+  });
+});
+
+describe('style patches on the selection', () => {
+  it('splits link keys: a web link drops the object link and the other way round', () => {
+    expect(splitStylePatch({ linkUrl: 'https://a.example' })).toEqual({ values: { linkUrl: 'https://a.example' }, removedLinks: ['linkObjectId'] });
+    expect(splitStylePatch({ linkObjectId: 'o1', fill: '#fff' })).toEqual({ values: { linkObjectId: 'o1', fill: '#fff' }, removedLinks: ['linkUrl'] });
+    expect(splitStylePatch({ linkUrl: null, linkObjectId: undefined })).toEqual({ values: {}, removedLinks: ['linkUrl', 'linkObjectId'] });
+    expect(stylePatchKey(['b', 'a'], { stroke: 1, fill: 2 })).toBe('update:a,b:fill,stroke');
+  });
+
+  it('writes every selected element, coalesces repeats of the same keys, learns the notes colour', () => {
+    localStorage.removeItem(TOOL_DEFAULTS_KEY);
+    const made = board();
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80, linkObjectId: 'o1' }, 'seed');
+    insertElement(made.doc, { id: 'b', type: 'note', x: 200, y: 0, width: 100, height: 80 }, 'seed');
+    made.controller.setSelection(['a', 'b']);
+    made.controller.updateSelected({ color: '#caffbf' });
+    made.controller.updateSelected({ color: '#9bf6ff' });
+    expect(records(made.doc).map((e) => e.color)).toEqual(['#9bf6ff', '#9bf6ff']);
+    expect(made.controller.getToolDescriptor('note')).toMatchObject({ color: '#9bf6ff' });
+    made.controller.updateSelected({ linkUrl: 'https://a.example' });
+    const a = records(made.doc).find((e) => e.id === 'a')!;
+    expect(a.linkUrl).toBe('https://a.example');
+    expect(a.linkObjectId).toBeUndefined();
+    made.controller.undo();
+    expect(records(made.doc).find((e) => e.id === 'a')!.linkObjectId).toBe('o1');
+    made.controller.undo();
+    expect(records(made.doc).map((e) => e.color ?? null)).toEqual([null, null]);
+    localStorage.removeItem(TOOL_DEFAULTS_KEY);
+  });
+
+  it('stores nothing as a default when the selection mixes kinds, and nothing happens read-only', () => {
+    localStorage.removeItem(TOOL_DEFAULTS_KEY);
+    const made = board();
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 200, y: 0, width: 100, height: 80 }, 'seed');
+    made.controller.setSelection(['a', 's']);
+    made.controller.updateSelected({ textColor: '#ef4444' });
+    expect(localStorage.getItem(TOOL_DEFAULTS_KEY)).toBeNull();
+    const viewer = board({ readonly: true });
+    insertElement(viewer.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    viewer.controller.setSelection(['a']);
+    viewer.controller.updateSelected({ color: '#000000' });
+    expect(records(viewer.doc)[0].color).toBeUndefined();
+  });
+});
+
+describe('align and distribute', () => {
+  it.each([
+    ['left', [0, 0], [-100, 0]],
+    ['right', [100, 0], [0, 0]],
+    ['hcenter', [50, 0], [-50, 0]],
+    ['top', [0, 0], [0, -20]],
+    ['bottom', [0, 20], [0, 0]]
+  ] as const)('aligning %s', (edge, first, second) => {
+    const moves = alignMoves([unit('a', 0, 0), unit('b', 100, 20)], edge);
+    expect(moves.map((m) => [m.dx, m.dy])).toEqual([first, second]);
+  });
+
+  it('distributing two does nothing; three get equal gaps in the order of their centres', () => {
+    expect(distributeMoves([unit('a', 0, 0), unit('b', 50, 0)], 'h')).toEqual([]);
+    const moves = distributeMoves([unit('c', 100, 0, 20), unit('a', 0, 0, 20), unit('b', 30, 5, 20)], 'h');
+    expect(moves).toEqual([
+      { ids: ['a'], dx: 0, dy: 0 },
+      { ids: ['b'], dx: 20, dy: 0 },
+      { ids: ['c'], dx: 0, dy: 0 }
+    ]);
+  });
+
+  it('aligns a group as one unit in one undo step', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'g1', type: 'note', x: 100, y: 0, width: 50, height: 50, groupId: 'g' }, 'seed');
+    insertElement(made.doc, { id: 'g2', type: 'note', x: 200, y: 0, width: 50, height: 50, groupId: 'g' }, 'seed');
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 100, width: 50, height: 50 }, 'seed');
+    made.controller.setSelection(['g1', 'g2', 'n']);
+    made.controller.alignSelection('left');
+    expect(records(made.doc).map((e) => [e.id, e.x])).toEqual([['g1', 0], ['g2', 100], ['n', 0]]);
+    made.controller.undo();
+    expect(records(made.doc).map((e) => e.x)).toEqual([100, 200, 0]);
+  });
+});
