@@ -244,6 +244,17 @@ describe('popovers', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it('a clipped container holding it, scrolled to show a focused field, keeps it open; a scrollable one closes it', () => {
+    const onClose = vi.fn();
+    const { target } = render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, onClose, children: createRawSnippet(() => ({ render: () => '<input>' })) });
+    target.style.overflow = 'hidden';
+    target.dispatchEvent(new Event('scroll'));
+    expect(onClose).not.toHaveBeenCalled();
+    target.style.overflow = 'auto';
+    target.dispatchEvent(new Event('scroll'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('a second Escape closes the outer one', async () => {
     const outer = vi.fn();
     const inner = vi.fn();
