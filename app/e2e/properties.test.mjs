@@ -120,15 +120,14 @@ async function steps(page) {
   await sheet(page).getByText('Introduction', { exact: true }).first().waitFor({ timeout: 20000 });
 
   // ---- A property through the draft row, given a value.
+  // Added while the table still slides open: the focused name field scrolls
+  // the clipped table, and the editor stays open all the same.
   await sheet(page).getByRole('button', { name: 'Propriétés' }).click();
-  // The table slides open: a focus moved inside it meanwhile scrolls it.
-  await page.waitForFunction(() => {
-    const body = document.querySelector('.kept-sheet-host .properties-body');
-    return body !== null && !(body.getAttribute('style') ?? '').includes('overflow');
-  }, null, { timeout: 5000 });
   await sheet(page).getByRole('button', { name: '+ Ajouter une propriété' }).click();
   const editor = page.getByRole('dialog', { name: 'Définition de la propriété' });
   await editor.waitFor({ timeout: 10000 });
+  await page.waitForTimeout(400);
+  assert.equal(await editor.count(), 1, 'the draft editor stays open while the table slides');
   await page.keyboard.type('Éditeur');
   await shot(page, 'draft-editor');
   await editor.getByRole('button', { name: 'Créer' }).click();
@@ -166,6 +165,14 @@ async function steps(page) {
   await shot(page, 'hidden-property');
   await sheet(page).getByText('1 propriété masquée').waitFor({ timeout: 5000 });
   await page.locator('.right-panel').getByRole('heading', { name: 'Propriétés' }).waitFor({ timeout: 5000 });
+  // The side panel lists it, and shows it in the header again.
+  const panelAuteur = page.locator('.right-panel .property-row:not(.stamp-row):not(.add-row)', { hasText: 'Auteur' });
+  await panelAuteur.getByRole('button', { name: 'Options de la propriété' }).click();
+  await page.getByRole('menuitem', { name: "Afficher dans l'en-tête" }).click();
+  await auteurRow.waitFor({ timeout: 10000 });
+  await sheet(page).getByText('1 propriété masquée').waitFor({ state: 'detached', timeout: 5000 });
+  assert.equal((await definitionNamed('Auteur')).is_shown_in_header, true);
+  await shot(page, 'shown-again');
 
   // ---- A tag created, recoloured and detached.
   await sheet(page).getByRole('button', { name: '+ Tag' }).click();

@@ -5,6 +5,7 @@ import { layoutStore } from '$lib/stores/layout.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import ObjectPropertiesTab from '../panel/ObjectPropertiesTab.svelte';
 import PropertiesPanel from './PropertiesPanel.svelte';
 
 const objectRow = (id: string, type: string) => ({
@@ -35,7 +36,9 @@ beforeEach(async () => {
     list_tree_entries: () => [],
     get_object: () => objectRow('b1', 'book'),
     get_profile: () => ({ id: 'me', name: 'Moi' }),
-    list_members: () => []
+    list_members: () => [],
+    upsert_property_definition: () => null,
+    check_type_suggestions: () => []
   });
   workspaceStore.reset();
   await workspaceStore.reloadAll();
@@ -92,6 +95,18 @@ describe('the properties panel', () => {
     expect(query('.properties-table').textContent).toContain('ancienne valeur');
     expect(document.querySelector('button.hidden-count')).toBeNull();
     expect(query('.hidden-count.inert').textContent).toBe('1 propriété masquée');
+  });
+
+  it("the side panel's tab lists the hidden ones too and shows one in the header again", async () => {
+    render(ObjectPropertiesTab, { surfaceId: 'b1' });
+    await settle();
+    expect([...document.querySelectorAll('.property-row .name-field')].map((cell) => cell.textContent?.trim())).toEqual(['Auteur', 'Secret', 'ISBN']);
+    await click(document.querySelectorAll('.kebab')[1]);
+    const show = [...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.includes("Afficher dans l'en-tête"));
+    await click(show!);
+    await settle();
+    const [call] = fixture.calls('upsert_property_definition');
+    expect(call.payload).toMatchObject({ definition: { id: 'secret', is_shown_in_header: true } });
   });
 
   it('offers a whiteboard no add row', async () => {

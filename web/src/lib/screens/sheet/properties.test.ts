@@ -5,6 +5,7 @@ import {
   canPromoteForType,
   hiddenCountText,
   isRequiredEmpty,
+  panelDefinitions,
   pastProperties,
   propertyActions,
   propertyMenuItems,
@@ -126,6 +127,14 @@ describe('rows', () => {
     expect(shown.definitions.map((d) => d.id)).toEqual(['t1', 't2', 'l1', 'l2']);
     expect(shown.hiddenCount).toBe(1);
     expect([hiddenCountText(1), hiddenCountText(3)]).toEqual(['1 propriété masquée', '3 propriétés masquées']);
+  });
+
+  it('lists hidden type properties too in the side panel, among the visible by position, then local ones', () => {
+    const listed = panelDefinitions(
+      [local({ id: 'l2', position: 2 }), definition({ id: 't2', position: 2 }), local({ id: 'l1', position: 0 }), definition({ id: 'h', position: 1, isShownInHeader: false }), definition({ id: 't1', position: 0 })],
+      'o1'
+    );
+    expect(listed.map((d) => d.id)).toEqual(['t1', 'h', 't2', 'l1', 'l2']);
   });
 
   it('appends a draft once', () => {

@@ -34,6 +34,12 @@ export function shownDefinitions(definitions: readonly PropertyDefinition[], obj
   return { definitions: [...visible.sort(byPosition), ...local.sort(byPosition)], hiddenCount: hidden.length };
 }
 
+/** The side panel lists every type property, hidden ones too, by position, then the local ones. */
+export function panelDefinitions(definitions: readonly PropertyDefinition[], objectId: string): PropertyDefinition[] {
+  const { local, visible, hidden } = partitionDefinitions(definitions, objectId);
+  return [...[...visible, ...hidden].sort(byPosition), ...local.sort(byPosition)];
+}
+
 export function withDraft(definitions: readonly PropertyDefinition[], draft: PropertyDefinition | null): PropertyDefinition[] {
   if (!draft || definitions.some((definition) => definition.id === draft.id)) return [...definitions];
   return [...definitions, draft];
