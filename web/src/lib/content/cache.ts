@@ -52,9 +52,42 @@ const inert: ContentCacheBinding = {
 
 export const UNSAVED_EDITS_MESSAGE = 'Des modifications n\'ont pas pu être enregistrées sur ce poste.';
 
-export function bindContentCache(doc: Y.Doc, workspaceId: string, targetId: string, provider: ProviderLike): ContentCacheBinding {
+/** The origin of the cached state applied to a document: the cache does not write it back. */
+const CACHED_STATE = Symbol('cache de contenu');
+
+/**
+ * Applies the cached state of a remote workspace's document ('local' for a
+ * local one: it has no cache). Best before anything listens to the document:
+ * each update listener, a provider's or the cache's, makes the document
+ * encode the whole state it applies once more, for nothing.
+ */
+export function hydrateFromContentCache(doc: Y.Doc, workspaceId: string, targetId: string): Promise<Hydration> {
+  if (!access.isRemote(workspaceId)) return Promise.resolve('local');
+  return readCachedContent(workspaceId, targetId).then(
+    (cached) => {
+      if (cached.status === 'content') Y.applyUpdate(doc, cached.state, CACHED_STATE);
+      return cached.status;
+    },
+    (error) => {
+      console.error(`[cache de contenu] lecture de ${targetId} impossible :`, error);
+      return 'missing' as const;
+    }
+  );
+}
+
+/**
+ * Keeps the document's updates in the cache. `hydration`, when given, is
+ * what `hydrateFromContentCache` already answered for this document;
+ * without it the cached state is read and applied here.
+ */
+export function bindContentCache(
+  doc: Y.Doc,
+  workspaceId: string,
+  targetId: string,
+  provider: ProviderLike,
+  hydration?: Hydration
+): ContentCacheBinding {
   if (!access.isRemote(workspaceId)) return inert;
-  const ownOrigin = Symbol('cache de contenu');
   let pending: Uint8Array[] = [];
   let localEdit = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
@@ -84,7 +117,7 @@ export function bindContentCache(doc: Y.Doc, workspaceId: string, targetId: stri
   };
 
   const onUpdate = (update: Uint8Array, origin: unknown) => {
-    if (origin === ownOrigin) return;
+    if (origin === CACHED_STATE) return;
     const local = origin !== provider;
     if (local && access.isReadOnly(workspaceId)) return;
     pending.push(update);
@@ -103,16 +136,7 @@ export function bindContentCache(doc: Y.Doc, workspaceId: string, targetId: stri
   doc.on('update', onUpdate);
   provider.on('sync', onSync);
 
-  const hydrated: Promise<Hydration> = readCachedContent(workspaceId, targetId).then(
-    (cached) => {
-      if (cached.status === 'content') Y.applyUpdate(doc, cached.state, ownOrigin);
-      return cached.status;
-    },
-    (error) => {
-      console.error(`[cache de contenu] lecture de ${targetId} impossible :`, error);
-      return 'missing' as const;
-    }
-  );
+  const hydrated = hydration === undefined ? hydrateFromContentCache(doc, workspaceId, targetId) : Promise.resolve(hydration);
 
   const binding: ContentCacheBinding = {
     hydrated,

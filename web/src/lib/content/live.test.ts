@@ -224,6 +224,21 @@ describe('cache binding', () => {
     expect(writes(fake)).toHaveLength(0);
   });
 
+  it('hydrated before the binding, the cached state is read once and not written back; later edits are', async () => {
+    const stored = new Y.Doc();
+    stored.getText('t').insert(0, 'cache');
+    const { cache, fake } = await remote({ read_cached_content: () => [2, ...Y.encodeStateAsUpdate(stored)] });
+    const doc = new Y.Doc();
+    expect(await cache.hydrateFromContentCache(doc, 'w1', 'o1')).toBe('content');
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider(), 'content');
+    expect(await binding.hydrated).toBe('content');
+    expect(doc.getText('t').toString()).toBe('cache');
+    type(doc, 'x');
+    await binding.detach();
+    expect(fake.calls.filter((c: any) => c.command === 'read_cached_content')).toHaveLength(1);
+    expect(writes(fake)).toHaveLength(1);
+  });
+
   it('merges ten updates within 400 ms into one write; read-only typing is dropped, server updates kept with "0"', async () => {
     vi.useFakeTimers();
     let readOnly = false;

@@ -56,6 +56,7 @@ function setup(options: Setup = {}) {
   const log: string[] = [];
   const providers: FakeProvider[] = [];
   const hydrations: ((value: Hydration) => void)[] = [];
+  const docs: Y.Doc[] = [];
   const access = {
     isRemote: vi.fn(() => options.remote ?? false),
     isReadOnly: vi.fn(() => options.readOnly ?? false),
@@ -78,17 +79,21 @@ function setup(options: Setup = {}) {
     }
   };
   const deps: Partial<SessionDeps> = {
+    hydrateCache: (doc) => {
+      docs.push(doc);
+      doc.on('destroy', () => log.push('document destroyed'));
+      return new Promise<Hydration>((resolve) => hydrations.push(resolve));
+    },
     createProvider: (workspaceId, nodeId, doc) => {
       const provider = new FakeProvider(workspaceId, nodeId, doc, log);
-      doc.on('destroy', () => log.push('document destroyed'));
       providers.push(provider);
       return provider;
     },
-    bindCache: (doc) => {
+    bindCache: (doc, _workspaceId, _nodeId, _provider, hydration) => {
       let pending = 0;
       doc.on('update', () => (pending += 1));
       const binding: ContentCacheBinding = {
-        hydrated: new Promise<Hydration>((resolve) => hydrations.push(resolve)),
+        hydrated: Promise.resolve(hydration),
         flush: async () => {},
         detach: async () => {
           log.push(`cache detached with ${pending} update(s)`);
@@ -126,7 +131,7 @@ function setup(options: Setup = {}) {
     // The opening's steps each wait a turn.
     for (let i = 0; i < 10; i++) await Promise.resolve();
   };
-  return { session, providers, last, hydrate, access, state, changes, log };
+  return { session, providers, docs, last, hydrate, access, state, changes, log };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -142,13 +147,16 @@ describe('opening documents', () => {
     ['another node', 2, ['n2', 'w1', 0]],
     // An object id repeated in another workspace is another document.
     ['the same node id in another workspace', 2, ['n1', 'w2', 0]]
-  ] as const)('then %s opens %i room(s)', (_name, rooms, [node, workspace, epoch]) => {
-    const { session, providers } = setup();
+  ] as const)('then %s opens %i room(s)', async (_name, rooms, [node, workspace, epoch]) => {
+    const { session, providers, docs, hydrate, log } = setup();
     session.syncActiveDocument('n1', 'w1', 0);
     session.syncActiveDocument(node, workspace, epoch);
-    expect(providers).toHaveLength(rooms);
-    expect(providers.at(-1)).toMatchObject({ workspaceId: workspace, nodeId: node });
-    if (rooms === 2) expect(providers[0].destroyed).toBe(true);
+    expect(docs).toHaveLength(rooms);
+    if (rooms === 2) expect(log).toContain('document destroyed');
+    await hydrate('local');
+    // A document left before its cached state came never gets a room.
+    expect(providers).toHaveLength(1);
+    expect(providers[0]).toMatchObject({ workspaceId: workspace, nodeId: node });
     session.teardown();
   });
 
@@ -166,10 +174,10 @@ describe('opening documents', () => {
     ['empty', true, 'ready', true],
     ['missing', true, 'loading', false]
   ] as const)('hydration "%s" → state %s, editable %s', async (hydration, remote, state, editable) => {
-    const { session, hydrate, last, changes } = setup({ remote });
+    const { session, hydrate, last, providers, changes } = setup({ remote });
     session.syncActiveDocument('n1', 'w1');
     expect(session.contentState).toBe('loading');
-    expect(last().connects).toBe(0);
+    expect(providers).toHaveLength(0);
     await hydrate(hydration);
     expect(changes).toHaveLength(1);
     expect(session.contentState).toBe(state);
@@ -283,14 +291,14 @@ describe('switching and tearing down', () => {
     session.syncActiveDocument('n2', 'w1');
     await hydrate('missing', 0);
     expect(changes).toHaveLength(0);
-    expect(providers[0].connects).toBe(0);
+    expect(providers).toHaveLength(0);
     await hydrate('content', 1);
     expect(changes).toHaveLength(1);
-    // The old room's callbacks find another provider current.
-    providers[0].emit('status', { status: 'disconnected' });
+    expect(providers).toHaveLength(1);
+    // The old document's timers change nothing.
     vi.advanceTimersByTime(GRACE_MS);
     expect(session.contentState).toBe('ready');
-    providers[1].sync(true);
+    providers[0].sync(true);
     expect(session.offline).toBe(false);
     session.teardown();
   });
@@ -364,16 +372,16 @@ describe('the opening in steps', () => {
 
   it('an opening is no edit: nothing is announced and nothing but the binding writes', async () => {
     const updates: Editor[] = [];
-    const { session, hydrate, last, log } = setup({ remote: true, onUpdate: (editor) => updates.push(editor) });
+    const { session, hydrate, docs, log } = setup({ remote: true, onUpdate: (editor) => updates.push(editor) });
     session.syncActiveDocument('n1', 'w1');
     // A document ending in a rule: a plugin would complete it with a paragraph.
     const stored = new Y.Doc();
     const paragraph = new Y.XmlElement('paragraph');
     paragraph.insert(0, [new Y.XmlText('avant')]);
     stored.getXmlFragment(RICH_TEXT_ROOT).insert(0, [paragraph, new Y.XmlElement('horizontalRule')]);
-    Y.applyUpdate(last().doc, Y.encodeStateAsUpdate(stored));
+    Y.applyUpdate(docs[0], Y.encodeStateAsUpdate(stored));
     let written = 0;
-    last().doc.on('update', () => (written += 1));
+    docs[0].on('update', () => (written += 1));
     await hydrate('content');
     expect(session.editor!.isEditable).toBe(true);
     expect(session.editor!.state.doc.childCount).toBe(2);
@@ -387,12 +395,37 @@ describe('the opening in steps', () => {
   });
 });
 
+describe('the cached state', () => {
+  it('goes in before the room and the cache listen: the document encodes it for nobody', async () => {
+    const { session, hydrate, docs, providers } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    const doc = docs[0];
+    // A document encodes each change for its update listeners, once per listening document.
+    let encoded = 0;
+    const emit = doc.emit.bind(doc);
+    doc.emit = ((name: string, args: unknown[]) => {
+      if (name === 'update') encoded += 1;
+      return emit(name as never, args as never);
+    }) as typeof doc.emit;
+    const stored = new Y.Doc();
+    stored.getXmlFragment(RICH_TEXT_ROOT).insert(0, [new Y.XmlElement('paragraph')]);
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(stored));
+    await hydrate('content');
+    expect(encoded).toBe(0);
+    expect(providers).toHaveLength(1);
+    // Edits after the opening still reach the room and the cache.
+    session.editor!.commands.insertContent('x');
+    expect(encoded).toBeGreaterThan(0);
+    session.teardown();
+  });
+});
+
 describe('a document this version cannot build', () => {
   it('opens read-only with its notice and stays so when its room syncs', async () => {
-    const { session, hydrate, last } = setup();
+    const { session, hydrate, last, docs } = setup();
     session.syncActiveDocument('n1', 'w1');
     // What a newer version wrote, already in the document at hydration.
-    const fragment = last().doc.getXmlFragment(RICH_TEXT_ROOT);
+    const fragment = docs[0].getXmlFragment(RICH_TEXT_ROOT);
     fragment.insert(0, [new Y.XmlElement('futureBlock')]);
     await hydrate('local');
     expect(session.readOnlyCopy).toBe(true);

@@ -11,7 +11,7 @@ import type { Transaction } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
 import { getProfile } from '$lib/api/commands/workspaces';
-import { bindContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
@@ -46,8 +46,10 @@ export type SessionAccess = {
 };
 
 export type SessionDeps = {
+  /** Applies the document's cached state, before anything listens to the document. */
+  hydrateCache(doc: Y.Doc, workspaceId: string, nodeId: string): Promise<Hydration>;
   createProvider(workspaceId: string, nodeId: string, doc: Y.Doc): SessionProvider;
-  bindCache(doc: Y.Doc, workspaceId: string, nodeId: string, provider: SessionProvider): ContentCacheBinding;
+  bindCache(doc: Y.Doc, workspaceId: string, nodeId: string, provider: SessionProvider, hydration: Hydration): ContentCacheBinding;
   access: SessionAccess;
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
   state: EditorState;
@@ -73,8 +75,9 @@ export function yieldToPage(): Promise<void> {
 }
 
 const defaultDeps = (): SessionDeps => ({
+  hydrateCache: hydrateFromContentCache,
   createProvider: (workspaceId, nodeId, doc) => createContentProvider(workspaceId, nodeId, doc) as unknown as SessionProvider,
-  bindCache: (doc, workspaceId, nodeId, provider) => bindContentCache(doc, workspaceId, nodeId, provider as never),
+  bindCache: (doc, workspaceId, nodeId, provider, hydration) => bindContentCache(doc, workspaceId, nodeId, provider as never, hydration),
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
   state: editorState,
@@ -181,14 +184,15 @@ export class EditorSession {
     const remote = this.deps.access.isRemote(workspaceId);
 
     const ydoc = new Y.Doc();
-    const provider = this.deps.createProvider(workspaceId, nodeId, ydoc);
     this.ydoc = ydoc;
-    this.provider = provider;
-    this.cache = this.deps.bindCache(ydoc, workspaceId, nodeId, provider);
-    this.listen(provider, workspaceId, remote);
-
-    const hydration: Hydration = await this.cache.hydrated;
+    // The cached state goes in before the provider and the cache listen to
+    // the document: each update listener would encode it whole once more.
+    const hydration: Hydration = await this.deps.hydrateCache(ydoc, workspaceId, nodeId);
     if (generation !== this._generation) return;
+    const provider = this.deps.createProvider(workspaceId, nodeId, ydoc);
+    this.provider = provider;
+    this.cache = this.deps.bindCache(ydoc, workspaceId, nodeId, provider, hydration);
+    this.listen(provider, workspaceId, remote);
 
     // The sheet around the editor is drawn first; building the editor and
     // mounting it are then a task each, not one long task with the sheet.
