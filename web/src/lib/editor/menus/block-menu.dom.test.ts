@@ -1,0 +1,231 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { flushSync, mount, unmount } from 'svelte';
+import type { Editor, JSONContent } from '@tiptap/core';
+import { yUndoPluginKey } from '@tiptap/y-tiptap';
+import { openRichTextEditor } from '../schema/rich-text';
+import { click, press, query, settle, type } from '$lib/ui/testing/dom';
+import { ColorPreview } from './color-preview';
+import BlockActionMenu from './BlockActionMenu.svelte';
+import { menuRows, placeMenu, placePanel, readBlock, type BlockInfo } from './block-menu';
+
+const p = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', content });
+const t = (text: string, marks?: JSONContent['marks']): JSONContent => ({ type: 'text', text, ...(marks ? { marks } : {}) });
+const img = (backgroundColor: string | null = null): JSONContent => ({ type: 'image', attrs: { assetId: 'a1', backgroundColor } });
+const callout = (color: string | null, text: string): JSONContent => ({ type: 'callout', attrs: { color }, content: [p(t(text))] });
+
+let cleanups: (() => void)[] = [];
+afterEach(() => {
+  for (const c of cleanups.splice(0).reverse()) c();
+  document.body.replaceChildren();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function setup(content: JSONContent[]) {
+  const element = document.createElement('div');
+  document.body.append(element);
+  const { editor } = openRichTextEditor({ element, document: new Y.Doc(), extensions: [ColorPreview] });
+  editor.commands.setContent({ type: 'doc', content });
+  const undo = () => (yUndoPluginKey.getState(editor.state) as { undoManager: { stopCapturing(): void; undoStack: unknown[] } }).undoManager;
+  undo().stopCapturing();
+  vi.spyOn(editor.view, 'focus').mockImplementation(() => {});
+  const target = document.createElement('div');
+  document.body.append(target);
+  const menu = mount(BlockActionMenu, { target, props: { editor } }) as { toggle(pos: number, anchor: HTMLElement, info: BlockInfo): void };
+  const handle = document.createElement('div');
+  document.body.append(handle);
+  cleanups.push(() => {
+    unmount(menu);
+    editor.destroy();
+  });
+  const open = async (pos: number, info: Partial<BlockInfo> = {}) => {
+    const node = editor.state.doc.nodeAt(pos)!;
+    menu.toggle(pos, handle, { type: node.type.name, level: node.attrs.level ?? 0, color: node.attrs.color ?? null, ...info });
+    flushSync();
+    await settle();
+  };
+  return { editor, open, undoDepth: () => undo().undoStack.length, menu };
+}
+
+const items = () => [...document.querySelectorAll('.block-menu > *')].map((el) => (el.tagName === 'HR' ? '—' : el.querySelector('.label')?.textContent));
+const item = (label: string, root: ParentNode = document) => [...root.querySelectorAll<HTMLButtonElement>('.block-menu-item')].find((b) => b.querySelector('.label')?.textContent === label)!;
+const enter = async (el: Element) => {
+  el.dispatchEvent(new MouseEvent('mouseenter'));
+  await settle();
+};
+
+describe('block menu rows', () => {
+  it.each([
+    ['paragraph', false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']],
+    ['taskItem', false, ['duplicate', 'delete']],
+    ['callout', false, ['transform', 'textColor', 'highlight', 'calloutColor', 'calloutIcon', 'divider', 'duplicate', 'delete']],
+    ['paragraph', true, ['transform', 'textColor', 'highlight', 'imageBackground', 'divider', 'duplicate', 'delete']],
+    ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']]
+  ])('%s (images %s)', (type, images, rows) => {
+    expect(menuRows(type, images)).toEqual(rows);
+  });
+
+  it('reads the first colours and image background, safe ones only', () => {
+    const editor = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() }).editor;
+    editor.commands.setContent({ type: 'doc', content: [p(t('a', [{ type: 'textColor', attrs: { color: 'x;url(y)' } }]), t('b', [{ type: 'textColor', attrs: { color: '#387dc9' } }, { type: 'highlight', attrs: { color: '#504425' } }]), img('#60a6eb'), img())] });
+    expect(readBlock(editor.state.doc.child(0))).toEqual({ textColor: '#387dc9', highlight: '#504425', hasImages: true, imageBackground: '#60a6eb' });
+    editor.destroy();
+  });
+});
+
+describe('menu and panel placement', () => {
+  const view = { width: 1000, height: 800 };
+  it.each([
+    ['left of the handle, centred', { left: 300, right: 320, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 76 }],
+    ['right when the left lacks room', { left: 100, right: 120, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 124 }],
+    ['clamped to 8 px', { left: 300, right: 320, top: 5, bottom: 25 }, { width: 220, height: 100 }, { top: 8, left: 76 }],
+    ['before measuring: at the anchor', { left: 300, right: 320, top: 400, bottom: 420 }, null, { top: 400, left: 300 }]
+  ])('menu %s', (_n, anchor, size, at) => {
+    expect(placeMenu(anchor, size, view)).toEqual(at);
+  });
+  it.each([
+    ['right of the item', { left: 100, right: 316, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 320 }],
+    ['left when the right lacks room', { left: 600, right: 816, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 356 }],
+    ['kept inside the bottom', { left: 100, right: 316, top: 700, bottom: 728 }, { width: 240, height: 300 }, { top: 492, left: 320 }],
+    ['before measuring', { left: 100, right: 316, top: 200, bottom: 228 }, null, { top: 200, left: 320 }]
+  ])('panel %s', (_n, item, size, at) => {
+    expect(placePanel(item, size, view)).toEqual(at);
+  });
+});
+
+describe('the block menu', () => {
+  it('a task item has no transform and no divider; a paragraph has both', async () => {
+    const { open, editor } = setup([{ type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [p(t('t'))] }] }, p(t('x'))]);
+    await open(1);
+    expect(items()).toEqual(['Dupliquer', 'Supprimer']);
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.block-menu')).toBeNull();
+    await open(editor.state.doc.child(0).nodeSize);
+    expect(items()).toEqual(['Transformer en', 'Couleur du texte', 'Couleurs du surlignage', '—', 'Dupliquer', 'Supprimer']);
+  });
+
+  it('turns a paragraph into a heading, with the current kind ticked', async () => {
+    const { open, editor } = setup([p(t('titre'))]);
+    await open(0);
+    await click(item('Transformer en'));
+    expect(query('.block-menu-transform-panel [aria-checked="true"] .label').textContent).toBe('Paragraphe');
+    await click(item('Titre 2'));
+    expect(editor.getJSON().content![0]).toMatchObject({ type: 'heading', attrs: { level: 2 } });
+    expect(document.querySelector('.block-menu')).toBeNull();
+  });
+
+  it('recolours a callout live; Escape puts its colour back with no undo step, one level at a time', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const { open, editor, undoDepth } = setup([callout('#60a6eb', 'note')]);
+    const depth = undoDepth();
+    const element = editor.view.nodeDOM(0) as HTMLElement;
+    const own = element.style.getPropertyValue('--callout-color');
+    await open(0);
+    expect(items()).toContain("Modifier l'icône");
+    await click(item('Couleurs'));
+    const panel = query('.block-menu-submenu-panel');
+    expect(item('Aucun', panel)).toBeUndefined();
+    expect(query('.current .label', panel).textContent).toBe('Fond bleu');
+    await click(item('Personnalisée', panel));
+    await type(query<HTMLInputElement>('.cp-hex'), '#ff0000');
+    frames.splice(0).forEach((cb) => cb(0));
+    expect(element.style.getPropertyValue('--callout-color')).toBe('#ff0000');
+    // hovering the text colour row while the picker is open switches nothing
+    await enter(item('Couleur du texte'));
+    expect(document.querySelector('.block-menu-flyout')).toBeNull();
+    await press(document.body, 'Escape');
+    expect(element.style.getPropertyValue('--callout-color')).toBe(own);
+    expect(document.querySelector('.cp-hex')).toBeNull();
+    expect(document.querySelector('.block-menu-submenu-panel')).not.toBeNull();
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.block-menu-submenu-panel')).toBeNull();
+    expect(document.querySelector('.block-menu')).not.toBeNull();
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.block-menu')).toBeNull();
+    expect(editor.getJSON().content![0].attrs!.color).toBe('#60a6eb');
+    expect(undoDepth()).toBe(depth);
+  });
+
+  it('a click elsewhere commits the previewed callout colour', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const { open, editor } = setup([callout(null, 'note')]);
+    await open(0);
+    await click(item('Couleurs'));
+    await click(item('Personnalisée', query('.block-menu-submenu-panel')));
+    await type(query<HTMLInputElement>('.cp-hex'), '#123456');
+    frames.splice(0).forEach((cb) => cb(0));
+    await click(document.body);
+    expect(editor.getJSON().content![0].attrs!.color).toBe('#123456');
+    expect(document.querySelector('.block-menu')).toBeNull();
+  });
+
+  it('"Aucun" removes every image background in one step; a colour sets them all', async () => {
+    const { open, editor } = setup([p(img('#60a6eb'), img('#eb6060'))]);
+    const backgrounds = () => (editor.getJSON().content![0].content as JSONContent[]).map((n) => n.attrs!.backgroundColor);
+    await open(0);
+    await click(item('Couleur de fond'));
+    await click(item('Aucun', query('.block-menu-submenu-panel')));
+    expect(backgrounds()).toEqual([null, null]);
+    await open(0);
+    await click(item('Couleur de fond'));
+    expect(query('.block-menu-submenu-panel .current .label').textContent).toBe('Aucun');
+    await click(item('Fond vert', query('.block-menu-submenu-panel')));
+    expect(backgrounds()).toEqual(['#60eb67', '#60eb67']);
+  });
+
+  it('colours the whole text of the block from the mark flyout', async () => {
+    const { open, editor } = setup([p(t('tout le texte'))]);
+    await open(0);
+    await enter(item('Couleur du texte'));
+    expect(document.querySelector('.block-menu-flyout')).not.toBeNull();
+    await click(query('.block-menu-flyout .swatch[aria-label="#387dc9"]'));
+    expect(editor.getJSON().content![0].content).toEqual([t('tout le texte', [{ type: 'textColor', attrs: { color: '#387dc9' } }])]);
+  });
+
+  it('duplicates, and deletes the only paragraph of a column with its column', async () => {
+    const col = (...content: JSONContent[]): JSONContent => ({ type: 'column', content });
+    const { open, editor } = setup([p(t('a')), { type: 'columnList', content: [col(p(t('x'))), col(p(t('y'))), col(p(t('z')))] }]);
+    await open(0);
+    await click(item('Dupliquer'));
+    expect(editor.getJSON().content!.slice(0, 2).map((b) => (b.content as JSONContent[])[0].text)).toEqual(['a', 'a']);
+    const listPos = editor.state.doc.child(0).nodeSize * 2;
+    await open(listPos + 2);
+    await click(item('Supprimer'));
+    expect(editor.getJSON().content![2].content).toHaveLength(2);
+  });
+
+  it('entering "Dupliquer" closes an open submenu after 150 ms; entering the submenu keeps it', async () => {
+    const { open } = setup([p(t('a'))]);
+    await open(0);
+    const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+    await enter(item('Transformer en'));
+    expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
+    await enter(item('Dupliquer'));
+    await wait(60);
+    query('.block-menu-transform-panel').dispatchEvent(new MouseEvent('mouseenter'));
+    await wait(160);
+    flushSync();
+    expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
+    await enter(item('Supprimer'));
+    await wait(100);
+    flushSync();
+    expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
+    await wait(80);
+    flushSync();
+    expect(document.querySelector('.block-menu-transform-panel')).toBeNull();
+  });
+
+  it('a second toggle closes it; a read-only editor opens nothing', async () => {
+    const { open, editor, menu } = setup([p(t('a'))]);
+    await open(0);
+    menu.toggle(0, document.body, { type: 'paragraph', level: 0, color: null });
+    flushSync();
+    expect(document.querySelector('.block-menu')).toBeNull();
+    editor.setEditable(false);
+    await open(0);
+    expect(document.querySelector('.block-menu')).toBeNull();
+  });
+});
