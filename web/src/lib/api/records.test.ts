@@ -94,9 +94,14 @@ describe('view config template', () => {
     [null, '']
   ] as const)('%j reads %j', (config, template) => expect(viewTemplateOf(config)).toBe(template));
 
-  it('writes exactly the one-key object', () => {
-    expect(viewConfigWithTemplate('t')).toBe('{"template":"t"}');
-    expect(viewTemplateOf(viewConfigWithTemplate('t'))).toBe('t');
+  it.each([
+    [null, '{"template":"t"}'],
+    ['not json', '{"template":"t"}'],
+    ['[1]', '{"template":"t"}'],
+    ['{"template":"old","cards":{"size":"small"},"order":2}', '{"template":"t","cards":{"size":"small"},"order":2}']
+  ] as const)('writes the template into %j, keeping its other members', (config, written) => {
+    expect(viewConfigWithTemplate('t', config)).toBe(written);
+    expect(viewTemplateOf(viewConfigWithTemplate('t', config))).toBe('t');
   });
 });
 

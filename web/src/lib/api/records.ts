@@ -461,8 +461,20 @@ export function viewTemplateOf(config: string | null | undefined): string {
   return '';
 }
 
-export function viewConfigWithTemplate(template: string): string {
-  return JSON.stringify({ template });
+/**
+ * `config` with its template replaced: every other member of a stored
+ * configuration object stays as it was; a configuration that is no object
+ * (absent or unreadable) holds nothing else to keep.
+ */
+export function viewConfigWithTemplate(template: string, config: string | null = null): string {
+  let base: Record<string, unknown> = {};
+  try {
+    const parsed: unknown = config ? JSON.parse(config) : null;
+    if (parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed)) base = parsed as Record<string, unknown>;
+  } catch {
+    // Nothing readable to keep.
+  }
+  return JSON.stringify({ ...base, template });
 }
 
 export type { ContainerKind, ValueKind };

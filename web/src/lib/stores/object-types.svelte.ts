@@ -394,12 +394,25 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
      * trusted markup; whatever renders it must sanitise what it makes.
      */
     async readViewTemplate(viewId: string): Promise<string> {
-      const view = await getObjectTypeView(viewId);
-      return viewTemplateOf(view?.config);
+      return viewTemplateOf(await store.readViewConfig(viewId));
     },
-    async saveViewTemplate(viewId: string, template: string): Promise<void> {
-      await updateObjectTypeViewConfig(viewId, viewConfigWithTemplate(template));
+    /** The view's whole stored configuration text ("" when it has none); throws when it cannot be read. */
+    async readViewConfig(viewId: string): Promise<string> {
+      const view = await getObjectTypeView(viewId);
+      return view?.config ?? '';
+    },
+    /**
+     * Saves the template into `config` (the configuration read at loading),
+     * so its other members stay; false after the error toast.
+     */
+    async saveViewTemplate(viewId: string, template: string, config: string | null = null): Promise<boolean> {
+      const outcome = await attemptCommand(() => updateObjectTypeViewConfig(viewId, viewConfigWithTemplate(template, config)));
+      if (!outcome.ok) {
+        changeFailed(outcome.error, 'Impossible de sauvegarder la vue.');
+        return false;
+      }
       push();
+      return true;
     },
 
     // ---- type suggestions -------------------------------------------------------------

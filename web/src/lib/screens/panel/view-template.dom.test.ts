@@ -1,0 +1,169 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { layoutStore } from '$lib/stores/layout.svelte';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
+import { createTemplateSession, templateSlashItems, type TemplateStore } from './view-template.svelte';
+import ViewTemplateEditor from './ViewTemplateEditor.svelte';
+
+const toasts = () => toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
+beforeEach(() => {
+  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const timers = () => {
+  const due: (() => void)[] = [];
+  return { clock: { setTimeout: (run: () => void) => due.push(run) }, elapse: () => due.splice(0).forEach((run) => run()) };
+};
+const storeWith = (read: () => Promise<string>, save: TemplateStore['saveViewTemplate'] = vi.fn(async () => true)): TemplateStore => ({ readViewConfig: read, saveViewTemplate: save });
+
+describe('template session', () => {
+  it('opens a configuration that is not JSON empty, without error', async () => {
+    const put = vi.fn();
+    const session = createTemplateSession(storeWith(async () => 'pas du json'), 'v1', timers().clock);
+    await session.load(put);
+    expect(put).toHaveBeenCalledWith('');
+    expect(session.loaded).toBe(true);
+    expect(toasts()).toEqual([]);
+  });
+
+  it('marks nothing dirty until the guard is over, then every change', async () => {
+    const { clock, elapse } = timers();
+    const session = createTemplateSession(storeWith(async () => '{"template":"# T"}'), 'v1', clock);
+    await session.load(() => session.changed());
+    session.changed();
+    expect(session.dirty).toBe(false);
+    elapse();
+    session.changed();
+    expect(session.dirty).toBe(true);
+  });
+
+  it('saves into the configuration read at loading and stays dirty when the save fails', async () => {
+    const { clock, elapse } = timers();
+    const save = vi.fn(async () => false);
+    const session = createTemplateSession(storeWith(async () => '{"template":"a","cards":{"size":"small"}}', save), 'v1', clock);
+    await session.load(() => {});
+    elapse();
+    session.changed();
+    await session.save(() => 'b');
+    expect(save).toHaveBeenCalledWith('v1', 'b', '{"template":"a","cards":{"size":"small"}}');
+    expect(session.dirty).toBe(true);
+    save.mockResolvedValueOnce(true);
+    await session.save(() => 'c');
+    expect(session.dirty).toBe(false);
+  });
+
+  it('after a failed load, stays clean and never saves over the stored template', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { clock, elapse } = timers();
+    const save = vi.fn(async () => true);
+    const session = createTemplateSession(storeWith(async () => Promise.reject(new Error('réseau')), save), 'v1', clock);
+    await session.load(() => {});
+    elapse();
+    session.changed();
+    await session.save(() => 'écrasé');
+    expect(session.loaded).toBe(false);
+    expect(session.dirty).toBe(false);
+    expect(save).not.toHaveBeenCalled();
+    expect(toasts()).toEqual(['error: Erreur lors du chargement de la vue.']);
+  });
+});
+
+describe('template slash items', () => {
+  const nodes = new Set(['paragraph', 'heading', 'callout', 'taskList']);
+  const titles = (query: string, has: boolean) => templateSlashItems(query, has, nodes).map((item) => (item.kind === 'property' ? item.title : item.command.title));
+  it('offers "Propriété" first only when the type has properties', () => {
+    expect(titles('pro', true)).toEqual(['Propriété']);
+    expect(titles('pro', false)).toEqual([]);
+    expect(titles('', true)[0]).toBe('Propriété');
+  });
+  it('never offers views, nor entries the template editor cannot build', () => {
+    expect(titles('vue', true)).toEqual([]);
+    expect(titles('', false)).not.toContain('Tableau');
+    expect(titles('', false)).not.toContain('Liste à puces');
+    expect(titles('call', false)).toEqual(['Callout']);
+  });
+});
+
+describe('ViewTemplateEditor', () => {
+  const view = { id: 'v1', object_type_id: 't1', name: 'Carte', view_kind: 'template', position: 0 };
+  let config = '{"template":"Nom : {prop:p1 editable=true}","cards":{"size":"small"}}';
+  let refuseRename = false;
+  let transport: ReturnType<typeof tableTransport>;
+
+  beforeEach(async () => {
+    refuseRename = false;
+    config = '{"template":"Nom : {prop:p1 editable=true}","cards":{"size":"small"}}';
+    transport = tableTransport({
+      get_object_type_view: () => ({ ...view, config }),
+      update_object_type_view_config: () => null,
+      rename_object_type_view: (payload) => {
+        if (refuseRename) throw 'nom refusé';
+        return { ...view, name: (payload as { name: string }).name, config };
+      }
+    });
+    setTransport(transport);
+    layoutStore.openViewEditor({ viewPath: 'v1', dbPath: 't1', viewName: 'Carte' });
+  });
+
+  const mount = async () => {
+    const handle = render(ViewTemplateEditor, {});
+    await settle();
+    await new Promise((resolve) => setTimeout(resolve, 80));
+    flushSync();
+    return handle;
+  };
+
+  it('shows the stored fields, keeps "Sauvegarder" disabled until an edit, and saves on close', async () => {
+    const handle = await mount();
+    const chip = query('.property-block-chip');
+    expect(chip.querySelector('.prop-chip-label')?.textContent).toBe('{p1}');
+    expect(chip.querySelector('input')?.checked).toBe(true);
+    expect(query<HTMLButtonElement>('.panel-footer .save').disabled).toBe(true);
+    expect(document.querySelector('.dirty')).toBeNull();
+    const box = chip.querySelector('input')!;
+    box.checked = false;
+    box.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+    expect(query('.dirty').getAttribute('title')).toBe('Modifications non sauvegardées');
+    expect(query<HTMLButtonElement>('.panel-footer .save').disabled).toBe(false);
+    await click(query('.panel-footer .cancel'));
+    expect(layoutStore.panelOpen).toBe(false);
+    handle.destroy();
+    await settle();
+    const saved = transport.calls.filter((call) => call.command === 'update_object_type_view_config').map((call) => call.payload);
+    expect(saved).toEqual([{ id: 'v1', config: '{"template":"Nom : {prop:p1}","cards":{"size":"small"}}' }]);
+  });
+
+  it('shows the rename refusal beside the old name', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.spyOn(objectTypeStore, 'renameView');
+    refuseRename = true;
+    await mount();
+    await click(query('.rename'));
+    const input = query<HTMLInputElement>('.view-rename-input');
+    input.value = 'Fiche';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await settle();
+    expect(query('.rename-error').textContent).toBe('Impossible de renommer la vue.');
+    expect(query('.view-name').textContent).toBe('Carte');
+  });
+
+  it('stays read-only after a failed load and saves nothing', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    setTransport(tableTransport({ get_object_type_view: () => { throw 'base verrouillée'; }, update_object_type_view_config: () => null }));
+    const handle = await mount();
+    expect(query('.ProseMirror').getAttribute('contenteditable')).toBe('false');
+    handle.destroy();
+    expect(toasts()).toEqual(['error: Erreur lors du chargement de la vue.']);
+  });
+});
