@@ -171,7 +171,7 @@ function numberingState(doc: PmNode): Numbering {
  * inside one text block (typing, deleting within a line), as the block
  * before and after; null for any other step, which may change the numbers.
  */
-function textOnlyStep(step: Step, before: PmNode, after: PmNode): [PmNode, PmNode] | null {
+export function textOnlyStep(step: Step, before: PmNode, after: PmNode): [PmNode, PmNode] | null {
   if (!(step instanceof ReplaceStep) || step.slice.openStart !== 0 || step.slice.openEnd !== 0) return null;
   let inline = true;
   step.slice.content.forEach((child) => (inline &&= child.isInline));

@@ -11,12 +11,15 @@ import { StarterKit } from '@tiptap/starter-kit';
 import type { Node as PmNode, Schema } from '@tiptap/pm/model';
 import * as Y from 'yjs';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
+import { HeadingNumbering } from '../extensions/heading-numbering';
 import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
 import { Callout, legacyNodeExtensions, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
 import { collectionViewNode } from '../nodes/collection-view.svelte';
+import { Embed } from '../nodes/embed.svelte';
+import { TableOfContents } from '../nodes/table-of-contents.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
@@ -27,11 +30,11 @@ export type { UnbuildableElement } from './fragment-reading';
 /** The extensions of the page's rich-text editor, without the binding. */
 export function richTextExtensions(): AnyExtension[] {
   const stored = (names: readonly string[]) => names.map((name) => storedNode(name));
-  const [, , , , , objectCardView, frame, image, video, embed, tableOfContents] =
-    stored(storedNodeNames.current);
+  const [, , , , , objectCardView, frame, image, video] = stored(storedNodeNames.current);
   return [
     StarterKit.configure({ heading: false, link: false, bulletList: false, orderedList: false, listItem: false, undoRedo: false }),
     NumberedHeading,
+    HeadingNumbering,
     BulletItem,
     NumberedItem,
     Mention,
@@ -57,8 +60,8 @@ export function richTextExtensions(): AnyExtension[] {
     TaskItem.configure({ nested: true }),
     image,
     video,
-    embed,
-    tableOfContents,
+    Embed,
+    TableOfContents,
     ...legacyNodeExtensions(),
     TextShortcuts
   ];

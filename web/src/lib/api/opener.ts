@@ -1,0 +1,8 @@
+// Addresses handed to the system's default browser through the shell's
+// opener service (http, https, mailto and tel only; the shell refuses the rest).
+
+import { invokeCommand } from './command';
+
+export const OPEN_URL_COMMAND = 'plugin:opener|open_url';
+
+export const openUrlInBrowser = (url: string): Promise<null> => invokeCommand<null>(OPEN_URL_COMMAND, { url });
