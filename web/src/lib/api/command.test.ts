@@ -19,11 +19,12 @@ afterEach(() => {
 
 describe('CommandError mapping', () => {
   const cases: { cause: unknown; message: string }[] = [
-    {
-      cause: 'Aucun workspace ouvert (ouvrir un workspace d\'abord)',
-      message: 'Commande « rename_object » : Aucun workspace ouvert (ouvrir un workspace d\'abord)'
-    },
-    { cause: 'erreur SQLite : disk I/O error', message: 'Commande « rename_object » : erreur SQLite : disk I/O error' },
+    // The refusal's own sentence is what the user reads: no command name in it.
+    { cause: 'Aucun workspace ouvert (ouvrir un workspace d\'abord)', message: 'Aucun workspace ouvert (ouvrir un workspace d\'abord)' },
+    { cause: 'Secret de création invalide', message: 'Secret de création invalide' },
+    { cause: new Error('Serveur injoignable'), message: 'Serveur injoignable' },
+    // Without a sentence, the command and what it answered.
+    { cause: '  ', message: 'Commande « rename_object » :   ' },
     { cause: { code: 7 }, message: 'Commande « rename_object » : {"code":7}' },
     { cause: null, message: 'Commande « rename_object » : null' }
   ];
@@ -58,7 +59,7 @@ describe('CommandError mapping', () => {
     const { bridge, client } = await load();
     bridge.setTransport(bridge.tableTransport({}));
     const error: any = await client.invokeCommand('nope').catch((e: any) => e);
-    expect(error.message).toBe('Commande « nope » : Command nope not found');
+    expect(error.message).toBe('Command nope not found');
   });
 
   it('keeps byteLength only for a raw call without headers, both with headers', async () => {

@@ -1,7 +1,9 @@
 // The command client: every native call of the page goes through here.
 //
 // A refused call becomes one `CommandError` that names the command and keeps
-// what was sent (never the raw body bytes). The same module caches the id of
+// what was sent (never the raw body bytes). Its message is the refusal's own
+// sentence, the one the user reads; the command's name stays on the error
+// for the logs. The same module caches the id of
 // the local profile, the author of every change. Page-wide state,
 // single-threaded: no locking needed. Showing failures to the user is the
 // business of `ui/toasts.svelte.ts`.
@@ -19,12 +21,19 @@ export class CommandError extends Error {
   override readonly cause: unknown;
 
   constructor(commandName: string, commandParameters: Record<string, unknown> | RawCallParameters, cause: unknown) {
-    super(`Commande « ${commandName} » : ${causeText(cause)}`);
+    super(messageOf(commandName, cause));
     this.name = COMMAND_ERROR_NAME;
     this.commandName = commandName;
     this.commandParameters = commandParameters;
     this.cause = cause;
   }
+}
+
+/** The native side's or a server's own sentence when the refusal has one; else the command and what it answered. */
+function messageOf(commandName: string, cause: unknown): string {
+  const sentence = typeof cause === 'string' ? cause : cause instanceof Error ? cause.message : '';
+  if (sentence.trim() !== '') return sentence;
+  return `Commande « ${commandName} » : ${causeText(cause)}`;
 }
 
 function causeText(cause: unknown): string {

@@ -91,7 +91,7 @@ describe('object creation', () => {
       new: { title: 'Nouvelle tâche', type_id: null, workstream_id: null, deadline: null, author: 'zoe' }
     });
     expect(env.pm.tasks).toEqual([]);
-    expect(env.toasts()).toEqual(['error: Commande « pm_create_task » : aucun statut dans la catégorie todo']);
+    expect(env.toasts()).toEqual(['error: aucun statut dans la catégorie todo']);
   });
 
   it('a whiteboard for a view is made without opening', async () => {

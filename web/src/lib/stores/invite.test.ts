@@ -53,7 +53,7 @@ describe('invitation links', () => {
     const { log, deps } = joinDeps(refusal);
     expect(await joinFromInviteLink(`ombrel://hote/${id}?invite=s&name=A`, deps)).toEqual({
       ok: false,
-      error: 'Commande « join_remote_workspace » : Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.'
+      error: 'Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.'
     });
     const refused = joinDeps();
     expect((await joinAndOpenFromInviteLink('ombrel://hote/x?invite=s', refused.deps)).ok).toBe(false);

@@ -203,7 +203,7 @@ describe('project store: changes', () => {
     expect(env.store.workstreams.map((ws) => [ws.id, ws.position, ws.category])).toEqual([['a', 1, null], ['b', 0, 'Design']]);
     await pending;
     expect(env.store.workstreams.map((ws) => [ws.id, ws.position, ws.category])).toEqual([['a', 0, 'Design'], ['b', 1, null]]);
-    expect(env.toasts()).toEqual(['error: Commande « pm_organize_workstreams » : chantier introuvable']);
+    expect(env.toasts()).toEqual(['error: chantier introuvable']);
     expect(env.log).toEqual([]);
   });
 
@@ -275,7 +275,7 @@ describe('project store: changes', () => {
     expect(await env.store.setTaskStatus('k1', 'done')).toBe(false);
     expect(env.store.tasks[0].status).toBe('todo');
     expect(env.toasts()).toEqual([
-      'error: Commande « pm_set_task_status » : la personne assignée ne peut pas valider sa propre tâche — un tiers doit le faire'
+      'error: la personne assignée ne peut pas valider sa propre tâche — un tiers doit le faire'
     ]);
   });
 
@@ -353,7 +353,7 @@ describe('project store: changes', () => {
     expect(field(env.store.tasks[0])).toEqual(field(task('k1')));
     expect(env.store.selectedTaskId).toBe('k1');
     expect(env.log).toEqual([]);
-    expect(env.toasts()).toEqual([`error: Commande « ${command} » : tâche introuvable`]);
+    expect(env.toasts()).toEqual([`error: tâche introuvable`]);
   });
 
   it('canValidate: an assignee who is not the owner cannot validate their own task', async () => {

@@ -44,7 +44,7 @@ describe('reporting', () => {
   it('reportError shows the whole message', async () => {
     const { client, ui } = await load();
     ui.reportError(new client.CommandError('pm_create_task', {}, 'le titre ne peut pas être vide'));
-    expect(ui.toastStore.toasts[0].message).toBe('Commande « pm_create_task » : le titre ne peut pas être vide');
+    expect(ui.toastStore.toasts[0].message).toBe('le titre ne peut pas être vide');
     expect(ui.toastStore.toasts[0].type).toBe('error');
   });
 });

@@ -205,7 +205,7 @@ describe('the modules dialog', () => {
     expect(byLabel('Activer la gestion de projet').disabled).toBe(true);
     gate.resolve();
     await settle();
-    expect(toasts()).toEqual(['error: Commande « pm_enable_module » : Le module ne peut pas être activé.']);
+    expect(toasts()).toEqual(['error: Le module ne peut pas être activé.']);
     expect(switches()).toEqual(['Activer la gestion de projet: off']);
   });
 
@@ -284,7 +284,7 @@ describe('the task types and disciplines dialog', () => {
     mountLabels();
     await click(byLabel('Descendre Tâche'));
     expect(sent('pm_upsert_task_type')).toHaveLength(1);
-    expect(toasts()).toEqual(['error: Commande « pm_upsert_task_type » : Écriture refusée.']);
+    expect(toasts()).toEqual(['error: Écriture refusée.']);
     expect(names('type')).toEqual(['Tâche', 'Bug', 'Doc']);
   });
 

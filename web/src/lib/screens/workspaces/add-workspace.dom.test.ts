@@ -99,8 +99,9 @@ describe('the add-workspace flow', () => {
   });
 
   it('a refused server creation stays on the submitting step; Back from usage clears it', async () => {
-    const refusal = 'Commande « create_remote_workspace » : Secret de création invalide';
-    mountFlow(fakeDeps({ createRemoteWorkspace: async () => Promise.reject(new Error(refusal)) }));
+    // The server's refusal as the command client gives it: its own sentence is shown, not the command's name.
+    const refusal = 'Secret de création invalide';
+    mountFlow(fakeDeps({ createRemoteWorkspace: async () => Promise.reject(new CommandError('create_remote_workspace', { name: 'Équipe' }, refusal)) }));
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await click(card('Créer sur un serveur'));
     await type(field('Nom du workspace'), 'Équipe');
