@@ -68,7 +68,7 @@ function posOf(editor: Editor, text: string, type = 'paragraph'): number {
   return found;
 }
 
-const range = (editor: Editor, text: string, type = 'paragraph'): DraggedRange => draggedRangeOf(editor.state.doc, posOf(editor, text, type))!;
+const range = (editor: Editor, text: string, type = 'paragraph'): DraggedRange => draggedRangeOf(editor.state, posOf(editor, text, type))!;
 
 describe('the dragged range', () => {
   it('widens the only block of a column to the column, and a lone task item to its list', () => {
@@ -86,9 +86,9 @@ describe('the dragged range', () => {
   it('takes a folded section with its heading when the fold says where it ends', () => {
     const editor = open([{ type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text: 'H' }] }, p('x'), p('y'), p('z')]);
     const end = posOf(editor, 'z');
-    const folded = draggedRangeOf(editor.state.doc, 0, { foldedSectionEnd: () => end })!;
+    const folded = draggedRangeOf(editor.state, 0, { foldedSectionEnd: () => end })!;
     expect(folded).toMatchObject({ from: 0, to: end, folded: true });
-    expect(draggedRangeOf(editor.state.doc, 0)!.folded).toBe(false);
+    expect(draggedRangeOf(editor.state, 0)!.folded).toBe(false);
   });
 
   it('rows of the page: a column list is one row of its columns; a five-column list takes no beside drop from outside', () => {

@@ -26,16 +26,17 @@ export const EDITOR_LINE_GAP = 24;
 export type DraggedRange = { pos: number; from: number; to: number; folded: boolean };
 export type BlockDragHooks = {
   /** The end of a folded heading's section, which moves with its heading. */
-  foldedSectionEnd?: (doc: PmNode, pos: number) => number | null;
+  foldedSectionEnd?: (state: EditorState, pos: number) => number | null;
   /** Folds the moved heading again at its new place. */
   refold?: (tr: Transaction, headingPos: number) => void;
 };
 
-export function draggedRangeOf(doc: PmNode, pos: number, hooks: BlockDragHooks = {}): DraggedRange | null {
+export function draggedRangeOf(state: EditorState, pos: number, hooks: BlockDragHooks = {}): DraggedRange | null {
+  const doc = state.doc;
   const node = pos >= 0 && pos < doc.content.size ? doc.nodeAt(pos) : null;
   if (!node) return null;
   let to = pos + node.nodeSize;
-  const sectionEnd = node.type.name === 'heading' ? hooks.foldedSectionEnd?.(doc, pos) : null;
+  const sectionEnd = node.type.name === 'heading' ? hooks.foldedSectionEnd?.(state, pos) : null;
   const folded = typeof sectionEnd === 'number' && sectionEnd > to;
   if (folded) to = sectionEnd;
   return { pos, ...widenRangeToContainers(doc, pos, to), folded };
@@ -335,7 +336,7 @@ export function createBlockDrag(options: { getEditor: () => Editor | null; onSho
       };
       startPointerDrag(event, {
         onDragStart() {
-          range = draggedRangeOf(view.state.doc, pos, options);
+          range = draggedRangeOf(view.state, pos, options);
           const source = view.nodeDOM(pos);
           if (source instanceof HTMLElement) ghost = createDragGhost(source, { contextClassName: 'ProseMirror', padding: '6px 12px' });
         },
