@@ -26,6 +26,7 @@ describe('writing rules', () => {
     ['a typed callout', '<div data-callout-type=""><p>x</p></div>', ':::callout{type="info"}\nx\n:::'],
     ['a table of contents', '<div data-toc><span>sommaire</span></div>', ':::toc\n:::'],
     ['an image', '<p><img data-src="data:image/png;base64,AA" alt="Logo" width="120"></p>', '![Logo](data:image/png;base64,AA){width=120}'],
+    ['an image in the generic atom form', '<p><div data-node="image" data-src="data:image/png;base64,AA" data-alt="Logo" data-width="80"></div></p>', '![Logo](data:image/png;base64,AA){width=80}'],
     ['an address-only image', '<p>a<img src="https://e.fr/x.png">b</p>', 'ab'],
     ['a video', '<video data-src="data:video/mp4;base64,AA" width="300"></video>', ':::video{src="data:video/mp4;base64,AA" width="300"}\n:::'],
     ['an embed', '<div data-embed data-embed-asset="a1" data-embed-name="d.pdf" data-embed-height="480"></div>', ':::embed{asset="a1" name="d.pdf" height="480"}\n:::'],
@@ -64,12 +65,13 @@ describe('page to markdown', () => {
     const html =
       '<h1 data-numbered>Intro</h1><h2 data-numbered>Suite</h2><h2>Libre</h2><h6 data-numbered>Petit</h6>' +
       '<p><img data-asset-id="a1" alt="un"><img data-asset-id="broken" alt="deux"><img data-asset-id="a1" alt="trois"><img data-asset-id="gone"></p>' +
+      '<div data-node="video" data-asset-id="v1" data-width="200"></div>' +
       '<div data-bullet-item><div>x</div></div><div data-bullet-item><div>y</div></div>';
     const markdown = await htmlToMarkdown(html, { workspaceId: 'ws', readDataUrl: read });
     expect(markdown).toBe(
-      '# 1\\. Intro\n\n## 1.1 Suite\n\n## Libre\n\n###### Petit\n\n![un](data:image/png;base64,a1)![trois](data:image/png;base64,a1)\n\n- x\n- y\n'
+      '# 1\\. Intro\n\n## 1.1 Suite\n\n## Libre\n\n###### Petit\n\n![un](data:image/png;base64,a1)![trois](data:image/png;base64,a1)\n\n:::video{src="data:image/png;base64,v1" width="200"}\n:::\n- x\n- y\n'
     );
-    expect(read.mock.calls.map((call) => call[1])).toEqual(['a1', 'broken', 'gone']);
+    expect(read.mock.calls.map((call) => call[1])).toEqual(['a1', 'broken', 'gone', 'v1']);
     expect(warn).toHaveBeenCalledWith('[export] asset illisible :', 'broken', expect.any(Error));
     warn.mockRestore();
   });

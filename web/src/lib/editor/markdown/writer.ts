@@ -22,6 +22,13 @@ const directive = (name: string, pairs: Pairs | null, body = '') =>
   block(`:::${name}${pairs === null ? '' : `{${writeAttributes(pairs)}}`}\n${body.trim() !== '' ? `${body.trim()}\n` : ''}:::`);
 const when = (name: string, value: string): Pairs => (value !== '' ? [[name, value]] : []);
 
+// Images and videos are also written in the schema's generic atom form (a
+// div with "data-node" and data attributes) until their own nodes draw the
+// img and video elements; both forms export alike.
+const isStoredMedia = (node: Node, name: string) => isDiv(node) && attribute(node, 'data-node') === name;
+const mediaAttribute = (node: Node, name: string) => (isDiv(node) ? attribute(node, `data-${name}`) : attribute(node, name));
+const storedMediaSelector = 'img[data-asset-id], video[data-asset-id], div[data-node="image"][data-asset-id], div[data-node="video"][data-asset-id]';
+
 // ---- tables ---------------------------------------------------------------------------
 
 /** The widths of a column group whose columns carry a style width, 0 for the others; null when none does. */
@@ -111,18 +118,20 @@ function pageRules(service: TurndownService): [string, Rule][] {
     }],
     ['toc', { filter: (node) => isDiv(node) && has(node, 'data-toc'), replacement: () => directive('toc', null, '') }],
     ['ombrel-image', {
-      filter: 'img',
+      filter: (node) => node.nodeName === 'IMG' || isStoredMedia(node, 'image'),
       replacement: (_, node) => {
         const src = attribute(node, 'data-src');
         if (src === '') return '';
-        return `![${attribute(node, 'alt')}](${src})${has(node, 'width') ? `{width=${attribute(node, 'width')}}` : ''}`;
+        const width = mediaAttribute(node, 'width');
+        return `![${mediaAttribute(node, 'alt')}](${src})${width !== '' ? `{width=${width}}` : ''}`;
       }
     }],
     ['ombrel-video', {
-      filter: 'video',
+      filter: (node) => node.nodeName === 'VIDEO' || isStoredMedia(node, 'video'),
       replacement: (_, node) => {
         const src = attribute(node, 'data-src');
-        return src === '' ? '' : directive('video', [['src', src], ...(has(node, 'width') ? ([['width', attribute(node, 'width')]] as Pairs) : [])], '');
+        const width = mediaAttribute(node, 'width');
+        return src === '' ? '' : directive('video', [['src', src], ...(width !== '' ? ([['width', width]] as Pairs) : [])]);
       }
     }],
     ['ombrel-embed', {
@@ -247,7 +256,7 @@ function numberHeadings(root: ParentNode): void {
 }
 
 async function inlineStoredMedia(root: ParentNode, assets: AssetReader): Promise<void> {
-  const media = [...root.querySelectorAll('img[data-asset-id], video[data-asset-id]')];
+  const media = [...root.querySelectorAll(storedMediaSelector)];
   const addresses = new Map<string, string | null>();
   for (const element of media) {
     const id = element.getAttribute('data-asset-id')!;
