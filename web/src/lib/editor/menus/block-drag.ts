@@ -113,6 +113,33 @@ export function measureRows(view: EditorView, rows: readonly BesideRow[]): { row
   return { rows: boxes, stacked };
 }
 
+/**
+ * The index of the first top-level block whose bottom lies at or below y
+ * (the last when none): blocks stand in document order down the page, so a
+ * long page is searched with a few measures instead of one per block.
+ */
+export function topLevelIndexAt(view: EditorView, positions: readonly number[], y: number): number {
+  let lo = 0;
+  let hi = positions.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const element = elementAt(view, positions[mid]);
+    const bottom = element ? element.getBoundingClientRect().bottom : -Infinity;
+    if (bottom < y) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+const topLevelPositions = (doc: PmNode) => {
+  const positions: number[] = [];
+  doc.forEach((_node, pos) => positions.push(pos));
+  return positions;
+};
+
+/** The rows near y, measured: the one under the pointer and its neighbours are all a placement beside can use. */
+const NEAR = 2;
+
 export type BesideTarget = { rowPos: number; index: number; line: Line | null };
 export type BetweenTarget = { pos: number; side: 'before' | 'after'; line: Line };
 
@@ -121,7 +148,8 @@ export function besideTarget(view: EditorView, range: DraggedRange, x: number, y
   const dragged = doc.nodeAt(range.pos);
   if (!dragged || ['taskItem', 'columnList', 'column'].includes(dragged.type.name)) return null;
   const rows = besideRows(doc, range);
-  const geometry = measureRows(view, rows);
+  const at = topLevelIndexAt(view, topLevelPositions(doc), y);
+  const geometry = measureRows(view, rows.slice(Math.max(0, at - NEAR), at + NEAR + 1));
   const placement = placementAt(
     geometry,
     rows.map((r) => r.row),
@@ -149,19 +177,20 @@ function blockCandidates(view: EditorView, x: number, y: number): Candidate[] {
       if (element) found.push({ pos: start + offset, element, band: element });
     });
   if (column && root.contains(column)) {
-    let columnPos: number | null = null;
-    view.state.doc.forEach((node, pos) => {
-      if (columnPos !== null || node.type.name !== 'columnList') return;
-      node.forEach((_c, offset) => {
-        if (elementAt(view, pos + 1 + offset) === column) columnPos = pos + 1 + offset;
-      });
-    });
-    if (columnPos !== null) {
-      collect(view.state.doc.nodeAt(columnPos)!, columnPos + 1);
+    const $inside = view.state.doc.resolve(view.posAtDOM(column, 0));
+    for (let depth = $inside.depth; depth > 0; depth--) {
+      if ($inside.node(depth).type.name !== 'column') continue;
+      collect($inside.node(depth), $inside.start(depth));
       return found;
     }
   }
-  collect(view.state.doc, 0);
+  const doc = view.state.doc;
+  const positions = topLevelPositions(doc);
+  const at = topLevelIndexAt(view, positions, y);
+  for (const pos of positions.slice(Math.max(0, at - NEAR), at + NEAR + 1)) {
+    const element = elementAt(view, pos);
+    if (element) found.push({ pos, element, band: element });
+  }
   return found;
 }
 
