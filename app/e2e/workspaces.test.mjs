@@ -145,6 +145,7 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
     // The server's own refusal, without the secret that was sent.
     assert.match(refusalText, /Création refusée : secret du serveur invalide/);
     assert.ok(!refusalText.includes(wrong), refusalText);
+    assert.ok(!refusalText.includes('create_remote_workspace'), `no command name in the refusal: ${refusalText}`);
     await shot(page, 'server-refused');
     assert.equal((await listedNames()).includes('Équipe'), false);
     // Back to the server step, the right secret, and again.
