@@ -268,7 +268,12 @@ remote::EmbedChecks embed_checks() {
 }
 
 TextResult<remote::EmbedResolution> resolve_embed_url(const std::string& url) {
-  return remote::resolve_embed_address(url, embed_checks());
+  auto resolved = remote::resolve_embed_address(url, embed_checks());
+  // A local or private address (also one a redirect leads to) may never be
+  // framed: that is an answer, not a failure, which the page would take as
+  // "could not ask" and frame the address anyway.
+  if (!resolved && resolved.error() == kEmbedLocalAddress) return remote::EmbedResolution{url, false};
+  return resolved;
 }
 
 std::vector<CommandEntry> remote_sharing_commands() {

@@ -285,13 +285,22 @@ TEST(EmbedCommand, RefusesBeforeAnyRequest) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"url":"exemple.fr"})", "Adresse illisible : relative URL without a base"},
       {R"({"url":"ftp://exemple.fr/"})", "Seules les adresses http(s) s'intègrent."},
-      {R"({"url":"http://127.0.0.1:9/"})", "Adresse locale ou privée : elle ne s'intègre pas."},
-      {R"({"url":"http://localhost/"})", "Adresse locale ou privée : elle ne s'intègre pas."},
   };
   for (const auto& [args, error] : cases) {
     auto answer = fx.call("resolve_embed_url", args);
     EXPECT_EQ(answer.status, 400) << args;
     EXPECT_EQ(answer.body, json::to_text(error)) << args;
+  }
+}
+
+// A local or private address is answered as one that may not be framed,
+// before any request: the page then says so instead of framing it anyway.
+TEST(EmbedCommand, AnswersLocalAddressesAsNotFrameable) {
+  testing::AppFixture fx;
+  for (const std::string url : {"http://127.0.0.1:9/", "http://localhost/", "http://192.168.1.20/admin", "http://[::1]:3001/"}) {
+    auto answer = fx.call("resolve_embed_url", R"({"url":")" + url + R"("})");
+    EXPECT_EQ(answer.status, 200) << url;
+    EXPECT_EQ(answer.body, R"({"final_url":")" + url + R"(","frameable":false})") << url;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/notifications.hpp"
+#include "app/platform/page_access.hpp"
 #include "app/shell/window_tray.hpp"
 
 namespace ombrel::app {
@@ -136,6 +137,25 @@ CommandEntry clipboard_write_text_command() {
       arg::AppHandle{}, arg::Json<std::string>{"text"});
 }
 
+constexpr std::string_view kNoOpener = "ouverture dans le navigateur indisponible";
+constexpr std::string_view kOpenerRefused = "adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent";
+constexpr std::string_view kNotOpened = "adresse non ouverte par le système";
+
+// An address in the system's default browser (the embed block's "open in
+// the browser"). Only the schemes the manifest allows reach the opener: a
+// document shared by others must not hand it a file or a program.
+CommandEntry opener_open_url_command() {
+  return command(
+      "plugin:opener|open_url", Execution::Sync,
+      [](App& app, std::string url) -> std::expected<void, std::string> {
+        if (!platform::opener_may_open(url)) return std::unexpected(std::string(kOpenerRefused));
+        if (!app.opener) return std::unexpected(std::string(kNoOpener));
+        if (!app.opener->open(url)) return std::unexpected(std::string(kNotOpened));
+        return {};
+      },
+      arg::AppHandle{}, arg::Json<std::string>{"url"});
+}
+
 }  // namespace
 
 std::vector<CommandEntry> shell_service_commands() {
@@ -152,6 +172,7 @@ std::vector<CommandEntry> shell_service_commands() {
               arg::AppHandle{}, arg::Json<std::string>{"title"}, arg::Json<std::optional<std::string>>{"body"}),
       message_dialog_command(),
       clipboard_write_text_command(),
+      opener_open_url_command(),
   };
   for (auto& entry : window_commands()) table.push_back(std::move(entry));
   for (auto& entry : autostart_commands()) table.push_back(std::move(entry));

@@ -36,6 +36,11 @@
 //                                              clipboard's plain text;
 //                                              refused without a clipboard
 //
+//   plugin:opener|open_url                     `url`: null once the system
+//                                              opener took it; refused for
+//                                              any scheme but http, https,
+//                                              mailto and tel
+//
 // Thread safety: the synchronous commands run on the main thread; the
 // message dialog's task hands the dialog to the main thread.
 #pragma once

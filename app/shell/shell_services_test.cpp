@@ -242,5 +242,25 @@ TEST(ShellServices, ClipboardTextRowWritesThePlainText) {
   expect_rows(fixture, none);
 }
 
+TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
+  AppFixture fixture(shell_service_commands());
+  const std::string refused = R"("adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent")";
+  const Row rows[] = {
+      {"plugin:opener|open_url", R"({"url":"https://www.exemple.fr/page?a=1"})", 200, "null"},
+      {"plugin:opener|open_url", R"({"url":"MAILTO:ana@exemple.fr"})", 200, "null"},
+      {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", 400, refused},
+      {"plugin:opener|open_url", R"({"url":"/home/ana/programme"})", 400, refused},
+      {"plugin:opener|open_url", R"x({"url":"javascript:alert(1)"})x", 400, refused},
+      {"plugin:opener|open_url", R"({"url":"ombrel-asset://localhost/x"})", 400, refused},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_EQ(fixture.opener.opened, (std::vector<std::string>{"https://www.exemple.fr/page?a=1", "MAILTO:ana@exemple.fr"}));
+
+  fixture.app.opener = nullptr;
+  const Row none[] = {
+      {"plugin:opener|open_url", R"({"url":"https://exemple.fr"})", 400, R"("ouverture dans le navigateur indisponible")"}};
+  expect_rows(fixture, none);
+}
+
 }  // namespace
 }  // namespace ombrel::app
