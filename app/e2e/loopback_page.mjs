@@ -20,8 +20,17 @@ export function killLiveHosts() {
 // Starts ombrel-loopback on `dataDir` and resolves with its entry address
 // and a `stop()` that ends it and waits for its exit, so that a test can
 // start it again on the same folder, as a user restarting the program.
-export async function startLoopbackHost(program, dataDir, env = {}) {
-  const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir, ...env }, stdio: ['ignore', 'pipe', 'inherit'] });
+// `onLogLine`, when given, sees each line of its standard error (which
+// still reaches the test's).
+export async function startLoopbackHost(program, dataDir, env = {}, { onLogLine } = {}) {
+  const host = spawn(program, [], {
+    env: { ...process.env, OMBREL_DATA_DIR: dataDir, ...env },
+    stdio: ['ignore', 'pipe', onLogLine ? 'pipe' : 'inherit']
+  });
+  if (onLogLine) {
+    host.stderr.pipe(process.stderr);
+    createInterface({ input: host.stderr }).on('line', onLogLine);
+  }
   liveHosts.add(host);
   const exited = new Promise((resolve) => host.once('exit', resolve));
   host.once('exit', () => liveHosts.delete(host));
@@ -89,36 +98,51 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
   }
 }
 
-// A workspace server of its own for a test, on a port the system picks,
-// accepting the page's origin, with a creation secret it returns.
-export async function startWorkspaceServer(serverProgram, origin) {
+// A workspace server of its own for a test, accepting the page's origin (or
+// each of a list of origins), with a creation secret it returns. It listens
+// on 127.0.0.1 and a port the system picks unless `host` and `port` are
+// given; `halt()` ends it and `resume()` starts it again on the same port and
+// data, as a server that went away and came back.
+export async function startWorkspaceServer(serverProgram, origin, { host = '127.0.0.1', port = 0 } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-server-'));
   mkdirSync(join(folder, 'data'));
   const createSecret = randomBytes(24).toString('hex');
   writeFileSync(join(folder, 'create-secret'), createSecret, { mode: 0o600 });
-  const server = spawn(serverProgram, ['--listen', '127.0.0.1:0', '--data-dir', join(folder, 'data'),
-    '--create-secret-file', join(folder, 'create-secret'), '--origin', origin], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const exited = new Promise((resolve) => server.once('exit', resolve));
+  const origins = (Array.isArray(origin) ? origin : [origin]).flatMap((o) => ['--origin', o]);
+  let server;
+  let exited;
   // A deadline ends the test with process.exit: the server goes with it.
   const kill = () => server.kill('SIGKILL');
   process.once('exit', kill);
-  const port = await new Promise((resolve, reject) => {
-    for (const stream of [server.stdout, server.stderr]) {
-      createInterface({ input: stream }).on('line', (line) => {
-        const found = /en écoute sur 127\.0\.0\.1:(\d+)/.exec(line);
-        if (found) resolve(Number(found[1]));
-      });
-    }
-    server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
-  });
+  const launch = async (listenPort) => {
+    server = spawn(serverProgram, ['--listen', `${host}:${listenPort}`, '--data-dir', join(folder, 'data'),
+      '--create-secret-file', join(folder, 'create-secret'), ...origins], { stdio: ['ignore', 'pipe', 'pipe'] });
+    exited = new Promise((resolve) => server.once('exit', resolve));
+    const listening = new RegExp(`en écoute sur ${host.replace(/\./g, '\\.')}:(\\d+)`);
+    return new Promise((resolve, reject) => {
+      for (const stream of [server.stdout, server.stderr]) {
+        createInterface({ input: stream }).on('line', (line) => {
+          const found = listening.exec(line);
+          if (found) resolve(Number(found[1]));
+        });
+      }
+      server.once('exit', (code) => reject(new Error(`ombrel-server ended (${code})`)));
+    });
+  };
+  const listened = await launch(port);
+  const halt = async () => {
+    if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+    await exited;
+  };
   return {
     // host:port, without a scheme
-    address: `127.0.0.1:${port}`,
+    address: `${host}:${listened}`,
     createSecret,
+    halt,
+    resume: () => launch(listened),
     stop: async () => {
       process.off('exit', kill);
-      if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
-      await exited;
+      await halt();
       rmSync(folder, { recursive: true, force: true });
     }
   };

@@ -158,14 +158,23 @@ describe('sidebar hints', () => {
       hidden: ['Ouvre un workspace pour commencer.']
     },
     {
+      // A reader has no + to click: the empty texts point to none.
+      name: 'an empty read-only workspace',
+      workspace: 'ws',
+      full: false,
+      locked: true,
+      shown: ['Aucun fichier pour l’instant.', 'Aucun Type pour l’instant.'],
+      hidden: ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +']
+    },
+    {
       name: 'a workspace with content',
       workspace: 'ws',
       full: true,
       shown: ['dossier', 'Note', 'Livre', 'Modèle de livre'],
       hidden: ['Crée ton premier fichier avec +', 'Aucun Type. Clique sur +', 'Note.md']
     }
-  ])('$name', async ({ workspace, full, shown, hidden }) => {
-    env = await mountSidebar({ workspace, full });
+  ])('$name', async ({ workspace, full, locked, shown, hidden }) => {
+    env = await mountSidebar({ workspace, full, locked });
     for (const line of shown) expect(text()).toContain(line);
     for (const line of hidden) expect(text()).not.toContain(line);
   });

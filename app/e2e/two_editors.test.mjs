@@ -1,0 +1,227 @@
+// Two people on one document through an ombrel-server started here, each
+// with a program of their own and a browser context of their own: typing
+// converges, each undo takes back only its own typing, each sees the
+// other's named caret; a page the second person's computer never
+// downloaded says it is offline while the server is away and becomes
+// editable when it returns. Then the second person is made a reader: the
+// editor refuses typing and a task tick but shows what the other types,
+// the tree's and the types' menus offer nothing that changes the
+// workspace; a second, empty workspace joined as a reader shows empty
+// texts that point to no button, and opening it sends the server nothing
+// it refuses.
+// Usage: node two_editors.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  closeSettings,
+  createLink,
+  createOnServer,
+  createPage,
+  editorOf,
+  layoutOf,
+  openSettings,
+  sheetOf,
+  sidebar,
+  startByJoining,
+  startFresh,
+  waitEditable,
+  withTwoPeople
+} from './two_people.mjs';
+
+const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `two-editors-${name}.png`) });
+};
+const OFFLINE_TEXT = "Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.";
+
+await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 }, async ({ person, startRemote }) => {
+  const alice = await person('alice');
+  const bertrand = await person('bertrand');
+  const remote = await startRemote([alice.origin, bertrand.origin]);
+  const a = alice.page;
+  const b = bertrand.page;
+  // The document's text, without the other people's caret labels.
+  const textOf = (page) =>
+    editorOf(page).evaluate((el) => {
+      const copy = el.cloneNode(true);
+      for (const caret of copy.querySelectorAll('.collaboration-cursor__caret')) caret.remove();
+      return copy.textContent;
+    });
+
+  await startFresh(a, 'Alice');
+  const redaction = await createOnServer(alice, remote, 'Rédaction');
+  const brouillon = await createPage(alice, 'Brouillon');
+  let settings = await openSettings(a, 'Rédaction');
+  const link = await createLink(settings, 'Bertrand', 'Éditeur');
+  await closeSettings(a, settings);
+  await startByJoining(b, 'Bertrand', link);
+  await layoutOf(b, redaction).waitFor({ timeout: 30000 });
+
+  // ---- Both in "Brouillon": the typing of each reaches the other.
+  for (const page of [a, b]) {
+    await sidebar(page).getByText('Brouillon').click();
+    await editorOf(page).waitFor({ timeout: 20000 });
+    await waitEditable(page, true);
+  }
+  await editorOf(a).click();
+  await a.keyboard.type('Alice écrit ici.');
+  await editorOf(b).getByText('Alice écrit ici.').waitFor({ timeout: 15000 });
+  await editorOf(b).click();
+  await b.keyboard.press('Enter');
+  await b.keyboard.type('Bertrand répond.');
+  await editorOf(a).getByText('Bertrand répond.').waitFor({ timeout: 15000 });
+  assert.equal(await textOf(a), await textOf(b));
+
+  // Each sees the other's caret, named, the name as text.
+  const caretLabel = (page, name) => editorOf(page).locator('.collaboration-cursor__label', { hasText: name });
+  await caretLabel(a, 'Bertrand').waitFor({ timeout: 15000 });
+  await caretLabel(b, 'Alice').waitFor({ timeout: 15000 });
+  await shot(a, 'caret-of-bertrand');
+  await shot(b, 'caret-of-alice');
+
+  // Each undo takes back its own typing only.
+  const undoUntilGone = async (page, own) => {
+    for (let i = 0; i < 6 && (await textOf(page)).includes(own); i++) {
+      await page.keyboard.press('Control+z');
+      await page.waitForTimeout(150);
+    }
+    assert.ok(!(await textOf(page)).includes(own), `${own} défait`);
+  };
+  await undoUntilGone(b, 'Bertrand répond.');
+  assert.ok((await textOf(b)).includes('Alice écrit ici.'), 'Alice stays after his undo');
+  await a.waitForFunction(() => !document.querySelector('.kept-sheet-host .ProseMirror')?.textContent.includes('Bertrand répond.'), null, { timeout: 15000 });
+  await b.keyboard.type('Bertrand reste.');
+  await editorOf(a).getByText('Bertrand reste.').waitFor({ timeout: 15000 });
+  await editorOf(a).click();
+  await undoUntilGone(a, 'Alice écrit ici.');
+  assert.ok((await textOf(a)).includes('Bertrand reste.'), 'Bertrand stays after her undo');
+  await b.waitForFunction(() => !document.querySelector('.kept-sheet-host .ProseMirror')?.textContent.includes('Alice écrit ici.'), null, { timeout: 15000 });
+  assert.equal(await textOf(a), await textOf(b));
+
+  // ---- A page his computer never downloaded: his page's rooms for it are
+  // closed until the server goes away; opened then, it says it is offline,
+  // and it fills and becomes editable when the server returns.
+  // (A websocket route stays for the page's life: a flag lifts it.)
+  let closing = true;
+  await b.routeWebSocket(/\/sync\//, (ws) => {
+    if (!closing || ws.url().includes(brouillon)) ws.connectToServer();
+    else ws.close();
+  });
+  const absente = await createPage(alice, 'Absente');
+  await sidebar(a).getByText('Absente').click();
+  await waitEditable(a, true);
+  await editorOf(a).click();
+  await a.keyboard.type('Écrit pendant son absence.');
+  await a.waitForTimeout(1500);
+  await sidebar(b).getByText('Absente').waitFor({ timeout: 30000 });
+  await remote.halt();
+  closing = false;
+  await sidebar(b).getByText('Absente').click();
+  const notice = sheetOf(b).locator('.offline-notice', { hasText: OFFLINE_TEXT });
+  const opened = Date.now();
+  await notice.waitFor({ timeout: 10000 });
+  assert.ok(Date.now() - opened >= 1000, 'the notice waits for its grace');
+  assert.equal(await editorOf(b).getByText('Écrit pendant son absence.').count(), 0);
+  await shot(b, 'offline-notice');
+  await remote.resume();
+  await editorOf(b).getByText('Écrit pendant son absence.').waitFor({ timeout: 30000 });
+  await notice.waitFor({ state: 'detached', timeout: 15000 });
+  await waitEditable(b, true);
+  await editorOf(b).click();
+  await b.keyboard.press('End');
+  await b.keyboard.type(' Lu au retour.');
+  await editorOf(a).getByText('Lu au retour.').waitFor({ timeout: 20000 });
+  void absente;
+
+  // ---- Alice fills the workspace with a type and its object, a task to
+  // tick in "Brouillon", then makes Bertrand a reader.
+  const livre = await alice.call('create_object_type', { name: 'Livre' });
+  await alice.call('create_object', { object: { object_type_id: livre.id, name: 'Dune' } });
+  for (const page of [a, b]) {
+    await sidebar(page).getByText('Brouillon').click();
+    await waitEditable(page, true);
+  }
+  await editorOf(a).click();
+  await a.keyboard.press('Control+End');
+  await a.keyboard.press('Enter');
+  await a.keyboard.type('[ ] Relire le chapitre');
+  const task = (page) => editorOf(page).locator('ul[data-type="taskList"] > li');
+  await task(b).filter({ hasText: 'Relire le chapitre' }).waitFor({ timeout: 15000 });
+  const accessId = (await alice.call('list_workspace_accesses', { workspaceId: redaction })).find((x) => x.display_name === 'Bertrand')?.id;
+  assert.ok(accessId, 'his access is listed');
+  await alice.call('set_workspace_access_role', { workspaceId: redaction, accessId, role: 'viewer' });
+  const readerSince = bertrand.log.length;
+  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
+  await waitEditable(b, false);
+  const before = await textOf(b);
+  await editorOf(b).click();
+  await b.keyboard.type('Ajout refusé');
+  await b.keyboard.press('Enter');
+  const checkbox = task(b).locator('input[type="checkbox"]').first();
+  await checkbox.click({ force: true });
+  await b.waitForTimeout(500);
+  assert.equal(await textOf(b), before);
+  assert.equal(await checkbox.isChecked(), false);
+  assert.equal(await task(a).and(a.locator('[data-checked="true"]')).count(), 0);
+  // What Alice types still reaches his page.
+  await a.keyboard.type(' — urgent');
+  await task(b).filter({ hasText: 'Relire le chapitre — urgent' }).waitFor({ timeout: 15000 });
+  await shot(b, 'reader-sees-typing');
+
+  // ---- His sidebar: a row's menu and the type's row offer no change.
+  const row = sidebar(b).locator('.row', { has: b.locator('.name', { hasText: 'Brouillon' }) }).first();
+  await row.click({ button: 'right' });
+  const menu = b.getByRole('menu');
+  await menu.waitFor({ timeout: 10000 });
+  assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).map((t) => t.trim()), ['Ouvrir dans un nouvel onglet']);
+  await b.keyboard.press('Escape');
+  await menu.waitFor({ state: 'detached', timeout: 5000 });
+  await row.hover();
+  assert.equal(await row.getByRole('button', { name: /dedans/ }).count(), 0);
+  const typeItem = sidebar(b).locator('.type-item', { has: b.locator('.type-name', { hasText: 'Livre' }) });
+  await typeItem.waitFor({ timeout: 30000 });
+  await typeItem.hover();
+  assert.equal(await typeItem.getByRole('button', { name: /Options du Type|Nouvelle vue/ }).count(), 0);
+  await typeItem.locator('.type-item-btn').click();
+  await b.locator('.type-screen .object-name', { hasText: 'Dune' }).waitFor({ timeout: 15000 });
+  assert.equal(await b.locator('.type-screen').getByRole('button', { name: /Nouve|Supprimer|Renommer/ }).count(), 0);
+  await shot(b, 'reader-sidebar');
+
+  // ---- An empty workspace joined as a reader: its empty texts point to no
+  // button, and opening it queues nothing the server refuses.
+  const videBefore = bertrand.log.length;
+  const vide = await createOnServer(alice, remote, 'Vide');
+  // The new workspace's welcome page goes: nothing is left in it.
+  for (const entry of await alice.call('list_tree_entries')) await alice.call('move_tree_entry_to_trash', { entryId: entry.id, deletedBy: '' });
+  await alice.call('empty_trash', { changedBy: null });
+  await sidebar(a).getByText('Crée ton premier fichier avec +').waitFor({ timeout: 15000 });
+  settings = await openSettings(a, 'Vide');
+  const readerLink = await createLink(settings, 'Bertrand lecteur', 'Lecteur');
+  await closeSettings(a, settings);
+  await b.locator('.selector .trigger').click();
+  await b.locator('.selector .dropdown').getByRole('button', { name: 'Ajouter un workspace' }).click();
+  const flow = b.locator('main.add-workspace');
+  await flow.getByRole('button', { name: /Rejoindre un workspace/ }).click();
+  await flow.getByLabel("Lien d'invitation").fill(readerLink);
+  await flow.getByRole('button', { name: 'Rejoindre', exact: true }).click();
+  await flow.waitFor({ state: 'detached', timeout: 30000 });
+  await layoutOf(b, vide).waitFor({ timeout: 30000 });
+  await sidebar(b).getByText('Organiser').waitFor({ timeout: 15000 });
+  await sidebar(b).getByText('Aucun fichier pour l’instant.').waitFor({ timeout: 30000 });
+  await sidebar(b).getByText('Aucun Type pour l’instant.').waitFor({ timeout: 15000 });
+  assert.equal(await sidebar(b).getByText(/Clique sur \+|avec \+/).count(), 0);
+  assert.equal(await sidebar(b).locator('[title="Nouvelle page"], [title="Nouveau Type"], [title="Nouveau whiteboard"]').count(), 0);
+  await shot(b, 'reader-empty-workspace');
+  // A few metadata rounds later: what a reader's page did while Alice
+  // typed was never sent (the server refuses a reader's changes).
+  await b.waitForTimeout(4000);
+  const refusedIn = (id, since) => bertrand.log.slice(since).filter((line) => line.includes(`push de ${id} refusé (viewer)`));
+  assert.deepEqual(refusedIn(redaction, readerSince), []);
+  // Opening the empty one announces him as a member, which the program
+  // itself queues for a reader too: one refused change, no more.
+  assert.ok(refusedIn(vide, videBefore).length <= 1, refusedIn(vide, videBefore).join('\n'));
+
+  console.log('two_editors: convergence, own undo, named carets, offline page, reader editor and sidebar, empty reader workspace pass');
+});
