@@ -1,5 +1,6 @@
 import type { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
@@ -71,6 +72,7 @@ beforeEach(() => {
     list_all_objects: () => objects,
     get_members: () => ({ owner: 'ana', members }),
     reindex_object: () => null,
+    reindex_cached_objects: () => null,
     pick_and_insert_asset: () => ({ asset_id: 'as-9', file_name: 'photo.png' }),
     restore_pointer_visibility: () => null
   });
@@ -116,6 +118,26 @@ describe('the host', () => {
     expect(transport.calls.filter((c) => c.command === 'reindex_object')).toHaveLength(0);
     vi.advanceTimersByTime(1);
     expect(transport.calls.filter((c) => c.command === 'reindex_object')).toEqual([{ command: 'reindex_object', payload: { objectId: 'n1' } }]);
+  });
+
+  it.each([
+    { readOnly: false, sent: [{ command: 'reindex_object', payload: { objectId: 'n1' } }] },
+    // A reader's document changes with a peer's typing: its reindex stays on this computer.
+    { readOnly: true, sent: [{ command: 'reindex_cached_objects', payload: { workspaceId: 'w1', targetIds: ['n1'] } }] }
+  ])('a change of the document reindexes it; read-only $readOnly sends $sent.0.command', async ({ readOnly, sent }) => {
+    vi.spyOn(remoteWorkspaceSync, 'isReadOnly').mockImplementation((id) => readOnly && id === 'w1');
+    await mountHost();
+    vi.useFakeTimers();
+    // A peer's paragraph arrives through the shared document.
+    const doc = current!.extensionManager.extensions.find((extension) => extension.name === 'collaboration')?.options.document as Y.Doc;
+    doc.transact(() => {
+      const paragraph = new Y.XmlElement('paragraph');
+      paragraph.insert(0, [new Y.XmlText('du pair')]);
+      doc.getXmlFragment('default').insert(0, [paragraph]);
+    }, 'peer');
+    expect(current!.getText()).toContain('du pair');
+    vi.advanceTimersByTime(2000);
+    expect(transport.calls.filter((c) => c.command.startsWith('reindex_'))).toEqual(sent);
   });
 
   it('tells the page of no notice on destroy and tears its session down', async () => {
