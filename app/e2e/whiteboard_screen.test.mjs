@@ -30,8 +30,12 @@ await new Promise((resolve, reject) => {
 const errors = [];
 const record = async ({ page }) => {
   page.on('pageerror', (error) => errors.push(error.message));
+  // Failed requests are told by their address below (the program has no updater to ask: that one is expected).
   page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
   });
 };
 
@@ -171,6 +175,103 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
       assert.ok(node.client.x >= cb.x && node.client.x + node.client.width <= cb.x + cb.width, `"Tout voir" shows ${node.id} (x)`);
       assert.ok(node.client.y >= cb.y && node.client.y + node.client.height <= cb.y + cb.height, `"Tout voir" shows ${node.id} (y)`);
     }
+  }
+
+  // ---- The style pill over a selected shape: fill and contour.
+  await zoom(page).locator('.wb-zoom-percent').click();
+  await page.getByRole('dialog', { name: 'Niveau de zoom' }).getByRole('menuitem', { name: '100 %' }).click();
+  await frame(page);
+  const pillBar = page.getByRole('toolbar', { name: 'Style' });
+  const hexagon = () => boardNodes(page).then((list) => list.find((n) => n.type === 'shape'));
+  {
+    const shape = await hexagon();
+    await page.mouse.click(centre(shape.client).x, centre(shape.client).y);
+    await pillBar.waitFor({ timeout: 10000 });
+    await page.waitForTimeout(150);
+    const box = await pillBar.boundingBox();
+    assert.ok(box.y + box.height <= shape.client.y - 10 + 1, `the pill sits above the shape (${box.y + box.height} vs ${shape.client.y})`);
+    assert.deepEqual(await pillBar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))).then((l) => l.slice(0, 4)), [
+      'Forme : Hexagone', 'Remplissage', 'Contour', 'Style dessiné à la main'
+    ]);
+    await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
+    const fillPop = page.getByRole('dialog', { name: 'Remplissage' });
+    await fillPop.waitFor({ timeout: 5000 });
+    assert.equal(await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).getAttribute('aria-expanded'), 'true');
+    await shot(page, 'fill-popover');
+    await fillPop.getByRole('button', { name: '#3b82f6', exact: true }).click();
+    await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-element').some((n) => n.getAttr('wbType') === 'shape' && n.find((c) => typeof c.fill === 'function' && c.fill() === '#3b82f6').length > 0)), null, { timeout: 10000 });
+    await fillPop.getByRole('button', { name: 'Transparent', exact: true }).click();
+    await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-element').some((n) => n.find((c) => typeof c.fill === 'function' && c.fill() === '#3b82f680').length > 0)), null, { timeout: 10000 });
+    // Escape closes the popover and keeps the selection.
+    await page.keyboard.press('Escape');
+    await fillPop.waitFor({ state: 'detached', timeout: 5000 });
+    await pillBar.waitFor({ timeout: 5000 });
+    await pillBar.getByRole('button', { name: 'Contour', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: '#ef4444', exact: true }).click();
+    await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-element').some((n) => n.find((c) => typeof c.stroke === 'function' && c.stroke() === '#ef4444').length > 0)), null, { timeout: 10000 });
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: 'Tirets' }).click();
+    await shot(page, 'pill-contour');
+    await page.keyboard.press('Escape');
+  }
+  // Near the top of the canvas the pill goes below the shape, and its popovers below it.
+  {
+    const shape = await hexagon();
+    const cb = await canvas(page).boundingBox();
+    await page.mouse.move(cb.x + 600, cb.y + 400);
+    await page.mouse.wheel(0, shape.client.y - cb.y - 20);
+    await page.waitForFunction((y) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const node = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'shape');
+      return node.getClientRect().y < y;
+    }, 60, { timeout: 5000 });
+    await page.waitForTimeout(200);
+    const moved = await hexagon();
+    const box = await pillBar.boundingBox();
+    assert.ok(box.y >= moved.client.y + moved.client.height + 9, `the pill sits below the shape near the top (${box.y} vs ${moved.client.y + moved.client.height})`);
+    await pillBar.getByRole('button', { name: 'Contour', exact: true }).click();
+    const pop = await page.getByRole('dialog', { name: 'Contour' }).boundingBox();
+    assert.ok(pop.y > box.y + box.height, 'its popover opens below it');
+    await shot(page, 'pill-below');
+    await page.keyboard.press('Escape');
+    await page.mouse.move(cb.x + 600, cb.y + 400);
+    await page.mouse.wheel(0, -(shape.client.y - cb.y - 20));
+    await page.waitForTimeout(300);
+  }
+  // Two notes aligned by their tops.
+  {
+    const notes = (await boardNodes(page)).filter((n) => n.type === 'note');
+    await page.mouse.click(centre(notes[0].client).x, centre(notes[0].client).y);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(centre(notes[1].client).x, centre(notes[1].client).y);
+    await page.keyboard.up('Shift');
+    await shot(page, 'two-notes');
+    await pillBar.getByRole('button', { name: 'Alignement et répartition', exact: true }).click();
+    const arrange = page.getByRole('dialog', { name: 'Alignement et répartition' });
+    assert.equal(await arrange.getByRole('button', { name: 'Répartir horizontalement' }).isDisabled(), true, 'two elements do not distribute');
+    await arrange.getByRole('button', { name: 'Aligner en haut' }).click();
+    await page.waitForFunction(() => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const ys = stage.find('.wb-element').filter((n) => n.getAttr('wbType') === 'note').map((n) => n.y());
+      return ys.length === 2 && Math.abs(ys[0] - ys[1]) < 0.01;
+    }, null, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+  }
+  // With the pen and nothing selected, the pill above the dock shows the pen's modes; the eraser its size and mode.
+  {
+    await dock(page).getByRole('button', { name: /^Stylo/ }).click();
+    await pillBar.getByRole('group', { name: 'Stylo, surligneur ou gomme' }).waitFor({ timeout: 5000 });
+    const pillBox = await pillBar.boundingBox();
+    const dockNow = await dock(page).boundingBox();
+    assert.ok(pillBox.y + pillBox.height <= dockNow.y, 'the pill sits above the dock');
+    await pillBar.getByRole('button', { name: /^Gomme/ }).click();
+    await pillBar.getByRole('group', { name: 'Taille de la gomme' }).waitFor({ timeout: 5000 });
+    assert.equal(await pillBar.getByRole('button', { name: 'Couleur', exact: true }).count(), 0);
+    await pillBar.getByRole('button', { name: 'Gomme grande', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('[aria-label="Gomme grande"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+    assert.equal(await dock(page).getByRole('button', { name: /^Stylo/ }).getAttribute('aria-pressed'), 'true', 'the pen button stays lit for the eraser');
+    await shot(page, 'pill-eraser');
+    await dock(page).getByRole('button', { name: /^Sélection/ }).click();
   }
 
   // ---- The header renames the board.

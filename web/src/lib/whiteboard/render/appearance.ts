@@ -16,6 +16,17 @@ const themes = {
 } as const;
 
 export const DEFAULT_FONT_FAMILY = 'Inter, sans-serif';
+/** The stored colour that follows the theme's ink (black on light, white on dark). */
+export const AUTO_COLOR = 'auto';
+/** The fonts a board offers, in menu order; a stored font outside this list is drawn and shown as the default. */
+export const WHITEBOARD_FONTS: readonly { label: string; value: string }[] = Object.freeze([
+  { label: 'Inter', value: DEFAULT_FONT_FAMILY },
+  { label: 'Sans', value: 'sans-serif' },
+  { label: 'Serif', value: 'serif' },
+  { label: 'Mono', value: 'monospace' },
+  { label: 'Georgia', value: 'Georgia, serif' },
+  { label: 'Courier', value: '"Courier New", monospace' }
+]);
 export const LINE_HEIGHT = 1.3;
 export const fontSizeSteps = { s: 14, m: 18, l: 24, xl: 36 } as const;
 export type FontSizeStep = keyof typeof fontSizeSteps;
@@ -40,7 +51,7 @@ export const warningInkColor = (dark = isDarkTheme()): string => theme(dark).war
 export const paperColor = (dark = isDarkTheme()): string => theme(dark).paper;
 
 export function resolveInk(colour: unknown, dark = isDarkTheme()): string {
-  return typeof colour === 'string' && colour !== '' && colour !== 'auto' ? colour : inkColor(dark);
+  return typeof colour === 'string' && colour !== '' && colour !== AUTO_COLOR ? colour : inkColor(dark);
 }
 
 function parseHexColour(text: unknown): { rgb: [number, number, number]; alpha: number } | null {
