@@ -57,7 +57,7 @@ export function richTextExtensions(): AnyExtension[] {
     CellFormatKeys,
     SafeLink,
     TaskList,
-    TaskItem.configure({ nested: true }),
+    TaskItem.configure({ nested: true, a11y: { checkboxLabel: taskCheckboxLabel } }),
     image,
     video,
     Embed,
@@ -65,6 +65,12 @@ export function richTextExtensions(): AnyExtension[] {
     ...legacyNodeExtensions(),
     TextShortcuts
   ];
+}
+
+/** What a screen reader says of a task's box (the library's own words are English). */
+export function taskCheckboxLabel(node: PmNode): string {
+  const text = node.textContent.trim();
+  return text === '' ? 'Tâche sans texte' : `Tâche : ${text}`;
 }
 
 let schema: Schema | null = null;

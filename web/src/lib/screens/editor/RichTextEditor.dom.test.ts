@@ -140,6 +140,20 @@ describe('the host', () => {
     expect(transport.calls.filter((c) => c.command.startsWith('reindex_'))).toEqual(sent);
   });
 
+  it('names a task box in French, after its text', async () => {
+    await mountHost();
+    current!.commands.setContent({
+      type: 'doc',
+      content: [{ type: 'taskList', content: [
+        { type: 'taskItem', attrs: { checked: false }, content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Relire' }] }] },
+        { type: 'taskItem', attrs: { checked: true }, content: [{ type: 'paragraph' }] }
+      ] }]
+    });
+    await settle();
+    const labels = [...document.querySelectorAll('ul[data-type="taskList"] input[type="checkbox"]')].map((box) => box.getAttribute('aria-label'));
+    expect(labels).toEqual(['Tâche : Relire', 'Tâche sans texte']);
+  });
+
   it('tells the page of no notice on destroy and tears its session down', async () => {
     const { host, notices } = await mountHost();
     const editor = current!;
