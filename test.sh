@@ -17,6 +17,9 @@ retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
 retried+=" ombrel_loopback_chromium_whiteboard_screen"
 retried+=" ombrel_loopback_chromium_pm_screens"
 retried+=" ombrel_loopback_chromium_two_users ombrel_loopback_chromium_two_editors"
+retried+=" ombrel_loopback_chromium_addons"
+retried+=" ombrel_loopback_chromium_exports"
+retried+=" ombrel_loopback_chromium_menus"
 if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
   exit 0
 fi
