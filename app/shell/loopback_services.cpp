@@ -8,6 +8,13 @@
 
 namespace ombrel::app {
 
+std::optional<std::filesystem::path> LoopbackFileDialogs::save(const platform::SaveDialogRequest& request) {
+  if (!save_dir) return std::nullopt;
+  const auto name = std::filesystem::path(request.suggested_name).filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return *save_dir / name;
+}
+
 void attach_loopback_services(App& app, LoopbackServices& services, const std::filesystem::path& data_dir,
                               const std::string& executable) {
   services.window.on_resized = [&app](bool maximized) { emit_window_resized(app, maximized); };
@@ -16,6 +23,10 @@ void attach_loopback_services(App& app, LoopbackServices& services, const std::f
   const char* answer = std::getenv(kLoopbackMessageAnswerVariable);
   services.message_dialogs.answer = !(answer && std::string_view(answer) == "cancel");
   app.message_dialogs = &services.message_dialogs;
+
+  const char* save_dir = std::getenv(kLoopbackSaveDirVariable);
+  if (save_dir && *save_dir) services.file_dialogs.save_dir = std::filesystem::absolute(save_dir);
+  app.dialogs = &services.file_dialogs;
 
   services.autostart.emplace(platform::xdg_autostart_dir(data_dir / "config"),
                              std::string(platform::app_identifier()), executable);

@@ -6,6 +6,9 @@
 //     a close for good is only recorded: the host keeps serving;
 //   - message dialogs answer OK, so that a browser test can confirm; with
 //     OMBREL_LOOPBACK_MESSAGE_ANSWER=cancel they answer Cancel instead;
+//   - save dialogs answer Cancel; with OMBREL_LOOPBACK_SAVE_DIR set they
+//     choose that folder and the suggested file name (its last component
+//     only, so a page's name never leaves the folder);
 //   - start with the session writes a real XDG entry, in
 //     $XDG_CONFIG_HOME/autostart when the variable is set, else in
 //     <data dir>/config/autostart: a test run never adds the test program to
@@ -26,10 +29,22 @@
 namespace ombrel::app {
 
 inline constexpr const char* kLoopbackMessageAnswerVariable = "OMBREL_LOOPBACK_MESSAGE_ANSWER";
+inline constexpr const char* kLoopbackSaveDirVariable = "OMBREL_LOOPBACK_SAVE_DIR";
+
+// File dialogs answered without a person: saves go to `save_dir` (none: Cancel), opens are cancelled.
+class LoopbackFileDialogs final : public platform::FileDialogs {
+ public:
+  std::optional<std::filesystem::path> save_dir;
+  std::optional<std::filesystem::path> save(const platform::SaveDialogRequest& request) override;
+  std::optional<std::filesystem::path> open(const platform::OpenDialogRequest&) override {
+    return std::nullopt;
+  }
+};
 
 struct LoopbackServices {
   platform::FakeWindow window;
   platform::FakeMessageDialogs message_dialogs;
+  LoopbackFileDialogs file_dialogs;
   std::optional<platform::XdgAutostart> autostart;
 };
 

@@ -65,6 +65,32 @@ TEST(LoopbackServices, ConfirmationsAnswerOkUnlessToldToCancel) {
   }
 }
 
+TEST(LoopbackServices, SaveDialogsChooseTheSaveFolderElseCancel) {
+  AppFixture fixture(shell_service_commands());
+  const auto folder = fixture.dir.path() / "saved";
+  const std::pair<const char*, std::string> names[] = {{"Notes.md", "Notes.md"},
+                                                       {"../../etc/Plan.md", "Plan.md"},
+                                                       {"/tmp/x/Contacts.json", "Contacts.json"},
+                                                       {"..", ""},
+                                                       {"", ""}};
+  for (const auto& [suggested, chosen] : names) {
+    ScopedVariable set(kLoopbackSaveDirVariable, folder.c_str());
+    LoopbackServices services;
+    attach_loopback_services(fixture.app, services, fixture.data_dir(), "/opt/ombrel/ombrel-loopback");
+    ASSERT_EQ(fixture.app.dialogs, &services.file_dialogs);
+    const auto answer = services.file_dialogs.save({"Enregistrer", suggested, "MD", {"*.md"}});
+    if (chosen.empty())
+      EXPECT_FALSE(answer) << suggested;
+    else
+      EXPECT_EQ(answer, folder / chosen) << suggested;
+  }
+  ScopedVariable unset(kLoopbackSaveDirVariable, nullptr);
+  LoopbackServices services;
+  attach_loopback_services(fixture.app, services, fixture.data_dir(), "/opt/ombrel/ombrel-loopback");
+  EXPECT_FALSE(services.file_dialogs.save({"Enregistrer", "Notes.md", "MD", {"*.md"}}));
+  EXPECT_FALSE(services.file_dialogs.open({"Ouvrir", "Image", {"*.png"}}));
+}
+
 TEST(LoopbackServices, TheSessionEntryGoesToXdgConfigHomeElseUnderTheDataFolder) {
   AppFixture fixture(shell_service_commands());
   const auto config = fixture.dir.path() / "config";

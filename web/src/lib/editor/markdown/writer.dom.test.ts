@@ -26,7 +26,7 @@ describe('writing rules', () => {
     ['a typed callout', '<div data-callout-type=""><p>x</p></div>', ':::callout{type="info"}\nx\n:::'],
     ['a table of contents', '<div data-toc><span>sommaire</span></div>', ':::toc\n:::'],
     ['an image', '<p><img data-src="data:image/png;base64,AA" alt="Logo" width="120"></p>', '![Logo](data:image/png;base64,AA){width=120}'],
-    ['an image in the generic atom form', '<p><div data-node="image" data-src="data:image/png;base64,AA" data-alt="Logo" data-width="80"></div></p>', '![Logo](data:image/png;base64,AA){width=80}'],
+    ['an image in the generic atom form', '<p><span data-node="image" data-src="data:image/png;base64,AA" data-alt="Logo" data-width="80"></span></p>', '![Logo](data:image/png;base64,AA){width=80}'],
     ['an address-only image', '<p>a<img src="https://e.fr/x.png">b</p>', 'ab'],
     ['a video', '<video data-src="data:video/mp4;base64,AA" width="300"></video>', ':::video{src="data:video/mp4;base64,AA" width="300"}\n:::'],
     ['an embed', '<div data-embed data-embed-asset="a1" data-embed-name="d.pdf" data-embed-height="480"></div>', ':::embed{asset="a1" name="d.pdf" height="480"}\n:::'],

@@ -23,11 +23,11 @@ const directive = (name: string, pairs: Pairs | null, body = '') =>
 const when = (name: string, value: string): Pairs => (value !== '' ? [[name, value]] : []);
 
 // Images and videos are also written in the schema's generic atom form (a
-// div with "data-node" and data attributes) until their own nodes draw the
-// img and video elements; both forms export alike.
-const isStoredMedia = (node: Node, name: string) => isDiv(node) && attribute(node, 'data-node') === name;
-const mediaAttribute = (node: Node, name: string) => (isDiv(node) ? attribute(node, `data-${name}`) : attribute(node, name));
-const storedMediaSelector = 'img[data-asset-id], video[data-asset-id], div[data-node="image"][data-asset-id], div[data-node="video"][data-asset-id]';
+// span or div with "data-node" and data attributes) until their own nodes
+// draw the img and video elements; both forms export alike.
+const isStoredMedia = (node: Node, name: string) => attribute(node, 'data-node') === name;
+const mediaAttribute = (node: Node, name: string) => (has(node, 'data-node') ? attribute(node, `data-${name}`) : attribute(node, name));
+const storedMediaSelector = 'img[data-asset-id], video[data-asset-id], [data-node="image"][data-asset-id], [data-node="video"][data-asset-id]';
 
 // ---- tables ---------------------------------------------------------------------------
 
@@ -208,7 +208,8 @@ export function createMarkdownService(): TurndownService {
     blankReplacement: (content, node, options) => {
       const rule = dialectRules.get(service)?.find((candidate) => matches(candidate, node as HTMLElement, options));
       if (rule) return String(rule.replacement?.(content, node, options) ?? '');
-      return (node as { isBlock?: boolean }).isBlock ? '\n\n' : '';
+      // A block holding only atoms (a paragraph with an image) keeps what they wrote.
+      return (node as { isBlock?: boolean }).isBlock ? `\n\n${content}\n\n` : content;
     }
   });
   dialectRules.set(service, []);
