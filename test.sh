@@ -14,7 +14,6 @@ retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium om
 retried+=" ombrel_loopback_chromium_screens ombrel_loopback_chromium_sheets ombrel_loopback_chromium_project"
 retried+=" ombrel_loopback_chromium_board ombrel_loopback_chromium_quick_access ombrel_loopback_chromium_properties"
 retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
-retried+=" ombrel_loopback_chromium_pm_screens"
 retried+=" ombrel_loopback_chromium_whiteboard_screen"
 retried+=" ombrel_loopback_chromium_pm_screens"
 retried+=" ombrel_loopback_chromium_two_users ombrel_loopback_chromium_two_editors"
