@@ -186,5 +186,19 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await closed.waitFor({ timeout: 15000 });
   await closeSettings(a, settings);
 
+  // The shared workspace's section in the dark theme.
+  if (shots) {
+    await a.emulateMedia({ colorScheme: 'dark' });
+    await a.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+    await a.locator('.selector .trigger').click();
+    await a.locator('.selector .item-main', { hasText: 'Atelier' }).click();
+    await layoutOf(a, atelier).waitFor({ timeout: 30000 });
+    settings = await openSettings(a, 'Atelier');
+    await settings.locator('table.invitations tr', { hasText: 'Client X' }).waitFor({ timeout: 10000 });
+    await settings.locator('table.invitations').scrollIntoViewIfNeeded();
+    await shot(a, 'sharing-section-dark');
+    await closeSettings(a, settings);
+  }
+
   console.log('two_users: link, join, tables, presence, members, roles, withdrawal and the local network hint pass');
 });
