@@ -5,12 +5,14 @@
 //   - rebuild_search_index against raw sqlite3 inserting the same final texts
 //     into search_index, with the same triggers, in one transaction;
 //   - quick access with one-, two- and three-word queries: median and 95th
-//     percentile of the whole call, its text-hit part against the raw FTS5
+//     percentile of the whole call against the same search run by its
+//     statements as first written (core/testing/quick_access_as_written.hpp,
+//     whose results it must equal), its text-hit part against that raw FTS5
 //     statement (snippet and bm25) on the same connection, and the share of
 //     the property-value query.
 //
 //   node bench/search/search_bench.mjs generate --out DIR
-//   search_bench --data=DIR [--runs=3] [--repeat=5]
+//   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE]
 //
 // Plain timings with a steady clock (percentiles need every sample), printed
 // as a table; ratios at the end.
@@ -31,6 +33,7 @@
 #include "core/content/quick_access.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
+#include "core/testing/quick_access_as_written.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "json/record.hpp"
@@ -40,7 +43,9 @@ namespace {
 using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,11 +110,13 @@ std::size_t load(db::Connection& conn, const std::string& data) {
     const json::Value* value = field("value");
     const std::string type = value ? "fiche" : field("type")->as_string();
     const auto when = static_cast<std::int64_t>(count);
-    if (!check(db::run(conn,
-                       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, ?2, ?3, "
-                       "?4, ?4)",
-                       {id, type, field("name")->as_string(), when}),
-               "objet"))
+    if (!check(
+            db::run(
+                conn,
+                "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                "?4, ?4)",
+                {id, type, field("name")->as_string(), when}),
+            "objet"))
       std::exit(1);
     if (!check(append_content_update(conn, id, state, std::nullopt), "contenu")) std::exit(1);
     if (value) {
@@ -159,8 +166,8 @@ double raw_fts(sqlite3* db, const std::string& match, const std::string& where) 
   const std::string sql =
       "SELECT si.object_id, snippet(search_fts, 0, '\xEE\x80\x80', '\xEE\x80\x81', '\xE2\x80\xA6', 12), "
       "si.indexed_text FROM search_fts JOIN search_index si ON si.rowid = search_fts.rowid " +
-      std::string(where.empty() ? "" : "JOIN objects o ON o.id = si.object_id ") + "WHERE search_fts MATCH ?1 " +
-      where + " ORDER BY bm25(search_fts) LIMIT 100";
+      std::string(where.empty() ? "" : "JOIN objects o ON o.id = si.object_id ") +
+      "WHERE search_fts MATCH ?1 " + where + " ORDER BY bm25(search_fts) LIMIT 100";
   const auto t = Clock::now();
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
@@ -195,11 +202,17 @@ int main(int argc, char** argv) {
   std::string dir;
   int runs = 3;
   int repeat = 5;
+  std::string save;  // a copy of the indexed workspace, for looking at plans
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (a.starts_with("--data=")) dir = std::string(a.substr(7));
-    else if (a.starts_with("--runs=")) runs = std::atoi(argv[i] + 7);
-    else if (a.starts_with("--repeat=")) repeat = std::atoi(argv[i] + 9);
+    if (a.starts_with("--data="))
+      dir = std::string(a.substr(7));
+    else if (a.starts_with("--runs="))
+      runs = std::atoi(argv[i] + 7);
+    else if (a.starts_with("--repeat="))
+      repeat = std::atoi(argv[i] + 9);
+    else if (a.starts_with("--save="))
+      save = std::string(a.substr(7));
   }
   if (dir.empty()) {
     std::fprintf(stderr, "search_bench --data=DIR (node bench/search/search_bench.mjs generate --out DIR)\n");
@@ -219,6 +232,7 @@ int main(int argc, char** argv) {
     if (!check(rebuild_search_index(conn, false), "rebuild")) return 1;
     rebuilds.push_back(ms_since(t));
   }
+  if (!save.empty() && !check(db::run(conn, "VACUUM INTO ?1", {save}), "copie")) return 1;
   auto rows = db::read_all_rows(conn, "SELECT object_id, indexed_text FROM search_index ORDER BY rowid", {},
                                 db::columns_text_pair);
   if (!rows) return 1;
@@ -233,7 +247,8 @@ int main(int argc, char** argv) {
   const double raw_rebuild = percentile(raws, 0.5);
   std::printf("\nrebuild_search_index, %zu lignes : médiane %.0f ms (runs :", rows->size(), ours_rebuild);
   for (double v : rebuilds) std::printf(" %.0f", v);
-  std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n", raw_rebuild);
+  std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n",
+              raw_rebuild);
   std::printf("rapport %.2f× (cible ≤ 3×)\n", ours_rebuild / raw_rebuild);
 
   // Queries: consecutive words of stored content lines, by word count.
@@ -259,10 +274,11 @@ int main(int argc, char** argv) {
     const QuickAccessFilters no_filters;
     quick_access_filter_sql(where, QuickAccessFilterContext{&no_filters, std::nullopt}, none);
   }
-  std::printf("\n%-5s %5s %8s %8s %9s %10s %8s %10s %8s %8s\n", "mots", "req.", "méd. ms", "p95 ms", "texte ms",
-              "brut même", "rapport", "brut nu", "valeurs", "résult.");
+  std::printf("\n%-5s %5s %15s %15s %8s %8s %9s %10s %10s %8s %8s %8s\n", "mots", "req.", "méd./p95 ms",
+              "écrite méd./p95", "rapport", "r. p95", "texte ms", "texte brut", "brut nu", "valeurs",
+              "reste ms", "résult.");
   for (std::size_t k = 0; k < 3; ++k) {
-    std::vector<double> whole, text_part, raw_part, bare_part;
+    std::vector<double> whole, written, text_part, raw_part, bare_part, rest_part;
     double values_share = 0;
     std::size_t results = 0;
     for (const auto& q : queries[k]) {
@@ -280,23 +296,37 @@ int main(int argc, char** argv) {
         t = Clock::now();
         auto found = search_objects_quick(conn, q, {}, &profile);
         const double total = ms_since(t);
-        if (!found) return 1;
+        t = Clock::now();
+        auto expected = testing::search_objects_quick_as_written(conn, q, {});
+        written.push_back(ms_since(t));
+        if (!found || !expected) return 1;
+        // A faster search that finds other results measures nothing.
+        if (*found != *expected) {
+          std::fprintf(stderr, "« %s » : la recherche diffère de ses instructions écrites\n", q.c_str());
+          return 1;
+        }
         results += found->size();
         whole.push_back(total);
         text_part.push_back(static_cast<double>(profile.text_hits) / 1e6);
         values_share += static_cast<double>(profile.property_values) / 1e6 / total;
+        rest_part.push_back(static_cast<double>(profile.statuses + profile.property_names) / 1e6);
         raw_part.push_back(raw_fts(conn.handle(), match, where));
         bare_part.push_back(raw_fts(conn.handle(), match, ""));
       }
     }
-    const double tm = percentile(text_part, 0.5);
-    const double rm = percentile(raw_part, 0.5);
-    std::printf("%-5zu %5zu %8.2f %8.2f %9.2f %10.2f %7.2f× %10.2f %7.0f%% %8zu\n", k + 1, queries[k].size(),
-                percentile(whole, 0.5), percentile(whole, 0.95), tm, rm, tm / rm, percentile(bare_part, 0.5),
-                100 * values_share / static_cast<double>(whole.size()), results / whole.size());
+    const double median = percentile(whole, 0.5), p95 = percentile(whole, 0.95);
+    const double w_median = percentile(written, 0.5), w_p95 = percentile(written, 0.95);
+    std::printf(
+        "%-5zu %5zu %7.1f / %5.1f %7.1f / %5.1f %7.2f× %7.2f× %9.2f %10.2f %10.2f %7.0f%% %8.2f %8zu\n",
+        k + 1, queries[k].size(), median, p95, w_median, w_p95, median / w_median, p95 / w_p95,
+        percentile(text_part, 0.5), percentile(raw_part, 0.5), percentile(bare_part, 0.5),
+        100 * values_share / static_cast<double>(whole.size()), percentile(rest_part, 0.5),
+        results / whole.size());
   }
   std::printf(
-      "(médianes ; rapport : partie texte de la recherche / la même instruction FTS5 en sqlite3 brut, cible ≤ "
-      "1,5× ; brut nu : sans la jointure ni les filtres ; valeurs : part de la requête des valeurs)\n");
+      "(écrite : la même recherche par ses instructions d'origine, mêmes résultats vérifiés, cible p95 ≤ 50 "
+      "ms ; rapport : recherche / écrite ; texte : partie texte de la recherche ; texte brut : l'instruction "
+      "FTS5 d'origine en sqlite3 brut ; brut nu : sans la jointure ni les filtres ; valeurs : part de la "
+      "requête des valeurs ; reste : statuts et noms de propriétés)\n");
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "core/content/quick_access.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 
 #include "core/base/text.hpp"
@@ -23,33 +26,6 @@ std::string sql_text_literal(std::string_view text) {
     out += c;
   }
   out += '\'';
-  return out;
-}
-
-std::vector<std::string> split_on_space(std::string_view text) {
-  std::vector<std::string> words;
-  while (!text.empty()) {
-    auto [at, len] = find_unicode_space(text);
-    if (at == std::string_view::npos) {
-      words.emplace_back(text);
-      break;
-    }
-    if (at > 0) words.emplace_back(text.substr(0, at));
-    text.remove_prefix(at + len);
-  }
-  return words;
-}
-
-// `%`, `_` and the escape itself taken literally by LIKE ... ESCAPE '\'.
-std::string like_pattern(std::string_view query) {
-  std::string out = "%";
-  for (char c : query) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '%') out += "\\%";
-    else if (c == '_') out += "\\_";
-    else out += c;
-  }
-  out += '%';
   return out;
 }
 
@@ -93,7 +69,167 @@ std::vector<std::string> candidate_values(std::string_view stored) {
   return out;
 }
 
+// SQL functions that let SQLite drop the property values and status labels
+// that miss a term before it joins, sorts and hands over their rows: most
+// values of a workspace do not match, and reading each of them here cost
+// more than the rest of the search. The row steps below still test what they
+// get (and pick the value that matched), so the functions only narrow.
+constexpr std::string_view kValueMatchesProbe = "SELECT quick_access_value_matches('', '')";
+
+// The folded terms, one per line (they never hold white space), parsed once
+// per statement run.
+const std::vector<std::string>* terms_argument(sqlite3_context* ctx, sqlite3_value* arg) {
+  if (auto* cached = static_cast<std::vector<std::string>*>(sqlite3_get_auxdata(ctx, 1))) return cached;
+  auto* terms = new std::vector<std::string>();
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(arg));
+  std::string_view rest(text != nullptr ? text : "", static_cast<std::size_t>(sqlite3_value_bytes(arg)));
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    terms->emplace_back(rest.substr(0, nl));
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  sqlite3_set_auxdata(ctx, 1, terms, [](void* p) { delete static_cast<std::vector<std::string>*>(p); });
+  return static_cast<std::vector<std::string>*>(sqlite3_get_auxdata(ctx, 1));
+}
+
+std::string joined_terms(const std::vector<std::string>& terms) {
+  std::string out;
+  for (const auto& t : terms) {
+    if (!out.empty()) out += '\n';
+    out += t;
+  }
+  return out;
+}
+
+// A stored value holds the terms when one of its candidate values does.
+bool value_holds_terms(std::string_view stored, const std::vector<std::string>& terms) {
+  // Without escapes, every string of the JSON text stands in it as written,
+  // so a term missing from the whole folded text is missing from each of
+  // them: most values go without being parsed.
+  if (stored.find('\\') == std::string_view::npos && !contains_all_terms(stored, terms)) return false;
+  for (const auto& value : candidate_values(stored)) {
+    if (contains_all_terms(value, terms)) return true;
+  }
+  return false;
+}
+
+// (text, terms): 1 when `holds` says the text holds every term. A value that
+// is not text is kept, so that the row step reports it as it always did.
+template <bool (*holds)(std::string_view, const std::vector<std::string>&)>
+void match_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_int(ctx, 1);
+  const auto* terms = terms_argument(ctx, argv[1]);
+  if (terms == nullptr) return sqlite3_result_error_nomem(ctx);
+  const std::string_view text(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                              static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  sqlite3_result_int(ctx, holds(text, *terms) ? 1 : 0);
+}
+
+// Registers the functions on a connection that lacks them (registering
+// again would expire every statement the connection has prepared).
+Status ensure_match_functions(db::Connection& conn) {
+  if (conn.prepare(kValueMatchesProbe)) return {};
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  if (sqlite3_create_function_v2(conn.handle(), "quick_access_value_matches", 2, kFlags, nullptr,
+                                 match_function<value_holds_terms>, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_create_function_v2(conn.handle(), "quick_access_label_matches", 2, kFlags, nullptr,
+                                 match_function<contains_all_terms>, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
+  return {};
+}
+
+// A full-text match ranked by the engine: lower scores are better.
+struct RankedMatch {
+  double score;
+  std::int64_t rowid;
+};
+
+// The order of "ORDER BY bm25(search_fts) LIMIT 100" over the join: SQLite
+// keeps the first of equal scores in the order the join visits them, which
+// is the full-text index's row order.
+bool ranks_before(const RankedMatch& a, const RankedMatch& b) {
+  return a.score < b.score || (a.score == b.score && a.rowid < b.rowid);
+}
+
+constexpr std::string_view kRankMatches =
+    "SELECT rowid, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?";
+constexpr std::string_view kMatchSnippet =
+    "SELECT snippet(search_fts, 0, '\xEE\x80\x80', '\xEE\x80\x81', '\xE2\x80\xA6', 12) FROM search_fts "
+    "WHERE search_fts MATCH ? AND rowid = ?";
+
+// The text hits of the full-text way: at most 100 (object id, excerpt), best
+// first. Every match is ranked from the full-text index alone, then only the
+// best ones, in rank order, go through the join and the filters until 100
+// pass. One statement that joined, filtered and then ranked paid the joins
+// for every match, and a short prefix matches most of a workspace. The
+// engine's snippet, the excerpt of last resort, is made for a kept row only.
+template <class OnHit>
+Status collect_full_text_hits(db::Connection& conn, const std::string& match,
+                              const std::vector<std::string>& terms, const std::string& clauses,
+                              const SqlParams& filter_params, OnHit&& on_hit) {
+  std::vector<RankedMatch> ranked;
+  auto r = each_row(conn, kRankMatches, {db::Param(match)}, [&](const db::Row& row) -> Result<bool> {
+    auto rowid = row.integer(0);
+    if (!rowid) return fail(rowid.error());
+    auto score = row.real(1);
+    if (!score) return fail(score.error());
+    ranked.push_back({*score, *rowid});
+    return true;
+  });
+  if (!r) return r;
+
+  const std::string kept_row =
+      "SELECT si.object_id, si.indexed_text FROM search_index si JOIN objects o ON o.id = si.object_id "
+      "WHERE si.rowid = ? " +
+      clauses;
+  std::int64_t taken = 0;
+  std::size_t sorted = 0;
+  for (std::size_t at = 0; at < ranked.size() && taken < kTextHits; ++at) {
+    if (at == sorted) {  // the next block in rank order, twice as long as the last
+      sorted = std::min(ranked.size(), sorted + std::max<std::size_t>(sorted, 2 * kTextHits));
+      std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(at),
+                        ranked.begin() + static_cast<std::ptrdiff_t>(sorted), ranked.end(), ranks_before);
+    }
+    const std::int64_t rowid = ranked[at].rowid;
+    auto one =
+        each_row(conn, kept_row, around({rowid}, filter_params, {}), [&](const db::Row& row) -> Result<bool> {
+          auto id = row.text(0);
+          if (!id) return fail(id.error());
+          auto text = row.text(1);
+          if (!text) return fail(text.error());
+          std::optional<std::string> excerpt = find_term_ranges(*text, terms);
+          if (!excerpt) {
+            auto snippet =
+                db::read_one_row(conn, kMatchSnippet, {db::Param(match), db::Param(rowid)}, db::column_text);
+            if (!snippet) return fail(snippet.error());
+            excerpt = escape_snippet_html(*snippet);
+          }
+          on_hit(*id, std::move(*excerpt));
+          ++taken;
+          return false;
+        });
+    if (!one) return one;
+  }
+  return {};
+}
 }  // namespace
+
+std::string like_pattern(std::string_view query) {
+  std::string out = "%";
+  for (char c : query) {
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '%')
+      out += "\\%";
+    else if (c == '_')
+      out += "\\_";
+    else
+      out += c;
+  }
+  out += '%';
+  return out;
+}
 
 std::vector<std::string> quote_value_kinds(const std::vector<std::string>& kinds,
                                            const std::optional<std::string>& last) {
@@ -154,7 +290,8 @@ std::vector<std::string> quote_search_terms(const std::vector<std::string>& word
 
 void merge_quick_access_hit(std::unordered_map<std::string, std::size_t>& index,
                             std::vector<QuickAccessResult>& results, std::string_view object_id,
-                            std::optional<std::string> excerpt, std::optional<QuickAccessPropertyMatch> property) {
+                            std::optional<std::string> excerpt,
+                            std::optional<QuickAccessPropertyMatch> property) {
   auto [it, added] = index.try_emplace(std::string(object_id), results.size());
   if (added) {
     results.push_back({std::string(object_id), std::move(excerpt), std::move(property)});
@@ -188,7 +325,7 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
     mark = now;
   };
   const std::string_view trimmed = trim_unicode_space(query);
-  const std::vector<std::string> terms = split_on_space(fold_for_search(trimmed));
+  const std::vector<std::string> terms = split_on_unicode_space(fold_for_search(trimmed));
   std::vector<QuickAccessResult> results;
   if (terms.empty()) return results;
 
@@ -209,22 +346,14 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
   if (!fts) return fail(fts.error());
   if (*fts) {
     std::string match;
-    for (const auto& term : quote_search_terms(split_on_space(trimmed))) {
+    for (const auto& term : quote_search_terms(split_on_unicode_space(trimmed))) {
       if (!match.empty()) match += ' ';
       match += term;
     }
-    const std::string sql =
-        "SELECT si.object_id, snippet(search_fts, 0, '\xEE\x80\x80', '\xEE\x80\x81', '\xE2\x80\xA6', 12), "
-        "si.indexed_text FROM search_fts JOIN search_index si ON si.rowid = search_fts.rowid "
-        "JOIN objects o ON o.id = si.object_id WHERE search_fts MATCH ? " +
-        clauses + " ORDER BY bm25(search_fts) LIMIT ?";
-    const auto own_excerpt = [&](std::string_view indexed) { return find_term_ranges(indexed, terms); };
-    auto r = each_row(conn, sql, around({match}, filter_params, {kTextHits}), [&](const db::Row& row) -> Result<bool> {
-      auto hit = read_full_text_hit(row, own_excerpt);
-      if (!hit) return fail(hit.error());
-      merge_quick_access_hit(index, results, hit->first, std::move(hit->second), std::nullopt);
-      return true;
-    });
+    auto r = collect_full_text_hits(
+        conn, match, terms, clauses, filter_params, [&](std::string_view id, std::string excerpt) {
+          merge_quick_access_hit(index, results, id, std::move(excerpt), std::nullopt);
+        });
     if (!r) return fail(r.error());
   } else {
     const std::string pattern = like_pattern(trimmed);
@@ -233,18 +362,21 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
         "SELECT si.object_id, si.indexed_text FROM search_index si JOIN objects o ON o.id = si.object_id "
         "WHERE si.indexed_text LIKE ? ESCAPE '\\'" +
         clauses + " LIMIT ?";
-    auto r = each_row(conn, sql, around({pattern}, filter_params, {kTextHits}), [&](const db::Row& row) -> Result<bool> {
-      auto hit = collect_like_fallback_hits(row, terms, lowered);
-      if (!hit) return fail(hit.error());
-      merge_quick_access_hit(index, results, hit->first, std::move(hit->second), std::nullopt);
-      return true;
-    });
+    auto r = each_row(
+        conn, sql, around({pattern}, filter_params, {kTextHits}), [&](const db::Row& row) -> Result<bool> {
+          auto hit = collect_like_fallback_hits(row, terms, lowered);
+          if (!hit) return fail(hit.error());
+          merge_quick_access_hit(index, results, hit->first, std::move(hit->second), std::nullopt);
+          return true;
+        });
     if (!r) return fail(r.error());
   }
 
   lap(&QuickAccessProfile::text_hits);
 
   // Field hits: property values, then task statuses.
+  if (auto r = ensure_match_functions(conn); !r) return fail(r.error());
+  const std::string folded_terms = joined_terms(terms);
   std::vector<std::pair<std::string, QuickAccessPropertyMatch>> fields;
   {
     std::string kinds;
@@ -256,39 +388,44 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
         "SELECT pv.object_id, pd.name, pv.value FROM property_values pv "
         "JOIN property_definitions pd ON pd.id = pv.property_definition_id "
         "JOIN objects o ON o.id = pv.object_id WHERE pd.value_kind IN (" +
-        kinds + ") " + clauses + " ORDER BY o.updated_at DESC, pd.position";
-    auto r = each_row(conn, sql, filter_params.params(), [&](const db::Row& row) -> Result<bool> {
-      auto stored = row.text(2);
-      if (!stored) return fail(stored.error());
-      for (auto& value : candidate_values(*stored)) {
-        if (!contains_all_terms(value, terms)) continue;
-        auto id = row.text(0);
-        if (!id) return fail(id.error());
-        auto name = row.text(1);
-        if (!name) return fail(name.error());
-        fields.emplace_back(std::move(*id), QuickAccessPropertyMatch{std::move(*name), std::move(value)});
-        break;
-      }
-      return fields.size() < kFieldHits;
-    });
+        kinds + ") AND quick_access_value_matches(pv.value, ?) " + clauses +
+        " ORDER BY o.updated_at DESC, pd.position";
+    auto r = each_row(
+        conn, sql, around({db::Param(folded_terms)}, filter_params, {}),
+        [&](const db::Row& row) -> Result<bool> {
+          auto stored = row.text(2);
+          if (!stored) return fail(stored.error());
+          for (auto& value : candidate_values(*stored)) {
+            if (!contains_all_terms(value, terms)) continue;
+            auto id = row.text(0);
+            if (!id) return fail(id.error());
+            auto name = row.text(1);
+            if (!name) return fail(name.error());
+            fields.emplace_back(std::move(*id), QuickAccessPropertyMatch{std::move(*name), std::move(value)});
+            break;
+          }
+          return fields.size() < kFieldHits;
+        });
     if (!r) return fail(r.error());
   }
   lap(&QuickAccessProfile::property_values);
   if (fields.size() < kFieldHits) {
     const std::string sql =
         "SELECT td.object_id, ts.label FROM task_details td JOIN task_statuses ts ON ts.id = td.status_id "
-        "JOIN objects o ON o.id = td.object_id WHERE 1 = 1 " +
+        "JOIN objects o ON o.id = td.object_id WHERE quick_access_label_matches(ts.label, ?) " +
         clauses + " ORDER BY o.updated_at DESC";
-    auto r = each_row(conn, sql, filter_params.params(), [&](const db::Row& row) -> Result<bool> {
-      auto label = row.text(1);
-      if (!label) return fail(label.error());
-      if (contains_all_terms(*label, terms)) {
-        auto id = row.text(0);
-        if (!id) return fail(id.error());
-        fields.emplace_back(std::move(*id), QuickAccessPropertyMatch{"Statut", std::move(*label)});
-      }
-      return fields.size() < kFieldHits;
-    });
+    auto r = each_row(
+        conn, sql, around({db::Param(folded_terms)}, filter_params, {}),
+        [&](const db::Row& row) -> Result<bool> {
+          auto label = row.text(1);
+          if (!label) return fail(label.error());
+          if (contains_all_terms(*label, terms)) {
+            auto id = row.text(0);
+            if (!id) return fail(id.error());
+            fields.emplace_back(std::move(*id), QuickAccessPropertyMatch{"Statut", std::move(*label)});
+          }
+          return fields.size() < kFieldHits;
+        });
     if (!r) return fail(r.error());
   }
   for (auto& [id, match] : fields) merge_quick_access_hit(index, results, id, std::nullopt, std::move(match));
@@ -302,18 +439,19 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
       std::optional<std::string> type_id, owner_id;
     };
     std::vector<Definition> kept;
-    auto r = each_row(conn, "SELECT name, object_type_id, owner_object_id FROM property_definitions ORDER BY position",
-                      {}, [&](const db::Row& row) -> Result<bool> {
-                        auto name = row.text(0);
-                        if (!name) return fail(name.error());
-                        if (!contains_all_terms(*name, terms)) return true;
-                        auto type_id = row.optional_text(1);
-                        if (!type_id) return fail(type_id.error());
-                        auto owner_id = row.optional_text(2);
-                        if (!owner_id) return fail(owner_id.error());
-                        kept.push_back({std::move(*name), std::move(*type_id), std::move(*owner_id)});
-                        return true;
-                      });
+    auto r = each_row(
+        conn, "SELECT name, object_type_id, owner_object_id FROM property_definitions ORDER BY position", {},
+        [&](const db::Row& row) -> Result<bool> {
+          auto name = row.text(0);
+          if (!name) return fail(name.error());
+          if (!contains_all_terms(*name, terms)) return true;
+          auto type_id = row.optional_text(1);
+          if (!type_id) return fail(type_id.error());
+          auto owner_id = row.optional_text(2);
+          if (!owner_id) return fail(owner_id.error());
+          kept.push_back({std::move(*name), std::move(*type_id), std::move(*owner_id)});
+          return true;
+        });
     if (!r) return fail(r.error());
     for (const auto& d : kept) {
       std::string_view column;
@@ -330,18 +468,20 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
       const std::string sql = "SELECT o.id FROM objects o WHERE " + std::string(column) + " = ? " + clauses +
                               " ORDER BY o.updated_at DESC LIMIT ?";
       const auto room = static_cast<std::int64_t>(kNameHits - names.size());
-      auto found = each_row(conn, sql, around({key}, filter_params, {room}), [&](const db::Row& row) -> Result<bool> {
-        auto id = row.text(0);
-        if (!id) return fail(id.error());
-        names.emplace_back(std::move(*id), d.name);
-        return true;
-      });
+      auto found =
+          each_row(conn, sql, around({key}, filter_params, {room}), [&](const db::Row& row) -> Result<bool> {
+            auto id = row.text(0);
+            if (!id) return fail(id.error());
+            names.emplace_back(std::move(*id), d.name);
+            return true;
+          });
       if (!found) return fail(found.error());
       if (names.size() > kNameHits - 1) break;
     }
   }
   for (auto& [id, name] : names)
-    merge_quick_access_hit(index, results, id, std::nullopt, QuickAccessPropertyMatch{std::move(name), std::nullopt});
+    merge_quick_access_hit(index, results, id, std::nullopt,
+                           QuickAccessPropertyMatch{std::move(name), std::nullopt});
 
   lap(&QuickAccessProfile::property_names);
   if (results.size() > kResults) results.resize(kResults);

@@ -110,6 +110,9 @@ void quick_access_filter_sql(std::string& sql, const QuickAccessFilterContext& c
 // with the list as one JSON array; nothing for an empty list.
 void append_in_filter_sql(std::string& sql, std::string_view column, const std::vector<std::string>& values,
                           SqlParams& params);
+// The LIKE way's pattern: the query between two "%", with the escape
+// itself, "%" and "_" taken literally under ESCAPE '\'.
+std::string like_pattern(std::string_view query);
 // Each word as an FTS5 prefix phrase: inner quotes doubled, wrapped in quotes,
 // followed by "*".
 std::vector<std::string> quote_search_terms(const std::vector<std::string>& words);
@@ -117,7 +120,8 @@ std::vector<std::string> quote_search_terms(const std::vector<std::string>& word
 // result still lacks.
 void merge_quick_access_hit(std::unordered_map<std::string, std::size_t>& index,
                             std::vector<QuickAccessResult>& results, std::string_view object_id,
-                            std::optional<std::string> excerpt, std::optional<QuickAccessPropertyMatch> property);
+                            std::optional<std::string> excerpt,
+                            std::optional<QuickAccessPropertyMatch> property);
 // A LIKE row (object id, indexed text) as (object id, excerpt).
 Result<std::pair<std::string, std::string>> collect_like_fallback_hits(const db::Row& row,
                                                                        const std::vector<std::string>& terms,

@@ -30,10 +30,12 @@ constexpr std::string_view kCreateFts =
     "  INSERT INTO search_fts(rowid, indexed_text) VALUES (new.rowid, new.indexed_text);\n"
     "END;\n"
     "CREATE TRIGGER search_index_ad AFTER DELETE ON search_index BEGIN\n"
-    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, old.indexed_text);\n"
+    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, "
+    "old.indexed_text);\n"
     "END;\n"
     "CREATE TRIGGER search_index_au AFTER UPDATE ON search_index BEGIN\n"
-    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, old.indexed_text);\n"
+    "  INSERT INTO search_fts(search_fts, rowid, indexed_text) VALUES ('delete', old.rowid, "
+    "old.indexed_text);\n"
     "  INSERT INTO search_fts(rowid, indexed_text) VALUES (new.rowid, new.indexed_text);\n"
     "END;";
 
@@ -41,7 +43,8 @@ constexpr std::string_view kInsertEntry =
     "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES (?1, ?2, strftime('%s','now'))";
 constexpr std::string_view kUpsertEntry =
     "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES (?1, ?2, strftime('%s','now')) "
-    "ON CONFLICT(object_id) DO UPDATE SET indexed_text = excluded.indexed_text, updated_at = excluded.updated_at";
+    "ON CONFLICT(object_id) DO UPDATE SET indexed_text = excluded.indexed_text, updated_at = "
+    "excluded.updated_at";
 constexpr std::string_view kDeleteEntry = "DELETE FROM search_index WHERE object_id = ?1";
 
 // Control characters of outside text would break the log line.
@@ -66,10 +69,9 @@ void log_skipped(std::string_view what, std::string_view id, const CoreError& er
 
 bool is_whiteboard(const Object& o) { return o.object_type_id == kWhiteboard; }
 
-// The indexed text of an object that is not a whiteboard, written in the
-// caller's transaction or its own.
-Status write_entry(db::Connection& conn, std::string_view object_id, std::string_view name,
-                   const ContentTextAndReferences* content) {
+// The indexed text of an object that is not a whiteboard.
+Result<std::string> entry_text(db::Connection& conn, std::string_view object_id, std::string_view name,
+                               const ContentTextAndReferences* content) {
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
   if (content != nullptr) {
@@ -93,17 +95,30 @@ Status write_entry(db::Connection& conn, std::string_view object_id, std::string
     text += '\n';
     text += **target;
   }
-  const std::string clean = strip_highlight_markers(text);
+  return strip_highlight_markers(text);
+}
 
+// Replaces an object's row, in the caller's transaction or its own.
+Status replace_entry(db::Connection& conn, std::string_view object_id, std::string_view text) {
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   if (auto r = db::run(conn, kDeleteEntry, {object_id}); !r) return r;
-  if (auto r = db::run(conn, kInsertEntry, {object_id, clean}); !r) return r;
+  if (auto r = db::run(conn, kInsertEntry, {object_id, text}); !r) return r;
   return scope->commit();
 }
 
+// The indexed text of an object that is not a whiteboard, written in the
+// caller's transaction or its own.
+Status write_entry(db::Connection& conn, std::string_view object_id, std::string_view name,
+                   const ContentTextAndReferences* content) {
+  auto text = entry_text(conn, object_id, name, content);
+  if (!text) return fail(text.error());
+  return replace_entry(conn, object_id, *text);
+}
+
 // The read and compare of an upsert, on whatever transaction is open.
-Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object_id, const std::string& text) {
+Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object_id,
+                                   const std::string& text) {
   auto current = read_search_text(conn, object_id);
   if (!current) return fail(current.error());
   if (*current && **current == text) return false;
@@ -141,7 +156,8 @@ Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, 
   return *changed;
 }
 
-Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
+Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard,
+                                   bool keep_whiteboard_text) {
   if (keep_whiteboard_text) return index_whiteboard(conn, whiteboard.id, whiteboard.name, std::nullopt);
   auto merged = merge_content_log(conn, whiteboard.id);
   if (!merged) return fail(merged.error());
@@ -149,16 +165,63 @@ Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboar
   return index_whiteboard(conn, whiteboard.id, whiteboard.name, whiteboard_text_of_doc((*merged)->doc));
 }
 
-// Loads an object's stored content and writes its entry from it.
-Status entry_from_store(db::Connection& conn, const Object& object) {
+// An object's indexed text from its stored content.
+Result<std::string> entry_text_from_store(db::Connection& conn, const Object& object) {
   auto merged = merge_content_log(conn, object.id);
   if (!merged) return fail(merged.error());
-  if (!*merged) return write_entry(conn, object.id, object.name, nullptr);
+  if (!*merged) return entry_text(conn, object.id, object.name, nullptr);
   const ContentTextAndReferences found = content_text_and_references((*merged)->doc);
-  return write_entry(conn, object.id, object.name, &found);
+  return entry_text(conn, object.id, object.name, &found);
 }
 
-bool is_text_type(const crdt::Type& t) { return t.ref == crdt::TypeRef::Text || t.ref == crdt::TypeRef::XmlText; }
+// Loads an object's stored content and writes its entry from it.
+Status entry_from_store(db::Connection& conn, const Object& object) {
+  auto text = entry_text_from_store(conn, object);
+  if (!text) return fail(text.error());
+  return replace_entry(conn, object.id, *text);
+}
+
+// Rows that the rebuild inserts into a table it has just emptied of them,
+// many per statement: every statement that writes `search_index` makes the
+// full-text table write out what it holds in memory (the statement's
+// savepoint), so one statement per row left the index in thousands of small
+// pieces to merge. Rows get their row ids in order, as one by one.
+// A statement that fails (another connection wrote one of the rows in the
+// meantime) undoes itself, and its rows are then written one at a time.
+class PendingEntries {
+ public:
+  explicit PendingEntries(db::Connection& conn) : conn_(conn) {}
+  void add(std::string object_id, std::string text) {
+    rows_.emplace_back(std::move(object_id), std::move(text));
+    if (rows_.size() == kRowsPerStatement) flush();
+  }
+  void flush() {
+    if (rows_.empty()) return;
+    std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
+    std::vector<db::Param> params;
+    params.reserve(2 * rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      sql += i == 0 ? "(?, ?, strftime('%s','now'))" : ", (?, ?, strftime('%s','now'))";
+      params.emplace_back(rows_[i].first);
+      params.emplace_back(rows_[i].second);
+    }
+    if (!db::run(conn_, sql, params)) {
+      for (const auto& [id, text] : rows_) {
+        if (auto r = replace_entry(conn_, id, text); !r) log_skipped("indexation de ", id, r.error());
+      }
+    }
+    rows_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kRowsPerStatement = 250;
+  db::Connection& conn_;
+  std::vector<std::pair<std::string, std::string>> rows_;
+};
+
+bool is_text_type(const crdt::Type& t) {
+  return t.ref == crdt::TypeRef::Text || t.ref == crdt::TypeRef::XmlText;
+}
 bool is_element(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlElement; }
 bool is_fragment(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlFragment; }
 
@@ -178,7 +241,9 @@ void push_children(const crdt::Type& parent, std::vector<const crdt::Type*>& sta
   for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
 }
 
-bool is_line_tag(std::string_view tag) { return tag == "paragraph" || tag == "bulletItem" || tag == "numberedItem"; }
+bool is_line_tag(std::string_view tag) {
+  return tag == "paragraph" || tag == "bulletItem" || tag == "numberedItem";
+}
 
 std::optional<std::string> element_value_text(const crdt::Value& value) {
   if (value.kind == crdt::Value::Kind::Any) {
@@ -205,7 +270,8 @@ std::string whiteboard_text_of_doc(const crdt::Doc& doc) {
   if (elements == nullptr) return {};
   std::vector<std::pair<std::string, std::vector<std::string>>> parts;
   for (const auto& [id, value] : crdt::mapEntries(*elements)) {
-    if (value.kind != crdt::Value::Kind::Type || value.type == nullptr || value.type->ref != crdt::TypeRef::Map)
+    if (value.kind != crdt::Value::Kind::Type || value.type == nullptr ||
+        value.type->ref != crdt::TypeRef::Map)
       continue;
     std::vector<std::string> mine;
     for (std::string_view key : {"name", "text", "label", "table"}) {
@@ -218,7 +284,8 @@ std::string whiteboard_text_of_doc(const crdt::Doc& doc) {
     }
     if (!mine.empty()) parts.emplace_back(id, std::move(mine));
   }
-  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string out;
   for (const auto& [id, mine] : parts) {
     for (const auto& part : mine) {
@@ -240,7 +307,8 @@ Result<bool> ensure_fts(db::Connection& conn) {
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   if (!conn.execute_batch(kCreateFts)) return false;
-  if (auto r = db::run(conn, "INSERT INTO search_fts(search_fts) VALUES ('rebuild')"); !r) return fail(r.error());
+  if (auto r = db::run(conn, "INSERT INTO search_fts(search_fts) VALUES ('rebuild')"); !r)
+    return fail(r.error());
   if (auto r = scope->commit(); !r) return fail(r.error());
   return true;
 }
@@ -265,7 +333,8 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
   return entry_from_store(conn, **object);
 }
 
-Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text) {
+Status reindex_object_from_store(db::Connection& conn, std::string_view object_id,
+                                 bool keep_whiteboard_text) {
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
   if (!*object || (*object)->is_template) return {};
@@ -277,7 +346,8 @@ Status reindex_object_from_store(db::Connection& conn, std::string_view object_i
   auto state = load_content_doc(conn, object_id);
   if (!state) return fail(state.error());
   const db::Bytes none;
-  if (auto r = reindex_references_from_content(conn, object_id, *state ? ContentUpdate(**state) : ContentUpdate(none));
+  if (auto r = reindex_references_from_content(conn, object_id,
+                                               *state ? ContentUpdate(**state) : ContentUpdate(none));
       !r)
     return r;
   if (!*state) return write_object_search_entry(conn, object_id, (*object)->name, std::nullopt);
@@ -291,11 +361,13 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
   if (!*object || (*object)->is_template) return false;
   if (is_whiteboard(**object)) return index_whiteboard_text(conn, object_id, (*object)->name, content);
   if (auto r = reindex_references_from_content(conn, object_id, content); !r) return fail(r.error());
-  if (auto r = write_object_search_entry(conn, object_id, (*object)->name, content); !r) return fail(r.error());
+  if (auto r = write_object_search_entry(conn, object_id, (*object)->name, content); !r)
+    return fail(r.error());
   return true;
 }
 
-Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text) {
+Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard,
+                                         bool keep_whiteboard_text) {
   return whiteboard_from_store(conn, whiteboard, keep_whiteboard_text);
 }
 
@@ -358,14 +430,16 @@ Result<bool> upsert_search_entry(db::Connection& conn, std::string_view object_i
   return *changed;
 }
 
-Result<std::optional<std::string>> whiteboard_search_text_of(db::Connection& conn, std::string_view object_id) {
+Result<std::optional<std::string>> whiteboard_search_text_of(db::Connection& conn,
+                                                             std::string_view object_id) {
   auto type = object_type_id_of(conn, object_id);
   if (!type) return fail(type.error());
   if (!*type || **type != kWhiteboard) return std::optional<std::string>{};
   return read_search_text(conn, object_id);
 }
 
-Result<bool> apply_whiteboard_search_text(db::Connection& conn, std::string_view object_id, std::string_view text) {
+Result<bool> apply_whiteboard_search_text(db::Connection& conn, std::string_view object_id,
+                                          std::string_view text) {
   auto type = object_type_id_of(conn, object_id);
   if (!type) return fail(type.error());
   if (!*type || **type != kWhiteboard) return false;
@@ -416,20 +490,28 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
       if (!tx) return fail(tx.error());
       batch.emplace(std::move(*tx));
     }
+    PendingEntries pending(conn);
     for (std::size_t end = std::min(i + kRebuildBatch, objects->size()); i < end; ++i) {
       const Object& o = (*objects)[i];
       if (o.is_template) continue;
-      auto one = db::TransactionScope::begin(conn);
-      if (!one) return fail(one.error());
-      Status done;
       if (is_whiteboard(o)) {
+        pending.flush();  // rows keep the listing's order
+        auto one = db::TransactionScope::begin(conn);
+        if (!one) return fail(one.error());
+        Status done;
         if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r) done = fail(r.error());
-      } else {
-        done = entry_from_store(conn, o);
+        if (done) done = one->commit();
+        if (!done) log_skipped("indexation de ", o.id, done.error());
+        continue;
       }
-      if (done) done = one->commit();
-      if (!done) log_skipped("indexation de ", o.id, done.error());
+      auto text = entry_text_from_store(conn, o);
+      if (!text) {
+        log_skipped("indexation de ", o.id, text.error());
+        continue;
+      }
+      pending.add(o.id, std::move(*text));
     }
+    pending.flush();
     if (batch) {
       if (auto r = batch->commit(); !r) return r;
     }
@@ -437,7 +519,8 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
   return {};
 }
 
-Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text) {
+Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id,
+                                    bool keep_whiteboard_text) {
   auto backlinks = list_backlink_ids(conn, object_id);
   if (!backlinks) return fail(backlinks.error());
   std::vector<std::string> ids{std::string(object_id)};

@@ -9,8 +9,8 @@
 #include "core/db/rows.hpp"
 #include "core/query/search.hpp"
 #include "core/schema/migrations/runner.hpp"
-#include "core/testing/migrated_workspace.hpp"
 #include "core/testing/legacy_database.hpp"
+#include "core/testing/migrated_workspace.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -32,7 +32,8 @@ class SearchIndex : public testing::MigratedWorkspace {
         ('wb', 'whiteboard', 'Tableau' || char(13) || char(10) || 'blanc', 0, 0);
     )sql"));
   }
-  void page(std::string_view id, std::string_view name, const char* fixture = nullptr, bool is_template = false) {
+  void page(std::string_view id, std::string_view name, const char* fixture = nullptr,
+            bool is_template = false) {
     ASSERT_TRUE(db::run(conn(),
                         "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
                         "VALUES (?1, 'page', ?2, ?3, 0, 0)",
@@ -80,9 +81,9 @@ TEST_F(SearchIndex, IndexedTextOfPages) {
 TEST_F(SearchIndex, ReferencedNamesComeOnceAndOnlyForExistingObjects) {
   page("see", "Note", "search-see-alpha");
   // Stored targets beyond the content, and one repeating it.
-  ASSERT_TRUE(conn().execute_batch(
-      "INSERT INTO object_references (source_object_id, target_object_id) VALUES "
-      "('see', 'obj-beta'), ('see', 'obj-alpha');"));
+  ASSERT_TRUE(
+      conn().execute_batch("INSERT INTO object_references (source_object_id, target_object_id) VALUES "
+                           "('see', 'obj-beta'), ('see', 'obj-alpha');"));
   ASSERT_TRUE(index_object_search_text(conn(), "see", false));
   EXPECT_EQ(text_of("see"), "Note\nsee \n there\n\nAlpha\nBeta");
   ASSERT_TRUE(conn().execute_batch("DELETE FROM objects WHERE id = 'obj-alpha';"));
@@ -110,9 +111,8 @@ TEST_F(SearchIndex, WhiteboardTextFromItsElements) {
 
   // Unchanged: nothing written.
   ASSERT_TRUE(conn().execute_batch("UPDATE search_index SET updated_at = 0;"));
-  auto again = index_whiteboard_from_store(conn(), Object{.id = "wb", .object_type_id = "whiteboard",
-                                                          .name = "Tableau\r\nblanc"},
-                                           false);
+  auto again = index_whiteboard_from_store(
+      conn(), Object{.id = "wb", .object_type_id = "whiteboard", .name = "Tableau\r\nblanc"}, false);
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again);
   EXPECT_EQ(count("SELECT updated_at FROM search_index WHERE object_id = 'wb'"), 0);
@@ -165,15 +165,17 @@ TEST_F(SearchIndex, ReindexLogsAFailingWhiteboardAndGoesOn) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(reindex_object_and_backlinks(conn(), "wb", false));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.rfind("[search] réindexation de wb ignorée : update Yjs invalide pour le node wb", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("[search] réindexation de wb ignorée : update Yjs invalide pour le node wb", 0), 0u)
+      << log;
   EXPECT_EQ(text_of("wb"), std::nullopt);
 }
 
 TEST_F(SearchIndex, RebuildDropsTemplatesAndDeletedObjectsButKeepsWhiteboards) {
   page("p", "Page", "search-a");
   page("tpl", "Modèle", "search-a", true);
-  ASSERT_TRUE(db::run(conn(), "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
-                              "VALUES ('wb-tpl', 'whiteboard', 'Modèle de tableau', 1, 0, 0)"));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+                      "VALUES ('wb-tpl', 'whiteboard', 'Modèle de tableau', 1, 0, 0)"));
   ASSERT_TRUE(conn().execute_batch(R"sql(
     INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES
       ('tpl', 'ancien modèle', 0), ('wb-tpl', 'texte gardé', 0);
@@ -195,17 +197,53 @@ TEST_F(SearchIndex, RebuildLogsAFailingObjectAndGoesOn) {
   page("bad", "Cassée");
   page("good", "Bonne", "search-a");
   ASSERT_TRUE(append_content_update(conn(), "bad", db::Bytes{0xff, 0x01}, std::nullopt));
-  ASSERT_TRUE(db::run(conn(), "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
-                              "VALUES ('bad-wb', 'whiteboard', 'Abîmé', 0, 0)"));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                      "VALUES ('bad-wb', 'whiteboard', 'Abîmé', 0, 0)"));
   ASSERT_TRUE(append_content_update(conn(), "bad-wb", db::Bytes{0xff}, std::nullopt));
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(rebuild_search_index(conn(), false));
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[search] indexation de bad ignorée : update Yjs invalide pour le node bad"), std::string::npos)
+  EXPECT_NE(log.find("[search] indexation de bad ignorée : update Yjs invalide pour le node bad"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("[search] indexation de bad-wb ignorée : "), std::string::npos) << log;
   EXPECT_EQ(text_of("bad"), std::nullopt);  // its savepoint left nothing
   EXPECT_EQ(text_of("good"), "Bonne\nA\n");
+}
+
+// The rebuild writes its rows many to a statement; a row refused there (here
+// by a trigger, as another writer's row would be) sends the statement's rows
+// one at a time, so only the refused object is lost, and rows keep the
+// listing's order (whiteboards between pages included).
+TEST_F(SearchIndex, RebuildWritesRowsInBulkAndFallsBackOneByOne) {
+  ASSERT_EQ(ensure_fts(conn()), true);
+  for (int i = 0; i < 600; ++i) page(cat("p", std::to_string(1000 + i)), cat("Page ", std::to_string(i)));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                      "VALUES ('wb-pages', 'whiteboard', 'Page 3 en tableau', 0, 0)"));
+  ASSERT_TRUE(conn().execute_batch(
+      "CREATE TRIGGER refuse_one BEFORE INSERT ON search_index WHEN new.object_id = 'p1300' "
+      "BEGIN SELECT RAISE(ABORT, 'refusée'); END;"));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[search] indexation de p1300 ignorée : "), std::string::npos) << log;
+  EXPECT_EQ(text_of("p1300"), std::nullopt);
+  EXPECT_EQ(text_of("p1299"), "Page 299");
+  EXPECT_EQ(text_of("p1301"), "Page 301");
+  EXPECT_EQ(text_of("wb-pages"), "Page 3 en tableau");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_index"), 599 + 4);  // Alpha, Beta and two whiteboards
+  // Row ids follow the listing (by lower-cased name), whatever the statement.
+  auto by_rowid =
+      db::read_all_rows(conn(), "SELECT object_id FROM search_index ORDER BY rowid", {}, db::column_text);
+  auto by_name = db::read_all_rows(conn(),
+                                   "SELECT o.id FROM objects o JOIN search_index s ON s.object_id = o.id "
+                                   "ORDER BY LOWER(o.name)",
+                                   {}, db::column_text);
+  ASSERT_TRUE(by_rowid && by_name);
+  EXPECT_EQ(*by_rowid, *by_name);
+  EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
 }
 
 TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {
@@ -214,17 +252,18 @@ TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {
   page("p1", "Premier", "search-a");
   page("p2", "Second", "paragraphs");
   ASSERT_TRUE(rebuild_search_index(conn(), false));
-  ASSERT_TRUE(index_object_search_text(conn(), "p1", false));         // delete + insert
-  ASSERT_TRUE(upsert_search_entry(conn(), "wb", "Tableau\nligne"));   // insert
-  ASSERT_TRUE(upsert_search_entry(conn(), "wb", "Tableau\nautre"));   // update
+  ASSERT_TRUE(index_object_search_text(conn(), "p1", false));        // delete + insert
+  ASSERT_TRUE(upsert_search_entry(conn(), "wb", "Tableau\nligne"));  // insert
+  ASSERT_TRUE(upsert_search_entry(conn(), "wb", "Tableau\nautre"));  // update
   ASSERT_TRUE(conn().execute_batch("DELETE FROM objects WHERE id IN ('p2', 'obj-beta');"));  // cascade
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
   // Every full-text hit names a row that holds the word.
   for (const char* word : {"premier", "ligne", "autre", "beta", "second", "alpha"}) {
-    auto hits = db::read_one_row(conn(),
-                                 "SELECT COUNT(*) FROM search_fts f JOIN search_index si ON si.rowid = f.rowid "
-                                 "WHERE search_fts MATCH ?1",
-                                 {std::string(word)}, db::column_integer);
+    auto hits =
+        db::read_one_row(conn(),
+                         "SELECT COUNT(*) FROM search_fts f JOIN search_index si ON si.rowid = f.rowid "
+                         "WHERE search_fts MATCH ?1",
+                         {std::string(word)}, db::column_integer);
     auto all = db::read_one_row(conn(), "SELECT COUNT(*) FROM search_fts WHERE search_fts MATCH ?1",
                                 {std::string(word)}, db::column_integer);
     auto rows = db::read_one_row(conn(), "SELECT COUNT(*) FROM search_index WHERE indexed_text LIKE ?1",
@@ -327,11 +366,12 @@ TEST_F(SearchIndex, UpsertHoldsTheWriteLockBetweenItsReadAndItsWrite) {
       [](unsigned, void* ctx, void* p, void*) -> int {
         auto* h = static_cast<Hook*>(ctx);
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(p));
-        if (h->fired || sql == nullptr || std::string_view(sql).find("SELECT indexed_text") == std::string_view::npos)
+        if (h->fired || sql == nullptr ||
+            std::string_view(sql).find("SELECT indexed_text") == std::string_view::npos)
           return 0;
         h->fired = true;
-        h->other_committed =
-            static_cast<bool>(h->other->execute_batch("UPDATE objects SET updated_at = 5 WHERE id = 'obj-beta';"));
+        h->other_committed = static_cast<bool>(
+            h->other->execute_batch("UPDATE objects SET updated_at = 5 WHERE id = 'obj-beta';"));
         return 0;
       },
       &hook);
@@ -354,8 +394,9 @@ TEST_F(SearchIndex, UpsertRefusesToRunInsideATransaction) {
 // is indexed at its next opening.
 TEST_F(SearchIndex, PendingWhiteboardFollowUpRunsAtTheNextOpening) {
   store("wb", "whiteboard-elements-v2");
-  ASSERT_TRUE(db::run(conn(), "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
-                              "VALUES ('bad-wb', 'whiteboard', 'Abîmé', 0, 0)"));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                      "VALUES ('bad-wb', 'whiteboard', 'Abîmé', 0, 0)"));
   ASSERT_TRUE(append_content_update(conn(), "bad-wb", db::Bytes{0xff}, std::nullopt));
   ASSERT_TRUE(conn().execute_batch(R"sql(
     INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
@@ -376,15 +417,16 @@ TEST_F(SearchIndex, PendingWhiteboardFollowUpRunsAtTheNextOpening) {
 TEST(SearchFollowUps, FoldersMadePagesAreIndexedOnTheWayToTheCurrentVersion) {
   testing::TempDir dir;
   auto conn = testing::database_at(dir / "w.db", 43);
-  ASSERT_TRUE(conn.execute_batch(
-      "INSERT INTO folders (id, name, icon, created_at, updated_at, created_by) VALUES "
-      "('f1', 'Dossier', NULL, 1, 2, NULL), ('f2', 'Archives', NULL, 3, 4, NULL);"));
+  ASSERT_TRUE(
+      conn.execute_batch("INSERT INTO folders (id, name, icon, created_at, updated_at, created_by) VALUES "
+                         "('f1', 'Dossier', NULL, 1, 2, NULL), ('f2', 'Archives', NULL, 3, 4, NULL);"));
   auto migrated = migrate_workspace_db(conn);
   ASSERT_TRUE(migrated) << migrated.error().display();
   EXPECT_EQ(*read_search_text(conn, "f1"), "Dossier");
   EXPECT_EQ(*read_search_text(conn, "f2"), "Archives");
-  auto pending = db::read_one_row(
-      conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'", {}, db::column_integer);
+  auto pending =
+      db::read_one_row(conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'", {},
+                       db::column_integer);
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, 0);
   auto version = db::read_one_row(conn, "SELECT MAX(version) FROM schema_migrations", {}, db::column_integer);

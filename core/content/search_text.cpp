@@ -64,17 +64,28 @@ void lower_each(char32_t c, F&& f) {
 }
 
 void fold_lowered(char32_t c, std::string& out) {
-  if (c >= 0xE0 && c <= 0xE5) out += 'a';
-  else if (c == 0xE6) out += "ae";
-  else if (c == 0xE7) out += 'c';
-  else if (c >= 0xE8 && c <= 0xEB) out += 'e';
-  else if (c >= 0xEC && c <= 0xEF) out += 'i';
-  else if (c == 0xF1) out += 'n';
-  else if (c >= 0xF2 && c <= 0xF6) out += 'o';
-  else if (c >= 0xF9 && c <= 0xFC) out += 'u';
-  else if (c == 0xFD || c == 0xFF) out += 'y';
-  else if (c == 0x153) out += "oe";
-  else append_utf8(c, out);
+  if (c >= 0xE0 && c <= 0xE5)
+    out += 'a';
+  else if (c == 0xE6)
+    out += "ae";
+  else if (c == 0xE7)
+    out += 'c';
+  else if (c >= 0xE8 && c <= 0xEB)
+    out += 'e';
+  else if (c >= 0xEC && c <= 0xEF)
+    out += 'i';
+  else if (c == 0xF1)
+    out += 'n';
+  else if (c >= 0xF2 && c <= 0xF6)
+    out += 'o';
+  else if (c >= 0xF9 && c <= 0xFC)
+    out += 'u';
+  else if (c == 0xFD || c == 0xFF)
+    out += 'y';
+  else if (c == 0x153)
+    out += "oe";
+  else
+    append_utf8(c, out);
 }
 
 // A text mapped character by character, with the source range of every
@@ -91,8 +102,10 @@ Mapped map_chars(std::string_view s, Map&& map_one) {
   m.origin.reserve(s.size());
   for (std::size_t at = 0; at < s.size();) {
     auto [c, next] = next_char(s, at);
-    if (c < 0) m.text.append(s.substr(at, next - at));
-    else map_one(static_cast<char32_t>(c), m.text);
+    if (c < 0)
+      m.text.append(s.substr(at, next - at));
+    else
+      map_one(static_cast<char32_t>(c), m.text);
     m.origin.resize(m.text.size(), {at, next});
     at = next;
   }
@@ -170,9 +183,18 @@ std::string fold_for_search(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII folds to its own lower case, one byte for one: the common case
+    // goes without decoding.
+    if (const auto b = static_cast<unsigned char>(text[at]); b < 0x80) {
+      out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+      ++at;
+      continue;
+    }
     auto [c, next] = next_char(text, at);
-    if (c < 0) out.append(text.substr(at, next - at));
-    else fold_char_for_search(static_cast<char32_t>(c), out);
+    if (c < 0)
+      out.append(text.substr(at, next - at));
+    else
+      fold_char_for_search(static_cast<char32_t>(c), out);
     at = next;
   }
   return out;
@@ -184,6 +206,20 @@ bool is_search_word_char(char32_t c) {
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(cp);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::vector<std::string> split_on_unicode_space(std::string_view text) {
+  std::vector<std::string> words;
+  while (!text.empty()) {
+    auto [at, len] = find_unicode_space(text);
+    if (at == std::string_view::npos) {
+      words.emplace_back(text);
+      break;
+    }
+    if (at > 0) words.emplace_back(text.substr(0, at));
+    text.remove_prefix(at + len);
+  }
+  return words;
 }
 
 bool contains_all_terms(std::string_view text, const std::vector<std::string>& terms) {
@@ -221,8 +257,10 @@ std::optional<std::string> find_term_ranges(std::string_view text, const std::ve
   std::sort(best_ranges.begin(), best_ranges.end());
   std::vector<std::pair<std::size_t, std::size_t>> merged;
   for (const auto& r : best_ranges) {
-    if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
-    else merged.push_back(r);
+    if (!merged.empty() && r.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, r.second);
+    else
+      merged.push_back(r);
   }
 
   const std::vector<std::size_t> starts = char_starts(best_line);
@@ -257,8 +295,8 @@ std::string highlight_text_ranges(std::string_view raw, std::string_view needle)
   const std::string text = strip_highlight_markers(raw);
   const std::vector<std::size_t> starts = char_starts(text);
   std::string out;
-  const Mapped lowered =
-      map_chars(text, [](char32_t c, std::string& o) { lower_each(c, [&](char32_t l) { append_utf8(l, o); }); });
+  const Mapped lowered = map_chars(
+      text, [](char32_t c, std::string& o) { lower_each(c, [&](char32_t l) { append_utf8(l, o); }); });
   const std::size_t p = needle.empty() ? std::string::npos : lowered.text.find(needle);
   if (p == std::string::npos) {
     out = text.substr(0, byte_at(starts, kLikeHead, text.size()));

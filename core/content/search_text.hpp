@@ -31,6 +31,9 @@ std::string fold_for_search(std::string_view text);
 // Alphabetic, or a number of category Nd, Nl or No, in any script.
 bool is_search_word_char(char32_t c);
 
+// The words of a query: the runs between Unicode white space, never empty.
+std::vector<std::string> split_on_unicode_space(std::string_view text);
+
 // True when the folded text holds every (already folded) term; true for none.
 bool contains_all_terms(std::string_view text, const std::vector<std::string>& terms);
 

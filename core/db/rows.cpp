@@ -69,6 +69,11 @@ Result<std::optional<std::int64_t>> Row::optional_integer(int index) const {
   return std::optional<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
+Result<double> Row::real(int index) const {
+  if (auto ok = check(index, SQLITE_FLOAT, false); !ok) return fail(ok.error());
+  return sqlite3_column_double(stmt_, index);
+}
+
 Result<std::int64_t> column_one_past_highest(const Row& row) {
   auto highest = row.optional_integer(0);
   if (!highest) return fail(highest.error());

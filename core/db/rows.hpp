@@ -70,6 +70,7 @@ class Row {
   Result<std::optional<std::string>> optional_text(int index) const;
   Result<std::int64_t> integer(int index) const;
   Result<std::optional<std::int64_t>> optional_integer(int index) const;
+  Result<double> real(int index) const;
   Result<bool> boolean(int index) const;
   Result<Bytes> bytes(int index) const;
 

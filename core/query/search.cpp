@@ -59,19 +59,4 @@ std::string snippet_to_html(std::string_view text) {
   return out;
 }
 
-Result<std::pair<std::string, std::string>> read_full_text_hit(const db::Row& row,
-                                                               const ExcerptOf& excerpt_of) {
-  auto indexed = row.text(2);
-  if (!indexed) return fail(indexed.error());
-  std::optional<std::string> excerpt = excerpt_of(*indexed);
-  if (!excerpt) {
-    auto snippet = row.text(1);
-    if (!snippet) return fail(snippet.error());
-    excerpt = snippet_to_html(*snippet);
-  }
-  auto id = row.text(0);
-  if (!id) return fail(id.error());
-  return std::pair{std::move(*id), std::move(*excerpt)};
-}
-
 }  // namespace ombrel
