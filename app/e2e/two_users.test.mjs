@@ -47,7 +47,7 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   // ---- Alice's first start, a workspace on the server, a page in it.
   const localId = await startFresh(a, 'Alice');
   const atelier = await createOnServer(alice, remote, 'Atelier');
-  await createPage(alice, 'Notes communes');
+  const notes = await createPage(alice, 'Notes communes');
 
   // ---- "Équipe design", editor, for one person.
   let settings = await openSettings(a, 'Atelier');
@@ -127,8 +127,15 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
 
   // ---- Back to editor, one edit that never leaves his computer (his
   // page's rooms swallow what it sends), then the access withdrawn.
+  // A reader become a writer again starts from an emptied cache, which his
+  // page fills again in the background: that is waited for.
+  const purged = b.waitForEvent('console', { predicate: (m) => m.text().includes('purgée(s) (all)'), timeout: 30000 });
   await setRole('editor');
   await b.locator('.readonly-badge').waitFor({ state: 'detached', timeout: 30000 });
+  await purged;
+  const cached = async () => (await bertrand.call('list_content_targets', { workspaceId: atelier })).some((row) => row.id === notes && row.synced_at !== null && !row.dirty);
+  for (let i = 0; i < 100 && !(await cached()); i++) await b.waitForTimeout(200);
+  assert.ok(await cached(), 'the page is in his cache again');
   await b.routeWebSocket(/\/sync\//, (ws) => ws.onMessage(() => {}));
   await b.reload();
   await layoutOf(b, atelier).waitFor({ timeout: 30000 });
