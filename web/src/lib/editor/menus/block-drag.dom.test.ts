@@ -5,7 +5,7 @@ import { Transform } from '@tiptap/pm/transform';
 import { yUndoPluginKey } from '@tiptap/y-tiptap';
 import { openRichTextEditor } from '../schema/rich-text';
 import { placementAt } from '$lib/ui/row-drag';
-import { applyDrop, besideDrop, besideRows, betweenDrop, draggedCellId, draggedRangeOf, type DraggedRange } from './block-drag';
+import { applyDrop, besideDrop, besideRows, betweenDrop, createBlockDrag, draggedCellId, draggedRangeOf, type DraggedRange } from './block-drag';
 
 const p = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });
 const col = (...content: JSONContent[]): JSONContent => ({ type: 'column', content });
@@ -165,5 +165,27 @@ describe('drops', () => {
     expect(shape(editor)).toBe('b / c / a');
     editor.commands.undo();
     expect(shape(editor)).toBe('a / b / c');
+  });
+
+  it('a press on the handle of a read-only page starts nothing; a short press on an editable one is a click', () => {
+    const editor = open([p('a'), p('b')]);
+    const onShortClick = vi.fn();
+    const drag = createBlockDrag({ getEditor: () => editor, onShortClick });
+    const press = () => new MouseEvent('mousedown', { button: 0, clientX: 10, clientY: 10, cancelable: true });
+    editor.setEditable(false);
+    const refused = press();
+    drag.startMouseDrag(refused, 0);
+    window.dispatchEvent(new PointerEvent('pointerup', { clientX: 10, clientY: 10 }));
+    expect(refused.defaultPrevented).toBe(false);
+    expect(onShortClick).not.toHaveBeenCalled();
+    editor.setEditable(true);
+    const taken = press();
+    const handle = document.createElement('div');
+    handle.addEventListener('mousedown', (event) => drag.startMouseDrag(event, 0));
+    handle.dispatchEvent(taken);
+    window.dispatchEvent(new PointerEvent('pointermove', { clientX: 12, clientY: 12 }));
+    window.dispatchEvent(new PointerEvent('pointerup', { clientX: 12, clientY: 12 }));
+    expect(taken.defaultPrevented).toBe(true);
+    expect(onShortClick).toHaveBeenCalledWith(0, handle);
   });
 });
