@@ -7,8 +7,9 @@
 // editor refuses typing and a task tick but shows what the other types,
 // the tree's and the types' menus offer nothing that changes the
 // workspace; a second, empty workspace joined as a reader shows empty
-// texts that point to no button, and opening it sends the server nothing
-// it refuses.
+// texts that point to no button, opening it sends the server little it
+// refuses, and the withdrawal of his access there is acknowledged with
+// Escape for good.
 // Usage: node two_editors.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -222,6 +223,22 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   // Opening the empty one announces him as a member, which the program
   // itself queues for a reader too: one refused change, no more.
   assert.ok(refusedIn(vide, videBefore).length <= 1, refusedIn(vide, videBefore).join('\n'));
+
+  // ---- His access to it withdrawn: the notice is an alert dialog, without
+  // a warning (a reader has nothing unsent); Escape acknowledges it and it
+  // does not come back after a reload.
+  const readerAccess = (await alice.call('list_workspace_accesses', { workspaceId: vide })).find((x) => x.display_name === 'Bertrand')?.id;
+  await alice.call('revoke_workspace_access', { workspaceId: vide, accessId: readerAccess });
+  const revoked = b.getByRole('alertdialog', { name: 'Votre accès à ce workspace a été révoqué' });
+  await revoked.waitFor({ timeout: 30000 });
+  assert.equal(await revoked.locator('.revoked-warning').count(), 0);
+  await b.keyboard.press('Escape');
+  await revoked.waitFor({ state: 'detached', timeout: 10000 });
+  await b.reload();
+  await layoutOf(b, vide).waitFor({ timeout: 30000 });
+  await b.locator('.readonly-badge').waitFor({ timeout: 30000 });
+  await b.waitForTimeout(3000);
+  assert.equal(await revoked.count(), 0);
 
   console.log('two_editors: convergence, own undo, named carets, offline page, reader editor and sidebar, empty reader workspace pass');
 });
