@@ -109,7 +109,8 @@ describe('round trip', () => {
     ['chips', doc(p({ type: 'mention', attrs: { username: 'marie', displayName: 'marie' } }, t(' '), { type: 'reference', attrs: { objectId: 'o1' } }, t(' '), { type: 'typeReference', attrs: { objectTypeId: 't1' } }, t(' '), { type: 'workstreamReference', attrs: { workstreamId: 'w1' } }))],
     ['a collection view', doc({ type: 'collectionView', attrs: { objectTypeId: 't1', viewType: 'kanban', groupByPropertyId: 'g', filters: '{"tagIds":["x y"]}', limit: '5', sort: '{"by":"name","direction":"ascending"}' } })],
     ['legacy views and references', doc({ type: 'databaseView', attrs: { dbName: 'Films', viewType: 'gallery', groupBy: 'g' } }, { type: 'objectInlineView', attrs: { dbName: 'Films', slug: 'alien', viewName: 'v' } }, p({ type: 'objectRef', attrs: { dbName: 'Films', objectSlug: 'alien' } }))],
-    ['a table of contents', doc({ type: 'tableOfContents' }, p(t('x')))]
+    ['a table of contents', doc({ type: 'tableOfContents' }, p(t('x')))],
+    ['embeds', doc({ type: 'embed', attrs: { src: 'https://www.youtube.com/watch?v=abc', height: 300 } }, { type: 'embed', attrs: { assetId: 'a1', fileName: 'plan "final".pdf', height: 480 } })]
   ])('%s comes back as it left', (_, content) => {
     const before = editorWith(content).getJSON();
     const markdown = write(editorWith(content).getHTML());
