@@ -7,7 +7,7 @@
 import { commonToolKind, withoutLinkFields } from '../tools/defaults';
 import { unionRect } from '../geometry/viewport';
 import type { Rect } from '../geometry/outlines';
-import type { Box } from '../render/appearance';
+import { isFiniteBox, type Box } from '../render/appearance';
 import type { ControllerCore } from './core';
 import type { SelectionModel } from './selection';
 import type { SelectionUnit } from './marquee';
@@ -56,15 +56,26 @@ export function updateSelection(core: ControllerCore, selection: SelectionModel,
   if (group) tools.learn(group, values);
 }
 
-/** The union of the selected nodes' boxes in view pixels, or null without a selection. */
+/**
+ * The union of the selected nodes' boxes in view pixels, or null without a
+ * selection. The screen asks every frame: settled nodes answer from the
+ * view's cached board boxes, and only nodes moving now (dragged, resized)
+ * are measured.
+ */
 export function selectionScreenRect(core: ControllerCore, selection: SelectionModel): Box | null {
   if (core.destroyed || selection.ids.size === 0) return null;
+  const { x, y, scale } = core.getViewport();
   const boxes: Rect[] = [];
   for (const id of selection.ids) {
     const node = core.nodes.get(id);
-    if (!node || !node.isVisible()) continue;
-    const box = node.getClientRect({ skipShadow: true });
-    if (Number.isFinite(box.x) && Number.isFinite(box.y) && Number.isFinite(box.width) && Number.isFinite(box.height)) boxes.push(box);
+    if (!node) continue;
+    if (core.transforming || core.activeDragIds.has(id) || node.getAttr('wbType') === 'connector') {
+      const box = node.getClientRect({ skipStroke: true, skipShadow: true });
+      if (isFiniteBox(box)) boxes.push(box);
+      continue;
+    }
+    const board = core.nodeBounds(id);
+    if (isFiniteBox(board)) boxes.push({ x: board.x * scale + x, y: board.y * scale + y, width: board.width * scale, height: board.height * scale });
   }
   return unionRect(boxes);
 }

@@ -157,6 +157,22 @@ describe('style patches on the selection', () => {
   });
 });
 
+describe('the selection on screen', () => {
+  it('is the union of the selected boxes in view pixels, following the view and the document', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'b', type: 'note', x: 200, y: 100, width: 100, height: 80 }, 'seed');
+    expect(made.controller.getSelectionScreenRect()).toBeNull();
+    made.controller.setSelection(['a', 'b']);
+    made.controller.setViewport({ x: 10, y: 20, scale: 2 });
+    const rect = made.controller.getSelectionScreenRect()!;
+    expect([rect.x, rect.y, rect.width, rect.height].map(Math.round)).toEqual([10, 20, 600, 360]);
+    made.doc.transact(() => boardElements(made.doc).get('b')!.set('x', 400), 'peer');
+    const moved = made.controller.getSelectionScreenRect()!;
+    expect(Math.round(moved.width)).toBe(1000);
+  });
+});
+
 describe('align and distribute', () => {
   it.each([
     ['left', [0, 0], [-100, 0]],
