@@ -60,6 +60,13 @@ export const pair = (rounds, first, second) => {
 
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
+// The q-quantile of `total` keys of which Event Timing reported `slow` (those
+// of 16 ms and more); the keys it did not report were under 16 ms.
+export const keyQuantile = (slow, total, q) => {
+  const all = [...slow, ...Array(Math.max(0, total - slow.length)).fill(0)].sort((a, b) => a - b)
+  return all[Math.min(all.length - 1, Math.floor(all.length * q))]
+}
+
 // A vite server in middleware mode over web/, for `ssrLoadModule`; the
 // caller closes it.
 export async function pageModules() {

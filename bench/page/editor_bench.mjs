@@ -35,7 +35,7 @@
 import { brotliCompressSync, constants } from 'node:zlib';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
-import { arg, harnessInChromium, median, web } from './common.mjs';
+import { arg, harnessInChromium, keyQuantile, median, web } from './common.mjs';
 import { pagesInChromium } from './pages/build.mjs';
 
 const items = arg('--items', 5000);
@@ -201,11 +201,6 @@ try {
 // ---- the host's cases --------------------------------------------------------
 if (only !== 'schema') {
   const { server, browser, close } = await pagesInChromium('editor-host', ['host']);
-  // Over 16 ms, counted per key; the keys Event Timing does not report were under 16 ms.
-  const quantile = (slow, total, q) => {
-    const all = [...slow, ...Array(Math.max(0, total - slow.length)).fill(0)].sort((a, b) => a - b);
-    return all[Math.min(all.length - 1, Math.floor(all.length * q))];
-  };
   const typed = 'abc def ghi '.repeat(Math.ceil(hostKeys / 12)).slice(0, hostKeys);
   try {
     const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
@@ -223,7 +218,7 @@ if (only !== 'schema') {
         const { slow, longTasks, blocks } = await page.evaluate(() => window.bench.keyFigures());
         const res = {
           share16: slow.length / hostKeys,
-          p95: quantile(slow, hostKeys, 0.95),
+          p95: keyQuantile(slow, hostKeys, 0.95),
           worst: Math.max(0, ...slow),
           over50: slow.filter((d) => d > 50).length,
           longest: Math.max(0, ...longTasks)

@@ -3,6 +3,7 @@
 // editor of the plain kit on the same document: typed into, and opened from
 // a cached state of a workspace held on a server.
 import '$lib/../app.css';
+import { keyInteractions } from './key-timing';
 import { Editor, Node, type JSONContent } from '@tiptap/core';
 import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
@@ -136,15 +137,6 @@ function mountPlain(doc: Y.Doc): Editor {
   return next;
 }
 
-// Chromium's Event Timing of key presses: per interaction, the longest of its
-// events from the event to the next frame.
-const interactions = new Map<number, number>();
-new PerformanceObserver((list) => {
-  for (const entry of list.getEntries() as PerformanceEventTiming[]) {
-    if (!entry.interactionId || !/^key|input/.test(entry.name)) continue;
-    interactions.set(entry.interactionId, Math.max(interactions.get(entry.interactionId) ?? 0, entry.duration));
-  }
-}).observe({ type: 'event', durationThreshold: 16, buffered: false } as PerformanceObserverInit);
 const longTasks: number[] = [];
 new PerformanceObserver((list) => longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
 
@@ -166,11 +158,11 @@ const bench = {
     return ms;
   },
   startKeys() {
-    interactions.clear();
+    keyInteractions.clear();
     longTasks.length = 0;
   },
   /** The Event Timing durations of the interactions since startKeys (those of 16 ms and more), and the long tasks. */
-  keyFigures: () => ({ slow: [...interactions.values()], longTasks: [...longTasks], blocks: editor?.state.doc.childCount ?? 0 }),
+  keyFigures: () => ({ slow: [...keyInteractions.values()], longTasks: [...longTasks], blocks: editor?.state.doc.childCount ?? 0 }),
   /** Builds the cached state of a document of `n` paragraphs; its size in bytes. */
   prepareCached(n: number): number {
     const doc = new Y.Doc();
