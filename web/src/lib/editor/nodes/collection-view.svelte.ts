@@ -109,6 +109,8 @@ export function closeUndoStep(editor: Editor): void {
 }
 
 export type CollectionViewProps = ViewAttributes & {
+  /** True while the host takes no writes (an editor that is not editable): the view then offers none. */
+  readOnly?: boolean;
   onFiltersChange(filtersJson: string, objectTypeId: string): void;
   onGroupByChange(propertyDefinitionId: string): void;
   onAttributesChange(changes: Partial<ViewAttributes>): void;
@@ -158,6 +160,7 @@ export function collectionViewNodeView(view: Component<{ props: CollectionViewPr
     buildProps(context) {
       const props = $state({
         ...viewAttributesOf(context.node),
+        readOnly: !context.editor.isEditable,
         onFiltersChange: (filters: string, objectTypeId: string) => context.updateAttrs({ filters, objectTypeId }),
         onGroupByChange: (groupByPropertyId: string) => context.updateAttrs({ groupByPropertyId }),
         onAttributesChange: (changes: Partial<ViewAttributes>) => {
@@ -169,9 +172,18 @@ export function collectionViewNodeView(view: Component<{ props: CollectionViewPr
       return { props };
     },
     setup(context, built) {
-      const follow = () => syncViewProps(built.props, context.node);
+      const follow = () => {
+        syncViewProps(built.props, context.node);
+        const readOnly = !context.editor.isEditable;
+        if (built.props.readOnly !== readOnly) built.props.readOnly = readOnly;
+      };
+      // A change of the editable state announces itself as an update without a transaction.
       context.editor.on('transaction', follow);
-      return () => context.editor.off('transaction', follow);
+      context.editor.on('update', follow);
+      return () => {
+        context.editor.off('transaction', follow);
+        context.editor.off('update', follow);
+      };
     }
   });
 }

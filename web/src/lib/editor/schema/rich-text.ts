@@ -9,6 +9,7 @@ import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import { StarterKit } from '@tiptap/starter-kit';
 import type { Node as PmNode, Schema } from '@tiptap/pm/model';
+import type { Component } from 'svelte';
 import * as Y from 'yjs';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { HeadingNumbering } from '../extensions/heading-numbering';
@@ -17,7 +18,7 @@ import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
 import { Callout, legacyNodeExtensions, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
-import { collectionViewNode } from '../nodes/collection-view.svelte';
+import { collectionViewNode, type CollectionViewProps } from '../nodes/collection-view.svelte';
 import { Embed } from '../nodes/embed.svelte';
 import { TableOfContents } from '../nodes/table-of-contents.svelte';
 import { Column, ColumnList } from '../nodes/columns';
@@ -27,8 +28,13 @@ import { buildFragment, type UnbuildableElement } from './fragment-reading';
 
 export type { UnbuildableElement } from './fragment-reading';
 
-/** The extensions of the page's rich-text editor, without the binding. */
-export function richTextExtensions(): AnyExtension[] {
+/** Components a host mounts in the nodes that show live page content (they live above the editor). */
+export type RichTextViews = {
+  collectionView?: Component<{ props: CollectionViewProps }>;
+};
+
+/** The extensions of the page's rich-text editor, without the binding; `views` fills the nodes' views. */
+export function richTextExtensions(views: RichTextViews = {}): AnyExtension[] {
   const stored = (names: readonly string[]) => names.map((name) => storedNode(name));
   const [, , , , , objectCardView, frame, image, video] = stored(storedNodeNames.current);
   return [
@@ -41,7 +47,7 @@ export function richTextExtensions(): AnyExtension[] {
     Reference,
     TypeReference,
     WorkstreamReference,
-    collectionViewNode(),
+    collectionViewNode(views.collectionView),
     objectCardView,
     frame,
     Callout,
@@ -114,6 +120,8 @@ export type RichTextEditorOptions = {
   bound?: AnyExtension[];
   /** Further editor options (callbacks, injected styles). */
   editorOptions?: Partial<EditorOptions>;
+  /** The components of the nodes' live views; without them those nodes draw as empty blocks. */
+  views?: RichTextViews;
 };
 
 /**
@@ -130,7 +138,7 @@ export function openRichTextEditor(options: RichTextEditorOptions): RichTextEdit
       ...options.editorOptions,
       ...(options.element !== undefined ? { element: options.element } : {}),
       editable: false,
-      extensions: [...leading, ...richTextExtensions(), ...extra],
+      extensions: [...leading, ...richTextExtensions(options.views), ...extra],
       content: doc.toJSON() as JSONContent
     });
     return { editor, readOnly: true, unbuildable: problems };
@@ -141,7 +149,7 @@ export function openRichTextEditor(options: RichTextEditorOptions): RichTextEdit
     editable: options.editable ?? true,
     extensions: [
       ...leading,
-      ...richTextExtensions(),
+      ...richTextExtensions(options.views),
       ...extra,
       Collaboration.configure({ document: options.document, field: RICH_TEXT_ROOT }),
       ...(options.bound ?? [])

@@ -17,7 +17,7 @@ import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
 import { ReadOnlyGuard } from '../extensions/read-only-guard';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
-import { openRichTextEditor, unbuildableElements, type RichTextEditorHost, type UnbuildableElement } from '../schema/rich-text';
+import { openRichTextEditor, unbuildableElements, type RichTextEditorHost, type RichTextViews, type UnbuildableElement } from '../schema/rich-text';
 import { createWordCounter, editorState, editorWordCount, type EditorState, type WordCounter } from './editor-state.svelte';
 
 /** How long a remote document may stay without its room before the page says so. */
@@ -60,6 +60,8 @@ export type SessionDeps = {
 
 export type EditorSessionOptions = {
   uiExtensions?: () => AnyExtension[];
+  /** The live views of the schema's nodes, given by the host that may know them. */
+  views?: RichTextViews;
   onEditorChange: (editor: Editor | null) => void;
   onUpdate?: (editor: Editor) => void;
   onLocalEdit?: () => void;
@@ -261,6 +263,7 @@ export class EditorSession {
       editable: this.editableWhen(ready),
       leading: [ReadOnlyGuard.configure({ held: () => this._mounting })],
       extensions: this.opts.uiExtensions?.() ?? [],
+      views: this.opts.views,
       bound: [collaborationCursor(provider, this._user)],
       // The binding then keeps what it cannot show instead of deleting it for
       // every peer, and says so: content a newer version wrote may arrive
