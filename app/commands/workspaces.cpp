@@ -14,6 +14,7 @@
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
+#include "app/state/server_control.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
 #include "core/workspace_db.hpp"
@@ -209,6 +210,12 @@ LocalServerReport local_server_status(const App& app) {
   return report;
 }
 
+bool is_shared_on_network(const App& app) {
+  // Before the server is started nothing is shared: an answer, never a failure.
+  auto control = app.states.find<ServerControl>();
+  return control && control->is_shared_on_network();
+}
+
 std::expected<void, std::string> app_rename_workspace(AppDb& app_db, const std::string& id, const std::string& name) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
@@ -269,6 +276,7 @@ std::vector<CommandEntry> workspace_commands() {
               arg::State<AppDb>{"state"}, arg::Json<UserProfile>{"profile"}),
       command("local_sync_secret", Sync, [] { return local_sync_secret(); }),
       command("local_server_status", Sync, [](const App& app) { return local_server_status(app); }, arg::AppHandle{}),
+      command("is_shared_on_network", Sync, [](const App& app) { return is_shared_on_network(app); }, arg::AppHandle{}),
   };
 }
 

@@ -69,6 +69,10 @@ constexpr auto describe(std::type_identity<LocalServerReport>) {
 // A process that never started its server reads as down.
 LocalServerReport local_server_status(const App& app);
 
+// Whether the embedded server listens on the local network (false while it
+// is not started).
+bool is_shared_on_network(const App& app);
+
 inline constexpr std::string_view kLegacyListFile = "workspaces.json";
 inline constexpr std::string_view kMigratedListFile = "workspaces.json.migrated";
 

@@ -326,11 +326,20 @@ TEST_F(Sharing, AnOpenInvitationInALocalFileSharesAndItsRevocationStops) {
             "VALUES ('i-1', 'h', 'x', 'editor', 'p', 0)");
   refresh_network_sharing(fixture_.app);
   EXPECT_TRUE(control_->is_shared_on_network());
+  EXPECT_EQ(call("is_shared_on_network", "{}").body, "true");  // what the page's network hint asks
   EXPECT_FALSE(std::filesystem::exists(file("a-ghost"))) << "read without creating";
 
   with_file("w-1", "UPDATE invitations SET revoked_at = 1");
   ASSERT_EQ(call("app_remove_workspace", R"({"id":"a-ghost"})").body, "null");  // refreshes
   EXPECT_FALSE(control_->is_shared_on_network());
+  EXPECT_EQ(call("is_shared_on_network", "{}").body, "false");
+}
+
+TEST(LocalServer, NothingIsSharedBeforeTheServerStarts) {
+  AppFixture bare;
+  auto answer = bare.call("is_shared_on_network", "{}");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "false");
 }
 
 TEST_F(Sharing, ARemoteWorkspaceIsNeverServedHere) {

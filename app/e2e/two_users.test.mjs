@@ -169,11 +169,8 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await a.locator('.selector .trigger').click();
   await a.locator('.selector .item-main', { hasText: 'Mon espace' }).click();
   await layoutOf(a, localId).waitFor({ timeout: 30000 });
-  // The hint reads the program's answer; a program that does not answer
-  // yet leaves the hint on "not reachable", and this part says so.
   const [sharedStatus, sharedAnswer] = await alice.send('is_shared_on_network');
-  const answersSharing = sharedStatus === 200;
-  if (!answersSharing) console.error(`two_users : is_shared_on_network sans réponse (${sharedStatus} ${sharedAnswer}) ; l'indication réseau n'est pas vérifiée`);
+  assert.equal(`${sharedStatus} ${sharedAnswer}`, '200 false');
   settings = await openSettings(a, 'Mon espace');
   const hint = settings.locator('.sharing .hint.network');
   const closed = hint.getByText("Ce poste n'est pas joignable sur le réseau.", { exact: false });
@@ -181,7 +178,7 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   const localLink = await createLink(settings, 'Voisin', 'Éditeur');
   assert.ok(!/localhost|127\.0\.0\.1/.test(localLink), localLink);
   if (networkAddress) assert.ok(localLink.startsWith(`ombrel://${networkAddress}:${alice.serverPort}/${localId}?`), localLink);
-  if (answersSharing) await hint.getByText('Ce poste est joignable sur le réseau').waitFor({ timeout: 15000 });
+  await hint.getByText('Ce poste est joignable sur le réseau').waitFor({ timeout: 15000 });
   // Messages in quick succession stack up.
   for (let i = 0; i < 2; i++) await settings.locator('.sharing').getByRole('button', { name: 'Copier', exact: true }).click();
   await a.waitForFunction(() => document.querySelectorAll('.toast').length >= 3, null, { timeout: 5000 });
