@@ -53,7 +53,8 @@ export default defineConfig({
         quick_access: `${here}quick-access.html`,
         quick_access_bench: `${here}quick-access-bench.html`,
         props: `${here}props.html`,
-        workspaces: `${here}workspaces.html`
+        workspaces: `${here}workspaces.html`,
+        tasks_bench: `${here}tasks-bench.html`
       }
     }
   }
