@@ -233,7 +233,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     assert.ok(pop.y > box.y + box.height, 'its popover opens below it');
     await shot(page, 'pill-below');
     await page.keyboard.press('Escape');
-    await page.mouse.move(cb.x + 600, cb.y + 400);
+    // Over the pill the wheel still moves the board.
+    await page.mouse.move(box.x + 10, box.y + box.height / 2);
     await page.mouse.wheel(0, -(shape.client.y - cb.y - 20));
     await page.waitForTimeout(300);
   }
