@@ -5,7 +5,8 @@
 // of a video address is framed at once, one of an unknown site asks first
 // and "Toujours charger …" holds after a reload (outside hosts answered by
 // the test's routes); a name typed without a trigger is offered, accepted
-// with Tab and taken back with Backspace.
+// with Tab and taken back with Backspace; a word added from the spelling
+// menu is left alone by the spell checker at once.
 // Usage: node addons.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -218,6 +219,37 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await paragraph('reunion equipe').waitFor({ timeout: 5000 });
   assert.equal(await chips.count(), before, 'the chip taken back');
 
+  // ---- A word added from the spelling menu loses its underline at once. The
+  // native menu's choice reaches the page through the host's event stream,
+  // which the test serves from here on.
+  const pushed = [];
+  await page.route('**/events', (route) =>
+    route.fulfill({
+      status: 200,
+      headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' },
+      body: 'retry: 150\n\n' + pushed.splice(0).map((event) => `data: ${JSON.stringify(event)}\n\n`).join('')
+    }));
+  await openPlan();
+  await endOf(paragraph('La suite.'));
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Le module Zorglubix tourne.');
+  const word = paragraph('Le module Zorglubix tourne.');
+  await word.waitFor({ timeout: 5000 });
+  assert.equal(await word.locator('.dictionary-word').count(), 0);
+  const box = await word.evaluate((p) => {
+    const text = p.firstChild;
+    const range = document.createRange();
+    const at = text.textContent.indexOf('Zorglubix');
+    range.setStart(text, at + 3);
+    range.setEnd(text, at + 4);
+    const r = range.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await page.mouse.click(box.x, box.y, { button: 'right' });
+  pushed.push({ event: 'spellcheck-menu-action', payload: 'add-word' });
+  await word.locator('.dictionary-word[spellcheck="false"]', { hasText: 'Zorglubix' }).waitFor({ timeout: 10000 });
+  await page.locator('.toast-message', { hasText: '« Zorglubix » ajouté au dictionnaire.' }).waitFor({ timeout: 5000 });
+
   // ---- The same screens in the dark theme.
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
@@ -229,5 +261,5 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await shot(page, 'dark-embed');
 
   assert.deepEqual(errors, [], 'no page error');
-  console.log('addons: numbering, folds, contents, embeds and autocomplete pass in Chromium');
+  console.log('addons: numbering, folds, contents, embeds, autocomplete and the dictionary pass in Chromium');
 }, { beforeGoto: routes, deadlineMs: 150000 });
