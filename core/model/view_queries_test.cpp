@@ -1,8 +1,8 @@
 #include "core/model/view_queries.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "core/model/property_values.hpp"
 #include "core/model/tags.hpp"
@@ -11,7 +11,6 @@
 
 namespace ombrel {
 namespace {
-
 
 class ViewQueriesTest : public testing::ObjectModel {
  protected:
@@ -55,6 +54,28 @@ TEST_F(ViewQueriesTest, EmptyFiltersListEveryObjectButTemplatesAndArchivedTasks)
   make_template.is_template = true;
   ASSERT_TRUE(update_object_fields(conn(), tpl.id, make_template, nullptr));
   EXPECT_EQ(names({}), (std::vector<std::string>{"alpha", "Beta", "live task", "note"}));
+}
+
+// The rows are sorted outside SQLite on SQLite's own keys: the order must be
+// the statement's " ORDER BY LOWER(o.name), o.rowid", where LOWER folds only
+// ASCII capitals and bytes compare unsigned (accents after every ASCII
+// letter, É apart from é), and equal names keep their rows' order.
+TEST_F(ViewQueriesTest, OrderIsTheStatementsOrderByLowerNameThenRow) {
+  for (const char* name :
+       {"beta", "Émile", "émile", "Zoé", "zoe", "10", "9", "alpha", "BETA", "Ævar", "a b", "a", "A", "beta"})
+    object(type_, name);
+  ObjectQueryFilters filters;
+  filters.object_type_ids = {type_};
+  auto found = query_view_objects(conn(), filters, std::nullopt);
+  ASSERT_TRUE(found) << found.error().display();
+  std::vector<std::string> ids;
+  for (const auto& o : *found) ids.push_back(o.id);
+  auto expected = db::read_all_rows(conn(),
+                                    "SELECT id FROM objects WHERE object_type_id = ?1 AND is_template = 0 "
+                                    "ORDER BY LOWER(name), rowid",
+                                    {type_}, db::column_text);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(ids, *expected);
 }
 
 TEST_F(ViewQueriesTest, TypesAndTagsMatchAnyOfTheirList) {
@@ -136,7 +157,8 @@ TEST_F(ViewQueriesTest, SeveralValueClausesGiveTheSameRowsInEveryOrder) {
                                             {"labels", FilterValue::literal("\"red\"")}};
   std::vector<std::string> expected;
   for (int i = 0; i < 24; ++i)
-    if (i % 4 != 3 && i % 2 == 0 && i % 3 != 1 && i % 5 != 4) expected.push_back(i % 3 == 0 ? "same" : "n" + std::to_string(i));
+    if (i % 4 != 3 && i % 2 == 0 && i % 3 != 1 && i % 5 != 4)
+      expected.push_back(i % 3 == 0 ? "same" : "n" + std::to_string(i));
   std::sort(expected.begin(), expected.end());
   ASSERT_FALSE(expected.empty());
   std::vector<std::string> first_order;
@@ -184,7 +206,8 @@ TEST_F(ViewQueriesTest, AMalformedMultiSelectValueMatchesNothingAndLeavesTheOthe
   ASSERT_TRUE(set_property_value_row(conn(), alpha_, "labels", "[oops", nullptr));
   ASSERT_TRUE(set_property_value_row(conn(), beta_, "labels", "[\"a\",\"b\"]", nullptr));
   ASSERT_TRUE(set_property_value_row(conn(), note_, "labels", "\"a\"", nullptr));
-  EXPECT_EQ(names(clause("labels", FilterValue::literal("\"a\""))), (std::vector<std::string>{"Beta", "note"}));
+  EXPECT_EQ(names(clause("labels", FilterValue::literal("\"a\""))),
+            (std::vector<std::string>{"Beta", "note"}));
   EXPECT_TRUE(names(clause("labels", FilterValue::literal("\"oops\""))).empty());
 }
 
