@@ -215,6 +215,20 @@ try {
   await panel.waitFor({ state: 'detached', timeout: 15000 });
   assert.ok((await taskOf('Réparer la synchronisation')).archived_at !== null, 'archived');
 
+  // Quick access: Enter on a task opens its panel, on its workstream's board.
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Accès rapide' });
+  await palette.waitFor({ timeout: 15000 });
+  await palette.getByRole('combobox').fill('Maquette du tableau');
+  await palette.getByRole('option', { name: /Maquette du tableau/ }).first().waitFor({ timeout: 15000 });
+  await page.keyboard.press('Enter');
+  await panel.getByPlaceholder('Titre').and(page.locator('[value="Maquette du tableau"]')).waitFor({ timeout: 15000 }).catch(async () => {
+    assert.equal(await panel.getByPlaceholder('Titre').inputValue(), 'Maquette du tableau');
+  });
+  assert.equal(await main.locator('.pm-view-title').innerText(), 'Moteur');
+  await panel.getByRole('button', { name: 'Fermer' }).click();
+  await sidebar.getByRole('button', { name: 'Overview' }).click();
+
   // ---- A plain member assigned to a task: the done column refuses the card.
   // The page writes its member name as the author of what it creates.
   const me = (await taskOf('Premier écran')).author;
