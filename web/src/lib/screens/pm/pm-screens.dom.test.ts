@@ -412,3 +412,19 @@ describe('status colours of the collection views', () => {
     expect(query<HTMLElement>('.fact.status', facts.target).style.getPropertyValue('--tint')).toBe(factsTint);
   });
 });
+
+describe('lateness at the edges of the local day', () => {
+  afterEach(() => vi.useRealTimers());
+  // 10:30 UTC on 10 March is still 9 March, 23:30, in this test's time zone (UTC−11).
+  it.each([
+    ['due today, local time', '2026-03-09', 'todo', false],
+    ['due the day before', '2026-03-08', 'todo', true],
+    ['due the day before but finished', '2026-03-08', 'done', false],
+    ['due tomorrow by UTC, today here', '2026-03-10', 'todo', false]
+  ])('%s', async (_case, deadline, status, late) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date('2026-03-10T10:30:00Z'));
+    await mount({ tasks: [task('t1', { deadline, status })] });
+    expect(query('.date-button', card('t1')).classList.contains('late')).toBe(late);
+  });
+});
