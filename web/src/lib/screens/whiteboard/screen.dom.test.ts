@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { Awareness } from 'y-protocols/awareness';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
+import { boardElements, insertElement } from '$lib/whiteboard/model/document';
+import type { WhiteboardSession } from '$lib/whiteboard/model/session';
+import { cachedSessions, evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
+import { pageWorld, resetPage } from '../testing/page-world';
+import WhiteboardScreen from './WhiteboardScreen.svelte';
+
+type FakeSession = WhiteboardSession & { arrive(): void; destroyed: boolean };
+
+// A board whose content is on this device (`loaded`) or arrives when the test says.
+function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeSession {
+  const doc = new Y.Doc();
+  seed?.(doc);
+  let arrive = () => {};
+  const whenLoaded = loaded ? Promise.resolve() : new Promise<void>((resolve) => (arrive = resolve));
+  const session = {
+    doc,
+    provider: { awareness: new Awareness(doc) },
+    elements: boardElements(doc),
+    whenReady: Promise.resolve(),
+    whenLoaded,
+    loaded,
+    destroyed: false,
+    arrive: () => {
+      session.loaded = true;
+      arrive();
+    },
+    destroy: async () => {
+      session.destroyed = true;
+    }
+  };
+  return session as unknown as FakeSession;
+}
+
+let frames: ReturnType<typeof installBoardEnvironment>;
+beforeEach(() => {
+  frames = installBoardEnvironment();
+});
+
+afterEach(() => {
+  cleanup();
+  resetPage();
+  evictWorkspaceSessions('ws-1');
+  setWhiteboardSessionOpener();
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+async function open(session: FakeSession) {
+  await pageWorld();
+  activeWorkspace.markReady('ws-1');
+  setWhiteboardSessionOpener(() => session);
+  // happy-dom lays nothing out: the stage gets a size once the screen mounts.
+  const mounted = render(WhiteboardScreen, { nodeId: 'w' });
+  const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
+  if (stage) setClientSize(stage, 800, 600);
+  for (let i = 0; i < 4; i++) await settle();
+  frames.flushAll();
+  return mounted;
+}
+
+describe('the whiteboard screen', () => {
+  it('shows the offline notice until the content arrives, then the board and its bars', async () => {
+    const session = fakeSession(false);
+    await open(session);
+    const notice = document.querySelector('.wb-unavailable');
+    expect(notice?.getAttribute('role')).toBe('status');
+    expect(notice?.textContent?.trim()).toBe(
+      "Hors ligne — ce whiteboard n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion."
+    );
+    expect(document.querySelector('.wb-dock')).toBeNull();
+    session.arrive();
+    for (let i = 0; i < 4; i++) await settle();
+    expect(document.querySelector('.wb-unavailable')).toBeNull();
+    expect(document.querySelector('.wb-dock')).not.toBeNull();
+    expect(document.querySelector('.wb-canvas')?.getAttribute('aria-label')).toBe('Tableau blanc « Tableau »');
+    // The user's presence is named (the profile has no name here).
+    expect(session.provider.awareness.getLocalState()).toMatchObject({ user: { name: 'Utilisateur' }, color: '#4a90d9' });
+  });
+
+  it('gives the session back when it is left while waiting for content, and builds nothing', async () => {
+    const session = fakeSession(false);
+    const warn = vi.spyOn(console, 'warn');
+    const mounted = await open(session);
+    expect(document.querySelector('.wb-unavailable')).not.toBeNull();
+    expect(cachedSessions()).toEqual([{ key: 'ws-1:w:rw', inUse: true }]);
+    mounted.destroy();
+    expect(cachedSessions()).toEqual([{ key: 'ws-1:w:rw', inUse: false }]);
+    session.arrive();
+    for (let i = 0; i < 4; i++) await settle();
+    // The screen stopped there: no board was built and nothing was attached to the frames panel.
+    expect(whiteboardFramesStore.actions).toBeNull();
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('opens on the remembered view, and writes the view back when it goes', async () => {
+    localStorage.setItem('ombrel.wb.view.ws-1.w', JSON.stringify({ x: 40, y: -20, scale: 20 }));
+    const session = fakeSession(true, (doc) => insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed'));
+    const mounted = await open(session);
+    expect(document.querySelector('.wb-zoom-percent')?.textContent?.trim()).toBe('800 %');
+    mounted.destroy();
+    expect(JSON.parse(localStorage.getItem('ombrel.wb.view.ws-1.w')!)).toEqual({ x: 40, y: -20, scale: 8 });
+    expect(cachedSessions()).toEqual([{ key: 'ws-1:w:rw', inUse: false }]);
+  });
+});
