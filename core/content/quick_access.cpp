@@ -410,10 +410,15 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
   }
   lap(&QuickAccessProfile::property_values);
   if (fields.size() < kFieldHits) {
+    // From the tasks to their objects (CROSS JOIN keeps that order): left to
+    // itself, SQLite walked every object of the workspace to find the few
+    // tasks. Equal times keep the order of the objects' rows, the order that
+    // walk gave them.
     const std::string sql =
-        "SELECT td.object_id, ts.label FROM task_details td JOIN task_statuses ts ON ts.id = td.status_id "
-        "JOIN objects o ON o.id = td.object_id WHERE quick_access_label_matches(ts.label, ?) " +
-        clauses + " ORDER BY o.updated_at DESC";
+        "SELECT td.object_id, ts.label FROM task_details td CROSS JOIN task_statuses ts ON ts.id = "
+        "td.status_id "
+        "CROSS JOIN objects o ON o.id = td.object_id WHERE quick_access_label_matches(ts.label, ?) " +
+        clauses + " ORDER BY o.updated_at DESC, o.rowid";
     auto r = each_row(
         conn, sql, around({db::Param(folded_terms)}, filter_params, {}),
         [&](const db::Row& row) -> Result<bool> {

@@ -47,7 +47,12 @@ constexpr std::string_view kWorkspace = R"sql(
   WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
   INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by)
     SELECT printf('val-%03d', i), 'fiche', 'Valeur ' || i, 0, 100 + i % 5, 'bo' FROM n;
+  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6)
+  INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by)
+    SELECT printf('tache-%d', i), 'task', 'Tâche ' || i, 0, 60 + i % 2, 'bo' FROM n;
   INSERT INTO task_details (object_id, status_id, archived_at, status_changed_at) VALUES
+    ('tache-6', 'in_progress', NULL, 0), ('tache-5', 'todo', NULL, 0), ('tache-4', 'in_progress', NULL, 0),
+    ('tache-3', 'in_progress', NULL, 0), ('tache-2', 'in_progress', NULL, 0), ('tache-1', 'done', NULL, 0),
     ('tache', 'in_progress', NULL, 0), ('archive', 'in_progress', 99, 0);
   INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, position) VALUES
     ('resume', 'fiche', NULL, 'Résumé', 'text', 'single', 0),
