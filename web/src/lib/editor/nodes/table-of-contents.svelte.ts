@@ -23,6 +23,11 @@ export function scrollToHeading(view: EditorView, pos: number): void {
   }
 }
 
+/** The same headings with the same numbers, wherever they now stand. */
+export function sameOutline(a: readonly OutlineEntry[], b: readonly OutlineEntry[]): boolean {
+  return a.length === b.length && a.every((entry, i) => entry.level === b[i].level && entry.text === b[i].text && entry.numberPrefix === b[i].numberPrefix);
+}
+
 export const TableOfContents = Node.create({
   name: 'tableOfContents',
   group: 'block',
@@ -39,18 +44,27 @@ export const TableOfContents = Node.create({
       component: TableOfContentsBlock,
       shouldRemount: () => false,
       buildProps(context) {
-        const props = $state<TocProps>({
-          entries: headingOutline(context.editor.state.doc),
-          onNavigate: (pos) => scrollToHeading(context.editor.view, pos)
-        });
-        return props;
+        // Shallow state: the entries are replaced as a whole, never proxied.
+        let entries = $state.raw(headingOutline(context.editor.state.doc));
+        return {
+          get entries() {
+            return entries;
+          },
+          set entries(next: OutlineEntry[]) {
+            entries = next;
+          },
+          onNavigate: (pos: number) => scrollToHeading(context.editor.view, pos)
+        };
       },
       setup(context, props) {
         let doc = context.editor.state.doc;
         const follow = () => {
           if (context.editor.state.doc === doc) return;
           doc = context.editor.state.doc;
-          props.entries = headingOutline(doc);
+          const next = headingOutline(doc);
+          // Typing moves the headings below the caret: the list stays, its positions follow.
+          if (sameOutline(props.entries, next)) next.forEach((entry, i) => (props.entries[i].pos = entry.pos));
+          else props.entries = next;
         };
         context.editor.on('update', follow);
         return () => context.editor.off('update', follow);
