@@ -658,11 +658,14 @@ export function createPmStore(deps: PmStoreDeps) {
         },
         false
       ),
-    restoreTask: (id: string): Promise<void> =>
+    restoreTask: (id: string): Promise<boolean> =>
       change(
         () => pm.pmRestoreTask(id),
-        (task) => upsert(lists.tasks, task),
-        undefined
+        (task) => {
+          upsert(lists.tasks, task);
+          return true;
+        },
+        false
       ),
     deleteTask: (id: string): Promise<boolean> =>
       change(
@@ -686,11 +689,14 @@ export function createPmStore(deps: PmStoreDeps) {
         },
         null
       ),
-    updateMilestone: (id: string, fields: { name?: string | null; dueDate?: string | null }): Promise<void> =>
+    updateMilestone: (id: string, fields: { name?: string | null; dueDate?: string | null }): Promise<boolean> =>
       change(
         () => pm.pmUpdateMilestone(id, fields.name ?? null, fields.dueDate ?? null),
-        (milestone) => upsert(lists.milestones, milestone),
-        undefined
+        (milestone) => {
+          upsert(lists.milestones, milestone);
+          return true;
+        },
+        false
       ),
     closeMilestone: (id: string): Promise<void> =>
       change(
@@ -758,17 +764,23 @@ export function createPmStore(deps: PmStoreDeps) {
         },
         null
       ),
-    updateTestCase: (id: string, fields: TestCaseFields): Promise<void> =>
+    updateTestCase: (id: string, fields: TestCaseFields): Promise<boolean> =>
       change(
         () => pm.pmUpdateTestCase(id, fields),
-        (testCase) => upsert(lists.test_cases, testCase),
-        undefined
+        (testCase) => {
+          upsert(lists.test_cases, testCase);
+          return true;
+        },
+        false
       ),
-    setTestCaseResult: (id: string, result: TestResult): Promise<void> =>
+    setTestCaseResult: (id: string, result: TestResult): Promise<boolean> =>
       change(
         () => pm.pmSetTestCaseResult(id, result),
-        (testCase) => upsert(lists.test_cases, testCase),
-        undefined
+        (testCase) => {
+          upsert(lists.test_cases, testCase);
+          return true;
+        },
+        false
       ),
     archiveTestCase: (id: string): Promise<void> =>
       change(

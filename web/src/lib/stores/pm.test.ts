@@ -356,6 +356,43 @@ describe('project store: changes', () => {
     expect(env.toasts()).toEqual([`error: tâche introuvable`]);
   });
 
+  // The test case form and the milestone rename stay open on a refusal, and the
+  // archive keeps a row whose restore failed: they need the answer too.
+  const testCase = (id: string, over: Record<string, unknown> = {}) => ({
+    id, workstream_id: 'w1', title: 'Connexion', expected: 'On entre', prerequisites: '[]', steps: '[]', severity: 'major',
+    disciplines: '[]', last_result: null, last_run_at: null, archived_at: null, position: 0, created_at: 1, ...over
+  });
+  const milestone = (id: string, over: Record<string, unknown> = {}) => ({
+    id, name: 'V1', due_date: '2026-04-01', closed_at: null, archived_at: null, created_at: 1, ...over
+  });
+  const fields = { title: 'Nouveau', expected: 'E', prerequisites: '[]', steps: '[]', severity: 'minor', disciplines: '[]' };
+  const recordAnswers: [string, string, (store: any) => Promise<unknown>, (store: any) => unknown, Handler][] = [
+    ['updateTestCase', 'pm_update_test_case', (store) => store.updateTestCase('c1', fields), (store) => store.testCases[0].title,
+      ({ id, title }) => testCase(id, { title })],
+    ['setTestCaseResult', 'pm_set_test_case_result', (store) => store.setTestCaseResult('c1', 'failed'),
+      (store) => store.testCases[0].last_result, ({ id, result }) => testCase(id, { last_result: result })],
+    ['updateMilestone', 'pm_update_milestone', (store) => store.updateMilestone('m1', { name: 'V2' }),
+      (store) => store.milestones[0].name, ({ id, name }) => milestone(id, { name })],
+    ['restoreTask', 'pm_restore_task', (store) => store.restoreTask('k1'), (store) => store.tasks[0].archived_at,
+      ({ id }) => task(id)]
+  ];
+  const recordState = () => ({ tasks: [task('k1', { archived_at: 5 })], test_cases: [testCase('c1')], milestones: [milestone('m1')] });
+  it.each(recordAnswers)('%s answers true once stored, false on a refusal', async (_name, command, run, read, answer) => {
+    const refused = await loaded({ [command]: () => {
+      throw 'introuvable';
+    } }, recordState());
+    const before = read(refused.store);
+    expect(await run(refused.store)).toBe(false);
+    expect(read(refused.store)).toEqual(before);
+    expect(refused.toasts()).toEqual(['error: introuvable']);
+    expect(refused.log).toEqual([]);
+
+    const env = await loaded({ [command]: answer }, recordState());
+    expect(await run(env.store)).toBe(true);
+    expect(read(env.store)).not.toEqual(before);
+    expect(env.log).toEqual(['push']);
+  });
+
   it('canValidate: an assignee who is not the owner cannot validate their own task', async () => {
     const env = await loaded({}, {});
     expect([env.store.canValidate({ assignee: 'zoe' }), env.store.canValidate({ assignee: 'ana' }), env.store.canValidate({ assignee: null })]).toEqual([
