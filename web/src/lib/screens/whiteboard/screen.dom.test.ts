@@ -3,7 +3,9 @@ import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import type { WhiteboardSession } from '$lib/whiteboard/model/session';
@@ -52,9 +54,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-async function open(session: FakeSession) {
+async function open(session: FakeSession, before: () => void = () => {}) {
   await pageWorld();
   activeWorkspace.markReady('ws-1');
+  before();
   setWhiteboardSessionOpener(() => session);
   // happy-dom lays nothing out: the stage gets a size once the screen mounts.
   const mounted = render(WhiteboardScreen, { nodeId: 'w' });
@@ -97,6 +100,22 @@ describe('the whiteboard screen', () => {
     // The screen stopped there: no board was built and nothing was attached to the frames panel.
     expect(whiteboardFramesStore.actions).toBeNull();
     expect(warn).not.toHaveBeenCalled();
+  });
+
+  it('takes a pending frame focus meant for it once, and says when the frame is not there', async () => {
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 2000, y: 2000, width: 400, height: 300 }, 'seed');
+    });
+    await open(session, () => workspaceStore.openWhiteboard('w', { focusFrameId: 'gone' }));
+    expect(workspaceStore.pendingWhiteboardFocus).toBeNull();
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Frame introuvable');
+    cleanup();
+
+    const again = fakeSession(true, (doc) => insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 2000, y: 2000, width: 400, height: 300 }, 'seed'));
+    evictWorkspaceSessions('ws-1');
+    await open(again, () => workspaceStore.openWhiteboard('w', { focusFrameId: 'f' }));
+    expect(workspaceStore.pendingWhiteboardFocus).toBeNull();
+    expect(toastStore.toasts.filter((toast) => toast.message === 'Frame introuvable')).toHaveLength(1);
   });
 
   it('opens on the remembered view, and writes the view back when it goes', async () => {
