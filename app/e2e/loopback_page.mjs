@@ -8,6 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
@@ -96,6 +97,29 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
     clearTimeout(deadline);
     rmSync(work, { recursive: true, force: true });
   }
+}
+
+// Fails at once, in words, when the embedded server's port of this test
+// (OMBREL_SERVER_PORT) is held by another program: the host would not start.
+export async function assertServerPortFree(test) {
+  const port = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
+  await new Promise((resolve, reject) => {
+    const probe = createServer();
+    probe.once('error', () => reject(new Error(`${test}: le port ${port} est déjà pris par un autre programme`)));
+    probe.listen(port, '127.0.0.1', () => probe.close(resolve));
+  });
+}
+
+// The first run of a fresh data folder, as a user goes through it: a name,
+// then the "Notes et documentation" workspace, open once its tree is shown.
+export async function startNotesWorkspace(page, userName) {
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill(userName);
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Notes et documentation/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await page.locator('aside.sidebar').getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 }
 
 // A workspace server of its own for a test, accepting the page's origin (or
