@@ -362,7 +362,14 @@ void BM_TypeViewQueryTwoFilters(benchmark::State& state) {
   // object in twenty matches both.
   state.counters["matches"] = static_cast<double>(found);
 }
-BENCHMARK(BM_TypeViewQueryTwoFilters)->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+// Several seconds of calls each: the first calls after the filling read
+// pages not yet in memory and took twice as long, which a short run
+// reports as the query's time.
+BENCHMARK(BM_TypeViewQueryTwoFilters)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The same result as the view's query, with every condition the view
 // applies, as directly as SQLite can produce it: from the rarer value's
@@ -414,7 +421,11 @@ void BM_TypeViewQueryHandWritten(benchmark::State& state) {
   sqlite3_finalize(stmt);
   state.counters["matches"] = static_cast<double>(found);
 }
-BENCHMARK(BM_TypeViewQueryHandWritten)->Args({100'000, 0})->Args({100'000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeViewQueryHandWritten)
+    ->Args({100'000, 0})
+    ->Args({100'000, 1})
+    ->MinTime(3)
+    ->Unit(benchmark::kMillisecond);
 
 // A subtree of `n` entries (a root with chains of ten below it) sitting at
 // depth 50, moved back and forth between two parents that are themselves

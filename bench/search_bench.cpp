@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   for (double v : rebuilds) std::printf(" %.0f", v);
   std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n",
               raw_rebuild);
-  std::printf("rapport %.2f× (cible ≤ 3×)\n", ours_rebuild / raw_rebuild);
+  std::printf("rapport %.2f× (cible ≤ 1,5×)\n", ours_rebuild / raw_rebuild);
 
   // Queries: consecutive words of stored content lines, by word count.
   std::vector<std::vector<std::string>> queries(3);
