@@ -1,6 +1,7 @@
 // A whiteboard seen by a reader, in headless Chromium: Alice makes a board
 // in a workspace on an ombrel-server started here and draws a note on it;
-// Bertrand joins as a reader and opens it. He sees the note, the header
+// Bertrand, a reader, opens it while the server is away and is told it is
+// not on his computer yet, until the server returns. He sees the note, the header
 // with the name and "Lecture seule", the zoom control and the panel
 // bubble, and no dock, style pill or drop picker; a click selects nothing.
 // Usage: node whiteboard_viewer.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
@@ -26,6 +27,16 @@ await withTwoPeople('whiteboard_viewer', { program, serverProgram, deadlineMs: 2
 
   await startFresh(a, 'Alice');
   const atelier = await createOnServer(alice, remote, 'Atelier partagé');
+  await inviteAndJoin(alice, 'Atelier partagé', atelier, bertrand, 'Bertrand', 'Lecteur');
+  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
+
+  // His page's rooms stay closed until the server goes away, so the board
+  // Alice makes now never reaches his computer before he opens it.
+  let closing = true;
+  await b.routeWebSocket(/\/sync\//, (ws) => {
+    if (!closing) ws.connectToServer();
+    else ws.close();
+  });
   await alice.call('create_whiteboard', { name: 'Tableau commun', parentEntryId: null, createdBy: null });
   await sidebar(a).getByText('Tableau commun').click();
   const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
@@ -34,13 +45,22 @@ await withTwoPeople('whiteboard_viewer', { program, serverProgram, deadlineMs: 2
   const box = await a.locator('.wb-canvas').boundingBox();
   await a.mouse.click(box.x + 400, box.y + 300);
   await a.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 1), null, { timeout: 10000 });
+  await a.waitForTimeout(1500);
+  await sidebar(b).getByText('Tableau commun').waitFor({ timeout: 30000 });
 
-  await inviteAndJoin(alice, 'Atelier partagé', atelier, bertrand, 'Bertrand', 'Lecteur');
-  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
+  // Opened while the server is away: the offline notice, until the content arrives.
+  await remote.halt();
+  closing = false;
   await sidebar(b).getByText('Tableau commun').click();
+  const notice = b.locator('.wb-unavailable');
+  await notice.waitFor({ timeout: 15000 });
+  assert.equal(await notice.innerText(), "Hors ligne — ce whiteboard n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.");
+  await shot(b, 'offline');
+  await remote.resume();
   const canvas = b.locator('.wb-canvas');
   await canvas.locator('canvas').first().waitFor({ timeout: 30000 });
   await b.waitForFunction(() => window.Konva?.stages?.some((s) => s.container().isConnected && s.find('.wb-element').length === 1), null, { timeout: 30000 });
+  await notice.waitFor({ state: 'detached', timeout: 15000 });
 
   const header = b.getByRole('toolbar', { name: 'Whiteboard' });
   await header.locator('.wb-name', { hasText: 'Tableau commun' }).waitFor({ timeout: 10000 });
