@@ -181,6 +181,16 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await videoFrame.scrollIntoViewIfNeeded();
   await page.frameLocator(`iframe[src="${VIDEO_FRAME}"]`).getByText('Lecteur vidéo').waitFor({ timeout: 10000 });
   await shot(page, 'embed-video');
+  // Its grip drags the height live, never below 160 px, and writes it on release.
+  const videoBox = editor.locator('.embed-box', { has: page.locator(`iframe[src="${VIDEO_FRAME}"]`) });
+  await videoBox.hover();
+  const grip = await videoBox.locator('.embed-grip').boundingBox();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y - 400, { steps: 5 });
+  assert.equal(Math.round((await videoBox.boundingBox()).height), 160, 'live, at its least');
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('.kept-sheet-host:not([hidden]) .embed-box')?.style.height === '160px', null, { timeout: 5000 });
 
   // ---- An unknown site: consent first; "Toujours charger" holds after a reload.
   await endOf(paragraph('Ligne 1 de la suite'));
