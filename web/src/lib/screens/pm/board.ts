@@ -62,3 +62,9 @@ export async function dropTask(
   }
   if (task.status !== columnStatusId) await steps.setTaskStatus(task.id, columnStatusId);
 }
+
+/** The two renders of a task view, for its "Rendu" segmented control. */
+export const RENDERS = [
+  { value: 'board', label: 'Board' },
+  { value: 'list', label: 'Liste' }
+] as const;

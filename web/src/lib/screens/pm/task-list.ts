@@ -7,12 +7,12 @@ import { titleOrder } from '$lib/stores/pm-lists';
 
 export type SortKey = 'title' | 'workstream' | 'status' | 'deadline';
 export type SortDirection = 'asc' | 'desc';
-export type SortState = { key: SortKey | null; direction: SortDirection };
+export type SortState<K extends string = SortKey> = { key: K | null; direction: SortDirection };
 
 export const INITIAL_SORT: SortState = { key: null, direction: 'asc' };
 
-/** The same key flips the direction; another key starts ascending. */
-export const nextSort = (sort: SortState, key: SortKey): SortState =>
+/** The same key flips the direction; another key starts ascending (every sortable table of the project views). */
+export const nextSort = <K extends string>(sort: SortState<K>, key: K): SortState<K> =>
   sort.key === key ? { key, direction: sort.direction === 'asc' ? 'desc' : 'asc' } : { key, direction: 'asc' };
 
 export type SortContext = {

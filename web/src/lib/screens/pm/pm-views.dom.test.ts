@@ -1,0 +1,269 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
+  const original = await importOriginal<typeof import('$lib/stores/sync-state.svelte')>();
+  return { ...original, scheduleMetadataPush: () => {} };
+});
+
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import type { PmTask } from '$lib/api/commands/pm';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { memberStore } from '$lib/stores/members.svelte';
+import { pmStore, type PmView } from '$lib/stores/pm.svelte';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
+import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import ProjectSpace from './ProjectSpace.svelte';
+
+const NOW_S = Math.floor(Date.now() / 1000);
+const HOUR = 3600;
+const DAY = 86_400;
+const ws = (id: string, name: string, position: number) => ({
+  id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
+});
+const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
+  id, title: id, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
+  assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: NOW_S,
+  status_changed_at: NOW_S, number: 1, ...over
+});
+const statuses = [
+  { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
+  { id: 'done', label: 'Terminé', category: 'done', color: null, position: 1 }
+];
+const types = [
+  { id: 'feat', name: 'Fonction', color: '#2563eb', position: 0 },
+  { id: 'bug', name: 'Bug', color: '#dc2626', position: 1 }
+];
+
+type Handler = (payload: any) => unknown;
+let fake: ReturnType<typeof tableTransport>;
+let counter = 0;
+
+async function open(view: PmView, state: Record<string, unknown> = {}, table: Record<string, Handler> = {}) {
+  const workspaceId = `views-${++counter}`;
+  const handlers: Record<string, Handler> = {
+    get_profile: () => ({ id: 'p-1' }),
+    get_members: () => ({ owner: 'zoe', members: [{ username: 'zoe', display_name: 'Zoé', email: 'z@x', role: 'owner', profile_id: 'p-1' }] }),
+    get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
+    pm_get_state: () => ({
+      workstreams: [ws('w1', 'Moteur', 0), ws('w2', 'Interface', 1)], tasks: [], task_statuses: statuses, milestones: [],
+      task_types: types, disciplines: [], test_cases: [], links: [], test_case_bugs: [], ...structuredClone(state)
+    }),
+    pm_take_notifications: () => [],
+    ...table
+  };
+  fake = tableTransport(handlers);
+  setTransport(fake);
+  activeWorkspace.markReady(workspaceId);
+  await memberStore.load(workspaceId);
+  pmStore.reset();
+  await pmStore.load();
+  pmStore.setSpace('project');
+  pmStore.openView(view);
+  render(ProjectSpace, {});
+  await settle();
+}
+
+const sent = (command: string) => fake.calls.filter((call) => call.command === command).map((call) => call.payload as any);
+const all = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => [...root.querySelectorAll<E>(selector)];
+const texts = (selector: string) => all(selector).map((element) => element.textContent?.trim());
+const row = (id: string) => query(`tr[data-task-id="${id}"]`);
+const titles = () => all('tbody tr[data-task-id] .cell-title').map((cell) => cell.textContent?.trim());
+const select = async (element: HTMLSelectElement, value: string) => {
+  element.value = value;
+  element.dispatchEvent(new Event('change', { bubbles: true }));
+  await settle();
+};
+const pickDay = async (button: Element, ending: string) => {
+  await click(button);
+  const day = all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith(ending))!;
+  await click(day);
+  return day.dataset.day!;
+};
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  activeWorkspace.markClosed();
+  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+  vi.restoreAllMocks();
+});
+
+describe('triage queue', () => {
+  const queue = [
+    task('hours', { title: 'Bêta', created_at: NOW_S - 3 * HOUR }),
+    task('almost', { title: 'alpha', created_at: NOW_S - 7 * DAY + HOUR, type_id: 'bug' }),
+    task('week', { title: 'Gamma', created_at: NOW_S - 7 * DAY }),
+    task('sorted', { workstream_id: 'w1', deadline: '2030-01-01' })
+  ];
+
+  it('ages and the header: under a day, 6 days 23 hours, 7 days', async () => {
+    await open({ kind: 'triage' }, { tasks: queue });
+    expect(query('.pm-view-title').textContent).toBe('À trier');
+    expect(query('.pm-view-count').textContent).toBe("3 · 1 depuis plus d'une semaine");
+    expect(
+      ['hours', 'almost', 'week'].map((id) => {
+        const age = query('.cell-muted', row(id));
+        return [age.textContent, age.classList.contains('cell-late')];
+      })
+    ).toEqual([["aujourd'hui", false], ['6 j', false], ['7 j', true]]);
+    expect(row('almost').querySelector('.pm-chip')?.textContent).toBe('Bug');
+    expect(row('hours').querySelector('.cell-type')?.textContent?.trim()).toBe('');
+  });
+
+  it('oldest first, then by title and by age in both directions', async () => {
+    await open({ kind: 'triage' }, { tasks: queue });
+    expect(titles()).toEqual(['Gamma', 'alpha', 'Bêta']);
+    const heading = (label: string) => all('th.sortable').find((th) => th.textContent === label)!;
+    await click(query('button', heading('Titre')));
+    expect(titles()).toEqual(['alpha', 'Bêta', 'Gamma']);
+    expect(heading('Titre').getAttribute('aria-sort')).toBe('ascending');
+    await click(query('button', heading('Titre')));
+    expect(titles()).toEqual(['Gamma', 'Bêta', 'alpha']);
+    await click(query('button', heading('Âge')));
+    expect(titles()).toEqual(['Gamma', 'alpha', 'Bêta']);
+    expect(heading('Titre').getAttribute('aria-sort')).toBeNull();
+    await click(query('button', heading('Âge')));
+    expect(titles()).toEqual(['Bêta', 'alpha', 'Gamma']);
+  });
+
+  it('capture: blanks do nothing; the type stays chosen for the next capture', async () => {
+    let made = 0;
+    await open({ kind: 'triage' }, {}, { pm_create_task: ({ new: input }) => task(`c${++made}`, { title: input.title, type_id: input.type_id }) });
+    expect(query('.pm-empty').textContent).toBe('Rien à trier.');
+    const input = query<HTMLInputElement>('.capture input');
+    const capture = buttonByText('Capturer');
+    await type(input, '   ');
+    expect(capture.disabled).toBe(true);
+    await press(input, 'Enter');
+    expect(sent('pm_create_task')).toEqual([]);
+    await select(query<HTMLSelectElement>('.capture select'), 'bug');
+    await type(input, '  Plantage au démarrage ');
+    await press(input, 'Enter');
+    expect(input.value).toBe('');
+    await type(input, 'Idée');
+    await click(capture);
+    expect(sent('pm_create_task').map((p) => [p.new.title, p.new.type_id, p.new.workstream_id, p.new.deadline])).toEqual([
+      ['Plantage au démarrage', 'bug', null, null],
+      ['Idée', 'bug', null, null]
+    ]);
+    expect(query<HTMLSelectElement>('.capture select').value).toBe('bug');
+    expect(titles()).toEqual(['Plantage au démarrage', 'Idée']);
+  });
+
+  it('without a live workstream every "Trier" is disabled and says why', async () => {
+    await open({ kind: 'triage' }, { tasks: queue, workstreams: [{ ...ws('w1', 'Ancien', 0), archived_at: 5 }] });
+    const buttons = all<HTMLButtonElement>('tbody .pm-mini-btn.primary');
+    expect(buttons.map((b) => [b.disabled, b.title])).toEqual(Array(3).fill([true, "Crée d'abord un chantier"]));
+  });
+
+  it('one form, preset to the first workstream; a refused triage keeps it and its choices; a sorted task leaves', async () => {
+    let refuse = true;
+    await open({ kind: 'triage' }, { tasks: queue }, {
+      pm_triage_task: ({ id, workstreamId, deadline }) => {
+        if (refuse) throw 'chantier archivé';
+        return task(id, { workstream_id: workstreamId, deadline });
+      }
+    });
+    await click(query('.pm-mini-btn.primary', row('hours')));
+    await click(query('.pm-mini-btn.primary', row('week')));
+    expect(all('.triage-form')).toHaveLength(1);
+    const form = query('.triage-form-row');
+    expect(form.previousElementSibling?.getAttribute('data-task-id')).toBe('week');
+    expect(query('td', form).getAttribute('colspan')).toBe('5');
+    const wsSelect = query<HTMLSelectElement>('select', form);
+    expect(wsSelect.value).toBe('w1');
+    const go = buttonByText('Trier', form);
+    expect(go.disabled).toBe(true);
+    await select(wsSelect, 'w2');
+    const day = await pickDay(query('.date-button', form), '-20');
+    expect(go.disabled).toBe(false);
+    await click(go);
+    expect(toastStore.toasts.map((t) => t.message)).toEqual(['chantier archivé']);
+    expect(query<HTMLSelectElement>('.triage-form select').value).toBe('w2');
+    expect(query('.triage-form .date-button').classList.contains('empty')).toBe(false);
+
+    refuse = false;
+    await click(buttonByText('Trier', query('.triage-form')));
+    expect(sent('pm_triage_task').at(-1)).toEqual({ id: 'week', workstreamId: 'w2', deadline: day });
+    expect(document.querySelector('.triage-form')).toBeNull();
+    expect(titles()).toEqual(['alpha', 'Bêta']);
+    expect(query('.pm-view-count').textContent).toBe('2');
+  });
+
+  it('"Rejeter" archives at once without opening the task; the row opens it; deletion asks with its own text', async () => {
+    await open({ kind: 'triage' }, { tasks: queue }, { pm_archive_task: () => null, pm_delete_task: () => null });
+    await click(buttonByText('Rejeter', row('hours')));
+    expect(sent('pm_archive_task')).toEqual([{ id: 'hours' }]);
+    expect(pmStore.selectedTaskId).toBeNull();
+    expect(titles()).toEqual(['Gamma', 'alpha']);
+    expect(pmStore.lists.archivedTasks.map((t) => t.id)).toEqual(['hours']);
+
+    await click(query('.kebab', row('week')));
+    expect(texts('[role="menuitem"]')).toEqual(['Supprimer définitivement']);
+    await click(all('[role="menuitem"]')[0]);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain(
+      '« Gamma » sera supprimée définitivement. Cette action est irréversible (différent de « Rejeter », qui archive).'
+    );
+    await click(buttonByText('Supprimer', dialog));
+    expect(sent('pm_delete_task')).toEqual([{ id: 'week' }]);
+    expect(pmStore.selectedTaskId).toBeNull();
+
+    await click(query('.cell-title', row('almost')));
+    expect(pmStore.selectedTaskId).toBe('almost');
+  });
+});
+
+describe('scoped views', () => {
+  const scoped = [
+    task('m1', { title: 'Mienne tard', assignee: 'zoe', workstream_id: 'w1', deadline: '2030-05-01', number: 1 }),
+    task('m2', { title: 'Mienne tôt', assignee: 'zoe', workstream_id: 'w1', deadline: '2030-01-01', number: 2 }),
+    task('m3', { title: 'Mienne finie', assignee: 'zoe', workstream_id: 'w1', status: 'done', number: 3 }),
+    task('o1', { title: 'Autre', assignee: 'ana', workstream_id: 'w1', type_id: 'bug', number: 4 }),
+    task('b2', { title: 'Bug fini', type_id: 'bug', status: 'done', workstream_id: 'w2', created_at: NOW_S - 10, number: 5 })
+  ];
+
+  it.each([
+    ['mine', 'Mes tâches', ['Mienne tôt', 'Mienne tard'], ['Mienne tôt', 'Mienne tard', 'Mienne finie']],
+    ['bugs', 'Bugs', ['Autre'], ['Autre', 'Bug fini']]
+  ] as const)('%s: title, open tasks, then all of them as a list', async (kind, title, open1, all1) => {
+    await open({ kind }, { tasks: scoped });
+    expect(query('.pm-view-title').textContent).toBe(title);
+    expect(query('.pm-view-count').textContent).toBe(String(open1.length));
+    expect(all('.task-card').map((c) => c.getAttribute('data-task-id'))).toHaveLength(open1.length);
+    expect(document.querySelector('.add-card-btn')).toBeNull();
+    await click(buttonByText('Liste'));
+    expect(titles()).toEqual(open1);
+    await click(buttonByText('Toutes'));
+    // The filter key changed: the table sorts again and shows the finished ones.
+    expect(titles()).toEqual(all1);
+    expect(query('.pm-view-count').textContent).toBe(String(all1.length));
+    expect(pmStore.boardRender).toBe('list');
+  });
+
+  it('empty texts per scope, the open filter starting again when the kind changes, and a bug type named "bug "', async () => {
+    await open({ kind: 'mine' }, { tasks: [scoped[2], scoped[4]], task_types: [{ id: 'bug', name: ' bug ', color: '#f00', position: 0 }] });
+    expect(query('.pm-empty').textContent).toBe('Aucune tâche ouverte. Affiche « Toutes » pour voir les terminées.');
+    await click(buttonByText('Toutes'));
+    expect(all('.task-card')).toHaveLength(1);
+    pmStore.openView({ kind: 'bugs' });
+    await settle();
+    expect(query('[aria-label="Filtre d\'état"] .active').textContent).toBe('Ouvertes');
+    expect(query('.pm-empty').textContent).toBe('Aucun bug ouvert. Affiche « Tous » pour voir les terminés.');
+    await click(buttonByText('Liste'));
+    expect(query('.empty').textContent).toBe('Aucun bug ouvert. Affiche « Tous » pour voir les terminés.');
+  });
+
+  it('without a bug type, "Bugs" says so; a user with no task reads the empty text', async () => {
+    await open({ kind: 'bugs' }, { tasks: scoped, task_types: [types[0]] });
+    expect(query('.pm-empty').textContent).toBe('Aucun Type « Bug » dans ce workspace. Crée-le dans Types & disciplines.');
+    pmStore.openView({ kind: 'mine' });
+    await settle();
+    expect(all('.task-card')).toHaveLength(2);
+    cleanup();
+    await open({ kind: 'mine' }, { tasks: [scoped[3]] });
+    expect(query('.pm-empty').textContent).toBe("Aucune tâche ne t'est assignée.");
+  });
+});
