@@ -12,7 +12,9 @@ import { memberStore } from '$lib/stores/members.svelte';
 import { pmStore, type PmView } from '$lib/stores/pm.svelte';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
 import ProjectSpace from './ProjectSpace.svelte';
+import { deadlineTime, lateLabel, sortStragglers } from './stragglers';
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const HOUR = 3600;
@@ -265,5 +267,87 @@ describe('scoped views', () => {
     cleanup();
     await open({ kind: 'mine' }, { tasks: [scoped[3]] });
     expect(query('.pm-empty').textContent).toBe("Aucune tâche ne t'est assignée.");
+  });
+});
+
+describe('stragglers', () => {
+  const validation = [
+    { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
+    { id: 'review', label: 'En validation', category: 'in_validation', color: null, position: 1 },
+    { id: 'done', label: 'Terminé', category: 'done', color: null, position: 2 }
+  ];
+  const stuck = [
+    task('late1', { title: 'Mars', workstream_id: 'w2', deadline: '2026-03-02' }),
+    task('late2', { title: 'Janvier', workstream_id: 'w1', deadline: '2026-01-15' }),
+    task('review', { title: 'Relue', workstream_id: 'w1', status: 'review', status_changed_at: NOW_S - 3 * DAY }),
+    task('six', { title: 'Six jours', created_at: NOW_S - 6 * DAY }),
+    task('seven', { title: 'Sept jours', created_at: NOW_S - 7 * DAY })
+  ];
+  const section = (label: string) => all('.pm-section-title').find((h) => h.textContent?.startsWith(label)) ?? null;
+  const tableAfter = (label: string) => section(label)!.nextElementSibling as HTMLElement;
+  const rowTitles = (label: string) => all('tbody tr[data-task-id]', tableAfter(label)).map((tr) => tr.getAttribute('data-task-id'));
+
+  it('three tables with their metrics: a late date from its text, ages, and 6 days not yet aging', async () => {
+    await open({ kind: 'stragglers' }, { tasks: stuck, task_statuses: validation });
+    expect(query('.pm-view-title').textContent).toBe('Ce qui traîne');
+    expect(texts('.pm-section-title')).toEqual(['En retard · 2', 'Validations qui stagnent · 1', 'À trier qui vieillit · 1']);
+    const metric = (label: string) => all('.cell-metric', tableAfter(label)).map((cell) => [cell.textContent, cell.classList.contains('cell-late')]);
+    expect(metric('En retard')).toEqual([['15/01/26 · en retard', true], ['02/03/26 · en retard', true]]);
+    expect(metric('Validations')).toEqual([['3 j', false]]);
+    expect(metric('À trier')).toEqual([['7 j', false]]);
+    expect(all('th', tableAfter('En retard')).map((th) => th.textContent)).toEqual(['Type', 'ID', 'Titre', 'Chantier', 'Deadline', '']);
+  });
+
+  it('validation off hides the stagnating table; nothing stuck reads "Rien ne traîne."', async () => {
+    await open({ kind: 'stragglers' }, { tasks: stuck.slice(0, 3), task_statuses: validation }, {
+      get_workspace_setting: ({ key }) => (key === 'pm.enabled' ? 'true' : key === 'pm.validation' ? 'false' : null)
+    });
+    expect(texts('.pm-section-title')).toEqual(['En retard · 2']);
+    cleanup();
+    await open({ kind: 'stragglers' }, { tasks: [stuck[3]] });
+    expect(query('.pm-empty').textContent).toBe('Rien ne traîne.');
+  });
+
+  it('the pin flips the home section and saves the preference', async () => {
+    await open({ kind: 'stragglers' }, { tasks: stuck.slice(0, 1) }, { get_home_layout: () => null, save_home_layout: () => null, save_preferences: () => null });
+    await homeLayoutStore.load(activeWorkspace.id);
+    const pin = () => query<HTMLButtonElement>('.pm-view-header .pin');
+    const before = homeLayoutStore.stragglersPinned;
+    expect(pin().textContent?.trim()).toBe(before ? 'Épinglé sur l’accueil' : 'Épingler sur l’accueil');
+    await click(pin());
+    expect(homeLayoutStore.stragglersPinned).toBe(!before);
+    expect(pin().getAttribute('aria-pressed')).toBe(String(!before));
+    expect(sent('save_preferences').at(-1)?.prefs.pin_stragglers_home).toBe(!before);
+    await click(pin());
+    expect(homeLayoutStore.stragglersPinned).toBe(before);
+    expect(pin().textContent?.trim()).toBe(before ? 'Épinglé sur l’accueil' : 'Épingler sur l’accueil');
+  });
+
+  it('the late metric: local midnight of the text, infinite without a deadline, which sorts last either way up', () => {
+    expect(deadlineTime('2026-03-02')).toBe(new Date(2026, 2, 2).getTime());
+    expect([deadlineTime(null), deadlineTime('bientôt')]).toEqual([Infinity, Infinity]);
+    expect(lateLabel({ deadline: null })).toBe('en retard');
+    const list = [task('a', { deadline: null }), task('b', { deadline: '2026-03-02' }), task('c', { deadline: '2026-01-15' })];
+    const input = { metricValue: (t: PmTask) => deadlineTime(t.deadline), workstreamName: () => '' };
+    expect(sortStragglers(list, { key: 'metric', direction: 'asc' }, input).map((t) => t.id)).toEqual(['c', 'b', 'a']);
+    expect(sortStragglers(list, { key: 'metric', direction: 'desc' }, input).map((t) => t.id)).toEqual(['a', 'b', 'c']);
+    expect(sortStragglers(list, { key: null, direction: 'asc' }, input).map((t) => t.id)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('sorts by the metric, by workstream name, and again after a change', async () => {
+    const late = stuck.slice(0, 2);
+    await open({ kind: 'stragglers' }, { tasks: late }, { pm_update_task: ({ id, update }) => ({ ...late.find((t) => t.id === id), ...update }) });
+    const heading = (label: string) => all('th.sortable', tableAfter('En retard')).find((th) => th.textContent === label)!;
+    await click(query('button', heading('Deadline')));
+    expect(rowTitles('En retard')).toEqual(['late2', 'late1']);
+    await click(query('button', heading('Chantier')));
+    expect(rowTitles('En retard')).toEqual(['late1', 'late2']);
+    await click(query('button', heading('Chantier')));
+    expect(rowTitles('En retard')).toEqual(['late2', 'late1']);
+    await click(query('button', heading('Titre')));
+    expect(rowTitles('En retard')).toEqual(['late2', 'late1']);
+    await pmStore.updateTask('late2', { title: 'Zèbre' });
+    await settle();
+    expect(rowTitles('En retard')).toEqual(['late1', 'late2']);
   });
 });

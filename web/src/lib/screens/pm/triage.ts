@@ -10,10 +10,16 @@ export type TriageKey = 'title' | 'age';
 /** A captured task is late in the queue from this many whole days. */
 export const LATE_TRIAGE_DAYS = 7;
 
-export function triageAge(createdAt: number, nowMs: number): { text: string; late: boolean } {
-  const days = daysSince(createdAt, nowMs);
-  return { text: days === 0 ? "aujourd'hui" : `${days} j`, late: days >= LATE_TRIAGE_DAYS };
+/** An age in whole days: "aujourd'hui" under a day, "<n> j" otherwise. */
+export function ageText(seconds: number, nowMs: number): string {
+  const days = daysSince(seconds, nowMs);
+  return days === 0 ? "aujourd'hui" : `${days} j`;
 }
+
+export const triageAge = (createdAt: number, nowMs: number): { text: string; late: boolean } => ({
+  text: ageText(createdAt, nowMs),
+  late: daysSince(createdAt, nowMs) >= LATE_TRIAGE_DAYS
+});
 
 export const triageCountText = (count: number, stale: number): string =>
   stale > 0 ? `${count} · ${stale} depuis plus d'une semaine` : `${count}`;
