@@ -9,7 +9,8 @@
 // menu is left alone by the spell checker at once.
 // Usage: node addons.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
@@ -61,6 +62,11 @@ function planText() {
 const VIDEO = 'https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=1m30s';
 const VIDEO_FRAME = 'https://www.youtube.com/embed/dQw4w9WgXcQ?start=90';
 const SITE = 'https://docs.exemple.org/guide';
+
+// What the host's open dialog answers: an HTML page that says it is a PDF.
+const disguised = join(mkdtempSync(join(tmpdir(), 'ombrel-e2e-addons-file-')), 'rapport.pdf');
+writeFileSync(disguised, '<body><p>Rapport déguisé</p><script>parent.document.body.dataset.pwned = "1"; document.body.append("script lancé")</script></body>');
+process.env.OMBREL_LOOPBACK_OPEN_FILE = disguised;
 
 const errors = [];
 const routes = async ({ page, browser }) => {
@@ -260,6 +266,24 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await word.locator('.dictionary-word[spellcheck="false"]', { hasText: 'Zorglubix' }).waitFor({ timeout: 10000 });
   await page.locator('.toast-message', { hasText: '« Zorglubix » ajouté au dictionnaire.' }).waitFor({ timeout: 5000 });
 
+  // ---- An HTML page named ".pdf", chosen in the Upload tab (the host's
+  // open dialog answers with it): a stored PDF is framed without a sandbox
+  // of the frame's own, so such a file must never be stored as one. The
+  // upload check refuses it, the flyout says why, and nothing is framed.
+  await endOf(paragraph('Ligne 2 de la suite'));
+  await page.keyboard.press('Enter');
+  await slash('Embed');
+  await flyout.waitFor({ timeout: 5000 });
+  await flyout.getByRole('tab', { name: 'Upload' }).click();
+  await flyout.getByText('HTML, PDF, Markdown, image…').waitFor({ timeout: 5000 });
+  await flyout.getByRole('button', { name: 'Choose a file' }).click();
+  await flyout.locator('.embed-error', { hasText: 'Type de fichier non pris en charge.' }).waitFor({ timeout: 15000 });
+  await shot(page, 'embed-upload-refused');
+  assert.equal(await editor.locator('.embed-label', { hasText: 'rapport.pdf' }).count(), 0);
+  assert.equal(await page.evaluate(() => document.body.dataset.pwned ?? null), null);
+  await page.keyboard.press('Escape');
+  await flyout.waitFor({ state: 'detached', timeout: 5000 });
+
   // ---- The same screens in the dark theme.
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
@@ -273,3 +297,4 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   assert.deepEqual(errors, [], 'no page error');
   console.log('addons: numbering, folds, contents, embeds, autocomplete and the dictionary pass in Chromium');
 }, { beforeGoto: routes, deadlineMs: 150000 });
+rmSync(join(disguised, '..'), { recursive: true, force: true });

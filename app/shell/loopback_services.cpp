@@ -26,6 +26,8 @@ void attach_loopback_services(App& app, LoopbackServices& services, const std::f
 
   const char* save_dir = std::getenv(kLoopbackSaveDirVariable);
   if (save_dir && *save_dir) services.file_dialogs.save_dir = std::filesystem::absolute(save_dir);
+  const char* open_file = std::getenv(kLoopbackOpenFileVariable);
+  if (open_file && *open_file) services.file_dialogs.open_file = std::filesystem::absolute(open_file);
   app.dialogs = &services.file_dialogs;
 
   services.autostart.emplace(platform::xdg_autostart_dir(data_dir / "config"),

@@ -30,15 +30,16 @@ namespace ombrel::app {
 
 inline constexpr const char* kLoopbackMessageAnswerVariable = "OMBREL_LOOPBACK_MESSAGE_ANSWER";
 inline constexpr const char* kLoopbackSaveDirVariable = "OMBREL_LOOPBACK_SAVE_DIR";
+inline constexpr const char* kLoopbackOpenFileVariable = "OMBREL_LOOPBACK_OPEN_FILE";
 
-// File dialogs answered without a person: saves go to `save_dir` (none: Cancel), opens are cancelled.
+// File dialogs answered without a person: saves go to `save_dir` (none:
+// Cancel), opens choose `open_file` (none: Cancel).
 class LoopbackFileDialogs final : public platform::FileDialogs {
  public:
   std::optional<std::filesystem::path> save_dir;
+  std::optional<std::filesystem::path> open_file;
   std::optional<std::filesystem::path> save(const platform::SaveDialogRequest& request) override;
-  std::optional<std::filesystem::path> open(const platform::OpenDialogRequest&) override {
-    return std::nullopt;
-  }
+  std::optional<std::filesystem::path> open(const platform::OpenDialogRequest&) override { return open_file; }
 };
 
 struct LoopbackServices {
