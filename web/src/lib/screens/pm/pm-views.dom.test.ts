@@ -351,3 +351,87 @@ describe('stragglers', () => {
     expect(rowTitles('En retard')).toEqual(['late1', 'late2']);
   });
 });
+
+describe('archive', () => {
+  const old = { ...ws('w3', 'Ancien', 2), archived_at: NOW_S - 5 * DAY };
+  const older = { ...ws('w4', 'Vide', 3), archived_at: NOW_S - 9 * DAY };
+  const archived = {
+    workstreams: [ws('w1', 'Moteur', 0), old, older],
+    tasks: [
+      task('rejected', { title: 'Rejetée', archived_at: NOW_S - 2 * DAY }),
+      task('withws', { title: 'Avec chantier', workstream_id: 'w3', archived_at: NOW_S - DAY, type_id: 'bug' }),
+      task('live', { title: 'Vivante', workstream_id: 'w1', archived_at: NOW_S - 3 * DAY })
+    ],
+    test_cases: [
+      { id: 'c1', workstream_id: 'w3', title: 'Connexion', expected: '', last_result: null, last_run_at: null, archived_at: NOW_S - DAY, position: 0,
+        number: 2, prerequisites: '[]', steps: '[]', observed: '', severity: 'major', disciplines: '[]' }
+    ],
+    milestones: [{ id: 'm1', name: 'V1', due_date: '2026-04-01', closed_at: null, closed_done: null, closed_total: null, archived_at: NOW_S - DAY, created_at: 1 }]
+  };
+  const sectionRows = (section: string) => all(`table[data-section="${section}"] tbody tr`).map((tr) => tr.getAttribute('data-id'));
+  const cells = (section: string, column: string) => all(`table[data-section="${section}"] tbody .${column}`).map((td) => td.textContent?.trim());
+
+  it('four tables, most recent first; "à trier" and " (archivé)" in the workstream cells; dates in local time', async () => {
+    await open({ kind: 'archive' }, archived);
+    expect(texts('.pm-section-title')).toEqual(['Chantiers', 'Tâches', 'Milestones', 'Cas de test']);
+    expect(sectionRows('workstreams')).toEqual(['w3', 'w4']);
+    expect(sectionRows('tasks')).toEqual(['withws', 'rejected', 'live']);
+    expect(cells('tasks', 'cell-ws')).toEqual(['Ancien (archivé)', 'à trier', 'Moteur']);
+    expect(cells('testCases', 'cell-ws')).toEqual(['Ancien (archivé)']);
+    const day = new Date((NOW_S - DAY) * 1000);
+    const expected = `${String(day.getDate()).padStart(2, '0')}/${String(day.getMonth() + 1).padStart(2, '0')}/${day.getFullYear()}`;
+    expect(cells('milestones', 'cell-muted')).toEqual([expected]);
+
+    const heading = (section: string, label: string) =>
+      all(`table[data-section="${section}"] th.sortable`).find((th) => th.textContent === label)!;
+    await click(query('button', heading('tasks', 'Archivée le')));
+    expect(sectionRows('tasks')).toEqual(['live', 'rejected', 'withws']);
+    await click(query('button', heading('tasks', 'Titre')));
+    expect(sectionRows('tasks')).toEqual(['withws', 'rejected', 'live']);
+    await click(query('button', heading('tasks', 'Titre')));
+    expect(sectionRows('tasks')).toEqual(['live', 'rejected', 'withws']);
+    // Each table keeps its own sort.
+    expect(sectionRows('workstreams')).toEqual(['w3', 'w4']);
+  });
+
+  it('a workstream that still holds archived tasks or test cases cannot be deleted, and the dialog says why', async () => {
+    await open({ kind: 'archive' }, archived, { pm_delete_workstream: () => null });
+    const row = query('table[data-section="workstreams"] tr[data-id="w3"]');
+    await click(query('.kebab', row));
+    await click(all('[role="menuitem"]')[0]);
+    let dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Supprimer définitivement « Ancien » ?');
+    expect(dialog.textContent).toContain(
+      "Ce chantier contient encore des tâches ou cas de test (archivés compris). Supprimez-les définitivement d'abord."
+    );
+    expect(buttonByText('Supprimer', dialog).disabled).toBe(true);
+    await press(dialog, 'Escape');
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+
+    await click(query('.kebab', query('table[data-section="workstreams"] tr[data-id="w4"]')));
+    await click(all('[role="menuitem"]')[0]);
+    dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Cet élément sera supprimé définitivement. Cette action est irréversible.');
+    await click(buttonByText('Supprimer', dialog));
+    expect(sent('pm_delete_workstream')).toEqual([{ id: 'w4' }]);
+    expect(sectionRows('workstreams')).toEqual(['w3']);
+  });
+
+  it('"Restaurer" brings a rejected task back to the queue; a refused restore keeps its row', async () => {
+    let refuse = true;
+    await open({ kind: 'archive' }, archived, {
+      pm_restore_task: ({ id }) => {
+        if (refuse) throw 'tâche introuvable';
+        return task(id, { title: 'Rejetée' });
+      }
+    });
+    const restore = () => buttonByText('Restaurer', query('table[data-section="tasks"] tr[data-id="rejected"]'));
+    await click(restore());
+    expect(sectionRows('tasks')).toContain('rejected');
+    expect(toastStore.toasts.map((t) => t.message)).toEqual(['tâche introuvable']);
+    refuse = false;
+    await click(restore());
+    expect(sectionRows('tasks')).toEqual(['withws', 'live']);
+    expect(pmStore.lists.triageTasks.map((t) => t.id)).toEqual(['rejected']);
+  });
+});
