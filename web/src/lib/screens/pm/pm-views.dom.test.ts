@@ -14,6 +14,7 @@ import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
 import ProjectSpace from './ProjectSpace.svelte';
+import { cutScopeMessage } from './milestones';
 import { deadlineTime, lateLabel, sortStragglers } from './stragglers';
 
 const NOW_S = Math.floor(Date.now() / 1000);
@@ -433,5 +434,131 @@ describe('archive', () => {
     await click(restore());
     expect(sectionRows('tasks')).toEqual(['withws', 'live']);
     expect(pmStore.lists.triageTasks.map((t) => t.id)).toEqual(['rejected']);
+  });
+});
+
+describe('milestones', () => {
+  const milestone = (id: string, over: Record<string, unknown> = {}) => ({
+    id, name: id, due_date: '2030-04-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 1, ...over
+  });
+  const attached = [
+    task('a1', { workstream_id: 'w1', milestone_id: 'm1', status: 'done' }),
+    task('a2', { workstream_id: 'w1', milestone_id: 'm1' }),
+    task('a3', { workstream_id: 'w1', milestone_id: 'm1' }),
+    task('a4', { workstream_id: 'w2', milestone_id: 'm1' })
+  ];
+  const item = (id: string) => query(`[data-milestone-id="${id}"]`);
+  const buttons = (root: Element) => all<HTMLButtonElement>('.foot button', root).map((b) => b.textContent?.trim());
+
+  it('percentages, "À revoir" when due before today, and a closed one: frozen counts, a fixed date, only "Archiver"', async () => {
+    await open({ kind: 'milestones' }, {
+      tasks: attached,
+      milestones: [
+        milestone('m1', { name: 'Démo' }),
+        milestone('m0', { name: 'Passée', due_date: '2026-03-02' }),
+        milestone('m2', { name: 'Gelée', due_date: '2026-03-02', closed_at: 5, closed_done: 3, closed_total: 3 })
+      ]
+    });
+    expect(all('[data-milestone-id]').map((el) => el.getAttribute('data-milestone-id'))).toEqual(['m0', 'm2', 'm1']);
+    expect(query('.figures', item('m1')).textContent).toBe('1/4 · 25 %');
+    expect(query('.figures', item('m0')).textContent).toBe('0/0 · 0 %');
+    expect(query('.badge', item('m0')).textContent).toBe('À revoir');
+    expect(item('m1').querySelector('.badge')).toBeNull();
+    expect(buttons(item('m1'))).toEqual(['Clôturer', 'Couper le scope', 'Archiver']);
+    const frozen = item('m2');
+    expect(query('.badge', frozen).textContent).toBe('Clôturée');
+    expect(query('.fixed-date', frozen).textContent).toBe('02/03/2026');
+    expect(frozen.querySelector('.date-button')).toBeNull();
+    expect(query('.figures', frozen).textContent).toBe('3/3 · 100 %');
+    expect(query('.fill', frozen).classList.contains('full')).toBe(true);
+    expect(buttons(frozen)).toEqual(['Archiver']);
+  });
+
+  it('closing freezes the progress: finishing another task afterwards leaves the counts', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1')] }, {
+      pm_close_milestone: ({ id }) => milestone(id, { closed_at: NOW_S, closed_done: 1, closed_total: 4 }),
+      pm_set_task_status: ({ id, status }) => ({ ...attached.find((t) => t.id === id), status })
+    });
+    await click(buttonByText('Clôturer'));
+    expect(query('.figures', item('m1')).textContent).toBe('1/4 · 25 %');
+    await pmStore.setTaskStatus('a2', 'done');
+    await settle();
+    expect(query('.figures', item('m1')).textContent).toBe('1/4 · 25 %');
+    expect(query('.badge', item('m1')).textContent).toBe('Clôturée');
+  });
+
+  it('expanded: tasks grouped by status with their workstream, or the empty text', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1'), milestone('m3', { due_date: '2030-05-01' })] });
+    const caret = query<HTMLButtonElement>('.caret', item('m1'));
+    expect(caret.getAttribute('aria-label')).toBe('Voir les tâches');
+    await click(caret);
+    expect(caret.getAttribute('aria-label')).toBe('Replier');
+    expect(texts('.group-label')).toEqual(['À faire · 3', 'Terminé · 1']);
+    expect(all('.task-card', item('m1')).every((card) => card.getAttribute('draggable') === 'false')).toBe(true);
+    await click(query('.name', item('m3')));
+    expect(item('m1').querySelector('.tasks')).toBeNull();
+    expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
+  });
+
+  it('renaming: blanks keep the name; a refused rename opens again with the typed name', async () => {
+    let refuse = true;
+    await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {
+      pm_update_milestone: ({ id, name }) => {
+        if (refuse) throw 'nom refusé';
+        return milestone(id, { name });
+      }
+    });
+    await click(query('.pencil', item('m1')));
+    const input = query<HTMLInputElement>('.rename');
+    await type(input, '   ');
+    await press(input, 'Enter');
+    expect(sent('pm_update_milestone')).toEqual([]);
+    expect(query('.name', item('m1')).textContent).toBe('Démo');
+
+    await click(query('.pencil', item('m1')));
+    await type(query<HTMLInputElement>('.rename'), 'Démo verticale');
+    await press(query('.rename'), 'Enter');
+    await settle();
+    expect(sent('pm_update_milestone')).toEqual([{ id: 'm1', name: 'Démo verticale', dueDate: null }]);
+    expect(query<HTMLInputElement>('.rename').value).toBe('Démo verticale');
+    refuse = false;
+    await press(query('.rename'), 'Enter');
+    await settle();
+    expect(document.querySelector('.rename')).toBeNull();
+    expect(query('.name', item('m1')).textContent).toBe('Démo verticale');
+  });
+
+  it('the cut confirmation counts the unfinished tasks, then cuts; creation needs a name and a date', async () => {
+    let made = 0;
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1', { name: 'Démo' })] }, {
+      pm_cut_milestone_scope: ({ id }) => milestone(id, { closed_at: NOW_S, closed_done: 1, closed_total: 1 }),
+      pm_create_milestone: ({ name, dueDate }) => milestone(`n${++made}`, { name, due_date: dueDate })
+    });
+    await click(buttonByText('Couper le scope'));
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Couper le scope de « Démo » ?');
+    expect(dialog.textContent).toContain(
+      'Les 3 tâches non faites retournent au chantier (sans milestone). La milestone est ensuite clôturée et gelée sur le travail effectivement livré.'
+    );
+    await click(buttonByText('Couper et clôturer', dialog));
+    expect(sent('pm_cut_milestone_scope')).toEqual([{ id: 'm1' }]);
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+
+    await click(buttonByText('Milestone'));
+    const create = buttonByText('Créer');
+    await type(query<HTMLInputElement>('.create-name'), 'Bêta');
+    expect(create.disabled).toBe(true);
+    const day = await pickDay(query('.create .date-button'), '-10');
+    await click(create);
+    expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }]);
+    expect(document.querySelector('.create')).toBeNull();
+  });
+
+  it.each([
+    [0, 'Toutes les tâches sont faites.'],
+    [1, 'Les 1 tâche non faite retourne au chantier (sans milestone).'],
+    [2, 'Les 2 tâches non faites retournent au chantier (sans milestone).']
+  ])('cut text for %i unfinished', (count, first) => {
+    expect(cutScopeMessage(count)).toBe(`${first} La milestone est ensuite clôturée et gelée sur le travail effectivement livré.`);
   });
 });
