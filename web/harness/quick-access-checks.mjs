@@ -89,9 +89,12 @@ export async function quickAccessChecks(page, origin, report, shots) {
 
       await check('at 800 px there is no preview toggle and the panel keeps 620 px', async () => {
         await page.setViewportSize({ width: 800, height: 700 });
-        await page.waitForTimeout(300);
+        // The panel narrows with a transition, which a loaded machine may
+        // still be running after a fixed wait.
+        const width = () => page.evaluate(() => Math.round(document.querySelector('.panel').getBoundingClientRect().width));
+        await page.waitForFunction(() => Math.round(document.querySelector('.panel').getBoundingClientRect().width) === 620, null, { timeout: 5000 }).catch(() => {});
         assert.equal(await page.locator('button.preview-toggle').count(), 0);
-        assert.equal(Math.round((await page.locator('.panel').boundingBox()).width), 620);
+        assert.equal(await width(), 620);
       });
     });
   } finally {

@@ -69,7 +69,7 @@ try {
     await body();
   });
 
-  await check('"- " makes a bullet, "1. " in a heading does nothing', async () => {
+  await check('"- " makes a bullet, "1. " in a heading numbers it instead of making a list', async () => {
     await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }, { type: 'heading', attrs: { level: 2 } }] }));
     await h(() => window.harness.caretIn('e', 0));
     await page.keyboard.type('- puce');
@@ -80,7 +80,8 @@ try {
     assert.equal(first.attrs.level, 0);
     assert.deepEqual(first.content, [{ type: 'text', text: 'puce' }]);
     assert.equal(second.type, 'heading');
-    assert.deepEqual(second.content, [{ type: 'text', text: '1. titre' }]);
+    assert.equal(second.attrs.numbered, true, JSON.stringify(second));
+    assert.deepEqual(second.content, [{ type: 'text', text: 'titre' }]);
   });
 
   await check('Tab, Shift-Tab, Enter and Backspace change levels; numbers are shown', async () => {
