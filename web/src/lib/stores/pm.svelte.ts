@@ -130,7 +130,12 @@ export function createPmStore(deps: PmStoreDeps) {
     today: deps.today(),
     nowMs: deps.nowMs()
   });
-  const derivedLists = $derived(derivePmLists(listInput()));
+  const derivedLists = $derived.by(() => {
+    // Some lists are built on first use, after this has run: read their
+    // sources here, so a change to a link or a bug link is seen too.
+    void [...lists.links, ...lists.test_case_bugs];
+    return derivePmLists(listInput());
+  });
   /** The derived lists; computed afresh when the day changed since they were. */
   const current = (): PmLists => {
     const known = derivedLists;

@@ -13,7 +13,9 @@ import { pmStore, type PmView } from '$lib/stores/pm.svelte';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import ProjectSpace from './ProjectSpace.svelte';
+import WorkstreamPulse from './WorkstreamPulse.svelte';
 import { cutScopeMessage } from './milestones';
 import { deadlineTime, lateLabel, sortStragglers } from './stragglers';
 
@@ -560,5 +562,49 @@ describe('milestones', () => {
     [2, 'Les 2 tâches non faites retournent au chantier (sans milestone).']
   ])('cut text for %i unfinished', (count, first) => {
     expect(cutScopeMessage(count)).toBe(`${first} La milestone est ensuite clôturée et gelée sur le travail effectivement livré.`);
+  });
+});
+
+describe('workstream pulse', () => {
+  const link = (id: string, workstreamId: string, isSpec = true) => ({ id, workstream_id: workstreamId, target_kind: 'object', target_id: 'page', is_spec: isSpec });
+  const state = {
+    workstreams: [ws('w1', 'Moteur', 0), ws('w2', 'Interface', 1), { ...ws('w3', 'Ancien', 2), archived_at: 5 }],
+    links: [link('l1', 'w1'), link('l2', 'w2'), link('l3', 'w3'), link('l4', 'w1', false)],
+    tasks: [task('t1', { workstream_id: 'w1' }), task('t2', { workstream_id: 'w1', status: 'done' })]
+  };
+  const mountPulse = async (table: Record<string, Handler> = {}) => {
+    await open({ kind: 'board' }, state, table);
+    cleanup();
+    pmStore.setSpace('content');
+    render(WorkstreamPulse, { targetId: 'page' });
+    await settle();
+  };
+  const bar = (id: string) => query(`.pulse[data-workstream-id="${id}"]`);
+
+  it('a bar per spec of a live workstream, with done/total and a count per status (0 when none)', async () => {
+    await mountPulse({ pm_set_link_spec: ({ id, isSpec }) => ({ ...link(id, 'w2'), is_spec: isSpec }) });
+    expect(all('.pulse').map((el) => el.getAttribute('data-workstream-id'))).toEqual(['w1', 'w2']);
+    expect(query('.pulse-total', bar('w1')).textContent).toBe('1/2');
+    expect(query('.pulse-dot', bar('w1')).classList.contains('active')).toBe(true);
+    expect(all('.pulse-num', bar('w1')).map((n) => n.textContent)).toEqual(['1', '1']);
+    expect(query('.pulse-total', bar('w2')).textContent).toBe('0/0');
+    expect(all('.pulse-num', bar('w2')).map((n) => n.textContent)).toEqual(['0', '0']);
+    expect(query('.pulse-dot', bar('w2')).classList.contains('active')).toBe(false);
+
+    await click(query('.pulse-unspec', bar('w2')));
+    expect(sent('pm_set_link_spec')).toEqual([{ id: 'l2', isSpec: false }]);
+    expect(all('.pulse')).toHaveLength(1);
+
+    await click(all('.pulse-stat', bar('w1'))[1]);
+    expect([pmStore.space, pmStore.view]).toEqual(['project', { kind: 'workstream', id: 'w1' }]);
+  });
+
+  it('a reader sees the bars and opens boards, without the task and star buttons', async () => {
+    vi.spyOn(remoteWorkspaceSync, 'activeReadOnly', 'get').mockReturnValue(true);
+    await mountPulse();
+    expect(all('.pulse')).toHaveLength(2);
+    expect(document.querySelector('.pulse-add, .pulse-unspec')).toBeNull();
+    await click(query('.pulse-title', bar('w2')));
+    expect(pmStore.view).toEqual({ kind: 'workstream', id: 'w2' });
   });
 });
