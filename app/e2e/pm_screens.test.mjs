@@ -5,8 +5,10 @@
 // that status), two tasks quick-created in a row, the panel's title,
 // checklist (two lines toggled quickly, both there after a reload),
 // description and "Archiver"; then the user made a plain member assigned to
-// a task, for whom the done column refuses the card. Screenshots of the
-// board, the list and the panel, light and dark.
+// a task, for whom the done column refuses the card. The triage queue: two
+// captures, one sorted into a workstream with a date, the other rejected and
+// restored from the archive; "Mes tâches" as a board. Screenshots of the
+// board, the list, the panel and the triage form, light and dark; the archive.
 // Usage: node pm_screens.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -227,6 +229,51 @@ try {
   });
   assert.equal(await main.locator('.pm-view-title').innerText(), 'Moteur');
   await panel.getByRole('button', { name: 'Fermer' }).click();
+  await sidebar.getByRole('button', { name: 'Overview' }).click();
+
+  // ---- The triage queue: two captures, one sorted into Moteur with a date
+  // (it leaves the queue), the other rejected, then restored from the archive.
+  await sidebar.getByRole('button', { name: /^À trier/ }).click();
+  await main.locator('.pm-view-title', { hasText: 'À trier' }).waitFor({ timeout: 15000 });
+  const capture = main.getByPlaceholder('Capturer un bug, une idée…');
+  const queued = (title) => main.locator('tbody tr[data-task-id]', { hasText: title });
+  await capture.fill('Plantage à l’ouverture');
+  await capture.press('Enter');
+  await queued('Plantage à l’ouverture').waitFor({ timeout: 15000 });
+  await capture.fill('Idée de thème');
+  await main.getByRole('button', { name: 'Capturer' }).click();
+  await queued('Idée de thème').waitFor({ timeout: 15000 });
+  await queued('Plantage à l’ouverture').getByRole('button', { name: 'Trier' }).click();
+  const triageForm = main.locator('.triage-form');
+  await triageForm.locator('select').selectOption({ label: 'Moteur' });
+  await triageForm.getByRole('button', { name: 'Pour quand ?' }).click();
+  await page.getByRole('button', { name: 'Mois suivant' }).click();
+  await page.locator(`button[data-day="${day}"]`).click();
+  await darkShots('triage-form');
+  await triageForm.getByRole('button', { name: 'Trier' }).click();
+  await queued('Plantage à l’ouverture').waitFor({ state: 'detached', timeout: 15000 });
+  const sortedTask = await taskOf('Plantage à l’ouverture');
+  assert.deepEqual([sortedTask.workstream_id, sortedTask.deadline], [moteur.id, day]);
+  await queued('Idée de thème').getByRole('button', { name: 'Rejeter' }).click();
+  await queued('Idée de thème').waitFor({ state: 'detached', timeout: 15000 });
+  await sidebar.getByRole('button', { name: /^Archive/ }).click();
+  const archivedRow = main.locator('table[data-section="tasks"] tr', { hasText: 'Idée de thème' });
+  await archivedRow.waitFor({ timeout: 15000 });
+  assert.equal(await archivedRow.locator('.cell-ws').innerText(), 'à trier');
+  await shot(page, 'archive');
+  await archivedRow.getByRole('button', { name: 'Restaurer' }).click();
+  await archivedRow.waitFor({ state: 'detached', timeout: 15000 });
+  await sidebar.getByRole('button', { name: /^À trier/ }).click();
+  await queued('Idée de thème').waitFor({ timeout: 15000 });
+  assert.equal((await taskOf('Idée de thème')).archived_at, null);
+
+  // ---- "Mes tâches" switches between the board and the list.
+  await sidebar.getByRole('button', { name: /^Mes tâches/ }).click();
+  await main.locator('.pm-view-title', { hasText: 'Mes tâches' }).waitFor({ timeout: 15000 });
+  await main.getByRole('group', { name: 'Rendu' }).getByRole('button', { name: 'Board' }).click();
+  await main.getByRole('group', { name: "Filtre d'état" }).getByRole('button', { name: 'Toutes' }).click();
+  await shot(page, 'mine');
+  await main.getByRole('group', { name: 'Rendu' }).getByRole('button', { name: 'Liste' }).click();
   await sidebar.getByRole('button', { name: 'Overview' }).click();
 
   // ---- A plain member assigned to a task: the done column refuses the card.
