@@ -7,8 +7,10 @@
 // description and "Archiver"; then the user made a plain member assigned to
 // a task, for whom the done column refuses the card. The triage queue: two
 // captures, one sorted into a workstream with a date, the other rejected and
-// restored from the archive; "Mes tâches" as a board. Screenshots of the
-// board, the list, the panel and the triage form, light and dark; the archive.
+// restored from the archive; "Mes tâches" as a board; a milestone created;
+// "Ce qui traîne" pinned on the home screen. Screenshots of the
+// board, the list, the panel and the triage form, light and dark; the archive,
+// the milestones and the stragglers.
 // Usage: node pm_screens.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -274,6 +276,23 @@ try {
   await main.getByRole('group', { name: "Filtre d'état" }).getByRole('button', { name: 'Toutes' }).click();
   await shot(page, 'mine');
   await main.getByRole('group', { name: 'Rendu' }).getByRole('button', { name: 'Liste' }).click();
+
+  // ---- A milestone created from its view; "Ce qui traîne" pinned on the home screen.
+  await sidebar.getByRole('button', { name: /^Milestones/ }).click();
+  await main.getByRole('button', { name: 'Milestone', exact: true }).click();
+  await main.getByPlaceholder('Le livrable (« Démo verticale zone 1 »)').fill('Démo verticale');
+  await main.locator('.create .date-button').click();
+  await page.getByRole('button', { name: 'Mois suivant' }).click();
+  await page.locator(`button[data-day="${day}"]`).click();
+  await main.getByRole('button', { name: 'Créer' }).click();
+  await main.locator('.milestone', { hasText: 'Démo verticale' }).waitFor({ timeout: 15000 });
+  assert.equal(await main.locator('.milestone .figures').innerText(), '0/0 · 0 %');
+  await shot(page, 'milestones');
+  await sidebar.getByRole('button', { name: /^Ce qui traîne/ }).click();
+  await main.locator('.pm-view-title', { hasText: 'Ce qui traîne' }).waitFor({ timeout: 15000 });
+  await main.getByRole('button', { name: 'Épingler sur l’accueil' }).click();
+  await main.getByRole('button', { name: 'Épinglé sur l’accueil' }).waitFor({ timeout: 5000 });
+  await shot(page, 'stragglers');
   await sidebar.getByRole('button', { name: 'Overview' }).click();
 
   // ---- A plain member assigned to a task: the done column refuses the card.
