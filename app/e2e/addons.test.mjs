@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -80,14 +80,8 @@ const routes = async ({ page, browser }) => {
 
 await withLoopbackPage(program, 'addons', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 860 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Notes et documentation/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await startNotesWorkspace(page, 'Camille');
   const sidebar = page.locator('aside.sidebar');
-  await sidebar.getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
     const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });

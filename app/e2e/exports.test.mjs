@@ -14,7 +14,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -97,13 +97,7 @@ await withLoopbackPage(program, 'exports', async ({ page }) => {
 
 async function steps(page) {
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Notes et documentation/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
-  await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+  await startNotesWorkspace(page, 'Camille');
   const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
 
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {

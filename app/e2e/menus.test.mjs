@@ -12,7 +12,7 @@ import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -85,13 +85,7 @@ await withLoopbackPage(program, 'menus', async ({ page }) => {
 
 async function steps(page) {
   await page.setViewportSize({ width: 1280, height: 900 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Notes et documentation/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
-  await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+  await startNotesWorkspace(page, 'Camille');
 
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
     const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
@@ -179,6 +173,9 @@ async function steps(page) {
   await page.locator('.link-input').fill('example.org');
   await page.keyboard.press('Enter');
   await sentence.locator('a[href="https://example.org/"]', { hasText: 'site' }).waitFor({ timeout: 5000 });
+  // The shared document's undo joins changes made within half a second into
+  // one step; the link and the bold below are meant as two.
+  await page.waitForTimeout(700);
 
   await selectWord('gras');
   await bar.waitFor({ timeout: 5000 });

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -69,13 +69,7 @@ const close = (a, b, what, tolerance = 2) => assert.ok(Math.abs(a - b) <= tolera
 
 await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Notes et documentation/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
-  await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
+  await startNotesWorkspace(page, 'Camille');
 
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
     const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
