@@ -11,10 +11,9 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -22,12 +21,7 @@ const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `addons-${name}.png`) });
 };
 
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`addons: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('addons');
 
 // The page's text as the editor stores it.
 function planText() {

@@ -101,13 +101,13 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
 
 // Fails at once, in words, when the embedded server's port of this test
 // (OMBREL_SERVER_PORT) is held by another program: the host would not start.
-export async function assertServerPortFree(test) {
-  const port = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
+export async function assertServerPortFree(test, port = Number(process.env.OMBREL_SERVER_PORT ?? 3001)) {
   await new Promise((resolve, reject) => {
     const probe = createServer();
     probe.once('error', () => reject(new Error(`${test}: le port ${port} est déjà pris par un autre programme`)));
     probe.listen(port, '127.0.0.1', () => probe.close(resolve));
   });
+  return port;
 }
 
 // The first run of a fresh data folder, as a user goes through it: a name,

@@ -11,10 +11,9 @@
 // Usage: node project.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -25,12 +24,7 @@ const shot = async (page, name) => {
 
 // The page's documents join the program's own server on its port (the
 // test's OMBREL_SERVER_PORT, else 3001).
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`project: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('project');
 
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-project-'));
 const dataDir = join(work, 'data');

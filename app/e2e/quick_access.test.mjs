@@ -10,11 +10,10 @@
 // Usage: node quick_access.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -22,12 +21,7 @@ const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `quick-access-${name}.png`), animations: 'disabled' });
 };
 
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`quick_access: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('quick_access');
 
 // The text of a page, as the editor writes it: paragraphs in "default".
 const SCRIPT_TEXT = 'Le colibri note <script>alert(1)</script> ici';

@@ -8,10 +8,9 @@
 // Usage: node screens.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -21,12 +20,7 @@ const shot = async (page, name) => {
 
 // The page's documents join the program's own server on its port (the
 // test's OMBREL_SERVER_PORT, else 3001).
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`screens: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('screens');
 
 const MARKUP_NAME = '<img src=x onerror=alert(1)>';
 const errors = [];

@@ -10,10 +10,9 @@
 import assert from 'node:assert/strict';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -23,12 +22,7 @@ const shot = async (page, name) => {
 
 // The page's documents join the program's own server on its port (the
 // test's OMBREL_SERVER_PORT, else 3001).
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`sheets: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('sheets');
 
 const errors = [];
 const dialogs = [];

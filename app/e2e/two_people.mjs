@@ -6,23 +6,14 @@
 // server, a link made in the sharing section, a join with it).
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { killLiveHosts, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
 
 /** This computer's address on the network (links carry it), or null. */
 export const networkAddress =
   Object.values(networkInterfaces()).flat().find((i) => i?.family === 'IPv4' && !i.internal)?.address ?? null;
-
-async function ensureFree(port, test) {
-  await new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once('error', () => reject(new Error(`${test} : le port ${port} est déjà pris par un autre programme`)));
-    probe.listen(port, '127.0.0.1', () => probe.close(resolve));
-  });
-}
 
 /**
  * Runs `body(room)` where `room.person(name)` starts one more person and
@@ -35,7 +26,7 @@ export async function withTwoPeople(test, { program, serverProgram, deadlineMs =
   const ports = [Number(process.env.OMBREL_SERVER_PORT ?? 3001)];
   ports.push(Number(process.env.OMBREL_SECOND_SERVER_PORT ?? ports[0] + 1));
   const remotePort = Number(process.env.OMBREL_REMOTE_SERVER_PORT ?? 0);
-  for (const port of [...ports, remotePort].filter((p) => p !== 0)) await ensureFree(port, test);
+  for (const port of [...ports, remotePort].filter((p) => p !== 0)) await assertServerPortFree(test, port);
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${test}-`));
   const deadline = setTimeout(() => {
     killLiveHosts();

@@ -10,9 +10,8 @@
 // Usage: node whiteboard_screen.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -20,12 +19,7 @@ const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `whiteboard-${name}.png`), animations: 'disabled' });
 };
 
-const serverPort = Number(process.env.OMBREL_SERVER_PORT ?? 3001);
-await new Promise((resolve, reject) => {
-  const probe = createServer();
-  probe.once('error', () => reject(new Error(`whiteboard: le port ${serverPort} est déjà pris par un autre programme`)));
-  probe.listen(serverPort, '127.0.0.1', () => probe.close(resolve));
-});
+const serverPort = await assertServerPortFree('whiteboard');
 
 const errors = [];
 const record = async ({ page }) => {
