@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { floatingPosition } from './floating';
 import { startHeightDrag } from './height-drag';
-import { placeAbove, placeBelow, placeBeside, placementStyle } from './placement';
+import { cellBarPosition, cellFlyoutPosition, colorFlyoutPosition, placeAbove, placeBelow, placeBeside, placeMenu, placePanel, placementStyle, textBarPosition } from './placement';
 
 const view = { width: 800, height: 600 };
 const button = (top: number, left: number, w = 80, h = 24) => ({ top, bottom: top + h, left, right: left + w });
@@ -61,5 +61,60 @@ describe('height drag', () => {
     document.dispatchEvent(new MouseEvent('mousemove', { clientY: 500 }));
     expect(applied).toEqual([241, 120]);
     expect(committed).toEqual([120]);
+  });
+});
+
+describe('menu and panel placement', () => {
+  const view = { width: 1000, height: 800 };
+  it.each([
+    ['left of the handle, centred', { left: 300, right: 320, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 76 }],
+    ['right when the left lacks room', { left: 100, right: 120, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 124 }],
+    ['clamped to 8 px', { left: 300, right: 320, top: 5, bottom: 25 }, { width: 220, height: 100 }, { top: 8, left: 76 }],
+    ['before measuring: at the anchor', { left: 300, right: 320, top: 400, bottom: 420 }, null, { top: 400, left: 300 }]
+  ])('menu %s', (_n, anchor, size, at) => {
+    expect(placeMenu(anchor, size, view)).toEqual(at);
+  });
+  it.each([
+    ['right of the item', { left: 100, right: 316, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 320 }],
+    ['left when the right lacks room', { left: 600, right: 816, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 356 }],
+    ['kept inside the bottom', { left: 100, right: 316, top: 700, bottom: 728 }, { width: 240, height: 300 }, { top: 492, left: 320 }],
+    ['before measuring', { left: 100, right: 316, top: 200, bottom: 228 }, null, { top: 200, left: 320 }]
+  ])('panel %s', (_n, item, size, at) => {
+    expect(placePanel(item, size, view)).toEqual(at);
+  });
+});
+
+describe('bars and their flyouts', () => {
+  it.each([
+    [{ left: 100, top: 300 }, { right: 300, top: 320 }, { x: 200, y: 254 }],
+    [{ left: 100, top: 340 }, { right: 50, top: 320 }, { x: 75, y: 274 }]
+  ])('text bar over %j … %j', (start, end, at) => {
+    expect(textBarPosition(start, end)).toEqual(at);
+  });
+
+  it.each([
+    [{ left: 0, right: 100, top: 20 }, 1000, { x: 180, y: 8 }],
+    [{ left: 900, right: 1000, top: 300 }, 1000, { x: 820, y: 254 }],
+    [{ left: 300, right: 500, top: 300 }, 1000, { x: 400, y: 254 }]
+  ])('cell bar over %j in a %i px window', (cells, width, at) => {
+    expect(cellBarPosition(cells, width)).toEqual(at);
+  });
+
+  it.each([
+    [{ left: 100, top: 400, bottom: 426 }, { width: 240, height: 200 }, { left: 100, top: 188 }],
+    [{ left: 100, top: 100, bottom: 126 }, { width: 240, height: 200 }, { left: 100, top: 132 }],
+    [{ left: 900, top: 100, bottom: 126 }, null, { left: 752, top: 88 }],
+    [{ left: 100, top: 100, bottom: 700 }, { width: 240, height: 200 }, { left: 100, top: 592 }]
+  ])('colour flyout for %j of %j', (button, size, at) => {
+    expect(colorFlyoutPosition(button, size, { width: 1000, height: 800 })).toEqual(at);
+  });
+
+  it.each([
+    [{ left: 100, top: 300, bottom: 326 }, 1200, { left: 100, top: 290, above: true }],
+    [{ left: 100, top: 100, bottom: 126 }, 1200, { left: 100, top: 132, above: false }],
+    [{ left: 2, top: 100, bottom: 126 }, 1200, { left: 8, top: 132, above: false }],
+    [{ left: 1100, top: 100, bottom: 126 }, 1200, { left: 940, top: 132, above: false }]
+  ])('a flyout for %j in a %i px window opens at %j', (button, width, at) => {
+    expect(cellFlyoutPosition(button, width)).toEqual(at);
   });
 });

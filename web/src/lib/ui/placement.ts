@@ -1,5 +1,6 @@
 // Where an anchored surface goes: next to its anchor, on the side with room,
-// and never closer than 8 px to the window's edges.
+// and never closer than 8 px to the window's edges. Every menu, bar and
+// flyout of the page is placed by one of these pure functions.
 
 export type Anchor = { top: number; bottom: number; left: number; right: number };
 
@@ -50,6 +51,60 @@ export type Side = 'below' | 'top' | 'right';
 export function placementStyle(anchor: Anchor, size: Size, view: Size, side: Side = 'below', align: 'left' | 'right' = 'left'): string {
   const { top, left } = side === 'top' ? placeAbove(anchor, size, view) : side === 'right' ? placeBeside(anchor, size, view) : placeBelow(anchor, size, view, align);
   return `top:${top}px;left:${left}px`;
+}
+
+/** The block menu: left of its handle, centred on it, unless the right has the room the left lacks. */
+export function placeMenu(anchor: Anchor, size: Size | null, view: Size): { top: number; left: number } {
+  if (!size) return { top: anchor.top, left: anchor.left };
+  const roomLeft = anchor.left;
+  const roomRight = view.width - anchor.right;
+  const right = roomLeft < size.width + GAP && roomRight > roomLeft;
+  const left = right ? anchor.right + GAP : anchor.left - GAP - size.width;
+  return clampInto((anchor.top + anchor.bottom) / 2 - size.height / 2, left, size, view);
+}
+
+/** A submenu or flyout of a menu item: beside it, tops aligned; before it is measured, just right of the item. */
+export function placePanel(item: Anchor, size: Size | null, view: Size): { top: number; left: number } {
+  return size ? placeBeside(item, size, view) : { top: item.top, left: item.right + GAP };
+}
+
+export const BAR_LIFT = 46;
+export const CELL_BAR_SIDE_MARGIN = 180;
+
+/** The text bar's centre: between the selection's ends, 46 px above the higher one. */
+export function textBarPosition(start: { left: number; top: number }, end: { right: number; top: number }): { x: number; y: number } {
+  return { x: (start.left + end.right) / 2, y: Math.min(start.top, end.top) - BAR_LIFT };
+}
+
+/** The cell bar's centre: over the cells, 180 px inside the window's sides and 8 px below its top. */
+export function cellBarPosition(cells: { left: number; right: number; top: number }, viewWidth: number): { x: number; y: number } {
+  const middle = (cells.left + cells.right) / 2;
+  const x = Math.max(CELL_BAR_SIDE_MARGIN, Math.min(viewWidth - CELL_BAR_SIDE_MARGIN, middle));
+  return { x, y: Math.max(EDGE, cells.top - BAR_LIFT) };
+}
+
+/** The colour flyout: at the button's left, above it with 12 px when it fits, else 6 px below. */
+export function colorFlyoutPosition(
+  button: { left: number; top: number; bottom: number },
+  size: Size | null,
+  view: Size
+): { left: number; top: number } {
+  const width = size?.width ?? 240;
+  const height = size?.height ?? 0;
+  const left = Math.max(EDGE, Math.min(button.left, view.width - width - EDGE));
+  const above = button.top - 12 - height;
+  if (above >= EDGE) return { left, top: above };
+  return { left, top: Math.max(EDGE, Math.min(button.bottom + 6, view.height - height - EDGE)) };
+}
+
+/**
+ * Where a flyout opens for its button: above it (a 10 px gap, `top` being
+ * the flyout's bottom edge) when the button stands more than 220 px down,
+ * else 6 px below; its left edge stays between 8 px and the width minus 260.
+ */
+export function cellFlyoutPosition(button: { left: number; top: number; bottom: number }, viewWidth: number): { left: number; top: number; above: boolean } {
+  const left = Math.max(EDGE, Math.min(button.left, viewWidth - 260));
+  return button.top > 220 ? { left, top: button.top - 10, above: true } : { left, top: button.bottom + 6, above: false };
 }
 
 /** The rectangle of an element, as an anchor. */

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, click, press, query, render, settle } from './testing/dom';
 import TableStyleToolbar from './TableStyleToolbar.svelte';
-import { cellFlyoutPosition, type CommonCellStyle } from './table-style';
+import { pushPopover } from './placement';
+import type { CommonCellStyle } from './table-style';
 
 afterEach(cleanup);
 
@@ -89,6 +90,17 @@ describe('table cell style bar', () => {
     expect(onPatch).toHaveBeenLastCalledWith({ textColor: '#387dc9' });
   });
 
+  it('Escape leaves the flyout to a popover opened over it', async () => {
+    bar();
+    await mouseDown(button('Couleur de fond'));
+    const over = pushPopover();
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.csb-flyout')).not.toBeNull();
+    over.release();
+    await press(document.body, 'Escape');
+    expect(document.querySelector('.csb-flyout')).toBeNull();
+  });
+
   it('Escape closes the open flyout and goes no further; a press outside closes it', async () => {
     bar();
     const later = vi.fn();
@@ -102,14 +114,5 @@ describe('table cell style bar', () => {
     await settle();
     expect(document.querySelector('.csb-flyout')).toBeNull();
     window.removeEventListener('keydown', later);
-  });
-
-  it.each([
-    [{ left: 100, top: 300, bottom: 326 }, 1200, { left: 100, top: 290, above: true }],
-    [{ left: 100, top: 100, bottom: 126 }, 1200, { left: 100, top: 132, above: false }],
-    [{ left: 2, top: 100, bottom: 126 }, 1200, { left: 8, top: 132, above: false }],
-    [{ left: 1100, top: 100, bottom: 126 }, 1200, { left: 940, top: 132, above: false }]
-  ])('a flyout for %j in a %i px window opens at %j', (button, width, at) => {
-    expect(cellFlyoutPosition(button, width)).toEqual(at);
   });
 });

@@ -53,12 +53,3 @@ export function currentAlignment(style: CommonCellStyle | null): 'left' | 'cente
 
 export const colorOrNone = (value: string | null | Mixed | undefined): string | null => (value === 'mixed' || value === undefined ? null : value);
 
-/**
- * Where a flyout opens for its button: above it (a 10 px gap, `top` being
- * the flyout's bottom edge) when the button stands more than 220 px down,
- * else 6 px below; its left edge stays between 8 px and the width minus 260.
- */
-export function cellFlyoutPosition(button: { left: number; top: number; bottom: number }, viewWidth: number): { left: number; top: number; above: boolean } {
-  const left = Math.max(8, Math.min(button.left, viewWidth - 260));
-  return button.top > 220 ? { left, top: button.top - 10, above: true } : { left, top: button.bottom + 6, above: false };
-}

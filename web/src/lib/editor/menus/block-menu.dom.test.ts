@@ -7,7 +7,7 @@ import { openRichTextEditor } from '../schema/rich-text';
 import { click, press, query, settle, type } from '$lib/ui/testing/dom';
 import { ColorPreview } from './color-preview';
 import BlockActionMenu from './BlockActionMenu.svelte';
-import { menuRows, placeMenu, placePanel, readBlock, type BlockInfo } from './block-menu';
+import { menuRows, readBlock, type BlockInfo } from './block-menu';
 
 const p = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', content });
 const t = (text: string, marks?: JSONContent['marks']): JSONContent => ({ type: 'text', text, ...(marks ? { marks } : {}) });
@@ -71,26 +71,6 @@ describe('block menu rows', () => {
     editor.commands.setContent({ type: 'doc', content: [p(t('a', [{ type: 'textColor', attrs: { color: 'x;url(y)' } }]), t('b', [{ type: 'textColor', attrs: { color: '#387dc9' } }, { type: 'highlight', attrs: { color: '#504425' } }]), img('#60a6eb'), img())] });
     expect(readBlock(editor.state.doc.child(0))).toEqual({ textColor: '#387dc9', highlight: '#504425', hasImages: true, imageBackground: '#60a6eb' });
     editor.destroy();
-  });
-});
-
-describe('menu and panel placement', () => {
-  const view = { width: 1000, height: 800 };
-  it.each([
-    ['left of the handle, centred', { left: 300, right: 320, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 76 }],
-    ['right when the left lacks room', { left: 100, right: 120, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 124 }],
-    ['clamped to 8 px', { left: 300, right: 320, top: 5, bottom: 25 }, { width: 220, height: 100 }, { top: 8, left: 76 }],
-    ['before measuring: at the anchor', { left: 300, right: 320, top: 400, bottom: 420 }, null, { top: 400, left: 300 }]
-  ])('menu %s', (_n, anchor, size, at) => {
-    expect(placeMenu(anchor, size, view)).toEqual(at);
-  });
-  it.each([
-    ['right of the item', { left: 100, right: 316, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 320 }],
-    ['left when the right lacks room', { left: 600, right: 816, top: 200, bottom: 228 }, { width: 240, height: 300 }, { top: 200, left: 356 }],
-    ['kept inside the bottom', { left: 100, right: 316, top: 700, bottom: 728 }, { width: 240, height: 300 }, { top: 492, left: 320 }],
-    ['before measuring', { left: 100, right: 316, top: 200, bottom: 228 }, null, { top: 200, left: 320 }]
-  ])('panel %s', (_n, item, size, at) => {
-    expect(placePanel(item, size, view)).toEqual(at);
   });
 });
 

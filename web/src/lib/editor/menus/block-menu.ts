@@ -1,18 +1,14 @@
-// The block menu's model: which rows a block gets, where the menu and its
-// panels stand, what it reads of the block, and the edits it makes. Each
-// edit is one transaction.
+// The block menu's model: which rows a block gets, what it reads of the
+// block, and the edits it makes. Each edit is one transaction.
 import type { Editor } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import type { EditorState, Transaction } from '@tiptap/pm/state';
 import { TextSelection } from '@tiptap/pm/state';
 import { safeCssColor } from '$lib/editor/marks/css';
 import { widenRangeToContainers } from '$lib/editor/nodes/columns';
-import type { Anchor } from '$lib/ui/placement';
 
 export const COLORABLE_BLOCKS: ReadonlySet<string> = new Set(['paragraph', 'heading', 'blockquote', 'bulletItem', 'numberedItem', 'callout']);
 export const SUBMENU_CLOSE_DELAY_MS = 150;
-const GAP = 4;
-const MARGIN = 8;
 
 export type BlockInfo = { type: string; level: number; color: string | null };
 export type BlockRead = { textColor: string | null; highlight: string | null; hasImages: boolean; imageBackground: string | null };
@@ -45,33 +41,6 @@ export const TRANSFORMS: readonly TransformKind[] = [
 
 export const isCurrentTransform = (kind: TransformKind, info: BlockInfo): boolean =>
   kind.type === info.type && (kind.level === undefined || kind.level === info.level);
-
-type Size = { width: number; height: number };
-
-const clamp = (top: number, left: number, size: Size, view: Size) => ({
-  top: Math.min(Math.max(top, MARGIN), Math.max(MARGIN, view.height - size.height - MARGIN)),
-  left: Math.min(Math.max(left, MARGIN), Math.max(MARGIN, view.width - size.width - MARGIN))
-});
-
-/** The menu: left of the handle, centred on it, unless the right has the room the left lacks. */
-export function placeMenu(anchor: Anchor, size: Size | null, view: Size): { top: number; left: number } {
-  if (!size) return { top: anchor.top, left: anchor.left };
-  const roomLeft = anchor.left;
-  const roomRight = view.width - anchor.right;
-  const right = roomLeft < size.width + GAP && roomRight > roomLeft;
-  const left = right ? anchor.right + GAP : anchor.left - GAP - size.width;
-  const top = (anchor.top + anchor.bottom) / 2 - size.height / 2;
-  return clamp(top, left, size, view);
-}
-
-/** A submenu or flyout: right of its item, tops aligned, unless the left has the room the right lacks. */
-export function placePanel(item: Anchor, size: Size | null, view: Size): { top: number; left: number } {
-  if (!size) return { top: item.top, left: item.right + GAP };
-  const roomRight = view.width - item.right;
-  const roomLeft = item.left;
-  const left = roomRight < size.width + GAP && roomLeft > roomRight ? item.left - GAP - size.width : item.right + GAP;
-  return clamp(item.top, left, size, view);
-}
 
 /** The first text colour, highlight and image background inside the block. */
 export function readBlock(node: PmNode): BlockRead {

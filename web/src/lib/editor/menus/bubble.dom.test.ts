@@ -7,7 +7,8 @@ import { yUndoPluginKey } from '@tiptap/y-tiptap';
 import { openRichTextEditor } from '../schema/rich-text';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { allCells, cellFormattingState, toggleCellsBlockType } from '../nodes/table';
-import { cellBarPosition, chooseBar, colorFlyoutPosition, selectionLook, textBarPosition, typedLinkAddress } from './bubble';
+import { pushPopover } from '$lib/ui/placement';
+import { chooseBar, selectionLook, typedLinkAddress } from './bubble';
 import { ColorPreview, colorPreviewKey, setColorPreview } from './color-preview';
 import RichTextBubbleMenu from './RichTextBubbleMenu.svelte';
 
@@ -74,31 +75,7 @@ describe('which bar a selection shows', () => {
   });
 });
 
-describe('bar and flyout positions', () => {
-  it.each([
-    [{ left: 100, top: 300 }, { right: 300, top: 320 }, { x: 200, y: 254 }],
-    [{ left: 100, top: 340 }, { right: 50, top: 320 }, { x: 75, y: 274 }]
-  ])('text bar over %j … %j', (start, end, at) => {
-    expect(textBarPosition(start, end)).toEqual(at);
-  });
-
-  it.each([
-    [{ left: 0, right: 100, top: 20 }, 1000, { x: 180, y: 8 }],
-    [{ left: 900, right: 1000, top: 300 }, 1000, { x: 820, y: 254 }],
-    [{ left: 300, right: 500, top: 300 }, 1000, { x: 400, y: 254 }]
-  ])('cell bar over %j in a %i px window', (cells, width, at) => {
-    expect(cellBarPosition(cells, width)).toEqual(at);
-  });
-
-  it.each([
-    [{ left: 100, top: 400, bottom: 426 }, { width: 240, height: 200 }, { left: 100, top: 188 }],
-    [{ left: 100, top: 100, bottom: 126 }, { width: 240, height: 200 }, { left: 100, top: 132 }],
-    [{ left: 900, top: 100, bottom: 126 }, null, { left: 752, top: 88 }],
-    [{ left: 100, top: 100, bottom: 700 }, { width: 240, height: 200 }, { left: 100, top: 592 }]
-  ])('colour flyout for %j of %j', (button, size, at) => {
-    expect(colorFlyoutPosition(button, size, { width: 1000, height: 800 })).toEqual(at);
-  });
-
+describe('typed link addresses', () => {
   it.each([
     ['example.org', 'https://example.org/'],
     ['  HTTP://Example.org/a ', 'http://example.org/a'],
@@ -158,6 +135,19 @@ describe('the bubble menu', () => {
     expect(bar()).not.toBeNull();
     editor.commands.undo();
     expect(editor.getJSON().content![0].content).toEqual([t('un mot ici')]);
+  });
+
+  it('a menu opened over the bubble takes the Escape; the next one hides the bubble', async () => {
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 4, 7);
+    await settle();
+    const menu = pushPopover();
+    await press(document.body, 'Escape');
+    expect(bar()).not.toBeNull();
+    menu.release();
+    await press(document.body, 'Escape');
+    expect(bar()).toBeNull();
   });
 
   it('links a bare host with https:// in front; Escape in the field only hides it', async () => {

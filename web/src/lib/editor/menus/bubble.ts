@@ -1,6 +1,6 @@
 // What the text bubble shows for a selection: the active formats, which bar
-// (the text bar or the cell bar), where it stands, and the link address a
-// typed text becomes. Pure reads of the editor state and of rectangles.
+// (the text bar or the cell bar) and the link address a typed text
+// becomes. Pure reads of the editor state.
 import type { Editor } from '@tiptap/core';
 import type { EditorState } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
@@ -13,9 +13,6 @@ export type SelectionLook = { fmt: Formats; textColor: string | null; highlight:
 export type SelectionRange = { from: number; to: number };
 export type BarChoice = 'none' | 'text' | 'cell';
 
-export const BAR_LIFT = 46;
-export const CELL_BAR_SIDE_MARGIN = 180;
-const EDGE = 8;
 
 /** The formats and colours of the selection; a single cell's style counts for bold, italic, strike and text colour. */
 export function selectionLook(editor: Editor): SelectionLook {
@@ -55,32 +52,6 @@ export function chooseBar(
     return { bar: common && cellsMarkedOnScreen ? 'cell' : 'none', dismissed: null };
   }
   return { bar: 'text', dismissed: null };
-}
-
-/** The text bar's centre: between the selection's ends, 46 px above the higher one. */
-export function textBarPosition(start: { left: number; top: number }, end: { right: number; top: number }): { x: number; y: number } {
-  return { x: (start.left + end.right) / 2, y: Math.min(start.top, end.top) - BAR_LIFT };
-}
-
-/** The cell bar's centre: over the cells, 180 px inside the window's sides and 8 px below its top. */
-export function cellBarPosition(cells: { left: number; right: number; top: number }, viewWidth: number): { x: number; y: number } {
-  const middle = (cells.left + cells.right) / 2;
-  const x = Math.max(CELL_BAR_SIDE_MARGIN, Math.min(viewWidth - CELL_BAR_SIDE_MARGIN, middle));
-  return { x, y: Math.max(EDGE, cells.top - BAR_LIFT) };
-}
-
-/** The colour flyout: at the button's left, above it with 12 px when it fits, else 6 px below. */
-export function colorFlyoutPosition(
-  button: { left: number; top: number; bottom: number },
-  size: { width: number; height: number } | null,
-  view: { width: number; height: number }
-): { left: number; top: number } {
-  const width = size?.width ?? 240;
-  const height = size?.height ?? 0;
-  const left = Math.max(EDGE, Math.min(button.left, view.width - width - EDGE));
-  const above = button.top - 12 - height;
-  if (above >= EDGE) return { left, top: above };
-  return { left, top: Math.max(EDGE, Math.min(button.bottom + 6, view.height - height - EDGE)) };
 }
 
 /** The link a typed address becomes: "https://" in front of a bare host, and only addresses a link may hold. */
