@@ -89,6 +89,73 @@ describe('HomeScreen', () => {
     expect(item.matches(':disabled, [aria-disabled="true"]')).toBe(true);
   });
 
+  describe('dragging a section by its grip', () => {
+    // Rows 100 px high, 24 px apart; cells laid side by side in an 800 px wide box.
+    function layOut() {
+      const box = (left: number, top: number, width: number, height: number) => () =>
+        ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
+      query<HTMLElement>('.sections').getBoundingClientRect = box(0, 0, 800, 400);
+      document.querySelectorAll<HTMLElement>('.row').forEach((row, r) => {
+        row.getBoundingClientRect = box(0, r * 124, 800, 100);
+        const cells = row.querySelectorAll<HTMLElement>(':scope > .cell');
+        cells.forEach((cell, c) => (cell.getBoundingClientRect = box((c * 800) / cells.length, r * 124, 800 / cells.length, 100)));
+      });
+    }
+    const pointer = (type: string, x: number, y: number) => window.dispatchEvent(new PointerEvent(type, { clientX: x, clientY: y, button: 0 }));
+
+    async function pressGrip(sectionId: string, x: number, y: number) {
+      query(`[data-section-id="${sectionId}"] .grip`).dispatchEvent(new PointerEvent('pointerdown', { clientX: x, clientY: y, button: 0, bubbles: true }));
+      await settle();
+    }
+
+    it('puts "Récents" beside "Favoris", showing a copy and a line meanwhile', async () => {
+      const { saved } = await home();
+      await click(buttonByText('Personnaliser l’accueil'));
+      layOut();
+      await pressGrip('default-recent', 20, 140);
+      pointer('pointermove', 400, 140);
+      pointer('pointermove', 790, 50);
+      expect(document.querySelector('.column-drop-ghost')).not.toBeNull();
+      expect(query<HTMLElement>('.column-drop-line').style.height).toBe('100px');
+      pointer('pointerup', 790, 50);
+      await settle();
+      expect(document.querySelector('.column-drop-ghost, .column-drop-line')).toBeNull();
+      expect(titles()).toEqual([['Favoris', 'Récents']]);
+      homeLayoutStore.flush();
+      await settle();
+      expect(saved()).toHaveLength(1);
+    });
+
+    it.each([
+      ['Escape during the drag', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+      ['a pointer cancel', () => pointer('pointercancel', 790, 50)]
+    ])('changes nothing on %s', async (_label, cancel) => {
+      await home();
+      await click(buttonByText('Personnaliser l’accueil'));
+      layOut();
+      await pressGrip('default-recent', 20, 140);
+      pointer('pointermove', 790, 50);
+      cancel();
+      pointer('pointerup', 790, 50);
+      await settle();
+      expect(document.querySelector('.column-drop-ghost, .column-drop-line')).toBeNull();
+      expect(titles()).toEqual([['Favoris'], ['Récents']]);
+      expect(homeLayoutStore.isCustomized).toBe(false);
+    });
+
+    it('a press that never passes the threshold moves nothing', async () => {
+      await home();
+      await click(buttonByText('Personnaliser l’accueil'));
+      layOut();
+      await pressGrip('default-recent', 20, 140);
+      pointer('pointermove', 23, 142);
+      pointer('pointerup', 23, 142);
+      await settle();
+      expect(document.querySelector('.column-drop-ghost')).toBeNull();
+      expect(homeLayoutStore.isCustomized).toBe(false);
+    });
+  });
+
   it('restores the default after the confirmation and writes null', async () => {
     const { saved } = await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"Mine"}]}]}');
     expect(titles()).toEqual([['Mine']]);

@@ -8,6 +8,7 @@
 import { getHomeLayout, saveHomeLayout } from '../../api/commands/favorites';
 import { preferencesStore } from '../../stores/preferences.svelte';
 import { pmStore } from '../../stores/pm.svelte';
+import { MAX_COLUMNS, type Placement } from '../../ui/row-drag';
 import { showToast } from '../../ui/toasts.svelte';
 import {
   AUTOMATIC_LISTS,
@@ -18,7 +19,6 @@ import {
   type ViewAttributes
 } from '../../views/state';
 
-export const MAX_SECTIONS_PER_ROW = 4;
 export const HOME_WRITE_DELAY_MS = 300;
 
 /** The attribute keys in the order the stored text lists them. */
@@ -39,7 +39,7 @@ export const SECTION_ATTRIBUTE_KEYS = [
 
 export type HomeSection = { id: string; title: string } & ViewAttributes;
 export type HomeRow = { id: string; cells: HomeSection[]; widths: number[] | null };
-export type HomePlacement = { kind: 'inRow'; rowId: string; index: number } | { kind: 'newRow'; beforeRowId: string | null };
+export type HomePlacement = Placement;
 export type RemovedSection = { cell: HomeSection; rowId: string; rowIndex: number; index: number; workspaceId: string };
 
 const VIEW_TYPES = ['table', 'kanban', 'gallery', 'carousel', 'list'];
@@ -162,9 +162,9 @@ export function readHomeLayout(stored: string | null): HomeRow[] | null {
     const sections = readSections(entry.sections, usedSections);
     if (sections.length === 0) continue;
     const id = rowId(text(entry.id).trim(), sections[0]);
-    if (sections.length > MAX_SECTIONS_PER_ROW) {
-      rows.push({ id, cells: sections.slice(0, MAX_SECTIONS_PER_ROW), widths: null });
-      for (const extra of sections.slice(MAX_SECTIONS_PER_ROW)) rows.push({ ...singleRow(extra), id: rowId('', extra) });
+    if (sections.length > MAX_COLUMNS) {
+      rows.push({ id, cells: sections.slice(0, MAX_COLUMNS), widths: null });
+      for (const extra of sections.slice(MAX_COLUMNS)) rows.push({ ...singleRow(extra), id: rowId('', extra) });
     } else {
       rows.push({ id, cells: sections, widths: normalizeWidths(entry.widths, sections.length) });
     }
@@ -212,7 +212,7 @@ export function placeSectionIn(rows: readonly HomeRow[], sectionId: string, plac
     const targetIndex = rows.findIndex((row) => row.id === placement.rowId);
     if (targetIndex < 0) return null;
     if (targetIndex === from.rowIndex && (alone || placement.index === from.index || placement.index === from.index + 1)) return null;
-    if (targetIndex !== from.rowIndex && rows[targetIndex].cells.length >= MAX_SECTIONS_PER_ROW) return null;
+    if (targetIndex !== from.rowIndex && rows[targetIndex].cells.length >= MAX_COLUMNS) return null;
   } else {
     const beforeIndex = placement.beforeRowId === null ? rows.length : rows.findIndex((row) => row.id === placement.beforeRowId);
     if (beforeIndex < 0) return null;
@@ -249,7 +249,7 @@ export function restoreSectionInto(rows: readonly HomeRow[], removed: Omit<Remov
   if (locate(rows, removed.cell.id)) return null;
   const next = copyRows(rows);
   const old = next.find((row) => row.id === removed.rowId);
-  if (old && old.cells.length < MAX_SECTIONS_PER_ROW) {
+  if (old && old.cells.length < MAX_COLUMNS) {
     old.cells.splice(Math.min(removed.index, old.cells.length), 0, { ...removed.cell });
     old.widths = null;
     return next;

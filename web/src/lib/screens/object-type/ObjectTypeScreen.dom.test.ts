@@ -7,6 +7,7 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import ObjectTypeScreen from './ObjectTypeScreen.svelte';
 import TypeSchemaPanel from './TypeSchemaPanel.svelte';
+import ObjectContextMenu from '../toolbar/ObjectContextMenu.svelte';
 
 const nativeType = (id: string, name: string, plural: string, builtIn = false, color: string | null = null) => ({
   id, name, plural_name: plural, icon: null, color, is_built_in: builtIn, position: 0, created_at: 1, updated_at: 1, created_by: null, description: ''
@@ -43,6 +44,8 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
     update_object_type: () => null,
     rename_object_type: (payload) => nativeType('t-livre', (payload as { name: string }).name, ''),
     update_object_type_description: () => null,
+    rename_object: () => null,
+    get_tree: () => [],
     count_definition_usage: () => 0,
     list_templates: () => [],
     upsert_property_definition: (payload) => (payload as { definition: unknown }).definition,
@@ -140,8 +143,31 @@ describe('ObjectTypeScreen', () => {
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
     query('button.object-name', row).dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
-    expect(objectContextMenu.target).toEqual({ objectId: 'o1', x: 40, y: 50 });
+    expect(objectContextMenu.target).toMatchObject({ objectId: 'o1', x: 40, y: 50 });
     objectContextMenu.close();
+  });
+
+  it('"Renommer l\'objet" from a row renames in the grid; blanks, the same name and Escape send nothing', async () => {
+    render(ObjectContextMenu, {});
+    const { sent } = await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    async function renameFromMenu(typed: string, key: string) {
+      query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+      await settle();
+      await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
+      await settle();
+      const input = query<HTMLInputElement>('input.object-name-input');
+      expect([document.activeElement === input, input.selectionStart, input.selectionEnd]).toEqual([true, 0, 4]);
+      input.value = typed;
+      input.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      input.blur();
+      await settle();
+      expect(document.querySelector('input.object-name-input')).toBeNull();
+    }
+    for (const [typed, key] of [['   ', 'Enter'], ['Dune', 'Enter'], ['Autre', 'Escape']]) await renameFromMenu(typed, key);
+    expect(sent('rename_object')).toHaveLength(0);
+    expect(workspaceStore.activeSurface.kind).not.toBe('object');
+    await renameFromMenu('  Dune, tome 2 ', 'Enter');
+    expect(sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Dune, tome 2']);
   });
 
   it('never puts an unsafe type colour into the style', async () => {
