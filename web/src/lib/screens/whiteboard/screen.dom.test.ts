@@ -11,6 +11,7 @@ import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import type { WhiteboardSession } from '$lib/whiteboard/model/session';
 import { cachedSessions, evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
 import { pageWorld, resetPage } from '../testing/page-world';
+import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 
 type FakeSession = WhiteboardSession & { arrive(): void; destroyed: boolean };
@@ -116,6 +117,21 @@ describe('the whiteboard screen', () => {
     await open(again, () => workspaceStore.openWhiteboard('w', { focusFrameId: 'f' }));
     expect(workspaceStore.pendingWhiteboardFocus).toBeNull();
     expect(toastStore.toasts.filter((toast) => toast.message === 'Frame introuvable')).toHaveLength(1);
+  });
+
+  it('opened with a search query, shows it in its search bar and frames the first hit once', async () => {
+    const focusElement = vi.spyOn(WhiteboardController.prototype, 'focusElement');
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'late', type: 'note', x: 3000, y: 900, width: 100, height: 80, text: 'Budget du plan' }, 'seed');
+      insertElement(doc, { id: 'first', type: 'note', x: 3000, y: 100, width: 100, height: 80, text: 'Plan et budget' }, 'seed');
+      insertElement(doc, { id: 'other', type: 'note', x: 0, y: 0, width: 100, height: 80, text: 'plan seul' }, 'seed');
+    });
+    await open(session, () => workspaceStore.openWhiteboard('w', { searchQuery: 'plan budget' }));
+    await settle();
+    expect(workspaceStore.pendingWhiteboardFocus).toBeNull();
+    expect(document.querySelector<HTMLInputElement>('.sb-input')?.value).toBe('plan budget');
+    expect(document.querySelector('.sb-count')?.textContent).toBe('1 / 2');
+    expect(focusElement.mock.calls.map((call) => call[0])).toEqual(['first']);
   });
 
   it('opens on the remembered view, and writes the view back when it goes', async () => {
