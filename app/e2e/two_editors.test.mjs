@@ -170,6 +170,14 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await a.keyboard.type(' — urgent');
   await task(b).filter({ hasText: 'Relire le chapitre — urgent' }).waitFor({ timeout: 15000 });
   await shot(b, 'reader-sees-typing');
+  // His page offers no block handle and no text bar over a selected word.
+  const line = editorOf(b).locator('p').first();
+  await line.hover();
+  await b.waitForTimeout(300);
+  assert.equal(await b.locator('.drag-handle-wrapper:visible').count(), 0, 'no block handle for a reader');
+  await line.dblclick();
+  await b.waitForTimeout(300);
+  assert.equal(await b.locator('.bubble-menu.visible, .cell-style-bar.visible').count(), 0, 'no text bar for a reader');
 
   // ---- His sidebar: a row's menu and the type's row offer no change.
   const row = sidebar(b).locator('.row', { has: b.locator('.name', { hasText: 'Brouillon' }) }).first();
