@@ -23,3 +23,73 @@ export async function writeClipboardText(text: string, inWindow: boolean = inDes
     throw new CommandError(WRITE_TEXT_COMMAND, {}, failure instanceof CommandError ? failure.cause : failure);
   }
 }
+
+export const WRITE_IMAGE_COMMAND = 'plugin:clipboard-manager|write_image';
+
+type ImageClipboard = { write?(items: ClipboardItem[]): Promise<void> };
+
+/**
+ * A PNG to the system clipboard: the page's clipboard as one "image/png"
+ * item when it has one, else the shell's clipboard service with the bytes.
+ * Rejects when neither took it.
+ */
+export async function writePngToClipboard(png: Blob, clipboard: ImageClipboard | undefined = globalThis.navigator?.clipboard): Promise<void> {
+  const Item = globalThis.ClipboardItem;
+  if (clipboard?.write && typeof Item === 'function') {
+    try {
+      await clipboard.write([new Item({ 'image/png': png })]);
+      return;
+    } catch {
+      // The page may refuse (no focus, no permission): the shell's service still can.
+    }
+  }
+  const bytes = new Uint8Array(await png.arrayBuffer());
+  await invokeCommand<void>(WRITE_IMAGE_COMMAND, { image: Array.from(bytes) });
+}
+
+export const WRITE_HTML_COMMAND = 'plugin:clipboard-manager|write_html';
+export const READ_TEXT_COMMAND = 'plugin:clipboard-manager|read_text';
+
+/** HTML with its plain-text alternative; rejects when it did not reach the clipboard. */
+export async function writeClipboardHtml(html: string, altText: string, inWindow: boolean = inDesktopWindow()): Promise<void> {
+  if (!inWindow) {
+    const clipboard = globalThis.navigator?.clipboard;
+    const Item = (globalThis as { ClipboardItem?: typeof ClipboardItem }).ClipboardItem;
+    if (!clipboard?.write || !Item) throw new Error('presse-papiers indisponible');
+    await clipboard.write([
+      new Item({ 'text/html': new Blob([html], { type: 'text/html' }), 'text/plain': new Blob([altText], { type: 'text/plain' }) })
+    ]);
+    return;
+  }
+  await invokeCommand<void>(WRITE_HTML_COMMAND, { html, altText });
+}
+
+/** The clipboard's plain text; an empty text when there is none. */
+export async function readClipboardText(inWindow: boolean = inDesktopWindow()): Promise<string> {
+  if (!inWindow) {
+    const clipboard = globalThis.navigator?.clipboard;
+    if (!clipboard?.readText) throw new Error('presse-papiers indisponible');
+    return await clipboard.readText();
+  }
+  const text = await invokeCommand<unknown>(READ_TEXT_COMMAND);
+  return typeof text === 'string' ? text : '';
+}
+
+export const READ_IMAGE_COMMAND = 'plugin:clipboard-manager|read_image';
+export const IMAGE_RGBA_COMMAND = 'plugin:image|rgba';
+export const IMAGE_SIZE_COMMAND = 'plugin:image|size';
+
+export type ClipboardPixels = { rgba: Uint8Array; width: number; height: number };
+
+/** The image on the system clipboard as RGBA pixels with its size; rejects when there is none. */
+export async function readClipboardImage(): Promise<ClipboardPixels> {
+  const rid = await invokeCommand<unknown>(READ_IMAGE_COMMAND);
+  const [rgba, size] = await Promise.all([
+    invokeCommand<ArrayLike<number>>(IMAGE_RGBA_COMMAND, { rid }),
+    invokeCommand<{ width: number; height: number }>(IMAGE_SIZE_COMMAND, { rid })
+  ]);
+  const width = Number(size?.width);
+  const height = Number(size?.height);
+  if (!(width > 0) || !(height > 0) || !rgba || rgba.length < width * height * 4) throw new Error('image du presse-papiers illisible');
+  return { rgba: Uint8Array.from(rgba), width, height };
+}

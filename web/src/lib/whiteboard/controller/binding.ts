@@ -42,6 +42,8 @@ export type BindingHost = {
   readonly videos: VideoPlayerRegistry | null;
   readonly view: ViewMechanics;
   readonly options: Readonly<WhiteboardControllerOptions>;
+  /** A card's image icon is not decoded yet: its node is drawn again later. */
+  scheduleIconRetry?(elementId: string): void;
   /** The rest of the view follows re-rendered nodes: selection, hover, frames list, overlays. */
   afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
   /** A node left the board: selection and overlays forget it. */
@@ -100,7 +102,7 @@ export class NodeBinding {
       cards: {
         resolve: (objectId: string): CardInfo | null => options.resolveObjectCard?.(objectId) ?? null,
         icons: options.cardIcons ?? null,
-        onIconMissing: () => {}
+        onIconMissing: (elementId: string) => host.scheduleIconRetry?.(elementId)
       },
       canOpenObjects: typeof options.onOpenObject === 'function',
       canOpenUrls: true,

@@ -25,7 +25,25 @@ import { SelectionModel } from './selection';
 import { attachInput, inputOf, isGestureActive } from './input';
 import { deleteSelection, notifyLocked } from './deletion';
 import { creationRectFor, ToolBox, type EraserSettings } from './tools';
-import { alignMoves, distributeMoves, selectionScreenRect, updateSelection, writeUnitMoves, type AlignEdge } from './styling';
+import type { GestureRecord, PointerMods } from './operations';
+import { BoardMoves, type RotateGesture } from './moves';
+import { BoardCreation } from './creation';
+import { ConnectorTools } from './connectors';
+import { ConnectorEditing } from './connector-editing';
+import { MindmapTools } from './mindmaps';
+import { ReadingTools } from './reading';
+import { BoardMediaSuite } from './media-suite';
+import type { ExportOptions, ExportTarget } from '../export/board-export';
+import type { VideoControlsHandle } from './video-bridge';
+import type { MediaItem, StoredMedia } from './media';
+import type { ImageQuality } from '../media/types';
+import { selectionScreenRect, updateSelection, type AlignEdge } from './styling';
+import { commandOperations, SelectionCommands, type Reorder } from './commands';
+import { BoardFrames, frameOperations } from './frames';
+import { BoardClipboard, clipboardOperations } from './clipboard';
+import { BoardLinks, linkOperations, type ContextInfo } from './links';
+import { BoardArrange, type ArrangeMode } from './arrange';
+import type { ClipboardPayload, PastedText } from '../clipboard/format';
 
 export const AUTOPLAY_MUTED_NOTICE = 'La vidéo a démarré sans le son';
 
@@ -73,6 +91,20 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly viewCommands: ViewportCommands;
   readonly selection: SelectionModel;
   readonly tools: ToolBox;
+  /** Selection commands, frames, the clipboard, links and the context menu's information, arrangement. */
+  readonly commands: SelectionCommands;
+  readonly frames: BoardFrames;
+  readonly clipboard: BoardClipboard;
+  readonly links: BoardLinks;
+  readonly arrange: BoardArrange;
+  /** Media, cards, the image crop, videos and the PNG export. */
+  readonly media: BoardMediaSuite;
+  readonly moves: BoardMoves;
+  readonly creation: BoardCreation;
+  readonly connectors: ConnectorTools;
+  readonly connectorEditing: ConnectorEditing;
+  readonly mindmaps: MindmapTools;
+  readonly reading: ReadingTools;
   private detachInput: (() => void) | null = null;
 
   // Tool, pointer and gestures
@@ -105,6 +137,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       onSelectionChange: (selected) => {
         if (this.destroyed) return;
         if (this.selection) this.showNodes(this.selection.ids);
+        this.media?.video.refreshVideoControls();
         options.onSelectionChange?.(selected);
       }
     };
@@ -118,8 +151,9 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
         onFrame: (id) => {
           if (!this.destroyed && !this.view.culledIds.has(id)) this.elementsLayer.batchDraw();
         },
-        onStateChange: () => {
-          if (!this.destroyed) this.elementsLayer.batchDraw();
+        onStateChange: (id) => {
+          if (this.media) this.media.video.syncVideoNode(id);
+          else if (!this.destroyed) this.elementsLayer.batchDraw();
         },
         onAutoplayBlocked: () => {
           if (!this.destroyed) this.notify(AUTOPLAY_MUTED_NOTICE, 'info');
@@ -181,17 +215,42 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       core: this,
       selection: this.selection,
       chainHold: () => (inputOf(this)?.chainHold ?? null),
+      spacePan: () => inputOf(this)?.spacePan ?? false,
+      leaving: (tool) => this.leaveTool(tool),
       notifyTool: (tool) => this.options.onToolChange?.(tool)
     });
     const tools = this.tools;
+    this.media = new BoardMediaSuite(this);
+    this.moves = new BoardMoves(this);
+    this.creation = new BoardCreation(this);
+    this.connectors = new ConnectorTools(this);
+    this.connectorEditing = new ConnectorEditing(this);
+    this.mindmaps = new MindmapTools(this);
+    this.reading = new ReadingTools(this);
+    this.commands = new SelectionCommands(this);
+    this.frames = new BoardFrames(this);
+    this.clipboard = new BoardClipboard(this);
+    this.links = new BoardLinks(this);
+    this.arrange = new BoardArrange(this);
     this.detachInput = attachInput(this, this.selection, {
+      ...commandOperations(this.commands),
+      ...frameOperations(this.frames, this.readonly),
+      ...clipboardOperations(this.clipboard),
+      ...linkOperations(this.links),
+      closeEditors: () => this.closeEditors(),
+      smallEditorOpen: () => this.smallEditorOpen(),
+      ...this.media.operations(),
+      ...this.moves.operations(),
+      ...this.creation.operations(),
+      ...this.connectors.operations(),
+      ...this.connectorEditing.operations(),
+      ...this.mindmaps.operations(),
+      ...this.reading.operations(),
+      cancelGestureKind: (gesture) => this.cancelGestureKind(gesture),
       restingCursor: () => tools.restingCursor(),
-      createNote: (point) => {
-        tools.createNote({ x: point.x - 90, y: point.y - 70 });
-      },
       startShapeGesture: (point) => tools.startGesture('shape', point),
       startFrameGesture: (point) => tools.startGesture('frame', point),
-      updateGesture: (gesture, point, mods) => tools.updateGesture(gesture, point, mods),
+      updateGesture: (gesture, point, mods) => this.updateGesture(gesture, point, mods),
       commitShape: (kind, start, end, mods) => {
         tools.commitShape(kind, creationRectFor('shape', start, end, mods, this.scale));
       },
@@ -472,8 +531,9 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     for (const hook of [...this.hooks.scaleChanged]) hook();
   }
 
+  /** A press, a wheel or Escape: a pending drop keeps its connector with a free end. */
   settleConnectorDrop(): void {
-    // Connector drops are offered by the connector tools; nothing is pending without them.
+    this.connectors?.settleConnectorDrop(true);
   }
 
   clearPendingFocus(): void {
@@ -497,6 +557,31 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   selectFrameForFocus(id: string): void {
     this.switchTool('select');
     this.selection.selectIds([id]);
+  }
+
+  /** A pointer gesture follows the pointer: one line per kind of gesture. */
+  updateGesture(gesture: GestureRecord, point: Point, mods: PointerMods): void {
+    if (this.connectors.updateGesture(gesture, point) || this.connectorEditing.updateGesture(gesture, point)) return;
+    if (gesture.kind === 'shape' || gesture.kind === 'frame') this.tools.updateGesture(gesture, point, mods);
+    else if (gesture.kind === 'pen') this.creation.updatePen(gesture, point, mods.pressure);
+    else if (gesture.kind === 'rotate') this.moves.moveRotate(gesture as unknown as RotateGesture, point, mods.shift);
+  }
+
+  /** What a cancelled gesture showed goes back as the document has it: one line per kind of gesture. */
+  cancelGestureKind(gesture: GestureRecord): void {
+    if (this.connectors.cancelGesture(gesture) || this.connectorEditing.cancelGesture(gesture)) return;
+    if (gesture.kind === 'rotate') this.moves.cancelRotate(gesture as unknown as RotateGesture);
+    if (gesture.kind === 'pen') this.creation.drawPoints = [];
+  }
+
+  /** Before the tool changes: a nudge ends, a crop is cancelled, a connector drop is kept; the eraser's brush goes. */
+  private leaveTool(next: string): void {
+    const ops = inputOf(this)?.ops;
+    ops?.finishNudge();
+    ops?.cancelImageCrop();
+    this.connectors?.settleConnectorDrop(false);
+    if (next !== 'eraser') this.creation?.clearEraseBrush();
+    this.selection.setHover(null);
   }
 
   /** Switches the tool and tells the host when it changed. */
@@ -545,13 +630,19 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   }
 
   alignSelection(edge: AlignEdge): void {
-    if (this.readonly || this.destroyed) return;
-    writeUnitMoves(this, alignMoves(this.selection.selectionUnits(), edge));
+    this.arrange.alignSelection(edge);
   }
 
   distributeSelection(axis: string): void {
-    if (this.readonly || this.destroyed) return;
-    writeUnitMoves(this, distributeMoves(this.selection.selectionUnits(), axis));
+    this.arrange.distributeSelection(axis);
+  }
+
+  arrangeSelection(mode: ArrangeMode | string): boolean {
+    return this.arrange.arrangeSelection(mode);
+  }
+
+  arrangePlan() {
+    return this.arrange.arrangePlan();
   }
 
   // Selection and input
@@ -671,6 +762,353 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     return this.viewCommands.focusFrame(id);
   }
 
+  // Media, cards, crop, videos and PNG export
+
+  insertMediaFiles(files: Iterable<Blob>, client?: Point | null): Promise<void> {
+    return this.media.media.insertMediaFiles(files, client);
+  }
+
+  insertMediaFilesAt(files: Iterable<Blob>, point: Point): Promise<void> {
+    return this.media.media.insertMediaFilesAt(files, point);
+  }
+
+  insertImageBlobs(blobs: readonly Blob[], point: Point): Promise<void> {
+    return this.media.media.insertImageBlobs(blobs, point);
+  }
+
+  insertMediaBlobs(items: readonly MediaItem[], point: Point): Promise<void> {
+    return this.media.media.insertMediaBlobs(items, point);
+  }
+
+  addStoredMedia(stored: readonly StoredMedia[], point: Point): string[] {
+    return this.media.media.addStoredMedia(stored, point);
+  }
+
+  notifyTooLarge(file: Blob, kind?: 'image' | 'video'): void {
+    this.media.media.notifyTooLarge(file, kind);
+  }
+
+  pasteImageFromClipboard(point?: Point | null): Promise<boolean> {
+    return this.media.media.pasteImageFromClipboard(point);
+  }
+
+  singleSelectedImage(): WhiteboardElement | null {
+    return this.media.media.singleSelectedImage();
+  }
+
+  singleSelectedVideo(): WhiteboardElement | null {
+    return this.media.media.singleSelectedVideo();
+  }
+
+  replaceSelectedImage(file: Blob): Promise<void> {
+    return this.media.media.replaceSelectedImage(file);
+  }
+
+  replaceSelectedVideo(file: Blob): Promise<void> {
+    return this.media.media.replaceSelectedVideo(file);
+  }
+
+  setSelectedImagesQuality(quality: ImageQuality): void {
+    this.media.media.setSelectedImagesQuality(quality);
+  }
+
+  isCroppingImage(): boolean {
+    return this.media.crop.isCroppingImage();
+  }
+
+  startImageCrop(): boolean {
+    return this.media.crop.startImageCrop();
+  }
+
+  commitImageCrop(): void {
+    this.media.crop.commitImageCrop();
+  }
+
+  cancelImageCrop(): void {
+    this.media.crop.cancelImageCrop();
+  }
+
+  toggleVideo(id: string): boolean {
+    return this.media.video.toggleVideo(id);
+  }
+
+  pauseVideos(): void {
+    this.media.video.pauseVideos();
+  }
+
+  frameVideoIds(frameId: string): string[] {
+    return this.media.video.frameVideoIds(frameId);
+  }
+
+  playFrameVideos(frameId: string): void {
+    this.media.video.playFrameVideos(frameId);
+  }
+
+  prepareFrameVideos(frameId: string): void {
+    this.media.video.prepareFrameVideos(frameId);
+  }
+
+  videoAtClient(clientX: number, clientY: number): string | null {
+    return this.media.video.videoAtClient(clientX, clientY);
+  }
+
+  hoverVideoAtClient(clientX: number, clientY: number): void {
+    this.media.video.hoverVideoAtClient(clientX, clientY);
+  }
+
+  videoControlsFor(id: string): VideoControlsHandle | null {
+    return this.media.video.videoControlsFor(id);
+  }
+
+  insertCards(objectIds: Iterable<unknown>, client?: Point | null): boolean {
+    return this.media.cards.insertCards(objectIds, client);
+  }
+
+  insertCardAtClient(objectId: string, clientX: number, clientY: number): boolean {
+    return this.media.cards.insertCardAtClient(objectId, clientX, clientY);
+  }
+
+  refreshCards(forced?: Iterable<string>): void {
+    this.media.cards.refreshCards(forced);
+  }
+
+  scheduleIconRetry(id: string): void {
+    this.media.cards.scheduleIconRetry(id);
+  }
+
+  openAtClient(clientX: number, clientY: number, mode: string): boolean {
+    return this.media.cards.openAtClient(clientX, clientY, mode);
+  }
+
+  clientInCanvas(clientX: number, clientY: number): boolean {
+    return this.media.cards.clientInCanvas(clientX, clientY);
+  }
+
+  /** One export at a time: the PNG, or null when a message said why nothing was exported; throws when encoding fails. */
+  exportPng(options: ExportOptions): Promise<Blob | null> {
+    return this.media.exporter.exportPng(options);
+  }
+
+  exportTarget(options: ExportOptions): ExportTarget | null {
+    return this.media.exporter.exportTarget(options);
+  }
+
+  get exporting(): boolean {
+    return this.media.exporter.exporting;
+  }
+
+  copyAsPng(): Promise<void> {
+    return this.media.exporter.copyAsPng();
+  }
+
+  copySelectionAsPng(): boolean {
+    return this.media.exporter.copySelectionAsPng();
+  }
+
+  // Selection commands
+
+  bringSelectionToFront(): void {
+    this.commands.reorder('front');
+  }
+
+  sendSelectionToBack(): void {
+    this.commands.reorder('back');
+  }
+
+  bringSelectionForward(): void {
+    this.commands.reorder('forward');
+  }
+
+  sendSelectionBackward(): void {
+    this.commands.reorder('backward');
+  }
+
+  reorderSelection(kind: Reorder): void {
+    this.commands.reorder(kind);
+  }
+
+  toggleLockSelection(): void {
+    this.commands.toggleLockSelection();
+  }
+
+  groupSelection(): void {
+    this.commands.groupSelection();
+  }
+
+  ungroupSelection(): void {
+    this.commands.ungroupSelection();
+  }
+
+  removeSelection(): void {
+    this.deleteSelection();
+  }
+
+  duplicateSelection(): void {
+    this.commands.duplicateSelection();
+  }
+
+  flipSelection(axis: 'horizontal' | 'vertical'): void {
+    this.commands.flipSelection(axis);
+  }
+
+  selectIds(ids: Iterable<string>): void {
+    this.selection.selectIds(ids);
+  }
+
+  positionOf(id: string): Point | null {
+    return this.commands.positionOf(id);
+  }
+
+  localBox(id: string): Box | null {
+    return this.commands.localBox(id);
+  }
+
+  /** Adds copies of element records moved by (dx, dy) in one transaction (the caller opens the undo step); their new ids. */
+  cloneFromSnapshots(records: readonly WhiteboardElement[], dx: number, dy: number): string[] {
+    return this.commands.cloneFromSnapshots(records, dx, dy);
+  }
+
+  // Frames
+
+  renameFrame(id: string, name: string): string | null {
+    return this.frames.renameFrame(id, name);
+  }
+
+  frameAroundSelection(): string | null {
+    return this.frames.frameAroundSelection();
+  }
+
+  openFrameNameEditor(id: string): void {
+    this.frames.openFrameNameEditor(id);
+  }
+
+  withFrameContent(ids: ReadonlySet<string>): Set<string> {
+    return this.frames.withFrameContent(ids);
+  }
+
+  liftDropped(ids: ReadonlySet<string>): void {
+    this.frames.liftDropped(ids);
+  }
+
+  // Small editors: one line per editor
+
+  /** The connector-label or frame-name field is open. */
+  smallEditorOpen(): boolean {
+    return this.frames.nameEditorOpen || this.connectorEditing.labelEditor !== null;
+  }
+
+  /** A press on the board closes the open editors, keeping what they hold. */
+  closeEditors(): void {
+    this.frames.closeFrameNameEditor(true);
+    this.connectorEditing.closeLabelEditor(true);
+  }
+
+  // Connectors, mind maps, reading and votes
+
+  /** The screen's drop picker answered: the chosen kind, or null for a free end. */
+  resolveConnectorDrop(kind: string | null): void {
+    this.connectors.resolveConnectorDrop(kind);
+  }
+
+  /** A note beside a note (Tab, Ctrl+Enter, the note handles); false when refused. */
+  spawnNoteBeside(id: string, side: 'top' | 'right' | 'bottom' | 'left'): boolean {
+    return this.connectors.spawnNoteBeside(id, side);
+  }
+
+  openLabelEditor(id: string): void {
+    this.connectorEditing.openLabelEditor(id);
+  }
+
+  addMindmapChild(): boolean {
+    return this.mindmaps.addMindmapNodeToSelection('child');
+  }
+
+  addMindmapSibling(): boolean {
+    return this.mindmaps.addMindmapNodeToSelection('sibling');
+  }
+
+  toggleMindmapCollapse(id?: string): boolean {
+    return this.mindmaps.toggleMindmapCollapse(id);
+  }
+
+  reorganizeMindmap(id?: string): boolean {
+    return this.mindmaps.reorganizeMindmap(id);
+  }
+
+  mindmapHiddenIds(): ReadonlySet<string> {
+    return this.mindmapHidden;
+  }
+
+  /** After a node's text changed: it takes its text's size and its map is laid out again. */
+  refitMindmapNodes(ids: readonly string[]): void {
+    this.mindmaps.refitMindmapNodes(ids);
+  }
+
+  toggleVote(id: string): boolean {
+    return this.reading.toggleVote(id);
+  }
+
+  toggleVoteOnSelection(): boolean {
+    return this.reading.toggleVoteOnSelection();
+  }
+
+  moveReadingCursor(direction: 1 | -1): boolean {
+    return this.reading.moveReadingCursor(direction);
+  }
+
+  describeElements(ids: readonly string[]): string {
+    return this.reading.describeElements(ids);
+  }
+
+  // Clipboard
+
+  copySelectionFromMenu(cut = false): Promise<void> {
+    return this.clipboard.copySelectionFromMenu(cut);
+  }
+
+  pasteFromMenu(clientX: number, clientY: number): Promise<void> {
+    return this.clipboard.pasteFromMenu(clientX, clientY);
+  }
+
+  pastePayload(payload: ClipboardPayload, point: Point, mode: 'cursor' | 'inPlace'): Promise<void> {
+    return this.clipboard.pastePayload(payload, point, mode);
+  }
+
+  pasteText(text: PastedText, point: Point): void {
+    this.clipboard.pasteText(text, point);
+  }
+
+  // Links and the context menu
+
+  openObjectLink(id: string): boolean {
+    return this.links.openObjectLink(id);
+  }
+
+  openUrl(url: string): void {
+    this.links.openUrl(url);
+  }
+
+  openLink(url: string): Promise<void> {
+    return this.links.openLink(url);
+  }
+
+  editSelection(): boolean {
+    return this.links.editSelection();
+  }
+
+  elementAtClient(clientX: number, clientY: number): string | null {
+    return this.links.elementAtClient(clientX, clientY);
+  }
+
+  contextInfo(): ContextInfo {
+    return this.links.contextInfo();
+  }
+
+  /** The screen asks this before it shows the board's context menu at a client point. */
+  prepareContextMenu(clientX: number, clientY: number): ContextInfo {
+    return this.links.prepareContextMenu(clientX, clientY);
+  }
+
   // Teardown
 
   destroy(): void {
@@ -689,6 +1127,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.offThemeChange?.();
     this.offThemeChange = null;
     this.binding.destroy();
+    this.frames.destroy();
+    this.clipboard.destroy();
     this.selection.destroy();
     this.offHistoryChange?.();
     this.offHistoryChange = null;

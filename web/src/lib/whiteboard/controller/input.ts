@@ -444,7 +444,7 @@ export class InputDispatch {
     }
     if (primary && this.viewing && !controlOwner(e.target, NODE_NAMES.videoPlay, nodes) && id && element?.type === 'video') {
       const group = groupIdOf(element);
-      const hasAsset = typeof element.assetId === 'string' && element.assetId !== '';
+      const hasAsset = typeof element.asset === 'string' && element.asset !== '';
       if (hasAsset && (group === null || group === this.selection.focusedGroup) && this.ops.toggleVideo(id)) return;
     }
     if (core.readonly) return;

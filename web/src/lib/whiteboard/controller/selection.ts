@@ -257,7 +257,7 @@ export class SelectionModel {
       this.badgeHover = clickable;
       core.stageContainer.style.cursor = clickable ? 'pointer' : this.restingCursor();
     }
-    const videoId = idle && element?.type === 'video' && typeof element.assetId === 'string' && element.assetId !== '' ? id : null;
+    const videoId = idle && element?.type === 'video' && typeof element.asset === 'string' && element.asset !== '' ? id : null;
     for (const listener of this.hooks.videoHover) listener(videoId);
     const voting = idle && !core.readonly && selectTool && core.userKey !== null;
     this.setVoteHover(voting && element?.type === 'note' ? id : null);
