@@ -95,6 +95,10 @@ export type ToolsHost = {
   chainHold(): { created: boolean } | null;
   /** Tells the host about a tool it did not choose itself. */
   notifyTool(tool: string): void;
+  /** The pan key is held: the board shows the hand whatever the tool. */
+  spacePan?: () => boolean;
+  /** Runs before a tool change: what the old tool left open ends here. */
+  leaving?: (next: string) => void;
   storage?: StorageLike | null;
 };
 
@@ -115,9 +119,10 @@ export class ToolBox {
   apply(tool: string): boolean {
     const core = this.core;
     if (core.destroyed || core.tool === tool) return false;
+    this.host.leaving?.(tool);
     core.tool = tool;
     core.stage.draggable(tool === 'pan');
-    core.stageContainer.style.cursor = cursorForTool(tool);
+    core.stageContainer.style.cursor = this.restingCursor();
     core.updateDraggable();
     if (tool !== 'select') {
       this.host.selection.exitGroupFocus();
@@ -127,7 +132,7 @@ export class ToolBox {
   }
 
   restingCursor(): string {
-    return cursorForTool(this.core.tool);
+    return this.host.spacePan?.() ? 'grab' : cursorForTool(this.core.tool);
   }
 
   getToolDescriptor(tool: string): Record<string, unknown> | null {

@@ -1,0 +1,413 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import type Konva from 'konva';
+import { boardElements, insertElement } from '../model/document';
+import { inputOf, type InputDispatch } from './input';
+import type { RotateGesture } from './moves';
+import type { TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
+
+const board = boardsPerTest();
+
+let clock = 1000;
+function useClock(): void {
+  vi.spyOn(performance, 'now').mockImplementation(() => clock);
+}
+afterEach(() => {
+  clock = 1000;
+  vi.useRealTimers();
+});
+
+function shape(doc: Y.Doc, id: string, x: number, y: number, width = 100, height = 80, more: Record<string, unknown> = {}): void {
+  insertElement(doc, { id, type: 'shape', shape: 'rect', x, y, width, height, ...more }, 'seed');
+}
+
+const at = (made: TestBoard, id: string) => {
+  const map = boardElements(made.doc).get(id)!;
+  return [map.get('x'), map.get('y')];
+};
+const nodeAt = (made: TestBoard, id: string) => [made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()];
+const input = (made: TestBoard): InputDispatch => inputOf(made.controller)!;
+
+type Mods = { shift?: boolean; ctrl?: boolean };
+
+/** A drag of the grabbed element by the canvas library: start, moves to raw offsets from the start, end. */
+function drag(made: TestBoard, id: string) {
+  const node = made.controller.nodes.get(id)!;
+  const from = { x: node.x(), y: node.y() };
+  const dispatch = input(made);
+  return {
+    start(mods: Mods = {}) {
+      dispatch.ctrlDown = !!mods.ctrl;
+      dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: !!mods.shift, ctrlKey: !!mods.ctrl, metaKey: false, altKey: false } } as never);
+      return this;
+    },
+    to(dx: number, dy: number, mods: Mods = {}) {
+      node.position({ x: from.x + dx, y: from.y + dy });
+      dispatch.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: !!mods.shift } } as never);
+      return this;
+    },
+    end() {
+      dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    }
+  };
+}
+
+const guideLines = (made: TestBoard) =>
+  made.controller.moves.guides.guideNodes.filter((node) => node.getClassName() === 'Line').map((node) => (node as Konva.Line).points());
+
+describe('dragging with snapping', () => {
+  it.each([
+    ['Shift keeps the larger horizontal move', [30, 10], { shift: true }, [30, 0]],
+    ['Shift on a tie keeps the horizontal move', [10, 10], { shift: true }, [10, 0]],
+    ['Shift keeps the larger vertical move', [10, 40], { shift: true }, [0, 40]],
+    ['without a modifier the move lands on the grid', [33, 47], {}, [30, 50]],
+    ['Ctrl follows the pointer exactly', [33, 47], { ctrl: true }, [33, 47]]
+  ])('%s', (_label, [dx, dy], mods, expected) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    drag(made, 'a').start(mods).to(dx, dy, mods).end();
+    expect(at(made, 'a')).toEqual(expected);
+  });
+
+  it('aligns an edge 5 px from another centre line with one guide over both, but lands on the grid at 7 px', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 60);
+    shape(made.doc, 'b', 200, 300, 120, 80);
+    made.controller.setSelection(['a']);
+    const near = drag(made, 'a').start().to(255, 0);
+    expect(nodeAt(made, 'a')).toEqual([260, 0]);
+    expect(guideLines(made)).toEqual([[260, 0, 260, 380]]);
+    near.to(253, 0);
+    expect(nodeAt(made, 'a')).toEqual([250, 0]);
+    expect(guideLines(made)).toEqual([]);
+    near.end();
+    expect(made.controller.moves.guides.guideNodes).toEqual([]);
+  });
+
+  it('Ctrl shows no guide even where a line is near', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 60);
+    shape(made.doc, 'b', 200, 300, 120, 80);
+    made.controller.setSelection(['a']);
+    drag(made, 'a').start({ ctrl: true }).to(255, 1);
+    expect(nodeAt(made, 'a')).toEqual([255, 1]);
+    expect(made.controller.moves.guides.guideNodes).toEqual([]);
+  });
+
+  it('evens gaps of 40 and 37 to 40 and labels both gaps', () => {
+    const made = board();
+    shape(made.doc, 's1', 0, 0);
+    shape(made.doc, 's2', 140, 0);
+    shape(made.doc, 's3', 277, 0);
+    made.controller.setSelection(['s3']);
+    drag(made, 's3').start().to(1, 0);
+    expect(nodeAt(made, 's3')).toEqual([280, 0]);
+    expect(made.controller.moves.guides.guideLabels()).toEqual(['40', '40']);
+  });
+
+  it('is one undo step whose live writes reach a peer, and Escape takes them back there too', () => {
+    useClock();
+    const made = board();
+    const peer = new Y.Doc();
+    made.doc.on('update', (update: Uint8Array) => Y.applyUpdate(peer, update));
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 300);
+    made.controller.setSelection(['a', 'b']);
+    const peerAt = (id: string) => [boardElements(peer).get(id)!.get('x'), boardElements(peer).get(id)!.get('y')];
+    const moving = drag(made, 'a').start({ ctrl: true }).to(10, 10, { ctrl: true });
+    expect(peerAt('a')).toEqual([10, 10]);
+    clock += 20;
+    moving.to(20, 20);
+    // Within 45 ms of the last write nothing more is written.
+    expect(peerAt('a')).toEqual([10, 10]);
+    clock += 30;
+    moving.to(40, 40);
+    expect([peerAt('a'), peerAt('b')]).toEqual([
+      [40, 40],
+      [340, 340]
+    ]);
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect([peerAt('a'), peerAt('b'), nodeAt(made, 'a')]).toEqual([
+      [0, 0],
+      [300, 300],
+      [0, 0]
+    ]);
+    expect(made.controller.history.canUndo()).toBe(false);
+
+    drag(made, 'a').start({ ctrl: true }).to(10, 10).to(25, 35).end();
+    expect(at(made, 'a')).toEqual([25, 35]);
+    made.controller.undo();
+    expect([at(made, 'a'), at(made, 'b'), peerAt('a')]).toEqual([
+      [0, 0],
+      [300, 300],
+      [0, 0]
+    ]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+});
+
+/** A transformer box in view pixels (the default view shows board units as pixels). */
+const box = (x: number, y: number, width: number, height: number, rotation = 0) => ({ x, y, width, height, rotation });
+
+function resizeStep(made: TestBoard, from: ReturnType<typeof box>, to: ReturnType<typeof box>, mods: { shift?: boolean; alt?: boolean; ctrl?: boolean } = {}) {
+  const dispatch = input(made);
+  dispatch.onTransformStart({ evt: { shiftKey: !!mods.shift, altKey: !!mods.alt } } as never);
+  dispatch.ctrlDown = !!mods.ctrl;
+  const result = made.controller.transformer.boundBoxFunc()!(from, to);
+  dispatch.onTransformEnd();
+  return result;
+}
+
+describe('resizing', () => {
+  it.each([
+    ['a moving right edge snaps to a line 3 px away', 'shape', box(0, 0, 197, 80), {}, box(0, 0, 200, 80)],
+    ['far from lines it lands on the grid', 'shape', box(0, 0, 143, 80), {}, box(0, 0, 140, 80)],
+    ['Ctrl keeps the box as proposed', 'shape', box(0, 0, 197, 80), { ctrl: true }, box(0, 0, 197, 80)],
+    ['one image keeps its ratio on a corner', 'image', box(0, 0, 197, 98.5), {}, box(0, 0, 200, 100)],
+    ['Alt resizes about the centre', 'shape', box(-97, 0, 294, 80), { alt: true }, box(-100, 0, 300, 80)]
+  ])('%s', (_label, kind, to, mods, expected) => {
+    const made = board();
+    if (kind === 'image') insertElement(made.doc, { id: 'a', type: 'image', x: 0, y: 0, width: 100, height: 50 }, 'seed');
+    else shape(made.doc, 'a', 0, 0, 100, 80);
+    shape(made.doc, 'b', 200, 300, 100, 80);
+    made.controller.setSelection(['a']);
+    const old = box(0, 0, 100, kind === 'image' ? 50 : 80);
+    const result = resizeStep(made, old, to, mods);
+    for (const key of ['x', 'y', 'width', 'height'] as const) expect(result[key]).toBeCloseTo(expected[key], 6);
+  });
+
+  it('keeps a lone card at 120 × 48 at least and lets it grow back', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'c', type: 'card', x: 0, y: 0, width: 240, height: 72, objectId: 'o' }, 'seed');
+    made.controller.setSelection(['c']);
+    const old = box(0, 0, 240, 72);
+    expect(resizeStep(made, old, box(0, 0, 110, 72), { ctrl: true })).toEqual(old);
+    expect(resizeStep(made, old, box(0, 0, 240, 40), { ctrl: true })).toEqual(old);
+    expect(resizeStep(made, old, box(0, 0, 130, 72), { ctrl: true })).toEqual(box(0, 0, 130, 72));
+    const below = box(0, 0, 100, 72);
+    expect(resizeStep(made, below, box(0, 0, 105, 72), { ctrl: true })).toEqual(box(0, 0, 105, 72));
+  });
+
+  it('stops a group when its card would fall below the minimum', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'c', type: 'card', x: 0, y: 0, width: 240, height: 72, objectId: 'o' }, 'seed');
+    shape(made.doc, 's', 300, 0, 100, 72);
+    made.controller.setSelection(['c', 's']);
+    const old = box(0, 0, 400, 72);
+    // The card is 240 of 400: the box may not go under 400 × 120 / 240 = 200.
+    expect(resizeStep(made, old, box(0, 0, 190, 72), { ctrl: true })).toEqual(old);
+    expect(resizeStep(made, old, box(0, 0, 210, 72), { ctrl: true })).toEqual(box(0, 0, 210, 72));
+  });
+
+  it('offers a lone text only its side bars', () => {
+    const made = board();
+    insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Bonjour' }, 'seed');
+    made.controller.setSelection(['t']);
+    expect(made.controller.transformer.enabledAnchors()).toEqual(['middle-left', 'middle-right']);
+  });
+
+  it('shows the size under the box while resizing and drops guides and label at the end', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80);
+    made.controller.setSelection(['a']);
+    const dispatch = input(made);
+    dispatch.onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+    made.controller.nodes.get('a')!.scaleX(1.5);
+    dispatch.onTransform();
+    expect(made.controller.moves.guides.dimensionLabel?.getText().text()).toBe('150 × 80');
+    dispatch.onTransformEnd();
+    expect(made.controller.moves.guides.dimensionLabel).toBeNull();
+    expect(boardElements(made.doc).get('a')!.get('width')).toBe(150);
+  });
+
+  it('Escape during a resize leaves the element as stored', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80);
+    made.controller.setSelection(['a']);
+    const dispatch = input(made);
+    dispatch.onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+    made.controller.nodes.get('a')!.scaleX(2);
+    made.controller.setTransforming(true);
+    // As the canvas library stands in the middle of a resize: stopping it ends the transform.
+    (made.controller.transformer as unknown as { _transforming: boolean })._transforming = true;
+    expect(made.controller.escapeOneLevel()).toBe(true);
+    expect(made.controller.nodes.get('a')!.scaleX()).toBe(1);
+    expect(boardElements(made.doc).get('a')!.get('width')).toBe(100);
+  });
+});
+
+describe('rotation', () => {
+  /** Presses the first rotate zone at an angle around the pivot, then moves the pointer `delta` degrees further. */
+  function rotate(made: TestBoard, delta: number, shift = false, commit = true): RotateGesture {
+    const moves = made.controller.moves;
+    expect(moves.rotateZones).toHaveLength(4);
+    const pivot = moves.transformerCorners()!.center;
+    const radius = 200;
+    const place = (deg: number) => {
+      const r = (deg * Math.PI) / 180;
+      const p = { x: pivot.x + radius * Math.cos(r), y: pivot.y + radius * Math.sin(r) };
+      made.controller.stage.setPointersPositions({ clientX: p.x, clientY: p.y } as unknown as Event);
+      return p;
+    };
+    place(-45);
+    moves.startRotate(0, { button: 0 } as PointerEvent);
+    const gesture = made.controller.gesture as unknown as RotateGesture;
+    expect(gesture.kind).toBe('rotate');
+    moves.moveRotate(gesture, place(-45 + delta), shift);
+    if (commit) {
+      made.controller.gesture = null;
+      moves.commitRotate(gesture);
+    }
+    return gesture;
+  }
+  const rotationOf = (made: TestBoard, id: string) => boardElements(made.doc).get(id)!.get('rotation');
+
+  it.each([
+    [1, false, 5],
+    [-1, false, 0],
+    [5, true, 15],
+    [1, true, 0]
+  ])('a shape at 3° turned %s° (Shift %s) lands at %s°', (delta, shift, expected) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80, { rotation: 3 });
+    made.controller.setSelection(['a']);
+    rotate(made, delta, shift);
+    expect(rotationOf(made, 'a')).toBeCloseTo(expected, 6);
+  });
+
+  it('turns two shapes by 35° for a 37° movement about the selection centre, in one undo step', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 0);
+    made.controller.setSelection(['a', 'b']);
+    const before = Math.hypot(300, 0);
+    rotate(made, 37);
+    expect([rotationOf(made, 'a'), rotationOf(made, 'b')]).toEqual([35, 35]);
+    const [ax, ay] = at(made, 'a') as number[];
+    const [bx, by] = at(made, 'b') as number[];
+    expect(Math.hypot(bx - ax, by - ay)).toBeCloseTo(before, 6);
+    expect((Math.atan2(by - ay, bx - ax) * 180) / Math.PI).toBeCloseTo(35, 6);
+    made.controller.undo();
+    expect([at(made, 'a'), at(made, 'b'), rotationOf(made, 'a')]).toEqual([[0, 0], [300, 0], undefined]);
+  });
+
+  it('keeps a note, a frame and a table upright, their centres carried round', () => {
+    const made = board();
+    shape(made.doc, 's', 0, 0);
+    insertElement(made.doc, { id: 'n', type: 'note', x: 300, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'f', type: 'frame', x: 0, y: 300, width: 100, height: 80, name: 'Frame 1' }, 'seed');
+    made.controller.setSelection(['s', 'n', 'f']);
+    const pivot = made.controller.moves.transformerCorners()!.center;
+    rotate(made, 90);
+    expect(rotationOf(made, 's')).toBe(90);
+    expect([rotationOf(made, 'n'), rotationOf(made, 'f')]).toEqual([0, 0]);
+    // The note's centre (350, 40) turned a quarter about the pivot.
+    const [nx, ny] = at(made, 'n') as number[];
+    expect(nx + 50).toBeCloseTo(pivot.x - (40 - pivot.y), 6);
+    expect(ny + 40).toBeCloseTo(pivot.y + (350 - pivot.x), 6);
+  });
+
+  it.each([
+    ['a single note', { type: 'note' }, false],
+    ['a single frame', { type: 'frame', name: 'Frame 1' }, false],
+    ['a single table', { type: 'table' }, false],
+    ['a shape on a read-only board', { type: 'shape', shape: 'rect' }, true]
+  ])('shows no rotate zones for %s', (_label, element, readonly) => {
+    const made = board({ readonly });
+    insertElement(made.doc, { id: 'a', x: 0, y: 0, width: 100, height: 80, ...element }, 'seed');
+    made.controller.setSelection(['a']);
+    expect(made.controller.moves.rotateZones).toEqual([]);
+  });
+
+  it('places the zones 14 view pixels beyond the corners at any zoom', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80);
+    made.controller.setSelection(['a']);
+    made.controller.applyViewport({ x: 0, y: 0, scale: 2 });
+    made.controller.moves.refreshRotateZones();
+    const zone = made.controller.moves.rotateZones[0];
+    const corner = made.controller.moves.transformerCorners()!.corners[0];
+    expect(Math.hypot(zone.x() - corner.x, zone.y() - corner.y)).toBeCloseTo(7, 6);
+  });
+
+  it('Escape puts a turning element back', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    rotate(made, 40, false, false);
+    expect(made.controller.nodes.get('a')!.rotation()).toBe(40);
+    expect(made.controller.escapeOneLevel()).toBe(true);
+    expect(made.controller.nodes.get('a')!.rotation()).toBe(0);
+    expect(rotationOf(made, 'a')).toBeUndefined();
+  });
+});
+
+describe('nudging', () => {
+  it.each([
+    ['ArrowRight', {}, [10, 3]],
+    ['ArrowRight', { shiftKey: true }, [4, 3]],
+    ['ArrowLeft', {}, [0, 3]],
+    ['ArrowDown', {}, [3, 10]],
+    ['ArrowUp', { shiftKey: true }, [3, 2]]
+  ])('%s %o moves to the next grid line or by 1', (key, init, expected) => {
+    vi.useFakeTimers();
+    const made = board();
+    shape(made.doc, 'a', 3, 3);
+    made.controller.setSelection(['a']);
+    expect(keyDown(key, init).defaultPrevented).toBe(true);
+    vi.advanceTimersByTime(500);
+    expect(at(made, 'a')).toEqual(expected);
+  });
+
+  it('writes at most every 45 ms and closes one undo step 500 ms after the last key', () => {
+    vi.useFakeTimers();
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    keyDown('ArrowRight');
+    expect(at(made, 'a')).toEqual([10, 0]);
+    clock += 20;
+    keyDown('ArrowRight', { repeat: true });
+    expect(at(made, 'a')).toEqual([10, 0]);
+    expect(nodeAt(made, 'a')).toEqual([20, 0]);
+    clock += 30;
+    keyDown('ArrowRight', { repeat: true });
+    expect(at(made, 'a')).toEqual([30, 0]);
+    vi.advanceTimersByTime(499);
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    made.controller.undo();
+    expect(at(made, 'a')).toEqual([0, 0]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it('tells about locked elements once, not on key repeats, and moves no connector by itself', () => {
+    vi.useFakeTimers();
+    const onNotify = vi.fn();
+    const made = board({ onNotify });
+    shape(made.doc, 'l', 0, 0, 100, 80, { locked: true });
+    made.controller.setSelection(['l']);
+    expect(keyDown('ArrowRight').defaultPrevented).toBe(true);
+    keyDown('ArrowRight', { repeat: true });
+    keyDown('ArrowRight', { repeat: true });
+    expect(onNotify).toHaveBeenCalledTimes(1);
+    expect(at(made, 'l')).toEqual([0, 0]);
+  });
+
+  it('a click on the board ends the run before anything else', () => {
+    vi.useFakeTimers();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    keyDown('ArrowDown');
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    made.controller.switchTool('pen');
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(made.controller.activeDragIds.size).toBe(0);
+  });
+});

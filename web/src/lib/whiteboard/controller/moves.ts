@@ -1,0 +1,586 @@
+// Moving, resizing and turning the selection: each drag step with its axis
+// lock and snapping (guides drawn), the live position writes that let the
+// other participants watch a move, the arrow-key nudges gathered into one
+// undo step, the snapping and minimum sizes of the resize frame, the size
+// label, upright notes, frames and tables, and the rotate zones at the
+// frame's corners with the rotate gesture they start.
+
+import Konva from 'konva';
+import type { Box as KonvaBox } from 'konva/lib/shapes/Transformer';
+import {
+  alignmentLines,
+  gridStepForScale,
+  nextGridOffset,
+  snapMove,
+  snapResize,
+  type AlignmentSet,
+  type ResizeEdges
+} from '../geometry/snapping';
+import { lockToMajorAxis, rotateCursor, unionRect } from '../geometry/viewport';
+import type { Rect } from '../geometry/outlines';
+import type { Point } from '../geometry/shapes';
+import { updateElement } from '../model/document';
+import { DEFAULT_CARD_SIZE, MIN_CARD_SIZE, type Box } from '../render/appearance';
+import { relayoutCardLive } from '../render/card-nodes';
+import { sizeOr } from '../render/element-base';
+import type { WhiteboardController } from './controller';
+import { GuideLayer } from './guides';
+import { HANDLE_NAMES } from './hits';
+import { inputOf } from './input';
+import type { BoardOperations, DragState, GestureRecord } from './operations';
+
+/** Live position writes of a drag or a nudge run come at most this often (ms). */
+export const LIVE_WRITE_MS = 45;
+/** A nudge run ends, as one undo step, this long after the last arrow key (ms). */
+export const NUDGE_IDLE_MS = 500;
+/** Snapping reaches this far, in view pixels. */
+export const SNAP_PX = 6;
+export const ROTATE_ZONE_RADIUS_PX = 13;
+export const ROTATE_ZONE_OFFSET_PX = 14;
+const ROTATE_STEP = 5;
+const ROTATE_STEP_SHIFT = 15;
+const UPRIGHT: ReadonlySet<string> = new Set(['note', 'frame', 'table']);
+const CORNER_NAMES = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as const;
+
+type SnapContext = { union: Rect | null; lines: AlignmentSet; rects: Rect[] };
+type RotateItem = { id: string; node: Konva.Node; x: number; y: number; rotation: number };
+export type RotateGesture = {
+  kind: 'rotate';
+  start: Point;
+  pivot: Point;
+  startAngle: number;
+  cursorAngle: number;
+  items: RotateItem[];
+};
+
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+const sameIds = (a: ReadonlySet<string>, b: readonly string[]): boolean => a.size === b.length && b.every((id) => a.has(id));
+
+export class BoardMoves {
+  readonly guides: GuideLayer;
+  private readonly snapContexts = new WeakMap<DragState, SnapContext>();
+  lastDragCommit = -Infinity;
+  resizeGuideLines: AlignmentSet | null = null;
+  rotateZones: Konva.Group[] = [];
+  nudgeIds: Set<string> | null = null;
+  private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
+  lastNudgeCommit = -Infinity;
+  private readonly offs: (() => void)[] = [];
+
+  constructor(private readonly c: WhiteboardController) {
+    this.guides = new GuideLayer(c);
+    const refreshZones = () => this.refreshRotateZones();
+    c.selection.hooks.refreshed.add(refreshZones);
+    c.hooks.scaleChanged.add(refreshZones);
+    const destroying = () => this.destroy();
+    c.hooks.destroying.add(destroying);
+    this.offs.push(
+      () => c.selection.hooks.refreshed.delete(refreshZones),
+      () => c.hooks.scaleChanged.delete(refreshZones),
+      () => c.hooks.destroying.delete(destroying)
+    );
+    c.transformer.boundBoxFunc((oldBox, newBox) => this.limitResizeBox(oldBox, this.snapResizeBox(oldBox, newBox)));
+  }
+
+  private get ops(): BoardOperations | null {
+    return inputOf(this.c)?.ops ?? null;
+  }
+
+  private get ctrlDown(): boolean {
+    return inputOf(this.c)?.ctrlDown ?? false;
+  }
+
+  private get unit(): number {
+    const scale = this.c.scale;
+    return scale > 0 && Number.isFinite(scale) ? 1 / scale : 1;
+  }
+
+  /** The operations of this module, for the input dispatch. */
+  operations(): Partial<BoardOperations> {
+    return {
+      dragStep: (drag) => this.applyElementDragStep(drag),
+      commitDragPositions: (drag) => this.writePositions(drag.starts.keys()),
+      afterDrag: () => this.afterDrag(),
+      prepareResizeSnap: () => this.prepareResizeSnap(),
+      transformLive: (nodes) => this.transformLive(nodes),
+      endResizeGuides: () => this.endResizeGuides(),
+      commitRotate: (gesture) => this.commitRotate(gesture as unknown as RotateGesture),
+      nudge: (event, dx, dy) => this.nudgeSelection(event, dx, dy),
+      finishNudge: () => this.finishNudge(),
+      nudging: () => this.nudgeIds !== null
+    };
+  }
+
+  // Snap targets
+
+  /** Rectangles of everything a move or resize may snap to: not excluded, drawn now, not a connector or a stroke. */
+  alignmentRects(excluded: ReadonlySet<string>): Rect[] {
+    const c = this.c;
+    const rects: Rect[] = [];
+    for (const [id, map] of c.elements) {
+      if (excluded.has(id) || c.view.culledIds.has(id) || c.mindmapHidden.has(id)) continue;
+      const type = map.get('type');
+      if (type === 'connector' || type === 'draw') continue;
+      const rect = c.rectOf(id);
+      if (rect) rects.push(rect);
+    }
+    return rects;
+  }
+
+  /** The union of the moved nodes where the drag found them (the grabbed one has already left its start). */
+  dragUnionRect(drag: DragState): Rect | null {
+    const rects: Rect[] = [];
+    for (const [id, start] of drag.starts) {
+      const rect = this.c.rectOf(id);
+      const node = this.c.nodes.get(id);
+      if (!rect || !node) continue;
+      rects.push({ ...rect, x: rect.x + start.x - node.x(), y: rect.y + start.y - node.y() });
+    }
+    return unionRect(rects);
+  }
+
+  private snapContext(drag: DragState): SnapContext {
+    let context = this.snapContexts.get(drag);
+    if (!context) {
+      const rects = this.alignmentRects(drag.ids);
+      context = { union: this.dragUnionRect(drag), lines: alignmentLines(rects), rects };
+      this.snapContexts.set(drag, context);
+    }
+    return context;
+  }
+
+  // Dragging
+
+  /** Places every moved node at its start plus the pointer's offset, locked to one axis with Shift and snapped unless Ctrl is held. */
+  applyElementDragStep(drag: DragState): void {
+    const c = this.c;
+    const start = drag.starts.get(drag.id);
+    if (!start || c.destroyed) return;
+    let dx = drag.raw.x - start.x;
+    let dy = drag.raw.y - start.y;
+    let fixedAxis: 'x' | 'y' | null = null;
+    if (drag.shift) ({ dx, dy, fixedAxis } = lockToMajorAxis(dx, dy));
+    const snap = this.moveSnapOffset(drag, dx, dy, fixedAxis);
+    dx += snap.dx;
+    dy += snap.dy;
+    for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
+    this.afterMoveStep(drag.ids);
+    const time = now();
+    if (time - this.lastDragCommit > LIVE_WRITE_MS) {
+      this.lastDragCommit = time;
+      this.ops?.commitDragPositions(drag);
+    }
+    c.drawElements();
+  }
+
+  /** What snapping adds to a drag offset; draws the guides it reports. */
+  moveSnapOffset(drag: DragState, dx: number, dy: number, fixedAxis: 'x' | 'y' | null): { dx: number; dy: number } {
+    const context = this.snapContext(drag);
+    if (this.ctrlDown || drag.ctrl || !context.union) {
+      this.guides.clearGuides();
+      return { dx: 0, dy: 0 };
+    }
+    const moved = { ...context.union, x: context.union.x + dx, y: context.union.y + dy };
+    const result = snapMove(moved, context.lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { fixedAxis, spacingRects: context.rects });
+    this.guides.drawGuides(result.guidesV, result.guidesH, result.spacing);
+    return { dx: result.dx, dy: result.dy };
+  }
+
+  /** Connectors, handles and open editors follow moved nodes. */
+  private afterMoveStep(ids: Iterable<string>): void {
+    const c = this.c;
+    c.invalidateBounds(ids);
+    c.recomputeConnectors(ids);
+    this.refreshRotateZones();
+    c.selection.refreshGroupFocusFrame();
+    this.ops?.placeEditors();
+  }
+
+  /** Writes where the nodes of these ids stand now, in one transaction. */
+  writePositions(ids: Iterable<string>): void {
+    const c = this.c;
+    if (c.destroyed) return;
+    c.transact(() => {
+      for (const id of ids) {
+        const node = c.nodes.get(id);
+        if (node && c.elements.has(id) && node.getAttr('wbType') !== 'connector') updateElement(c.doc, id, { x: node.x(), y: node.y() }, c.localOrigin);
+      }
+    });
+  }
+
+  afterDrag(): void {
+    this.guides.clearGuides();
+    this.lastDragCommit = -Infinity;
+    this.refreshRotateZones();
+  }
+
+  // Nudging
+
+  /** Arrow keys: the unlocked selection moves to the next grid line (by 1 with Shift); a run of presses is one undo step. */
+  nudgeSelection(event: KeyboardEvent, dx: number, dy: number): boolean {
+    const c = this.c;
+    if (c.destroyed || c.readonly) return false;
+    const selected = [...c.selection.ids].filter((id) => c.elements.has(id));
+    if (selected.length === 0) return false;
+    const locked = (id: string) => c.elementMap(id)?.get('locked') === true;
+    const movable = selected.filter((id) => !locked(id) && c.elementMap(id)?.get('type') !== 'connector');
+    if (movable.length === 0) {
+      const count = selected.filter(locked).length;
+      if (count > 0 && !event.repeat) c.notifyLocked(count);
+      return true;
+    }
+    if (this.nudgeIds && !sameIds(this.nudgeIds, movable)) this.finishNudge();
+    if (this.nudgeIds) {
+      if (this.nudgeTimer !== null) clearTimeout(this.nudgeTimer);
+    } else {
+      c.history.begin();
+      this.nudgeIds = new Set(movable);
+      const carried = this.ops?.withFrameContent(this.nudgeIds) ?? new Set(movable);
+      c.setDragging(carried);
+      this.lastNudgeCommit = -Infinity;
+    }
+    const moved = [...c.activeDragIds].filter((id) => c.nodes.get(id)?.getAttr('wbType') !== 'connector');
+    const offset = { x: 0, y: 0 };
+    if (event.shiftKey) {
+      offset.x = dx;
+      offset.y = dy;
+    } else {
+      const step = gridStepForScale(c.scale);
+      const union = unionRect(moved.map((id) => c.rectOf(id)));
+      if (dx !== 0) offset.x = union ? nextGridOffset(union.x, dx, step) : dx * step;
+      if (dy !== 0) offset.y = union ? nextGridOffset(union.y, dy, step) : dy * step;
+    }
+    for (const id of moved) {
+      const node = c.nodes.get(id);
+      if (node) node.position({ x: node.x() + offset.x, y: node.y() + offset.y });
+    }
+    this.afterMoveStep(c.activeDragIds);
+    c.drawElements();
+    const time = now();
+    if (time - this.lastNudgeCommit > LIVE_WRITE_MS) {
+      this.lastNudgeCommit = time;
+      this.writePositions(moved);
+    }
+    this.nudgeTimer = setTimeout(() => {
+      this.nudgeTimer = null;
+      if (!c.destroyed) this.finishNudge();
+    }, NUDGE_IDLE_MS);
+    return true;
+  }
+
+  /** Ends a nudge run: the last positions, mind-map settling and frame lifting, all in the run's undo step. */
+  finishNudge(): void {
+    const c = this.c;
+    if (this.nudgeTimer !== null) clearTimeout(this.nudgeTimer);
+    this.nudgeTimer = null;
+    const nudged = this.nudgeIds;
+    if (!nudged) return;
+    this.nudgeIds = null;
+    const moved = new Set(c.activeDragIds);
+    this.writePositions(moved);
+    c.clearDragging();
+    this.ops?.settleMindmapNodes([...nudged]);
+    this.ops?.liftDropped(moved);
+    c.history.end();
+  }
+
+  // Resizing
+
+  private toScene(box: KonvaBox): Rect {
+    const v = this.c.getViewport();
+    const s = v.scale || 1;
+    return { x: (box.x - v.x) / s, y: (box.y - v.y) / s, width: box.width / s, height: box.height / s };
+  }
+
+  private toView(rect: Rect, rotation: number): KonvaBox {
+    const v = this.c.getViewport();
+    const s = v.scale || 1;
+    return { x: rect.x * s + v.x, y: rect.y * s + v.y, width: rect.width * s, height: rect.height * s, rotation };
+  }
+
+  private transformedIds(): Set<string> {
+    const ids = new Set(this.c.selection.ids);
+    for (const node of this.c.transformer.nodes()) ids.add(node.id());
+    return ids;
+  }
+
+  prepareResizeSnap(): void {
+    this.resizeGuideLines = alignmentLines(this.alignmentRects(this.transformedIds()));
+  }
+
+  /** The proposed resize box with its moving edges snapped to lines (or the grid); guides drawn. */
+  snapResizeBox(oldBox: KonvaBox, newBox: KonvaBox): KonvaBox {
+    if (this.ctrlDown || Math.abs(newBox.rotation) > 0.001) {
+      this.guides.clearGuides();
+      return newBox;
+    }
+    const input = inputOf(this.c);
+    const before = this.toScene(oldBox);
+    const after = this.toScene(newBox);
+    const moved = 0.5 * this.unit;
+    const edges: ResizeEdges = {
+      left: Math.abs(after.x - before.x) > moved,
+      right: Math.abs(after.x + after.width - (before.x + before.width)) > moved,
+      top: Math.abs(after.y - before.y) > moved,
+      bottom: Math.abs(after.y + after.height - (before.y + before.height)) > moved
+    };
+    const transformer = this.c.transformer;
+    const shift = input?.shiftDown ?? false;
+    const keepRatio = transformer.shiftBehavior() === 'inverted' ? transformer.keepRatio() && !shift : transformer.keepRatio() || shift;
+    const lines = this.resizeGuideLines ?? alignmentLines(this.alignmentRects(this.transformedIds()));
+    const result = snapResize(after, edges, lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { keepRatio, centered: input?.altDown ?? false });
+    this.guides.drawGuides(result.guidesV, result.guidesH);
+    return this.toView(result.box, newBox.rotation);
+  }
+
+  /** Cards never go below 120 × 48: a box that would take one there (and is shrinking) is refused. */
+  limitResizeBox(oldBox: KonvaBox, box: KonvaBox): KonvaBox {
+    const nodes = this.c.transformer.nodes();
+    const cards = nodes.filter((node) => node.getAttr('wbType') === 'card');
+    if (cards.length === 0) return box;
+    let minWidth = 0;
+    let minHeight = 0;
+    if (nodes.length === 1) {
+      minWidth = MIN_CARD_SIZE.width * this.c.scale;
+      minHeight = MIN_CARD_SIZE.height * this.c.scale;
+    } else {
+      for (const card of cards) {
+        const turn = (card.getAbsoluteRotation() * Math.PI) / 180 - oldBox.rotation;
+        if (Math.abs(Math.sin(turn)) > 0.01) continue;
+        const element = this.c.snapshot(card.id());
+        const width = sizeOr(element?.width, DEFAULT_CARD_SIZE.width) * Math.abs(card.scaleX());
+        const height = sizeOr(element?.height, DEFAULT_CARD_SIZE.height) * Math.abs(card.scaleY());
+        if (width > 0) minWidth = Math.max(minWidth, (oldBox.width * MIN_CARD_SIZE.width) / width);
+        if (height > 0) minHeight = Math.max(minHeight, (oldBox.height * MIN_CARD_SIZE.height) / height);
+      }
+    }
+    const tooNarrow = box.width < minWidth - 1e-6 && box.width < oldBox.width - 1e-6;
+    const tooLow = box.height < minHeight - 1e-6 && box.height < oldBox.height - 1e-6;
+    if (tooNarrow || tooLow || box.width < 0 || box.height < 0) {
+      this.guides.clearGuides();
+      return oldBox;
+    }
+    return box;
+  }
+
+  /** Each resize step: upright kinds straightened, cards laid out at their live size, the size label, the zones. */
+  transformLive(nodes: readonly Konva.Node[]): void {
+    this.neutralizeUprightNodes(nodes);
+    this.relayoutCardsLive(nodes);
+    this.showDimensionLabel(nodes);
+    this.refreshRotateZones();
+  }
+
+  relayoutCardsLive(nodes: readonly Konva.Node[]): void {
+    for (const node of nodes) {
+      if (node.getAttr('wbType') !== 'card' || !(node instanceof Konva.Group)) continue;
+      if (Math.abs(node.scaleX() - 1) <= 1e-6 && Math.abs(node.scaleY() - 1) <= 1e-6) continue;
+      const card = this.c.snapshot(node.id());
+      if (card) relayoutCardLive(node, card, this.c.binding.renderContext());
+    }
+  }
+
+  /** Notes, frames and tables never turn: one that got a rotation turns back about its own centre. */
+  neutralizeUprightNodes(nodes: readonly Konva.Node[]): void {
+    for (const node of nodes) {
+      if (!UPRIGHT.has(String(node.getAttr('wbType')))) continue;
+      const rotation = node.rotation();
+      if (Math.abs(rotation) <= 1e-4) continue;
+      const element = this.c.snapshot(node.id());
+      const local = node.getClientRect({ skipTransform: true, skipShadow: true, skipStroke: true });
+      const width = sizeOr(element?.width, local.width) * node.scaleX();
+      const height = sizeOr(element?.height, local.height) * node.scaleY();
+      const r = (rotation * Math.PI) / 180;
+      const cx = node.x() + (width / 2) * Math.cos(r) - (height / 2) * Math.sin(r);
+      const cy = node.y() + (width / 2) * Math.sin(r) + (height / 2) * Math.cos(r);
+      node.rotation(0);
+      node.position({ x: cx - width / 2, y: cy - height / 2 });
+    }
+  }
+
+  /** The board box of a node, transforms included. */
+  private boardBox(node: Konva.Node): Box {
+    return node.getClientRect({ relativeTo: this.c.elementsLayer, skipShadow: true, skipStroke: true });
+  }
+
+  showDimensionLabel(nodes: readonly Konva.Node[]): void {
+    const union = unionRect(nodes.map((node) => this.boardBox(node)));
+    if (!union) return;
+    let width = union.width;
+    let height = union.height;
+    if (nodes.length === 1) {
+      const node = nodes[0];
+      const local = node.getClientRect({ skipTransform: true, skipShadow: true, skipStroke: true });
+      const element = this.c.snapshot(node.id());
+      width = sizeOr(element?.width, local.width) * Math.abs(node.scaleX());
+      height = (element?.type === 'text' ? local.height : sizeOr(element?.height, local.height)) * Math.abs(node.scaleY());
+    }
+    this.guides.showDimensionLabel(union, width, height);
+  }
+
+  endResizeGuides(): void {
+    this.guides.clearGuides();
+    this.guides.hideDimensionLabel();
+    this.resizeGuideLines = null;
+    // A cancelled resize (Escape) leaves the nodes as the document has them.
+    if (inputOf(this.c)?.cancellingGesture) this.rebuildNodesFromDoc(this.c.transformer.nodes().map((node) => node.id()));
+  }
+
+  // Rotation
+
+  /** The frame's four corners on the board and their centre, or null without a frame. */
+  transformerCorners(): { corners: Point[]; center: Point } | null {
+    const transformer = this.c.transformer;
+    if (transformer.nodes().length === 0) return null;
+    transformer.forceUpdate();
+    const toBoard = this.c.stage.getAbsoluteTransform().copy().invert();
+    const corners: Point[] = [];
+    for (const name of CORNER_NAMES) {
+      const anchor = transformer.findOne(`.${name}`);
+      if (!anchor) return null;
+      corners.push(toBoard.point(anchor.getAbsolutePosition()));
+    }
+    const center = { x: corners.reduce((sum, p) => sum + p.x, 0) / 4, y: corners.reduce((sum, p) => sum + p.y, 0) / 4 };
+    return { corners, center };
+  }
+
+  refreshRotateZones(): void {
+    const c = this.c;
+    if (c.destroyed) return;
+    const corners = c.selection.rotateAllowed && !c.readonly ? this.transformerCorners() : null;
+    if (!corners) {
+      this.destroyRotateZones();
+      return;
+    }
+    if (this.rotateZones.length !== 4) this.buildRotateZones();
+    const u = this.unit;
+    this.rotateZones.forEach((zone, i) => {
+      const corner = corners.corners[i];
+      const dx = corner.x - corners.center.x;
+      const dy = corner.y - corners.center.y;
+      const length = Math.hypot(dx, dy) || 1;
+      zone.position({ x: corner.x + (dx / length) * ROTATE_ZONE_OFFSET_PX * u, y: corner.y + (dy / length) * ROTATE_ZONE_OFFSET_PX * u });
+      zone.setAttr('wbOutward', (Math.atan2(dy, dx) * 180) / Math.PI);
+      (zone.findOne('Circle') as Konva.Circle | undefined)?.radius(ROTATE_ZONE_RADIUS_PX * u);
+    });
+    c.drawOverlay();
+  }
+
+  buildRotateZones(): void {
+    this.destroyRotateZones();
+    const c = this.c;
+    CORNER_NAMES.forEach((_, index) => {
+      const zone = new Konva.Group({ name: HANDLE_NAMES.rotate });
+      zone.add(new Konva.Circle({ radius: ROTATE_ZONE_RADIUS_PX * this.unit, fill: 'rgba(0,0,0,0.001)' }));
+      zone.on('mouseenter', () => {
+        if (!c.gesture) c.stageContainer.style.cursor = rotateCursor(Number(zone.getAttr('wbOutward') ?? -45));
+      });
+      zone.on('mouseleave', () => {
+        if (!c.gesture) c.stageContainer.style.cursor = this.restingCursor();
+      });
+      zone.on('pointerdown', (e) => this.startRotate(index, e.evt as PointerEvent));
+      c.overlayLayer.add(zone);
+      // Under the frame's anchors, which win where they overlap.
+      zone.moveToBottom();
+      this.rotateZones.push(zone);
+    });
+  }
+
+  destroyRotateZones(): void {
+    if (this.rotateZones.length === 0) return;
+    for (const zone of this.rotateZones) zone.destroy();
+    this.rotateZones = [];
+    this.c.drawOverlay();
+  }
+
+  private restingCursor(): string {
+    return this.ops?.restingCursor() ?? 'default';
+  }
+
+  /** A press on a rotate zone: the frame's nodes turn about its centre while the pointer moves. */
+  startRotate(index: number, event: PointerEvent | MouseEvent): void {
+    const c = this.c;
+    if ((event.button ?? 0) !== 0 || c.readonly || c.destroyed) return;
+    const corners = this.transformerCorners();
+    const pointer = c.scenePointer();
+    if (!corners || !pointer) return;
+    const pivot = corners.center;
+    const outward = this.rotateZones[index]?.getAttr('wbOutward');
+    const gesture: RotateGesture = {
+      kind: 'rotate',
+      start: pointer,
+      pivot,
+      startAngle: Math.atan2(pointer.y - pivot.y, pointer.x - pivot.x),
+      cursorAngle: typeof outward === 'number' ? outward : -45,
+      items: c.transformer.nodes().map((node) => ({ id: node.id(), node, x: node.x(), y: node.y(), rotation: node.rotation() }))
+    };
+    c.gesture = gesture as unknown as GestureRecord;
+  }
+
+  /** Turns the items by the pointer's angle, in steps of 5° (15° with Shift): one item to a round angle, several by a round delta. */
+  moveRotate(gesture: RotateGesture, point: Point, shift: boolean): void {
+    const c = this.c;
+    const { pivot } = gesture;
+    const raw = ((Math.atan2(point.y - pivot.y, point.x - pivot.x) - gesture.startAngle) * 180) / Math.PI;
+    const step = shift ? ROTATE_STEP_SHIFT : ROTATE_STEP;
+    const single = gesture.items.length === 1 ? gesture.items[0] : null;
+    const delta = single ? Math.round((single.rotation + raw) / step) * step - single.rotation : Math.round(raw / step) * step;
+    const r = (delta * Math.PI) / 180;
+    const cos = Math.cos(r);
+    const sin = Math.sin(r);
+    for (const item of gesture.items) {
+      const dx = item.x - pivot.x;
+      const dy = item.y - pivot.y;
+      item.node.position({ x: pivot.x + dx * cos - dy * sin, y: pivot.y + dx * sin + dy * cos });
+      item.node.rotation(item.rotation + delta);
+    }
+    const nodes = gesture.items.map((item) => item.node);
+    this.neutralizeUprightNodes(nodes);
+    this.afterMoveStep(gesture.items.map((item) => item.id));
+    c.stageContainer.style.cursor = rotateCursor(gesture.cursorAngle + delta);
+    c.drawElements();
+  }
+
+  /** The release: one undo step writes where each item went and how far it turned. */
+  commitRotate(gesture: RotateGesture): void {
+    const c = this.c;
+    c.stageContainer.style.cursor = this.restingCursor();
+    if (c.readonly || c.destroyed || !Array.isArray(gesture.items)) return;
+    this.neutralizeUprightNodes(gesture.items.map((item) => item.node));
+    c.history.atomic(() =>
+      c.transact(() => {
+        for (const { id, node } of gesture.items) {
+          if (c.elements.has(id)) updateElement(c.doc, id, { x: node.x(), y: node.y(), rotation: node.rotation() }, c.localOrigin);
+        }
+      })
+    );
+    this.refreshRotateZones();
+  }
+
+  cancelRotate(gesture: RotateGesture): void {
+    this.rebuildNodesFromDoc(gesture.items.map((item) => item.id));
+    this.c.stageContainer.style.cursor = this.restingCursor();
+  }
+
+  /** Draws these elements again as the document has them (after a cancelled gesture). */
+  rebuildNodesFromDoc(ids: readonly string[]): void {
+    const c = this.c;
+    if (c.destroyed || ids.length === 0) return;
+    for (const id of ids) c.binding.rebuildNode(id, false);
+    c.recomputeConnectors(ids);
+    c.restack();
+    this.ops?.placeEditors();
+    this.guides.clearGuides();
+    c.selection.refreshTransformer();
+    c.drawElements();
+  }
+
+  destroy(): void {
+    if (this.nudgeTimer !== null) clearTimeout(this.nudgeTimer);
+    this.nudgeTimer = null;
+    for (const off of this.offs.splice(0)) off();
+    this.guides.destroy();
+    for (const zone of this.rotateZones) zone.destroy();
+    this.rotateZones = [];
+  }
+}
