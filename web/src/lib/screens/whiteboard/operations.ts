@@ -18,7 +18,7 @@ export type ContextInfo = {
   frameId?: string | null;
   canFrameSelection: boolean;
   canArrange: boolean;
-  imageQuality?: ImageQuality | 'mixed' | null;
+  imageQuality?: string | null;
   canCropImage: boolean;
   linkUrl?: string | null;
   cardObjectId?: string | null;
