@@ -131,6 +131,10 @@ describe('cards and wrapping', () => {
     expect(cardSignature(null)).toBe('');
     expect(cardSignature({ status: 'ok', kind: 'page', title: 'T', icon: { kind: 'emoji', emoji: '📄' } })).toBe('["ok","page","T","","","e:📄"]');
     expect(cardSignature({ status: 'ok', kind: 'page', title: 'T', typeName: 'Note', color: '#f00', icon: { kind: 'image', key: 'k' } })).toBe('["ok","page","T","Note","#f00","i:k"]');
+    // A default icon changes with its glyph: a card whose object becomes a whiteboard is drawn again.
+    const glyph = (g: 'object' | 'whiteboard') => cardSignature({ status: 'ok', kind: 'object', title: 'T', icon: { kind: 'default', glyph: g } });
+    expect(glyph('object')).toBe('["ok","object","T","","","d:object"]');
+    expect(glyph('object')).not.toBe(glyph('whiteboard'));
   });
 
   const measure = (text: string) => [...text].length * 10;

@@ -236,13 +236,13 @@ export function cardSize(card: Fields): { width: number; height: number } {
   };
 }
 
-export type CardIcon = { kind: 'emoji'; emoji: string } | { kind: 'image'; key: string } | { kind: string; text?: string; [k: string]: unknown };
+export type CardIcon = { kind: 'emoji'; emoji: string } | { kind: 'image'; key: string } | { kind: 'default'; glyph: 'object' | 'whiteboard' } | { kind: string; [k: string]: unknown };
 export type CardInfo = { status: string; kind: string; title: string; typeName?: string | null; color?: string | null; icon: CardIcon };
 
 export function cardSignature(info: CardInfo | null | undefined): string {
   if (!info) return '';
   const icon = info.icon as Record<string, unknown>;
-  const iconKey = icon.kind === 'emoji' ? `e:${icon.emoji}` : icon.kind === 'image' ? `i:${icon.key}` : `d:${icon.text ?? ''}`;
+  const iconKey = icon.kind === 'emoji' ? `e:${icon.emoji}` : icon.kind === 'image' ? `i:${icon.key}` : `d:${icon.glyph ?? ''}`;
   return JSON.stringify([info.status, info.kind, info.title, info.typeName ?? '', info.color ?? '', iconKey]);
 }
 

@@ -1,0 +1,93 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { insertElement } from '../model/document';
+import type { CardInfo } from '../render/appearance';
+import { boardsPerTest } from './testing/each-test';
+
+const board = boardsPerTest();
+
+function cardBoard() {
+  const titles: Record<string, string> = { a: 'Alpha', b: 'Beta', c: 'Gamma', d: 'Delta' };
+  const resolveObjectCard = (id: string): CardInfo => ({ status: 'ok', kind: 'object', title: titles[id] ?? '…', icon: { kind: 'default', glyph: 'object' } });
+  const onOpenObject = vi.fn();
+  const made = board({ resolveObjectCard, onOpenObject });
+  vi.spyOn(made.container, 'getBoundingClientRect').mockReturnValue({ left: 0, top: 0, right: 800, bottom: 600, width: 800, height: 600, x: 0, y: 0 } as DOMRect);
+  const cards = () =>
+    [...made.doc.getMap('elements').values()]
+      .map((map) => Object.fromEntries((map as unknown as Map<string, unknown>).entries()))
+      .filter((e) => e.type === 'card')
+      .sort((p, q) => (p.y as number) - (q.y as number) || (p.x as number) - (q.x as number));
+  return { made, controller: made.controller, titles, cards, onOpenObject };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('inserting cards', () => {
+  it('builds a 2 × 2 grid of 240 × 72 cards, 24 apart, centred on a drop point inside the board, selected', () => {
+    const { controller, cards } = cardBoard();
+    expect(controller.insertCards(['a', 'b', 'c', 'd'], { x: 400, y: 300 })).toBe(true);
+    expect(cards().map(({ objectId, x, y, width, height }) => [objectId, x, y, width, height])).toEqual([
+      ['a', 400 - 252, 300 - 84, 240, 72],
+      ['b', 400 + 12, 300 - 84, 240, 72],
+      ['c', 400 - 252, 300 + 12, 240, 72],
+      ['d', 400 + 12, 300 + 12, 240, 72]
+    ]);
+    expect(controller.getSelection()).toHaveLength(4);
+    controller.undo();
+    expect(cards()).toEqual([]);
+  });
+
+  it('puts cards dropped outside the board at the view centre, and refuses empty ids', () => {
+    const { controller, cards } = cardBoard();
+    controller.setViewport({ x: -1000, y: 0, scale: 1 });
+    expect(controller.insertCards(['', 7, null])).toBe(false);
+    controller.insertCardAtClient('a', 5000, 5000);
+    const centre = controller.viewCenterScene();
+    expect(cards()[0]).toMatchObject({ x: centre.x - 120, y: centre.y - 36 });
+  });
+
+  it('leaves the tool and the selection alone during a gesture', () => {
+    const { controller } = cardBoard();
+    insertElement(controller.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 10, height: 10 }, 'seed');
+    controller.setSelection(['n']);
+    controller.gesture = { kind: 'marquee' };
+    controller.insertCardAtClient('a', 10, 10);
+    controller.gesture = null;
+    expect(controller.getSelection()).toEqual(['n']);
+  });
+
+  it('is refused on a read-only board', () => {
+    const made = board({ readonly: true });
+    expect(made.controller.insertCards(['a'])).toBe(false);
+  });
+});
+
+describe('refreshing cards', () => {
+  it('redraws a card whose object changed, keeps the others, and waits 400 ms while the pointer is pressed', () => {
+    const { controller, titles } = cardBoard();
+    controller.insertCards(['a', 'b'], { x: 400, y: 300 });
+    const [first, second] = [...controller.nodes.entries()].filter(([, node]) => node.getAttr('wbType') === 'card');
+    titles[controller.snapshot(first[0])!.objectId as string] = 'Nouveau titre';
+    (controller as unknown as { pointerPressed: boolean }).pointerPressed = true;
+    controller.refreshCards();
+    expect(controller.nodes.get(first[0])).toBe(first[1]);
+    (controller as unknown as { pointerPressed: boolean }).pointerPressed = false;
+    vi.advanceTimersByTime(399);
+    expect(controller.nodes.get(first[0])).toBe(first[1]);
+    vi.advanceTimersByTime(1);
+    expect(controller.nodes.get(first[0])).not.toBe(first[1]);
+    expect(controller.nodes.get(second[0])).toBe(second[1]);
+  });
+
+  it('redraws the cards that asked for an icon retry together, 30 s after the first asked', () => {
+    const { controller } = cardBoard();
+    controller.insertCards(['a', 'b'], { x: 400, y: 300 });
+    const ids = [...controller.nodes.keys()];
+    const before = ids.map((id) => controller.nodes.get(id));
+    controller.scheduleIconRetry(ids[0]);
+    vi.advanceTimersByTime(20_000);
+    controller.scheduleIconRetry(ids[1]);
+    vi.advanceTimersByTime(10_000);
+    expect(ids.map((id) => controller.nodes.get(id) !== before[ids.indexOf(id)])).toEqual([true, true]);
+  });
+});
