@@ -44,6 +44,9 @@ import { BoardClipboard, clipboardOperations } from './clipboard';
 import { BoardLinks, linkOperations, type ContextInfo } from './links';
 import { BoardArrange, type ArrangeMode } from './arrange';
 import type { ClipboardPayload, PastedText } from '../clipboard/format';
+import { TextEditing, type OpenRichOptions, type RichEditorState } from './text-editing';
+import { Tables } from './tables';
+import { SearchHighlight, type MarkPolygon } from './search-highlight';
 
 export const AUTOPLAY_MUTED_NOTICE = 'La vidéo a démarré sans le son';
 
@@ -105,6 +108,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly connectorEditing: ConnectorEditing;
   readonly mindmaps: MindmapTools;
   readonly reading: ReadingTools;
+  /** Text and table overlays, and the search marks. */
+  readonly textEditing: TextEditing;
+  readonly tables: Tables;
+  readonly searchHighlight: SearchHighlight;
   private detachInput: (() => void) | null = null;
 
   // Tool, pointer and gestures
@@ -232,7 +239,12 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.clipboard = new BoardClipboard(this);
     this.links = new BoardLinks(this);
     this.arrange = new BoardArrange(this);
+    this.textEditing = new TextEditing(this);
+    this.tables = new Tables(this);
+    this.searchHighlight = new SearchHighlight(this);
     this.detachInput = attachInput(this, this.selection, {
+      ...this.textEditing.operations(),
+      ...this.tables.operations(),
       ...commandOperations(this.commands),
       ...frameOperations(this.frames, this.readonly),
       ...clipboardOperations(this.clipboard),
@@ -1001,6 +1013,107 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   closeEditors(): void {
     this.frames.closeFrameNameEditor(true);
     this.connectorEditing.closeLabelEditor(true);
+    this.textEditing.closeRichEditor();
+    this.tables.closeTableEditor();
+  }
+
+  // Text and table editing
+
+  /** Places the open text and table overlays again (after view, drag and layout changes). */
+  placeOpenEditors(): void {
+    this.textEditing.placeRichEditor();
+    this.tables.placeTableEditor();
+  }
+
+  /** On the next frame the board takes the keyboard back, unless something else took it meanwhile. */
+  returnFocusToCanvas(): void {
+    if (!this.keyboardShortcuts || this.destroyed) return;
+    requestAnimationFrame(() => {
+      if (this.destroyed || (typeof document.hasFocus === 'function' && !document.hasFocus())) return;
+      const active = document.activeElement;
+      if (active && active !== document.body && active !== document.documentElement) return;
+      this.hostEl.focus({ preventScroll: true });
+    });
+  }
+
+  /** A new text at a board point, its editor open; its id, or null when nothing was made. */
+  openNewText(point: Point, deferFocus = false): string | null {
+    return this.textEditing.openNewText(point, deferFocus);
+  }
+
+  openRichEditor(id: string, options?: OpenRichOptions): boolean {
+    return this.textEditing.openRichEditor(id, options);
+  }
+
+  closeRichEditor(): void {
+    this.textEditing.closeRichEditor();
+  }
+
+  richEditorState(): RichEditorState | null {
+    return this.textEditing.richEditorState();
+  }
+
+  toggleRichEditorMark(mark: string): boolean {
+    return this.textEditing.toggleRichEditorMark(mark);
+  }
+
+  setRichEditorLink(url: string | null): boolean {
+    return this.textEditing.setRichEditorLink(url);
+  }
+
+  focusRichEditor(): void {
+    this.textEditing.focusRichEditor();
+  }
+
+  toggleTask(id: string, block: number): boolean {
+    return this.textEditing.toggleTask(id, block);
+  }
+
+  toggleStrikeOnSelection(): boolean {
+    return this.textEditing.toggleStrikeOnSelection();
+  }
+
+  createTable(point: Point): string {
+    return this.tables.createTable(point);
+  }
+
+  openTableEditor(id: string, cellPoint: Point | null = null, options?: { editFirstCell?: boolean }): boolean {
+    return this.tables.openTableEditor(id, cellPoint, options);
+  }
+
+  closeTableEditor(): void {
+    this.tables.closeTableEditor();
+  }
+
+  tableStyleOf(id: string) {
+    return this.tables.tableStyleOf(id);
+  }
+
+  applyTableStyle(style: Parameters<Tables['applyTableStyle']>[0]): boolean {
+    return this.tables.applyTableStyle(style);
+  }
+
+  setTableBlockType(type: Parameters<Tables['setTableBlockType']>[0]): boolean {
+    return this.tables.setTableBlockType(type);
+  }
+
+  addTableLine(kind: 'row' | 'column'): boolean {
+    return this.tables.addTableLine(kind);
+  }
+
+  // Search highlight: the board search bar calls these
+
+  /** Marks the hits (the current one stronger) and the query's words in them; an empty list removes every mark. */
+  setSearchHighlight(ids: readonly string[], currentId: string | null, query = ''): void {
+    this.searchHighlight.setSearchHighlight(ids, currentId, query);
+  }
+
+  renderSearchHighlight(): void {
+    this.searchHighlight.renderSearchHighlight();
+  }
+
+  searchMarks(id: string, query: string, inverse: Konva.Transform): MarkPolygon[] {
+    return this.searchHighlight.searchMarks(id, query, inverse);
   }
 
   // Connectors, mind maps, reading and votes

@@ -467,6 +467,7 @@ export class InputDispatch {
         this.ops.openLabelEditor(id);
         break;
       case 'note':
+      case 'shape':
       case 'text':
         this.ops.openTextEditor(id, client);
         break;
@@ -645,7 +646,7 @@ export class InputDispatch {
           const placed = { x: node.x(), y: node.y(), rotation: node.rotation(), scaleX: node.scaleX(), scaleY: node.scaleY() };
           const patch = resizePatch(element, placed);
           node.scale({ x: 1, y: 1 });
-          if (element.type === 'table') this.ops.resizeTable(id, node, placed.scaleX, placed.scaleY);
+          if (element.type === 'table') this.ops.resizeTable(id, node, placed.scaleX, placed.scaleY, patch);
           updateElement(core.doc, id, patch, core.localOrigin);
           ids.push(id);
         }

@@ -105,7 +105,8 @@ export type BoardOperations = {
   prepareResizeSnap(): void;
   transformLive(nodes: readonly Konva.Node[]): void;
   endResizeGuides(): void;
-  resizeTable(id: string, node: Konva.Node, scaleX: number, scaleY: number): void;
+  /** Completes `patch`, the placement the transform end writes for the table. */
+  resizeTable(id: string, node: Konva.Node, scaleX: number, scaleY: number, patch: Record<string, unknown>): void;
   layoutMindmaps(ids: readonly string[]): void;
 
   // Clipboard

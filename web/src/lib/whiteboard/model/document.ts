@@ -25,6 +25,8 @@ import {
 export const whiteboardLocalOrigin = Symbol('whiteboard local');
 /** Origin of schema migrations: never undone. */
 export const whiteboardMigrationOrigin = Symbol('whiteboard migration');
+/** Origin of the automatic size corrections of tables: never undone. */
+export const whiteboardTableSizeOrigin = Symbol('whiteboard table size');
 
 export const ELEMENTS_KEY = 'elements';
 export const META_KEY = 'meta';

@@ -1,0 +1,162 @@
+import { describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { blocksFromFragment, plainTextOfElementText, type RichTextBlock } from '$lib/editor/blocks/model';
+import { boardElements, elementTextFragment, insertElement, setElementText, whiteboardMigrationOrigin } from '../model/document';
+import type { TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
+
+const board = boardsPerTest();
+
+function withLayer(options: Parameters<typeof board>[0] = {}): TestBoard & { layer: HTMLDivElement } {
+  const layer = document.createElement('div');
+  document.body.append(layer);
+  return { ...board({ editorLayerEl: layer, ...options }), layer };
+}
+
+const textOf = (made: TestBoard, id: string): string => plainTextOfElementText(boardElements(made.doc).get(id)!);
+const overlayOf = (made: TestBoard) => made.controller.textEditing.richEditor!.overlay;
+const para = (text: string): RichTextBlock => ({ kind: 'paragraph', runs: [{ text }] });
+
+describe('text editing on the board', () => {
+  it('a new text left empty leaves no element and no undo step; a typed one is one undo step', () => {
+    const made = withLayer();
+    const id = made.controller.openNewText({ x: 100, y: 100 })!;
+    expect(made.controller.editingTextId).toBe(id);
+    expect(boardElements(made.doc).get(id)?.get('width')).toBe(220);
+    made.controller.closeRichEditor();
+    expect(boardElements(made.doc).size).toBe(0);
+    expect(made.controller.history.canUndo()).toBe(false);
+
+    const typed = made.controller.openNewText({ x: 100, y: 100 })!;
+    overlayOf(made).editor.commands.insertContent('Bonjour');
+    made.controller.closeRichEditor();
+    expect(textOf(made, typed)).toBe('Bonjour');
+    made.controller.undo();
+    expect(boardElements(made.doc).has(typed)).toBe(false);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it('an emptied text is deleted on closing and one undo brings it back with its text', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Reste' }, 'seed');
+    expect(made.controller.openRichEditor('t')).toBe(true);
+    overlayOf(made).editor.commands.clearContent(true);
+    made.controller.closeRichEditor();
+    expect(boardElements(made.doc).has('t')).toBe(false);
+    made.controller.undo();
+    expect(textOf(made, 't')).toBe('Reste');
+  });
+
+  it('an emptied note stays: only free texts go away empty', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'x' }, 'seed');
+    made.controller.openRichEditor('n');
+    overlayOf(made).editor.commands.clearContent(true);
+    made.controller.closeRichEditor();
+    expect(boardElements(made.doc).has('n')).toBe(true);
+  });
+
+  it('a legacy text kept as a string gets its fragment outside undo', () => {
+    const made = withLayer();
+    const doc = made.doc;
+    doc.transact(() => {
+      const map = new Y.Map<unknown>();
+      map.set('type', 'note');
+      map.set('x', 0);
+      map.set('y', 0);
+      map.set('width', 180);
+      map.set('height', 140);
+      map.set('text', 'ancien texte');
+      boardElements(doc).set('old', map);
+    }, 'seed');
+    const origins: unknown[] = [];
+    doc.on('afterTransaction', (tr: Y.Transaction) => origins.push(tr.origin));
+    expect(made.controller.openRichEditor('old')).toBe(true);
+    expect(origins[0]).toBe(whiteboardMigrationOrigin);
+    expect(textOf(made, 'old')).toBe('ancien texte');
+    made.controller.closeRichEditor();
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it('a fragment replaced from elsewhere while editing gets the typed text back, and the editor closes', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'avant' }, 'seed');
+    made.controller.openRichEditor('n');
+    overlayOf(made).editor.commands.insertContent(' et tapé');
+    const typed = textOf(made, 'n');
+    // A peer's write puts a new fragment under "text".
+    made.doc.transact(() => {
+      const map = boardElements(made.doc).get('n')!;
+      map.set('text', new Y.XmlFragment());
+    }, 'peer');
+    expect(made.controller.editingTextId).toBeNull();
+    expect(textOf(made, 'n')).toBe(typed);
+  });
+
+  it('strike on a mixed selection strikes all, a second time removes it from all, each one undo step', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80, rich: [{ kind: 'paragraph', runs: [{ text: 'barré', marks: { strike: true } }] }] }, 'seed');
+    insertElement(made.doc, { id: 'b', type: 'shape', x: 200, y: 0, width: 100, height: 80, text: 'libre' }, 'seed');
+    insertElement(made.doc, { id: 'c', type: 'note', x: 400, y: 0, width: 100, height: 80, text: ' ' }, 'seed');
+    made.controller.setSelection(['a', 'b', 'c']);
+    const struck = () =>
+      ['a', 'b'].map((id) => blocksFromFragment(elementTextFragment(boardElements(made.doc).get(id)!)!)[0].runs.every((run) => 'text' in run && run.marks?.strike === true));
+    expect(made.controller.toggleStrikeOnSelection()).toBe(true);
+    expect(struck()).toEqual([true, true]);
+    made.controller.toggleStrikeOnSelection();
+    expect(struck()).toEqual([false, false]);
+    made.controller.undo();
+    expect(struck()).toEqual([true, true]);
+  });
+
+  it.each([
+    [false, TASK_CHECKED, true],
+    [true, TASK_UNCHECKED, false]
+  ])('a task box that was checked=%s announces "%s"', (checked, announced, after) => {
+    const onAnnounce = vi.fn();
+    const made = withLayer({ onAnnounce });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, rich: [para('titre'), { kind: 'task', checked, runs: [{ text: 'faire' }] }] }, 'seed');
+    expect(made.controller.toggleTask('n', 0)).toBe(false);
+    expect(made.controller.toggleTask('n', 1)).toBe(true);
+    expect(onAnnounce).toHaveBeenCalledWith(announced);
+    const task = blocksFromFragment(elementTextFragment(boardElements(made.doc).get('n')!)!)[1];
+    expect(task.kind === 'task' && task.checked === true).toBe(after);
+  });
+
+  it('a refused link address is told to the user and nothing is set; a web address is normalised', () => {
+    const onNotify = vi.fn();
+    const made = withLayer({ onNotify });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'lien' }, 'seed');
+    made.controller.openRichEditor('n');
+    overlayOf(made).editor.commands.selectAll();
+    expect(made.controller.setRichEditorLink('javascript:alert(1)')).toBe(false);
+    expect(onNotify).toHaveBeenCalledWith(LINK_REFUSED, 'error');
+    expect(made.controller.setRichEditorLink('https://exemple.fr')).toBe(true);
+    expect(made.controller.richEditorState()).toMatchObject({ id: 'n', link: 'https://exemple.fr/' });
+  });
+
+  it('the overlay sits over the element with its text box and hides the drawn text; the read-only board opens nothing', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 40, y: 30, width: 180, height: 140, text: 'n', rotation: 30 }, 'seed');
+    made.controller.openRichEditor('n');
+    const element = overlayOf(made).element;
+    expect(made.layer.contains(element)).toBe(true);
+    expect([element.style.left, element.style.top, element.style.transform]).toEqual(['40px', '30px', 'rotate(30deg) translate(10px, 8px)']);
+    expect(made.controller.nodes.get('n')!.findOne('.wb-element-text')!.opacity()).toBe(0);
+    made.controller.closeEditors();
+    expect(made.layer.children.length).toBe(0);
+
+    const viewer = withLayer({ readonly: true, doc: made.doc });
+    expect(viewer.controller.openRichEditor('n')).toBe(false);
+    expect(viewer.controller.openNewText({ x: 0, y: 0 })).toBeNull();
+  });
+
+  it('setElementText keeps working on an element edited elsewhere', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'a' }, 'seed');
+    made.controller.openRichEditor('n');
+    setElementText(boardElements(made.doc).get('n')!, [para('b')], 'peer');
+    expect(overlayOf(made).editor.getText()).toBe('b');
+  });
+});
