@@ -148,7 +148,8 @@ export class ToolBox {
     const group = toolGroupOf(tool);
     if (!group) return;
     if (mergeToolDefaults(this.defaults, group, patch)) this.save();
-    if (group === 'shape' && isShapeKind(patch.shape) && patch.shape !== this.core.tool) {
+    // Even the shape already in hand is set again and told: the dock shows what the pill chose.
+    if (group === 'shape' && isShapeKind(patch.shape)) {
       this.apply(patch.shape as string);
       this.host.notifyTool(patch.shape as string);
     }

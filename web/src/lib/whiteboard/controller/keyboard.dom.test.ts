@@ -1,0 +1,229 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type * as Y from 'yjs';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
+import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
+import { inputOf } from './input';
+import type { BoardOperations } from './operations';
+import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { keyDown, PointerDriver } from './testing/pointer';
+
+const board = boardsPerTest();
+afterEach(() => {
+  vi.useRealTimers();
+  localStorage.removeItem(TOOL_DEFAULTS_KEY);
+});
+
+const note = (doc: Y.Doc, id: string, x: number, more: Record<string, unknown> = {}) =>
+  insertElement(doc, { id, type: 'note', x, y: 0, width: 100, height: 80, ...more }, 'seed');
+const records = (doc: Y.Doc) => [...boardElements(doc).values()].map(elementSnapshot);
+
+/** Spies on the operations the keys would reach, in place of the board's own. */
+function spyOps<K extends keyof BoardOperations>(made: TestBoard, names: K[], answers: Partial<Record<K, unknown>> = {}) {
+  const ops = inputOf(made.controller)!.ops;
+  const spies = {} as Record<K, ReturnType<typeof vi.fn>>;
+  for (const name of names) {
+    spies[name] = vi.fn(() => answers[name]);
+    (ops as Record<string, unknown>)[name] = spies[name];
+  }
+  return spies;
+}
+
+function focus(tag: string, attrs: Record<string, string> = {}): HTMLElement {
+  const element = document.createElement(tag);
+  for (const [key, value] of Object.entries(attrs)) element.setAttribute(key, value);
+  document.body.appendChild(element);
+  element.focus();
+  return element;
+}
+
+describe('which keys reach the board', () => {
+  it.each([
+    ['a focused text field types the letter', () => focus('input'), 'pen'],
+    ['a focused editable area types the letter', () => focus('div', { contenteditable: 'true', tabindex: '0' }), 'pen'],
+    ['an open modal dialog keeps the keys', () => document.body.appendChild(Object.assign(document.createElement('div'), { ariaModal: 'true' })), 'pen'],
+    ['a key repeat of a tool key does nothing', null, 'pen'],
+    ['the board alone switches to the select tool', () => undefined, 'select']
+  ])('%s', (label, setup, tool) => {
+    const made = board();
+    made.controller.setTool('pen');
+    if (label.includes('modal')) {
+      const dialog = document.createElement('div');
+      dialog.setAttribute('aria-modal', 'true');
+      document.body.appendChild(dialog);
+    } else setup?.();
+    keyDown('v', { repeat: setup === null });
+    expect(made.controller.getTool()).toBe(tool);
+  });
+
+  it('read-only: Delete removes nothing and Ctrl+F opens the search', () => {
+    const onOpenSearch = vi.fn();
+    const made = board({ readonly: true, onOpenSearch });
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    keyDown('Delete');
+    expect(boardElements(made.doc).has('a')).toBe(true);
+    expect(keyDown('f', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(onOpenSearch).toHaveBeenCalledTimes(1);
+  });
+
+  it('Enter on a focused button presses the button, not the editor', () => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    const { edit } = spyOps(made, ['edit'], { edit: true });
+    const button = focus('button');
+    expect(keyDown('Enter', {}, button).defaultPrevented).toBe(false);
+    expect(edit).not.toHaveBeenCalled();
+    button.blur();
+    expect(keyDown('Enter').defaultPrevented).toBe(true);
+    expect(edit).toHaveBeenCalledTimes(1);
+  });
+
+  it('holding Ctrl+D duplicates once, holding an arrow keeps nudging', () => {
+    vi.useFakeTimers();
+    const made = board();
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    const { duplicate } = spyOps(made, ['duplicate']);
+    keyDown('d', { ctrlKey: true });
+    keyDown('d', { ctrlKey: true, repeat: true });
+    expect(duplicate).toHaveBeenCalledTimes(1);
+    keyDown('ArrowRight');
+    keyDown('ArrowRight', { repeat: true });
+    expect(made.controller.nodes.get('a')!.x()).toBe(20);
+  });
+
+  it('during a drag only the keys meant for gestures run', () => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    const node = made.controller.nodes.get('a')!;
+    inputOf(made.controller)!.onNodeDragStart({ target: node, evt: { buttons: 1 } } as never);
+    keyDown('p');
+    keyDown('Delete');
+    expect(made.controller.getTool()).toBe('select');
+    expect(boardElements(made.doc).has('a')).toBe(true);
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(made.controller.isGestureActive()).toBe(false);
+  });
+
+  it.each([
+    ['another action commits an open crop first', 'v', {}, 'commitImageCrop'],
+    ['undo cancels it', 'z', { ctrlKey: true }, 'cancelImageCrop'],
+    ['zooming leaves it open', '+', { ctrlKey: true, code: 'Equal' }, null]
+  ])('image crop: %s', (_label, key, init, called) => {
+    const made = board();
+    const spies = spyOps(made, ['hasImageCrop', 'commitImageCrop', 'cancelImageCrop'], { hasImageCrop: true });
+    keyDown(key, init);
+    for (const name of ['commitImageCrop', 'cancelImageCrop'] as const) expect(spies[name].mock.calls.length > 0).toBe(name === called);
+  });
+
+  it('Ctrl+Plus zooms the board and never the page; with a dialog open it does neither', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    expect(keyDown('+', { ctrlKey: true, code: 'Equal' }).defaultPrevented).toBe(true);
+    frames.flushAll();
+    expect(made.controller.getViewport().scale).toBeGreaterThan(1);
+    const { zoomIn } = spyOps(made, ['zoomIn']);
+    const dialog = document.createElement('div');
+    dialog.setAttribute('aria-modal', 'true');
+    document.body.appendChild(dialog);
+    expect(keyDown('+', { ctrlKey: true, code: 'Equal' }).defaultPrevented).toBe(true);
+    expect(zoomIn).not.toHaveBeenCalled();
+  });
+});
+
+describe('the Escape ladder', () => {
+  it('cancels the gesture, then clears the selection, then returns to select, then lets the key go', () => {
+    const made = board();
+    note(made.doc, 'a', 500);
+    made.controller.setTool('rect');
+    made.controller.setSelection(['a']);
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.down(null, { x: 100, y: 100 });
+    pointer.move(null, { x: 200, y: 200 });
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(made.controller.gesture).toBeNull();
+    expect(made.controller.overlayLayer.find('Rect').filter((node) => node.getParent() === made.controller.overlayLayer)).toHaveLength(0);
+    expect(made.controller.getSelection()).toEqual(['a']);
+    keyDown('Escape');
+    expect(made.controller.getSelection()).toEqual([]);
+    expect(made.controller.getTool()).toBe('rect');
+    keyDown('Escape');
+    expect(made.controller.getTool()).toBe('select');
+    expect(keyDown('Escape').defaultPrevented).toBe(false);
+    pointer.up(null, { x: 200, y: 200 });
+    expect(records(made.doc).map((e) => e.id)).toEqual(['a']);
+  });
+
+  it('leaves a focused group with its members selected', () => {
+    const made = board();
+    note(made.doc, 'a', 0, { groupId: 'g' });
+    note(made.doc, 'b', 200, { groupId: 'g' });
+    made.controller.selection.enterGroupFocus('g', 'a');
+    expect(made.controller.getSelection()).toEqual(['a']);
+    keyDown('Escape');
+    expect(made.controller.selection.focusedGroup).toBeNull();
+    expect(made.controller.getSelection().sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('the space bar', () => {
+  it('shows the hand while held and pans with any press, then gives the tool its cursor back', () => {
+    const made = board();
+    made.controller.setTool('pen');
+    keyDown(' ', { code: 'Space' });
+    expect(made.container.style.cursor).toBe('grab');
+    const start = vi.spyOn(made.controller.stage, 'startDrag').mockImplementation(() => {});
+    new PointerDriver(made.controller, inputOf(made.controller)!).down(null, { x: 10, y: 10 });
+    expect(start).toHaveBeenCalled();
+    expect(made.controller.gesture).toBeNull();
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space' }));
+    expect(made.container.style.cursor).toBe('crosshair');
+    expect(made.controller.stage.draggable()).toBe(false);
+  });
+});
+
+describe('tools and learned styles', () => {
+  it('a shape patch sets the shape tool again and tells the host even when it is already in hand', () => {
+    const onToolChange = vi.fn();
+    const made = board({ onToolChange });
+    made.controller.setTool('star');
+    made.controller.setToolDefault('star', { shape: 'star' });
+    expect(onToolChange).toHaveBeenCalledWith('star');
+    onToolChange.mockClear();
+    made.controller.switchTool('star');
+    expect(onToolChange).not.toHaveBeenCalled();
+  });
+
+  it('a colour given to three notes becomes the note tool’s colour', () => {
+    const made = board();
+    for (const [id, x] of [['a', 0], ['b', 200], ['c', 400]] as const) note(made.doc, id, x);
+    made.controller.setSelection(['a', 'b', 'c']);
+    made.controller.updateSelected({ color: '#bbf7d0' });
+    made.controller.setTool('note');
+    made.controller.creation.createNote({ x: 600, y: 300 });
+    expect(records(made.doc).find((e) => !['a', 'b', 'c'].includes(e.id))).toMatchObject({ type: 'note', color: '#bbf7d0' });
+    expect(JSON.parse(localStorage.getItem(TOOL_DEFAULTS_KEY)!).note.color).toBe('#bbf7d0');
+  });
+
+  it.each([
+    [300, 1],
+    [500, 2]
+  ])('two colour changes %s ms apart undo in %s step(s)', (gap, steps) => {
+    vi.useFakeTimers();
+    const made = board();
+    note(made.doc, 'a', 0, { color: '#fff3b0' });
+    made.controller.setSelection(['a']);
+    made.controller.updateSelected({ color: '#fecaca' });
+    vi.advanceTimersByTime(gap);
+    made.controller.updateSelected({ color: '#bfdbfe' });
+    let undone = 0;
+    while (boardElements(made.doc).get('a')!.get('color') !== '#fff3b0' && undone < 5) {
+      made.controller.undo();
+      undone += 1;
+    }
+    expect(undone).toBe(steps);
+  });
+});
