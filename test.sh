@@ -16,6 +16,7 @@ retried+=" ombrel_loopback_chromium_board ombrel_loopback_chromium_quick_access 
 retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
 retried+=" ombrel_loopback_chromium_whiteboard_screen ombrel_loopback_chromium_whiteboard_viewer"
 retried+=" ombrel_loopback_chromium_pm_screens"
+retried+=" ombrel_loopback_chromium_pm_testcases"
 retried+=" ombrel_loopback_chromium_two_users ombrel_loopback_chromium_two_editors"
 retried+=" ombrel_loopback_chromium_addons"
 retried+=" ombrel_loopback_chromium_exports"
