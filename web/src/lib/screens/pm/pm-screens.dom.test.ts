@@ -6,26 +6,27 @@ vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
 });
 vi.mock('$lib/screens/editor/RichTextEditor.svelte', async () => ({ default: (await import('../sheet/testing/FakeRichTextEditor.svelte')).default }));
 
-import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { PmTask } from '$lib/api/commands/pm';
-import { activeWorkspace } from '$lib/stores/active.svelte';
-import { memberStore } from '$lib/stores/members.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
-import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import TaskChips from '$lib/views/layouts/TaskChips.svelte';
 import TaskFactsView from '$lib/views/previews/TaskFactsView.svelte';
-import ProjectSpace from './ProjectSpace.svelte';
+import {
+  all,
+  choose as select,
+  mountProjectSpace,
+  NOW_S,
+  sentWith,
+  taskFactory,
+  unmountProjectSpace,
+  workstream,
+  ZOE,
+  type FakeTransport,
+  type Handler
+} from './testing/project-space';
 
-const NOW_S = Math.floor(Date.now() / 1000);
-const workstream = (id: string, name: string, position: number) => ({
-  id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
-});
-const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
-  id, title: id, type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]', deadline: '2030-01-01',
-  assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: NOW_S,
-  status_changed_at: NOW_S, number: 7, ...over
-});
+const task = taskFactory({ workstream_id: 'w1', deadline: '2030-01-01', number: 7 });
 const statuses = [
   { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
   { id: 'review', label: 'En validation', category: 'in_validation', color: null, position: 1 },
@@ -36,72 +37,49 @@ const taskTypes = [
   { id: 'bug', name: 'Bug', color: 'red; background: url(https://exemple.org/x)', position: 1 }
 ];
 
-type Handler = (payload: any) => unknown;
-let fake: ReturnType<typeof tableTransport>;
+let fake: FakeTransport;
 let stored: PmTask[] = [];
-let counter = 0;
 
 async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[] } = {}) {
   stored = structuredClone(options.tasks ?? []);
-  const workspaceId = `ws-${++counter}`;
   const replace = (id: string, change: Partial<PmTask>) => {
     const at = stored.findIndex((t) => t.id === id);
     stored[at] = { ...stored[at], ...change };
     return stored[at];
   };
-  const handlers: Record<string, Handler> = {
-    get_profile: () => ({ id: 'p-1' }),
-    get_members: () => ({
+  fake = await mountProjectSpace({
+    members: {
       owner: 'ana',
       members: [
-        { username: 'zoe', display_name: 'Zoé', email: 'z@x', role: options.role ?? 'owner', profile_id: 'p-1' },
+        { ...ZOE, role: options.role ?? 'owner' },
         { username: 'ana', display_name: 'Ana', email: 'a@x', role: 'owner', profile_id: null }
       ]
-    }),
-    get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
-    pm_get_state: () => ({
-      workstreams: [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)],
-      tasks: structuredClone(stored),
-      task_statuses: statuses,
-      milestones: [],
-      task_types: taskTypes,
-      disciplines: options.disciplines ?? [],
-      test_cases: [],
-      links: [],
-      test_case_bugs: []
-    }),
-    pm_take_notifications: () => [],
-    pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => replace(id, update),
-    pm_set_task_status: ({ id, status }: { id: string; status: string }) => replace(id, { status }),
-    pm_create_task: ({ new: input }: { new: Record<string, string> }) => {
-      const created = task(`n${stored.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline, type_id: input.type_id });
-      stored.push(created);
-      return created;
     },
-    pm_archive_task: () => null,
-    pm_delete_task: () => null,
-    ...options.table
-  };
-  fake = tableTransport(handlers);
-  setTransport(fake);
-  activeWorkspace.markReady(workspaceId);
-  await memberStore.load(workspaceId);
-  pmStore.reset();
-  await pmStore.load();
-  pmStore.setSpace('project');
-  render(ProjectSpace, {});
-  await settle();
+    state: () => ({
+      workstreams: [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)],
+      tasks: stored,
+      task_statuses: statuses,
+      task_types: taskTypes,
+      disciplines: options.disciplines ?? []
+    }),
+    table: {
+      pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => replace(id, update),
+      pm_set_task_status: ({ id, status }: { id: string; status: string }) => replace(id, { status }),
+      pm_create_task: ({ new: input }: { new: Record<string, string> }) => {
+        const created = task(`n${stored.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline, type_id: input.type_id });
+        stored.push(created);
+        return created;
+      },
+      pm_archive_task: () => null,
+      pm_delete_task: () => null,
+      ...options.table
+    }
+  });
 }
 
-const sent = (command: string) => fake.calls.filter((call) => call.command === command).map((call) => call.payload as any);
-const all = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => [...root.querySelectorAll<E>(selector)];
+const sent = (command: string) => sentWith(fake, command);
 const lane = (name: string) => all('.lane').find((l) => l.querySelector('.lane-name')?.textContent === name)!;
 const card = (id: string) => query(`.task-card[data-task-id="${id}"]`);
-const select = async (element: HTMLSelectElement, value: string) => {
-  element.value = value;
-  element.dispatchEvent(new Event('change', { bubbles: true }));
-  await settle();
-};
 const panelSelect = (label: string) =>
   all<HTMLLabelElement>('.task-panel .prop').find((p) => p.querySelector('.prop-label')?.textContent === label)?.querySelector('select') ?? null;
 
@@ -110,9 +88,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
-  activeWorkspace.markClosed();
-  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+  unmountProjectSpace();
   vi.restoreAllMocks();
 });
 

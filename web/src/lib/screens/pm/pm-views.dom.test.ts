@@ -5,79 +5,49 @@ vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
   return { ...original, scheduleMetadataPush: () => {} };
 });
 
-import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { PmTask } from '$lib/api/commands/pm';
-import { activeWorkspace } from '$lib/stores/active.svelte';
-import { memberStore } from '$lib/stores/members.svelte';
 import { pmStore, type PmView } from '$lib/stores/pm.svelte';
-import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
-import ProjectSpace from './ProjectSpace.svelte';
 import WorkstreamPulse from './WorkstreamPulse.svelte';
 import { cutScopeMessage } from './milestones';
 import { deadlineTime, lateLabel, sortStragglers } from './stragglers';
+import {
+  all,
+  choose as select,
+  mountProjectSpace,
+  NOW_S,
+  sentWith,
+  statuses,
+  taskFactory,
+  taskTypes as types,
+  unmountProjectSpace,
+  workstream as ws,
+  type FakeTransport,
+  type Handler
+} from './testing/project-space';
 
-const NOW_S = Math.floor(Date.now() / 1000);
 const HOUR = 3600;
 const DAY = 86_400;
-const ws = (id: string, name: string, position: number) => ({
-  id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
-});
-const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
-  id, title: id, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
-  assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: NOW_S,
-  status_changed_at: NOW_S, number: 1, ...over
-});
-const statuses = [
-  { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
-  { id: 'done', label: 'Terminé', category: 'done', color: null, position: 1 }
-];
-const types = [
-  { id: 'feat', name: 'Fonction', color: '#2563eb', position: 0 },
-  { id: 'bug', name: 'Bug', color: '#dc2626', position: 1 }
-];
+const task = taskFactory();
 
-type Handler = (payload: any) => unknown;
-let fake: ReturnType<typeof tableTransport>;
-let counter = 0;
+let fake: FakeTransport;
 
 async function open(view: PmView, state: Record<string, unknown> = {}, table: Record<string, Handler> = {}) {
-  const workspaceId = `views-${++counter}`;
-  const handlers: Record<string, Handler> = {
-    get_profile: () => ({ id: 'p-1' }),
-    get_members: () => ({ owner: 'zoe', members: [{ username: 'zoe', display_name: 'Zoé', email: 'z@x', role: 'owner', profile_id: 'p-1' }] }),
-    get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
-    pm_get_state: () => ({
-      workstreams: [ws('w1', 'Moteur', 0), ws('w2', 'Interface', 1)], tasks: [], task_statuses: statuses, milestones: [],
-      task_types: types, disciplines: [], test_cases: [], links: [], test_case_bugs: [], ...structuredClone(state)
-    }),
-    pm_take_notifications: () => [],
-    ...table
-  };
-  fake = tableTransport(handlers);
-  setTransport(fake);
-  activeWorkspace.markReady(workspaceId);
-  await memberStore.load(workspaceId);
-  pmStore.reset();
-  await pmStore.load();
-  pmStore.setSpace('project');
-  pmStore.openView(view);
-  render(ProjectSpace, {});
-  await settle();
+  fake = await mountProjectSpace({
+    view,
+    state: () => ({ workstreams: [ws('w1', 'Moteur', 0), ws('w2', 'Interface', 1)], task_statuses: statuses, task_types: types, ...state }),
+    table
+  });
 }
 
-const sent = (command: string) => fake.calls.filter((call) => call.command === command).map((call) => call.payload as any);
-const all = <E extends Element = HTMLElement>(selector: string, root: ParentNode = document) => [...root.querySelectorAll<E>(selector)];
+const sent = (command: string) => sentWith(fake, command);
 const texts = (selector: string) => all(selector).map((element) => element.textContent?.trim());
 const row = (id: string) => query(`tr[data-task-id="${id}"]`);
 const titles = () => all('tbody tr[data-task-id] .cell-title').map((cell) => cell.textContent?.trim());
-const select = async (element: HTMLSelectElement, value: string) => {
-  element.value = value;
-  element.dispatchEvent(new Event('change', { bubbles: true }));
-  await settle();
-};
 const pickDay = async (button: Element, ending: string) => {
   await click(button);
   const day = all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith(ending))!;
@@ -89,9 +59,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
-  activeWorkspace.markClosed();
-  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+  unmountProjectSpace();
   vi.restoreAllMocks();
 });
 
