@@ -14,13 +14,16 @@ retried="ombrel_window_xvfb ombrel_asset_window_xvfb ombrel_loopback_chromium om
 retried+=" ombrel_loopback_chromium_screens ombrel_loopback_chromium_sheets ombrel_loopback_chromium_project"
 retried+=" ombrel_loopback_chromium_board ombrel_loopback_chromium_quick_access ombrel_loopback_chromium_properties"
 retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
-retried+=" ombrel_loopback_chromium_whiteboard_screen ombrel_loopback_chromium_whiteboard_viewer"
+retried+=" ombrel_loopback_chromium_whiteboard_screen ombrel_loopback_chromium_whiteboard_viewer ombrel_loopback_chromium_whiteboard_text"
+retried+=" ombrel_loopback_chromium_whiteboard_commands"
+retried+=" ombrel_loopback_chromium_whiteboard_moves"
 retried+=" ombrel_loopback_chromium_pm_screens"
 retried+=" ombrel_loopback_chromium_pm_testcases"
 retried+=" ombrel_loopback_chromium_two_users ombrel_loopback_chromium_two_editors"
 retried+=" ombrel_loopback_chromium_addons"
 retried+=" ombrel_loopback_chromium_exports"
 retried+=" ombrel_loopback_chromium_menus"
+retried+=" ombrel_loopback_chromium_type_home_history"
 retried+=" ombrel_loopback_chromium_page_views"
 if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
   exit 0

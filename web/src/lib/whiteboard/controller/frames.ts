@@ -195,6 +195,11 @@ export class BoardFrames {
       width: `${Math.max(120, Math.min(320, (rect?.width ?? 200) - 4))}px`,
       font: `${FRAME_DEFAULTS.titleSize}px sans-serif`,
       padding: '1px 4px',
+      color: 'var(--fg)',
+      background: 'var(--bg)',
+      border: '1px solid var(--accent)',
+      borderRadius: 'var(--radius-4)',
+      outline: 'none',
       pointerEvents: 'auto'
     });
     input.addEventListener('keydown', (event) => {
