@@ -624,6 +624,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   /** Creates the element of a tool dock item dropped at a client point; the new id, or "" when nothing was made. */
   createElementAtClient(kind: string, clientX: number, clientY: number): string {
+    if ((kind === 'text' || kind === 'table') && Number.isFinite(clientX) && Number.isFinite(clientY)) {
+      const point = this.clientToScene(clientX, clientY);
+      return kind === 'text' ? (this.openNewText(point, true) ?? '') : this.createTable(point);
+    }
     return this.tools.createElementAtClient(kind, clientX, clientY);
   }
 

@@ -5,6 +5,7 @@
 import { deleteElement } from '../model/document';
 import type { ControllerCore } from './core';
 import type { SelectionModel } from './selection';
+import { addMindmapBranchesForRemoval, repairMindmaps } from './mindmap-repair';
 
 export type ElementFields = { type?: unknown; locked?: unknown; from?: unknown; to?: unknown };
 
@@ -15,24 +16,6 @@ export const lockedNotice = (count: number): string => (count === 1 ? 'Élément
 export function notifyLocked(core: ControllerCore, count: number): void {
   if (count < 1) return;
   core.notify(lockedNotice(count));
-}
-
-/**
- * Mind-map nodes take their branch with them and links detach the branch
- * below; the ids are widened in place and the roots of the touched maps are
- * returned for repair. Mind maps are not drawn by this board yet, so nothing
- * is added.
- */
-export function addMindmapBranchesForRemoval(core: ControllerCore, ids: Set<string>): Set<string> {
-  void core;
-  void ids;
-  return new Set();
-}
-
-/** Repairs the mind maps whose nodes were removed (a detached branch becomes a map of its own). */
-export function repairMindmaps(core: ControllerCore, roots: ReadonlySet<string>): void {
-  void core;
-  void roots;
 }
 
 /**

@@ -285,7 +285,8 @@ export class ViewMechanics {
     for (const [id, node] of host.nodes) {
       if (host.mindmapHidden.has(id)) continue;
       let visible = true;
-      if (node.getAttr('wbType') !== 'connector' && !selected.has(id) && !host.activeDragIds.has(id) && host.editingTextId !== id) {
+      // A connector's box is that of its routed line, measured again whenever it is re-routed.
+      if (!selected.has(id) && !host.activeDragIds.has(id) && host.editingTextId !== id) {
         const bounds = this.nodeBounds(id);
         visible = bounds === null || rectsTouch(bounds, rect);
       }

@@ -8,9 +8,9 @@ import { boardsPerTest } from './testing/each-test';
 const board = boardsPerTest();
 
 const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) => insertElement(doc, { width: 100, height: 80, ...element }, 'seed');
-/** Outline groups on the overlay layer (the transformer and previews left out). */
+/** Outline groups on the overlay layer (the transformer, previews and handles left out). */
 const outlineGroups = (made: TestBoard) =>
-  made.controller.overlayLayer.getChildren().filter((child) => child.getClassName() === 'Group') as Konva.Group[];
+  made.controller.overlayLayer.getChildren().filter((child) => child.getClassName() === 'Group' && child.name() !== 'wb-connect-handle') as Konva.Group[];
 
 describe('hover', () => {
   it('outlines the whole group of the hovered element, and nothing over a selected one', () => {

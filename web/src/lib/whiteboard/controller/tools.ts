@@ -88,6 +88,19 @@ export const creationRectFor = (kind: 'shape' | 'frame', start: Point, end: Poin
     fromCenter: mods.alt
   });
 
+/** A new shape of a kind in a rectangle, styled by the shape tool's remembered style. */
+export const shapeFromToolStyle = (kind: string, rect: Box, style: Readonly<Record<string, unknown>>): ElementInput => ({
+  type: 'shape',
+  shape: isShapeKind(kind) ? kind : 'rect',
+  ...rect,
+  fill: style.fill,
+  stroke: style.stroke,
+  strokeWidth: style.strokeWidth,
+  strokeStyle: style.strokeStyle,
+  ...pickSketchStyle(style),
+  ...pickTextStyle(style)
+});
+
 export type ToolsHost = {
   core: ControllerCore;
   selection: SelectionModel;
@@ -210,18 +223,7 @@ export class ToolBox {
   commitShape(kind: string, rect: Box): string {
     const core = this.core;
     if (core.readonly || core.destroyed) return '';
-    const style = this.defaults.shape;
-    const id = this.create({
-      type: 'shape',
-      shape: isShapeKind(kind) ? kind : 'rect',
-      ...rect,
-      fill: style.fill,
-      stroke: style.stroke,
-      strokeWidth: style.strokeWidth,
-      strokeStyle: style.strokeStyle,
-      ...pickSketchStyle(style),
-      ...pickTextStyle(style)
-    });
+    const id = this.create(shapeFromToolStyle(kind, rect, this.defaults.shape));
     this.backToSelect(id);
     return id;
   }

@@ -242,8 +242,9 @@ describe('culling', () => {
       { id: 'link', type: 'connector', x1: 5000, y1: 5000, x2: 5100, y2: 5100 }
     ]);
     frames.flushAll();
-    expect(['near', 'touching', 'beyond', 'link'].map((id) => visible(made, id))).toEqual([true, true, false, true]);
-    expect(made.controller.view.culledIds).toEqual(new Set(['beyond']));
+    // A connector is culled by the box of its routed line, like any other element.
+    expect(['near', 'touching', 'beyond', 'link'].map((id) => visible(made, id))).toEqual([true, true, false, false]);
+    expect(made.controller.view.culledIds).toEqual(new Set(['beyond', 'link']));
     // A culled node leaves the layer, so view changes walk only what is near.
     expect(made.controller.nodes.get('beyond')!.getParent()).toBeNull();
     expect(made.controller.rectOf('beyond')).toEqual({ x: 1001, y: 100, width: 10, height: 10 });

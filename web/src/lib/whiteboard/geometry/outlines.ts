@@ -309,3 +309,8 @@ export function elementOutlineOf(element: Record<string, unknown>): ElementOutli
   if (element.type === 'card') return CARD_OUTLINE;
   return { kind: 'rect' };
 }
+
+const opposites: Record<Side, Side> = { top: 'bottom', bottom: 'top', left: 'right', right: 'left' };
+
+/** The side facing the given one: top and bottom, left and right. */
+export const oppositeSide = (side: Side): Side => opposites[side];

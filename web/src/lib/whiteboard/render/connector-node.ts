@@ -48,9 +48,30 @@ export function drawConnector(group: Konva.Group, connector: Fields, points: rea
   if (typeof connector.label === 'string' && connector.label !== '') group.add(buildConnectorLabel(connector.label, style, connectorLabelPosition(points)));
 }
 
+/** The box of a drawn polyline: shapes drawn by hand have none of their own, and culling and bounds read it. */
+function pointsRect(points: readonly number[]): { x: number; y: number; width: number; height: number } {
+  let minX = Infinity;
+  let minY = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  for (let i = 0; i + 1 < points.length; i += 2) {
+    minX = Math.min(minX, points[i]);
+    maxX = Math.max(maxX, points[i]);
+    minY = Math.min(minY, points[i + 1]);
+    maxY = Math.max(maxY, points[i + 1]);
+  }
+  return minX <= maxX ? { x: minX, y: minY, width: maxX - minX, height: maxY - minY } : { x: 0, y: 0, width: 0, height: 0 };
+}
+
+const withPointsRect = (shape: Konva.Shape, points: readonly number[]): Konva.Shape => {
+  const rect = pointsRect(points);
+  shape.getSelfRect = () => rect;
+  return shape;
+};
+
 export function buildMindmapCurve(points: readonly number[], attrs: Konva.ShapeConfig): Konva.Shape {
   const curve = mindmapCurvePoints(points);
-  return new Konva.Shape({
+  return withPointsRect(new Konva.Shape({
     ...attrs,
     sceneFunc(context, shape) {
       if (!curve) return;
@@ -59,7 +80,7 @@ export function buildMindmapCurve(points: readonly number[], attrs: Konva.ShapeC
       context.bezierCurveTo(curve[2], curve[3], curve[4], curve[5], curve[6], curve[7]);
       context.strokeShape(shape);
     }
-  });
+  }), curve ?? points);
 }
 
 export function buildConnectorLine(style: Fields, points: readonly number[]): Konva.Shape {
@@ -69,14 +90,17 @@ export function buildConnectorLine(style: Fields, points: readonly number[]): Ko
   const route = connectorRoute(style);
   if (route === 'curve') return new Konva.Line({ ...attrs, points: [...points], tension: 0.5 });
   if (route === 'straight') return new Konva.Line({ ...attrs, points: [...points] });
-  return new Konva.Shape({
-    ...attrs,
-    sceneFunc(context, shape) {
-      context.beginPath();
-      traceRoundedElbow(context, points, ELBOW_RADIUS);
-      context.strokeShape(shape);
-    }
-  });
+  return withPointsRect(
+    new Konva.Shape({
+      ...attrs,
+      sceneFunc(context, shape) {
+        context.beginPath();
+        traceRoundedElbow(context, points, ELBOW_RADIUS);
+        context.strokeShape(shape);
+      }
+    }),
+    points
+  );
 }
 
 export function addConnectorCap(group: Konva.Group, kind: string, x: number, y: number, angle: number, style: Fields): void {

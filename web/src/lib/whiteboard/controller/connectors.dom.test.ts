@@ -1,0 +1,177 @@
+import { describe, expect, it, vi } from 'vitest';
+import type * as Y from 'yjs';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
+import { connectorZFor, dropOptionsFor } from './connectors';
+import { inputOf } from './input';
+import type { TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { PointerDriver } from './testing/pointer';
+
+const board = boardsPerTest();
+const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }));
+const connectors = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'connector');
+const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) => insertElement(doc, { width: 100, height: 80, ...element }, 'seed');
+const driver = (made: TestBoard) => new PointerDriver(made.controller, inputOf(made.controller)!);
+
+function drag(made: TestBoard, from: { x: number; y: number }, to: { x: number; y: number }, init: { ctrlKey?: boolean } = {}) {
+  const pointer = driver(made);
+  pointer.down(null, from);
+  pointer.move(null, { x: (from.x + to.x) / 2, y: (from.y + to.y) / 2 });
+  pointer.move(null, to);
+  pointer.up(null, to, init);
+}
+
+describe('the connector tool', () => {
+  it('a click, or a drag from empty board to empty board, writes nothing; only the latter returns to select', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    made.controller.setTool('connector');
+    drag(made, { x: 50, y: 40 }, { x: 53, y: 42 });
+    expect(connectors(made.doc)).toHaveLength(0);
+    expect(made.controller.getTool()).toBe('connector');
+    drag(made, { x: 400, y: 400 }, { x: 600, y: 500 });
+    expect(connectors(made.doc)).toHaveLength(0);
+    expect(made.controller.getTool()).toBe('select');
+  });
+
+  it('joins two shapes just under the lower one, anchored on the sides it touched, and selects it', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, z: 3 });
+    add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 0, z: 5 });
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 300, y: 40 });
+    const [link] = connectors(made.doc);
+    expect(link).toMatchObject({ from: 'a', to: 'b', fromAnchor: 'right', toAnchor: 'left', fromT: 0.5, toT: 0.5, z: 2.5, route: 'elbow', endCap: 'arrow' });
+    expect(made.controller.getSelection()).toEqual([link.id]);
+    made.controller.undo();
+    expect(connectors(made.doc)).toHaveLength(0);
+  });
+
+  it.each([
+    ['two free elements', [{ z: 1, isFrame: false }, { z: 4, isFrame: false }], [], { z: 0.5 }],
+    ['inside a frame below them', [{ z: 2, isFrame: false }, { z: 4, isFrame: false }], [{ z: 0 }], { z: 1 }],
+    ['inside a frame above them', [{ z: 2, isFrame: false }], [{ z: 9 }], {}],
+    ['frames only', [{ z: 2, isFrame: true }], [], {}]
+  ])('stacks a new connector between %s', (_name, ends, frames, expected) => {
+    const rect = { x: 10, y: 10, width: 10, height: 10 };
+    const around = { x: 0, y: 0, width: 100, height: 100 };
+    expect(connectorZFor(ends.map((e) => ({ ...e, rect })), frames.map((f) => ({ ...f, rect: around })))).toEqual(expected);
+  });
+
+  it('Ctrl-release on empty board clones the source there and links it; without Ctrl the drop offer opens', () => {
+    const onConnectorDrop = vi.fn();
+    const made = board({ onConnectorDrop });
+    add(made.doc, { id: 'a', type: 'shape', shape: 'star', x: 0, y: 0, fill: '#ff0000', strokeWidth: 3 });
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 400, y: 300 }, { ctrlKey: true });
+    const clone = records(made.doc).find((r) => r.type === 'shape' && r.id !== 'a')!;
+    expect(clone).toMatchObject({ shape: 'star', fill: '#ff0000', strokeWidth: 3, x: 350, y: 260, width: 100, height: 80 });
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'a', to: clone.id, toAnchor: null });
+    expect(onConnectorDrop).not.toHaveBeenCalled();
+
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 400, y: -300 });
+    expect(onConnectorDrop).toHaveBeenLastCalledWith({ x: 400, y: -300, options: ['star', 'rect', 'ellipse', 'diamond', 'triangle', 'note'], defaultKind: 'star' });
+    expect(connectors(made.doc)).toHaveLength(1);
+    expect(dropOptionsFor('text')).toEqual(['text', 'rect', 'ellipse', 'diamond', 'triangle', 'note']);
+    expect(dropOptionsFor('rect')).toEqual(['rect', 'ellipse', 'diamond', 'triangle', 'note']);
+  });
+
+  it.each([
+    ['Escape', (made: TestBoard) => made.controller.escapeOneLevel()],
+    [
+      'a press',
+      (made: TestBoard) => {
+        driver(made).down(null, { x: 700, y: 500 });
+        driver(made).up(null, { x: 700, y: 500 });
+      }
+    ],
+    ['a tool change', (made: TestBoard) => made.controller.switchTool('pen')],
+    ['the picker choosing none', (made: TestBoard) => made.controller.resolveConnectorDrop(null)]
+  ])('%s on the drop offer leaves a connector with a free end; undo takes it back', (_name, settle) => {
+    const onConnectorDrop = vi.fn();
+    const made = board({ onConnectorDrop });
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 400, y: 40 });
+    settle(made);
+    expect(onConnectorDrop).toHaveBeenLastCalledWith(null);
+    expect(connectors(made.doc)).toEqual([expect.objectContaining({ from: 'a', to: null, x2: 400, y2: 40 })]);
+    expect(records(made.doc)).toHaveLength(2);
+    made.controller.undo();
+    expect(connectors(made.doc)).toHaveLength(0);
+  });
+
+  it('picking "note" makes a 180 × 140 note centred on the drop point, linked and selected', () => {
+    const made = board({ onConnectorDrop: () => {} });
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 500, y: 40 });
+    made.controller.resolveConnectorDrop('note');
+    const created = records(made.doc).find((r) => r.type === 'note')!;
+    expect(created).toMatchObject({ x: 410, y: -30, width: 180, height: 140 });
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'a', to: created.id });
+    expect(made.controller.getSelection()).toEqual([created.id]);
+  });
+});
+
+describe('connect handles', () => {
+  it('show four for one shape, text or note; none for two elements or a mind-map node', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 0, mindmapRoot: 'b' });
+    const handles = () => made.controller.overlayLayer.find('.wb-connect-handle').length;
+    made.controller.setSelection(['a']);
+    expect(handles()).toBe(4);
+    made.controller.setSelection(['a', 'b']);
+    expect(handles()).toBe(0);
+    made.controller.setSelection(['b']);
+    expect(handles()).toBe(0);
+  });
+
+  it("a click on a note's right handle spawns a note 72 to its right, past a blocker, without a connector", () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0, color: '#ffd0d0' });
+    add(made.doc, { id: 'block', type: 'shape', shape: 'rect', x: 172, y: 0, width: 100, height: 80 });
+    made.controller.setSelection(['a']);
+    made.controller.connectors.startConnectDrag('a', 'right');
+    driver(made).up(null, { x: 128, y: 40 });
+    const spawned = records(made.doc).find((r) => r.type === 'note' && r.id !== 'a')!;
+    // 80 + 24 below the blocker, the nearest free place.
+    expect(spawned).toMatchObject({ x: 172, y: 104, width: 100, height: 80, color: '#ffd0d0' });
+    expect(connectors(made.doc)).toHaveLength(0);
+    expect(made.controller.getSelection()).toEqual([spawned.id]);
+  });
+
+  it('a handle dragged over a frame and a shape inside it attaches to the shape', () => {
+    const made = board();
+    add(made.doc, { id: 'frame', type: 'frame', x: 200, y: -100, width: 400, height: 300, z: 0 });
+    add(made.doc, { id: 'inner', type: 'shape', shape: 'rect', x: 300, y: 0, z: 2 });
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: -200, y: 0, z: 3 });
+    made.controller.setSelection(['a']);
+    made.controller.connectors.startConnectDrag('a', 'right');
+    const pointer = driver(made);
+    pointer.move(null, { x: 100, y: 40 });
+    pointer.move(null, { x: 350, y: 40 });
+    pointer.up(null, { x: 350, y: 40 });
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'a', fromAnchor: 'right', to: 'inner', z: 1 });
+    expect(made.controller.getSelection()).toEqual(['inner']);
+  });
+});
+
+describe('culling', () => {
+  it('culls a connector whose routed line lies outside the view and shows it again when an end comes near', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'note', x: 5000, y: 5000 });
+    add(made.doc, { id: 'b', type: 'note', x: 5300, y: 5000 });
+    insertElement(made.doc, { id: 'link', type: 'connector', from: 'a', to: 'b', x: 0, y: 0 }, 'seed');
+    made.controller.view.updateViewportDerivedState();
+    expect(made.controller.view.culledIds.has('link')).toBe(true);
+    made.controller.transact(() => {
+      boardElements(made.doc).get('a')!.set('x', 10);
+      boardElements(made.doc).get('a')!.set('y', 10);
+    });
+    made.controller.view.updateViewportDerivedState();
+    expect(made.controller.view.culledIds.has('link')).toBe(false);
+  });
+});
