@@ -120,6 +120,30 @@ describe('what a moved frame carries', () => {
     expect(field(made.doc, 'in', 'x')).toBe(100);
   });
 
+  it('at the drop of a dragged frame, the followed free ends land where the frame went, in the drag\'s undo step', () => {
+    const made = carrying();
+    made.controller.history.begin();
+    const set = made.controller.withFrameContent(new Set(['f']));
+    made.controller.transact(() => {
+      for (const id of ['f', 'in']) boardElements(made.doc).get(id)!.set('x', (field(made.doc, id, 'x') as number) + 40);
+    });
+    made.controller.liftDropped(set);
+    made.controller.history.end();
+    expect([field(made.doc, 'free', 'x1'), field(made.doc, 'free', 'x2'), field(made.doc, 'tied', 'x2')]).toEqual([90, 340, 300]);
+    expect(made.controller.frames.followEnds).toBeNull();
+    made.controller.undo();
+    expect([field(made.doc, 'f', 'x'), field(made.doc, 'free', 'x1')]).toEqual([0, 50]);
+  });
+
+  it('a drag that ends without a drop forgets the followed ends', () => {
+    const made = carrying();
+    made.controller.withFrameContent(new Set(['f']));
+    made.controller.stage.fire('dragend');
+    expect(made.controller.frames.followEnds).toBeNull();
+    made.controller.liftDropped(new Set(['f']));
+    expect(field(made.doc, 'free', 'x1')).toBe(50);
+  });
+
   it.each([
     ['both ends free', { from: true, to: true }, { x1: 11, y1: 22, x2: 13, y2: 24 }],
     ['start free', { from: true, to: false }, { x1: 11, y1: 22 }],

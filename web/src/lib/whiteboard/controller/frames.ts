@@ -25,9 +25,10 @@ import type { WhiteboardController } from './controller';
 
 export type UnitMove = { ids: readonly string[]; dx: number; dy: number };
 type FollowEnd = { x1: number; y1: number; x2: number; y2: number; from: boolean; to: boolean };
-export type FollowState = { ends: Map<string, FollowEnd>; dx: number; dy: number };
+export type FollowState = { ends: Map<string, FollowEnd>; dx: number; dy: number; anchor: { id: string; x: number; y: number } };
 
 const NAME_EDITOR_CLASS = 'wb-frame-name-editor';
+const FOLLOW_EVENTS = '.wbfollow';
 const EPSILON = 1e-6;
 const moves = (move: UnitMove) => Math.abs(move.dx) > EPSILON || Math.abs(move.dy) > EPSILON;
 
@@ -235,7 +236,7 @@ export class BoardFrames {
   withFrameContent(ids: ReadonlySet<string>): Set<string> {
     const c = this.c;
     const set = new Set(ids);
-    this.followEnds = null;
+    this.stopFollowing();
     const frames = [...set].filter((id) => c.elementMap(id)?.get('type') === 'frame');
     if (frames.length === 0) return set;
     for (const id of nestedFrameContent(frames, this.frameItems())) set.add(id);
@@ -244,15 +245,43 @@ export class BoardFrames {
     const byId = new Map(ends.map((end) => [end.id, end]));
     const carried = connectorsCarriedByFrames(ends, set, rects);
     if (carried.length > 0) {
-      const follow: FollowState = { ends: new Map(), dx: 0, dy: 0 };
+      const anchorMap = c.elementMap(frames[0])!;
+      const anchor = { id: frames[0], x: num(anchorMap.get('x')), y: num(anchorMap.get('y')) };
+      const follow: FollowState = { ends: new Map(), dx: 0, dy: 0, anchor };
       for (const { id, from, to } of carried) {
         const end = byId.get(id)!;
         follow.ends.set(id, { x1: end.x1, y1: end.y1, x2: end.x2, y2: end.y2, from, to });
         set.add(id);
       }
       this.followEnds = follow;
+      this.followDrags();
     }
     return set;
+  }
+
+  /**
+   * While the moved frames are dragged, the followed connectors redraw from
+   * where the frame now is; a drag that ends without a drop (cancelled) draws
+   * them back from the document. Listening starts here, after the drag's own
+   * step, so these redraws come last.
+   */
+  private followDrags(): void {
+    const stage = this.c.stage;
+    stage.on(`dragmove${FOLLOW_EVENTS}`, () => {
+      const follow = this.followEnds;
+      const node = follow ? this.c.nodes.get(follow.anchor.id) : null;
+      if (follow && node) this.followDrag(node.x() - follow.anchor.x, node.y() - follow.anchor.y);
+    });
+    stage.on(`dragend${FOLLOW_EVENTS}`, () => {
+      const follow = this.followEnds;
+      this.stopFollowing();
+      if (follow && !this.c.destroyed) this.c.recomputeConnectors(follow.ends.keys());
+    });
+  }
+
+  private stopFollowing(): void {
+    this.followEnds = null;
+    this.c.stage.off(FOLLOW_EVENTS);
   }
 
   /** The drag moved by (dx, dy) from its start: the following connectors redraw with their free ends shifted. */
@@ -272,15 +301,6 @@ export class BoardFrames {
       this.c.binding.renderConnector(id, { ...snapshot, ...followPatch(end, follow.dx, follow.dy) });
     }
     this.c.drawElements();
-  }
-
-  /** The free-end patches of the followed connectors at the drag's final offset (written by the drop). */
-  followedPatches(): Map<string, Record<string, number>> {
-    const out = new Map<string, Record<string, number>>();
-    const follow = this.followEnds;
-    if (!follow) return out;
-    for (const [id, end] of follow.ends) out.set(id, followPatch(end, follow.dx, follow.dy));
-    return out;
   }
 
   /**
@@ -334,9 +354,10 @@ export class BoardFrames {
     if (nodes.length > 0) boardOps(c).settleMindmapNodes(nodes);
   }
 
-  /** Puts dropped elements above the frames that now hold them (inside the caller's undo step). */
+  /** Puts dropped elements above the frames that now hold them, and the followed connector ends where the frames went (inside the caller's undo step). */
   liftDropped(ids: ReadonlySet<string>): void {
     const c = this.c;
+    this.writeFollowedEnds();
     const dropped = [...ids].filter((id) => {
       const type = c.elementMap(id)?.get('type');
       return type !== undefined && type !== 'connector';
@@ -349,6 +370,25 @@ export class BoardFrames {
     if (changes.length === 0) return;
     c.transact(() => {
       for (const { id, z } of changes) if (finite(z)) c.elementMap(id)?.set('z', z);
+    });
+  }
+
+  /** The free ends of the followed connectors moved by what the anchor frame moved, in the document. */
+  private writeFollowedEnds(): void {
+    const c = this.c;
+    const follow = this.followEnds;
+    this.stopFollowing();
+    const anchor = follow ? c.elementMap(follow.anchor.id) : null;
+    if (!follow || !anchor) return;
+    const dx = num(anchor.get('x')) - follow.anchor.x;
+    const dy = num(anchor.get('y')) - follow.anchor.y;
+    if (Math.abs(dx) <= EPSILON && Math.abs(dy) <= EPSILON) return;
+    c.transact(() => {
+      for (const [id, end] of follow.ends) {
+        const map = c.elementMap(id);
+        if (map?.get('type') !== 'connector') continue;
+        for (const [key, value] of Object.entries(followPatch(end, dx, dy))) map.set(key, value);
+      }
     });
   }
 
