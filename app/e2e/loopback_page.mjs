@@ -110,6 +110,31 @@ export async function assertServerPortFree(test, port = Number(process.env.OMBRE
   return port;
 }
 
+// The page's own road to the native commands, for a test to set up or read
+// what it checks: `call` answers [status, value], `ok` the value once the
+// status is 200, `waitUntil` the first truthy answer of `check` before `timeout`.
+export function pageCommands(page) {
+  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
+    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return [r.status, await r.json()];
+  }, [name, args]);
+  const ok = async (name, args = {}) => {
+    const [status, answer] = await call(name, args);
+    if (status !== 200) throw new Error(`${name}: ${status} ${JSON.stringify(answer)}`);
+    return answer;
+  };
+  const waitUntil = async (what, check, timeout = 15000) => {
+    const end = Date.now() + timeout;
+    for (;;) {
+      const value = await check();
+      if (value) return value;
+      if (Date.now() >= end) throw new Error(`délai dépassé : ${what}`);
+      await page.waitForTimeout(150);
+    }
+  };
+  return { call, ok, waitUntil };
+}
+
 // The first run of a fresh data folder, as a user goes through it: a name,
 // then the "Notes et documentation" workspace, open once its tree is shown.
 export async function startNotesWorkspace(page, userName) {

@@ -20,7 +20,7 @@ const nativeObject = (id: string, type: string, name: string) => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null
 });
 
-type World = { definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
+type World = { refuseRename?: boolean; definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
 
 async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen) {
   const fake = tableTransport({
@@ -42,7 +42,10 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
     list_object_type_views: () => [],
     list_incomplete_objects_for_type: () => world.incomplete ?? [],
     update_object_type: () => null,
-    rename_object_type: (payload) => nativeType('t-livre', (payload as { name: string }).name, ''),
+    rename_object_type: (payload) => {
+      if (world.refuseRename) throw new Error('refusé');
+      return nativeType('t-livre', (payload as { name: string }).name, '');
+    },
     update_object_type_description: () => null,
     rename_object: () => null,
     get_tree: () => [],
@@ -186,6 +189,12 @@ describe('ObjectTypeScreen', () => {
     await settle();
     expect(query('tr.confirm-row').textContent).toContain('Changer la nature de « Auteurs »');
     expect(upserts()).toHaveLength(0);
+    await click([...query('tr.confirm-row').querySelectorAll('button')].find((button) => button.textContent?.trim() === 'Modifier')!);
+    await settle();
+    expect(document.querySelector('tr.confirm-row')).toBeNull();
+    expect(upserts().map((call) => (call.payload as { definition: { value_kind: string; container_kind: string } }).definition)).toMatchObject([
+      { value_kind: 'number', container_kind: 'list' }
+    ]);
   });
 });
 
@@ -215,5 +224,18 @@ describe('TypeSchemaPanel', () => {
     select.dispatchEvent(new Event('change', { bubbles: true }));
     await settle();
     expect(query('p.empty').textContent).toBe("« Roman » n'a aucune propriété manquante ici.");
+  });
+
+  it('shows the stored name again after a refused rename, and sends nothing for blanks', async () => {
+    const { sent } = await screen('t-livre', { refuseRename: true }, TypeSchemaPanel);
+    const input = query<HTMLInputElement>('input[aria-label="Nom du Type"]');
+    for (const typed of ['   ', 'Roman']) {
+      input.focus();
+      input.value = typed;
+      input.blur();
+      await settle();
+      expect(input.value).toBe('Livre');
+    }
+    expect(sent('rename_object_type')).toHaveLength(1);
   });
 });
