@@ -1,0 +1,222 @@
+import { describe, expect, it, vi } from 'vitest';
+import type * as Y from 'yjs';
+import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
+import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
+import type { TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+
+const board = boardsPerTest();
+const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }));
+const get = (doc: Y.Doc, id: string) => ({ ...elementSnapshot(boardElements(doc).get(id)!), id });
+const nodesOf = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'shape');
+const linksOf = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'connector' && r.mindmap === true);
+
+function newMap(made: TestBoard): { root: string; children: string[] } {
+  const root = made.controller.mindmaps.createMindmapRoot({ x: 0, y: 0 });
+  const children = nodesOf(made.doc)
+    .filter((n) => n.mindmapParent === root)
+    .sort((a, b) => (a.mindmapOrder as number) - (b.mindmapOrder as number))
+    .map((n) => n.id);
+  return { root, children };
+}
+
+describe('mind maps on the board', () => {
+  it('a new map: a root centred on the point and three linked leaves stacked 56 to its right, 12 apart; the root selected', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    const r = get(made.doc, root);
+    expect(r).toMatchObject({ text: 'Une question ou un sujet', fontSize: 24, mindmapRoot: root, shape: 'rect', fill: 'transparent', strokeStyle: 'none' });
+    expect((r.x as number) + (r.width as number) / 2).toBeCloseTo(0);
+    const kids = children.map((id) => get(made.doc, id));
+    expect(kids.map((k) => k.text)).toEqual(['Un concept', 'Une idée', 'Une pensée']);
+    for (const k of kids) expect(k.x).toBeCloseTo((r.x as number) + (r.width as number) + 56);
+    expect((kids[1].y as number) - ((kids[0].y as number) + (kids[0].height as number))).toBeCloseTo(12);
+    expect(linksOf(made.doc)).toHaveLength(3);
+    expect(linksOf(made.doc)[0]).toMatchObject({ route: 'curve', fromAnchor: 'right', toAnchor: 'left', endCap: 'none' });
+    expect(made.controller.getSelection()).toEqual([root]);
+    made.controller.undo();
+    expect(records(made.doc)).toHaveLength(0);
+  });
+
+  it('Tab adds a child, Ctrl+Enter a sibling halfway in order; both join the layout in one undo step each', () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    expect(made.controller.addMindmapSibling()).toBe(true);
+    const sibling = made.controller.getSelection()[0];
+    expect(get(made.doc, sibling)).toMatchObject({ mindmapOrder: 0.5, mindmapSide: 'right', fontSize: 18 });
+    made.controller.setSelection([children[2]]);
+    expect(made.controller.addMindmapChild()).toBe(true);
+    const child = made.controller.getSelection()[0];
+    expect(get(made.doc, child)).toMatchObject({ mindmapParent: children[2], mindmapOrder: 0 });
+    // An empty node is sized as if it read the placeholder.
+    expect(get(made.doc, child).width).toBe(get(made.doc, sibling).width);
+    expect(linksOf(made.doc)).toHaveLength(5);
+    made.controller.undo();
+    expect(records(made.doc).some((r) => r.id === child)).toBe(false);
+  });
+
+  it('folding hides the descendants and their links; adding a child unfolds; a folded node left childless loses the flag', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const grandchild = made.controller.getSelection()[0];
+    expect(made.controller.toggleMindmapCollapse(children[0])).toBe(true);
+    const hidden = made.controller.mindmapHiddenIds();
+    expect(hidden.has(grandchild)).toBe(true);
+    expect(made.controller.nodes.get(grandchild)!.visible()).toBe(false);
+    expect([...hidden].filter((id) => get(made.doc, id).type === 'connector')).toHaveLength(1);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    expect(get(made.doc, children[0])).not.toHaveProperty('mindmapCollapsed');
+    made.controller.toggleMindmapCollapse(root);
+    // A peer deletes every child of the folded root; the next layout request repairs the tree.
+    made.doc.transact(() => {
+      for (const n of nodesOf(made.doc)) if (n.id !== root) boardElements(made.doc).delete(n.id);
+    }, 'peer');
+    made.controller.mindmaps.relayoutMindmapsOf([root]);
+    expect(get(made.doc, root)).not.toHaveProperty('mindmapCollapsed');
+  });
+
+  it('dragging a first-level node across the root flips its branch; a deeper node turns manual', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const deep = made.controller.getSelection()[0];
+    updateElement(made.doc, children[0], { x: -600 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
+    expect(get(made.doc, children[0])).toMatchObject({ mindmapSide: 'left' });
+    expect(get(made.doc, deep)).toMatchObject({ mindmapSide: 'left' });
+    const r = get(made.doc, root);
+    expect((get(made.doc, children[0]).x as number) + (get(made.doc, children[0]).width as number)).toBeCloseTo((r.x as number) - 56);
+    updateElement(made.doc, deep, { y: 900 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([deep]);
+    expect(get(made.doc, deep)).toMatchObject({ mindmapManual: true, y: 900 });
+  });
+
+  it.each([
+    ['empty board', 'detached', 'nowhere'],
+    ['a descendant', 'detached', 'descendant'],
+    ['its own parent', 'unchanged', 'parent']
+  ])('a link end dropped on %s leaves the child %s', (_name, outcome, where) => {
+    const made = board();
+    const { root, children } = newMap(made);
+    made.controller.setSelection([children[1]]);
+    made.controller.addMindmapChild();
+    const descendant = made.controller.getSelection()[0];
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    const centre = (id: string) => {
+      const r = made.controller.rectOf(id)!;
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    };
+    const point = where === 'nowhere' ? { x: 5000, y: 5000 } : where === 'descendant' ? centre(descendant) : centre(root);
+    made.controller.mindmaps.commitMindmapReendpoint(link, 'from', point);
+    const child = get(made.doc, children[1]);
+    if (outcome === 'unchanged') {
+      expect(child.mindmapParent).toBe(root);
+      expect(linksOf(made.doc)).toHaveLength(4);
+    } else {
+      expect(child).toMatchObject({ mindmapRoot: children[1] });
+      expect(child).not.toHaveProperty('mindmapParent');
+      expect(get(made.doc, descendant).mindmapRoot).toBe(children[1]);
+      expect(linksOf(made.doc)).toHaveLength(3);
+      expect(made.controller.getSelection()).toEqual([children[1]]);
+    }
+  });
+
+  it('deleting a node takes its branch; deleting a link makes its child a map of its own', () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const under = made.controller.getSelection()[0];
+    made.controller.setSelection([children[0]]);
+    made.controller.deleteSelection();
+    expect(records(made.doc).some((r) => r.id === under)).toBe(false);
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    made.controller.setSelection([link.id]);
+    made.controller.deleteSelection();
+    expect(get(made.doc, children[1])).toMatchObject({ mindmapRoot: children[1] });
+    expect(get(made.doc, children[1])).not.toHaveProperty('mindmapParent');
+  });
+});
+
+describe('votes and reading', () => {
+  it('two votes toggle back to none and announce the count; shapes and a board without user refuse', () => {
+    vi.useFakeTimers();
+    try {
+      const onAnnounce = vi.fn();
+      const made = board({ userKey: 'u1', onAnnounce });
+      insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+      insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 300, y: 0, width: 100, height: 80 }, 'seed');
+      expect(made.controller.toggleVote('n')).toBe(true);
+      expect(get(made.doc, 'n')['react:u1']).toEqual(expect.any(Number));
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith('Vote ajouté, 1 vote');
+      expect(made.controller.toggleVote('n')).toBe(true);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith('Vote retiré, 0 vote');
+      expect(get(made.doc, 'n')).not.toHaveProperty('react:u1');
+      expect(made.controller.toggleVote('s')).toBe(false);
+      const anonymous = board();
+      insertElement(anonymous.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+      expect(anonymous.controller.toggleVote('n')).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('three quick selections give one announcement of the last', () => {
+    vi.useFakeTimers();
+    try {
+      const onAnnounce = vi.fn();
+      const made = board({ onAnnounce });
+      for (const [id, x] of [['a', 0], ['b', 200], ['c', 400]] as const) insertElement(made.doc, { id, type: 'note', x, y: 0, width: 100, height: 80 }, 'seed');
+      made.controller.setSelection(['a']);
+      made.controller.setSelection(['a', 'b']);
+      made.controller.setSelection(['a', 'b', 'c']);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenCalledTimes(1);
+      expect(onAnnounce).toHaveBeenCalledWith('3 éléments sélectionnés');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('walks the reading order: the end and start texts, the empty board, folded nodes skipped; read-only describes without selecting', () => {
+    vi.useFakeTimers();
+    try {
+      const onAnnounce = vi.fn();
+      const empty = board({ onAnnounce });
+      expect(empty.controller.moveReadingCursor(1)).toBe(false);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith(EMPTY_BOARD);
+
+      const made = board({ onAnnounce });
+      insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+      insertElement(made.doc, { id: 'b', type: 'note', x: 200, y: 20, width: 100, height: 80 }, 'seed');
+      insertElement(made.doc, { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'x', x: 400, y: 0, width: 100, height: 80 }, 'seed');
+      (made.controller.mindmapHidden as Set<string>).add('h');
+      expect(made.controller.moveReadingCursor(-1)).toBe(true);
+      expect(made.controller.getSelection()).toEqual(['b']);
+      expect(made.controller.moveReadingCursor(1)).toBe(false);
+      expect(made.controller.getSelection()).toEqual([]);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith(END_OF_BOARD);
+      made.controller.moveReadingCursor(1);
+      made.controller.moveReadingCursor(-1);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith(START_OF_BOARD);
+
+      const viewer = board({ onAnnounce, readonly: true, doc: made.doc });
+      expect(viewer.controller.moveReadingCursor(1)).toBe(true);
+      expect(viewer.controller.getSelection()).toEqual([]);
+      vi.advanceTimersByTime(200);
+      expect(onAnnounce).toHaveBeenLastCalledWith('Note, 1 sur 3');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
