@@ -512,14 +512,16 @@ export class InputDispatch {
     this.selection.setHover(null);
     const grabbed = [...this.selection.ids].filter((sid) => core.snapshot(sid) && core.snapshot(sid)?.locked !== true);
     if (!grabbed.includes(id)) grabbed.push(id);
-    const ids = this.ops.withFrameContent(new Set(grabbed));
+    // The drag of an Alt-copy continues the copy's undo step and moves the copies alone.
+    const continuing = core.history.isSessionOpen();
+    const ids = continuing ? new Set(grabbed) : this.ops.withFrameContent(new Set(grabbed));
     const starts = new Map<string, Point>();
     for (const mid of ids) {
       const moved = core.nodes.get(mid);
       if (moved && moved.getAttr('wbType') !== 'connector') starts.set(mid, { x: moved.x(), y: moved.y() });
     }
     this.drag = { node, id, ids, grabbed, starts, raw: { x: node.x(), y: node.y() }, ctrl: !!(evt?.ctrlKey || evt?.metaKey), shift: !!evt?.shiftKey };
-    core.history.begin();
+    if (!continuing) core.history.begin();
     core.setDragging(ids);
   };
 

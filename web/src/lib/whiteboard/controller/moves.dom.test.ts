@@ -411,3 +411,47 @@ describe('nudging', () => {
     expect(made.controller.activeDragIds.size).toBe(0);
   });
 });
+
+describe('Alt-drag copies', () => {
+  function altDrag(made: TestBoard, id: string, dx: number, dy: number) {
+    const dispatch = input(made);
+    dispatch.ctrlDown = true;
+    dispatch.onNodeDragStart({ target: made.controller.nodes.get(id)!, evt: { buttons: 1, altKey: true } } as never);
+    const copy = dispatch.drag!.node;
+    copy.position({ x: copy.x() + dx, y: copy.y() + dy });
+    dispatch.onNodeDragMove({ target: copy, evt: { buttons: 1, shiftKey: false } } as never);
+    return copy;
+  }
+  const ids = (made: TestBoard) => [...boardElements(made.doc).keys()].sort();
+
+  it('leaves the sources in place and moves the copies, all in one undo step; Ctrl+D repeats the offset', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 200, 0);
+    made.controller.setSelection(['a', 'b']);
+    const copy = altDrag(made, 'a', 40, 30);
+    copy.stopDrag();
+    expect([at(made, 'a'), at(made, 'b'), nodeAt(made, 'a')]).toEqual([[0, 0], [200, 0], [0, 0]]);
+    const copies = made.controller.getSelection();
+    expect(copies.sort()).not.toContain('a');
+    expect(copies.map((id) => at(made, id)).sort()).toEqual([[240, 30], [40, 30]]);
+    keyDown('d', { ctrlKey: true });
+    const again = made.controller.getSelection();
+    expect(again.map((id) => at(made, id)).sort()).toEqual([[280, 60], [80, 60]]);
+    made.controller.undo();
+    made.controller.undo();
+    expect(ids(made)).toEqual(['a', 'b']);
+  });
+
+  it('Escape removes the copies and leaves nothing out of place', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    altDrag(made, 'a', 40, 30);
+    expect(ids(made)).toHaveLength(2);
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(ids(made)).toEqual(['a']);
+    expect([at(made, 'a'), nodeAt(made, 'a')]).toEqual([[0, 0], [0, 0]]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+});

@@ -65,6 +65,12 @@ export class BoardMoves {
   nudgeIds: Set<string> | null = null;
   private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
   lastNudgeCommit = -Infinity;
+  /** How far the running nudge run has moved its elements (the frames' free connector ends follow it). */
+  private nudgeOffset = { x: 0, y: 0 };
+  /** True while an Alt-copy hands the drag over to the copies. */
+  duplicatingDrag = false;
+  /** The sources and copies of the Alt-copy being dragged. */
+  pendingDuplicate: { sourceIds: string[]; cloneIds: string[] } | null = null;
   private readonly offs: (() => void)[] = [];
 
   constructor(private readonly c: WhiteboardController) {
@@ -100,7 +106,8 @@ export class BoardMoves {
     return {
       dragStep: (drag) => this.applyElementDragStep(drag),
       commitDragPositions: (drag) => this.writePositions(drag.starts.keys()),
-      afterDrag: () => this.afterDrag(),
+      afterDrag: (_drag, cancelled) => this.afterDrag(cancelled),
+      startCopyDrag: (node, id) => this.startDuplicateDrag(node, id),
       prepareResizeSnap: () => this.prepareResizeSnap(),
       transformLive: (nodes) => this.transformLive(nodes),
       endResizeGuides: () => this.endResizeGuides(),
@@ -208,10 +215,48 @@ export class BoardMoves {
     });
   }
 
-  afterDrag(): void {
+  afterDrag(cancelled: boolean): void {
     this.guides.clearGuides();
     this.lastDragCommit = -Infinity;
+    // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
+    if (this.pendingDuplicate && !cancelled) this.c.commands.lastDuplicate = this.pendingDuplicate;
+    this.pendingDuplicate = null;
     this.refreshRotateZones();
+  }
+
+  /**
+   * Alt at the start of a drag: the unlocked selection is copied in place in
+   * a new undo step, and the pointer goes on dragging the copies, so the
+   * sources stay where they were.
+   */
+  startDuplicateDrag(node: Konva.Group, id: string): void {
+    const c = this.c;
+    if (c.readonly || c.destroyed) return;
+    if (!c.selection.ids.has(id)) c.selection.select(id);
+    const picked = c.selection.snapshots().filter((element) => element.locked !== true);
+    const ids = new Set(picked.map((element) => element.id));
+    // A mind-map link comes along only with both of its ends.
+    const records = picked.filter((element) => element.type !== 'connector' || element.mindmap !== true || (ids.has(String(element.from)) && ids.has(String(element.to))));
+    const grabbedAt = records.findIndex((element) => element.id === id);
+    const source = c.snapshot(id);
+    c.history.begin();
+    const clones = c.cloneFromSnapshots(records, 0, 0);
+    this.duplicatingDrag = true;
+    try {
+      node.stopDrag();
+      if (source) node.position({ x: Number(source.x) || 0, y: Number(source.y) || 0 });
+      const cloneId = grabbedAt >= 0 ? clones[grabbedAt] : undefined;
+      const cloneNode = cloneId ? c.nodes.get(cloneId) : undefined;
+      if (!cloneId || !cloneNode) {
+        c.history.end();
+        return;
+      }
+      c.selection.selectIds(clones);
+      this.pendingDuplicate = { sourceIds: records.map((element) => element.id), cloneIds: clones };
+      cloneNode.startDrag();
+    } finally {
+      this.duplicatingDrag = false;
+    }
   }
 
   // Nudging
@@ -238,6 +283,7 @@ export class BoardMoves {
       const carried = this.ops?.withFrameContent(this.nudgeIds) ?? new Set(movable);
       c.setDragging(carried);
       this.lastNudgeCommit = -Infinity;
+      this.nudgeOffset = { x: 0, y: 0 };
     }
     const moved = [...c.activeDragIds].filter((id) => c.nodes.get(id)?.getAttr('wbType') !== 'connector');
     const offset = { x: 0, y: 0 };
@@ -254,6 +300,8 @@ export class BoardMoves {
       const node = c.nodes.get(id);
       if (node) node.position({ x: node.x() + offset.x, y: node.y() + offset.y });
     }
+    this.nudgeOffset = { x: this.nudgeOffset.x + offset.x, y: this.nudgeOffset.y + offset.y };
+    c.frames.followDrag(this.nudgeOffset.x, this.nudgeOffset.y);
     this.afterMoveStep(c.activeDragIds);
     c.drawElements();
     const time = now();
