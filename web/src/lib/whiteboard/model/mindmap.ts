@@ -176,49 +176,49 @@ export function layoutMindmap(nodes: readonly MindmapNode[], rootId: string, gap
     }
   }
   const heights = new Map<string, number>();
-  const stackHeight = (list: readonly MindmapNode[]): number => {
+  const isLeaf = (node: MindmapNode): boolean => visible(node).length === 0;
+  const gapBetween = (a: MindmapNode, b: MindmapNode): number => (isLeaf(a) && isLeaf(b) ? gaps.leaves : gaps.subtree);
+  /** Height of the stacked (non-manual) children of `node` on one side, or on every side when `side` is null. */
+  const stackHeight = (node: MindmapNode, side: MindmapSide | null): number => {
     let sum = 0;
     let previous: MindmapNode | null = null;
-    for (const child of list) {
+    for (const child of visible(node)) {
+      if (child.manual || !seen.has(child.id) || (side !== null && child.side !== side)) continue;
       if (previous) sum += gapBetween(previous, child);
       sum += heights.get(child.id) ?? child.height;
       previous = child;
     }
     return sum;
   };
-  const gapBetween = (a: MindmapNode, b: MindmapNode): number => (visible(a).length === 0 && visible(b).length === 0 ? gaps.leaves : gaps.subtree);
-  const inTree = (node: MindmapNode): boolean => seen.has(node.id);
-  for (let i = order.length - 1; i >= 0; i--) {
-    const node = order[i];
-    const stacked = visible(node).filter((c) => !c.manual && inTree(c));
-    heights.set(node.id, Math.max(node.height, stackHeight(stacked)));
-  }
+  for (let i = order.length - 1; i >= 0; i--) heights.set(order[i].id, Math.max(order[i].height, stackHeight(order[i], null)));
 
-  // Placement, from the root down.
+  // Placement, from the root down; a node is placed once.
   out.set(root.id, { x: root.x, y: root.y });
   const queue: { node: MindmapNode; x: number; y: number; side: MindmapSide | null }[] = [{ node: root, x: root.x, y: root.y, side: null }];
   const placed = new Set<string>([root.id]);
+  const place = (child: MindmapNode, x: number, y: number, side: MindmapSide) => {
+    placed.add(child.id);
+    out.set(child.id, { x, y });
+    queue.push({ node: child, x, y, side });
+  };
   for (let q = 0; q < queue.length; q++) {
     const { node, x, y, side: branch } = queue[q];
-    for (const side of ['right', 'left'] as const) {
-      const list = visible(node).filter((c) => !placed.has(c.id) && inTree(c) && (branch === null ? c.side === side : branch === side));
-      if (list.length === 0) continue;
-      const stacked = list.filter((c) => !c.manual);
-      let top = y + node.height / 2 - stackHeight(stacked) / 2;
-      stacked.forEach((child, i) => {
+    for (const side of branch === null ? (['right', 'left'] as const) : [branch]) {
+      const sideFilter = branch === null ? side : null;
+      let top = y + node.height / 2 - stackHeight(node, sideFilter) / 2;
+      let previous: MindmapNode | null = null;
+      for (const child of visible(node)) {
+        if (placed.has(child.id) || !seen.has(child.id) || (sideFilter !== null && child.side !== sideFilter) || child.manual) continue;
+        if (previous) top += gapBetween(previous, child);
         const sub = heights.get(child.id) ?? child.height;
         const cx = side === 'right' ? x + node.width + gaps.horizontal : x - gaps.horizontal - child.width;
-        const cy = top + (sub - child.height) / 2;
-        top += sub + (i + 1 < stacked.length ? gapBetween(child, stacked[i + 1]) : 0);
-        placed.add(child.id);
-        out.set(child.id, { x: cx, y: cy });
-        queue.push({ node: child, x: cx, y: cy, side });
-      });
-      for (const child of list) {
-        if (!child.manual) continue;
-        placed.add(child.id);
-        out.set(child.id, { x: child.x, y: child.y });
-        queue.push({ node: child, x: child.x, y: child.y, side });
+        place(child, cx, top + (sub - child.height) / 2, side);
+        top += sub;
+        previous = child;
+      }
+      for (const child of visible(node)) {
+        if (placed.has(child.id) || !seen.has(child.id) || (sideFilter !== null && child.side !== sideFilter) || !child.manual) continue;
+        place(child, child.x, child.y, side);
       }
     }
   }
@@ -294,29 +294,34 @@ export function repairMindmapSources(sources: readonly MindmapSource[]): { patch
   const map = byId(nodes);
   const removedLinks: string[] = [];
   const linked = new Map<string, string>();
-  const seenPairs = new Set<string>();
+  const seenPairs = new Map<unknown, Set<unknown>>();
   for (const source of sources) {
     if (!isMindmapLink(source)) continue;
     const from = source.from;
     const to = source.to;
     const child = text(to) ? map.get(to) : undefined;
-    const pair = `${String(from)}\u0000${String(to)}`;
-    const valid = !!child && text(from) && map.has(from) && child.parent === from && !seenPairs.has(pair);
+    const seenTo = seenPairs.get(from);
+    const valid = !!child && text(from) && map.has(from) && child.parent === from && !seenTo?.has(to);
     if (!valid) {
       removedLinks.push(source.id);
       continue;
     }
-    seenPairs.add(pair);
+    if (seenTo) seenTo.add(to);
+    else seenPairs.set(from, new Set([to]));
     linked.set(to as string, source.id);
   }
   const detached = new Set<string>();
   for (const node of nodes) if (node.parent !== undefined && (!map.has(node.parent) || !linked.has(node.id))) detached.add(node.id);
 
+  // Each node's real root, walking up; one walk's marks tell a loop from a node already resolved.
   const rootOf = new Map<string, string>();
+  const walkOf = new Map<string, number>();
+  const path: string[] = [];
+  let walk = 0;
   for (const node of nodes) {
     if (rootOf.has(node.id)) continue;
-    const path: string[] = [];
-    const onPath = new Set<string>();
+    walk++;
+    path.length = 0;
     let current: string = node.id;
     let root: string;
     for (;;) {
@@ -325,14 +330,14 @@ export function repairMindmapSources(sources: readonly MindmapSource[]): { patch
         root = known;
         break;
       }
-      if (onPath.has(current)) {
+      if (walkOf.get(current) === walk) {
         // The walk met itself: the loop is cut here.
         detached.add(current);
         root = current;
         break;
       }
       path.push(current);
-      onPath.add(current);
+      walkOf.set(current, walk);
       const record = map.get(current)!;
       if (record.parent === undefined || detached.has(current)) {
         root = current;
