@@ -15,7 +15,7 @@ import { onThemeChange, type Box } from '../render/appearance';
 import { VideoPlayerRegistry } from '../media/players';
 import { pointsBounds, type Viewport, type ViewSize } from '../geometry/viewport';
 import type { Rect, RotationFrame } from '../geometry/outlines';
-import type { Point } from '../geometry/shapes';
+import { isShapeKind, type Point } from '../geometry/shapes';
 import { NodeBinding, type BindingHost } from './binding';
 import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
 import { CursorLayer } from './presence';
@@ -24,7 +24,7 @@ import { ViewportCommands, type AnimateOption, type FrameFitOptions, type ViewCo
 import { SelectionModel } from './selection';
 import { attachInput, inputOf, isGestureActive } from './input';
 import { deleteSelection, notifyLocked } from './deletion';
-import { creationRectFor, ToolBox, type EraserSettings } from './tools';
+import { creationRectFor, cursorForTool, ToolBox, type EraserSettings } from './tools';
 import type { GestureRecord, PointerMods } from './operations';
 import { BoardMoves, type RotateGesture } from './moves';
 import { BoardCreation } from './creation';
@@ -610,6 +610,25 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     return this.tool;
   }
 
+  /** The shape a shape tool draws: the tool when it is a shape kind, else "rect". */
+  get currentShapeKind(): string {
+    return isShapeKind(this.tool) ? this.tool : 'rect';
+  }
+
+  cursorForTool(): string {
+    return cursorForTool(this.tool);
+  }
+
+  restingCursor(): string {
+    return this.tools.restingCursor();
+  }
+
+  /** Sets the board's cursor; while the view itself is dragged only "grabbing" is taken. */
+  setCursor(cursor: string): void {
+    if (this.destroyed || (this.stage.isDragging() && cursor !== 'grabbing')) return;
+    this.stageContainer.style.cursor = cursor;
+  }
+
   getToolDescriptor(tool: string): Record<string, unknown> | null {
     return this.tools.getToolDescriptor(tool);
   }
@@ -634,7 +653,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   // Style and layout of the selection
 
   updateSelected(patch: Record<string, unknown>): void {
-    updateSelection(this, this.selection, this.tools, patch);
+    updateSelection(this, this.selection, this.tools, patch, (ids) => this.mindmaps.refitMindmapNodes(ids));
   }
 
   getSelectionSnapshots(): WhiteboardElement[] {

@@ -3,6 +3,7 @@ import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
 import { inputOf } from './input';
+import { plainNodeShapePatch } from './styling';
 import type { BoardOperations } from './operations';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -225,5 +226,30 @@ describe('tools and learned styles', () => {
       undone += 1;
     }
     expect(undone).toBe(steps);
+  });
+});
+
+describe('a shape given to a mind-map node shown as text', () => {
+  const plain = { type: 'shape', shape: 'rect', mindmapRoot: 'r', fill: 'transparent', strokeStyle: 'none' };
+  it.each([
+    ['takes a white body and a solid line from empty shape styles', plain, { shape: 'ellipse' }, { fill: 'transparent', strokeStyle: 'none', stroke: 'auto', strokeWidth: 2 }, { fill: '#ffffff', stroke: 'auto', strokeWidth: 2, strokeStyle: 'solid' }],
+    ['takes the shape styles as they are', plain, { shape: 'ellipse' }, { fill: '#fecaca', strokeStyle: 'dashed', stroke: '#111111', strokeWidth: 3 }, { fill: '#fecaca', stroke: '#111111', strokeWidth: 3, strokeStyle: 'dashed' }],
+    ['keeps a fill the patch gives itself', plain, { shape: 'ellipse', fill: '#000000' }, { fill: '#fecaca' }, {}],
+    ['leaves a node with a body alone', { ...plain, fill: '#ffffff' }, { shape: 'ellipse' }, { fill: '#fecaca' }, {}],
+    ['leaves a shape outside any map alone', { ...plain, mindmapRoot: undefined }, { shape: 'ellipse' }, { fill: '#fecaca' }, {}]
+  ])('%s', (_label, element, patch, shapeStyle, expected) => {
+    expect(plainNodeShapePatch(element, patch, shapeStyle)).toEqual(expected);
+  });
+
+  it('through the selection: the node changes shape, and the shape tool learns nothing from a map', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'n', x: 0, y: 0, width: 120, height: 40, ...plain }, 'seed');
+    made.controller.setToolDefault('rect', { fill: 'transparent', strokeStyle: 'none' });
+    made.controller.setSelection(['n']);
+    made.controller.updateSelected({ shape: 'ellipse' });
+    expect(records(made.doc)[0]).toMatchObject({ shape: 'ellipse', fill: '#ffffff', strokeStyle: 'solid' });
+    made.controller.updateSelected({ stroke: '#123456' });
+    expect(records(made.doc)[0]).toMatchObject({ stroke: '#123456' });
+    expect(made.controller.getToolDescriptor('rect')).toMatchObject({ fill: 'transparent', stroke: 'auto' });
   });
 });

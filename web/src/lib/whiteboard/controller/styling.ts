@@ -12,6 +12,7 @@ import type { ControllerCore } from './core';
 import type { SelectionModel } from './selection';
 import type { SelectionUnit } from './marquee';
 import type { ToolBox } from './tools';
+import { isPlainMindmapNode } from './transformer';
 
 const LINK_KINDS: ReadonlySet<string> = new Set(['shape', 'note', 'text', 'image', 'video', 'table']);
 const LINK_KEYS = ['linkUrl', 'linkObjectId'] as const;
@@ -31,28 +32,61 @@ export function splitStylePatch(patch: Record<string, unknown>): { values: Recor
   return { values, removedLinks: [...removed] };
 }
 
+/** Keys whose change can change a mind-map node's size: such a patch refits the nodes to their text. */
+const NODE_SIZE_KEYS = ['shape', 'fill', 'strokeStyle', 'fontSize', 'fontFamily', 'fontWeight', 'fontStyle', 'text'];
+const noFill = (fill: unknown): boolean => fill === undefined || fill === null || fill === '' || fill === 'transparent' || fill === 'none';
+const isMindmapNode = (element: Record<string, unknown>): boolean => typeof element.mindmapRoot === 'string' && element.mindmapRoot !== '';
+
+/**
+ * A text-only mind-map node given another shape gets a visible body from the
+ * shape styles (white when they fill with nothing, a solid line when they
+ * draw none); every other case adds nothing.
+ */
+export function plainNodeShapePatch(element: Record<string, unknown>, patch: Record<string, unknown>, shapeStyle: Record<string, unknown>): Record<string, unknown> {
+  if (typeof patch.shape !== 'string' || 'fill' in patch || 'strokeStyle' in patch || !isPlainMindmapNode(element)) return {};
+  return {
+    fill: noFill(shapeStyle.fill) ? '#ffffff' : shapeStyle.fill,
+    stroke: shapeStyle.stroke,
+    strokeWidth: shapeStyle.strokeWidth,
+    strokeStyle: shapeStyle.strokeStyle === 'none' || shapeStyle.strokeStyle === undefined ? 'solid' : shapeStyle.strokeStyle
+  };
+}
+
 export const stylePatchKey = (ids: Iterable<string>, patch: Record<string, unknown>): string =>
   `update:${[...ids].sort().join(',')}:${Object.keys(patch).sort().join(',')}`;
 
-export function updateSelection(core: ControllerCore, selection: SelectionModel, tools: ToolBox, patch: Record<string, unknown>): void {
+export function updateSelection(
+  core: ControllerCore,
+  selection: SelectionModel,
+  tools: ToolBox,
+  patch: Record<string, unknown>,
+  refitNodes?: (ids: readonly string[]) => void
+): void {
   if (core.readonly || core.destroyed || selection.ids.size === 0) return;
   const { values, removedLinks } = splitStylePatch(patch);
   const ids = [...selection.ids];
-  const write = () =>
+  const selected = selection.snapshots();
+  const nodes = selected.filter(isMindmapNode).map((element) => element.id);
+  const refit = nodes.length > 0 && NODE_SIZE_KEYS.some((key) => key in patch);
+  const write = () => {
     core.transact(() => {
       for (const id of ids) {
         const map = core.elementMap(id);
-        if (!map) continue;
+        const element = core.snapshot(id);
+        if (!map || !element) continue;
         const linkBearing = LINK_KINDS.has(String(map.get('type')));
-        const own = linkBearing ? values : withoutLinkFields(values);
+        const own = { ...(linkBearing ? values : withoutLinkFields(values)), ...plainNodeShapePatch(element, patch, tools.defaults.shape) };
         for (const [key, value] of Object.entries(own)) if (key !== 'text' && key !== 'rich' && key !== 'table' && key !== 'tableJson') map.set(key, value);
         if (linkBearing) for (const key of removedLinks) map.delete(key);
       }
     });
+    if (refit) refitNodes?.(nodes);
+  };
   const touchesLink = LINK_KEYS.some((key) => key in patch);
   if (touchesLink) core.history.atomic(write);
   else core.history.coalesce(stylePatchKey(ids, patch), write);
-  const group = commonToolKind(selection.snapshots());
+  // A style given to elements of one tool's kind (mind-map nodes aside) becomes that tool's style.
+  const group = nodes.length === 0 ? commonToolKind(selected) : null;
   if (group) tools.learn(group, values);
 }
 
