@@ -117,6 +117,15 @@ describe('aligning and distributing', () => {
     expect(at(made.doc, 'q')[0]).toBe(100);
   });
 
+  it('a mind-map root and its child selected and aligned: the branch moves once, by the root\'s offset', () => {
+    const made = board();
+    const node = (id: string, x: number, y: number, extra: Record<string, unknown> = {}): Seed => ({ id, type: 'shape', shape: 'rect', mindmapRoot: 'root', x, y, width: 100, height: 40, ...extra });
+    seed(made.doc, node('root', 0, 100), node('kid', 200, 100, { mindmapParent: 'root', mindmapManual: true }), node('leaf', 400, 100, { mindmapParent: 'kid', mindmapManual: true }), note('n', 600, 0));
+    made.controller.setSelection(['root', 'kid', 'n']);
+    made.controller.alignSelection('top');
+    expect(['root', 'kid', 'leaf', 'n'].map((id) => at(made.doc, id)[1])).toEqual([0, 0, 0, 0]);
+  });
+
   it('aligning a frame with a note moves the frame\'s content with it, in one undo step', () => {
     const made = board();
     seed(made.doc, { id: 'f', type: 'frame', name: 'F', x: 0, y: 200, width: 300, height: 300 }, note('in', 50, 250), note('n', 500, 0));

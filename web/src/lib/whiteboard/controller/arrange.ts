@@ -11,6 +11,7 @@ import type { Rect } from '../geometry/outlines';
 import { selectionUnits } from './marquee';
 import { alignMoves, distributeMoves, type AlignEdge } from './styling';
 import { boardOps, gestureBusy, isMindmapNode, nonEmpty } from './command-kit';
+import { mindmapTopMost } from '../model/mindmap';
 import type { UnitMove } from './frames';
 import type { WhiteboardController } from './controller';
 
@@ -83,15 +84,8 @@ export class BoardArrange {
     const c = this.c;
     const nodes = new Set(units.flatMap((unit) => unit.ids).filter((id) => isMindmapNode(c.snapshot(id))));
     if (nodes.size < 2) return [...units];
-    const hasAncestorIn = (id: string): boolean => {
-      const seen = new Set([id]);
-      for (let parent = c.elementMap(id)?.get('mindmapParent'); nonEmpty(parent) && !seen.has(parent); parent = c.elementMap(parent)?.get('mindmapParent')) {
-        if (nodes.has(parent)) return true;
-        seen.add(parent);
-      }
-      return false;
-    };
-    return units.filter((unit) => !unit.ids.every((id) => nodes.has(id) && hasAncestorIn(id)));
+    const movers = new Set(mindmapTopMost(c.mindmaps.mindmapNodesCached(), nodes));
+    return units.filter((unit) => !unit.ids.every((id) => nodes.has(id) && !movers.has(id)));
   }
 
   /** The selection's movable units for arrange, align and distribute. */

@@ -119,6 +119,16 @@ describe('copy and paste on one board', () => {
     expect(onNotify.mock.calls.map((call) => call[0])).toEqual(['Élément verrouillé']);
   });
 
+  it('a cut of a mind-map node takes its unlocked branch and the links inside it; a locked child keeps its subtree', () => {
+    const made = board();
+    const node = (id: string, parent?: string, extra: Record<string, unknown> = {}): Seed => ({ id, type: 'shape', shape: 'rect', mindmapRoot: 'root', ...(parent ? { mindmapParent: parent } : {}), x: 0, y: 0, width: 100, height: 40, text: id, ...extra });
+    const link = (from: string, to: string): Seed => ({ id: `${from}-${to}`, type: 'connector', mindmap: true, from, to, x1: 0, y1: 0, x2: 0, y2: 0 });
+    seed(made.doc, node('root'), node('kid', 'root'), node('leaf', 'kid'), node('held', 'kid', { locked: true }), node('under', 'held'), link('root', 'kid'), link('kid', 'leaf'), link('kid', 'held'), link('held', 'under'));
+    made.controller.setSelection(['kid']);
+    const copy = made.controller.clipboard.buildClipboardCopy(true)!;
+    expect(copy.payload.elements.map((e) => e.id).sort()).toEqual(['kid', 'kid-leaf', 'leaf']);
+  });
+
   it('a cut of an unlocked note removes it in one undo step and says "Coupé"', () => {
     const onNotify = vi.fn();
     const made = board({ onNotify });

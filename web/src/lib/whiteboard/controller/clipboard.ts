@@ -31,7 +31,7 @@ import { elementRect, isFiniteBox, type Box } from '../render/appearance';
 import { pickTextStyle } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
-import { boardOps, gestureBusy } from './command-kit';
+import { boardOps, gestureBusy, mindmapBranchIds } from './command-kit';
 import { isModalOpen } from './input';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
@@ -105,9 +105,16 @@ export class BoardClipboard {
     this.afterCopy(copy, cut);
   }
 
-  /** What a cut takes: a selected mind-map node takes its branch (the widening belongs to the mind-map commands). */
+  /** What a cut takes: a selected mind-map node its unlocked branch with the links inside it, as the deletion that follows removes them. */
   cutSnapshots(): WhiteboardElement[] {
-    return this.c.commands.selectionCopies();
+    const c = this.c;
+    const branch = mindmapBranchIds(c, c.selection.ids);
+    if (branch.length === 0) return c.commands.selectionCopies();
+    const kept = new Set([...c.selection.ids, ...branch]);
+    for (const [id, map] of c.elements.entries()) {
+      if (map.get('type') === 'connector' && map.get('mindmap') === true && kept.has(map.get('from') as string) && kept.has(map.get('to') as string)) kept.add(id);
+    }
+    return c.commands.copiesOf(kept);
   }
 
   buildClipboardCopy(cut = false): ClipboardCopy | null {

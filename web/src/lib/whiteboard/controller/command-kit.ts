@@ -5,7 +5,9 @@
 
 import { inputOf, isGestureActive } from './input';
 import { neutralOperations, type BoardOperations } from './operations';
+import { mindmapBranch } from '../model/mindmap';
 import type { ControllerCore } from './core';
+import type { WhiteboardController } from './controller';
 
 const neutral = neutralOperations();
 
@@ -22,3 +24,15 @@ export const nonEmpty = (value: unknown): value is string => typeof value === 's
 /** A mind-map node: a shape that names its map's root. */
 export const isMindmapNode = (element: { type?: unknown; mindmapRoot?: unknown } | null | undefined): boolean =>
   !!element && element.type === 'shape' && nonEmpty(element.mindmapRoot);
+
+/** The unlocked descendants of the mind-map nodes among `ids` (a locked node keeps its subtree), not the ids themselves. */
+export function mindmapBranchIds(c: WhiteboardController, ids: Iterable<string>): string[] {
+  const starts = [...ids].filter((id) => isMindmapNode({ type: c.elementMap(id)?.get('type'), mindmapRoot: c.elementMap(id)?.get('mindmapRoot') }));
+  if (starts.length === 0) return [];
+  const nodes = c.mindmaps.mindmapNodesCached();
+  const locked = (node: { id: string }) => c.elementMap(node.id)?.get('locked') === true;
+  const given = new Set(starts);
+  const out = new Set<string>();
+  for (const id of starts) for (const member of mindmapBranch(nodes, id, locked)) if (!given.has(member)) out.add(member);
+  return [...out];
+}

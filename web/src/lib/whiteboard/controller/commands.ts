@@ -144,11 +144,20 @@ export class SelectionCommands {
 
   /** Copy records of the selected elements that exist, in selection order. */
   selectionCopies(): WhiteboardElement[] {
-    return this.existing().map((id) => {
-      const copy = elementCopySnapshot(this.c.elementMap(id)!);
+    return this.copiesOf(this.c.selection.ids);
+  }
+
+  /** Copy records (tables with their content) of the ids whose element exists. */
+  copiesOf(ids: Iterable<string>): WhiteboardElement[] {
+    const out: WhiteboardElement[] = [];
+    for (const id of ids) {
+      const map = this.c.elementMap(id);
+      if (!map) continue;
+      const copy = elementCopySnapshot(map);
       copy.id = id;
-      return copy;
-    });
+      out.push(copy);
+    }
+    return out;
   }
 
   duplicateSelection(): void {

@@ -110,6 +110,13 @@ describe('what a moved frame carries', () => {
     expect(made.controller.frames.followEnds?.ends.get('free')).toMatchObject({ from: true, to: true });
   });
 
+  it('a dragged mind-map node carries its branch, without what a locked node holds', () => {
+    const made = board();
+    const node = (id: string, parent?: string, extra: Record<string, unknown> = {}): Seed => ({ id, type: 'shape', shape: 'rect', mindmapRoot: 'root', ...(parent ? { mindmapParent: parent } : {}), x: 0, y: 0, width: 100, height: 40, ...extra });
+    seed(made.doc, node('root'), node('kid', 'root'), node('held', 'root', { locked: true }), node('under', 'held'));
+    expect([...made.controller.withFrameContent(new Set(['root']))].sort()).toEqual(['kid', 'root']);
+  });
+
   it('moving the frame as a unit moves its content and the free connector in one write', () => {
     const made = carrying();
     made.controller.history.atomic(() => made.controller.frames.moveUnits([{ ids: ['f'], dx: 10, dy: 20 }]));

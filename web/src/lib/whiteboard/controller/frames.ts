@@ -19,7 +19,7 @@ import {
 import { FRAME_DEFAULTS } from '../render/badges';
 import type { Box } from '../render/appearance';
 import type { Rect } from '../geometry/outlines';
-import { boardOps, finite, gestureBusy, isMindmapNode, num } from './command-kit';
+import { boardOps, finite, gestureBusy, isMindmapNode, mindmapBranchIds, num } from './command-kit';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
 
@@ -237,6 +237,7 @@ export class BoardFrames {
     const c = this.c;
     const set = new Set(ids);
     this.stopFollowing();
+    for (const id of mindmapBranchIds(c, ids)) set.add(id);
     const frames = [...set].filter((id) => c.elementMap(id)?.get('type') === 'frame');
     if (frames.length === 0) return set;
     for (const id of nestedFrameContent(frames, this.frameItems())) set.add(id);
@@ -314,6 +315,11 @@ export class BoardFrames {
     if (moving.length === 0) return;
     const moved = new Set(list.flatMap((move) => [...move.ids]));
     const all = [...moving];
+    for (const move of moving) {
+      const branch = mindmapBranchIds(c, move.ids).filter((id) => !moved.has(id));
+      for (const id of branch) moved.add(id);
+      if (branch.length > 0) all.push({ ids: branch, dx: move.dx, dy: move.dy });
+    }
     const patches = new Map<string, Record<string, number>>();
     const frameMoves = moving.filter((move) => move.ids.some((id) => c.elementMap(id)?.get('type') === 'frame'));
     if (frameMoves.length > 0) {

@@ -8,6 +8,7 @@ import type Konva from 'konva';
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { openUrlInBrowser } from '$lib/api/opener';
 import { hasVoted, voteKey } from '../model/document';
+import { mindmapChildren } from '../model/mindmap';
 import { linkTarget, type LinkTarget } from '../render/appearance';
 import { linkAtPointer } from '../render/text-hits';
 import type { Point } from '../geometry/shapes';
@@ -40,10 +41,9 @@ export type ContextInfo = {
   vote?: { voted: boolean };
 };
 
-/** What the crop and mind-map commands tell about an element, when the board has them. */
+/** What the crop tells about an image, when the board has it. */
 type Neighbours = {
   media?: { crop?: { cropSourceOf?: (id: string) => unknown } };
-  mindmapInfoOf?: (id: string) => { isRoot: boolean; hasChildren: boolean; collapsed: boolean } | null;
 };
 
 /** The common display quality of images (absent counts as "normal"), "mixed", or null for none. */
@@ -223,12 +223,10 @@ export class BoardLinks {
     const c = this.c;
     const existing = ids.filter((id) => c.elements.has(id));
     if (c.readonly || existing.length !== 1 || !isMindmapNode(c.snapshot(existing[0]))) return undefined;
-    const info = this.neighbours.mindmapInfoOf?.call(c, existing[0]);
-    const own = c.snapshot(existing[0])!;
-    const isRoot = info?.isRoot ?? !nonEmpty(own.mindmapParent);
-    const hasChildren =
-      info?.hasChildren ?? [...c.elements.values()].some((map) => map.get('mindmapParent') === existing[0] && map.get('type') === 'shape');
-    return { nodeId: existing[0], isRoot, hasChildren, collapsed: info?.collapsed ?? own.mindmapCollapsed === true };
+    const nodes = c.mindmaps.mindmapNodesCached();
+    const node = nodes.find((entry) => entry.id === existing[0]);
+    if (!node) return undefined;
+    return { nodeId: node.id, isRoot: node.parent === undefined, hasChildren: mindmapChildren(nodes, node.id).length > 0, collapsed: node.collapsed };
   }
 
   contextInfo(): ContextInfo {
