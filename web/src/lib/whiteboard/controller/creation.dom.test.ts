@@ -255,3 +255,20 @@ describe('the eraser', () => {
     expect(made.controller.overlayLayer.find('.wb-eraser-brush')).toHaveLength(0);
   });
 });
+
+describe('quick clicks', () => {
+  it('a creation click right after another click of the board opens no new text', () => {
+    const made = board();
+    const openNewText = vi.fn();
+    inputOf(made.controller)!.ops.openNewText = openNewText;
+    const pointer = pointerOf(made);
+    made.controller.setTool('rect');
+    // The canvas library reports the creation click as the second of a double click.
+    pointer.dblclick(null, { x: 400, y: 300 });
+    expect(records(made.doc)).toHaveLength(1);
+    expect(openNewText).not.toHaveBeenCalled();
+    made.controller.clearSelection();
+    pointer.dblclick(null, { x: 100, y: 500 });
+    expect(openNewText).toHaveBeenCalledTimes(1);
+  });
+});

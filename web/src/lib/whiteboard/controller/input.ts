@@ -55,6 +55,8 @@ export class InputDispatch {
   pendingClickSelection: { id: string; additive: boolean } | null = null;
   pendingLinkPress: { id: string; url: string } | null = null;
   badgePressNode: Konva.Group | null = null;
+  /** The tool in hand at the last press: a click that created something never ends a double click. */
+  pressTool = 'select';
   drag: DragState | null = null;
   readonly shortcutHandlers: Record<string, ShortcutHandler>;
   private readonly detachers: (() => void)[] = [];
@@ -153,6 +155,7 @@ export class InputDispatch {
     const core = this.core;
     if (core.destroyed) return;
     const evt = e.evt;
+    this.pressTool = core.tool;
     this.refreshMods(evt);
     this.ops.closeEditors();
     this.ops.finishNudge();
@@ -432,7 +435,9 @@ export class InputDispatch {
 
   readonly onDblClick = (e: Konva.KonvaEventObject<MouseEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    // The canvas library pairs any two quick clicks of the stage, wherever they fall: the second
+    // may be a creation tool's click (the tool is select again by now), which opens nothing more.
+    if (core.destroyed || this.pressTool !== core.tool) return;
     const evt = e.evt;
     const primary = (evt.button ?? 0) === 0;
     const nodes = core.nodes;
