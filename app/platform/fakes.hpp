@@ -127,8 +127,16 @@ class FakeMessageDialogs final : public MessageDialogs {
 class FakeClipboard final : public Clipboard {
  public:
   std::optional<std::string> text;
+  std::optional<std::string> html;
   std::optional<std::string> read_text() override { return text; }
-  void write_text(std::string_view value) override { text = std::string(value); }
+  void write_text(std::string_view value) override {
+    text = std::string(value);
+    html.reset();
+  }
+  void write_html(std::string_view markup, std::string_view alt_text) override {
+    html = std::string(markup);
+    text = std::string(alt_text);
+  }
 };
 
 class FakeNotifier final : public Notifier {

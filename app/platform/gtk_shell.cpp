@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/platform/gtk_clipboard.hpp"
 #include "app/platform/window_edges.hpp"
 #include "app/platform/zoom.hpp"
 
@@ -700,5 +701,7 @@ void GtkShell::write_text(std::string_view text) {
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
   gtk_clipboard_store(clipboard);
 }
+
+void GtkShell::write_html(std::string_view html, std::string_view alt_text) { gtk_clipboard_write_html(html, alt_text); }
 
 }  // namespace ombrel::app::platform

@@ -93,6 +93,8 @@ class Clipboard {
   virtual ~Clipboard() = default;
   virtual std::optional<std::string> read_text() = 0;
   virtual void write_text(std::string_view text) = 0;
+  // HTML with its plain-text alternative, offered together by one owner.
+  virtual void write_html(std::string_view html, std::string_view alt_text) = 0;
 };
 
 class Notifier {

@@ -137,6 +137,30 @@ CommandEntry clipboard_write_text_command() {
       arg::AppHandle{}, arg::Json<std::string>{"text"});
 }
 
+// A board's copy: its HTML (the elements in a data attribute) with the
+// copied texts as the alternative other programs paste.
+CommandEntry clipboard_write_html_command() {
+  return command(
+      "plugin:clipboard-manager|write_html", Execution::Sync,
+      [](App& app, std::string html, std::optional<std::string> alt_text) -> std::expected<void, std::string> {
+        if (!app.clipboard) return std::unexpected(std::string(kNoClipboard));
+        app.clipboard->write_html(html, alt_text.value_or(""));
+        return {};
+      },
+      arg::AppHandle{}, arg::Json<std::string>{"html"}, arg::Json<std::optional<std::string>>{"altText"});
+}
+
+// The clipboard's plain text, null when it holds none (a board's menu paste).
+CommandEntry clipboard_read_text_command() {
+  return command(
+      "plugin:clipboard-manager|read_text", Execution::Sync,
+      [](App& app) -> std::expected<OptText, std::string> {
+        if (!app.clipboard) return std::unexpected(std::string(kNoClipboard));
+        return app.clipboard->read_text();
+      },
+      arg::AppHandle{});
+}
+
 constexpr std::string_view kNoOpener = "ouverture dans le navigateur indisponible";
 constexpr std::string_view kOpenerRefused = "adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent";
 constexpr std::string_view kNotOpened = "adresse non ouverte par le système";
@@ -172,6 +196,8 @@ std::vector<CommandEntry> shell_service_commands() {
               arg::AppHandle{}, arg::Json<std::string>{"title"}, arg::Json<std::optional<std::string>>{"body"}),
       message_dialog_command(),
       clipboard_write_text_command(),
+      clipboard_write_html_command(),
+      clipboard_read_text_command(),
       opener_open_url_command(),
   };
   for (auto& entry : window_commands()) table.push_back(std::move(entry));

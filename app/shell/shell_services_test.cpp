@@ -242,6 +242,35 @@ TEST(ShellServices, ClipboardTextRowWritesThePlainText) {
   expect_rows(fixture, none);
 }
 
+TEST(ShellServices, ClipboardHtmlRowWritesTheMarkupWithItsText) {
+  AppFixture fixture(shell_service_commands());
+  const std::string html = R"(<div data-ombrel-wb=\"eyJraW5kIjoib21icmVsLXdiIn0=\"><p>Idées</p></div>)";
+  const Row rows[] = {
+      {"plugin:clipboard-manager|write_html", R"({"html":")" + html + R"(","altText":"Idées"})", 200, "null"},
+      {"plugin:clipboard-manager|read_text", "{}", 200, R"("Idées")"},
+      {"plugin:clipboard-manager|write_html", R"({"altText":"x"})", 400,
+       R"("invalid args `html` for command `plugin:clipboard-manager|write_html`: command plugin:clipboard-manager|write_html missing required key html")"},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_EQ(fixture.clipboard.html, R"(<div data-ombrel-wb="eyJraW5kIjoib21icmVsLXdiIn0="><p>Idées</p></div>)");
+  EXPECT_EQ(fixture.clipboard.text, "Idées");
+
+  // Markup without an alternative leaves an empty text, never the markup.
+  const Row bare[] = {{"plugin:clipboard-manager|write_html", R"({"html":"<b>x</b>"})", 200, "null"}};
+  expect_rows(fixture, bare);
+  EXPECT_EQ(fixture.clipboard.text, "");
+
+  fixture.clipboard.text.reset();
+  const Row empty[] = {{"plugin:clipboard-manager|read_text", "{}", 200, "null"}};
+  expect_rows(fixture, empty);
+
+  fixture.app.clipboard = nullptr;
+  const Row none[] = {
+      {"plugin:clipboard-manager|write_html", R"({"html":"<p>x</p>","altText":"x"})", 400, R"("presse-papiers indisponible")"},
+      {"plugin:clipboard-manager|read_text", "{}", 400, R"("presse-papiers indisponible")"}};
+  expect_rows(fixture, none);
+}
+
 TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
   AppFixture fixture(shell_service_commands());
   const std::string refused = R"("adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent")";

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from './bridge';
 import { CommandError } from './command';
-import { WRITE_TEXT_COMMAND, writeClipboardText } from './clipboard';
+import { READ_TEXT_COMMAND, WRITE_HTML_COMMAND, WRITE_TEXT_COMMAND, readClipboardText, writeClipboardHtml, writeClipboardText } from './clipboard';
 
 const LINK = 'ombrels://partage.exemple.fr/ws-1?invite=secret-42&name=%C3%89quipe';
 
@@ -63,5 +63,32 @@ describe('clipboard text in a browser', () => {
     setTransport(fake);
     await writeClipboardText(LINK);
     expect(fake.calls.map((call) => call.command)).toEqual([WRITE_TEXT_COMMAND]);
+  });
+});
+
+describe('a board copy as HTML with its text', () => {
+  it('goes through the shell in the window, and its text is read back, an empty clipboard as ""', async () => {
+    const fake = tableTransport({ [WRITE_HTML_COMMAND]: () => null, [READ_TEXT_COMMAND]: () => null });
+    setTransport(fake);
+    await writeClipboardHtml('<div data-ombrel-wb="e30="><p>Idées</p></div>', 'Idées', true);
+    expect(await readClipboardText(true)).toBe('');
+    expect(fake.calls).toEqual([
+      { command: WRITE_HTML_COMMAND, payload: { html: '<div data-ombrel-wb="e30="><p>Idées</p></div>', altText: 'Idées' } },
+      { command: READ_TEXT_COMMAND, payload: {} }
+    ]);
+  });
+
+  it('in a browser is one clipboard item holding both kinds', async () => {
+    const write = vi.fn(async () => {});
+    class Item {
+      constructor(readonly parts: Record<string, Blob>) {}
+    }
+    vi.stubGlobal('navigator', { clipboard: { write, readText: async () => 'texte' } });
+    vi.stubGlobal('ClipboardItem', Item);
+    await writeClipboardHtml('<p>x</p>', 'x', false);
+    const [[items]] = write.mock.calls as unknown as [[Item[]]];
+    expect(Object.keys(items[0].parts)).toEqual(['text/html', 'text/plain']);
+    expect(await items[0].parts['text/plain'].text()).toBe('x');
+    expect(await readClipboardText(false)).toBe('texte');
   });
 });

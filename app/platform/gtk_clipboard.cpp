@@ -1,0 +1,51 @@
+#include "app/platform/gtk_clipboard.hpp"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace ombrel::app::platform {
+
+namespace {
+
+enum Target : guint { kHtml = 1, kText = 2 };
+
+struct Offer {
+  std::string html;
+  std::string text;
+};
+
+void give(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+  const auto* offer = static_cast<const Offer*>(data);
+  if (info == kHtml) {
+    gtk_selection_data_set(selection, gdk_atom_intern_static_string("text/html"), 8,
+                           reinterpret_cast<const guchar*>(offer->html.data()), static_cast<gint>(offer->html.size()));
+  } else {
+    gtk_selection_data_set_text(selection, offer->text.data(), static_cast<gint>(offer->text.size()));
+  }
+}
+
+void forget(GtkClipboard*, gpointer data) { delete static_cast<Offer*>(data); }
+
+}  // namespace
+
+void gtk_clipboard_write_html(std::string_view html, std::string_view alt_text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add(list, gdk_atom_intern_static_string("text/html"), 0, kHtml);
+  gtk_target_list_add_text_targets(list, kText);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  auto* offer = new Offer{std::string(html), std::string(alt_text)};
+  // On success GTK owns the offer and frees it through `forget` when another owner takes over.
+  if (gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), give, forget, offer)) {
+    gtk_clipboard_set_can_store(clipboard, targets, count);
+    gtk_clipboard_store(clipboard);
+  } else {
+    delete offer;
+  }
+  gtk_target_table_free(targets, count);
+  gtk_target_list_unref(list);
+}
+
+}  // namespace ombrel::app::platform

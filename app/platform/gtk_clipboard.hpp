@@ -1,0 +1,14 @@
+// The system clipboard through GTK: HTML offered together with its plain
+// text by one owner, so that a program asking for "text/html" gets the
+// markup and one asking for text gets the alternative.
+#pragma once
+
+#include <string_view>
+
+namespace ombrel::app::platform {
+
+// The targets "text/html" and the text ones on the CLIPBOARD selection; the
+// clipboard manager is asked to keep them once the program quits.
+void gtk_clipboard_write_html(std::string_view html, std::string_view alt_text);
+
+}  // namespace ombrel::app::platform
