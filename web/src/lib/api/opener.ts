@@ -6,3 +6,6 @@ import { invokeCommand } from './command';
 export const OPEN_URL_COMMAND = 'plugin:opener|open_url';
 
 export const openUrlInBrowser = (url: string): Promise<null> => invokeCommand<null>(OPEN_URL_COMMAND, { url });
+
+/** Shows a saved file in the system's file manager. */
+export const revealInFolder = (path: string): Promise<null> => invokeCommand<null>('plugin:opener|reveal_item_in_dir', { path });

@@ -33,6 +33,10 @@ export function setWindowFullscreen(fullscreen: boolean): Promise<void> {
   return invokeCommand<void>('plugin:window|set_fullscreen', { fullscreen });
 }
 
+export async function isWindowFullscreen(): Promise<boolean> {
+  return (await invokeCommand<unknown>('plugin:window|is_fullscreen')) === true;
+}
+
 /** Follows the shell's resize event; the handler gets whether the window is now maximised, when said. */
 export function onWindowResized(handler: (maximized: boolean | null) => void): Promise<Unlisten> {
   return listen(WINDOW_RESIZED_EVENT, (payload) => {

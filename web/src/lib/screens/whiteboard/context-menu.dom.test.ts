@@ -6,7 +6,7 @@ import type { ContextInfo } from './operations';
 afterEach(() => cleanup());
 
 const image: ContextInfo = {
-  hasSelection: true, count: 2, allLocked: false, canGroup: true, canUngroup: false, canFrameSelection: true, canArrange: false, canCropImage: false, imageQuality: 'high'
+  hasSelection: true, count: 2, anyLocked: false, linkUrl: null, allLocked: false, canGroup: true, canUngroup: false, canFrameSelection: true, canArrange: false, canCropImage: false, imageQuality: 'high'
 };
 
 function open(info: ContextInfo = image) {

@@ -14,7 +14,7 @@ import {
 import type { ContextInfo } from './operations';
 
 const none: ContextInfo = {
-  hasSelection: false, count: 0, allLocked: false, canGroup: false, canUngroup: false, canFrameSelection: false, canArrange: false, canCropImage: false
+  hasSelection: false, count: 0, anyLocked: false, allLocked: false, imageQuality: null, linkUrl: null, canGroup: false, canUngroup: false, canFrameSelection: false, canArrange: false, canCropImage: false
 };
 const one: ContextInfo = { ...none, hasSelection: true, count: 1, canFrameSelection: true };
 const editable: MenuFacts = { readonly: false, canUndo: true, canRedo: false };

@@ -5,27 +5,9 @@
 import type { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import type { ImageQuality } from '$lib/whiteboard/media/types';
 
-export type MindmapContext = { nodeId: string; isRoot: boolean; hasChildren: boolean; collapsed: boolean };
-
 /** What the controller reports about the selection and the point of a right click. */
-export type ContextInfo = {
-  hasSelection: boolean;
-  count: number;
-  anyLocked?: boolean;
-  allLocked: boolean;
-  canGroup: boolean;
-  canUngroup: boolean;
-  frameId?: string | null;
-  canFrameSelection: boolean;
-  canArrange: boolean;
-  imageQuality?: string | null;
-  canCropImage: boolean;
-  linkUrl?: string | null;
-  cardObjectId?: string | null;
-  linkObjectId?: string | null;
-  mindmap?: MindmapContext | null;
-  vote?: { voted: boolean } | null;
-};
+export type { ContextInfo } from '$lib/whiteboard/controller/links';
+import type { ContextInfo } from '$lib/whiteboard/controller/links';
 
 export type ExportScope = 'board' | 'selection' | 'frame';
 export type LinkTarget = { id: string; kind: 'object' | 'whiteboard'; title: string; typeName: string; icon?: string | null; color?: string | null };
@@ -58,7 +40,7 @@ export type MenuOperations = {
   addMindmapSibling?(): void;
   setSelectedImagesQuality?(quality: ImageQuality): void;
   exportPng?(options: { scope: ExportScope; frameId?: string | null; background: boolean; scale: 1 | 2 }): Promise<Blob | null | undefined>;
-  pauseAllVideos?(): void;
+  pauseVideos?(): void;
   playFrameVideos?(frameId: string): void;
   prepareFrameVideos?(frameId: string): void;
   videoAtClient?(clientX: number, clientY: number): string | null;

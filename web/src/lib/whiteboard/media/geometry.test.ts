@@ -129,7 +129,9 @@ describe('video', () => {
     [75.2, 10, '-1:06'],
     [4000, 0, '-1:06:40'],
     [5, 9, '-0:00'],
-    [Number.POSITIVE_INFINITY, 0, '-0:00']
+    [Number.POSITIVE_INFINITY, 0, '-0:00'],
+    [3725.2, 0, '-1:02:06'],
+    [59.1, 0, '-1:00']
   ])('remainingTimeLabel(%d, %d)', (duration, current, label) => {
     expect(remainingTimeLabel(duration, current)).toBe(label);
   });
