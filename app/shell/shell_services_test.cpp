@@ -280,6 +280,8 @@ TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
       {"plugin:opener|open_url", R"({"url":"file:///etc/passwd"})", 400, refused},
       {"plugin:opener|open_url", R"({"url":"/home/ana/programme"})", 400, refused},
       {"plugin:opener|open_url", R"x({"url":"javascript:alert(1)"})x", 400, refused},
+      {"plugin:opener|open_url", R"({"url":"smb://serveur/partage"})", 400, refused},
+      {"plugin:opener|open_url", R"({"url":"data:text/html,<script>1</script>"})", 400, refused},
       {"plugin:opener|open_url", R"({"url":"ombrel-asset://localhost/x"})", 400, refused},
   };
   expect_rows(fixture, rows);
