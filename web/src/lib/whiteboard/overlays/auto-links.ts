@@ -74,7 +74,8 @@ function linkAddresses(state: EditorState): Transaction | null {
       for (const found of findLinksInText(text)) {
         const addressFrom = start + found.start;
         const addressTo = start + found.end;
-        if (addressTo < from || addressFrom > to) continue;
+        // Only addresses the local edit overlaps: typing next to a peer's address leaves it alone.
+        if (addressTo <= from || addressFrom >= to) continue;
         let wordStart = found.start;
         let wordEnd = found.end;
         while (wordStart > 0 && !isSpace(text[wordStart - 1])) wordStart--;

@@ -1,0 +1,169 @@
+// Text on the whiteboard in headless Chromium against ombrel-loopback, on the
+// real commands and the program's own content room: the dock's text tool
+// makes a text that is typed into; a note's text is edited, an address typed
+// into it becomes a link once the word is left, and both are still there
+// after a reload; a table made from the dock's "more" menu gets a cell
+// typed into; the editors are seen in the light and dark themes.
+// Usage: node whiteboard_text.test.mjs <ombrel-loopback executable> [screenshot folder]
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+
+const [program, shots] = process.argv.slice(2);
+if (shots) mkdirSync(shots, { recursive: true });
+const shot = async (page, name) => {
+  if (shots) await page.screenshot({ path: join(shots, `whiteboard-text-${name}.png`), animations: 'disabled' });
+};
+
+await assertServerPortFree('whiteboard-text');
+
+const errors = [];
+const record = async ({ page }) => {
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
+  });
+};
+
+const sidebar = (page) => page.locator('aside.sidebar');
+const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
+const canvas = (page) => page.locator('.wb-canvas');
+const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
+const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+const richEditor = (page) => page.locator('.wb-editor-layer .wb-rich-edit:not(.wb-table-edit) .ProseMirror');
+const tableEditor = (page) => page.locator('.wb-editor-layer .wb-table-edit .ProseMirror');
+
+// Each element as drawn: its kind, its drawn text and its place on the page.
+const boardNodes = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected);
+    if (!stage) return [];
+    const origin = stage.container().getBoundingClientRect();
+    return stage.find('.wb-element').map((node) => {
+      const box = node.getClientRect({ skipShadow: true });
+      const text = node.findOne('.wb-element-text');
+      return {
+        id: node.id(),
+        type: node.getAttr('wbType'),
+        text: text ? String(text.getAttr('richPlainText') ?? '') : null,
+        client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height }
+      };
+    });
+  });
+const waitForNodes = (page, count) =>
+  page.waitForFunction((n) => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === n), count, { timeout: 10000 });
+
+await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await startNotesWorkspace(page, 'Camille');
+  const [status] = await page.evaluate(async () => {
+    const r = await fetch('/ipc/create_whiteboard', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ name: 'Remue-méninges', parentEntryId: null, createdBy: null }) });
+    return [r.status];
+  });
+  assert.equal(status, 200);
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await treeRow(page, 'Remue-méninges').waitFor({ timeout: 30000 });
+  const openBoard = async () => {
+    await treeRow(page, 'Remue-méninges').click();
+    await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
+    await dock(page).waitFor({ timeout: 30000 });
+    await frame(page);
+  };
+  await openBoard();
+  const box = await canvas(page).boundingBox();
+
+  // ---- The text tool: a click opens a new text, typed at once; Escape leaves it on the board.
+  await dock(page).getByRole('button', { name: /^Texte \(T\)/ }).click();
+  await page.mouse.click(box.x + 200, box.y + 160);
+  await richEditor(page).waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => document.activeElement?.closest('.wb-rich-edit') !== null, null, { timeout: 5000 });
+  await page.keyboard.type('Bonjour le tableau');
+  await page.keyboard.press('Escape');
+  await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+  await waitForNodes(page, 1);
+  let nodes = await boardNodes(page);
+  assert.deepEqual(nodes.map((n) => [n.type, n.text]), [['text', 'Bonjour le tableau']]);
+  assert.equal(await dock(page).getByRole('button', { name: /^Sélection/ }).getAttribute('aria-pressed'), 'true');
+
+  // A text tool click left without typing leaves nothing.
+  await dock(page).getByRole('button', { name: /^Texte \(T\)/ }).click();
+  await page.mouse.click(box.x + 600, box.y + 500);
+  await richEditor(page).waitFor({ timeout: 10000 });
+  await page.keyboard.press('Escape');
+  await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+  await frame(page);
+  assert.equal((await boardNodes(page)).length, 1, 'an empty new text leaves no element');
+
+  // ---- A note: its text typed, an address in it linked once the word is left.
+  await dock(page).getByRole('button', { name: /^Note \(N\)/ }).click();
+  await page.mouse.click(box.x + 520, box.y + 260);
+  await waitForNodes(page, 2);
+  nodes = await boardNodes(page);
+  const note = nodes.find((n) => n.type === 'note');
+  // A double click on the note edits its text (a new note may already have its editor open).
+  if ((await richEditor(page).count()) === 0) await page.mouse.dblclick(note.client.x + note.client.width / 2, note.client.y + note.client.height / 2);
+  await richEditor(page).waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => document.activeElement?.closest('.wb-rich-edit') !== null, null, { timeout: 5000 });
+  await page.keyboard.type('Voir https://exemple.fr/plan');
+  assert.equal(await richEditor(page).locator('a').count(), 0, 'no link while the caret is in the address');
+  await page.keyboard.type(' demain');
+  await richEditor(page).locator('a[href="https://exemple.fr/plan"]').waitFor({ timeout: 5000 });
+  await shot(page, 'note-editing');
+  await page.keyboard.press('Escape');
+  await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+  await frame(page);
+  nodes = await boardNodes(page);
+  assert.equal(nodes.find((n) => n.type === 'note').text, 'Voir https://exemple.fr/plan demain');
+
+  // ---- The note's text and its link are kept after a reload.
+  await page.waitForTimeout(1500);
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await openBoard();
+  await waitForNodes(page, 2);
+  nodes = await boardNodes(page);
+  const kept = nodes.find((n) => n.type === 'note');
+  assert.equal(kept.text, 'Voir https://exemple.fr/plan demain');
+  assert.equal(nodes.find((n) => n.type === 'text').text, 'Bonjour le tableau');
+  await page.mouse.dblclick(kept.client.x + kept.client.width / 2, kept.client.y + kept.client.height / 2);
+  await richEditor(page).locator('a[href="https://exemple.fr/plan"]').waitFor({ timeout: 10000 });
+  await page.keyboard.press('Escape');
+  await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+
+  // ---- A table from the dock's "more" menu: the caret waits in its first cell.
+  await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
+  await page.getByRole('menuitem', { name: 'Tableau' }).click();
+  await page.mouse.click(box.x + 420, box.y + 560);
+  await tableEditor(page).waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => document.activeElement?.closest('.wb-table-edit') !== null, null, { timeout: 5000 });
+  await page.keyboard.type('Étape');
+  await tableEditor(page).locator('th', { hasText: 'Étape' }).waitFor({ timeout: 5000 });
+  await shot(page, 'table-editing');
+  // Escape leaves the text for the cell, a second one the table.
+  await page.keyboard.press('Escape');
+  await tableEditor(page).locator('.selectedCell').waitFor({ timeout: 5000 });
+  await page.keyboard.press('Escape');
+  await tableEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+  await waitForNodes(page, 3);
+
+  // ---- Dark theme, with the note being edited.
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+  await frame(page);
+  nodes = await boardNodes(page);
+  const darkNote = nodes.find((n) => n.type === 'note');
+  await page.mouse.dblclick(darkNote.client.x + darkNote.client.width / 2, darkNote.client.y + darkNote.client.height / 2);
+  await richEditor(page).waitFor({ timeout: 10000 });
+  await frame(page);
+  await shot(page, 'dark');
+  await page.keyboard.press('Escape');
+  await page.emulateMedia({ colorScheme: 'light' });
+
+  assert.deepEqual(errors, []);
+  console.log('whiteboard text: text tool, note editing with a link kept after a reload, a table cell typed');
+}, { deadlineMs: 170000, beforeGoto: record });

@@ -1,0 +1,89 @@
+import Konva from 'konva';
+import { describe, expect, it } from 'vitest';
+import { insertElement } from '../model/document';
+import { NODE_ATTRS } from '../render/element-base';
+import { rangeRects, type TextLayout } from '../render/text-layout';
+import { searchLineWidth } from './search-highlight';
+import type { TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+
+const board = boardsPerTest();
+const identity = () => new Konva.Transform();
+
+function noteWith(made: TestBoard, id: string, text: string): void {
+  insertElement(made.doc, { id, type: 'note', x: 0, y: 0, width: 400, height: 140, text }, 'seed');
+}
+
+/** The marks of a note, as the layout's own rectangles of the expected ranges would place them. */
+function expectedMarks(made: TestBoard, id: string, ranges: [number, number][]): number[][] {
+  const node = made.controller.nodes.get(id)!;
+  const text = node.findOne((n: Konva.Node) => n.getAttr(NODE_ATTRS.richLayout) !== undefined)!;
+  const layout = text.getAttr(NODE_ATTRS.richLayout) as TextLayout;
+  const offsetY = Number(text.getAttr(NODE_ATTRS.richOffsetY)) || 0;
+  const transform = text.getAbsoluteTransform();
+  return rangeRects(layout, ranges).map((r) =>
+    [
+      transform.point({ x: r.x, y: r.y + offsetY }),
+      transform.point({ x: r.x + r.width, y: r.y + offsetY }),
+      transform.point({ x: r.x + r.width, y: r.y + offsetY + r.height }),
+      transform.point({ x: r.x, y: r.y + offsetY + r.height })
+    ].flatMap((p) => [p.x, p.y])
+  );
+}
+
+describe('search marks', () => {
+  it.each([
+    ['ete on Été 2024 marks the accented word as written', 'Été 2024', 'ete', [[0, 3]]],
+    ['two words mark each occurrence', 'plan du projet, plan final', 'plan projet', [[0, 4], [8, 14], [16, 20]]],
+    ['overlapping words give one merged mark', 'planification', 'plan lani', [[0, 5]]],
+    ['a Hangul syllable folds to several letters yet its mark covers the one character', '가한글', '한', [[1, 2]]],
+    ['a blank query marks nothing', 'texte', '   ', []]
+  ] as const)('%s', (_name, text, query, ranges) => {
+    const made = board();
+    noteWith(made, 'n', text);
+    const marks = made.controller.searchMarks('n', query, identity());
+    expect(marks).toEqual(expectedMarks(made, 'n', ranges as unknown as [number, number][]));
+  });
+
+  it('a hit hidden in a folded mind-map branch gets no marks, but an unknown id is simply skipped', () => {
+    const made = board();
+    noteWith(made, 'n', 'caché');
+    made.controller.nodes.get('n')!.visible(false);
+    expect(made.controller.searchMarks('n', 'caché', identity())).toEqual([]);
+    expect(made.controller.searchMarks('absent', 'caché', identity())).toEqual([]);
+  });
+});
+
+describe('the highlight on the board', () => {
+  const group = (made: TestBoard) => made.controller.overlayLayer.findOne('.wb-search-highlight') as Konva.Group | undefined;
+  const strokeWidths = (made: TestBoard) =>
+    group(made)!
+      .find((n: Konva.Node) => n instanceof Konva.Shape && n.strokeEnabled() && typeof (n as Konva.Shape).stroke() === 'string')
+      .map((n) => (n as Konva.Shape).strokeWidth());
+
+  it.each([
+    [0.25, [0.625, 0.5, 0.875, 0.5]],
+    [2, [2.5, 1, 3.5, 2]]
+  ])('at zoom %s the halos and outlines are %j board units wide', (zoom, widths) => {
+    const made = board();
+    noteWith(made, 'a', 'plan');
+    noteWith(made, 'b', 'plan');
+    made.controller.setViewport({ x: 0, y: 0, scale: zoom });
+    made.controller.setSearchHighlight(['a', 'b'], 'b', 'plan');
+    expect(strokeWidths(made).map((w) => Math.round(w * 1000) / 1000)).toEqual(widths);
+    expect(searchLineWidth(1, 0.25)).toBe(0.5);
+  });
+
+  it('marks the current hit more strongly, sits under the other overlays and goes away with an empty list', () => {
+    const made = board();
+    noteWith(made, 'a', 'plan');
+    noteWith(made, 'b', 'plan');
+    made.controller.setSearchHighlight(['a', 'b', 'gone'], 'a', 'plan');
+    const highlight = group(made)!;
+    expect(highlight.zIndex()).toBe(0);
+    const fills = highlight.find((n: Konva.Node) => n instanceof Konva.Line && (n as Konva.Line).closed() && !!(n as Konva.Line).fill()).map((n) => n.opacity());
+    expect(fills).toEqual([0.45, 0.22]);
+    made.controller.setSearchHighlight([], null);
+    expect(group(made)).toBeUndefined();
+  });
+});

@@ -1,0 +1,136 @@
+import { describe, expect, it, vi } from 'vitest';
+import type Konva from 'konva';
+import { emptyTableDocument, tableModelFromFragment } from '$lib/editor/schema/small';
+import { allCells, cellBlockType } from '$lib/editor/nodes/table';
+import { tableSchema } from '$lib/editor/schema/small';
+import { buildFragment } from '$lib/editor/schema/fragment-reading';
+import { boardElements, elementSnapshot, elementTableFragment, insertElement } from '../model/document';
+import { installBoardEnvironment } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { inputOf } from './input';
+import type { TestBoard } from './testing/board';
+
+const board = boardsPerTest();
+
+function withLayer(): TestBoard {
+  const layer = document.createElement('div');
+  document.body.append(layer);
+  return board({ editorLayerEl: layer });
+}
+
+const seedTable = (made: TestBoard, id: string, x = 0) =>
+  insertElement(made.doc, { id, type: 'table', x, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }, 'seed');
+const stored = (made: TestBoard, id: string) => elementSnapshot(boardElements(made.doc).get(id)!);
+const widths = (made: TestBoard, id: string) => tableModelFromFragment(elementTableFragment(boardElements(made.doc).get(id)!)!).columnWidths;
+
+/** A finished transformer drag of one table: the node stretched by `scaleX` from the given anchor. */
+function dragTable(made: TestBoard, id: string, anchor: string, scaleX: number, x?: number): void {
+  const c = made.controller;
+  const node = c.nodes.get(id)! as Konva.Group;
+  c.transformer.nodes([node]);
+  vi.spyOn(c.transformer, 'getActiveAnchor').mockReturnValue(anchor);
+  c.transformer.fire('transformstart');
+  node.scale({ x: scaleX, y: anchor.startsWith('middle') ? 1 : scaleX });
+  if (x !== undefined) node.x(x);
+  c.transformer.fire('transform');
+  inputOf(c)!.commitResize();
+}
+
+describe('tables on the board', () => {
+  it('a new table is 480 × 120 centred on the click, then takes its measured size without an undo step', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    const id = made.controller.createTable({ x: 500, y: 300 });
+    expect(stored(made, id)).toMatchObject({ x: 260, y: 240, width: 480, height: 120 });
+    const steps = made.controller.history.undoManager.undoStack.length;
+    frames.flushAll();
+    const after = stored(made, id);
+    expect(after.width).toBe(480);
+    expect(after.height).not.toBe(120);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(steps);
+    // The editor opened on the first cell meanwhile.
+    expect(made.controller.editingTableId).toBe(id);
+    made.controller.closeTableEditor();
+    made.controller.undo();
+    expect(boardElements(made.doc).has(id)).toBe(false);
+  });
+
+  it.each([
+    ['right side +50', 'middle-right', 530 / 480, undefined, [160, 160, 210], 0, 530],
+    ['left side −50', 'middle-left', 430 / 480, 50, [110, 160, 160], 50, 430],
+    ['left side −200 stops at 40', 'middle-left', 280 / 480, 200, [40, 160, 160], 120, 360]
+  ])('%s resizes the edge column, keeping the right edge for the first', (_name, anchor, scaleX, x, columns, left, width) => {
+    const made = withLayer();
+    seedTable(made, 't');
+    dragTable(made, 't', anchor, scaleX, x);
+    expect(widths(made, 't')).toEqual(columns);
+    expect(stored(made, 't')).toMatchObject({ x: left, width });
+    expect(made.controller.nodes.get('t')!.scaleX()).toBe(1);
+  });
+
+  it.each([
+    [2, 2],
+    [20, 8],
+    [0.01, 0.2]
+  ])('a corner drag by %s zooms the table to %s', (by, scale) => {
+    const made = withLayer();
+    seedTable(made, 't');
+    dragTable(made, 't', 'bottom-right', by);
+    expect(stored(made, 't')).toMatchObject({ scale, width: 480 * scale, height: 120 * scale });
+  });
+
+  it('a side drag draws the table with the column already resized, counter-scaled', () => {
+    const made = withLayer();
+    seedTable(made, 't');
+    const c = made.controller;
+    const node = c.nodes.get('t')! as Konva.Group;
+    c.transformer.nodes([node]);
+    vi.spyOn(c.transformer, 'getActiveAnchor').mockReturnValue('middle-right');
+    c.transformer.fire('transformstart');
+    node.scaleX(2);
+    c.transformer.fire('transform');
+    const drawn = node.findOne('.wb-table')!;
+    expect([drawn.width(), drawn.scaleX()]).toEqual([960, 0.5]);
+  });
+
+  it('block types toggle back to paragraphs, lines need exactly one table, bold on two tables is one undo step', () => {
+    const made = withLayer();
+    seedTable(made, 'a');
+    seedTable(made, 'b', 600);
+    const c = made.controller;
+    c.setSelection(['a', 'b']);
+    const kinds = (id: string) => allCells(buildFragment(elementTableFragment(boardElements(made.doc).get(id)!)!, tableSchema()).doc).map((cell) => cellBlockType(cell.node));
+    c.setTableBlockType('bullet');
+    expect(new Set([...kinds('a'), ...kinds('b')])).toEqual(new Set(['bullet']));
+    c.setTableBlockType('bullet');
+    expect(new Set([...kinds('a'), ...kinds('b')])).toEqual(new Set(['paragraph']));
+
+    expect(c.addTableLine('row')).toBe(false);
+    c.setSelection(['a']);
+    expect(c.addTableLine('row')).toBe(true);
+    expect(tableModelFromFragment(elementTableFragment(boardElements(made.doc).get('a')!)!).rows.length).toBe(4);
+
+    c.setSelection(['a', 'b']);
+    c.history.undoManager.stopCapturing();
+    c.applyTableStyle({ bold: false });
+    expect([c.tableStyleOf('a')?.bold, c.tableStyleOf('b')?.bold]).toEqual([false, false]);
+    c.undo();
+    expect([c.tableStyleOf('a')?.bold, c.tableStyleOf('b')?.bold]).toEqual(['mixed', 'mixed']);
+  });
+
+  it('the editor opens over the table at its zoom and closing it ends one undo step', () => {
+    const made = withLayer();
+    seedTable(made, 't');
+    boardElements(made.doc).get('t')!.set('scale', 2);
+    const onTableEditorChange = vi.fn();
+    (made.controller.options as { onTableEditorChange?: unknown }).onTableEditorChange = onTableEditorChange;
+    expect(made.controller.openTableEditor('t', null)).toBe(true);
+    const overlay = made.controller.tables.tableEditor!.overlay;
+    expect(overlay.element.style.transform).toContain('scale(2)');
+    expect(onTableEditorChange).toHaveBeenCalledWith(expect.objectContaining({ id: 't' }));
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    made.controller.closeEditors();
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(onTableEditorChange).toHaveBeenLastCalledWith(null);
+  });
+});
