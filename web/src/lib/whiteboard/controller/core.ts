@@ -45,7 +45,8 @@ export type WhiteboardControllerOptions = {
   history?: WhiteboardHistory | null;
   onHistoryChange?: (state: HistoryState) => void;
   resolveObjectCard?: (objectId: string) => CardInfo | null | undefined;
-  cardIcons?: PictureSource<object> | null;
+  /** Decoded card icons; a load answers null for an icon that cannot be drawn. */
+  cardIcons?: PictureSource<object | null> | null;
   onOpenObject?: (objectId: string) => void;
   onOpenUrl?: (url: string) => void;
   onToolChange?: (tool: string) => void;

@@ -41,6 +41,17 @@ describe('opening the crop', () => {
     expect(controller.nodes.get('img')!.opacity()).toBe(1);
   });
 
+  it('takes a press over the picture as a press on the overlay, a press elsewhere as outside', () => {
+    const { controller } = croppable({ x: 100, y: 100 });
+    controller.startImageCrop();
+    const crop = controller.media.crop;
+    // The press that ends a double click finds the image itself: its hit area is under the overlay's, not drawn yet.
+    controller.stage.setPointersPositions({ clientX: 150, clientY: 150 } as never);
+    expect(crop.cropContains(controller.nodes.get('img'))).toBe(true);
+    controller.stage.setPointersPositions({ clientX: 600, clientY: 500 } as never);
+    expect(crop.cropContains(controller.stage as never)).toBe(false);
+  });
+
   it('refuses a read-only board and a selection that is not one image', () => {
     const { controller } = croppable({});
     insertElement(controller.doc, { id: 'n', type: 'note', x: 300, y: 0, width: 10, height: 10 }, 'seed');

@@ -180,11 +180,20 @@ export class ImageCrop {
     crop.rect.setAttrs({ ...box, scaleX: 1, scaleY: 1, rotation: 0, skewX: 0, skewY: 0 });
   }
 
-  /** Whether a pressed node belongs to the crop overlay. */
+  /**
+   * Whether a press lands on the crop overlay: one of its nodes, or anywhere
+   * over the picture it shows. The overlay's hit areas are drawn with the
+   * next frame, so the press that ends a double click on the image finds the
+   * image itself under the pointer; it must not commit the crop it opened.
+   */
   cropContains(node: Konva.Node | null | undefined): boolean {
     const crop = this.imageCrop;
-    for (let at: Konva.Node | null | undefined = node; at && crop; at = at.getParent()) if (at === crop.group) return true;
-    return false;
+    if (!crop) return false;
+    for (let at: Konva.Node | null | undefined = node; at; at = at.getParent()) if (at === crop.group) return true;
+    const pointer = crop.group.getStage()?.getPointerPosition();
+    if (!pointer) return false;
+    const box = crop.group.getClientRect({ skipStroke: true, skipShadow: true });
+    return pointer.x >= box.x && pointer.x <= box.x + box.width && pointer.y >= box.y && pointer.y <= box.y + box.height;
   }
 
   commitImageCrop(): void {

@@ -25,7 +25,7 @@ export type ExportOptions = { scope: ExportScope; frameId?: string | null; backg
 export type ExportTarget = { ids: string[]; draw: Set<string> | null; rect: Box };
 
 type Picture = { width?: number; height?: number; naturalWidth?: number } & object;
-type PictureStore = { peek(key: string): object | null | undefined; load(key: string): Promise<object> };
+type PictureStore = { peek(key: string): object | null | undefined; load(key: string): Promise<object | null> };
 
 /** What the export reads and drives of its board view. */
 export type ExportHost = {

@@ -19,7 +19,7 @@ export const CARD_OBJECT_GLYPH =
 export type CardContext = {
   cards?: {
     resolve(objectId: string): CardInfo | null | undefined;
-    icons?: PictureSource<object> | null;
+    icons?: PictureSource<object | null> | null;
     onIconMissing?(elementId: string): void;
   } | null;
   onImageLoad?: () => void;
