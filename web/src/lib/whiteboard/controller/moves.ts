@@ -53,6 +53,17 @@ export type RotateGesture = {
   items: RotateItem[];
 };
 
+/**
+ * Moves many nodes with one refit of the selection frame at the end: the
+ * canvas library refits the frame after each node's move otherwise, which
+ * costs the square of the selection per drag step.
+ */
+const batched = (fn: () => void): void => {
+  const batch = (Konva.Node as unknown as { _updateBatch?: (fn: () => void) => void })._updateBatch;
+  if (typeof batch === 'function') batch.call(Konva.Node, fn);
+  else fn();
+};
+
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 const sameIds = (a: ReadonlySet<string>, b: readonly string[]): boolean => a.size === b.length && b.every((id) => a.has(id));
 
@@ -170,7 +181,9 @@ export class BoardMoves {
     const snap = this.moveSnapOffset(drag, dx, dy, fixedAxis);
     dx += snap.dx;
     dy += snap.dy;
-    for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
+    batched(() => {
+      for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
+    });
     this.afterMoveStep(drag.ids);
     const time = now();
     if (time - this.lastDragCommit > LIVE_WRITE_MS) {
@@ -296,10 +309,12 @@ export class BoardMoves {
       if (dx !== 0) offset.x = union ? nextGridOffset(union.x, dx, step) : dx * step;
       if (dy !== 0) offset.y = union ? nextGridOffset(union.y, dy, step) : dy * step;
     }
-    for (const id of moved) {
-      const node = c.nodes.get(id);
-      if (node) node.position({ x: node.x() + offset.x, y: node.y() + offset.y });
-    }
+    batched(() => {
+      for (const id of moved) {
+        const node = c.nodes.get(id);
+        if (node) node.position({ x: node.x() + offset.x, y: node.y() + offset.y });
+      }
+    });
     this.nudgeOffset = { x: this.nudgeOffset.x + offset.x, y: this.nudgeOffset.y + offset.y };
     c.frames.followDrag(this.nudgeOffset.x, this.nudgeOffset.y);
     this.afterMoveStep(c.activeDragIds);
@@ -576,14 +591,16 @@ export class BoardMoves {
     const r = (delta * Math.PI) / 180;
     const cos = Math.cos(r);
     const sin = Math.sin(r);
-    for (const item of gesture.items) {
-      const dx = item.x - pivot.x;
-      const dy = item.y - pivot.y;
-      item.node.position({ x: pivot.x + dx * cos - dy * sin, y: pivot.y + dx * sin + dy * cos });
-      item.node.rotation(item.rotation + delta);
-    }
     const nodes = gesture.items.map((item) => item.node);
-    this.neutralizeUprightNodes(nodes);
+    batched(() => {
+      for (const item of gesture.items) {
+        const dx = item.x - pivot.x;
+        const dy = item.y - pivot.y;
+        item.node.position({ x: pivot.x + dx * cos - dy * sin, y: pivot.y + dx * sin + dy * cos });
+        item.node.rotation(item.rotation + delta);
+      }
+      this.neutralizeUprightNodes(nodes);
+    });
     this.afterMoveStep(gesture.items.map((item) => item.id));
     c.stageContainer.style.cursor = rotateCursor(gesture.cursorAngle + delta);
     c.drawElements();
