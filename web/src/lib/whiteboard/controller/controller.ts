@@ -47,6 +47,7 @@ import type { ClipboardPayload, PastedText } from '../clipboard/format';
 import { TextEditing, type OpenRichOptions, type RichEditorState } from './text-editing';
 import { Tables } from './tables';
 import { SearchHighlight, type MarkPolygon } from './search-highlight';
+import { ShapePlaceholders } from './shape-placeholder';
 
 export const AUTOPLAY_MUTED_NOTICE = 'La vidéo a démarré sans le son';
 
@@ -112,6 +113,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly textEditing: TextEditing;
   readonly tables: Tables;
   readonly searchHighlight: SearchHighlight;
+  readonly shapePlaceholders: ShapePlaceholders;
   private detachInput: (() => void) | null = null;
 
   // Tool, pointer and gestures
@@ -242,6 +244,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.textEditing = new TextEditing(this);
     this.tables = new Tables(this);
     this.searchHighlight = new SearchHighlight(this);
+    this.shapePlaceholders = new ShapePlaceholders(this);
     this.detachInput = attachInput(this, this.selection, {
       ...this.textEditing.operations(),
       ...this.tables.operations(),

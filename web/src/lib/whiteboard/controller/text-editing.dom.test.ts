@@ -159,4 +159,28 @@ describe('text editing on the board', () => {
     setElementText(boardElements(made.doc).get('n')!, [para('b')], 'peer');
     expect(overlayOf(made).editor.getText()).toBe('b');
   });
+
+  it('an empty shape shows "Ajouter du texte" when alone selected under the pointer, a mind-map node always, never while edited or read-only', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 0, y: 0, width: 120, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'm', type: 'shape', shape: 'rect', x: 300, y: 0, width: 120, height: 80, mindmapRoot: 'm' }, 'seed');
+    insertElement(made.doc, { id: 'w', type: 'shape', shape: 'rect', x: 600, y: 0, width: 120, height: 80, text: 'écrit' }, 'seed');
+    const shown = (id: string) => made.controller.nodes.get(id)!.findOne('.wb-shape-placeholder')?.visible() === true;
+    made.controller.shapePlaceholders.refreshShapePlaceholders();
+    expect([shown('s'), shown('m'), shown('w')]).toEqual([false, true, false]);
+    made.controller.setSelection(['s']);
+    made.controller.selection.setHover('s');
+    expect(shown('s')).toBe(true);
+    made.controller.openRichEditor('s');
+    expect(shown('s')).toBe(false);
+    made.controller.closeRichEditor();
+    made.controller.selection.setHover('s');
+    expect(shown('s')).toBe(true);
+    made.controller.selection.setHover(null);
+    expect(shown('s')).toBe(false);
+
+    const viewer = withLayer({ readonly: true, doc: made.doc });
+    viewer.controller.shapePlaceholders.refreshShapePlaceholders();
+    expect(viewer.controller.nodes.get('m')!.findOne('.wb-shape-placeholder')?.visible() === true).toBe(false);
+  });
 });

@@ -253,7 +253,8 @@ export class TextEditing {
       c.selection.refresh();
       c.transformer.forceUpdate();
     }
-    c.searchHighlight?.elementRebuilt(editor.id);
+    c.shapePlaceholders.refreshShapePlaceholders();
+    c.searchHighlight.elementRebuilt(editor.id);
     c.drawElements();
     c.drawOverlay();
   }
