@@ -11,6 +11,7 @@ import { placeOverlayBox } from './dom';
 import { overlayTextExtensions } from './extensions';
 import { RichTextOverlay } from './rich-text-overlay';
 import { TableEditorOverlay } from './table-editor-overlay';
+import { linkedRuns, typeText } from './testing/typing';
 
 const made: { destroy(): void }[] = [];
 afterEach(() => {
@@ -45,22 +46,7 @@ const blur = (overlayEditor: { editor: Editor }, next: EventTarget | null) =>
 const microtask = () => new Promise<void>((resolve) => queueMicrotask(resolve));
 const para = (text: string): RichTextBlock => ({ kind: 'paragraph', runs: [{ text }] });
 
-/** Types text at the caret as a user would (through the input rules and plugins). */
-function typeText(editor: Editor, text: string): void {
-  for (const char of text) {
-    const { from, to } = editor.state.selection;
-    const handled = editor.view.someProp('handleTextInput', (f) => f(editor.view, from, to, char, () => editor.state.tr.insertText(char, from, to)));
-    if (!handled) editor.view.dispatch(editor.state.tr.insertText(char, from, to));
-  }
-}
-const links = (editor: Editor): string[] => {
-  const found: string[] = [];
-  editor.state.doc.descendants((node) => {
-    const mark = node.marks.find((m) => m.type.name === 'link');
-    if (node.isText && mark) found.push(`${node.text}→${mark.attrs.href}`);
-  });
-  return found;
-};
+const links = linkedRuns;
 
 describe('the rich-text overlay', () => {
   it('stays open for a companion and another window, exits on Escape and a focus elsewhere, in a microtask', async () => {
