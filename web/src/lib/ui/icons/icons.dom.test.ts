@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, markup, query, render, settle } from '../testing/dom';
 import IconView from './IconView.svelte';
 import { loadLibraryIcons } from './library.svelte';
+import { scopeSvgIds, uiIconCopy } from './svg';
 import UiIcon from './UiIcon.svelte';
 
 vi.mock('$lib/api/commands/assets', () => ({
@@ -34,7 +35,18 @@ describe('interface icons', () => {
     expect(refOf(a)).toBe(`url(#${idOf(a)})`);
     expect(refOf(b)).toBe(`url(#${idOf(b)})`);
   });
-});
+
+  it('copies are clones with their own ids; only the ids a copy declares are renamed', () => {
+    const one = uiIconCopy('info', 'icon1');
+    const two = uiIconCopy('info', 'icon2');
+    expect(one.querySelector('clipPath')?.id).toBe('clip-info-icon1');
+    expect(one.querySelector('[clip-path]')?.getAttribute('clip-path')).toBe('url(#clip-info-icon1)');
+    expect(two.querySelector('[clip-path]')?.getAttribute('clip-path')).toBe('url(#clip-info-icon2)');
+    const template = document.createElement('template');
+    template.innerHTML = '<svg><g id="a.b"></g><use href="url(#a.b)"></use><use fill="url(#other)"></use><g id="axb"></g></svg>';
+    scopeSvgIds(template.content, 's');
+    expect(template.innerHTML).toBe('<svg><g id="a.b-s"></g><use href="url(#a.b-s)"></use><use fill="url(#other)"></use><g id="axb-s"></g></svg>');
+  });});
 
 describe('icon references', () => {
   it.each([['reicon:'], ['lucide:home'], [''], [null]])('%j draws the fallback', (icon) => {

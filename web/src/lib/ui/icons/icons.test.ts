@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { allLibraryIcons, libraryIcon, libraryIconCategories, libraryIconsLoaded, loadLibraryIcons, searchLibraryIcons, type LibraryIconRecord } from './library.svelte';
 import { foldAccents, iconKeywords } from './search';
-import { scopeSvgIds, svgNaturalSize, uiIconNames, uiIconSvg } from './svg';
+import { svgNaturalSize, uiIconNames, uiIconSvg } from './svg';
 
 describe('interface drawings', () => {
   it('holds the 33 drawings, an unknown name gives nothing', () => {
@@ -27,16 +27,6 @@ describe('interface drawings', () => {
   it('the eight clipped drawings declare ids and reference them', () => {
     const clipped = uiIconNames.filter((name) => / id="/.test(uiIconSvg(name)));
     expect(clipped.sort()).toEqual(['collapse', 'file-plus', 'info', 'lateral-panel-button', 'sidebar-button', 'star', 'star-filled', 'whiteboard-plus']);
-  });
-
-  it('two copies of one drawing each reference their own clip path', () => {
-    const one = scopeSvgIds(uiIconSvg('info'), 'icon1');
-    const two = scopeSvgIds(uiIconSvg('info'), 'icon2');
-    expect(one).toContain('id="clip-info-icon1"');
-    expect(one).toContain('url(#clip-info-icon1)');
-    expect(two).toContain('url(#clip-info-icon2)');
-    expect(two).not.toContain('icon1');
-    expect(scopeSvgIds('<g id="a.b"/><use href="url(#a.b)"/><i id="axb"/>', 's')).toBe('<g id="a.b-s"/><use href="url(#a.b-s)"/><i id="axb-s"/>');
   });
 });
 

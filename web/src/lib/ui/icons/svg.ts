@@ -19,18 +19,56 @@ export function svgNaturalSize(markup: string): { width: number; height: number 
   return { width: number(open, 'width') ?? 24, height: number(open, 'height') ?? 24 };
 }
 
-const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-/** Every id X becomes X-suffix, and every url(#X) follows it. */
-export function scopeSvgIds(markup: string, suffix: string): string {
-  const ids = new Set([...markup.matchAll(/\sid\s*=\s*"([^"]+)"/g)].map((m) => m[1]));
-  let out = markup;
-  for (const id of ids) {
-    const name = escapeRegExp(id);
-    out = out.replace(new RegExp(`(\\sid\\s*=\\s*")${name}"`, 'g'), `$1${id}-${suffix}"`);
-    out = out.replace(new RegExp(`url\\(#${name}\\)`, 'g'), `url(#${id}-${suffix})`);
+/** Every id X in the copy becomes X-suffix, and every url(#X) of its attributes follows it. */
+export function scopeSvgIds(copy: ParentNode, suffix: string): void {
+  const renamed = new Map<string, string>();
+  for (const element of copy.querySelectorAll('[id]')) {
+    renamed.set(element.id, `${element.id}-${suffix}`);
+    element.id = `${element.id}-${suffix}`;
   }
-  return out;
+  if (renamed.size === 0) return;
+  for (const element of copy.querySelectorAll('*')) {
+    for (const attr of element.attributes) {
+      if (!attr.value.includes('url(#')) continue;
+      attr.value = attr.value.replace(/url\(#([^)]+)\)/g, (whole, id: string) => {
+        const scoped = renamed.get(id);
+        return scoped === undefined ? whole : `url(#${scoped})`;
+      });
+    }
+  }
+}
+
+// Each drawing is parsed once; a copy is an import of it, with the few
+// attributes that name ids rewritten in place. A sidebar of thousands of
+// rows draws several icons a row, and parsing markup for each one was most
+// of the cost of drawing it.
+type Parsed = { template: HTMLTemplateElement; scoped: { at: number; attr: string; value: string }[] };
+const parsed = new Map<string, Parsed>();
+const MARK = '\u0001';
+
+function parse(name: string): Parsed {
+  const template = document.createElement('template');
+  template.innerHTML = uiIconSvg(name);
+  // Scoped once with a mark no drawing holds: the marked attributes are those each copy rewrites.
+  const probe = template.content.cloneNode(true) as DocumentFragment;
+  scopeSvgIds(probe, MARK);
+  const scoped: Parsed['scoped'] = [];
+  probe.querySelectorAll('*').forEach((element, at) => {
+    for (const attr of element.attributes) if (attr.value.includes(MARK)) scoped.push({ at, attr: attr.name, value: attr.value });
+  });
+  return { template, scoped };
+}
+
+/** A copy of the drawing `name` as nodes, its ids made its own with `suffix`. */
+export function uiIconCopy(name: string, suffix: string): DocumentFragment {
+  let drawing = parsed.get(name);
+  if (!drawing) parsed.set(name, (drawing = parse(name)));
+  const copy = document.importNode(drawing.template.content, true);
+  if (drawing.scoped.length > 0) {
+    const elements = copy.querySelectorAll('*');
+    for (const { at, attr, value } of drawing.scoped) elements[at].setAttribute(attr, value.replaceAll(MARK, suffix));
+  }
+  return copy;
 }
 
 let instances = 0;
