@@ -54,7 +54,8 @@ export default defineConfig({
         quick_access_bench: `${here}quick-access-bench.html`,
         props: `${here}props.html`,
         workspaces: `${here}workspaces.html`,
-        tasks_bench: `${here}tasks-bench.html`
+        tasks_bench: `${here}tasks-bench.html`,
+        home_bench: `${here}home-bench.html`
       }
     }
   }

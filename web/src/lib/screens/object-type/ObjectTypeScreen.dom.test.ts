@@ -173,6 +173,27 @@ describe('ObjectTypeScreen', () => {
     expect(sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Dune, tome 2']);
   });
 
+  it('draws only the rows in sight of a long grid, and the others once scrolled to', async () => {
+    const many = Array.from({ length: 600 }, (_, i) => ({ id: `o${i}`, name: `Objet ${String(i).padStart(3, '0')}` }));
+    await screen('t-livre', { objects: { 't-livre': many } });
+    const drawnNames = () => [...document.querySelectorAll('button.object-name')].map((b) => b.textContent);
+    const spacers = () => [...document.querySelectorAll<HTMLElement>('.grid-spacer')].map((spacer) => spacer.style.height);
+    expect(query('.objects-head .section-title').textContent).toBe('Livre (600)');
+    const first = drawnNames();
+    expect(first.length).toBeLessThan(100);
+    expect(first[0]).toBe('Objet 000');
+    expect(spacers()).toEqual([`${(600 - first.length) * 34}px`]);
+    // Scrolled so that row 400 is at the top of the sight.
+    const grid = query('.object-grid');
+    grid.getBoundingClientRect = () => ({ top: -400 * 34 - 34, left: 0, right: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect;
+    query('.type-body').dispatchEvent(new Event('scroll'));
+    await settle();
+    const later = drawnNames();
+    expect(later[0]).toBe('Objet 380');
+    expect(later).toContain('Objet 400');
+    expect(spacers()[0]).toBe(`${380 * 34}px`);
+  });
+
   it('never puts an unsafe type colour into the style', async () => {
     await screen('t-livre');
     expect(query('button.type-icon-button').innerHTML).not.toContain('url(');
