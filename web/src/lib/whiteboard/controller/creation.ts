@@ -123,8 +123,7 @@ export class BoardCreation {
     if (c.selection.ids.size !== 1) return false;
     const id = [...c.selection.ids][0];
     if (c.elementMap(id)?.get('type') !== 'note') return false;
-    const spawn = (c as unknown as { spawnNoteBeside?: (id: string, side: 'right' | 'bottom') => boolean }).spawnNoteBeside;
-    return typeof spawn === 'function' ? spawn.call(c, id, side === 'below' ? 'bottom' : 'right') : false;
+    return c.spawnNoteBeside(id, side === 'below' ? 'bottom' : 'right');
   }
 
   // Pen and highlighter

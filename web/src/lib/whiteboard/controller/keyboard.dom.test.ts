@@ -253,3 +253,25 @@ describe('a shape given to a mind-map node shown as text', () => {
     expect(made.controller.getToolDescriptor('rect')).toMatchObject({ fill: 'transparent', stroke: 'auto' });
   });
 });
+
+describe('chaining keys on one selected note', () => {
+  it.each([
+    ['Tab', {}, { x: 172, y: 0 }],
+    ['Enter', { ctrlKey: true }, { x: 0, y: 152 }]
+  ])('%s %o spawns a copy beside it', (key, init, expected) => {
+    const made = board();
+    note(made.doc, 'a', 0, { color: '#bbf7d0' });
+    made.controller.setSelection(['a']);
+    expect(keyDown(key, init).defaultPrevented).toBe(true);
+    const copy = records(made.doc).find((e) => e.id !== 'a');
+    expect(copy).toMatchObject({ type: 'note', ...expected, width: 100, height: 80 });
+    expect(made.controller.getSelection()).toEqual([copy!.id]);
+  });
+
+  it('leaves Tab alone when nothing is selected and the board has no focus', () => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    expect(keyDown('Tab').defaultPrevented).toBe(false);
+    expect(records(made.doc)).toHaveLength(1);
+  });
+});
