@@ -3,7 +3,9 @@
 // makes a text that is typed into; a note's text is edited, an address typed
 // into it becomes a link once the word is left, and both are still there
 // after a reload; a table made from the dock's "more" menu gets a cell
-// typed into; the editors are seen in the light and dark themes.
+// typed into, a cell made bold and the last column widened by its side
+// handle; the board search marks its hits; the editors are seen in the light
+// and dark themes.
 // Usage: node whiteboard_text.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -143,13 +145,64 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.waitForFunction(() => document.activeElement?.closest('.wb-table-edit') !== null, null, { timeout: 5000 });
   await page.keyboard.type('Étape');
   await tableEditor(page).locator('th', { hasText: 'Étape' }).waitFor({ timeout: 5000 });
-  await shot(page, 'table-editing');
-  // Escape leaves the text for the cell, a second one the table.
+  // Tab goes on to the next cells; a cell selected (Escape from its text) takes bold as a whole.
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  await page.keyboard.type('Maquette');
   await page.keyboard.press('Escape');
   await tableEditor(page).locator('.selectedCell').waitFor({ timeout: 5000 });
+  await page.keyboard.press('Control+b');
+  await tableEditor(page).locator('td strong', { hasText: 'Maquette' }).waitFor({ timeout: 5000 });
+  await shot(page, 'table-editing');
+  // Escape on the selected cell leaves the table.
   await page.keyboard.press('Escape');
   await tableEditor(page).waitFor({ state: 'detached', timeout: 5000 });
   await waitForNodes(page, 3);
+
+  // ---- The table's right side handle widens its last column; the text keeps its size.
+  const tableNode = async () => (await boardNodes(page)).find((n) => n.type === 'table');
+  const before = await tableNode();
+  const anchor = await page.evaluate(() => {
+    const stage = window.Konva.stages.find((s) => s.container().isConnected);
+    const handle = stage.findOne('Transformer')?.findOne('.middle-right');
+    if (!handle || !handle.isVisible()) return null;
+    const origin = stage.container().getBoundingClientRect();
+    // The handle is drawn about its own centre.
+    const centre = handle.getClientRect();
+    return { x: centre.x + centre.width / 2 + origin.left, y: centre.y + centre.height / 2 + origin.top };
+  });
+  assert.ok(anchor, 'the selected table shows its side handle');
+  await page.mouse.move(anchor.x, anchor.y);
+  await page.mouse.down();
+  await page.mouse.move(anchor.x + 30, anchor.y, { steps: 4 });
+  await page.mouse.move(anchor.x + 60, anchor.y, { steps: 4 });
+  await page.mouse.up();
+  await frame(page);
+  await page.waitForFunction(
+    (width) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const table = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'table');
+      return table && Math.abs(table.getClientRect({ skipShadow: true }).width - width - 60) < 4;
+    },
+    before.client.width,
+    { timeout: 5000 }
+  );
+  const after = await tableNode();
+  assert.ok(Math.abs(after.client.x - before.client.x) < 2, 'the table keeps its left edge');
+  await shot(page, 'table-resized');
+
+  // ---- The board search marks its hits.
+  await page.mouse.click(box.x + 1000, box.y + 120);
+  await page.keyboard.press('Control+f');
+  const search = page.getByRole('textbox', { name: /^Rechercher dans le tableau/ });
+  await search.waitFor({ timeout: 5000 });
+  await search.fill('exemple');
+  await page.waitForFunction(() => {
+    const stage = window.Konva.stages.find((s) => s.container().isConnected);
+    return (stage.findOne('.wb-search-highlight')?.getChildren().length ?? 0) >= 2;
+  }, null, { timeout: 5000 });
+  await shot(page, 'search');
+  await search.press('Escape');
+  await page.waitForFunction(() => !window.Konva.stages.find((s) => s.container().isConnected).findOne('.wb-search-highlight'), null, { timeout: 5000 });
 
   // ---- Dark theme, with the note being edited.
   await page.emulateMedia({ colorScheme: 'dark' });
@@ -165,5 +218,5 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.emulateMedia({ colorScheme: 'light' });
 
   assert.deepEqual(errors, []);
-  console.log('whiteboard text: text tool, note editing with a link kept after a reload, a table cell typed');
+  console.log('whiteboard text: text tool, note editing with a link kept after a reload, a table cell typed and bold, its last column widened, search marks');
 }, { deadlineMs: 170000, beforeGoto: record });
