@@ -21,6 +21,20 @@ import type { WhiteboardController } from './controller';
 export type ConnectorEnd = 'from' | 'to';
 export const LABEL_EDITOR_CLASS = 'wb-connector-label-edit';
 export const LABEL_PLACEHOLDER = 'Étiquette';
+/** Centred on the label's middle, over the board, in the page's sheet colours. */
+const LABEL_EDITOR_STYLE = [
+  'position:absolute',
+  'transform:translate(-50%,-50%)',
+  'border:1px solid var(--accent)',
+  'border-radius:var(--radius-4)',
+  'outline:none',
+  'background:var(--surface-sheet)',
+  'line-height:1.2',
+  'padding:2px 4px',
+  'text-align:center',
+  'z-index:5',
+  'pointer-events:auto'
+].join(';');
 type Fields = Record<string, unknown>;
 
 const distance = (a: Point, b: Point): number => Math.hypot(a.x - b.x, a.y - b.y);
@@ -420,6 +434,7 @@ export class ConnectorEditing {
     input.placeholder = LABEL_PLACEHOLDER;
     input.spellcheck = false;
     input.value = typeof connector.label === 'string' ? connector.label : '';
+    input.style.cssText = LABEL_EDITOR_STYLE;
     input.style.left = `${mid.x}px`;
     input.style.top = `${mid.y}px`;
     input.addEventListener('pointerdown', (event) => event.stopPropagation());

@@ -460,6 +460,8 @@ export class ConnectorTools {
   /** A press, a wheel, Escape or a tool change: the connector keeps its free end at the drop point. */
   settleConnectorDrop(select = true): void {
     if (this.connectorDrop) this.finishConnectorDrop(null, select);
+    // Leaving the tool: its hover highlight goes too.
+    if (!select) this.clearTargetFx();
   }
 
   // Connect handles

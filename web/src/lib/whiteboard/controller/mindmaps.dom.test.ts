@@ -96,6 +96,16 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, deep)).toMatchObject({ mindmapManual: true, y: 900 });
   });
 
+  it('a moved root keeps its new place and its map follows', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    const before = get(made.doc, children[1]).x as number;
+    updateElement(made.doc, root, { x: (get(made.doc, root).x as number) + 100 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([root]);
+    expect(get(made.doc, children[1]).x).toBeCloseTo(before + 100);
+    expect(get(made.doc, root)).not.toHaveProperty('mindmapManual');
+  });
+
   it.each([
     ['empty board', 'detached', 'nowhere'],
     ['a descendant', 'detached', 'descendant'],

@@ -392,7 +392,12 @@ export class MindmapTools {
       const roots = new Set<string>();
       for (const id of moved) {
         const node = byId.get(id);
-        if (!node || node.parent === undefined) continue;
+        if (!node) continue;
+        // A moved root keeps its place and its map follows it.
+        if (node.parent === undefined) {
+          roots.add(node.id);
+          continue;
+        }
         let ancestor = byId.get(node.parent);
         let hasMovedAncestor = false;
         const seen = new Set<string>();
