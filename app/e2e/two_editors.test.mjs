@@ -1,7 +1,8 @@
 // Two people on one document through an ombrel-server started here, each
 // with a program of their own and a browser context of their own: typing
 // converges, each undo takes back only its own typing, each sees the
-// other's named caret; a page the second person's computer never
+// other's named caret; a template's text applied to a page both have open
+// reaches the other through the server; a page the second person's computer never
 // downloaded says it is offline while the server is away and becomes
 // editable when it returns. Then the second person is made a reader: the
 // editor refuses typing and a task tick but shows what the other types,
@@ -100,6 +101,26 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   assert.ok((await textOf(a)).includes('Bertrand reste.'), 'Bertrand stays after her undo');
   await b.waitForFunction(() => !document.querySelector('.kept-sheet-host .ProseMirror')?.textContent.includes('Alice écrit ici.'), null, { timeout: 15000 });
   assert.equal(await textOf(a), await textOf(b));
+
+  // ---- A template applied to a page both have open: its text goes through
+  // the server to the other person, not only into this computer's copy.
+  const kept = await textOf(a);
+  await a.waitForTimeout(1000);
+  await alice.call('save_object_as_template', { sourceObjectId: brouillon, name: 'Trame' });
+  await createPage(alice, 'Compte rendu');
+  for (const page of [a, b]) {
+    await sidebar(page).getByText('Compte rendu').click();
+    await waitEditable(page, true);
+  }
+  await a.locator('.surface-toolbar').getByRole('button', { name: "Plus d'options" }).click();
+  await a.getByRole('menuitem', { name: 'Appliquer un modèle…' }).click();
+  await a.getByRole('dialog', { name: 'Appliquer un modèle' }).getByRole('menuitem', { name: 'Trame' }).click();
+  await editorOf(a).getByText(kept).waitFor({ timeout: 15000 });
+  await editorOf(b).getByText(kept).waitFor({ timeout: 15000 });
+  await shot(b, 'template-text-from-the-server');
+  await sidebar(a).getByText('Brouillon').click();
+  await sidebar(b).getByText('Brouillon').click();
+  await waitEditable(b, true);
 
   // ---- A page his computer never downloaded: his page's rooms for it are
   // closed until the server goes away; opened then, it says it is offline,

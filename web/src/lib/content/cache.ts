@@ -28,29 +28,11 @@ type ProviderLike = {
   off(name: 'sync', handler: (synced: boolean) => void): void;
 };
 
-type BoundDocument = { doc: Y.Doc; workspaceId: string; targetId: string };
-const liveBindings = new Map<ContentCacheBinding, BoundDocument>();
+const liveBindings = new Set<ContentCacheBinding>();
 let pageHooksInstalled = false;
 
 export async function flushAllContentCaches(): Promise<void> {
-  await Promise.all([...liveBindings.keys()].map((binding) => binding.flush()));
-}
-
-/**
- * Brings what the native side wrote into the cache of one document (a
- * template's text) into its open copies: their providers then send it on to
- * the server, which would otherwise never see it while the sheet stays open.
- */
-export async function takeCachedContentIntoOpenDocuments(workspaceId: string, targetId: string): Promise<void> {
-  const open = [...liveBindings.values()].filter((bound) => bound.workspaceId === workspaceId && bound.targetId === targetId);
-  if (open.length === 0) return;
-  try {
-    const cached = await readCachedContent(workspaceId, targetId);
-    if (cached.status !== 'content') return;
-    for (const bound of open) Y.applyUpdate(bound.doc, cached.state, CACHED_STATE);
-  } catch (error) {
-    console.error(`[cache de contenu] lecture de ${targetId} impossible :`, error);
-  }
+  await Promise.all([...liveBindings].map((binding) => binding.flush()));
 }
 
 function installPageHooks(): void {
@@ -168,7 +150,7 @@ export function bindContentCache(
       if (pending.length > 0) showToast(UNSAVED_EDITS_MESSAGE, 'error');
     }
   };
-  liveBindings.set(binding, { doc, workspaceId, targetId });
+  liveBindings.add(binding);
   installPageHooks();
   return binding;
 }

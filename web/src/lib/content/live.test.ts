@@ -239,27 +239,6 @@ describe('cache binding', () => {
     expect(writes(fake)).toHaveLength(1);
   });
 
-  it('text the native side wrote into the cache reaches the open copies of that document only, and is not written back', async () => {
-    let stored: number[] = [1];
-    const { cache, fake } = await remote({ read_cached_content: () => stored });
-    const open = new Y.Doc();
-    const other = new Y.Doc();
-    const sent: Uint8Array[] = [];
-    open.on('update', (update: Uint8Array) => sent.push(update));
-    const bindings = [cache.bindContentCache(open, 'w1', 'o1', new FakeProvider()), cache.bindContentCache(other, 'w1', 'o2', new FakeProvider())];
-    await Promise.all(bindings.map((b) => b.hydrated));
-    const template = new Y.Doc();
-    template.getText('t').insert(0, 'modèle');
-    stored = [2, ...Y.encodeStateAsUpdate(template)];
-    await cache.takeCachedContentIntoOpenDocuments('w1', 'o1');
-    expect(open.getText('t').toString()).toBe('modèle');
-    expect(other.getText('t').toString()).toBe('');
-    // The open copy's provider sees it as an update to send.
-    expect(sent).toHaveLength(1);
-    for (const b of bindings) await b.detach();
-    expect(writes(fake)).toHaveLength(0);
-  });
-
   it('merges ten updates within 400 ms into one write; read-only typing is dropped, server updates kept with "0"', async () => {
     vi.useFakeTimers();
     let readOnly = false;

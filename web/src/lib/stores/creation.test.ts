@@ -23,7 +23,7 @@ async function setup(table: Record<string, Handler>) {
   const { systemClock } = await import('./clock');
   const ui = await import('../ui/toasts.svelte');
   const workspace = createWorkspaceStore({
-    guardReadOnly: () => false, schedulePush: () => {}, recordOpening: () => {}, hideHome: () => {}, contentWritten: async () => {}, clock: systemClock
+    guardReadOnly: () => false, schedulePush: () => {}, recordOpening: () => {}, hideHome: () => {}, clock: systemClock
   });
   const types = createObjectTypeStore({ workspace: () => workspace, schedulePush: () => {}, isViewer: () => false });
   const pm = createPmStore({

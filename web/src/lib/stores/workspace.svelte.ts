@@ -12,7 +12,6 @@
 // object), so a slow reload never puts back what a later one replaced.
 
 import { attemptCommand, currentProfileId, type CommandError } from '../api/command';
-import { takeCachedContentIntoOpenDocuments } from '../content/cache';
 import {
   applyTemplate as applyTemplateCommand,
   createObject,
@@ -69,7 +68,7 @@ import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { systemClock, type Clock, type TimerHandle } from './clock';
 import { homeScreen } from './home.svelte';
 import { recentObjects } from './recent.svelte';
-import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
 export type SurfaceKind = 'none' | 'object' | 'whiteboard' | 'objectType' | 'trash';
@@ -95,8 +94,6 @@ export type WorkspaceStoreDeps = {
   schedulePush(): void;
   recordOpening(objectId: string): void;
   hideHome(): void;
-  /** The native side wrote into an object's content: its open documents take it in. */
-  contentWritten(objectId: string): Promise<void>;
   clock: Clock;
 };
 
@@ -733,7 +730,6 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       await store.loadDefinitionsOf(targetObjectId);
       await store.loadValuesOf(targetObjectId);
       await store.loadRelationsOf(targetObjectId);
-      if (outcome.value.contentApplied) await deps.contentWritten(targetObjectId);
       store.noteLocalModification(targetObjectId);
       deps.schedulePush();
       return outcome.value;
@@ -884,6 +880,5 @@ export const workspaceStore: WorkspaceStore = createWorkspaceStore({
   schedulePush: () => scheduleMetadataPush(),
   recordOpening: (objectId) => recentObjects.recordOpening(objectId),
   hideHome: () => homeScreen.hide(),
-  contentWritten: (objectId) => takeCachedContentIntoOpenDocuments(activeWorkspaceId(), objectId),
   clock: systemClock
 });

@@ -36,7 +36,6 @@ async function setup(table: Record<string, Handler> = {}, options: { readOnly?: 
     schedulePush: () => void log.push('push'),
     recordOpening: (id) => void log.push(`opening ${id}`),
     hideHome: () => void log.push('home hidden'),
-    contentWritten: async (id) => void log.push(`content ${id}`),
     clock: systemClock
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
@@ -216,20 +215,6 @@ describe('changes', () => {
     await store.removeFromTree('p');
     expect(toasts()).toEqual(notice ? [notice] : []);
     expect(log).toEqual(['push']);
-  });
-
-  it.each([
-    [true, ['content a', 'push']],
-    [false, ['push']]
-  ])('a template whose text was applied (%s) has the open documents take the text in', async (applied, steps) => {
-    const { store, log } = await setup({
-      apply_template: () => ({ properties_added: 0, relations_added: 0, tags_added: 0, content_applied: applied }),
-      list_object_definitions: () => [],
-      get_object_values: () => [],
-      list_object_relations: () => []
-    });
-    expect((await store.applyTemplate('m', 'a'))?.contentApplied).toBe(applied);
-    expect(log).toEqual(steps);
   });
 
   it('a failed move shows its toast and still reloads the tree and asks for a push', async () => {
