@@ -171,6 +171,22 @@ describe('duplication', () => {
     expect(copies.map((id) => field(made.doc, id, 'name')).filter(Boolean).sort()).toEqual(['Frame 1', 'Plan (2)']);
   });
 
+  it('a copied frame alone is stacked behind what it now encloses; one copied with its content stays above it', () => {
+    const made = board();
+    seed(made.doc, { id: 'f', type: 'frame', name: 'F', x: 0, y: 0, width: 300, height: 300, z: 1 }, note('n', 100, 100, { z: 5 }), note('far', 2000, 0, { z: 9 }));
+    made.controller.setSelection(['f']);
+    made.controller.duplicateSelection();
+    const [alone] = made.controller.getSelection();
+    expect(field(made.doc, alone, 'z') as number).toBeLessThan(5);
+    made.controller.setSelection(['f', 'n']);
+    made.controller.duplicateSelection();
+    const copies = made.controller.getSelection();
+    const [frameCopy] = copies.filter((id) => field(made.doc, id, 'type') === 'frame');
+    const [noteCopy] = copies.filter((id) => field(made.doc, id, 'type') === 'note');
+    expect(field(made.doc, frameCopy, 'z') as number).toBeGreaterThan(9);
+    expect(field(made.doc, noteCopy, 'z') as number).toBeGreaterThan(field(made.doc, frameCopy, 'z') as number);
+  });
+
   it('a connector between copied notes follows the copies; one to an outside note stays on it', () => {
     const made = board();
     seed(made.doc, note('a', 0, 0), note('b', 300, 0), note('out', 600, 0), { id: 'ab', type: 'connector', from: 'a', to: 'b', x1: 0, y1: 0, x2: 0, y2: 0 }, { id: 'bo', type: 'connector', from: 'b', to: 'out', x1: 0, y1: 0, x2: 0, y2: 0 });

@@ -194,6 +194,9 @@ export class SelectionCommands {
     const names = c.frames.frameNames();
     const cloneIds = new Set(elements.map((e) => e.id));
     const connectorZ = (c as unknown as { connectorZ?: ConnectorZ }).connectorZ?.bind(c);
+    const frames = elements.filter((e) => e.type === 'frame');
+    // The board's items are read before the clones exist; the clones' own boxes come from their records.
+    const boardItems = frames.length > 0 ? c.frames.frameItems({ connectors: true }) : [];
     c.transact(() => {
       let z = maxElementZ(c.doc);
       for (const at of order) {
@@ -205,9 +208,14 @@ export class SelectionCommands {
         }
         insertElement(c.doc, { ...clone, z: ++z }, c.localOrigin);
       }
-      const frames = elements.filter((e) => e.type === 'frame');
       if (frames.length > 0) {
-        const withConnectors = c.frames.frameItems({ connectors: true });
+        const withConnectors = [...boardItems];
+        for (const e of elements) {
+          const rect = elementRect(e);
+          if (!isFiniteBox(rect)) continue;
+          const groupId = typeof e.groupId === 'string' && e.groupId !== '' ? e.groupId : null;
+          withConnectors.push({ id: e.id, z: num(c.elementMap(e.id)?.get('z')), rect, isFrame: e.type === 'frame', locked: false, groupId });
+        }
         const plain = withConnectors.filter((item) => c.elementMap(item.id)?.get('type') !== 'connector');
         for (const frame of frames) {
           const rect = elementRect(frame);
