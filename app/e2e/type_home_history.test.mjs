@@ -143,12 +143,12 @@ await withLoopbackPage(program, 'type-home-history', async ({ page }) => {
 
   // ---- "+ Nouvel objet": the new object opens with its title focused.
   await typeScreen(page).getByRole('button', { name: '+ Nouvel objet' }).click();
-  const title = page.locator('.kept-sheet-host .title-input').first();
   await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
-  await page.keyboard.type('Solaris');
-  await page.keyboard.press('Enter');
-  await waitUntil('the new object is named', async () => (await ok('list_objects_by_type', { objectTypeId: livre.id })).some((o) => o.name.startsWith('Solaris')));
-  assert.ok(await title.isVisible());
+  const title = page.locator('.title-input:focus');
+  assert.equal(await title.inputValue(), '', 'the new title waits empty');
+  await title.fill('Solaris');
+  await title.press('Enter');
+  await waitUntil('the new object is named', async () => (await ok('list_objects_by_type', { objectTypeId: livre.id })).some((o) => o.name === 'Solaris'));
 
   // ---- The home customised.
   await page.getByRole('button', { name: 'Accueil', exact: true }).click();
