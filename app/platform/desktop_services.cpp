@@ -68,10 +68,6 @@ bool XdgAutostart::is_enabled() {
   return std::filesystem::is_regular_file(entry_path(), ec);
 }
 
-namespace {
-
-// An outside text as a log line shows it: quoted, control and non-ASCII
-// bytes as \xNN, so it cannot forge or break lines.
 std::string quoted_for_log(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
@@ -87,8 +83,6 @@ std::string quoted_for_log(std::string_view text) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 bool GioOpener::open(std::string_view address) {
   std::string uri(address);
@@ -108,6 +102,31 @@ bool GioOpener::open(std::string_view address) {
   gboolean ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
   if (error) g_error_free(error);
   return ok;
+}
+
+bool GioOpener::reveal(std::string_view path) {
+  const std::filesystem::path file(path);
+  if (!file.is_absolute()) return false;
+  GFile* handle = g_file_new_for_path(file.c_str());
+  char* file_uri = g_file_get_uri(handle);
+  g_object_unref(handle);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  bool shown = false;
+  if (bus) {
+    const char* uris[] = {file_uri, nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (answer) {
+      g_variant_unref(answer);
+      shown = true;
+    }
+    g_object_unref(bus);
+  }
+  if (error) g_error_free(error);
+  g_free(file_uri);
+  return shown || open(file.parent_path().string());
 }
 
 LibnotifyNotifier::LibnotifyNotifier(std::string app_name) { initialised_ = notify_init(app_name.c_str()); }

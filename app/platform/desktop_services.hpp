@@ -15,6 +15,10 @@ namespace ombrel::app::platform {
 // The folder of autostart entries: $XDG_CONFIG_HOME/autostart when the
 // variable is set and not empty, else <config_home>/autostart.
 std::filesystem::path xdg_autostart_dir(const std::filesystem::path& config_home);
+
+// An outside text as a log line shows it: quoted, control and non-ASCII
+// bytes as \xNN, so it cannot forge or break lines.
+std::string quoted_for_log(std::string_view text);
 // Where XDG puts the configuration when XDG_CONFIG_HOME is unset: $HOME/.config.
 std::filesystem::path default_config_home();
 // The running program's file (/proc/self/exe), else `fallback`.
@@ -44,6 +48,9 @@ class XdgAutostart final : public Autostart {
 class GioOpener final : public Opener {
  public:
   bool open(std::string_view address) override;
+  // The file manager's ShowItems over D-Bus when one answers, else the
+  // containing folder through `open`.
+  bool reveal(std::string_view path) override;
 };
 
 // System notifications through libnotify.

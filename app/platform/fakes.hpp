@@ -78,6 +78,7 @@ class FakeWindow final : public MainWindow {
     fullscreen = on;
     resized();
   }
+  bool is_fullscreen() override { return fullscreen; }
   void close() override { calls.push_back("close"); }
   void reset_cursor() override { calls.push_back("reset_cursor"); }
 
@@ -172,8 +173,13 @@ class FakeAutostart final : public Autostart {
 class FakeOpener final : public Opener {
  public:
   std::vector<std::string> opened;
+  std::vector<std::string> revealed;
   bool open(std::string_view address) override {
     opened.emplace_back(address);
+    return true;
+  }
+  bool reveal(std::string_view path) override {
+    revealed.emplace_back(path);
     return true;
   }
 };

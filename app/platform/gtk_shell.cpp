@@ -592,6 +592,8 @@ void GtkShell::set_fullscreen(bool fullscreen) {
     gtk_window_unfullscreen(GTK_WINDOW(impl_->window));
 }
 
+bool GtkShell::is_fullscreen() { return impl_->window && (impl_->window_state() & GDK_WINDOW_STATE_FULLSCREEN); }
+
 void GtkShell::close() {
   // "destroy" follows, and with it `on_closed`.
   if (impl_->window) gtk_widget_destroy(impl_->window);

@@ -83,6 +83,7 @@ class GtkShell final : public MainWindow,
   bool is_maximized() override;
   void start_dragging() override;
   void set_fullscreen(bool fullscreen) override;
+  bool is_fullscreen() override;
   void close() override;
   void reset_cursor() override;
 

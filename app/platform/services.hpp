@@ -35,6 +35,7 @@ class MainWindow {
   // handling; nothing when that button is no longer held.
   virtual void start_dragging() = 0;
   virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual bool is_fullscreen() = 0;
   // Closes the window for good (the program then ends); the close-to-tray
   // rule is the caller's (app/shell/window_tray.hpp).
   virtual void close() = 0;
@@ -119,6 +120,8 @@ class Opener {
   virtual ~Opener() = default;
   // Hands an address or a folder to the system's default program.
   virtual bool open(std::string_view address) = 0;
+  // Shows a file in the system's file manager (`path` is absolute).
+  virtual bool reveal(std::string_view path) = 0;
 };
 
 }  // namespace ombrel::app::platform

@@ -1,5 +1,6 @@
 #include "app/shell/loopback_services.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -15,10 +16,21 @@ std::optional<std::filesystem::path> LoopbackFileDialogs::save(const platform::S
   return *save_dir / name;
 }
 
+bool LoopbackOpener::open(std::string_view address) {
+  std::fprintf(stderr, "[loopback] ouverture demandée : %s\n", platform::quoted_for_log(address).c_str());
+  return true;
+}
+
+bool LoopbackOpener::reveal(std::string_view path) {
+  std::fprintf(stderr, "[loopback] fichier montré : %s\n", platform::quoted_for_log(path).c_str());
+  return true;
+}
+
 void attach_loopback_services(App& app, LoopbackServices& services, const std::filesystem::path& data_dir,
                               const std::string& executable) {
   services.window.on_resized = [&app](bool maximized) { emit_window_resized(app, maximized); };
   app.main_window = &services.window;
+  app.opener = &services.opener;
 
   const char* answer = std::getenv(kLoopbackMessageAnswerVariable);
   services.message_dialogs.answer = !(answer && std::string_view(answer) == "cancel");

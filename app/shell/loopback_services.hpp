@@ -6,6 +6,8 @@
 //     a close for good is only recorded: the host keeps serving;
 //   - message dialogs answer OK, so that a browser test can confirm; with
 //     OMBREL_LOOPBACK_MESSAGE_ANSWER=cancel they answer Cancel instead;
+//   - the opener only records what it is given (addresses and files to
+//     show), and says so on standard error;
 //   - save dialogs answer Cancel; with OMBREL_LOOPBACK_SAVE_DIR set they
 //     choose that folder and the suggested file name (its last component
 //     only, so a page's name never leaves the folder);
@@ -42,8 +44,16 @@ class LoopbackFileDialogs final : public platform::FileDialogs {
   std::optional<std::filesystem::path> open(const platform::OpenDialogRequest&) override { return open_file; }
 };
 
+// An opener that opens nothing and tells each request on standard error.
+class LoopbackOpener final : public platform::Opener {
+ public:
+  bool open(std::string_view address) override;
+  bool reveal(std::string_view path) override;
+};
+
 struct LoopbackServices {
   platform::FakeWindow window;
+  LoopbackOpener opener;
   platform::FakeMessageDialogs message_dialogs;
   LoopbackFileDialogs file_dialogs;
   std::optional<platform::XdgAutostart> autostart;

@@ -1,6 +1,7 @@
 #include "app/shell/shell_services.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -42,6 +43,8 @@ std::vector<CommandEntry> window_commands() {
               [](App& app) { return on_window(app, [](W& w) { return w.is_maximized(); }); }, arg::AppHandle{}),
       command("plugin:window|start_dragging", Sync,
               [](App& app) { return on_window(app, [](W& w) { w.start_dragging(); }); }, arg::AppHandle{}),
+      command("plugin:window|is_fullscreen", Sync,
+              [](App& app) { return on_window(app, [](W& w) { return w.is_fullscreen(); }); }, arg::AppHandle{}),
       command("plugin:window|set_fullscreen", Sync,
               [](App& app, bool fullscreen) { return on_window(app, [=](W& w) { w.set_fullscreen(fullscreen); }); },
               arg::AppHandle{}, arg::Json<bool>{"fullscreen"}),
@@ -180,6 +183,22 @@ CommandEntry opener_open_url_command() {
       arg::AppHandle{}, arg::Json<std::string>{"url"});
 }
 
+constexpr std::string_view kNoReveal = "dossier non affiché : chemin relatif";
+constexpr std::string_view kNotRevealed = "dossier non affiché par le système";
+
+// A saved file shown in the file manager ("Afficher" after an export).
+CommandEntry opener_reveal_command() {
+  return command(
+      "plugin:opener|reveal_item_in_dir", Execution::Sync,
+      [](App& app, std::string path) -> std::expected<void, std::string> {
+        if (!std::filesystem::path(path).is_absolute()) return std::unexpected(std::string(kNoReveal));
+        if (!app.opener) return std::unexpected(std::string(kNoOpener));
+        if (!app.opener->reveal(path)) return std::unexpected(std::string(kNotRevealed));
+        return {};
+      },
+      arg::AppHandle{}, arg::Json<std::string>{"path"});
+}
+
 }  // namespace
 
 std::vector<CommandEntry> shell_service_commands() {
@@ -199,6 +218,7 @@ std::vector<CommandEntry> shell_service_commands() {
       clipboard_write_html_command(),
       clipboard_read_text_command(),
       opener_open_url_command(),
+      opener_reveal_command(),
   };
   for (auto& entry : window_commands()) table.push_back(std::move(entry));
   for (auto& entry : autostart_commands()) table.push_back(std::move(entry));

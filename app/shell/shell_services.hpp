@@ -13,6 +13,7 @@
 //   plugin:window|is_maximized                 true or false
 //   plugin:window|start_dragging               null; moves the window from
 //                                              the primary press still held
+//   plugin:window|is_fullscreen                true or false
 //   plugin:window|set_fullscreen               `fullscreen` (boolean): null
 //   plugin:window|close                        null; hidden to the tray or
 //                                              closed for good, as the
@@ -40,6 +41,8 @@
 //                                              opener took it; refused for
 //                                              any scheme but http, https,
 //                                              mailto and tel
+//   plugin:opener|reveal_item_in_dir           `path` (absolute): null once
+//                                              the file manager shows it
 //
 // Thread safety: the synchronous commands run on the main thread; the
 // message dialog's task hands the dialog to the main thread.

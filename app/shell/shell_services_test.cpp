@@ -88,9 +88,12 @@ TEST(ShellServices, WindowButtonsAnswerThroughTheWindowAndTellThePageOfEachResiz
       {"plugin:window|start_dragging", "{}", 200, "null"},
       {"plugin:window|toggle_maximize", "{}", 200, "null"},
       {"plugin:window|is_maximized", "{}", 200, "false"},
+      {"plugin:window|is_fullscreen", "{}", 200, "false"},
       {"plugin:window|set_fullscreen", R"({"fullscreen":true})", 200, "null"},
+      {"plugin:window|is_fullscreen", "{}", 200, "true"},
       {"plugin:window|set_fullscreen", R"({"fullscreen":true})", 200, "null"},
       {"plugin:window|set_fullscreen", R"({"fullscreen":false})", 200, "null"},
+      {"plugin:window|is_fullscreen", "{}", 200, "false"},
       {"plugin:window|set_fullscreen", "{}", 400,
        R"("invalid args `fullscreen` for command `plugin:window|set_fullscreen`: command plugin:window|set_fullscreen missing required key fullscreen")"},
       {"plugin:window|set_fullscreen", R"({"fullscreen":"oui"})", 400,
@@ -290,6 +293,23 @@ TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
   fixture.app.opener = nullptr;
   const Row none[] = {
       {"plugin:opener|open_url", R"({"url":"https://exemple.fr"})", 400, R"("ouverture dans le navigateur indisponible")"}};
+  expect_rows(fixture, none);
+}
+
+TEST(ShellServices, RevealRowShowsOnlyAnAbsoluteFile) {
+  AppFixture fixture(shell_service_commands());
+  const Row rows[] = {
+      {"plugin:opener|reveal_item_in_dir", R"({"path":"/home/ana/Images/Plan - sélection.png"})", 200, "null"},
+      {"plugin:opener|reveal_item_in_dir", R"({"path":"Images/Plan.png"})", 400, R"("dossier non affiché : chemin relatif")"},
+      {"plugin:opener|reveal_item_in_dir", "{}", 400,
+       R"("invalid args `path` for command `plugin:opener|reveal_item_in_dir`: command plugin:opener|reveal_item_in_dir missing required key path")"},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_EQ(fixture.opener.revealed, (std::vector<std::string>{"/home/ana/Images/Plan - sélection.png"}));
+  EXPECT_TRUE(fixture.opener.opened.empty());
+
+  fixture.app.opener = nullptr;
+  const Row none[] = {{"plugin:opener|reveal_item_in_dir", R"({"path":"/tmp/a.png"})", 400, R"("ouverture dans le navigateur indisponible")"}};
   expect_rows(fixture, none);
 }
 
