@@ -323,6 +323,8 @@ export class TextEditing {
   richEditorKeyDown(id: string, event: KeyboardEvent): boolean {
     const editor = this.richEditor;
     if (!editor || editor.id !== id || (editor.type !== 'note' && !editor.mindmap)) return false;
+    // Only Tab and Enter can be chaining keys: the catalogue is not searched for every letter typed.
+    if (event.key !== 'Tab' && event.key !== 'Enter') return false;
     const shortcut = findShortcut(whiteboardShortcuts(), event);
     if (shortcut?.id !== 'note-next-right' && shortcut?.id !== 'note-next-below') return false;
     event.preventDefault();
