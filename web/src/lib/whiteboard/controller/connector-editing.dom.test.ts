@@ -8,7 +8,8 @@ import { boardsPerTest } from './testing/each-test';
 import { PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
-const link = (doc: Y.Doc) => ({ ...elementSnapshot(boardElements(doc).get('link')!), id: 'link' });
+type Fields = Record<string, unknown> & { id: string; type: string };
+const link = (doc: Y.Doc) => ({ ...elementSnapshot(boardElements(doc).get('link')!), id: 'link' }) as Fields;
 const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) => insertElement(doc, { width: 100, height: 80, ...element }, 'seed');
 
 /** Two shapes joined by an elbow going right then down: three inner segments. */

@@ -8,7 +8,8 @@ import { boardsPerTest } from './testing/each-test';
 import { PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
-const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }));
+type Fields = Record<string, unknown> & { id: string; type: string };
+const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }) as Fields);
 const connectors = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'connector');
 const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) => insertElement(doc, { width: 100, height: 80, ...element }, 'seed');
 const driver = (made: TestBoard) => new PointerDriver(made.controller, inputOf(made.controller)!);

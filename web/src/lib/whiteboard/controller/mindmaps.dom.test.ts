@@ -6,8 +6,9 @@ import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
-const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }));
-const get = (doc: Y.Doc, id: string) => ({ ...elementSnapshot(boardElements(doc).get(id)!), id });
+type Fields = Record<string, unknown> & { id: string; type: string };
+const records = (doc: Y.Doc) => [...boardElements(doc).entries()].map(([id, map]) => ({ ...elementSnapshot(map), id }) as Fields);
+const get = (doc: Y.Doc, id: string) => ({ ...elementSnapshot(boardElements(doc).get(id)!), id }) as Fields;
 const nodesOf = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'shape');
 const linksOf = (doc: Y.Doc) => records(doc).filter((r) => r.type === 'connector' && r.mindmap === true);
 
