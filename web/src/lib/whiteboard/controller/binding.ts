@@ -387,10 +387,16 @@ export class NodeBinding {
     for (const id of removed) host.connectorIndex.remove(id);
     let patched = false;
     let framesChanged = structural;
+    let ownMoves = 0;
     for (const [id, keys] of toRender) {
       this.indexConnector(id);
-      if (local && host.activeDragIds.has(id)) continue;
       const map = host.elements.get(id);
+      if (local && host.activeDragIds.has(id)) {
+        const moveOnly = keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
+        if (moveOnly) ownMoves += 1;
+        // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
+        if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
+      }
       if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
       if (keys !== 'all' && map && classifyElementChange(map.get('type'), keys) === 'patch' && this.patchNode(id)) {
         patched = true;
@@ -400,6 +406,8 @@ export class NodeBinding {
     }
     if (patched) host.view.scheduleViewportUpdate();
     if (toRender.size === 0 && !structural) return;
+    // The live position writes of this view's own drag: its nodes, connectors and frame already stand there.
+    if (!structural && removed.size === 0 && ownMoves === toRender.size) return;
     const changed = new Set<string>([...toRender.keys(), ...removed]);
     host.view.invalidateBounds(changed);
     this.recomputeConnectors(changed);

@@ -149,6 +149,28 @@ describe('dragging with snapping', () => {
   });
 });
 
+describe('the live writes of a drag on its own view', () => {
+  it('leave the selection alone while a stacking change still restacks', () => {
+    useClock();
+    const onSelectionChange = vi.fn();
+    const made = board({ onSelectionChange });
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 50, 50);
+    made.controller.setSelection(['a', 'b']);
+    const moving = drag(made, 'a').start({ ctrl: true });
+    onSelectionChange.mockClear();
+    clock += 50;
+    moving.to(10, 10, { ctrl: true });
+    expect(at(made, 'a')).toEqual([10, 10]);
+    expect(onSelectionChange).not.toHaveBeenCalled();
+    const zIndex = (id: string) => made.controller.nodes.get(id)!.zIndex();
+    expect(zIndex('a')).toBeLessThan(zIndex('b'));
+    made.controller.transact(() => boardElements(made.doc).get('a')!.set('z', 100));
+    expect(zIndex('a')).toBeGreaterThan(zIndex('b'));
+    moving.end();
+  });
+});
+
 /** A transformer box in view pixels (the default view shows board units as pixels). */
 const box = (x: number, y: number, width: number, height: number, rotation = 0) => ({ x, y, width, height, rotation });
 
