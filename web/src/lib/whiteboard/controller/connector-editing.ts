@@ -226,19 +226,19 @@ export class ConnectorEditing {
     else this.openLabelEditor(id);
   }
 
-  /** Redraws a connector node from a record (provisional or stored). */
-  private drawRecord(id: string, record: Fields): void {
+  /** Redraws a connector node from a record (provisional or stored); a selected connector is never culled, so its box waits for the stored shape. */
+  private drawRecord(id: string, record: Fields, stored = false): void {
     const node = this.c.nodes.get(id);
     if (!node) return;
     drawConnector(node, record, this.c.connectorPoints(record));
     if (id === this.labelEditorId) this.hideEditedLabel(id);
-    this.c.invalidateBounds([id]);
+    if (stored) this.c.invalidateBounds([id]);
     this.c.drawElements();
   }
 
   private restoreFromDocument(id: string): void {
     const connector = this.c.snapshot(id);
-    if (connector) this.drawRecord(id, connector);
+    if (connector) this.drawRecord(id, connector, true);
     this.repositionEndpointHandles();
   }
 
@@ -475,7 +475,7 @@ export class ConnectorEditing {
     const current = typeof connector?.label === 'string' ? connector.label : '';
     if (save && connector && !c.readonly && !c.destroyed && value !== current) {
       c.history.atomic(() => updateElement(c.doc, id, { label: value }, c.localOrigin));
-    } else if (connector && !c.destroyed) this.drawRecord(id, connector);
+    } else if (connector && !c.destroyed) this.drawRecord(id, connector, true);
   }
 
   destroy(): void {

@@ -113,11 +113,14 @@ export class ConnectorTools {
     const refresh = () => this.refreshConnectHandles();
     c.selection.hooks.refreshed.add(refresh);
     c.hooks.scaleChanged.add(refresh);
+    // Moves of the element (its drag writes as it goes, a peer's edits) carry the handles along.
+    c.hooks.nodesChanged.add(refresh);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
       () => c.hooks.scaleChanged.delete(refresh),
+      () => c.hooks.nodesChanged.delete(refresh),
       () => c.hooks.destroying.delete(destroying)
     );
   }
