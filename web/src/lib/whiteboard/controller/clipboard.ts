@@ -32,7 +32,6 @@ import { pickTextStyle } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
 import { boardOps, gestureBusy, mindmapBranchIds } from './command-kit';
-import { isModalOpen } from './input';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
 
@@ -81,16 +80,7 @@ export class BoardClipboard {
 
   // Copy
 
-  /** Whether a document clipboard event belongs to this board. */
-  clipboardEventApplies(event: ClipboardEvent): boolean {
-    const c = this.c;
-    if (c.destroyed || event.defaultPrevented || isModalOpen()) return false;
-    const active = typeof document === 'undefined' ? null : document.activeElement;
-    if (active && active !== document.body && !c.hostEl.contains(active)) return false;
-    const tag = active?.tagName;
-    return !(tag === 'INPUT' || tag === 'TEXTAREA' || (active as HTMLElement | null)?.isContentEditable === true);
-  }
-
+  /** A copy or cut event the dispatch found to be the board's (or the menu's own). */
   handleCopyEvent(event: ClipboardEvent, cut: boolean): void {
     const c = this.c;
     if (c.destroyed || (cut && c.readonly) || c.selection.ids.size === 0 || !event.clipboardData) return;
