@@ -9,6 +9,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { PmTask } from '$lib/api/commands/pm';
 import ProjectBoardView from '$lib/screens/pm/ProjectBoardView.svelte';
+import StragglersView from '$lib/screens/pm/StragglersView.svelte';
 import { titleOrder } from '$lib/stores/pm-lists';
 import { pmStore } from '$lib/stores/pm.svelte';
 
@@ -22,6 +23,9 @@ const words = ['Écrire', 'relire', 'la', 'page', 'du', 'serveur', 'échange', '
 let seed = 11;
 const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed / 2147483648);
 const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+
+/** A deadline in the past: every such task is late. */
+const pastDeadline = () => `2024-${String(1 + Math.floor(random() * 12)).padStart(2, '0')}-${String(1 + Math.floor(random() * 28)).padStart(2, '0')}`;
 
 function makeTasks(n: number, workstreams: number): PmTask[] {
   return Array.from({ length: n }, (_, i) => ({
@@ -57,9 +61,17 @@ const settled = () => {
   void host.getBoundingClientRect().height;
 };
 
+/** `n` tasks, all late and open when `overdue` is set (the stragglers measure). */
+function tasksFor(n: number, workstreams: number, overdue: boolean): PmTask[] {
+  const tasks = makeTasks(n, workstreams);
+  if (overdue) for (const task of tasks) Object.assign(task, { status: random() < 0.5 ? 'todo' : 'doing', deadline: pastDeadline() });
+  return tasks;
+}
+
 const bench = {
-  async prepare(n: number, workstreams: number) {
-    const tasks = makeTasks(n, workstreams);
+  async prepare(n: number, workstreams: number, overdue = false) {
+    const tasks = tasksFor(n, workstreams, overdue);
+    const byId = new Map(tasks.map((task) => [task.id, task]));
     setTransport(
       tableTransport({
         get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
@@ -76,7 +88,8 @@ const bench = {
           links: [],
           test_case_bugs: []
         }),
-        pm_take_notifications: () => []
+        pm_take_notifications: () => [],
+        pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => ({ ...byId.get(id)!, ...update })
       })
     );
     await pmStore.load();
@@ -87,6 +100,21 @@ const bench = {
     pmStore.setBoardRender(render);
     const start = performance.now();
     current = mount(ProjectBoardView, { target: host, props: {} });
+    settled();
+    return performance.now() - start;
+  },
+  /** Mounts "Ce qui traîne"; ms to the end of layout. */
+  mountStragglers(): number {
+    clear();
+    const start = performance.now();
+    current = mount(StragglersView, { target: host, props: {} });
+    settled();
+    return performance.now() - start;
+  },
+  /** One task renamed through the store (its tables sort again); ms to the end of layout. */
+  async rename(id: string, title: string): Promise<number> {
+    const start = performance.now();
+    await pmStore.updateTask(id, { title });
     settled();
     return performance.now() - start;
   },

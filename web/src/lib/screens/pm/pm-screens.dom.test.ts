@@ -78,6 +78,7 @@ async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<
 }
 
 const sent = (command: string) => sentWith(fake, command);
+const row = (id: string) => query(`tr[data-task-id="${id}"]`);
 const lane = (name: string) => all('.lane').find((l) => l.querySelector('.lane-name')?.textContent === name)!;
 const card = (id: string) => query(`.task-card[data-task-id="${id}"]`);
 const panelSelect = (label: string) =>
@@ -237,6 +238,25 @@ describe('task list', () => {
     await click(query('tr[data-task-id="a"] button[aria-label="Modifier le statut"]'));
     expect(pmStore.selectedTaskId).toBeNull();
     expect(document.querySelector('[role="menu"]')).not.toBeNull();
+  });
+
+  it('a long list draws still rows that turn live, with their editors, as the pointer or the focus reaches them', async () => {
+    const many = Array.from({ length: 150 }, (_, i) => task(`t${i}`, { title: `Tâche ${i}`, type_id: 'feat', assignee: 'zoe', position: i }));
+    await mount({ tasks: many });
+    await click(buttonByText('Liste'));
+    const editors = (id: string) => all('button[aria-label^="Modifier"], button[aria-label="Changer de chantier"]', row(id)).length;
+    // Still, a row shows the same values as plain markup.
+    expect(editors('t0')).toBe(0);
+    expect([query('.pm-chip', row('t0')).textContent, query('.cell-title', row('t0')).textContent, query('.pm-status-chip', row('t0')).textContent, query('.pm-assignee', row('t0')).textContent]).toEqual(['Fonction', 'Tâche 0', 'À faire', 'Z']);
+    query('.cell-title', row('t1')).dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+    await settle();
+    expect(editors('t1')).toBeGreaterThanOrEqual(6);
+    row('t2').focus();
+    await settle();
+    expect(editors('t2')).toBeGreaterThanOrEqual(6);
+    expect(document.activeElement).toBe(row('t2'));
+    await press(row('t2'), 'Enter');
+    expect(pmStore.selectedTaskId).toBe('t2');
   });
 
   it('empty labels: no task at all, or none matching', async () => {
