@@ -1,3 +1,4 @@
+import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
@@ -70,6 +71,21 @@ describe('HomeScreen', () => {
     expect(titles()).toEqual([['À faire', 'Favoris']]);
     expect(query<HTMLElement>('[data-section-id="f"]').style.flexGrow).toBe('0.75');
     expect(document.querySelectorAll('.resize-handle')).toHaveLength(1);
+  });
+
+  it('draws a long home row after row, each in a task of its own', async () => {
+    const stored = JSON.stringify({
+      version: 2,
+      rows: [0, 1, 2, 3].map((r) => ({ id: `r${r}`, sections: [0, 1, 2, 3].map((c) => ({ id: `s${r}${c}`, title: `S${r}${c}` })) }))
+    });
+    setTransport(tableTransport({ get_home_layout: () => stored, save_home_layout: () => null }));
+    activeWorkspace.markReady('ws-home');
+    await homeLayoutStore.load('ws-home');
+    render(HomeScreen, {});
+    flushSync();
+    expect(document.querySelectorAll('.row')).toHaveLength(1);
+    for (let i = 0; i < 4; i++) await settle();
+    expect(titles()).toEqual([0, 1, 2, 3].map((r) => [0, 1, 2, 3].map((c) => `S${r}${c}`)));
   });
 
   it('expands a limited section with "Voir tout"', async () => {
