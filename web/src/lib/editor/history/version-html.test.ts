@@ -39,9 +39,9 @@ describe('version HTML', () => {
     expect(html).toContain('href="https://exemple.fr/a"');
     const holder = document.createElement('div');
     holder.innerHTML = html;
-    const image = holder.querySelector('[data-node="image"]')!;
-    expect(image.getAttribute('data-title')).toBe('un "titre" \' <b>');
-    expect(image.getAttribute('data-src')).toBeNull();
+    const image = holder.querySelector('img[data-asset-id]')!;
+    expect(image.getAttribute('title')).toBe('un "titre" \' <b>');
+    expect(image.getAttribute('src')).toBeNull();
     expect(image.getAttribute('data-asset-id')).toBe('a1');
     expect(holder.querySelectorAll('b')).toHaveLength(0);
   });

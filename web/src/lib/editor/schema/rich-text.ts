@@ -16,7 +16,8 @@ import { HeadingNumbering } from '../extensions/heading-numbering';
 import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
 import { SafeLink } from '../marks/link';
-import { Callout, legacyNodeExtensions, NumberedHeading, storedNode, storedNodeNames } from '../nodes/atoms';
+import { Callout, legacyNodeExtensions, NumberedHeading } from '../nodes/atoms';
+import { documentFrameNode, documentImageNode, documentObjectCardNode, documentVideoNode, type FrameViewProps, type ObjectCardViewProps } from '../nodes/media-nodes';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
 import { collectionViewNode, type CollectionViewProps } from '../nodes/collection-view.svelte';
 import { Embed } from '../nodes/embed.svelte';
@@ -31,12 +32,18 @@ export type { UnbuildableElement } from './fragment-reading';
 /** Components a host mounts in the nodes that show live page content (they live above the editor). */
 export type RichTextViews = {
   collectionView?: Component<{ props: CollectionViewProps }>;
+  frame?: Component<FrameViewProps>;
+  objectCard?: Component<ObjectCardViewProps>;
+  /** Images and videos drawn from the workspace's assets. */
+  media?: boolean;
 };
 
 /** The extensions of the page's rich-text editor, without the binding; `views` fills the nodes' views. */
 export function richTextExtensions(views: RichTextViews = {}): AnyExtension[] {
-  const stored = (names: readonly string[]) => names.map((name) => storedNode(name));
-  const [, , , , , objectCardView, frame, image, video] = stored(storedNodeNames.current);
+  const objectCardView = documentObjectCardNode(views.objectCard);
+  const frame = documentFrameNode(views.frame);
+  const image = documentImageNode({ view: views.media === true });
+  const video = documentVideoNode({ view: views.media === true });
   return [
     StarterKit.configure({ heading: false, link: false, bulletList: false, orderedList: false, listItem: false, undoRedo: false }),
     NumberedHeading,

@@ -1,0 +1,116 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PropertyDefinition, PropertyValue } from '$lib/api/values';
+import { TEMPLATE_SAVE_DELAY_MS, ViewTemplateRenderer, type TemplateChange } from './view-template';
+
+const definition = (id: string, name: string, valueKind: PropertyDefinition['valueKind'], selectOptions: string[] = []): PropertyDefinition => ({
+  id,
+  objectTypeId: 't',
+  ownerObjectId: null,
+  name,
+  valueKind,
+  containerKind: 'single',
+  isRequired: false,
+  isShownInHeader: false,
+  defaultValue: null,
+  selectOptions,
+  allowedObjectTypeIds: [],
+  position: 0
+});
+const definitions = [definition('d-title', 'Titre', 'text'), definition('d-count', 'Nombre', 'number'), definition('d-done', 'Fait', 'checkbox')];
+const stored = (id: string, value: unknown): PropertyValue => ({ objectId: 'o', propertyDefinitionId: id, value: JSON.stringify(value) });
+
+function renderer(answer: (changes: TemplateChange[]) => boolean[] = (changes) => changes.map(() => true)) {
+  const container = document.createElement('div');
+  document.body.append(container);
+  const saves: TemplateChange[][] = [];
+  const made = new ViewTemplateRenderer(container, (changes) => {
+    saves.push(changes);
+    return answer(changes);
+  });
+  return { container, saves, made };
+}
+
+const type = (field: HTMLInputElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event('input'));
+};
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+describe('what a template may put in the page', () => {
+  it('keeps nothing that runs from a hostile template, and shows values as text', () => {
+    const { container, made } = renderer();
+    made.render({
+      templateMd: '<img src=x onerror="alert(1)"> <script>alert(2)</script> [lien](javascript:alert(3)) {prop:Titre}',
+      definitions,
+      values: [stored('d-title', '<b onclick="x()">gras</b>')]
+    });
+    expect(container.querySelector('script')).toBeNull();
+    const risky = [...container.querySelectorAll('*')].flatMap((el) => [...el.attributes]).filter((a) => /^on/i.test(a.name) || /javascript:/i.test(a.value));
+    expect(risky).toEqual([]);
+    expect(container.querySelector('b')).toBeNull();
+    expect(container.textContent).toContain('<b onclick="x()">gras</b>');
+  });
+
+  it('finds a placeholder by definition name when no definition has that id', () => {
+    const { container, made } = renderer();
+    made.render({ templateMd: '{Nombre editable=true}', definitions, values: [stored('d-count', 4)] });
+    expect(container.querySelector<HTMLInputElement>('input.ovr-input--number')!.value).toBe('4');
+  });
+});
+
+describe('saving typed values', () => {
+  it('saves one change, the final number, 800 ms after the last keystroke', () => {
+    const { container, saves, made } = renderer();
+    made.render({ templateMd: '{d-count editable=true}', definitions, values: [] });
+    const field = container.querySelector<HTMLInputElement>('input')!;
+    type(field, '1');
+    type(field, '12');
+    vi.advanceTimersByTime(500);
+    type(field, '123');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS - 1);
+    expect(saves).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-count', value: 123 }]]);
+  });
+
+  it('sends a pending change at once when the view goes away', () => {
+    const { container, saves, made } = renderer();
+    made.render({ templateMd: '{d-title editable=true}', definitions, values: [] });
+    type(container.querySelector<HTMLInputElement>('input')!, 'Brouillon');
+    vi.advanceTimersByTime(300);
+    made.destroy();
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-title', value: 'Brouillon' }]]);
+  });
+
+  it('sends what is pending before new values render, instead of dropping it', () => {
+    const { container, saves, made } = renderer();
+    made.render({ templateMd: '{d-title editable=true}', definitions, values: [stored('d-title', 'Ancien')] });
+    type(container.querySelector<HTMLInputElement>('input')!, 'Nouveau');
+    // Another field's save came back: the object's values are new.
+    made.render({ templateMd: '{d-title editable=true}', definitions, values: [stored('d-title', 'Ancien'), stored('d-done', true)] });
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-title', value: 'Nouveau' }]]);
+    expect(container.querySelector<HTMLInputElement>('input')!.value).toBe('Nouveau');
+  });
+
+  it('keeps the typed text of a refused save on the next render', async () => {
+    const { container, made } = renderer((changes) => changes.map(() => false));
+    made.render({ templateMd: '{d-title editable=true}', definitions, values: [stored('d-title', 'Ancien')] });
+    type(container.querySelector<HTMLInputElement>('input')!, 'Refusé');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    await Promise.resolve();
+    made.render({ templateMd: '{d-title editable=true}', definitions, values: [stored('d-title', 'Ancien')] });
+    expect(container.querySelector<HTMLInputElement>('input')!.value).toBe('Refusé');
+  });
+
+  it('draws the body placeholder read-only: nothing typed there is lost', () => {
+    const { container, made } = renderer();
+    made.render({ templateMd: '{body editable=true}', definitions, values: [] });
+    expect(container.querySelector('textarea')).toBeNull();
+    expect(container.querySelector('.ovr-body--readonly')).not.toBeNull();
+  });
+});

@@ -1,0 +1,187 @@
+// An object shown through one of its type's view templates, with editable
+// fields that write straight back to the object. Templates are synced from
+// peers: their HTML comes only from the template pipeline, which ends in the
+// allow-list sanitiser, and values are only ever set as text or form
+// values. Typed changes are saved 800 ms after the last one; a re-render
+// (new values, often the echo of that very save) sends what is pending
+// first, and a field whose save was refused keeps what the user typed.
+
+import { templateMarkdownToHtml } from '../markdown/reader';
+import { asList, formatValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+
+export const TEMPLATE_SAVE_DELAY_MS = 800;
+
+export type TemplateChange = { propertyDefinitionId: string; value: unknown };
+/** Saves the changes in order; answers, per change, whether it was saved. */
+export type TemplateSave = (changes: TemplateChange[]) => Promise<boolean[]> | boolean[];
+
+export type TemplateInput = {
+  templateMd: string;
+  definitions: readonly PropertyDefinition[];
+  values: readonly PropertyValue[];
+  /** The asset as a data address for image values, or null. */
+  imageAddress?: (assetId: string) => Promise<string | null>;
+};
+
+function definitionFor(name: string, definitions: readonly PropertyDefinition[]): PropertyDefinition | undefined {
+  return definitions.find((definition) => definition.id === name) ?? definitions.find((definition) => definition.name === name);
+}
+
+export class ViewTemplateRenderer {
+  private pending = new Map<string, unknown>();
+  /** Typed values whose save was refused: shown instead of the stored ones until saved. */
+  private readonly refused = new Map<string, unknown>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private input: TemplateInput | null = null;
+  private destroyed = false;
+
+  constructor(
+    private readonly container: HTMLElement,
+    private readonly save: TemplateSave
+  ) {}
+
+  /** Renders again; what is pending is sent first, never dropped. */
+  render(input: TemplateInput): void {
+    if (this.destroyed) return;
+    this.flush();
+    this.input = input;
+    this.container.innerHTML = templateMarkdownToHtml(input.templateMd);
+    for (const slot of this.container.querySelectorAll<HTMLElement>('[data-property]')) this.fill(slot, input);
+  }
+
+  private fill(slot: HTMLElement, input: TemplateInput): void {
+    const name = slot.getAttribute('data-property') ?? '';
+    const editable = slot.getAttribute('data-editable') === 'true';
+    slot.textContent = '';
+    if (name === 'body') {
+      // What a card's body shows and where its edits go is not settled: it is shown, never typed into.
+      const body = document.createElement('div');
+      body.className = 'ovr-body ovr-body--readonly';
+      slot.append(body);
+      return;
+    }
+    const definition = definitionFor(name, input.definitions);
+    if (!definition) return;
+    const id = definition.id;
+    const value = this.refused.has(id) ? this.refused.get(id) : valueFor(input.values, id);
+    slot.append(...this.field(definition, value, editable, input));
+  }
+
+  private field(definition: PropertyDefinition, value: unknown, editable: boolean, input: TemplateInput): Node[] {
+    const id = definition.id;
+    const plain = () => [document.createTextNode(formatValue(value, definition.valueKind))];
+    const chip = (text: string) => {
+      const span = document.createElement('span');
+      span.className = 'ovr-chip';
+      span.textContent = text;
+      return span;
+    };
+    switch (definition.valueKind) {
+      case 'text':
+      case 'url':
+      case 'number':
+      case 'date':
+      case 'time': {
+        if (!editable) return plain();
+        const field = document.createElement('input');
+        const kind = definition.valueKind;
+        field.type = kind === 'number' ? 'number' : kind === 'date' || kind === 'time' ? kind : 'text';
+        field.className = kind === 'number' ? 'ovr-input ovr-input--number' : kind === 'date' || kind === 'time' ? 'ovr-input ovr-input--date' : 'ovr-input';
+        field.value = value === null || value === undefined ? '' : String(value);
+        const read = () => (kind === 'number' ? (field.value === '' ? null : field.valueAsNumber) : field.value);
+        field.addEventListener(kind === 'date' || kind === 'time' ? 'change' : 'input', () => this.record(id, read()));
+        return [field];
+      }
+      case 'checkbox': {
+        const box = document.createElement('input');
+        box.type = 'checkbox';
+        box.className = 'ovr-checkbox';
+        box.checked = value === true || value === 'true';
+        box.disabled = !editable;
+        box.addEventListener('change', () => this.record(id, box.checked));
+        return [box];
+      }
+      case 'single_select': {
+        if (!editable || definition.selectOptions.length === 0) return value === null || value === '' ? [] : [chip(String(value))];
+        const select = document.createElement('select');
+        select.className = 'ovr-select';
+        for (const option of ['', ...definition.selectOptions]) {
+          const item = document.createElement('option');
+          item.value = option;
+          item.textContent = option === '' ? '—' : option;
+          item.selected = option === (value ?? '');
+          select.append(item);
+        }
+        select.addEventListener('change', () => this.record(id, select.value));
+        return [select];
+      }
+      case 'multi_select': {
+        const current = asList(value).map(String);
+        if (!editable || definition.selectOptions.length === 0) return current.map(chip);
+        return definition.selectOptions.map((option) => {
+          const label = document.createElement('label');
+          label.className = 'ovr-ms-label';
+          const box = document.createElement('input');
+          box.type = 'checkbox';
+          box.checked = current.includes(option);
+          box.addEventListener('change', () => {
+            const from = this.pending.has(id) ? asList(this.pending.get(id)).map(String) : asList(valueFor(input.values, id)).map(String);
+            const next = box.checked ? [...new Set([...from, option])] : from.filter((item) => item !== option);
+            this.record(id, next);
+          });
+          label.append(box, document.createTextNode(option));
+          return label;
+        });
+      }
+      case 'image': {
+        if (typeof value !== 'string' || value === '' || !input.imageAddress) return [];
+        const image = document.createElement('img');
+        image.className = 'ovr-image';
+        image.alt = definition.name;
+        input.imageAddress(value).then(
+          (address) => {
+            if (address && /^data:image\/(png|jpeg|gif|webp|avif|bmp);/i.test(address)) image.src = address;
+          },
+          () => {}
+        );
+        return [image];
+      }
+      default:
+        return plain();
+    }
+  }
+
+  private record(definitionId: string, value: unknown): void {
+    this.pending.set(definitionId, value);
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.flush();
+    }, TEMPLATE_SAVE_DELAY_MS);
+  }
+
+  /** Sends what is pending now. */
+  flush(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (this.pending.size === 0) return;
+    const changes = [...this.pending].map(([propertyDefinitionId, value]) => ({ propertyDefinitionId, value }));
+    this.pending = new Map();
+    for (const change of changes) this.refused.set(change.propertyDefinitionId, change.value);
+    Promise.resolve(this.save(changes)).then(
+      (saved) => changes.forEach((change, i) => this.settle(change, saved[i] === true)),
+      () => {}
+    );
+  }
+
+  private settle(change: TemplateChange, saved: boolean): void {
+    // A later typing of the same field owns it now.
+    if (this.refused.get(change.propertyDefinitionId) !== change.value) return;
+    if (saved) this.refused.delete(change.propertyDefinitionId);
+  }
+
+  destroy(): void {
+    this.flush();
+    this.destroyed = true;
+  }
+}
