@@ -45,6 +45,19 @@ describe('search marks', () => {
     expect(marks).toEqual(expectedMarks(made, 'n', ranges as unknown as [number, number][]));
   });
 
+  it('a plain text part (a frame title) is marked over its matching characters; a shape placeholder is never marked', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'f', type: 'frame', x: 0, y: 0, width: 400, height: 300, name: 'Le planning' }, 'seed');
+    insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 500, y: 0, width: 120, height: 80, mindmapRoot: 's' }, 'seed');
+    made.controller.shapePlaceholders.refreshShapePlaceholders();
+    const title = made.controller.nodes.get('f')!.findOne((n: Konva.Node) => n instanceof Konva.Text) as Konva.Text;
+    const [mark] = made.controller.searchMarks('f', 'plan', identity());
+    const width = (text: string) => (title.measureSize(text) as { width: number }).width;
+    const origin = title.getAbsoluteTransform().point({ x: title.padding(), y: title.padding() });
+    expect(mark.slice(0, 2).map((v) => Math.round(v * 100) / 100)).toEqual([Math.round((origin.x + width('Le ')) * 100) / 100, Math.round(origin.y * 100) / 100]);
+    expect(made.controller.searchMarks('s', 'texte', identity())).toEqual([]);
+  });
+
   it('a hit hidden in a folded mind-map branch gets no marks, but an unknown id is simply skipped', () => {
     const made = board();
     noteWith(made, 'n', 'caché');

@@ -7,7 +7,7 @@
 import Konva from 'konva';
 import { searchRanges, locateRuns } from '../model/search';
 import { fontStyleString, paperColor, warningInkColor } from '../render/appearance';
-import { NODE_ATTRS } from '../render/element-base';
+import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
 import { measureText, rangeRects, type TextLayout } from '../render/text-layout';
 import type { WhiteboardController } from './controller';
 
@@ -102,7 +102,10 @@ export class SearchHighlight {
     const node = this.c.nodes.get(id);
     if (!node || query.trim() === '' || node.getChildren().length === 0) return [];
     const marks: MarkPolygon[] = [];
-    const parts = node.find((part: Konva.Node) => part.getAttr(NODE_ATTRS.richLayout) !== undefined || part instanceof Konva.Text);
+    // The empty shape's "Ajouter du texte" is no text of the element.
+    const parts = node.find(
+      (part: Konva.Node) => part.getAttr(NODE_ATTRS.richLayout) !== undefined || (part instanceof Konva.Text && part.name() !== NODE_NAMES.shapePlaceholder)
+    );
     for (const part of parts) {
       if (hiddenWithin(part, node)) continue;
       const transform = inverse.copy().multiply(part.getAbsoluteTransform());
