@@ -30,14 +30,22 @@ try {
   await page.evaluate(([n, g]) => window.bench.prepare(n, g), [count, gridCount]);
   await longest();
 
-  // The home, rendered again each round; its long tasks over all rounds.
+  // The home, rendered again each round; its long tasks over all rounds,
+  // apart from those of taking the previous one down.
   const homeTimes = [];
+  let homeLong = { longest: 0, count: 0 };
+  let leaveLong = { longest: 0, count: 0 };
+  const worst = (a, b) => ({ longest: Math.max(a.longest, b.longest), count: a.count + b.count });
   for (let round = -1; round < rounds; round++) {
+    await page.evaluate(() => window.bench.clear());
+    const left = await longest();
     const ms = await page.evaluate(() => window.bench.mountHome());
-    if (round >= 0) homeTimes.push(ms);
-    else await longest();
+    const drawn = await longest();
+    if (round < 0) continue;
+    homeTimes.push(ms);
+    homeLong = worst(homeLong, drawn);
+    leaveLong = worst(leaveLong, left);
   }
-  const homeLong = await longest();
 
   // A section dragged by its grip from the first row to below the last (a row of its own), in small steps.
   await page.getByRole('button', { name: 'Personnaliser l’accueil' }).click();
@@ -76,6 +84,7 @@ try {
   const baseline = median(times.baseline);
   console.log(`home_bench: ${count} objets à l'accueil, ${gridCount} dans la grille du Type, ${rounds} tours (médianes)`);
   console.log(`  accueil, 4 rangées de 4 sections : ${fmt(median(homeTimes))}, tâche longue la plus longue ${homeLong.longest.toFixed(0)} ms (${homeLong.count} au-dessus de 50 ms)`);
+  console.log(`  quitter l'accueil : tâche longue la plus longue ${leaveLong.longest.toFixed(0)} ms (${leaveLong.count} au-dessus de 50 ms)`);
   console.log(`  glisser d'une section sur ${steps} pas : tâche longue la plus longue ${dragLong.longest.toFixed(0)} ms (${dragLong.count} au-dessus de 50 ms), posée : ${moved ? 'oui' : 'non'}`);
   console.log(`  écran du Type : ${fmt(screen)} (${(screen / baseline).toFixed(2)}× la référence), tâche longue la plus longue ${typeLong.longest.toFixed(0)} ms`);
   console.log(`  référence (tri au même collateur + ${gridCount} lignes en balises statiques) : ${fmt(baseline)}`);
