@@ -3,7 +3,10 @@
 // 16 units off and one undo takes it back; the two notes grouped move as one;
 // locked they do not move; a note copied with Ctrl+C pastes with Ctrl+V at
 // the pointer; a frame drawn around the selection is renamed in its title
-// field; and the frame, drawn behind what it encloses, comes to the front.
+// field; the frame, drawn behind what it encloses, comes to the front; two
+// notes are aligned and mirrored from the keyboard; the frame's content is
+// arranged from its context menu; the menu pastes the page's own copy; and a
+// note given a link in the style pill opens it on Ctrl+click.
 // Usage: node whiteboard_commands.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -25,8 +28,10 @@ const record = async ({ page, browser, origin }) => {
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
   });
+  // The loopback host has no updater and no system clipboard image: a menu paste of a copy without text asks for one first.
+  const expected = ['/ipc/plugin%3Aupdater', '/ipc/plugin%3Aclipboard-manager%7Cread_image'];
   page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
+    if (response.status() >= 400 && !expected.some((url) => response.url().includes(url))) errors.push(`${response.status()} ${response.url()}`);
   });
 };
 
@@ -73,6 +78,12 @@ const dragBy = async (page, from, dx, dy) => {
 
 await withLoopbackPage(program, 'whiteboard-commands', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
+  // The shell's opener, as the desktop window has it: the addresses the page asks it to open.
+  const opened = [];
+  await page.route(/\/ipc\/plugin(%3A|:)opener(%7C|\|)open_url/, async (route) => {
+    opened.push(JSON.parse(route.request().postData() ?? '{}').url);
+    await route.fulfill({ status: 200, contentType: 'application/json', body: 'null' });
+  });
   await startNotesWorkspace(page, 'Camille');
   const [status, answer] = await page.evaluate(async () => {
     const r = await fetch('/ipc/create_whiteboard', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ name: 'Commandes', parentEntryId: null, createdBy: null }) });
@@ -193,6 +204,78 @@ await withLoopbackPage(program, 'whiteboard-commands', async ({ page }) => {
     return all.every((n) => n === f || n.zIndex() > f.zIndex());
   }, null, { timeout: 10000 });
 
+  // ---- Two notes aligned by their tops with Alt+W, then mirrored with Shift+H.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  {
+    const [left, , right] = await notesOf(page);
+    await page.mouse.click(centre(left.client).x, centre(left.client).y);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(centre(right.client).x, centre(right.client).y);
+    await page.keyboard.up('Shift');
+    await page.keyboard.press('Alt+w');
+    await page.waitForFunction(([l, r]) => {
+      const nodes = window.Konva.stages.find((s) => s.container().isConnected).find('.wb-element');
+      const y = (id) => nodes.find((n) => n.id() === id).y();
+      return Math.abs(y(l) - y(r)) < 0.01;
+    }, [left.id, right.id], { timeout: 10000 });
+    await page.keyboard.press('Shift+h');
+    await page.waitForFunction(([l, x]) => {
+      const nodes = window.Konva.stages.find((s) => s.container().isConnected).find('.wb-element');
+      return Math.abs(nodes.find((n) => n.id() === l).x() - x) < 0.5;
+    }, [left.id, right.x], { timeout: 10000 });
+    await shot(page, 'aligned-flipped');
+    await page.keyboard.press('Escape');
+  }
+
+  // ---- The frame's content arranged in a grid from its context menu.
+  {
+    const box = (await boardNodes(page)).find((n) => n.type === 'frame').client;
+    await shot(page, 'before-arrange');
+    await page.mouse.click(box.x + 12, box.y + 6, { button: 'right' });
+    await shot(page, 'frame-menu');
+    await page.getByRole('menuitem', { name: /Ranger le contenu en grille/ }).click();
+    await page.waitForFunction(() => {
+      const nodes = window.Konva.stages.find((s) => s.container().isConnected).find('.wb-element');
+      const frame = nodes.find((n) => n.getAttr('wbType') === 'frame');
+      const notes = nodes.filter((n) => n.getAttr('wbType') === 'note').sort((a, b) => a.y() - b.y() || a.x() - b.x());
+      return Math.abs(notes[0].x() - frame.x() - 32) < 0.5 && Math.abs(notes[0].y() - frame.y() - 32) < 0.5 && Math.abs(notes[1].y() - notes[0].y()) < 0.5;
+    }, null, { timeout: 10000 });
+    await shot(page, 'arranged');
+  }
+
+  // ---- The menu's paste: the page's own copy, at the point of the right click.
+  {
+    const before = (await boardNodes(page)).length;
+    const at = { x: cb.x + 900, y: cb.y + 620 };
+    await page.mouse.click(at.x, at.y, { button: 'right' });
+    await page.getByRole('menuitem', { name: /Coller/ }).click();
+    await count(page, before + 1);
+    const known = new Set((await boardNodes(page)).map((n) => n.id));
+    const fresh = (await notesOf(page)).find((n) => centre(n.client).x > at.x - 5 && centre(n.client).x < at.x + 5);
+    assert.ok(fresh && known.has(fresh.id), 'the menu paste lands at the right click');
+    close(centre(fresh.client).y, at.y, 'the menu paste is centred on the right click (y)', 3);
+  }
+
+  // ---- A note given a link in the style pill opens it on Ctrl+click, through the shell's opener.
+  {
+    await page.keyboard.press('Escape');
+    const [linked] = await notesOf(page);
+    await page.mouse.click(centre(linked.client).x, centre(linked.client).y);
+    const pill = page.getByRole('toolbar', { name: 'Style' });
+    await pill.getByRole('button', { name: 'Lien', exact: true }).click();
+    const panel = page.getByRole('dialog', { name: 'Lien de l’élément' });
+    await panel.getByRole('textbox').fill('https://exemple.fr/atelier');
+    await panel.getByRole('textbox').press('Enter');
+    await page.keyboard.press('Escape');
+    await page.keyboard.down('Control');
+    await page.mouse.click(centre(linked.client).x, centre(linked.client).y);
+    await page.keyboard.up('Control');
+    for (let i = 0; i < 50 && opened.length === 0; i++) await page.waitForTimeout(100);
+    assert.deepEqual(opened, ['https://exemple.fr/atelier']);
+    await shot(page, 'linked');
+  }
+
   // ---- Dark theme.
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
@@ -200,5 +283,5 @@ await withLoopbackPage(program, 'whiteboard-commands', async ({ page }) => {
   await shot(page, 'dark');
 
   assert.deepEqual(errors, []);
-  console.log('whiteboard commands: duplicate, group and move, lock, copy and paste, frame around and rename, bring to front pass');
+  console.log('whiteboard commands: duplicate, group and move, lock, copy and paste, frame around and rename, bring to front, align and flip, arrange from the menu, menu paste, Ctrl+click on a link pass');
 }, { deadlineMs: 170000, beforeGoto: record });
