@@ -1,6 +1,6 @@
 // Text on the whiteboard in headless Chromium against ombrel-loopback, on the
-// real commands and the program's own content room: the dock's text tool
-// makes a text that is typed into; a note's text is edited, an address typed
+// real commands and the program's own content room: the dock's text tool and
+// a double click on empty canvas make texts typed into; a note's text is edited, an address typed
 // into it becomes a link once the word is left, and both are still there
 // after a reload; a table made from the dock's "more" menu gets a cell
 // typed into, a cell made bold and the last column widened by its side
@@ -101,10 +101,20 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await frame(page);
   assert.equal((await boardNodes(page)).length, 1, 'an empty new text leaves no element');
 
+  // ---- A double click on empty canvas opens a new text there too.
+  await page.mouse.dblclick(box.x + 200, box.y + 420);
+  await richEditor(page).waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => document.activeElement?.closest('.wb-rich-edit') !== null, null, { timeout: 5000 });
+  await page.keyboard.type('Double');
+  await page.keyboard.press('Escape');
+  await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
+  await waitForNodes(page, 2);
+  assert.deepEqual((await boardNodes(page)).map((n) => n.text).sort(), ['Bonjour le tableau', 'Double']);
+
   // ---- A note: its text typed, an address in it linked once the word is left.
   await dock(page).getByRole('button', { name: /^Note \(N\)/ }).click();
   await page.mouse.click(box.x + 520, box.y + 260);
-  await waitForNodes(page, 2);
+  await waitForNodes(page, 3);
   nodes = await boardNodes(page);
   const note = nodes.find((n) => n.type === 'note');
   // A double click on the note edits its text (a new note may already have its editor open).
@@ -127,11 +137,11 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await openBoard();
-  await waitForNodes(page, 2);
+  await waitForNodes(page, 3);
   nodes = await boardNodes(page);
   const kept = nodes.find((n) => n.type === 'note');
   assert.equal(kept.text, 'Voir https://exemple.fr/plan demain');
-  assert.equal(nodes.find((n) => n.type === 'text').text, 'Bonjour le tableau');
+  assert.deepEqual(nodes.filter((n) => n.type === 'text').map((n) => n.text).sort(), ['Bonjour le tableau', 'Double']);
   await page.mouse.dblclick(kept.client.x + kept.client.width / 2, kept.client.y + kept.client.height / 2);
   await richEditor(page).locator('a[href="https://exemple.fr/plan"]').waitFor({ timeout: 10000 });
   await page.keyboard.press('Escape');
@@ -156,7 +166,7 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   // Escape on the selected cell leaves the table.
   await page.keyboard.press('Escape');
   await tableEditor(page).waitFor({ state: 'detached', timeout: 5000 });
-  await waitForNodes(page, 3);
+  await waitForNodes(page, 4);
 
   // ---- The table's right side handle widens its last column; the text keeps its size.
   const tableNode = async () => (await boardNodes(page)).find((n) => n.type === 'table');
