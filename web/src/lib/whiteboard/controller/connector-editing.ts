@@ -14,6 +14,7 @@ import { NODE_NAMES, finiteOr } from '../render/element-base';
 import { safeCssColor } from '$lib/editor/marks/css';
 import { inkColor, resolveInk } from '../render/appearance';
 import { ACCENT, type AttachTarget } from './connectors';
+import { HANDLE_NAMES } from './hits';
 import type { BoardOperations, GestureRecord } from './operations';
 import { CLICK_THRESHOLD_PX } from './tools';
 import type { WhiteboardController } from './controller';
@@ -128,7 +129,7 @@ export class ConnectorEditing {
 
   buildEndpointHandles(id: string): void {
     for (const end of ['from', 'to'] as const) {
-      const group = new Konva.Group({ name: 'wb-endpoint-handle' });
+      const group = new Konva.Group({ name: HANDLE_NAMES.endpoint });
       group.setAttr('wbEnd', end);
       group.add(new Konva.Circle({ radius: this.px(6), fill: '#fff', stroke: ACCENT, strokeWidth: this.px(2) }));
       group.on('mouseenter', () => (this.c.stageContainer.style.cursor = 'pointer'));
@@ -194,7 +195,7 @@ export class ConnectorEditing {
     const horizontal = segment.axis === 'h';
     const w = this.px(horizontal ? 18 : 7);
     const h = this.px(horizontal ? 7 : 18);
-    const group = new Konva.Group({ name: 'wb-bend-handle' });
+    const group = new Konva.Group({ name: HANDLE_NAMES.bend });
     group.setAttr('wbSegment', segment);
     const pad = this.px(4);
     group.add(new Konva.Rect({ x: -w / 2 - pad, y: -h / 2 - pad, width: w + 2 * pad, height: h + 2 * pad, fill: 'rgba(0,0,0,0.001)' }));

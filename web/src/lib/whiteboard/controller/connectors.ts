@@ -34,6 +34,7 @@ import { finiteOr } from '../render/element-base';
 import type { Box } from '../render/appearance';
 import { pickTextStyle } from '../tools/defaults';
 import { SELECTION_COLOR } from './core';
+import { HANDLE_NAMES } from './hits';
 import { inputOf } from './input';
 import type { BoardOperations, GestureRecord } from './operations';
 import { CLICK_THRESHOLD_PX, DEFAULT_SIZES, shapeFromToolStyle } from './tools';
@@ -502,7 +503,7 @@ export class ConnectorTools {
 
   buildConnectHandle(id: string, side: Side): Konva.Group {
     const px = (v: number) => this.px(v);
-    const group = new Konva.Group({ name: 'wb-connect-handle' });
+    const group = new Konva.Group({ name: HANDLE_NAMES.connect });
     group.setAttr('wbSide', side);
     group.add(new Konva.Circle({ radius: px(HANDLE_HIT_PX), fill: 'rgba(0,0,0,0.001)' }));
     group.add(new Konva.Circle({ name: 'rest', radius: px(5), fill: '#fff', stroke: ACCENT, strokeWidth: px(1.5) }));

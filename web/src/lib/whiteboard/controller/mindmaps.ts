@@ -41,12 +41,13 @@ import {
 import { elementTextStyle, mutedInkColor, paperColor, isDarkTheme, LINE_HEIGHT } from '../render/appearance';
 import { layoutRichText, measureText } from '../render/text-layout';
 import { applyMindmapPatches, mindmapSourcesOf, relayoutMindmap, repairMindmaps, repairMindmapTree } from './mindmap-repair';
+import { HANDLE_NAMES, onMindmapControl } from './hits';
 import { inputOf } from './input';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
 
-export const MINDMAP_TOGGLE_NAME = 'wb-mindmap-toggle';
-export const MINDMAP_ADD_NAME = 'wb-mindmap-add';
+export const MINDMAP_TOGGLE_NAME = HANDLE_NAMES.mindmapToggle;
+export const MINDMAP_ADD_NAME = HANDLE_NAMES.mindmapAdd;
 const LINK_BLUE = { light: '#1a66d2', dark: '#8ab4f8' };
 const NODE_STYLE_KEYS = ['shape', 'fill', 'stroke', 'strokeWidth', 'strokeStyle', 'cornerRadius', 'flipX', 'flipY', 'sketch', 'fillStyle', 'fontSize', 'fontFamily', 'textAlign', 'fontWeight', 'fontStyle', 'textColor'] as const;
 const LINK_STYLE_KEYS = ['stroke', 'strokeWidth', 'strokeStyle', 'route', 'startCap', 'endCap'] as const;
@@ -467,11 +468,7 @@ export class MindmapTools {
   // Overlay: fold toggles and "+" buttons
 
   mindmapControlAt(node: Konva.Node): boolean {
-    for (let at: Konva.Node | null = node; at; at = at.getParent()) {
-      const name = at.name();
-      if (name === MINDMAP_TOGGLE_NAME || name === MINDMAP_ADD_NAME) return true;
-    }
-    return false;
+    return onMindmapControl(node);
   }
 
   refreshMindmapOverlay(): void {
