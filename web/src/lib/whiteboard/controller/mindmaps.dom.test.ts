@@ -68,6 +68,9 @@ describe('mind maps on the board', () => {
     expect(hidden.has(grandchild)).toBe(true);
     expect(made.controller.nodes.get(grandchild)!.visible()).toBe(false);
     expect([...hidden].filter((id) => get(made.doc, id).type === 'connector')).toHaveLength(1);
+    // An arrow a peer draws to a folded-away node hides with it.
+    insertElement(made.doc, { id: 'arrow', type: 'connector', from: grandchild, to: null, x: 0, y: 0, x2: 900, y2: 900 }, 'peer');
+    expect(made.controller.mindmapHiddenIds().has('arrow')).toBe(true);
     made.controller.setSelection([children[0]]);
     made.controller.addMindmapChild();
     expect(get(made.doc, children[0])).not.toHaveProperty('mindmapCollapsed');

@@ -57,11 +57,14 @@ const text = (value: unknown): value is string => typeof value === 'string' && v
 
 export class MindmapTools {
   private cache: MindmapNode[] | null = null;
+  /** Ids of the mind-map nodes and links as last read: a change elsewhere leaves the maps alone. */
+  private known = new Set<string>();
   private overlay: Konva.Group | null = null;
   private readonly offs: (() => void)[] = [];
 
   constructor(private readonly c: WhiteboardController) {
-    const changed = () => {
+    const changed = (ids: ReadonlySet<string>) => {
+      if (!this.concerns(ids)) return;
       this.cache = null;
       this.refreshMindmapHidden();
       this.refreshMindmapOverlay();
@@ -102,6 +105,23 @@ export class MindmapTools {
     return (this.cache ??= mindmapNodes(mindmapSourcesOf(this.c)));
   }
 
+
+  /** Whether changed ids touch a map: a known node or link, one that now is, or an element gone. */
+  private concerns(ids: ReadonlySet<string>): boolean {
+    for (const id of ids) {
+      if (this.known.has(id)) return true;
+      const map = this.c.elements.get(id);
+      if (!map) {
+        if (this.known.size > 0) return true;
+        continue;
+      }
+      if (map.get('mindmap') === true || (typeof map.get('mindmapRoot') === 'string' && map.get('mindmapRoot') !== '')) return true;
+      // Any connector touching a node hides with it.
+      if (map.get('type') === 'connector' && (this.known.has(map.get('from') as string) || this.known.has(map.get('to') as string))) return true;
+    }
+    return false;
+  }
+
   isMindmapNodeId(id: string): boolean {
     return this.c.elements.get(id)?.get('type') === 'shape' && text(this.c.elements.get(id)?.get('mindmapRoot'));
   }
@@ -129,7 +149,9 @@ export class MindmapTools {
   /** Recomputes the folded ids and hides or shows the nodes whose state changed. */
   refreshMindmapHidden(): void {
     const c = this.c;
-    const next = mindmapHiddenSet(mindmapSourcesOf(c));
+    const sources = mindmapSourcesOf(c);
+    this.known = new Set(sources.filter((source) => source.type !== 'connector' || source.mindmap === true).map((source) => source.id));
+    const next = mindmapHiddenSet(sources);
     const hidden = c.mindmapHidden as Set<string>;
     const changed: string[] = [];
     for (const id of hidden) if (!next.has(id)) changed.push(id);
