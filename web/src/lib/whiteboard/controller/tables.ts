@@ -24,6 +24,7 @@ import { layoutTableElement, tableScaleOf, tableTextTheme } from '../render/tabl
 import type { Point } from '../geometry/shapes';
 import { FALLBACK_ACCENT, TableEditorOverlay } from '../overlays/table-editor-overlay';
 import { inputOf } from './input';
+import { editedPlacement, redrawEdited } from './text-editing';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
 
@@ -291,11 +292,7 @@ export class Tables {
     if (!editor || c.destroyed) return;
     const element = c.snapshot(editor.id);
     if (!element) return;
-    const node = c.nodes.get(editor.id);
-    const box = node
-      ? { x: node.x(), y: node.y(), rotation: node.rotation() }
-      : { x: Number(element.x) || 0, y: Number(element.y) || 0, rotation: Number(element.rotation) || 0 };
-    editor.overlay.place(box, tableScaleOf(element));
+    editor.overlay.place(editedPlacement(c, editor.id, element), tableScaleOf(element));
   }
 
   closeTableEditor(): void {
@@ -311,15 +308,8 @@ export class Tables {
     c.options.onTableEditorChange?.(null);
     if (c.destroyed) return;
     c.returnFocusToCanvas();
-    if (c.elements.has(editor.id)) {
-      this.scheduleTableSize(editor.id);
-      c.binding.rebuildNode(editor.id, false);
-      c.invalidateBounds([editor.id]);
-      c.recomputeConnectors([editor.id]);
-      c.restack();
-      c.selection.refresh();
-      c.transformer.forceUpdate();
-    }
+    if (c.elements.has(editor.id)) this.scheduleTableSize(editor.id);
+    redrawEdited(c, editor.id);
     c.drawElements();
     c.drawOverlay();
   }

@@ -3,12 +3,7 @@
 // converge, an address is linked by the client that typed it only, and each
 // one's undo takes back only its own typing.
 
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { WebSocketServer as WebSocketServerType } from 'ws';
-import { setupWSConnection } from '@y/websocket-server/utils';
 import { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { plainTextOfElementText } from '$lib/editor/blocks/model';
@@ -16,40 +11,20 @@ import { boardElements, insertElement } from '../model/document';
 import { urlWordsLinkedKey } from '../overlays/auto-links';
 import { linkedRuns, typeText } from '../overlays/testing/typing';
 import { createTestBoard, installBoardEnvironment, type TestBoard } from './testing/board';
+import { NodeWebSocket, startBoardServer, waitFor, type BoardServer } from './testing/ws-server';
 
-const nodeRequire = createRequire(import.meta.url);
-const { WebSocket, WebSocketServer } = nodeRequire('ws') as typeof import('ws');
-
-let server: Server;
-let wss: WebSocketServerType;
-let port = 0;
-
-async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Promise<void> {
-  const start = Date.now();
-  while (!test()) {
-    if (Date.now() - start > limitMs) throw new Error(`délai dépassé : ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
+let server: BoardServer;
 
 beforeAll(async () => {
   installBoardEnvironment();
-  server = createServer((_req, res) => res.end('ok'));
-  wss = new WebSocketServer({ noServer: true });
-  server.on('upgrade', (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => setupWSConnection(ws, req, { gc: true })));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  port = (server.address() as AddressInfo).port;
+  server = await startBoardServer();
 });
 
-afterAll(async () => {
-  for (const client of wss.clients) client.terminate();
-  wss.close();
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-});
+afterAll(() => server.close());
 
 function viewOn(room: string): { view: TestBoard; provider: WebsocketProvider } {
   const doc = new Y.Doc();
-  const provider = new WebsocketProvider(`ws://127.0.0.1:${port}`, room, doc, { WebSocketPolyfill: WebSocket as never, disableBc: true });
+  const provider = new WebsocketProvider(`ws://127.0.0.1:${server.port}`, room, doc, { WebSocketPolyfill: NodeWebSocket as never, disableBc: true });
   const layer = document.createElement('div');
   document.body.append(layer);
   return { view: createTestBoard({ doc, provider, editorLayerEl: layer }), provider };

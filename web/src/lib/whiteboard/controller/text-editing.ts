@@ -52,6 +52,25 @@ const isMindmapNode = (map: Y.Map<unknown>): boolean => {
 export const isEmptyText = (blocks: readonly RichTextBlock[]): boolean =>
   blocks.every((block) => block.kind === 'paragraph') && plainTextFromBlocks(blocks).trim() === '';
 
+/** Where an edited element stands: its drawn node's place and turn, else the stored ones. */
+export function editedPlacement(c: WhiteboardController, id: string, element: Record<string, unknown>): { x: number; y: number; rotation: number } {
+  const node = c.nodes.get(id);
+  return node
+    ? { x: node.x(), y: node.y(), rotation: node.rotation() }
+    : { x: Number(element.x) || 0, y: Number(element.y) || 0, rotation: Number(element.rotation) || 0 };
+}
+
+/** After an editor closed: the element drawn again with its bounds, connectors, stacking and frame. */
+export function redrawEdited(c: WhiteboardController, id: string): void {
+  if (!c.elements.has(id)) return;
+  c.binding.rebuildNode(id, false);
+  c.invalidateBounds([id]);
+  c.recomputeConnectors([id]);
+  c.restack();
+  c.selection.refresh();
+  c.transformer.forceUpdate();
+}
+
 export class TextEditing {
   richEditor: RichEditor | null = null;
   private relayoutFrame = 0;
@@ -210,11 +229,7 @@ export class TextEditing {
     const element = c.snapshot(editor.id);
     const placement = this.textPlacement(editor);
     if (!element || !placement) return;
-    const node = c.nodes.get(editor.id);
-    const box = node
-      ? { x: node.x(), y: node.y(), rotation: node.rotation() }
-      : { x: Number(element.x) || 0, y: Number(element.y) || 0, rotation: Number(element.rotation) || 0 };
-    editor.overlay.place(box, placement.inner, placement.style, linkColorOf(element, placement.style));
+    editor.overlay.place(editedPlacement(c, editor.id, element), placement.inner, placement.style, linkColorOf(element, placement.style));
   }
 
   closeRichEditor(): void {
@@ -245,14 +260,7 @@ export class TextEditing {
     }
     if (c.destroyed) return;
     c.returnFocusToCanvas();
-    if (c.elements.has(editor.id)) {
-      c.binding.rebuildNode(editor.id, false);
-      c.invalidateBounds([editor.id]);
-      c.recomputeConnectors([editor.id]);
-      c.restack();
-      c.selection.refresh();
-      c.transformer.forceUpdate();
-    }
+    redrawEdited(c, editor.id);
     c.shapePlaceholders.refreshShapePlaceholders();
     c.searchHighlight.elementRebuilt(editor.id);
     c.drawElements();
