@@ -5,11 +5,14 @@
 // test drains it (or at once when `immediate`); the others are single-thread.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +140,14 @@ class FakeClipboard final : public Clipboard {
   void write_html(std::string_view markup, std::string_view alt_text) override {
     html = std::string(markup);
     text = std::string(alt_text);
+  }
+  // Takes bytes that start with the PNG signature, as a decoder would.
+  std::optional<std::vector<std::uint8_t>> image;
+  bool write_image(std::span<const std::uint8_t> png) override {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.size() < sizeof signature || !std::equal(std::begin(signature), std::end(signature), png.begin())) return false;
+    image.emplace(png.begin(), png.end());
+    return true;
   }
 };
 

@@ -48,4 +48,19 @@ void gtk_clipboard_write_html(std::string_view html, std::string_view alt_text) 
   gtk_target_list_unref(list);
 }
 
+bool gtk_clipboard_write_png(std::span<const std::uint8_t> png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return false;
+  const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
+  GdkPixbuf* pixbuf = read && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf) {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_image(clipboard, pixbuf);
+    gtk_clipboard_store(clipboard);
+  }
+  g_object_unref(loader);
+  return pixbuf != nullptr;
+}
+
 }  // namespace ombrel::app::platform

@@ -3,6 +3,8 @@
 // markup and one asking for text gets the alternative.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace ombrel::app::platform {
@@ -10,5 +12,8 @@ namespace ombrel::app::platform {
 // The targets "text/html" and the text ones on the CLIPBOARD selection; the
 // clipboard manager is asked to keep them once the program quits.
 void gtk_clipboard_write_html(std::string_view html, std::string_view alt_text);
+
+// A PNG decoded and offered as an image; false when the bytes do not decode.
+bool gtk_clipboard_write_png(std::span<const std::uint8_t> png);
 
 }  // namespace ombrel::app::platform

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace ombrel::app::platform {
@@ -35,6 +37,33 @@ TEST(GtkClipboard, HtmlAndItsTextComeBackByTheirTargets) {
   // A second copy replaces the first owner whole: no stale HTML stays behind a new text.
   gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "seul", -1);
   EXPECT_EQ(contents("text/html"), std::nullopt);
+}
+
+TEST(GtkClipboard, APngComesBackAsTheSameImage) {
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "pas d'écran X";
+  GdkPixbuf* source = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 3, 2);
+  gdk_pixbuf_fill(source, 0x3b82f6ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(source, &buffer, &size, "png", nullptr, nullptr));
+  g_object_unref(source);
+  const std::vector<std::uint8_t> png(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+  g_free(buffer);
+  ASSERT_TRUE(gtk_clipboard_write_png(png));
+  GdkPixbuf* back = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(back), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(back), 2);
+  const guchar* pixel = gdk_pixbuf_get_pixels(back);
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x3b, 0x82, 0xf6}));
+  g_object_unref(back);
+
+  // Bytes that are no PNG leave the clipboard as it was.
+  const std::vector<std::uint8_t> svg = {'<', 's', 'v', 'g', '>'};
+  EXPECT_FALSE(gtk_clipboard_write_png(svg));
+  GdkPixbuf* still = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(still, nullptr);
+  g_object_unref(still);
 }
 
 }  // namespace

@@ -706,4 +706,6 @@ void GtkShell::write_text(std::string_view text) {
 
 void GtkShell::write_html(std::string_view html, std::string_view alt_text) { gtk_clipboard_write_html(html, alt_text); }
 
+bool GtkShell::write_image(std::span<const std::uint8_t> png) { return gtk_clipboard_write_png(png); }
+
 }  // namespace ombrel::app::platform

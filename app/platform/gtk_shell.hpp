@@ -99,6 +99,7 @@ class GtkShell final : public MainWindow,
   std::optional<std::string> read_text() override;
   void write_text(std::string_view text) override;
   void write_html(std::string_view html, std::string_view alt_text) override;
+  bool write_image(std::span<const std::uint8_t> png) override;
 
   struct Impl;
 

@@ -10,8 +10,10 @@
 // `EventSink::emit`, which may be called from any thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +98,8 @@ class Clipboard {
   virtual void write_text(std::string_view text) = 0;
   // HTML with its plain-text alternative, offered together by one owner.
   virtual void write_html(std::string_view html, std::string_view alt_text) = 0;
+  // A PNG image; false when the bytes are no image the system can read.
+  virtual bool write_image(std::span<const std::uint8_t> png) = 0;
 };
 
 class Notifier {

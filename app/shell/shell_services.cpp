@@ -1,5 +1,6 @@
 #include "app/shell/shell_services.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -164,6 +165,20 @@ CommandEntry clipboard_read_text_command() {
       arg::AppHandle{});
 }
 
+constexpr std::string_view kNotAnImage = "image illisible : seules les images PNG sont copiées";
+
+// A PNG of the board, a selection or a frame (the page's copy as an image).
+CommandEntry clipboard_write_image_command() {
+  return command(
+      "plugin:clipboard-manager|write_image", Execution::Sync,
+      [](App& app, std::vector<std::uint8_t> image) -> std::expected<void, std::string> {
+        if (!app.clipboard) return std::unexpected(std::string(kNoClipboard));
+        if (!app.clipboard->write_image(image)) return std::unexpected(std::string(kNotAnImage));
+        return {};
+      },
+      arg::AppHandle{}, arg::Json<std::vector<std::uint8_t>>{"image"});
+}
+
 constexpr std::string_view kNoOpener = "ouverture dans le navigateur indisponible";
 constexpr std::string_view kOpenerRefused = "adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent";
 constexpr std::string_view kNotOpened = "adresse non ouverte par le système";
@@ -217,6 +232,7 @@ std::vector<CommandEntry> shell_service_commands() {
       clipboard_write_text_command(),
       clipboard_write_html_command(),
       clipboard_read_text_command(),
+      clipboard_write_image_command(),
       opener_open_url_command(),
       opener_reveal_command(),
   };

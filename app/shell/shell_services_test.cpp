@@ -274,6 +274,20 @@ TEST(ShellServices, ClipboardHtmlRowWritesTheMarkupWithItsText) {
   expect_rows(fixture, none);
 }
 
+TEST(ShellServices, ClipboardImageRowTakesOnlyAPng) {
+  AppFixture fixture(shell_service_commands());
+  const Row rows[] = {
+      {"plugin:clipboard-manager|write_image", R"({"image":[137,80,78,71,13,10,26,10,0,0,0,13]})", 200, "null"},
+      {"plugin:clipboard-manager|write_image", R"({"image":[60,115,118,103,62]})", 400, R"("image illisible : seules les images PNG sont copiées")"},
+      {"plugin:clipboard-manager|write_image", R"({"image":[]})", 400, R"("image illisible : seules les images PNG sont copiées")"},
+  };
+  expect_rows(fixture, rows);
+  EXPECT_EQ(fixture.clipboard.image, (std::vector<std::uint8_t>{137, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13}));
+  fixture.app.clipboard = nullptr;
+  const Row none[] = {{"plugin:clipboard-manager|write_image", R"({"image":[137]})", 400, R"("presse-papiers indisponible")"}};
+  expect_rows(fixture, none);
+}
+
 TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
   AppFixture fixture(shell_service_commands());
   const std::string refused = R"("adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent")";
