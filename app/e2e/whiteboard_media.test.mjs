@@ -72,7 +72,7 @@ await withLoopbackPage(
       assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);
       return answer;
     };
-    await ok('create_whiteboard', { name: 'Médias', parentEntryId: null, createdBy: null });
+    const board = await ok('create_whiteboard', { name: 'Médias', parentEntryId: null, createdBy: null });
     await page.reload();
     await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
     await treeRow(page, 'Médias').click();
@@ -181,6 +181,60 @@ await withLoopbackPage(
     assert.deepEqual(copied.middle.slice(0, 3), [255, 0, 0], 'the kept half is the red one');
     assert.deepEqual(copied.corner.slice(0, 3), [255, 255, 255], 'the margin has the board colour');
     await shot(page, 'copied');
+
+    // ---- A frame around the cropped picture, then a document showing it with a card in two modes, an image and a missing video.
+    const framePoint = { x: Math.round(image.client.x + image.client.width / 2 - box.x), y: Math.round(image.client.y + image.client.height / 2 - box.y) };
+    await page.getByRole('toolbar', { name: 'Outils whiteboard' }).getByRole('button', { name: /^Frame/ }).dragTo(canvas(page), { targetPosition: framePoint });
+    await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-element').some((n) => n.getAttr('wbType') === 'frame')), null, { timeout: 10000 });
+    const frameNode = await page.evaluate(() => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const node = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'frame');
+      return { id: node.id(), name: 'Frame 1' };
+    });
+    const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
+    const welcome = (await ok('list_all_objects')).find((object) => object.name === 'Bienvenue');
+    const asset = await page.evaluate(async (workspaceId) => {
+      const picture = document.createElement('canvas');
+      picture.width = 120;
+      picture.height = 60;
+      const context = picture.getContext('2d');
+      context.fillStyle = '#10a050';
+      context.fillRect(0, 0, 120, 60);
+      const png = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
+      const r = await fetch('/ipc/insert_asset_raw', { method: 'POST', body: png, headers: { 'content-type': 'application/octet-stream', 'x-workspace-id': workspaceId, 'x-mime-type': 'image/png' } });
+      return r.json();
+    }, workspaceId);
+    await treeRow(page, 'Notes de réunion').click();
+    const prose = page.locator('.ProseMirror').first();
+    await prose.waitFor({ timeout: 30000 });
+    await prose.click();
+    await page.keyboard.press('Control+End');
+    const pasted = [
+      `<div data-frame-whiteboard="${board.id}" data-frame-id="${frameNode.id}" data-frame-name="${frameNode.name}"></div>`,
+      `<div data-objectcardview="${welcome.id}" data-displaymode="banner"></div>`,
+      `<div data-objectcardview="${welcome.id}" data-displaymode="row"></div>`,
+      `<p><img data-asset-id="${asset}" width="160" data-bg-color="url(https://traceur.exemple/x.png)"></p>`,
+      '<video data-asset-id="00000000-0000-4000-8000-000000000000"></video>'
+    ].join('');
+    await prose.evaluate((element, html) => {
+      const data = new DataTransfer();
+      data.setData('text/html', html);
+      data.setData('text/plain', 'x');
+      element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, pasted);
+    await page.locator('.frame-embed .fe-stage canvas').first().waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('.fe-title').first().innerText(), `${frameNode.name} — Médias`);
+    await page.locator('.oiv-banner-name', { hasText: 'Bienvenue' }).waitFor({ timeout: 15000 });
+    await page.locator('.oiv-row-name', { hasText: 'Bienvenue' }).waitFor({ timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('.image-resize-wrapper img')?.getAttribute('src')?.startsWith('data:image/png'), null, { timeout: 15000 });
+    assert.equal(await page.locator('.image-resize-wrapper img').first().evaluate((img) => img.style.backgroundColor), '', 'a url() colour gives no background');
+    await page.locator('.video-missing', { hasText: 'Vidéo introuvable' }).waitFor({ state: 'visible', timeout: 15000 });
+    await frame(page);
+    await page.locator('.fe-header').first().evaluate((header) => header.scrollIntoView({ block: 'start' }));
+    await page.waitForTimeout(200);
+    await shot(page, 'document');
+    await page.locator('.fe-open').first().click();
+    await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
 
     // ---- The dark theme.
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
