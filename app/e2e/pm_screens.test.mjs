@@ -179,6 +179,13 @@ try {
   // ---- The panel: title, two checklist lines toggled quickly, a description, "Archiver".
   await row.locator('.task-title .text').click();
   await panel.waitFor({ timeout: 15000 });
+  // The narrowed list keeps its last columns in view, left of the panel.
+  const panelBox = await panel.boundingBox();
+  for (const cell of [row.locator('.pm-assignee, .pm-assignee-none').first(), row.locator('.cell-actions .kebab')]) {
+    const box = await cell.boundingBox();
+    assert.ok(box && panelBox && box.x + box.width <= panelBox.x, 'a last column is not under the panel');
+  }
+  assert.ok(await main.locator('.pm-table-scroll').evaluate((s) => s.scrollWidth <= s.clientWidth), 'the list fits beside the panel');
   const title = panel.getByPlaceholder('Titre');
   await title.fill('Réparer la synchronisation');
   await title.press('Enter');
