@@ -214,11 +214,28 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await page.keyboard.press('Control+.');
   await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').every((n) => n.isVisible() || n.getLayer() === null)), null, { timeout: 5000 });
 
-  // ---- Undo takes the steps back one by one: the unfold, the fold, the sibling.
+  // ---- A first-level node dragged across the root takes its branch to the left, laid out again there.
   await page.keyboard.press('Escape');
-  await page.keyboard.press('Control+z');
-  await page.keyboard.press('Control+z');
-  await page.keyboard.press('Control+z');
+  const rootNow = (await ofType(page, 'shape')).find((s) => s.id === rootId);
+  const child = (await ofType(page, 'shape'))
+    .filter((s) => s.id !== rootId && s.client.x > rootNow.client.x + rootNow.client.width)
+    .sort((a, b) => a.client.y - b.client.y)[0];
+  await dragMouse(page, centre(child.client), { x: rootNow.client.x - 150, y: centre(child.client).y }, { steps: 16 });
+  await page.waitForFunction(
+    ([id, left]) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const node = stage.find('.wb-element').find((n) => n.id() === id);
+      const box = node?.getClientRect({ skipStroke: true, skipShadow: true });
+      return box && Math.abs(box.x + box.width - (left - 56)) <= 2;
+    },
+    [child.id, rootNow.client.x - (await canvas(page).boundingBox()).x],
+    { timeout: 5000 }
+  );
+  await shot(page, 'mindmap-flipped');
+
+  // ---- Undo takes the steps back one by one: the flip, the unfold, the fold, the sibling.
+  await page.keyboard.press('Escape');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('Control+z');
   await count(15, 'undone sibling');
 
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
