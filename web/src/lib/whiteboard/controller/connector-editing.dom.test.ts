@@ -141,6 +141,18 @@ describe('the label input', () => {
     expect(link(made.doc).label).toBe('oui');
   });
 
+  it('follows a restyle while open and closes without writing when the connector is deleted', () => {
+    const made = elbowBoard({ label: 'avant' });
+    made.controller.openLabelEditor('link');
+    updateElement(made.doc, 'link', { labelFontSize: 22, labelFontWeight: 'bold' }, 'peer');
+    expect(input(made)!.style.fontSize).toBe('22px');
+    expect(input(made)!.style.fontWeight).toBe('700');
+    expect(made.controller.nodes.get('link')!.findOne('.wb-connector-label')!.visible()).toBe(false);
+    input(made)!.value = 'perdu';
+    made.doc.transact(() => boardElements(made.doc).delete('link'), 'peer');
+    expect(input(made)).toBeNull();
+  });
+
   it('a double click on a bent segment handle straightens the connector instead', () => {
     const made = elbowBoard();
     bendBy(made, 0, 30);

@@ -75,8 +75,13 @@ export class ConnectorEditing {
     const changed = (ids: ReadonlySet<string>) => {
       const editing = this.labelEditorId;
       if (editing && ids.has(editing)) {
-        if (!c.elements.has(editing)) this.closeLabelEditor(false);
-        else this.hideEditedLabel(editing);
+        const connector = c.snapshot(editing);
+        if (!connector) this.closeLabelEditor(false);
+        else {
+          // A restyle or re-route keeps the drawn label hidden and the input dressed like it.
+          this.hideEditedLabel(editing);
+          this.syncLabelEditorStyle(editing, connector);
+        }
       }
       refresh();
     };
