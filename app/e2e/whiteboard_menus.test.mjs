@@ -4,7 +4,8 @@
 // menu, and Delete typed with the menu open deletes; the search bar finds,
 // steps and closes; a board opened from the quick-access palette with a
 // query shows it in its search bar; a presentation started from a frame
-// steps with the arrows and ends with Escape; the export dialog saves a PNG
+// steps with the arrows, follows a note moved from another window, and ends
+// with Escape; the export dialog saves a PNG
 // whose "Afficher" reaches the file manager's stand-in; and the link panel
 // links a note to a page and opens it. Light and dark screenshots.
 // Usage: node whiteboard_menus.test.mjs <ombrel-loopback executable> [screenshot folder]
@@ -72,7 +73,7 @@ const optionsMenu = async (page, entry) => {
 const highlighted = (page) => menu(page).locator('.item.active .label').innerText();
 
 try {
-  await withLoopbackPage(program, 'whiteboard-menus', async ({ page, browser }) => {
+  await withLoopbackPage(program, 'whiteboard-menus', async ({ page, browser, entry }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await startNotesWorkspace(page, 'Camille');
     const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
@@ -175,6 +176,28 @@ try {
     await waitFor(page, 'the second slide', async () => (await indicator.innerText()).startsWith('2 / 2'));
     await page.keyboard.press('ArrowLeft');
     await waitFor(page, 'the first slide', async () => (await indicator.innerText()).startsWith('1 / 2'));
+    // Another window of the same workspace moves the note of that slide: the slide follows.
+    const shownX = (id) => page.evaluate((id) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected && s.container().closest('.wb-present'));
+      return stage?.find('.wb-element').find((n) => n.id() === id)?.x() ?? null;
+    }, id);
+    const before = await waitFor(page, 'the slide drawing the note', async () => (await page.waitForTimeout(200), await shownX(a.id)));
+    const other = await browser.newPage();
+    await other.setViewportSize({ width: 1280, height: 800 });
+    await other.goto(entry);
+    await other.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+    await treeRow(other, 'Atelier').click();
+    await canvas(other).locator('canvas').first().waitFor({ timeout: 30000 });
+    await frame(other);
+    const [theirs] = await notes(other);
+    const grip = centre(theirs.client);
+    await other.mouse.move(grip.x, grip.y);
+    await other.mouse.down();
+    for (let i = 1; i <= 6; i++) await other.mouse.move(grip.x + i * 5, grip.y, { steps: 2 });
+    await other.mouse.up();
+    await waitFor(other, 'the note moved in the other window', async () => (await notes(other))[0].client.x > theirs.client.x + 20);
+    await waitFor(page, 'the moved note on the slide', async () => (await shownX(a.id)) > before + 20, 15000);
+    await other.close();
     assert.ok((await show.locator('.wp-band').count()) === 4, 'four bands around the slide');
     await page.waitForTimeout(600);
     await shot(page, 'presentation');
@@ -263,7 +286,6 @@ try {
     await optionsMenu(page, 'Exporter en PNG…');
     await shot(page, 'export-dialog-dark');
     await page.keyboard.press('Escape');
-    void browser;
     assert.deepEqual(errors, []);
   }, { beforeGoto: record, deadlineMs: 180000 });
 } finally {
