@@ -8,6 +8,9 @@ import type { AnyExtension } from '@tiptap/core';
 import * as Y from 'yjs';
 import { sanitizeLinkAddress } from '../blocks/links';
 import { openRichTextEditor } from '../schema/rich-text';
+import { safeImageSource } from './image-source';
+
+export { safeImageSource };
 
 /** The HTML of a stored rich-text state, made by a headless editor bound to a throw-away document. */
 export function versionStateToHtml(state: Uint8Array, extensions: AnyExtension[] = []): string {
@@ -62,23 +65,6 @@ const plainAttributes: ReadonlySet<string> = new Set([
 ]);
 /** Attributes that carry an image address, for the image node and an `img`. */
 const imageAddressAttributes: ReadonlySet<string> = new Set(['src', 'data-src', 'data-data-src']);
-
-/** An image address we load: our asset scheme, http(s), or an inline image. */
-export function safeImageSource(value: string): string | null {
-  const trimmed = value.trim();
-  // Asset addresses: the window's own scheme, or the loopback server's route.
-  if (/^ombrel-asset:/i.test(trimmed) || trimmed.startsWith('/ombrel-asset/')) return trimmed;
-  if (/^data:image\/(png|jpeg|gif|webp|avif|bmp);/i.test(trimmed)) return trimmed;
-  if (/^https?:\/\//i.test(trimmed)) {
-    try {
-      const url = new URL(trimmed);
-      return url.host === '' ? null : url.href;
-    } catch {
-      return null;
-    }
-  }
-  return null;
-}
 
 // Inline styles are only our own colours, widths and custom properties: no
 // address, no expression, no escape that could hide one.

@@ -16,7 +16,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import ImagePreview from '$lib/ui/values/ImagePreview.svelte';
 import { videoSourceUrl } from '$lib/whiteboard/media/video';
 import { safeCssColor } from '../marks/css';
-import { safeImageSource } from '../history/version-html';
+import { safeImageSource } from '../history/image-source';
 import { storedNode } from './atoms';
 import { componentNodeView } from './component-view';
 

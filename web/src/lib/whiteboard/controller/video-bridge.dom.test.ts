@@ -44,6 +44,16 @@ describe('which video shows the controls', () => {
     expect(sent()).toEqual(['v1', null]);
   });
 
+  it('follows the pointer over a video with an asset, read from its asset field', () => {
+    const { controller, sent } = videoBoard();
+    const picture = controller.nodes.get('v1')!.findOne('.wb-video')!;
+    controller.selection.updateHover(picture, { idle: true, pointer: null });
+    expect(sent()).toEqual(['v1']);
+    controller.selection.updateHover(controller.nodes.get('empty')!.findOne('.wb-video')!, { idle: true, pointer: null });
+    vi.advanceTimersByTime(150);
+    expect(sent()).toEqual(['v1', null]);
+  });
+
   it('falls back on the selected video, never one without asset', () => {
     const { controller, sent } = videoBoard();
     controller.setSelection(['empty']);
