@@ -1,7 +1,7 @@
 // Text on the whiteboard in headless Chromium against ombrel-loopback, on the
 // real commands and the program's own content room: the dock's text tool and
 // a double click on empty canvas make texts typed into; a note's text is edited, an address typed
-// into it becomes a link once the word is left, and both are still there
+// into it becomes a link once the word is left, a task is typed, and all are still there
 // after a reload; a table made from the dock's "more" menu gets a cell
 // typed into, a cell made bold and the last column widened by its side
 // handle; the board search marks its hits; the editors are seen in the light
@@ -125,12 +125,16 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   assert.equal(await richEditor(page).locator('a').count(), 0, 'no link while the caret is in the address');
   await page.keyboard.type(' demain');
   await richEditor(page).locator('a[href="https://exemple.fr/plan"]').waitFor({ timeout: 5000 });
+  // "[ ] " at the start of a line makes a task.
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('[ ] Appeler Léa');
+  await richEditor(page).locator('ul[data-type="taskList"] li', { hasText: 'Appeler Léa' }).waitFor({ timeout: 5000 });
   await shot(page, 'note-editing');
   await page.keyboard.press('Escape');
   await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
   await frame(page);
   nodes = await boardNodes(page);
-  assert.equal(nodes.find((n) => n.type === 'note').text, 'Voir https://exemple.fr/plan demain');
+  assert.equal(nodes.find((n) => n.type === 'note').text, 'Voir https://exemple.fr/plan demain\nAppeler Léa');
 
   // ---- The note's text and its link are kept after a reload.
   await page.waitForTimeout(1500);
@@ -140,10 +144,11 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await waitForNodes(page, 3);
   nodes = await boardNodes(page);
   const kept = nodes.find((n) => n.type === 'note');
-  assert.equal(kept.text, 'Voir https://exemple.fr/plan demain');
+  assert.equal(kept.text, 'Voir https://exemple.fr/plan demain\nAppeler Léa');
   assert.deepEqual(nodes.filter((n) => n.type === 'text').map((n) => n.text).sort(), ['Bonjour le tableau', 'Double']);
   await page.mouse.dblclick(kept.client.x + kept.client.width / 2, kept.client.y + kept.client.height / 2);
   await richEditor(page).locator('a[href="https://exemple.fr/plan"]').waitFor({ timeout: 10000 });
+  await richEditor(page).locator('ul[data-type="taskList"] li', { hasText: 'Appeler Léa' }).waitFor({ timeout: 5000 });
   await page.keyboard.press('Escape');
   await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
 
