@@ -114,6 +114,22 @@ describe('the connector tool', () => {
     expect(connectors(made.doc)[0]).toMatchObject({ from: 'a', to: created.id });
     expect(made.controller.getSelection()).toEqual([created.id]);
   });
+
+  it.each([
+    ['a shape source given another shape kind: a copy of its size in that kind', { type: 'shape', shape: 'rect', fill: '#00ff00' }, 'ellipse', { type: 'shape', shape: 'ellipse', fill: '#00ff00', width: 100, height: 80 }],
+    ["a note source given a shape: the shape tool's 120 × 80", { type: 'note' }, 'diamond', { type: 'shape', shape: 'diamond', width: 120, height: 80 }],
+    ['a text source given its own kind: an empty text of its width', { type: 'text', width: 150 }, 'text', { type: 'text', width: 150, text: '' }]
+  ])('the drop picker: %s', (_name, source, kind, expected) => {
+    const made = board({ onConnectorDrop: () => {} });
+    add(made.doc, { id: 'a', x: 0, y: 0, text: 'Départ', ...source } as never);
+    made.controller.setTool('connector');
+    // Pressed near the top left, inside every kind's drawn box (a text is only as tall as its line).
+    drag(made, { x: 30, y: 8 }, { x: 500, y: 300 });
+    made.controller.resolveConnectorDrop(kind);
+    const created = records(made.doc).find((r) => r.id !== 'a' && r.type !== 'connector')!;
+    expect(created).toMatchObject(expected);
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'a', to: created.id });
+  });
 });
 
 describe('connect handles', () => {
