@@ -149,6 +149,8 @@ class FakeClipboard final : public Clipboard {
     image.emplace(png.begin(), png.end());
     return true;
   }
+  std::optional<ClipboardImage> pixels;
+  std::optional<ClipboardImage> read_image() override { return pixels; }
 };
 
 class FakeNotifier final : public Notifier {

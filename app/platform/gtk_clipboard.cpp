@@ -63,4 +63,26 @@ bool gtk_clipboard_write_png(std::span<const std::uint8_t> png) {
   return pixbuf != nullptr;
 }
 
+std::optional<ClipboardImage> gtk_clipboard_read_image() {
+  GdkPixbuf* image = gtk_clipboard_wait_for_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  if (!image) return std::nullopt;
+  // Every row as four bytes a pixel, whatever the source kept (no alpha, padded rows).
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
+  g_object_unref(image);
+  if (!rgba) return std::nullopt;
+  ClipboardImage out;
+  out.width = gdk_pixbuf_get_width(rgba);
+  out.height = gdk_pixbuf_get_height(rgba);
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  const auto row = static_cast<std::size_t>(out.width) * 4;
+  out.rgba.reserve(row * static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    const guchar* start = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    out.rgba.insert(out.rgba.end(), start, start + row);
+  }
+  g_object_unref(rgba);
+  return out;
+}
+
 }  // namespace ombrel::app::platform

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include "app/platform/services.hpp"
 
 namespace ombrel::app::platform {
 
@@ -15,5 +18,8 @@ void gtk_clipboard_write_html(std::string_view html, std::string_view alt_text);
 
 // A PNG decoded and offered as an image; false when the bytes do not decode.
 bool gtk_clipboard_write_png(std::span<const std::uint8_t> png);
+
+// The clipboard's image as RGBA rows, or nothing when it holds none.
+std::optional<ClipboardImage> gtk_clipboard_read_image();
 
 }  // namespace ombrel::app::platform

@@ -57,6 +57,12 @@ TEST(GtkClipboard, APngComesBackAsTheSameImage) {
   const guchar* pixel = gdk_pixbuf_get_pixels(back);
   EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x3b, 0x82, 0xf6}));
   g_object_unref(back);
+  const auto pixels = gtk_clipboard_read_image();
+  ASSERT_TRUE(pixels.has_value());
+  EXPECT_EQ(pixels->width, 3);
+  EXPECT_EQ(pixels->height, 2);
+  ASSERT_EQ(pixels->rgba.size(), 3u * 2u * 4u);
+  EXPECT_EQ((std::vector<int>{pixels->rgba[20], pixels->rgba[21], pixels->rgba[22], pixels->rgba[23]}), (std::vector<int>{0x3b, 0x82, 0xf6, 0xff}));
 
   // Bytes that are no PNG leave the clipboard as it was.
   const std::vector<std::uint8_t> svg = {'<', 's', 'v', 'g', '>'};

@@ -708,4 +708,6 @@ void GtkShell::write_html(std::string_view html, std::string_view alt_text) { gt
 
 bool GtkShell::write_image(std::span<const std::uint8_t> png) { return gtk_clipboard_write_png(png); }
 
+std::optional<ClipboardImage> GtkShell::read_image() { return gtk_clipboard_read_image(); }
+
 }  // namespace ombrel::app::platform

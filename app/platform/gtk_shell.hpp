@@ -100,6 +100,7 @@ class GtkShell final : public MainWindow,
   void write_text(std::string_view text) override;
   void write_html(std::string_view html, std::string_view alt_text) override;
   bool write_image(std::span<const std::uint8_t> png) override;
+  std::optional<ClipboardImage> read_image() override;
 
   struct Impl;
 

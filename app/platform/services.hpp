@@ -91,6 +91,13 @@ class MessageDialogs {
   virtual bool ask(const MessageDialogRequest& request) = 0;
 };
 
+// An image of the clipboard as RGBA rows (4 bytes a pixel, no padding).
+struct ClipboardImage {
+  std::vector<std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
 class Clipboard {
  public:
   virtual ~Clipboard() = default;
@@ -100,6 +107,7 @@ class Clipboard {
   virtual void write_html(std::string_view html, std::string_view alt_text) = 0;
   // A PNG image; false when the bytes are no image the system can read.
   virtual bool write_image(std::span<const std::uint8_t> png) = 0;
+  virtual std::optional<ClipboardImage> read_image() = 0;
 };
 
 class Notifier {

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +14,7 @@
 #include "app/platform/notifications.hpp"
 #include "app/platform/page_access.hpp"
 #include "app/shell/window_tray.hpp"
+#include "json/record.hpp"
 
 namespace ombrel::app {
 
@@ -179,6 +183,68 @@ CommandEntry clipboard_write_image_command() {
       arg::AppHandle{}, arg::Json<std::vector<std::uint8_t>>{"image"});
 }
 
+constexpr std::string_view kNoImage = "aucune image dans le presse-papiers";
+constexpr std::string_view kUnknownImage = "image inconnue : relire le presse-papiers";
+
+// The images read from the clipboard, by the id the page reads their pixels
+// and size with; only the latest few are kept.
+struct ClipboardImages {
+  static constexpr std::size_t kKept = 2;
+  std::mutex mutex;
+  std::map<std::uint32_t, platform::ClipboardImage> by_id;
+  std::uint32_t next = 1;
+};
+
+std::shared_ptr<ClipboardImages> clipboard_images(App& app) {
+  app.states.manage(std::make_shared<ClipboardImages>());
+  return app.states.find<ClipboardImages>();
+}
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+constexpr auto describe(std::type_identity<ImageSize>) {
+  return json::record("ImageSize", json::field("width", &ImageSize::width), json::field("height", &ImageSize::height));
+}
+
+// The clipboard's image for a paste: its id, then its pixels and size by that id.
+std::vector<CommandEntry> clipboard_image_read_commands() {
+  constexpr auto Sync = Execution::Sync;
+  auto with_image = [](App& app, std::uint32_t rid, auto read) -> std::expected<decltype(read(std::declval<const platform::ClipboardImage&>())), std::string> {
+    auto images = clipboard_images(app);
+    std::lock_guard lock(images->mutex);
+    auto it = images->by_id.find(rid);
+    if (it == images->by_id.end()) return std::unexpected(std::string(kUnknownImage));
+    return read(it->second);
+  };
+  return {
+      command("plugin:clipboard-manager|read_image", Sync,
+              [](App& app) -> std::expected<std::uint32_t, std::string> {
+                if (!app.clipboard) return std::unexpected(std::string(kNoClipboard));
+                auto image = app.clipboard->read_image();
+                if (!image || image->width <= 0 || image->height <= 0) return std::unexpected(std::string(kNoImage));
+                auto images = clipboard_images(app);
+                std::lock_guard lock(images->mutex);
+                const std::uint32_t rid = images->next++;
+                images->by_id.emplace(rid, std::move(*image));
+                while (images->by_id.size() > ClipboardImages::kKept) images->by_id.erase(images->by_id.begin());
+                return rid;
+              },
+              arg::AppHandle{}),
+      command("plugin:image|rgba", Sync,
+              [with_image](App& app, std::uint32_t rid) {
+                return with_image(app, rid, [](const platform::ClipboardImage& image) { return image.rgba; });
+              },
+              arg::AppHandle{}, arg::Json<std::uint32_t>{"rid"}),
+      command("plugin:image|size", Sync,
+              [with_image](App& app, std::uint32_t rid) {
+                return with_image(app, rid, [](const platform::ClipboardImage& image) { return ImageSize{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height)}; });
+              },
+              arg::AppHandle{}, arg::Json<std::uint32_t>{"rid"}),
+  };
+}
+
 constexpr std::string_view kNoOpener = "ouverture dans le navigateur indisponible";
 constexpr std::string_view kOpenerRefused = "adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent";
 constexpr std::string_view kNotOpened = "adresse non ouverte par le système";
@@ -236,6 +302,7 @@ std::vector<CommandEntry> shell_service_commands() {
       opener_open_url_command(),
       opener_reveal_command(),
   };
+  for (auto& entry : clipboard_image_read_commands()) table.push_back(std::move(entry));
   for (auto& entry : window_commands()) table.push_back(std::move(entry));
   for (auto& entry : autostart_commands()) table.push_back(std::move(entry));
   return table;

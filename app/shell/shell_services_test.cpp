@@ -288,6 +288,25 @@ TEST(ShellServices, ClipboardImageRowTakesOnlyAPng) {
   expect_rows(fixture, none);
 }
 
+TEST(ShellServices, ClipboardImageIsReadByIdThenItsPixelsAndSize) {
+  AppFixture fixture(shell_service_commands());
+  const Row empty[] = {{"plugin:clipboard-manager|read_image", "{}", 400, R"("aucune image dans le presse-papiers")"}};
+  expect_rows(fixture, empty);
+  fixture.clipboard.pixels = platform::ClipboardImage{{59, 130, 246, 255, 0, 0, 0, 0}, 2, 1};
+  const Row rows[] = {
+      {"plugin:clipboard-manager|read_image", "{}", 200, "1"},
+      {"plugin:image|rgba", R"({"rid":1})", 200, "[59,130,246,255,0,0,0,0]"},
+      {"plugin:image|size", R"({"rid":1})", 200, R"({"width":2,"height":1})"},
+      {"plugin:image|size", R"({"rid":7})", 400, R"("image inconnue : relire le presse-papiers")"},
+      // Only the latest images are kept: the first is gone after two more reads.
+      {"plugin:clipboard-manager|read_image", "{}", 200, "2"},
+      {"plugin:clipboard-manager|read_image", "{}", 200, "3"},
+      {"plugin:image|rgba", R"({"rid":1})", 400, R"("image inconnue : relire le presse-papiers")"},
+      {"plugin:image|size", R"({"rid":3})", 200, R"({"width":2,"height":1})"},
+  };
+  expect_rows(fixture, rows);
+}
+
 TEST(ShellServices, OpenerRowHandsOnlyWebAndMailAddressesToTheOpener) {
   AppFixture fixture(shell_service_commands());
   const std::string refused = R"("adresse refusée : seules les adresses http, https, mailto et tel s'ouvrent")";
