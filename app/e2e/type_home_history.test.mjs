@@ -7,7 +7,8 @@
 // resized, the section removed and brought back with "Annuler", the default
 // restored); a milestone marked, a point opened and a line reverted; a
 // frame drawn on a board listed in its frames tab, whose rename field
-// opens, cancels and commits from the keyboard. Screenshots of the type screen, the
+// opens, cancels and commits from the keyboard, the board taking the
+// committed name. Screenshots of the type screen, the
 // home while customising and the history panel, light and dark.
 // Usage: node type_home_history.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
@@ -276,6 +277,8 @@ await withLoopbackPage(program, 'type-home-history', async ({ page }) => {
   await field.press('Enter');
   await field.waitFor({ state: 'detached', timeout: 5000 });
   await waitUntil('the focus is back on the frame item', () => item.evaluate((button) => button === document.activeElement));
+  // The board took the name: the list shows it, Escape's text never reached it.
+  await item.locator('.fp-name', { hasText: 'Idées' }).waitFor({ timeout: 10000 });
   await shot(page, 'frames-tab');
 
   assert.deepEqual(prompts, []);
