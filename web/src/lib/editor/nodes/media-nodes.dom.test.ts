@@ -67,7 +67,7 @@ describe('reading both HTML forms and writing the page form', () => {
 
   it.each([
     ['a script address', '<p><img src="javascript:alert(1)" alt="x"></p>', null],
-    ['a remote tracking picture', '<p><img src="https://traceur.exemple/pixel.gif?u=42" alt="x"></p>', null],
+    ['a picture on the web', '<p><img src="https://images.exemple/logo.png" alt="x"></p>', 'https://images.exemple/logo.png'],
     ['one of our assets', '<p><img src="ombrel-asset://localhost/ws/a1" alt="x"></p>', 'ombrel-asset://localhost/ws/a1']
   ])('keeps the source of a pasted image only when it is safe to load: %s', (_case, html, src) => {
     const editor = open(html);

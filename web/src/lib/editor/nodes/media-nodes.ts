@@ -41,15 +41,9 @@ const landedNumber = (value: string | null): number | null => {
   return Number.isFinite(n) ? n : null;
 };
 
-/**
- * An image source a document may keep: our asset addresses and data images.
- * A web address is left out: drawing it would tell a remote server who reads
- * the document (tracking pixels).
- */
+/** An image source a document may keep: our asset addresses, data images and web addresses; never a script. */
 export function keptImageSource(value: unknown): string | null {
-  if (typeof value !== 'string') return null;
-  const safe = safeImageSource(value);
-  return safe !== null && !/^https?:/i.test(safe) ? safe : null;
+  return typeof value === 'string' ? safeImageSource(value) : null;
 }
 
 /** One attribute read from either HTML form. */
