@@ -196,3 +196,50 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
     }
   };
 }
+
+// After two animation frames: what the board drew for the last change is on screen.
+export const nextFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// The element nodes of the board on screen (not a presentation's), each with
+// its id, its type and its rectangle in the page's pixels.
+export const boardNodes = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
+    if (!stage) return [];
+    const origin = stage.container().getBoundingClientRect();
+    return stage.find('.wb-element').map((node) => {
+      const box = node.getClientRect({ skipShadow: true });
+      return { id: node.id(), type: node.getAttr('wbType'), client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height } };
+    });
+  });
+
+// Files dropped on the board at a point in the page's pixels, made in the
+// page by `make` (its source is run there, so it may use nothing of the test's).
+export async function dropOnBoard(page, point, make) {
+  await page.evaluate(
+    async ({ x, y, make }) => {
+      const files = await (0, eval)(make)();
+      const transfer = new DataTransfer();
+      for (const file of files) transfer.items.add(file);
+      const target = document.querySelector('.wb-canvas');
+      for (const type of ['dragenter', 'dragover', 'drop']) {
+        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
+      }
+    },
+    { ...point, make: make.toString() }
+  );
+}
+
+// For `dropOnBoard`: a 200 × 100 PNG, its left half red and its right half blue.
+export const twoColourPicture = async () => {
+  const picture = document.createElement('canvas');
+  picture.width = 200;
+  picture.height = 100;
+  const context = picture.getContext('2d');
+  context.fillStyle = '#ff0000';
+  context.fillRect(0, 0, 100, 100);
+  context.fillStyle = '#0000ff';
+  context.fillRect(100, 0, 100, 100);
+  const blob = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
+  return [new File([blob], 'deux-couleurs.png', { type: 'image/png' })];
+};

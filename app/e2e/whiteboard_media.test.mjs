@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, dropOnBoard, startNotesWorkspace, twoColourPicture, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -83,23 +83,7 @@ await withLoopbackPage(
 
     // ---- A PNG file dropped on the board: stored, then drawn 320 × 160 around the drop point.
     const drop = { x: Math.round(box.x + 420), y: Math.round(box.y + 330) };
-    await page.evaluate(async ({ x, y }) => {
-      const picture = document.createElement('canvas');
-      picture.width = 200;
-      picture.height = 100;
-      const context = picture.getContext('2d');
-      context.fillStyle = '#ff0000';
-      context.fillRect(0, 0, 100, 100);
-      context.fillStyle = '#0000ff';
-      context.fillRect(100, 0, 100, 100);
-      const blob = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([blob], 'deux-couleurs.png', { type: 'image/png' }));
-      const target = document.querySelector('.wb-canvas');
-      for (const type of ['dragenter', 'dragover', 'drop']) {
-        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
-      }
-    }, drop);
+    await dropOnBoard(page, drop, twoColourPicture);
     await page.waitForFunction(
       () => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-image').some((n) => n.image()?.naturalWidth === 200)),
       null,

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -43,17 +43,6 @@ const canvas = (page) => page.locator('.wb-canvas');
 const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
 const menu = (page) => page.locator('.wb-ctx').first();
 const searchBar = (page) => page.getByRole('search');
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-const boardNodes = (page) =>
-  page.evaluate(() => {
-    const stage = window.Konva?.stages?.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
-    if (!stage) return [];
-    const origin = stage.container().getBoundingClientRect();
-    return stage.find('.wb-element').map((node) => {
-      const box = node.getClientRect({ skipShadow: true });
-      return { id: node.id(), type: node.getAttr('wbType'), client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height } };
-    });
-  });
 const notes = async (page) => (await boardNodes(page)).filter((n) => n.type === 'note').sort((a, b) => a.client.x - b.client.x || a.client.y - b.client.y);
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 const waitFor = async (page, what, check, timeout = 10000) => {
