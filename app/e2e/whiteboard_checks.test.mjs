@@ -5,7 +5,8 @@
 // with the keys into the quality submenu and changes the quality; a WebM
 // recorded in the page (no duration in its header) shows a control bar
 // without "NaN"; a frame and a selection exported through the export dialog
-// save PNGs of their sizes (the save dialog answers into OMBREL_LOOPBACK_SAVE_DIR).
+// save PNGs of their sizes and colours (the save dialog answers into
+// OMBREL_LOOPBACK_SAVE_DIR).
 // Usage: node whiteboard_checks.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -194,13 +195,14 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
     await dialog.getByRole('button', { name: 'Exporter' }).click();
     await a.locator('.toast', { hasText: 'Image exportée' }).first().waitFor({ timeout: 15000 });
     const name = await waitUntil(`the saved ${expected}`, async () => readdirSync(saveDir).find((file) => file === expected));
-    return pngSize(readFileSync(join(saveDir, name)));
+    const bytes = readFileSync(join(saveDir, name));
+    return [...pngSize(bytes), bytes];
   };
   const scale = await a.evaluate(() => window.Konva.stages.find((s) => s.container().isConnected).scaleX());
   const [frame] = await byType(a, 'frame');
   const frameMenuPoint = { x: frame.client.x + 10, y: frame.client.y + 6 };
   await a.mouse.click(frameMenuPoint.x, frameMenuPoint.y);
-  const [frameWidth, frameHeight] = await exportFrom(frameMenuPoint, 'Exporter la frame en PNG…', 'Exporter la frame en PNG', 'Revue - Frame 1.png');
+  const [frameWidth, frameHeight, frameBytes] = await exportFrom(frameMenuPoint, 'Exporter la frame en PNG…', 'Exporter la frame en PNG', 'Revue - Frame 1.png');
   // A frame is exported to the outer edge of its border, with no margin (its title above stays out).
   const body = await a.evaluate((id) => {
     const stage = window.Konva.stages.find((s) => s.container().isConnected);
@@ -209,9 +211,22 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   }, frame.id);
   assert.deepEqual([frameWidth, frameHeight], body.map(Math.ceil), `the frame's image has the frame's size (${body})`);
   await a.mouse.click(centre(image.client).x, centre(image.client).y);
-  const selection = await exportFrom(centre(image.client), 'Exporter la sélection en PNG…', 'Exporter la sélection en PNG', 'Revue - sélection.png');
+  const [selectionWidth, selectionHeight, selectionBytes] = await exportFrom(centre(image.client), 'Exporter la sélection en PNG…', 'Exporter la sélection en PNG', 'Revue - sélection.png');
   // The 320 × 160 picture and 24 units of margin a side.
-  assert.deepEqual(selection, [Math.round(image.client.width / scale) + 48, Math.round(image.client.height / scale) + 48]);
+  assert.deepEqual([selectionWidth, selectionHeight], [Math.round(image.client.width / scale) + 48, Math.round(image.client.height / scale) + 48]);
+  // Decoded by the browser: the margin has the board's colour, the picture its two halves.
+  const pixels = (bytes, points) =>
+    a.evaluate(async ([base64, points]) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+      const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      return points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+    }, [bytes.toString('base64'), points]);
+  assert.deepEqual(await pixels(selectionBytes, [[4, 4], [24 + 40, 104], [selectionWidth - 24 - 40, 104]]), [[255, 255, 255], [255, 0, 0], [0, 0, 255]]);
+  // The empty frame: its inside shows its own light grey fill, and nothing of the picture beside it.
+  const [inside] = await pixels(frameBytes, [[Math.floor(frameWidth / 2), Math.floor(frameHeight / 2)]]);
+  assert.ok(inside.every((channel) => channel === inside[0] && channel >= 240), `the frame's inside: ${inside}`);
+  const selection = [selectionWidth, selectionHeight];
   console.log(`whiteboard checks: frame ${frameWidth}×${frameHeight}, selection ${selection.join('×')}`);
 });
 console.log('whiteboard checks: ok');
