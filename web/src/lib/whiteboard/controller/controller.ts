@@ -226,6 +226,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       chainHold: () => (inputOf(this)?.chainHold ?? null),
       spacePan: () => inputOf(this)?.spacePan ?? false,
       leaving: (tool) => this.leaveTool(tool),
+      addFrame: (rect) => this.frames.addFrame(rect),
       notifyTool: (tool) => this.options.onToolChange?.(tool)
     });
     const tools = this.tools;

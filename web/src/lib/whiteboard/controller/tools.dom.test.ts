@@ -94,6 +94,9 @@ describe('creating where a dock item is dropped', () => {
     expect(records(made.doc).find((e) => e.id === shape)).toMatchObject({ type: 'shape', shape: 'diamond', x: 40, y: 60, width: 120, height: 80 });
     const frame = made.controller.createElementAtClient('frame', 300, 250);
     expect(records(made.doc).find((e) => e.id === frame)).toMatchObject({ type: 'frame', name: 'Frame 1', width: 420, height: 300 });
+    // The frame covers both: it is stacked under them, so they stay visible in it.
+    const z = (id: string) => Number(records(made.doc).find((e) => e.id === id)?.z);
+    expect(z(frame)).toBeLessThan(Math.min(z(note), z(shape)));
     // One undo step per creation.
     made.controller.undo();
     expect(records(made.doc)).toHaveLength(2);

@@ -8,8 +8,8 @@
 import Konva from 'konva';
 import { isShapeKind, type Point } from '../geometry/shapes';
 import { creationRectFromDrag } from '../geometry/viewport';
-import { insertElement, sortedElementSnapshots, type ElementInput } from '../model/document';
-import { nextFrameName, stackingForNewFrame, type FrameItem } from '../model/frames';
+import { insertElement, type ElementInput } from '../model/document';
+import { nextFrameName } from '../model/frames';
 import type { Box } from '../render/appearance';
 import {
   loadToolDefaults,
@@ -106,6 +106,8 @@ export type ToolsHost = {
   selection: SelectionModel;
   /** The chain key is held: creations keep the tool (and the hold records them). */
   chainHold(): { created: boolean } | null;
+  /** Adds a frame over `rect` named and stacked among the board's frames; its id (the caller opens the undo step). */
+  addFrame(rect: Box): string;
   /** Tells the host about a tool it did not choose itself. */
   notifyTool(tool: string): void;
   /** The pan key is held: the board shows the hand whatever the tool. */
@@ -231,16 +233,10 @@ export class ToolBox {
   commitFrame(rect: Box): string {
     const core = this.core;
     if (core.readonly || core.destroyed) return '';
-    const style = this.defaults.frame;
-    const items: FrameItem[] = [];
-    for (const element of sortedElementSnapshots(core.elements)) {
-      const box = core.rectOf(element.id);
-      if (box) items.push({ id: element.id, z: element.z, rect: box, isFrame: element.type === 'frame' });
-    }
-    const z = stackingForNewFrame(rect, items);
-    const record: ElementInput = { type: 'frame', ...rect, name: nextFrameName(this.frameNames()), ...style };
-    if (z !== undefined) record.z = z;
-    const id = this.create(record);
+    let id = '';
+    core.history.atomic(() => {
+      id = this.host.addFrame(rect);
+    });
     this.backToSelect(id);
     return id;
   }
