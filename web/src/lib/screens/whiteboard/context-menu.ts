@@ -21,7 +21,7 @@ export type MenuFacts = { readonly: boolean; canUndo: boolean; canRedo: boolean 
 
 const svg = (body: string): string =>
   `<svg width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
-const CROP_ICON = svg('<path d="M4 1v11h11"/><path d="M1 4h11v11"/>');
+export const CROP_ICON = svg('<path d="M4 1v11h11"/><path d="M1 4h11v11"/>');
 const QUALITY_ICONS: Record<ImageQuality | 'mixed', string> = {
   eco: svg('<rect x="2" y="3" width="12" height="10" rx="1"/><path d="M5 10h2"/>'),
   normal: svg('<rect x="2" y="3" width="12" height="10" rx="1"/><path d="M5 10h6"/>'),

@@ -5,7 +5,9 @@
 // document (a peer may have written anything there) reach the page's
 // styles only once checked.
 
+import { allRunsHaveMark, plainTextFromBlocks, type RichTextBlock } from '$lib/editor/blocks/model';
 import { safeCssColor } from '$lib/editor/marks/css';
+import { imageQualityOptions, qualityOfImages, type ImageLike } from '$lib/whiteboard/media/types';
 import {
   AUTO_COLOR,
   DEFAULT_FONT_FAMILY,
@@ -166,7 +168,9 @@ export function commonValue(elements: readonly PillElement[], key: string, fallb
   return first ? null : (common ?? null);
 }
 
-export type TextStyleSummary = { size: FontSizeStep | null; font: string | null; align: string | null; bold: boolean; italic: boolean };
+export type TextStyleSummary = { size: FontSizeStep | null; font: string | null; align: string | null; bold: boolean; italic: boolean; strike: boolean };
+
+const richOf = (element: PillElement): RichTextBlock[] => (Array.isArray(element.rich) ? (element.rich as RichTextBlock[]) : []);
 
 /** The common text style of the notes, shapes and texts of the selection. */
 export function selectionTextStyle(elements: readonly PillElement[]): TextStyleSummary {
@@ -181,7 +185,12 @@ export function selectionTextStyle(elements: readonly PillElement[]): TextStyleS
     font: common((element) => (typeof element.fontFamily === 'string' ? element.fontFamily : DEFAULT_FONT_FAMILY)),
     align: common((element) => (typeof element.textAlign === 'string' ? element.textAlign : element.type === 'shape' ? 'center' : 'left')),
     bold: textual.length > 0 && textual.every((element) => element.fontWeight === 'bold'),
-    italic: textual.length > 0 && textual.every((element) => element.fontStyle === 'italic')
+    italic: textual.length > 0 && textual.every((element) => element.fontStyle === 'italic'),
+    // Struck when every element that has text is struck through all of it; empty ones have no say.
+    strike: (() => {
+      const written = textual.map(richOf).filter((blocks) => plainTextFromBlocks(blocks).trim() !== '');
+      return written.length > 0 && written.every((blocks) => allRunsHaveMark(blocks, 'strike'));
+    })()
   };
 }
 
@@ -205,3 +214,21 @@ export function displayFont(font: unknown): string {
 /** The stroke widths offered: the highlighter's when every selected stroke is a highlighter stroke. */
 export const usesHighlighterWidths = (elements: readonly PillElement[]): boolean =>
   elements.length > 0 && elements.every((element) => element.type === 'draw' && element.highlighter === true);
+
+/** The image quality trigger: the common preset's label (or "Qualité") and its title. */
+export function qualityTrigger(images: readonly PillElement[]): { quality: string; label: string; title: string } {
+  const quality = qualityOfImages(images as readonly ImageLike[]) ?? 'mixed';
+  const preset = imageQualityOptions.find((option) => option.id === quality);
+  return preset
+    ? { quality, label: preset.label, title: `Qualité de l’image : ${preset.label} (${preset.detail})` }
+    : { quality, label: 'Qualité', title: 'Qualité de l’image : mixte' };
+}
+
+/** The cell style the selected tables share: a field they disagree on is "mixed"; null without tables. */
+export function commonTableStyle<T extends Record<string, unknown>>(styles: readonly (T | null)[]): T | null {
+  const known = styles.filter((style): style is T => style !== null);
+  if (known.length === 0) return null;
+  const common: Record<string, unknown> = { ...known[0] };
+  for (const style of known.slice(1)) for (const key of Object.keys(common)) if (common[key] !== style[key]) common[key] = 'mixed';
+  return common as T;
+}
