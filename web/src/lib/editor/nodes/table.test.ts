@@ -152,6 +152,24 @@ describe('cell format and selection', () => {
     expect(splitCellFormatForSelection(editor.state, 'italic')).toBeNull();
     editor.destroy();
   });
+
+  it('Mod-b in a header cell unbolds the selection and keeps the rest bold; Mod-i in a plain cell toggles as usual', () => {
+    const editor = editorWithRow(cell('tableHeader', {}, [p('abcdef')]), cell('tableCell', {}, [p('abc')]));
+    const [header, plain] = allCells(editor.state.doc).map((entry) => entry.pos + 2);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, header + 2, header + 4)));
+    expect(editor.commands.keyboardShortcut('Mod-b')).toBe(true);
+    expect(cellJson(editor).attrs!.bold).toBe(false);
+    expect(cellJson(editor).content![0].content).toEqual([
+      { type: 'text', text: 'ab', marks: [{ type: 'bold' }] },
+      { type: 'text', text: 'cd' },
+      { type: 'text', text: 'ef', marks: [{ type: 'bold' }] }
+    ]);
+    expect(editor.state.selection.from).toBe(header + 2);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, plain, plain + 3)));
+    editor.commands.keyboardShortcut('Mod-i');
+    expect(cellJson(editor, 1).content![0].content![0].marks).toEqual([{ type: 'italic' }]);
+    editor.destroy();
+  });
 });
 
 describe('width freeze', () => {

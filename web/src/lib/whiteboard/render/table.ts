@@ -1,11 +1,9 @@
 // Tables on the canvas: the grid laid out from the column widths and the
 // cells' rich texts, painted with the theme's colours read from the page's
-// CSS; and the cell-formatting shortcuts of the table editor overlay, which
-// turn a whole-cell style into text marks around the selection first.
+// CSS.
 
-import { Extension } from '@tiptap/core';
 import type { TableModel } from '$lib/editor/schema/small';
-import { splitCellFormatForSelection, type CellFormatKey, type CellStyle } from '$lib/editor/nodes/table';
+import type { CellStyle } from '$lib/editor/nodes/table';
 import { safeCssColor } from '$lib/editor/marks/css';
 import { accentInkColor, DEFAULT_FONT_FAMILY, inkColor, mutedInkColor, paperColor } from './appearance';
 import { paintRichText, TASK_BOX_STYLE, type PaintContext } from './rich-text';
@@ -185,18 +183,3 @@ export function paintTable(context: TablePaintContext, layout: TableLayout, colo
     context.restore();
   }
 }
-
-export const TableCellMarkShortcuts = Extension.create({
-  name: 'tableCellMarkShortcuts',
-  priority: 1000,
-  addKeyboardShortcuts() {
-    // Without a whole-cell style to split, ordinary mark toggling applies.
-    const run = (key: CellFormatKey) => () => {
-      const tr = splitCellFormatForSelection(this.editor.state, key);
-      if (!tr) return false;
-      this.editor.view.dispatch(tr);
-      return true;
-    };
-    return { 'Mod-b': run('bold'), 'Mod-i': run('italic'), 'Mod-Shift-s': run('strike') };
-  }
-});
