@@ -76,6 +76,10 @@ describe('the style pill’s element actions', () => {
     ]);
     await settle();
     expect(byLabel('Barré (Ctrl+Maj+S)')!.getAttribute('aria-pressed')).toBe('true');
+    // A mouse press does not take the focus from an open text editor.
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    byLabel('Barré (Ctrl+Maj+S)')!.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
     cleanup();
     mount([
       { id: 'a', type: 'note', rich: struck },

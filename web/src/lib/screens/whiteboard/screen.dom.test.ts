@@ -174,6 +174,9 @@ describe('the whiteboard screen', () => {
     expect(strike).toHaveBeenCalledOnce();
     await press('t', 'Gras');
     expect(tableStyle).toHaveBeenCalledWith({ bold: true });
+    // The bar shows the cells' new style, so a second press takes bold off again.
+    for (let i = 0; i < 3; i++) await settle();
+    expect(document.querySelector('.wb-pill [aria-label="Gras"]')?.getAttribute('aria-pressed')).toBe('true');
     await press('t', 'Cases à cocher');
     expect(blockType).toHaveBeenCalledWith('task');
     await press('i', 'Recadrer');
