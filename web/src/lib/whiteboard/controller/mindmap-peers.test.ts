@@ -3,50 +3,32 @@
 // cut (a link deleted) while the other grew it (a child under the same node)
 // heals into one tree on both sides at the next edit, losing no node.
 
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import WebSocket, { WebSocketServer } from 'ws';
-import { setupWSConnection } from '@y/websocket-server/utils';
 import { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement, voteToggle, whiteboardLocalOrigin } from '../model/document';
 import { describeSelection } from '../model/descriptions';
 import { mindmapNodes, repairMindmapSources } from '../model/mindmap';
 import { mindmapSourcesOf, repairMindmaps } from './mindmap-repair';
+import { NodeWebSocket, startBoardServer, waitFor, type BoardServer } from './testing/ws-server';
 
-let server: Server;
-let wss: WebSocketServer;
-let port = 0;
+let server: BoardServer;
 const providers: WebsocketProvider[] = [];
 
-async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Promise<void> {
-  const start = Date.now();
-  while (!test()) {
-    if (Date.now() - start > limitMs) throw new Error(`délai dépassé : ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
-
 beforeAll(async () => {
-  server = createServer((_req, res) => res.end('ok'));
-  wss = new WebSocketServer({ noServer: true });
-  server.on('upgrade', (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => setupWSConnection(ws, req, { gc: true })));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  port = (server.address() as AddressInfo).port;
+  server = await startBoardServer();
 });
 
 afterAll(async () => {
   for (const provider of providers.splice(0)) provider.destroy();
-  wss.close();
-  await new Promise<void>((resolve) => server.close(() => resolve()));
+  await server.close();
 });
 
 async function peers(room: string): Promise<[Y.Doc, Y.Doc]> {
   const docs: Y.Doc[] = [];
   for (let i = 0; i < 2; i++) {
     const doc = new Y.Doc();
-    const provider = new WebsocketProvider(`ws://127.0.0.1:${port}`, room, doc, { WebSocketPolyfill: WebSocket as never });
+    const provider = new WebsocketProvider(`ws://127.0.0.1:${server.port}`, room, doc, { WebSocketPolyfill: NodeWebSocket as never });
     providers.push(provider);
     await waitFor(() => provider.synced, `synchronisation du pair ${i}`);
     docs.push(doc);

@@ -2,51 +2,25 @@
 // through the y-websocket Node server on 127.0.0.1 (a free port, every wait
 // bounded): edits in one are rendered by the other, and the pointers travel.
 
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { createRequire } from 'node:module';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { WebSocketServer as WebSocketServerType } from 'ws';
-import { setupWSConnection } from '@y/websocket-server/utils';
 import { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { boardElements, deleteElement, insertElement, updateElement } from '../model/document';
 import { createTestBoard, installBoardEnvironment, setClientSize, type TestBoard } from './testing/board';
+import { NodeWebSocket, startBoardServer, waitFor, type BoardServer } from './testing/ws-server';
 
-// The page's test environment resolves "ws" to its browser stub: the server and its clients take Node's build.
-const nodeRequire = createRequire(import.meta.url);
-const { WebSocket, WebSocketServer } = nodeRequire('ws') as typeof import('ws');
-
-let server: Server;
-let wss: WebSocketServerType;
-let port = 0;
-
-async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Promise<void> {
-  const start = Date.now();
-  while (!test()) {
-    if (Date.now() - start > limitMs) throw new Error(`délai dépassé : ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
+let server: BoardServer;
 
 beforeAll(async () => {
   installBoardEnvironment();
-  server = createServer((_req, res) => res.end('ok'));
-  wss = new WebSocketServer({ noServer: true });
-  server.on('upgrade', (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => setupWSConnection(ws, req, { gc: true })));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  port = (server.address() as AddressInfo).port;
+  server = await startBoardServer();
 });
 
-afterAll(async () => {
-  for (const client of wss.clients) client.terminate();
-  wss.close();
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-});
+afterAll(() => server.close());
 
 function viewOn(room: string, name: string): { view: TestBoard; provider: WebsocketProvider } {
   const doc = new Y.Doc();
-  const provider = new WebsocketProvider(`ws://127.0.0.1:${port}`, room, doc, { WebSocketPolyfill: WebSocket as never, disableBc: true });
+  const provider = new WebsocketProvider(`ws://127.0.0.1:${server.port}`, room, doc, { WebSocketPolyfill: NodeWebSocket as never, disableBc: true });
   provider.awareness.setLocalStateField('user', { name });
   const view = createTestBoard({ doc, provider });
   return { view, provider };

@@ -2,11 +2,9 @@
 // 127.0.0.1 (a free port, every wait bounded): they converge, and each one's
 // history undoes only its own edits.
 
-import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import WebSocket, { WebSocketServer } from 'ws';
-import { getYDoc, setupWSConnection } from '@y/websocket-server/utils';
+import { getYDoc } from '@y/websocket-server/utils';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { setContentCacheAccess } from '$lib/content/cache';
 import { configureContentSync, resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
@@ -14,28 +12,16 @@ import * as Y from 'yjs';
 import { boardElements, boardMeta, elementSnapshot, insertElement, updateElement } from './document';
 import { openWhiteboardSession, setWhiteboardSessionHost } from './session';
 import { acquireWhiteboardSession, evictWorkspaceSessions, releaseWhiteboardSession } from './sessions';
+import { NodeWebSocket, startBoardServer, waitFor, WebSocketServer, type BoardServer } from '../controller/testing/ws-server';
 
-let server: Server;
+let server: BoardServer;
 let cached: Uint8Array | null = null;
 const cacheWrites: Uint8Array[] = [];
 const marks: string[] = [];
-let wss: WebSocketServer;
-let port = 0;
-
-async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Promise<void> {
-  const start = Date.now();
-  while (!test()) {
-    if (Date.now() - start > limitMs) throw new Error(`délai dépassé : ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
 
 beforeAll(async () => {
-  server = createServer((_req, res) => res.end('ok'));
-  wss = new WebSocketServer({ noServer: true });
-  server.on('upgrade', (req, socket, head) => wss.handleUpgrade(req, socket, head, (ws) => setupWSConnection(ws, req, { gc: true })));
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', () => resolve()));
-  port = (server.address() as AddressInfo).port;
+  server = await startBoardServer();
+  const port = server.port;
   setTransport(
     tableTransport({
       local_sync_secret: () => 'secret-local',
@@ -50,7 +36,7 @@ beforeAll(async () => {
       mark_content_synced: () => null
     })
   );
-  setContentWebSocket(WebSocket as unknown as typeof globalThis.WebSocket);
+  setContentWebSocket(NodeWebSocket as unknown as typeof globalThis.WebSocket);
   await configureContentSync('w1');
   // The workspace registry of the page is empty here: the workspace is held on a server.
   setContentCacheAccess({ isRemote: () => true, isReadOnly: () => false });
@@ -62,9 +48,7 @@ afterAll(async () => {
   setContentWebSocket(null);
   resetContentSyncConfig();
   setTransport(null);
-  for (const client of wss.clients) client.terminate();
-  wss.close();
-  await new Promise<void>((resolve) => server.close(() => resolve()));
+  await server.close();
 });
 
 describe('two sessions of one board', () => {
