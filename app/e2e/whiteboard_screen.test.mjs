@@ -246,6 +246,23 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
   }
+  // A written note struck through from the pill: the trigger lights once the text is struck.
+  {
+    const note = (await boardNodes(page)).find((n) => n.type === 'note');
+    await page.mouse.dblclick(centre(note.client).x, centre(note.client).y);
+    await page.locator('.wb-rich-edit').waitFor({ timeout: 5000 });
+    await page.keyboard.type('Relire');
+    await page.keyboard.press('Escape');
+    await page.locator('.wb-rich-edit').waitFor({ state: 'detached', timeout: 5000 });
+    await page.keyboard.press('Escape');
+    await page.mouse.click(centre(note.client).x, centre(note.client).y);
+    const strike = pillBar.getByRole('button', { name: 'Barré (Ctrl+Maj+S)', exact: true });
+    assert.equal(await strike.getAttribute('aria-pressed'), 'false');
+    await strike.click();
+    await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Barré (Ctrl+Maj+S)"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+    await shot(page, 'pill-strike');
+    await page.keyboard.press('Escape');
+  }
   // With the pen and nothing selected, the pill above the dock shows the pen's modes; the eraser its size and mode.
   {
     await dock(page).getByRole('button', { name: /^Stylo/ }).click();
