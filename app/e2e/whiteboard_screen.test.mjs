@@ -263,6 +263,24 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await shot(page, 'pill-strike');
     await page.keyboard.press('Escape');
   }
+  // A table's pill holds the cell style bar: bold goes to every cell and the bar shows it.
+  {
+    await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
+    await page.locator('.more-item', { hasText: 'Tableau' }).click();
+    const cb = await canvas(page).boundingBox();
+    await page.mouse.click(cb.x + 300, cb.y + 480);
+    await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').some((n) => n.getAttr('wbType') === 'table')), null, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(200);
+    const table = (await boardNodes(page)).find((n) => n.type === 'table');
+    await page.mouse.click(table.client.x + 4, table.client.y + 4);
+    const cells = pillBar.getByRole('toolbar', { name: 'Style des cases' });
+    await cells.waitFor({ timeout: 5000 });
+    await cells.getByRole('button', { name: 'Gras', exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Gras"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+    await shot(page, 'pill-table');
+    await page.keyboard.press('Escape');
+  }
   // With the pen and nothing selected, the pill above the dock shows the pen's modes; the eraser its size and mode.
   {
     await dock(page).getByRole('button', { name: /^Stylo/ }).click();
