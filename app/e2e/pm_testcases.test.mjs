@@ -104,9 +104,9 @@ try {
   for (const [title, due] of [['Réglage du recul', '2030-03-01'], ['Écran de chargement', '2030-02-10'], ['Sons des armes', '2030-04-01']]) {
     await ok('pm_create_task', { new: { title, type_id: null, workstream_id: moteur.id, deadline: due, author: 'camille' } });
   }
-  const spec = await ok('create_object', { object: { object_type_id: 'page', name: 'Cahier du moteur' } });
-  await ok('place_object_in_tree', { objectId: spec.id, parentEntryId: null, position: null });
-  await ok('pm_create_link', { workstreamId: moteur.id, targetId: spec.id, isSpec: true });
+  const reference = await ok('create_object', { object: { object_type_id: 'page', name: 'Cahier du moteur' } });
+  await ok('place_object_in_tree', { objectId: reference.id, parentEntryId: null, position: null });
+  await ok('pm_create_link', { workstreamId: moteur.id, targetId: reference.id, isSpec: true });
   await reload();
 
   // ---- The workstream's board: its test cases start folded, with none.

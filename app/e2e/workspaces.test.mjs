@@ -102,12 +102,12 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await startAdding('Importer un workspace');
   const zone = flow.getByRole('group', { name: 'Fichier du workspace' });
   await zone.waitFor({ timeout: 10000 });
-  const drop = (spec) => zone.evaluate((el, spec) => {
+  const drop = (file) => zone.evaluate((el, file) => {
     const data = new DataTransfer();
-    const body = spec.bytes ? new Uint8Array(spec.bytes) : new Uint8Array(spec.size);
-    data.items.add(new File([body], spec.name));
+    const body = file.bytes ? new Uint8Array(file.bytes) : new Uint8Array(file.size);
+    data.items.add(new File([body], file.name));
     el.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
-  }, spec);
+  }, file);
   // One byte over the limit for a drop, and a file that is not a .db: refused.
   await drop({ name: 'Gros.db', size: 256 * 1024 * 1024 + 1 });
   await flow.getByRole('alert').filter({ hasText: 'Ce fichier est trop volumineux pour être déposé. Passez par « Parcourir… ».' }).waitFor({ timeout: 10000 });

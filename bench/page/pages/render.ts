@@ -189,8 +189,8 @@ const connectors: { record: Fields; points: number[] }[] = [];
 }
 
 // The same strings as the canvas library's own text nodes, where each builder draws them.
-type TextSpec = Konva.TextConfig;
-const spec = (origin: Fields, style: TextStyle, text: string): TextSpec => ({
+type TextNodeConfig = Konva.TextConfig;
+const textNode = (origin: Fields, style: TextStyle, text: string): TextNodeConfig => ({
   x: (origin.x as number) + style.box.x,
   y: (origin.y as number) + style.box.y,
   width: style.box.width,
@@ -205,21 +205,21 @@ const spec = (origin: Fields, style: TextStyle, text: string): TextSpec => ({
   fill: style.color,
   wrap: 'word'
 });
-function stringsOf(record: Fields): TextSpec[] {
+function stringsOf(record: Fields): TextNodeConfig[] {
   const x = record.x as number;
   const y = record.y as number;
   switch (record.type) {
     case 'note': {
       const style = noteTextStyle(record, voteBadgeOf(record, context));
-      return style ? [spec(record, style, record.text as string)] : [];
+      return style ? [textNode(record, style, record.text as string)] : [];
     }
     case 'text': {
       const style = textBoxOf(record, context);
-      return style ? [spec(record, style, record.text as string)] : [];
+      return style ? [textNode(record, style, record.text as string)] : [];
     }
     case 'shape': {
       const style = elementTextStyle(record);
-      return style ? [spec(record, style, record.text as string)] : [];
+      return style ? [textNode(record, style, record.text as string)] : [];
     }
     case 'table':
       return layoutTableElement(record).cells.map((cell) => ({
@@ -236,7 +236,7 @@ function stringsOf(record: Fields): TextSpec[] {
       }));
     case 'card': {
       const layout = cardLayout(record, cards.resolve(record.objectId as string));
-      const out: TextSpec[] = [];
+      const out: TextNodeConfig[] = [];
       if (layout.titleLines.length > 0) {
         out.push({ x: x + layout.textX, y: y + layout.top, width: layout.textWidth, text: layout.titleLines.join('\n'), fontSize: CARD_LAYOUT.titleSize, fontStyle: CARD_LAYOUT.titleWeight, lineHeight: CARD_LAYOUT.titleLineHeight, wrap: 'none' });
       }
@@ -247,7 +247,7 @@ function stringsOf(record: Fields): TextSpec[] {
       return [];
   }
 }
-const boardStrings: TextSpec[] = [...bodies.flatMap(stringsOf)];
+const boardStrings: TextNodeConfig[] = [...bodies.flatMap(stringsOf)];
 for (const { record, points } of connectors) {
   if (typeof record.label !== 'string') continue;
   const at = connectorLabelPosition(points);
@@ -303,8 +303,8 @@ function build(round: number, only?: string): number {
   });
 }
 
-const defined = (config: TextSpec): TextSpec => Object.fromEntries(Object.entries(config).filter(([, value]) => value !== undefined));
-function drawStrings(strings: readonly TextSpec[]): number {
+const defined = (config: TextNodeConfig): TextNodeConfig => Object.fromEntries(Object.entries(config).filter(([, value]) => value !== undefined));
+function drawStrings(strings: readonly TextNodeConfig[]): number {
   const target = freshLayer();
   const configs = strings.map(defined);
   return time(() => {

@@ -111,11 +111,11 @@ function markKeys(fragment: Y.XmlFragment): Set<string> {
 describe('the schema', () => {
   it('holds every node and mark of the stored layout with their defaults', () => {
     const schema = richTextSchema();
-    for (const [name, spec] of [...richTextNodes, ...legacyRichTextNodes]) {
+    for (const [name, stored] of [...richTextNodes, ...legacyRichTextNodes]) {
       if (name === 'propertyField') continue; // a node of view templates only
       const type = schema.nodes[name];
       expect(type, name).toBeDefined();
-      for (const [attr, value] of Object.entries(spec.attrs)) expect([name, attr, type.spec.attrs?.[attr]?.default]).toEqual([name, attr, value]);
+      for (const [attr, value] of Object.entries(stored.attrs)) expect([name, attr, type.spec.attrs?.[attr]?.default]).toEqual([name, attr, value]);
     }
     for (const name of richTextMarks.keys()) expect(schema.marks[name], name).toBeDefined();
   });

@@ -14,10 +14,10 @@ function fakeStore(sizes: Record<string, Stored> = {}) {
   let next = 0;
   const store = async (blob: Blob) => {
     const name = (blob as File).name ?? '';
-    const spec = sizes[name] ?? { width: 100, height: 100 };
-    if (spec.fail) throw new Error('illisible');
+    const size = sizes[name] ?? { width: 100, height: 100 };
+    if (size.fail) throw new Error('illisible');
     stored.push({ name, type: blob.type });
-    return { asset: `asset-${++next}`, width: spec.width, height: spec.height };
+    return { asset: `asset-${++next}`, width: size.width, height: size.height };
   };
   const images = {
     workspaceId: 'ws',

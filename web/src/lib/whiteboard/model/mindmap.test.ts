@@ -16,17 +16,17 @@ import {
   type MindmapSource
 } from './mindmap';
 
-type NodeSpec = { parent?: string; root?: string; order?: number; side?: 'left' | 'right'; x?: number; y?: number; w?: number; h?: number; manual?: boolean; locked?: boolean; collapsed?: boolean };
+type NodeRow = { parent?: string; root?: string; order?: number; side?: 'left' | 'right'; x?: number; y?: number; w?: number; h?: number; manual?: boolean; locked?: boolean; collapsed?: boolean };
 
-/** A map from a compact table: node id → spec; a link per parent unless `links` says otherwise. */
-function board(spec: Record<string, NodeSpec>, options: { links?: [string, string][]; root?: string } = {}): MindmapSource[] {
+/** A map from a compact table: node id → its row; a link per parent unless `links` says otherwise. */
+function board(nodes: Record<string, NodeRow>, options: { links?: [string, string][]; root?: string } = {}): MindmapSource[] {
   const sources: MindmapSource[] = [];
   const rootOf = (id: string): string => {
     let at = id;
-    for (let i = 0; i < 100 && spec[at]?.parent; i++) at = spec[at].parent!;
+    for (let i = 0; i < 100 && nodes[at]?.parent; i++) at = nodes[at].parent!;
     return at;
   };
-  for (const [id, s] of Object.entries(spec)) {
+  for (const [id, s] of Object.entries(nodes)) {
     sources.push({
       id,
       type: 'shape',
@@ -43,7 +43,7 @@ function board(spec: Record<string, NodeSpec>, options: { links?: [string, strin
       height: s.h ?? 40
     });
   }
-  const links = options.links ?? Object.entries(spec).flatMap(([id, s]) => (s.parent ? [[s.parent, id] as [string, string]] : []));
+  const links = options.links ?? Object.entries(nodes).flatMap(([id, s]) => (s.parent ? [[s.parent, id] as [string, string]] : []));
   links.forEach(([from, to], i) => sources.push({ id: `l${i}-${from}-${to}`, type: 'connector', mindmap: true, from, to }));
   return sources;
 }
@@ -59,7 +59,7 @@ describe('mind-map layout', () => {
   it.each([
     ['two leaves', {}, 12],
     ['a child with children', { a1: { parent: 'a' } }, 16]
-  ])('gaps between siblings: %s', (_name, extra: Record<string, NodeSpec>, gap) => {
+  ])('gaps between siblings: %s', (_name, extra: Record<string, NodeRow>, gap) => {
     const sources = board({ r: {}, a: { parent: 'r', order: 0 }, b: { parent: 'r', order: 1 }, ...extra });
     const at = layoutMindmap(mindmapNodes(sources), 'r');
     expect(at.get('b')!.y - (at.get('a')!.y + 40)).toBe(gap);
@@ -148,8 +148,8 @@ describe('mind-map repair', () => {
       [],
       { removed: [], patches: { a: { mindmapParent: undefined, mindmapOrder: undefined, mindmapSide: undefined, mindmapManual: undefined, mindmapRoot: 'a' }, r: { mindmapCollapsed: undefined } } }
     ]
-  ] as const)('heals %s', (_name, spec, links, expected) => {
-    const result = repairMindmapSources(board(spec as Record<string, NodeSpec>, { links: links as unknown as [string, string][] }));
+  ] as const)('heals %s', (_name, nodes, links, expected) => {
+    const result = repairMindmapSources(board(nodes as Record<string, NodeRow>, { links: links as unknown as [string, string][] }));
     expect(result.removedLinks).toEqual(expected.removed);
     expect(result.patches).toEqual(expected.patches);
   });
