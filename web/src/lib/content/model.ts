@@ -107,8 +107,8 @@ export function markNameOf(key: string): string {
 /** An attribute as a reader sees it: absent means the node's default. */
 export function attributeOf(node: string, attrs: Readonly<Record<string, unknown>>, name: string): unknown {
   if (attrs[name] !== undefined && attrs[name] !== null) return attrs[name];
-  const spec = richTextNodes.get(node) ?? legacyRichTextNodes.get(node);
-  return spec?.attrs[name] ?? null;
+  const layout = richTextNodes.get(node) ?? legacyRichTextNodes.get(node);
+  return layout?.attrs[name] ?? null;
 }
 
 /** The element attributes stored for a node: null-valued attributes are left out, types kept. */

@@ -37,13 +37,13 @@ export function nextHighlight(index: number, key: string, count: number): number
 const anchorOf = (rect: DOMRect | null | undefined): Anchor | null =>
   rect ? { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right } : null;
 
-function renderer<I>(spec: SuggestionSpec<I>, storage: Storage) {
+function renderer<I>(config: SuggestionSpec<I>, storage: Storage) {
   let floating: Floating<MenuProps> | null = null;
   let current: SuggestionProps<I, I> | null = null;
   let stopOutside: (() => void) | null = null;
 
   const propsOf = (props: SuggestionProps<I, I>): MenuProps => ({
-    ...spec.menu(props.items),
+    ...config.menu(props.items),
     selectedIndex: storage.highlight,
     onSelect: (index) => {
       const item = props.items[index];
@@ -68,7 +68,7 @@ function renderer<I>(spec: SuggestionSpec<I>, storage: Storage) {
       storage.highlight = 0;
       current = props;
       floating = mountFloating(SuggestionMenu, propsOf(props), { getRect: () => anchorOf(current?.clientRect?.()) }, { placement: 'flip' });
-      if (spec.clearOnOutsidePress) {
+      if (config.clearOnOutsidePress) {
         const onPress = (event: MouseEvent) => {
           if (!floating || !current || (event.target instanceof Node && floating.el.contains(event.target))) return;
           const { editor, range } = current;
@@ -100,22 +100,22 @@ function renderer<I>(spec: SuggestionSpec<I>, storage: Storage) {
   };
 }
 
-export function createSuggestionExtension<I>(spec: SuggestionSpec<I>) {
+export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
   return Extension.create<Record<string, never>, Storage>({
-    name: spec.name,
+    name: config.name,
     addStorage: () => ({ highlight: 0 }),
     addProseMirrorPlugins() {
       const storage = this.storage;
       return [
         Suggestion<I, I>({
-          pluginKey: new PluginKey(spec.name),
+          pluginKey: new PluginKey(config.name),
           editor: this.editor,
-          char: spec.char,
-          allowSpaces: spec.allowSpaces ?? false,
-          dismissOnOutsideClick: !spec.clearOnOutsidePress,
-          items: ({ query, editor }) => spec.items(query, editor),
-          command: ({ editor, range, props }) => spec.select(editor, range, props),
-          render: () => renderer(spec, storage)
+          char: config.char,
+          allowSpaces: config.allowSpaces ?? false,
+          dismissOnOutsideClick: !config.clearOnOutsidePress,
+          items: ({ query, editor }) => config.items(query, editor),
+          command: ({ editor, range, props }) => config.select(editor, range, props),
+          render: () => renderer(config, storage)
         })
       ];
     }

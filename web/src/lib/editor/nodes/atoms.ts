@@ -29,28 +29,28 @@ function readAttribute(node: string, name: string, fallback: unknown, raw: strin
   return raw;
 }
 
-function specOf(name: string): NodeSpec {
-  const spec = richTextNodes.get(name) ?? legacyRichTextNodes.get(name);
-  if (!spec) throw new Error(`unknown stored node ${name}`);
-  return spec;
+function layoutOf(name: string): NodeSpec {
+  const layout = richTextNodes.get(name) ?? legacyRichTextNodes.get(name);
+  if (!layout) throw new Error(`unknown stored node ${name}`);
+  return layout;
 }
 
 /** A node of the stored layout with a data-attribute HTML form. */
 export function storedNode(name: string) {
-  const spec = specOf(name);
-  const inline = spec.group === 'inline';
+  const layout = layoutOf(name);
+  const inline = layout.group === 'inline';
   const tag = inline ? 'span' : 'div';
   return Node.create({
     name,
-    group: spec.group ?? undefined,
+    group: layout.group ?? undefined,
     inline,
-    atom: spec.atom ?? false,
-    content: spec.content ?? undefined,
+    atom: layout.atom ?? false,
+    content: layout.content ?? undefined,
     selectable: true,
     draggable: !inline,
     addAttributes() {
       const attrs: Record<string, object> = {};
-      for (const [attr, fallback] of Object.entries(spec.attrs)) {
+      for (const [attr, fallback] of Object.entries(layout.attrs)) {
         attrs[attr] = {
           default: fallback,
           rendered: false,
@@ -65,7 +65,7 @@ export function storedNode(name: string) {
       for (const [attr, value] of Object.entries(node.attrs)) {
         if (value !== null && value !== undefined && value !== '') html[`data-${kebab(attr)}`] = String(value);
       }
-      return spec.content ? [tag, html, 0] : [tag, html];
+      return layout.content ? [tag, html, 0] : [tag, html];
     }
   });
 }

@@ -421,13 +421,13 @@ type ViewedNodeSpec<P> = {
 };
 
 /** A stored block node with its page form, drawn by a page component when one is given. */
-function viewedStoredNode<P extends Record<string, unknown>>(name: string, spec: ViewedNodeSpec<P>, view?: Component<P>) {
+function viewedStoredNode<P extends Record<string, unknown>>(name: string, config: ViewedNodeSpec<P>, view?: Component<P>) {
   return storedNode(name).extend({
-    addAttributes: () => spec.attrs,
-    parseHTML: () => spec.tags.map((tag) => ({ tag })),
-    renderHTML: ({ node }) => spec.html(node.attrs) as DOMOutputSpec,
+    addAttributes: () => config.attrs,
+    parseHTML: () => config.tags.map((tag) => ({ tag })),
+    renderHTML: ({ node }) => config.html(node.attrs) as DOMOutputSpec,
     ...(view
-      ? { addNodeView: () => componentNodeView<P>({ className: spec.className, component: view, buildProps: ({ node }) => spec.props(node.attrs) }) }
+      ? { addNodeView: () => componentNodeView<P>({ className: config.className, component: view, buildProps: ({ node }) => config.props(node.attrs) }) }
       : {})
   });
 }

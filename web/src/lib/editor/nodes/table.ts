@@ -113,9 +113,9 @@ const cellStyleAttributes = {
   textAlign: { default: null, rendered: false, parseHTML: (el: HTMLElement) => oneOf(el.getAttribute('data-cell-align'), alignments) }
 };
 
-function withCellStyle(spec: unknown, attrs: Readonly<Record<string, unknown>>): unknown {
-  if (!Array.isArray(spec)) return spec;
-  const [tag, htmlAttrs, ...rest] = spec as [string, Record<string, string>, ...unknown[]];
+function withCellStyle(output: unknown, attrs: Readonly<Record<string, unknown>>): unknown {
+  if (!Array.isArray(output)) return output;
+  const [tag, htmlAttrs, ...rest] = output as [string, Record<string, string>, ...unknown[]];
   const extra = cellStyleHtml(attrs);
   const merged = { ...htmlAttrs, ...extra };
   if (htmlAttrs?.style && extra.style) merged.style = `${htmlAttrs.style};${extra.style}`;
