@@ -188,4 +188,29 @@ describe('the whiteboard screen', () => {
     expect(controls).toHaveBeenCalledWith('v');
     expect(togglePlayback).toHaveBeenCalledOnce();
   });
+  it.each([
+    ['Gras (Ctrl+B)', 'bold', { fontWeight: 'bold' }],
+    ['Italique (Ctrl+I)', 'italic', { fontStyle: 'italic' }]
+  ])('"%s" goes to the open text editor of the selected note, else styles the whole note', async (label, mark, patch) => {
+    const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
+    const rich = vi.spyOn(WhiteboardController.prototype, 'toggleRichEditorMark').mockReturnValue(true);
+    const styled = vi.spyOn(WhiteboardController.prototype, 'updateSelected');
+    const editing = vi.spyOn(WhiteboardController.prototype, 'richEditorState');
+    const session = fakeSession(true, (doc) => insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80, text: 'Relire' }, 'seed'));
+    await open(session);
+    const controller = made.mock.contexts[0] as WhiteboardController;
+    controller.selectIds(['n']);
+    for (let i = 0; i < 3; i++) await settle();
+    const button = () => document.querySelector<HTMLElement>(`.wb-pill [aria-label="${label}"]`)!;
+    editing.mockReturnValue({ id: 'n' } as never);
+    button().click();
+    await settle();
+    expect(rich).toHaveBeenCalledWith(mark);
+    expect(styled).not.toHaveBeenCalled();
+    editing.mockReturnValue(null as never);
+    button().click();
+    await settle();
+    expect(rich).toHaveBeenCalledOnce();
+    expect(styled).toHaveBeenCalledWith(patch);
+  });
 });
