@@ -549,7 +549,7 @@ describe('workstream pulse', () => {
   };
   const bar = (id: string) => query(`.pulse[data-workstream-id="${id}"]`);
 
-  it('a bar per spec of a live workstream, with done/total and a count per status (0 when none)', async () => {
+  it('a bar per pulse page of a live workstream, with done/total and a count per status (0 when none)', async () => {
     await mountPulse({ pm_set_link_spec: ({ id, isSpec }) => ({ ...link(id, 'w2'), is_spec: isSpec }) });
     expect(all('.pulse').map((el) => el.getAttribute('data-workstream-id'))).toEqual(['w1', 'w2']);
     expect(query('.pulse-total', bar('w1')).textContent).toBe('1/2');
