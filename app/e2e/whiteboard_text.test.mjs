@@ -205,6 +205,24 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   assert.ok(Math.abs(after.client.x - before.client.x) < 2, 'the table keeps its left edge');
   await shot(page, 'table-resized');
 
+  // ---- The + under the selected table adds a row once the pointer comes near.
+  const addRow = page.locator('.wb-table-add-row');
+  await addRow.waitFor({ timeout: 5000 });
+  await page.mouse.move(after.client.x + after.client.width / 2, after.client.y + after.client.height + 14);
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('.wb-table-add-row')).opacity === '1', null, { timeout: 5000 });
+  assert.equal(await addRow.getAttribute('aria-label'), 'Ajouter une ligne');
+  await shot(page, 'table-add-buttons');
+  await addRow.click();
+  await page.waitForFunction(
+    (height) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const table = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'table');
+      return table && table.getClientRect({ skipShadow: true }).height > height + 10;
+    },
+    after.client.height,
+    { timeout: 5000 }
+  );
+
   // ---- The board search marks its hits.
   await page.mouse.click(box.x + 1000, box.y + 120);
   await page.keyboard.press('Control+f');

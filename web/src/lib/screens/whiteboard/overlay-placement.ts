@@ -73,3 +73,18 @@ export const relativeRect = (rect: DOMRect | Rect, origin: DOMRect | Rect): Rect
   width: rect.width,
   height: rect.height
 });
+
+/** How far right of and below a table the pointer still shows its + buttons. */
+export const TABLE_ADD_REACH = 40;
+
+/** The + buttons of a table drawn at `table`: a row strip 4 px under it, a column strip 4 px right of it, 20 px thick. */
+export function tableAddButtons(table: Rect): { row: Rect; column: Rect } {
+  return {
+    row: { x: table.x, y: table.y + table.height + 4, width: table.width, height: 20 },
+    column: { x: table.x + table.width + 4, y: table.y, width: 20, height: table.height }
+  };
+}
+
+/** Whether a pointer at (x, y) is over the table or within reach of its + buttons. */
+export const nearTable = (table: Rect, x: number, y: number): boolean =>
+  x >= table.x && x <= table.x + table.width + TABLE_ADD_REACH && y >= table.y && y <= table.y + table.height + TABLE_ADD_REACH;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createViewSaver, parseStoredView, readStoredView, viewKey } from './view-memory';
-import { dockLeft, pickerPosition, pillPlacement, pillStyle } from './overlay-placement';
+import { dockLeft, nearTable, pickerPosition, pillPlacement, pillStyle, tableAddButtons } from './overlay-placement';
 import { dockButtons, dockDropKind, isButtonActive, readLastShape, toolOfButton, writeLastShape } from './dock';
 import {
   canvasLabel,
@@ -103,6 +103,26 @@ describe('pill placement', () => {
     expect(pillPlacement(anchor(400, 300), { pillWidth: 200, parentWidth: 1000, clearance: 10, popoverHeight: 330 }).popoversBelow).toBe(true);
     expect(pillStyle({ left: 450, top: 290, below: false, popoversBelow: false })).toBe('left:450px;top:290px;transform:translate(-50%, -100%);opacity:1');
     expect(pillStyle({ left: 450, top: 100, below: true, popoversBelow: true })).toContain('translate(-50%, 0)');
+  });
+});
+
+describe('table + buttons', () => {
+  const table = { x: 100, y: 50, width: 300, height: 120 };
+  it('stand 4 px under and right of the table, 20 px thick, as long as its side', () => {
+    expect(tableAddButtons(table)).toEqual({
+      row: { x: 100, y: 174, width: 300, height: 20 },
+      column: { x: 404, y: 50, width: 20, height: 120 }
+    });
+  });
+  it.each([
+    [100, 50, true],
+    [440, 210, true],
+    [441, 100, false],
+    [200, 211, false],
+    [99, 100, false],
+    [200, 49, false]
+  ])('a pointer at (%i, %i) is near: %s', (x, y, near) => {
+    expect(nearTable(table, x, y)).toBe(near);
   });
 });
 

@@ -213,4 +213,34 @@ describe('the whiteboard screen', () => {
     expect(rich).toHaveBeenCalledOnce();
     expect(styled).toHaveBeenCalledWith(patch);
   });
+  it('shows the + buttons of one selected table, adds a row and a column, and hides them while its cells are edited', async () => {
+    const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
+    const add = vi.spyOn(WhiteboardController.prototype, 'addTableLine').mockReturnValue(true);
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80, text: 'Relire' }, 'seed');
+      insertElement(doc, { id: 't', type: 'table', x: 200, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }, 'seed');
+    });
+    await open(session);
+    const controller = made.mock.contexts[0] as WhiteboardController;
+    const buttons = () => [...document.querySelectorAll<HTMLButtonElement>('.wb-table-add')].map((button) => button.getAttribute('aria-label'));
+    const choose = async (ids: string[]) => {
+      controller.selectIds(ids);
+      for (let i = 0; i < 3; i++) await settle();
+    };
+    await choose(['n']);
+    expect(buttons()).toEqual([]);
+    await choose(['t']);
+    expect(buttons()).toEqual(['Ajouter une ligne', 'Ajouter une colonne']);
+    document.querySelector<HTMLButtonElement>('.wb-table-add-row')!.click();
+    document.querySelector<HTMLButtonElement>('.wb-table-add-column')!.click();
+    expect(add.mock.calls).toEqual([['row'], ['column']]);
+    await choose(['n', 't']);
+    expect(buttons()).toEqual([]);
+    await choose(['t']);
+    // The screen reads the cell editor's state with the selection's place (each frame, and at once on a new selection).
+    controller.editingTableId = 't';
+    await choose(['n']);
+    await choose(['t']);
+    expect(buttons()).toEqual([]);
+  });
 });
