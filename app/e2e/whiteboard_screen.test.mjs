@@ -270,10 +270,13 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const cb = await canvas(page).boundingBox();
     await page.mouse.click(cb.x + 300, cb.y + 480);
     await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').some((n) => n.getAttr('wbType') === 'table')), null, { timeout: 10000 });
-    await page.keyboard.press('Escape');
-    await page.waitForTimeout(200);
-    const table = (await boardNodes(page)).find((n) => n.type === 'table');
-    await page.mouse.click(table.client.x + 4, table.client.y + 4);
+    // The new table opens its cells' editor; Escape leaves it (after putting away a shown text bar).
+    for (let i = 0; i < 3 && (await page.locator('.wb-table-edit').count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(200);
+    }
+    assert.equal(await page.locator('.wb-table-edit').count(), 0);
+    // Left, the table stays selected: its pill holds the cell style bar.
     const cells = pillBar.getByRole('toolbar', { name: 'Style des cases' });
     await cells.waitFor({ timeout: 5000 });
     await cells.getByRole('button', { name: 'Gras', exact: true }).click();

@@ -168,7 +168,10 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.keyboard.press('Control+b');
   await tableEditor(page).locator('td strong', { hasText: 'Maquette' }).waitFor({ timeout: 5000 });
   await shot(page, 'table-editing');
-  // Escape on the selected cell leaves the table.
+  // Escape first puts away the cell bar over the selected cell, then leaves the table.
+  await page.locator('.wb-table-companions .cell-style-bar.visible').waitFor({ timeout: 5000 });
+  await page.keyboard.press('Escape');
+  await page.locator('.wb-table-companions .cell-style-bar.visible').waitFor({ state: 'detached', timeout: 5000 });
   await page.keyboard.press('Escape');
   await tableEditor(page).waitFor({ state: 'detached', timeout: 5000 });
   await waitForNodes(page, 4);

@@ -213,7 +213,7 @@ describe('the whiteboard screen', () => {
     expect(rich).toHaveBeenCalledOnce();
     expect(styled).toHaveBeenCalledWith(patch);
   });
-  it('shows the + buttons of one selected table, adds a row and a column, and hides them while its cells are edited', async () => {
+  it('shows the + buttons of one selected table, adds a row and a column, and shows the table companions instead while its cells are edited', async () => {
     const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
     const add = vi.spyOn(WhiteboardController.prototype, 'addTableLine').mockReturnValue(true);
     const session = fakeSession(true, (doc) => {
@@ -237,10 +237,12 @@ describe('the whiteboard screen', () => {
     await choose(['n', 't']);
     expect(buttons()).toEqual([]);
     await choose(['t']);
-    // The screen reads the cell editor's state with the selection's place (each frame, and at once on a new selection).
-    controller.editingTableId = 't';
-    await choose(['n']);
-    await choose(['t']);
+    // With its cells edited, the table has its companions instead: row and column handles and the text bar; the pill shows nothing.
+    expect(document.querySelector('.wb-pill')).not.toBeNull();
+    expect(controller.openTableEditor('t')).toBe(true);
+    for (let i = 0; i < 3; i++) await settle();
     expect(buttons()).toEqual([]);
+    expect(document.querySelector('.wb-table-companions')?.hasAttribute('data-rich-editor-companion')).toBe(true);
+    expect(document.querySelector('.wb-pill')).toBeNull();
   });
 });
