@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -44,24 +44,7 @@ try {
   page.on('dialog', (dialog) => void dialog.dismiss());
   await page.goto(host.entry);
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
-  const ok = async (name, args) => {
-    const [status, value] = await call(name, args);
-    assert.equal(status, 200, `${name}: ${JSON.stringify(value)}`);
-    return value;
-  };
-  const waitUntil = async (what, check, timeout = 15000) => {
-    const end = Date.now() + timeout;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      assert.ok(Date.now() < end, what);
-      await page.waitForTimeout(150);
-    }
-  };
+  const { ok, waitUntil } = pageCommands(page);
   const pmState = () => ok('pm_get_state');
   const taskOf = async (title) => (await pmState()).tasks.find((t) => t.title === title);
   const sidebar = page.locator('aside.sidebar');
