@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -71,7 +71,6 @@ async function drag(page, from, to, steps = 12) {
   await page.mouse.move(to.x, to.y, { steps });
   await page.mouse.up();
 }
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 await withLoopbackPage(program, 'board', async ({ page, origin }) => {
   await page.setViewportSize({ width: 1200, height: 800 });

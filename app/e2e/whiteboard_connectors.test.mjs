@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -28,7 +28,6 @@ const record = async ({ page }) => {
 
 const canvas = (page) => page.locator('.wb-canvas');
 const treeRow = (page, name) => page.locator('aside.sidebar .row', { has: page.locator('.name', { hasText: name }) }).first();
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 // Elements and overlay handles as the canvas library draws them, with their box on the page.
 const elements = (page) =>

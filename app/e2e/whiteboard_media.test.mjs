@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, dropOnBoard, startNotesWorkspace, twoColourPicture, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, dropOnBoard, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -22,7 +22,6 @@ const errors = [];
 const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
 const canvas = (page) => page.locator('.wb-canvas');
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const close = (a, b, what, tolerance = 2) => assert.ok(Math.abs(a - b) <= tolerance, `${what}: ${a} ≠ ${b}`);
 
 // The board's element nodes in client pixels, with what an image shows and a card's texts.

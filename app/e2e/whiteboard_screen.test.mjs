@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -38,7 +38,6 @@ const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locato
 const canvas = (page) => page.locator('.wb-canvas');
 const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
 const zoom = (page) => page.getByRole('toolbar', { name: 'Zoom' });
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
 // The board as the canvas library holds it: one group per element, named by its id.
 const boardNodes = (page) =>

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -35,7 +35,6 @@ const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
 const canvas = (page) => page.locator('.wb-canvas');
 const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
-const frame = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const richEditor = (page) => page.locator('.wb-editor-layer .wb-rich-edit:not(.wb-table-edit) .ProseMirror');
 const tableEditor = (page) => page.locator('.wb-editor-layer .wb-table-edit .ProseMirror');
 
