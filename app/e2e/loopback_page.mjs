@@ -110,6 +110,21 @@ export async function assertServerPortFree(test, port = Number(process.env.OMBRE
   return port;
 }
 
+// Collects what went wrong in the page into `errors`: uncaught errors,
+// console errors other than the browser's own "Failed to load resource"
+// line and, with `failedRequests`, every answer of 400 or more (the program
+// has no updater to ask: that request is expected to fail).
+export function recordPageErrors(page, errors, { failedRequests = false } = {}) {
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
+  });
+  if (!failedRequests) return;
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
+  });
+}
+
 // The page's own road to the native commands, for a test to set up or read
 // what it checks: `call` answers [status, value], `ok` the value once the
 // status is 200, `waitUntil` the first truthy answer of `check` before `timeout`.

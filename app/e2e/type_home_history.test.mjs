@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, pageCommands, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, startNotesWorkspace, withLoopbackPage, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -28,13 +28,7 @@ const serverPort = await assertServerPortFree('type_home_history');
 const errors = [];
 const prompts = [];
 const record = async ({ page }) => {
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
-  });
+  recordPageErrors(page, errors, { failedRequests: true });
   page.on('dialog', (dialog) => {
     prompts.push(dialog.message());
     void dialog.dismiss();

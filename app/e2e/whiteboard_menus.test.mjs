@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, withLoopbackPage, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -27,15 +27,7 @@ const saveDir = mkdtempSync(join(tmpdir(), 'ombrel-e2e-menus-saved-'));
 process.env.OMBREL_LOOPBACK_SAVE_DIR = saveDir;
 
 const errors = [];
-const record = async ({ page }) => {
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
-  });
-};
+const record = ({ page }) => recordPageErrors(page, errors, { failedRequests: true });
 
 const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -22,16 +22,7 @@ const shot = async (page, name) => {
 const serverPort = await assertServerPortFree('whiteboard');
 
 const errors = [];
-const record = async ({ page }) => {
-  page.on('pageerror', (error) => errors.push(error.message));
-  // Failed requests are told by their address below (the program has no updater to ask: that one is expected).
-  page.on('console', (message) => {
-    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
-  });
-};
+const record = ({ page }) => recordPageErrors(page, errors, { failedRequests: true });
 
 const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
