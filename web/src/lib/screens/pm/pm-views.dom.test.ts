@@ -292,6 +292,11 @@ describe('stragglers', () => {
     await click(pin());
     expect(homeLayoutStore.stragglersPinned).toBe(before);
     expect(pin().textContent?.trim()).toBe(before ? 'Épinglé sur l’accueil' : 'Épingler sur l’accueil');
+    // The home layout writes 300 ms after a change: send it now, while this
+    // test's table still answers it, rather than into a later test's.
+    homeLayoutStore.flush();
+    await settle();
+    expect(sent('save_home_layout').length).toBeGreaterThan(0);
   });
 
   it('the late metric: local midnight of the text, infinite without a deadline, which sorts last either way up', () => {
