@@ -97,6 +97,14 @@ export async function propsChecks(page, origin, report, shots) {
         await page.locator('.heading-link', { hasText: 'Conclusion' }).click();
         await page.waitForFunction(() => document.getElementById('sheet').scrollTop > 100);
         await page.locator('.section-toggle').first().click();
+        // The outline redraws its list a frame or more after the fold.
+        await page
+          .waitForFunction(
+            (wanted) => [...document.querySelectorAll('.heading-text')].map((e) => e.textContent).join('|') === wanted,
+            'Introduction|Conclusion',
+            { timeout: 5000 }
+          )
+          .catch(() => {});
         assert.deepEqual(await page.locator('.heading-text').allTextContents(), ['Introduction', 'Conclusion']);
         await page.mouse.move(10, 10);
         await page.waitForFunction(() => !document.querySelector('nav.outline').classList.contains('is-expanded'));
