@@ -180,12 +180,13 @@ await withLoopbackPage(
     assert.equal(await cards(page).nth(2).locator('.oiv-loading').count(), 0);
 
     // ---- Typing in the template's field: saved to the object, and the typing goes on across the redraw its save brings.
+    // The drawn field is marked: the one drawn again by the save carries no mark.
+    await field.evaluate((input) => (input.dataset.before = 'redraw'));
     await field.click();
     await page.keyboard.press('End');
     await page.keyboard.type(' lundi');
     // The caret in the middle of the word, where the next letter must land.
     for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowLeft');
-    await field.evaluate((input) => (input.dataset.before = 'redraw'));
     await waitUntil('the typed note saved', async () => (await storedNote()) === 'Appeler lundi');
     await waitUntil('the template drawn again by the save', () => field.evaluate((input) => input.dataset.before === undefined));
     assert.equal(await field.evaluate((input) => document.activeElement === input), true, 'the field keeps the focus across the redraw');
