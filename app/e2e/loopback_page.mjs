@@ -258,3 +258,35 @@ export const twoColourPicture = async () => {
   const blob = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
   return [new File([blob], 'deux-couleurs.png', { type: 'image/png' })];
 };
+
+// For `dropOnBoard`, or any page code that runs its source: three seconds of
+// a moving square recorded as WebM. The recorder writes no duration in the
+// header, so the browser reads Infinity until it has seen the end.
+export const recordedWebm = async () => {
+  const surface = document.createElement('canvas');
+  surface.width = 160;
+  surface.height = 90;
+  const context = surface.getContext('2d');
+  const stream = surface.captureStream(25);
+  const recorder = new MediaRecorder(stream, { mimeType: 'video/webm' });
+  const chunks = [];
+  recorder.ondataavailable = (event) => chunks.push(event.data);
+  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
+  recorder.start(100);
+  const started = performance.now();
+  await new Promise((resolve) => {
+    const paint = () => {
+      const t = performance.now() - started;
+      context.fillStyle = '#203040';
+      context.fillRect(0, 0, 160, 90);
+      context.fillStyle = '#f0c020';
+      context.fillRect((t / 10) % 140, 30, 20, 20);
+      if (t < 3000) requestAnimationFrame(paint);
+      else resolve();
+    };
+    paint();
+  });
+  recorder.stop();
+  await stopped;
+  return [new File(chunks, 'enregistrement.webm', { type: 'video/webm' })];
+};

@@ -107,6 +107,29 @@ describe('saving typed values', () => {
     expect(container.querySelector<HTMLInputElement>('input')!.value).toBe('Refusé');
   });
 
+  it('gives the field being typed into its focus and caret back after a redraw, and the focus to no other', () => {
+    const { container, made } = renderer();
+    const outside = document.createElement('button');
+    document.body.append(outside);
+    const templateMd = '{d-title editable=true} {d-count editable=true}';
+    made.render({ templateMd, definitions, values: [stored('d-title', 'Ancien'), stored('d-count', 2)] });
+    const title = container.querySelector<HTMLInputElement>('input.ovr-input')!;
+    title.focus();
+    type(title, 'Ancien titre');
+    title.setSelectionRange(3, 6);
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    // The echo of that save: the same template with the saved value.
+    made.render({ templateMd, definitions, values: [stored('d-title', 'Ancien titre'), stored('d-count', 2)] });
+    const again = container.querySelector<HTMLInputElement>('input.ovr-input')!;
+    expect(again).not.toBe(title);
+    expect(document.activeElement).toBe(again);
+    expect([again.selectionStart, again.selectionEnd]).toEqual([3, 6]);
+    // Focus elsewhere: a redraw takes it from nobody.
+    outside.focus();
+    made.render({ templateMd, definitions, values: [stored('d-title', 'Ancien titre'), stored('d-count', 3)] });
+    expect(document.activeElement).toBe(outside);
+  });
+
   it('draws the body placeholder read-only: nothing typed there is lost', () => {
     const { container, made } = renderer();
     made.render({ templateMd: '{body editable=true}', definitions, values: [] });

@@ -5,6 +5,8 @@
 // values. Typed changes are saved 800 ms after the last one; a re-render
 // (new values, often the echo of that very save) sends what is pending
 // first, and a field whose save was refused keeps what the user typed.
+// A redraw replaces the fields: the one being typed into gets the focus and
+// its caret back, so that the echo of its own save does not end the typing.
 
 import { templateMarkdownToHtml } from '../markdown/reader';
 import { asList, formatValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
@@ -22,6 +24,21 @@ export type TemplateInput = {
   /** The asset as a data address for image values, or null. */
   imageAddress?: (assetId: string) => Promise<string | null>;
 };
+
+/** The focused control of a template: its placeholder, its place among that placeholder's controls, and the caret. */
+type FocusedField = { slot: number; property: string; control: number; start: number | null; end: number | null };
+
+const CONTROLS = 'input, select, textarea';
+
+/** The caret of a text control; null where the kind has none (numbers, dates, boxes). */
+function caretOf(control: Element): [number | null, number | null] {
+  try {
+    const field = control as HTMLInputElement;
+    return [field.selectionStart ?? null, field.selectionEnd ?? null];
+  } catch {
+    return [null, null];
+  }
+}
 
 function definitionFor(name: string, definitions: readonly PropertyDefinition[]): PropertyDefinition | undefined {
   return definitions.find((definition) => definition.id === name) ?? definitions.find((definition) => definition.name === name);
@@ -45,8 +62,37 @@ export class ViewTemplateRenderer {
     if (this.destroyed) return;
     this.flush();
     this.input = input;
+    const focused = this.focusedField();
     this.container.innerHTML = templateMarkdownToHtml(input.templateMd);
     for (const slot of this.container.querySelectorAll<HTMLElement>('[data-property]')) this.fill(slot, input);
+    if (focused) this.refocus(focused);
+  }
+
+  private focusedField(): FocusedField | null {
+    const active = this.container.ownerDocument.activeElement;
+    if (!active || !this.container.contains(active)) return null;
+    const slots = [...this.container.querySelectorAll('[data-property]')];
+    const slot = slots.findIndex((candidate) => candidate.contains(active));
+    if (slot < 0) return null;
+    const control = [...slots[slot].querySelectorAll(CONTROLS)].indexOf(active);
+    if (control < 0) return null;
+    const [start, end] = caretOf(active);
+    return { slot, property: slots[slot].getAttribute('data-property') ?? '', control, start, end };
+  }
+
+  /** The same control of the same placeholder takes the focus back, when the new drawing still has it. */
+  private refocus(focused: FocusedField): void {
+    const slot = this.container.querySelectorAll('[data-property]')[focused.slot];
+    if (!slot || slot.getAttribute('data-property') !== focused.property) return;
+    const control = slot.querySelectorAll<HTMLElement>(CONTROLS)[focused.control];
+    if (!control) return;
+    control.focus({ preventScroll: true });
+    if (focused.start === null || focused.end === null) return;
+    try {
+      (control as HTMLInputElement).setSelectionRange(focused.start, focused.end);
+    } catch {
+      // A kind without a caret.
+    }
   }
 
   private fill(slot: HTMLElement, input: TemplateInput): void {
