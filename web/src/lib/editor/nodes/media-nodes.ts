@@ -25,8 +25,9 @@ export const IMAGE_RETRIES = 16;
 export const MIN_MEDIA_WIDTH = 80;
 export const VIDEO_MISSING = 'Vidéo introuvable';
 
+// A picture cannot read the page's theme: a translucent grey reads on both.
 const PLACEHOLDER_SVG =
-  '<svg xmlns="http://www.w3.org/2000/svg" width="220" height="120" viewBox="0 0 220 120"><rect width="220" height="120" rx="6" fill="#e5e5e5"/>' +
+  '<svg xmlns="http://www.w3.org/2000/svg" width="220" height="120" viewBox="0 0 220 120"><rect width="220" height="120" rx="6" fill="#808080" fill-opacity="0.16"/>' +
   '<text x="110" y="64" text-anchor="middle" font-family="sans-serif" font-size="13" fill="#888">Image introuvable</text></svg>';
 export const IMAGE_PLACEHOLDER = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(PLACEHOLDER_SVG)}`;
 
