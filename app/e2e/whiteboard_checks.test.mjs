@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { boardNodes, dropOnBoard, nextFrames, pageCommands, twoColourPicture } from './loopback_page.mjs';
+import { boardNodes, dropOnBoard, nextFrames, pageCommands, pngPixels, recordedWebm, twoColourPicture } from './loopback_page.mjs';
 import { createOnServer, inviteAndJoin, sidebar, startFresh, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
@@ -35,37 +35,6 @@ const byType = async (page, type) => (await boardNodes(page)).filter((n) => n.ty
 const pngSize = (bytes) => {
   assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG');
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
-};
-
-// Three seconds of a moving square recorded as WebM: the recorder writes no
-// duration in the header, so the browser reads Infinity until it has seen the end.
-const makeRecording = async () => {
-  const surface = document.createElement('canvas');
-  surface.width = 160;
-  surface.height = 90;
-  const context = surface.getContext('2d');
-  const stream = surface.captureStream(25);
-  const recorder = new MediaRecorder(stream, { mimeType: 'video/webm' });
-  const chunks = [];
-  recorder.ondataavailable = (event) => chunks.push(event.data);
-  const stopped = new Promise((resolve) => (recorder.onstop = resolve));
-  recorder.start(100);
-  const started = performance.now();
-  await new Promise((resolve) => {
-    const paint = () => {
-      const t = performance.now() - started;
-      context.fillStyle = '#203040';
-      context.fillRect(0, 0, 160, 90);
-      context.fillStyle = '#f0c020';
-      context.fillRect((t / 10) % 140, 30, 20, 20);
-      if (t < 3000) requestAnimationFrame(paint);
-      else resolve();
-    };
-    paint();
-  });
-  recorder.stop();
-  await stopped;
-  return [new File(chunks, 'enregistrement.webm', { type: 'video/webm' })];
 };
 
 await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 220000 }, async ({ person, startRemote }) => {
@@ -151,7 +120,7 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   await menu(a).waitFor({ state: 'detached', timeout: 5000 });
 
   // ---- A recorded WebM dropped on the board: its control bar shows no "NaN".
-  await dropOnBoard(a, { x: Math.round(box.x + 800), y: Math.round(box.y + 560) }, makeRecording);
+  await dropOnBoard(a, { x: Math.round(box.x + 800), y: Math.round(box.y + 560) }, recordedWebm);
   await waitUntil('the video on the board', async () => (await byType(a, 'video')).length === 1, 30000);
   await nextFrames(a);
   const [video] = await byType(a, 'video');
@@ -215,13 +184,7 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   // The 320 × 160 picture and 24 units of margin a side.
   assert.deepEqual([selectionWidth, selectionHeight], [Math.round(image.client.width / scale) + 48, Math.round(image.client.height / scale) + 48]);
   // Decoded by the browser: the margin has the board's colour, the picture its two halves.
-  const pixels = (bytes, points) =>
-    a.evaluate(async ([base64, points]) => {
-      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
-      const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
-      context.drawImage(bitmap, 0, 0);
-      return points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
-    }, [bytes.toString('base64'), points]);
+  const pixels = async (bytes, points) => (await pngPixels(a, bytes, points)).pixels;
   assert.deepEqual(await pixels(selectionBytes, [[4, 4], [24 + 40, 104], [selectionWidth - 24 - 40, 104]]), [[255, 255, 255], [255, 0, 0], [0, 0, 255]]);
   // The empty frame: its inside shows its own light grey fill, and nothing of the picture beside it.
   const [inside] = await pixels(frameBytes, [[Math.floor(frameWidth / 2), Math.floor(frameHeight / 2)]]);
