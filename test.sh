@@ -16,6 +16,7 @@ retried+=" ombrel_loopback_chromium_board ombrel_loopback_chromium_quick_access 
 retried+=" ombrel_loopback_chromium_workspaces web_harness_chromium"
 retried+=" ombrel_loopback_chromium_whiteboard_screen ombrel_loopback_chromium_whiteboard_viewer ombrel_loopback_chromium_whiteboard_text"
 retried+=" ombrel_loopback_chromium_whiteboard_media"
+retried+=" ombrel_loopback_chromium_whiteboard_media_edits"
 retried+=" ombrel_loopback_chromium_whiteboard_commands"
 retried+=" ombrel_loopback_chromium_whiteboard_moves"
 retried+=" ombrel_loopback_chromium_whiteboard_connectors"

@@ -228,12 +228,41 @@ export const boardNodes = (page) =>
     });
   });
 
+// The pictures of the board on screen (image and video elements), each with
+// its element's id and type, the decoded file's size (0 × 0 until it has
+// arrived), the part of the file it shows in the file's pixels (null for the
+// whole), and whether it is drawn mirrored left to right.
+export const boardPictures = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
+    if (!stage) return [];
+    return stage.find('.wb-element').flatMap((node) => {
+      const picture = node.findOne('.wb-image') ?? node.findOne('.wb-video');
+      if (!picture) return [];
+      const file = picture.image();
+      const crop = picture.crop();
+      const cropped = crop && crop.width > 0 && crop.height > 0;
+      return [{
+        id: node.id(),
+        type: node.getAttr('wbType'),
+        natural: { width: file?.naturalWidth ?? file?.videoWidth ?? file?.width ?? 0, height: file?.naturalHeight ?? file?.videoHeight ?? file?.height ?? 0 },
+        crop: cropped ? { x: crop.x, y: crop.y, width: crop.width, height: crop.height } : null,
+        mirrored: picture.scaleX() < 0
+      }];
+    });
+  });
+
 // Files dropped on the board at a point in the page's pixels, made in the
-// page by `make` (its source is run there, so it may use nothing of the test's).
+// page by `make`, or by each of a list of them in turn, dropped together
+// (their sources are run there, so they may use nothing of the test's).
 export async function dropOnBoard(page, point, make) {
   await page.evaluate(
-    async ({ x, y, make }) => {
-      const files = await (0, eval)(make)();
+    async ({ x, y, makers }) => {
+      // All read before the first wait: once the evaluation has awaited, the
+      // page's policy forbids evaluating text.
+      const made = makers.map((make) => (0, eval)(make));
+      const files = [];
+      for (const make of made) files.push(...(await make()));
       const transfer = new DataTransfer();
       for (const file of files) transfer.items.add(file);
       const target = document.querySelector('.wb-canvas');
@@ -241,7 +270,7 @@ export async function dropOnBoard(page, point, make) {
         target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: transfer }));
       }
     },
-    { ...point, make: make.toString() }
+    { ...point, makers: [make].flat().map((one) => one.toString()) }
   );
 }
 
@@ -290,3 +319,13 @@ export const recordedWebm = async () => {
   await stopped;
   return [new File(chunks, 'enregistrement.webm', { type: 'video/webm' })];
 };
+
+// A PNG's bytes (a Buffer) decoded by the browser: its size and the RGB of
+// each [x, y] of `points`.
+export const pngPixels = (page, bytes, points = []) =>
+  page.evaluate(async ([base64, points]) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    return { width: bitmap.width, height: bitmap.height, pixels: points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]) };
+  }, [bytes.toString('base64'), points]);

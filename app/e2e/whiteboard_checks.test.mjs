@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { boardNodes, dropOnBoard, nextFrames, pageCommands, recordedWebm, twoColourPicture } from './loopback_page.mjs';
+import { boardNodes, dropOnBoard, nextFrames, pageCommands, pngPixels, recordedWebm, twoColourPicture } from './loopback_page.mjs';
 import { createOnServer, inviteAndJoin, sidebar, startFresh, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
@@ -184,13 +184,7 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   // The 320 × 160 picture and 24 units of margin a side.
   assert.deepEqual([selectionWidth, selectionHeight], [Math.round(image.client.width / scale) + 48, Math.round(image.client.height / scale) + 48]);
   // Decoded by the browser: the margin has the board's colour, the picture its two halves.
-  const pixels = (bytes, points) =>
-    a.evaluate(async ([base64, points]) => {
-      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
-      const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
-      context.drawImage(bitmap, 0, 0);
-      return points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
-    }, [bytes.toString('base64'), points]);
+  const pixels = async (bytes, points) => (await pngPixels(a, bytes, points)).pixels;
   assert.deepEqual(await pixels(selectionBytes, [[4, 4], [24 + 40, 104], [selectionWidth - 24 - 40, 104]]), [[255, 255, 255], [255, 0, 0], [0, 0, 255]]);
   // The empty frame: its inside shows its own light grey fill, and nothing of the picture beside it.
   const [inside] = await pixels(frameBytes, [[Math.floor(frameWidth / 2), Math.floor(frameHeight / 2)]]);

@@ -1,7 +1,18 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from './bridge';
 import { CommandError } from './command';
-import { READ_TEXT_COMMAND, WRITE_HTML_COMMAND, WRITE_TEXT_COMMAND, readClipboardText, writeClipboardHtml, writeClipboardText } from './clipboard';
+import {
+  IMAGE_RGBA_COMMAND,
+  IMAGE_SIZE_COMMAND,
+  READ_IMAGE_COMMAND,
+  READ_TEXT_COMMAND,
+  WRITE_HTML_COMMAND,
+  WRITE_TEXT_COMMAND,
+  readClipboardImage,
+  readClipboardText,
+  writeClipboardHtml,
+  writeClipboardText
+} from './clipboard';
 
 const LINK = 'ombrels://partage.exemple.fr/ws-1?invite=secret-42&name=%C3%89quipe';
 
@@ -90,5 +101,44 @@ describe('a board copy as HTML with its text', () => {
     expect(Object.keys(items[0].parts)).toEqual(['text/html', 'text/plain']);
     expect(await items[0].parts['text/plain'].text()).toBe('x');
     expect(await readClipboardText(false)).toBe('texte');
+  });
+});
+
+describe('the clipboard image', () => {
+  const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
+  const item = (parts: Record<string, Blob>) => ({ types: Object.keys(parts), getType: async (type: string) => parts[type] });
+
+  it('in a browser is the PNG of the browser’s clipboard as it is, and no command is asked', async () => {
+    const fake = tableTransport({});
+    setTransport(fake);
+    const read = vi.fn(async () => [item({ 'text/plain': new Blob(['x']) }), item({ 'image/png': png })]);
+    vi.stubGlobal('navigator', { clipboard: { read } });
+    expect(await readClipboardImage(false)).toEqual({ png });
+    expect(read).toHaveBeenCalledOnce();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it.each([
+    ['no image on it', { read: async () => [item({ 'text/plain': new Blob(['x']) })] }],
+    ['a refused read', { read: () => Promise.reject(new Error('NotAllowedError')) }],
+    ['no clipboard', undefined]
+  ])('in a browser rejects with %s, asking no command', async (_case, clipboard) => {
+    const fake = tableTransport({ [READ_IMAGE_COMMAND]: () => 7 });
+    setTransport(fake);
+    await expect(readClipboardImage(false, clipboard)).rejects.toThrow();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it('inside the window is the shell’s pixels, never the web view’s clipboard', async () => {
+    const read = vi.fn();
+    const fake = tableTransport({
+      [READ_IMAGE_COMMAND]: () => 7,
+      [IMAGE_RGBA_COMMAND]: () => [1, 2, 3, 4],
+      [IMAGE_SIZE_COMMAND]: () => ({ width: 1, height: 1 })
+    });
+    setTransport(fake);
+    expect(await readClipboardImage(true, { read })).toEqual({ rgba: Uint8Array.from([1, 2, 3, 4]), width: 1, height: 1 });
+    expect(fake.calls.map((call) => call.command)).toEqual([READ_IMAGE_COMMAND, IMAGE_RGBA_COMMAND, IMAGE_SIZE_COMMAND]);
+    expect(read).not.toHaveBeenCalled();
   });
 });

@@ -80,9 +80,27 @@ export const IMAGE_RGBA_COMMAND = 'plugin:image|rgba';
 export const IMAGE_SIZE_COMMAND = 'plugin:image|size';
 
 export type ClipboardPixels = { rgba: Uint8Array; width: number; height: number };
+/** A clipboard image: the shell's decoded pixels, or a PNG the browser's clipboard holds as it is. */
+export type ClipboardImage = ClipboardPixels | { png: Blob };
 
-/** The image on the system clipboard as RGBA pixels with its size; rejects when there is none. */
-export async function readClipboardImage(): Promise<ClipboardPixels> {
+type ImageReadingClipboard = { read?(): Promise<readonly { types: readonly string[]; getType(type: string): Promise<Blob> }[]> };
+
+/**
+ * The image on the system clipboard; rejects when there is none. Inside the
+ * desktop window the shell's pixels; a page served to a browser asks the
+ * browser's clipboard, where its own copy as PNG went and where the shell,
+ * which is not the browser's, cannot look.
+ */
+export async function readClipboardImage(
+  inWindow: boolean = inDesktopWindow(),
+  clipboard: ImageReadingClipboard | undefined = globalThis.navigator?.clipboard
+): Promise<ClipboardImage> {
+  if (!inWindow) {
+    if (!clipboard?.read) throw new Error('presse-papiers indisponible');
+    const item = (await clipboard.read()).find((entry) => entry.types.includes('image/png'));
+    if (!item) throw new Error('pas d’image dans le presse-papiers');
+    return { png: await item.getType('image/png') };
+  }
   const rid = await invokeCommand<unknown>(READ_IMAGE_COMMAND);
   const [rgba, size] = await Promise.all([
     invokeCommand<ArrayLike<number>>(IMAGE_RGBA_COMMAND, { rid }),

@@ -174,6 +174,21 @@ describe('the clipboard image', () => {
     expect(await made.controller.pasteImageFromClipboard({ x: 0, y: 0 })).toBe(answer);
     expect(made.doc.getMap('elements').size).toBe(count);
   });
+
+  it('stores a PNG of the browser’s clipboard as it is, encoding nothing', async () => {
+    const { images } = fakeStore();
+    const storeImage = vi.spyOn(images, 'storeImage');
+    const made = board({ images });
+    const media = made.controller.media.media as unknown as { host: Record<string, unknown> };
+    const png = new Blob([new Uint8Array(8)], { type: 'image/png' });
+    const encodePng = vi.fn();
+    media.host.readClipboardImage = async () => ({ png });
+    media.host.encodePng = encodePng;
+    expect(await made.controller.pasteImageFromClipboard({ x: 0, y: 0 })).toBe(true);
+    expect(encodePng).not.toHaveBeenCalled();
+    expect(storeImage).toHaveBeenCalledWith(png);
+    expect(elementsOf(made)).toMatchObject([{ type: 'image', asset: 'asset-1' }]);
+  });
 });
 
 describe('replacing the selected media', () => {

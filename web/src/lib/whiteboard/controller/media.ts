@@ -6,7 +6,7 @@
 // assets simply stay unused).
 
 import type * as Y from 'yjs';
-import { readClipboardImage, type ClipboardPixels } from '$lib/api/clipboard';
+import { readClipboardImage, type ClipboardImage } from '$lib/api/clipboard';
 import { fitReplacement, mapWithConcurrency, mediaGridLayout, type Size } from '../media/geometry';
 import { rgbaToPng, type StoredImage } from '../media/images';
 import { imageTypeOf, isTooLarge, mediaKindOf, MEDIA_SIZE_LIMIT, videoTypeOf, type ImageQuality } from '../media/types';
@@ -50,7 +50,7 @@ export type MediaHost = {
   switchTool(tool: string): void;
   cancelImageCrop(): void;
   exitGroupFocus(): void;
-  readClipboardImage?(): Promise<ClipboardPixels>;
+  readClipboardImage?(): Promise<ClipboardImage>;
   encodePng?(rgba: Uint8Array, width: number, height: number): Promise<Blob>;
 };
 
@@ -188,8 +188,8 @@ export class BoardMedia {
     if (host.readonly) return false;
     let png: Blob;
     try {
-      const pixels = await (host.readClipboardImage ?? readClipboardImage)();
-      png = await (host.encodePng ?? rgbaToPng)(pixels.rgba, pixels.width, pixels.height);
+      const image = await (host.readClipboardImage ?? readClipboardImage)();
+      png = 'png' in image ? image.png : await (host.encodePng ?? rgbaToPng)(image.rgba, image.width, image.height);
     } catch {
       return false;
     }
