@@ -290,13 +290,17 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.listenToPointer();
 
     this.offThemeChange = onThemeChange(() => this.refreshTheme());
+    // Text measured while a page font was still loading is measured and built
+    // again once it has come; with none loading, what was built stands.
     const fonts = (globalThis.document as (Document & { fonts?: FontFaceSet }) | undefined)?.fonts;
-    fonts?.ready?.then(
-      () => {
-        if (!this.destroyed) this.binding.fontsLoaded();
-      },
-      () => {}
-    );
+    if (fonts?.status === 'loading') {
+      fonts.ready?.then(
+        () => {
+          if (!this.destroyed) this.binding.fontsLoaded();
+        },
+        () => {}
+      );
+    }
     if (typeof ResizeObserver === 'function') {
       this.resizeObs = new ResizeObserver(() => this.view.handleResize());
       this.resizeObs.observe(this.stageContainer);
