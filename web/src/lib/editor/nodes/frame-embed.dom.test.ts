@@ -105,7 +105,7 @@ describe('turns of the frames of a document', () => {
 });
 
 describe('the board frame view', () => {
-  it('builds its frames one per turn, each stage at its frame proportions from the start', async () => {
+  it('builds its frames one per turn, each stage at its frame proportions from the start, over one session of the board', async () => {
     const stages = ['f1', 'f2', 'f3'].map(mountFrame);
     await nextTask();
     expect(stages.map(stageOf)).toEqual([null, null, null]);
@@ -122,5 +122,7 @@ describe('the board frame view', () => {
       ['600×300', '600×600', null],
       ['600×300', '600×600', '600×1200']
     ]);
+    // Read-only views of one board share its session: one load, one connection.
+    expect(opened).toEqual(['w1:b1:ro']);
   });
 });
