@@ -95,31 +95,41 @@ await startBenchHost((targetId) => {
 }, { local_server_status: () => ({ url: 'http://127.0.0.1:9', state: 'listening', error: '' }) });
 activeWorkspace.markReady(REMOTE_WORKSPACE);
 
-// When each frame's element layer was last drawn showing its whole frame at its box's size.
-const drawnAt = new Map<HTMLElement, number>();
-const near = (a: number, b: number) => Math.abs(a - b) <= 2;
-function showsFrame(stage: Konva.Stage, frame: Rect): boolean {
-  const container = stage.container();
-  const s = stage.scaleX();
-  if (!(s > 0) || !near(stage.width(), container.clientWidth) || !near(stage.height(), container.clientHeight)) return false;
-  const left = stage.x() + frame.x * s;
-  const top = stage.y() + frame.y * s;
-  const right = left + frame.width * s;
-  const bottom = top + frame.height * s;
-  const inside = left >= -2 && top >= -2 && right <= stage.width() + 2 && bottom <= stage.height() + 2;
-  return inside && (near(right - left, stage.width()) || near(bottom - top, stage.height()));
-}
+// Each drawing of a frame's element layer: when, and the stage's view and size
+// then. Read against the frame and its box's laid-out size outside the drawing,
+// so that the measure forces no layout of its own.
+type Drawing = { at: number; x: number; y: number; scale: number; width: number; height: number };
+const drawings = new Map<HTMLElement, Drawing[]>();
 const drawScene = Konva.Layer.prototype.drawScene;
 Konva.Layer.prototype.drawScene = function (this: Konva.Layer, ...args: Parameters<typeof drawScene>) {
   const result = drawScene.apply(this, args);
   const stage = this.getStage();
   const container = stage?.container();
   if (stage && container?.classList.contains('fe-stage') && this === stage.getLayers()[0] && this.getChildren().length > 0) {
-    const index = [...document.querySelectorAll('.fe-stage')].indexOf(container);
-    if (index >= 0 && showsFrame(stage, frames[index])) drawnAt.set(container, performance.now());
+    const list = drawings.get(container) ?? [];
+    list.push({ at: performance.now(), x: stage.x(), y: stage.y(), scale: stage.scaleX(), width: stage.width(), height: stage.height() });
+    drawings.set(container, list);
   }
   return result;
 };
+
+const near = (a: number, b: number) => Math.abs(a - b) <= 2;
+/** The drawing shows the whole frame, filling the stage one way, at the size of the stage's box. */
+function showsFrame(drawing: Drawing, frame: Rect, box: { width: number; height: number }): boolean {
+  const s = drawing.scale;
+  if (!(s > 0) || !near(drawing.width, box.width) || !near(drawing.height, box.height)) return false;
+  const left = drawing.x + frame.x * s;
+  const top = drawing.y + frame.y * s;
+  const right = left + frame.width * s;
+  const bottom = top + frame.height * s;
+  const inside = left >= -2 && top >= -2 && right <= drawing.width + 2 && bottom <= drawing.height + 2;
+  return inside && (near(right - left, drawing.width) || near(bottom - top, drawing.height));
+}
+/** When the frame of this box (the n-th of the document) was first drawn whole, or null. */
+function drawnAt(container: HTMLElement, index: number): number | null {
+  const box = { width: container.clientWidth, height: container.clientHeight };
+  return drawings.get(container)?.find((drawing) => showsFrame(drawing, frames[index], box))?.at ?? null;
+}
 
 const target = document.getElementById('editors')!;
 let host: MountedHost | null = null;
@@ -131,12 +141,13 @@ async function clear(): Promise<void> {
   host = null;
   target.replaceChildren();
   evictWorkspaceSessions(REMOTE_WORKSPACE);
-  drawnAt.clear();
+  drawings.clear();
   await nextPaint();
 }
 
 const frameStages = () => [...target.querySelectorAll<HTMLElement>('.fe-stage')];
-const allDrawn = () => frameStages().length === FRAMES && frameStages().every((stage) => drawnAt.has(stage));
+const drawnTimes = () => frameStages().map((stage, index) => drawnAt(stage, index));
+const allDrawn = () => frameStages().length === FRAMES && drawnTimes().every((at) => at !== null);
 
 /**
  * From nothing to the paint that shows the whole text ('text'), or the text
@@ -154,10 +165,10 @@ async function open(kind: 'frames' | 'text', tailMs = 500): Promise<{ ms: number
   if (kind === 'frames') {
     for (let i = 0; i < 1200 && !allDrawn(); i++) await new Promise((resolve) => requestAnimationFrame(resolve));
     await nextPaint();
-    drawnMs = Math.max(0, ...frameStages().map((stage) => drawnAt.get(stage) ?? Infinity)) - start;
+    drawnMs = Math.max(0, ...drawnTimes().map((at) => at ?? Infinity)) - start;
   }
   await new Promise((resolve) => setTimeout(resolve, tailMs));
-  return { ms: shown - start, drawnMs, blocks: editor.state.doc.childCount, drawn: frameStages().filter((stage) => drawnAt.has(stage)).length };
+  return { ms: shown - start, drawnMs, blocks: editor.state.doc.childCount, drawn: drawnTimes().filter((at) => at !== null).length };
 }
 
 (window as unknown as { frameBench: unknown }).frameBench = { open, clear, elements: FRAMES * (1 + PER_FRAME) + OUTSIDE };
