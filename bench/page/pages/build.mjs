@@ -3,9 +3,11 @@
 // Debian Chromium to open them; `close` ends all three and removes the
 // folder. The pages import the page's components through `$lib`; their bare
 // imports (svelte, yjs, @tiptap/…) resolve as if made from web/src, so that
-// they share web/'s single copy of each library.
+// they share web/'s single copy of each library. With `fonts`, the page's
+// own fonts are served as the page ships them (/fonts/, from their npm
+// packages), so that text is laid out and measured in them.
 
-import { mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -14,7 +16,20 @@ import { web } from '../common.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const webModule = (relative) => import(pathToFileURL(path.join(web, relative)).href);
 
-export async function pagesInChromium(name, pages, { minify = true } = {}) {
+const pageFonts = {
+  inter: ['inter-latin-wght-normal.woff2', 'inter-latin-ext-wght-normal.woff2'],
+  lora: ['lora-latin-wght-normal.woff2', 'lora-latin-ext-wght-normal.woff2', 'lora-latin-wght-italic.woff2', 'lora-latin-ext-wght-italic.woff2']
+};
+
+function copyPageFonts(dist) {
+  const target = path.join(dist, 'fonts');
+  mkdirSync(target, { recursive: true });
+  for (const [family, files] of Object.entries(pageFonts)) {
+    for (const file of files) copyFileSync(path.join(web, 'node_modules/@fontsource-variable', family, 'files', file), path.join(target, file));
+  }
+}
+
+export async function pagesInChromium(name, pages, { minify = true, fonts = false } = {}) {
   const { chromium } = await webModule('node_modules/playwright-core/index.mjs');
   const { build } = await webModule('node_modules/vite/dist/node/index.js');
   const { svelte } = await webModule('node_modules/@sveltejs/vite-plugin-svelte/src/index.js');
@@ -55,6 +70,7 @@ export async function pagesInChromium(name, pages, { minify = true } = {}) {
         rollupOptions: { input: Object.fromEntries(pages.map((page) => [page, path.join(here, `${page}.html`)])) }
       }
     });
+    if (fonts) copyPageFonts(dist);
     server = await serveFolder(dist);
     browser = await chromium.launch({
       executablePath: '/usr/bin/chromium',

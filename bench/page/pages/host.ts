@@ -9,53 +9,13 @@ import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem, TaskList } from '@tiptap/extension-list';
 import { TableKit } from '@tiptap/extension-table';
 import { StarterKit } from '@tiptap/starter-kit';
-import { flushSync, mount, unmount } from 'svelte';
 import * as Y from 'yjs';
-import { setTransport, tableTransport } from '$lib/api/bridge';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
-import { configureContentSync, setContentWebSocket } from '$lib/content/sync';
-import RichTextEditor from '$lib/screens/editor/RichTextEditor.svelte';
-import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
-import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
-
-// The rooms never answer: what is measured is the page's own work.
-class SilentSocket {
-  binaryType = 'arraybuffer';
-  readyState = 0;
-  onopen = null;
-  onclose = null;
-  onerror = null;
-  onmessage = null;
-  send() {}
-  close() {}
-}
-setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
+import { mountRichTextHost, nextPaint, REMOTE_WORKSPACE, startBenchHost, type MountedHost } from './rich-text-host';
 
 let cachedState = new Uint8Array(0);
-setTransport(
-  tableTransport({
-    get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
-    local_sync_secret: () => 's',
-    app_list_workspaces: () => [
-      { id: 'remote', name: 'Serveur', db_path: '', server_url: 'http://127.0.0.1:9', auth_token: 't', last_opened: 1, position: 0 }
-    ],
-    list_all_objects: () => [],
-    get_members: () => ({ owner: 'ana', members: [] }),
-    reindex_object: () => null,
-    read_cached_content: () => {
-      const reply = new Uint8Array(cachedState.length + 1);
-      reply[0] = 2;
-      reply.set(cachedState, 1);
-      return reply;
-    },
-    cache_content_update: () => null,
-    mark_content_synced: () => null
-  })
-);
 // The workspace's entry says it lives on a server: its documents open from the cache.
-await workspaceRegistry.loadWorkspaces();
-await configureContentSync('remote');
-remoteWorkspaceSync.setMyRole('remote', 'owner');
+await startBenchHost(() => cachedState);
 
 const words = 'le projet avance selon le plan prévu avec quelques retards sur la partie technique et des échanges réguliers'.split(' ');
 const sentence = (i: number, n: number) => Array.from({ length: n }, (_, k) => words[(i * 7 + k) % words.length]).join(' ');
@@ -101,16 +61,12 @@ const plainExtensions = (doc: Y.Doc) => [
 ];
 
 const target = document.getElementById('editors')!;
-let host: Record<string, unknown> | null = null;
+let host: MountedHost | null = null;
 let plain: { editor: Editor; doc: Y.Doc } | null = null;
 let editor: Editor | null = null;
-let nodeCounter = 0;
-
-/** Resolves after the frame that follows: the next paint has been made. */
-const nextPaint = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
 function clear() {
-  if (host) unmount(host);
+  host?.unmount();
   host = null;
   plain?.editor.destroy();
   plain?.doc.destroy();
@@ -121,13 +77,8 @@ function clear() {
 
 /** The host mounted on a new document of the workspace; resolves with its editor. */
 function mountHost(workspaceId: string): Promise<Editor> {
-  return new Promise((resolve) => {
-    host = mount(RichTextEditor, {
-      target,
-      props: { nodeId: `n${++nodeCounter}`, workspaceId, onEditorChange: (next: Editor | null) => next && resolve(next) }
-    });
-    flushSync();
-  });
+  host = mountRichTextHost(target, workspaceId);
+  return host.editor;
 }
 function mountPlain(doc: Y.Doc): Editor {
   const element = document.createElement('div');
@@ -179,7 +130,7 @@ const bench = {
     clear();
     await nextPaint();
     const start = performance.now();
-    if (kind === 'ours') editor = await mountHost('remote');
+    if (kind === 'ours') editor = await mountHost(REMOTE_WORKSPACE);
     else {
       const doc = new Y.Doc();
       Y.applyUpdate(doc, cachedState);

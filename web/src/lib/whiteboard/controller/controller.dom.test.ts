@@ -255,6 +255,29 @@ describe('theme', () => {
   });
 });
 
+describe('page fonts', () => {
+  afterEach(() => {
+    delete (document as { fonts?: unknown }).fonts;
+  });
+
+  it.each([
+    { status: 'loaded', rebuilt: false },
+    { status: 'loading', rebuilt: true }
+  ])('with the fonts $status at construction, nodes are built again once they are ready: $rebuilt', async ({ status, rebuilt }) => {
+    let ready: () => void = () => {};
+    const whenReady = new Promise<void>((resolve) => (ready = resolve));
+    Object.defineProperty(document, 'fonts', { configurable: true, value: { status, ready: whenReady } });
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const before = controller.nodes.get('n1');
+    ready();
+    await whenReady;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(controller.nodes.get('n1') !== before).toBe(rebuilt);
+  });
+});
+
 describe('frames list', () => {
   it('is sent once per change, only when it differs', () => {
     const doc = new Y.Doc();

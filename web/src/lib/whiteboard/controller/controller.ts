@@ -196,6 +196,11 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
     Konva.dragButtons = [0];
     Konva.dragDistance = 5;
+    // The stage asks the library for a drawing of its layers as they are added:
+    // the first culling pass is queued ahead of it, so that the first drawing
+    // holds only what is near the view, wherever the view is set meanwhile.
+    this.view = new ViewMechanics(this);
+    this.view.scheduleViewportUpdate();
     const size = initialViewSize(this.stageContainer);
     this.stage = new Konva.Stage({ container: this.stageContainer as HTMLDivElement, width: size.width, height: size.height });
     this.elementsLayer = new Konva.Layer();
@@ -214,7 +219,6 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.overlayLayer.add(this.transformer);
 
     this.cursors = new CursorLayer(options.provider.awareness, options.cursorsLayerEl ?? null, { readonly: this.readonly, pointerAreaEl: this.stageContainer });
-    this.view = new ViewMechanics(this);
     this.viewCommands = new ViewportCommands(this);
     this.binding = new NodeBinding(this);
     this.binding.fullRebuild();
@@ -290,13 +294,17 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.listenToPointer();
 
     this.offThemeChange = onThemeChange(() => this.refreshTheme());
+    // Text measured while a page font was still loading is measured and built
+    // again once it has come; with none loading, what was built stands.
     const fonts = (globalThis.document as (Document & { fonts?: FontFaceSet }) | undefined)?.fonts;
-    fonts?.ready?.then(
-      () => {
-        if (!this.destroyed) this.binding.fontsLoaded();
-      },
-      () => {}
-    );
+    if (fonts?.status === 'loading') {
+      fonts.ready?.then(
+        () => {
+          if (!this.destroyed) this.binding.fontsLoaded();
+        },
+        () => {}
+      );
+    }
     if (typeof ResizeObserver === 'function') {
       this.resizeObs = new ResizeObserver(() => this.view.handleResize());
       this.resizeObs.observe(this.stageContainer);

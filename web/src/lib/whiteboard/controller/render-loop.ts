@@ -4,7 +4,7 @@
 // Deferred work is one animation frame per kind at most; every frame checks
 // that the view is still alive.
 
-import type Konva from 'konva';
+import Konva from 'konva';
 import { isFiniteBox, type Box } from '../render/appearance';
 import {
   autoScrollVelocity,
@@ -83,7 +83,7 @@ export class ViewMechanics {
   readonly boundsCache = new Map<string, Box>();
   /** undefined: stale; null: an empty board. */
   contentBoundsCache: Box | null | undefined = undefined;
-  private viewportUpdateFrame = 0;
+  private viewportUpdatePending = false;
   private overlaySyncFrame = 0;
   private autoScrollFrame = 0;
   private autoScrollLastTime = 0;
@@ -169,6 +169,8 @@ export class ViewMechanics {
     if (this.host.destroyed) return;
     if (!Number.isFinite(viewport.x) || !Number.isFinite(viewport.y) || !(viewport.scale > 0) || !Number.isFinite(viewport.scale)) return;
     const stage = this.host.stage;
+    // Asked for before the stage moves and asks for its draw: culling comes first in the frame.
+    this.scheduleViewportUpdate();
     stage.scale({ x: viewport.scale, y: viewport.scale });
     stage.position({ x: viewport.x, y: viewport.y });
     this.syncOverlayTransform();
@@ -246,12 +248,19 @@ export class ViewMechanics {
     });
   }
 
+  /**
+   * Culling and the view report wait for the next frame in the canvas
+   * library's own queue: there they run before the layer draws asked for
+   * after them, so that a first drawing after a build, or after a jump of the
+   * view, walks only what is near the view rather than the whole board.
+   */
   scheduleViewportUpdate(): void {
-    if (this.viewportUpdateFrame || this.host.destroyed) return;
-    this.viewportUpdateFrame = requestFrame(() => {
-      this.viewportUpdateFrame = 0;
+    if (this.viewportUpdatePending || this.host.destroyed) return;
+    this.viewportUpdatePending = true;
+    Konva.Util.requestAnimFrame(() => {
+      this.viewportUpdatePending = false;
       if (!this.host.destroyed) this.updateViewportDerivedState();
-    });
+    }, this.host.stageContainer.ownerDocument?.defaultView ?? undefined);
   }
 
   visibleRect(): Box {
@@ -430,8 +439,7 @@ export class ViewMechanics {
     if (this.viewAnimation) cancelFrame(this.viewAnimation.frame);
     this.viewAnimation = null;
     this.stopAutoScroll();
-    cancelFrame(this.viewportUpdateFrame);
-    this.viewportUpdateFrame = 0;
+    this.viewportUpdatePending = false;
   }
 }
 

@@ -250,6 +250,23 @@ describe('culling', () => {
     expect(made.controller.rectOf('beyond')).toEqual({ x: 1001, y: 100, width: 10, height: 10 });
   });
 
+  it.each([
+    { what: 'a new board', view: null },
+    { what: 'a jump of the view', view: { x: -9000, y: 0, scale: 1 } }
+  ])('draws $what with only what is near the view, once', ({ view }) => {
+    const made = boardWith([shape('near', 100, 100), ...Array.from({ length: 20 }, (_, i) => shape(`far${i}`, 9000 + i * 200, 0))]);
+    const layer = made.controller.elementsLayer;
+    if (view) {
+      frames.flushAll();
+      made.controller.applyViewport(view);
+    }
+    const drawn: number[] = [];
+    layer.on('draw', () => drawn.push(layer.getChildren().length));
+    frames.flushAll();
+    expect(drawn).toEqual([layer.getChildren().length]);
+    expect(drawn[0]).toBeLessThan(made.controller.nodes.size / 2);
+  });
+
   it('puts a culled node back in its place when it is dragged', () => {
     const made = boardWith([{ ...shape('far', 9000, 0), z: 1 }, { ...shape('top', 100, 100), z: 2 }, { ...shape('under', 150, 100), z: 0 }]);
     frames.flushAll();

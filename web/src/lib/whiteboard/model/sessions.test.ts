@@ -105,6 +105,34 @@ describe('session cache', () => {
     expect(cachedSessions().map((s) => s.key)).toEqual(['w1:b1:rw', 'w1:b1:ro']);
   });
 
+  it('shares one read-only session among the views of a board, kept until the last of them is released', () => {
+    const views = [acquire('w1', 'b1', true), acquire('w1', 'b1', true), acquire('w1', 'b1', true)];
+    expect(new Set(views).size).toBe(1);
+    expect(opened).toBe(1);
+    releaseWhiteboardSession(views[0]);
+    releaseWhiteboardSession(views[1]);
+    expect(cachedSessions()).toEqual([{ key: 'w1:b1:ro', inUse: true }]);
+    releaseWhiteboardSession(views[2]);
+    expect(cachedSessions()).toEqual([{ key: 'w1:b1:ro', inUse: false }]);
+    expect(destroyed).toEqual([]);
+    expect(acquire('w1', 'b1', true)).toBe(views[0]);
+    expect(opened).toBe(1);
+  });
+
+  it('destroys a shared read-only session evicted while held once its last view releases it, and opens a new one meanwhile', () => {
+    const first = acquire('w1', 'b1', true);
+    const second = acquire('w1', 'b1', true);
+    evictWorkspaceSessions('w1');
+    expect(cachedSessions()).toEqual([]);
+    const after = acquire('w1', 'b1', true);
+    expect(after).not.toBe(first);
+    releaseWhiteboardSession(first);
+    expect(destroyed).toEqual([]);
+    releaseWhiteboardSession(second);
+    expect(destroyed).toEqual(['w1:b1:ro#1']);
+    expect(cachedSessions()).toEqual([{ key: 'w1:b1:ro', inUse: true }]);
+  });
+
   it('prunes idle boards no longer in the workspace', () => {
     const kept = acquire('w1', 'b1');
     releaseWhiteboardSession(kept);
