@@ -18,6 +18,7 @@ import {
   dropOnBoard,
   nextFrames,
   pageCommands,
+  pasteHtml,
   recordedWebm,
   recordPageErrors,
   startNotesWorkspace,
@@ -138,12 +139,7 @@ await withLoopbackPage(
       `<p><img data-asset-id="${picture}" width="200"></p>`,
       `<video data-asset-id="${clip}" width="320"></video>`
     ].join('');
-    await prose.evaluate((element, html) => {
-      const data = new DataTransfer();
-      data.setData('text/html', html);
-      data.setData('text/plain', 'x');
-      element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    }, pasted);
+    await pasteHtml(prose, pasted);
 
     // The card: its header property only.
     const card = cards(page).nth(0);

@@ -274,6 +274,16 @@ export async function dropOnBoard(page, point, make) {
   );
 }
 
+// Pastes `html` into `target` (a locator of an editor) as the system
+// clipboard would hand it over.
+export const pasteHtml = (target, html) =>
+  target.evaluate((element, html) => {
+    const data = new DataTransfer();
+    data.setData('text/html', html);
+    data.setData('text/plain', 'x');
+    element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, html);
+
 // For `dropOnBoard`: a 200 × 100 PNG, its left half red and its right half blue.
 export const twoColourPicture = async () => {
   const picture = document.createElement('canvas');

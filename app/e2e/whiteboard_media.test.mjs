@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, dropOnBoard, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { assertServerPortFree, dropOnBoard, pasteHtml, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -199,12 +199,7 @@ await withLoopbackPage(
       `<p><img data-asset-id="${asset}" width="160" data-bg-color="url(https://traceur.exemple/x.png)"></p>`,
       '<video data-asset-id="00000000-0000-4000-8000-000000000000"></video>'
     ].join('');
-    await prose.evaluate((element, html) => {
-      const data = new DataTransfer();
-      data.setData('text/html', html);
-      data.setData('text/plain', 'x');
-      element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    }, pasted);
+    await pasteHtml(prose, pasted);
     await page.locator('.frame-embed .fe-stage canvas').first().waitFor({ timeout: 20000 });
     assert.equal(await page.locator('.fe-title').first().innerText(), `${frameNode.name} — Médias`);
     await page.locator('.oiv-banner-name', { hasText: 'Bienvenue' }).waitFor({ timeout: 15000 });

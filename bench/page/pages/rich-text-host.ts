@@ -12,7 +12,8 @@ import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 
 export const REMOTE_WORKSPACE = 'remote';
 
-class SilentSocket {
+/** A room socket that never opens nor answers. */
+export class SilentSocket {
   binaryType = 'arraybuffer';
   readyState = 0;
   onopen = null;

@@ -9,18 +9,9 @@ import { pageWorld } from '$lib/screens/testing/page-world';
 import TitleBar from '$lib/screens/titlebar/TitleBar.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { SilentSocket } from './rich-text-host';
 
 // The rooms never answer: a local page is editable at once without them.
-class SilentSocket {
-  binaryType = 'arraybuffer';
-  readyState = 0;
-  onopen = null;
-  onclose = null;
-  onerror = null;
-  onmessage = null;
-  send() {}
-  close() {}
-}
 setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
 
 const params = new URLSearchParams(location.search);
