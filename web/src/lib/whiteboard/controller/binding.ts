@@ -136,7 +136,10 @@ export class NodeBinding {
   }
 
   wireNode(node: Konva.Group, element: WhiteboardElement): void {
-    node.draggable(this.isDraggable(element));
+    // Set only when it differs: a new node is not draggable, and a read-only
+    // board would otherwise pay the library's drag bookkeeping for every node.
+    const draggable = this.isDraggable(element);
+    if (node.draggable() !== draggable) node.draggable(draggable);
   }
 
   fullRebuild(): void {

@@ -32,6 +32,7 @@ export type CardsHost = {
   readonly cardSignatures: ReadonlyMap<string, string>;
   readonly history: { atomic(fn: () => void): void };
   readonly canOpenObjects: boolean;
+  elementMap(id: string): Y.Map<unknown> | null | undefined;
   snapshot(id: string): WhiteboardElement | null;
   /** The signature of the card data of an object as the resolver answers now. */
   cardSignature(objectId: string): string;
@@ -114,6 +115,8 @@ export class BoardCards {
     this.forcedCardRefresh.clear();
     const stale: string[] = [];
     for (const id of host.nodes.keys()) {
+      // The kind is read alone first: only cards are worth a whole snapshot.
+      if (host.elementMap(id)?.get('type') !== 'card') continue;
       const element = host.snapshot(id);
       if (element?.type !== 'card') continue;
       const signature = nonEmpty(element.objectId) ? host.cardSignature(element.objectId) : '';

@@ -171,8 +171,9 @@ export class ViewMechanics {
     const stage = this.host.stage;
     // Asked for before the stage moves and asks for its draw: culling comes first in the frame.
     this.scheduleViewportUpdate();
-    stage.scale({ x: viewport.scale, y: viewport.scale });
-    stage.position({ x: viewport.x, y: viewport.y });
+    // One batch: the library then forgets the transforms of the board's nodes
+    // once, where a scale and a move would walk all of them three times.
+    stage.setAttrs({ scaleX: viewport.scale, scaleY: viewport.scale, x: viewport.x, y: viewport.y });
     this.syncOverlayTransform();
   }
 

@@ -85,6 +85,16 @@ describe('zoom commands', () => {
     expect(controller.getViewport()).toEqual({ x: 5, y: 6, scale: applied });
   });
 
+  it('moves and scales the view in one step: the nodes forget their transform once, and are placed anew', () => {
+    const { controller } = boardWith([shape('a', 10, 20)]);
+    const node = controller.stage.findOne('#a')!;
+    let forgotten = 0;
+    node.on('absoluteTransformChange', () => forgotten++);
+    controller.setViewport({ x: 5, y: 6, scale: 2 });
+    expect(forgotten).toBe(1);
+    expect(node.getAbsolutePosition()).toEqual({ x: 25, y: 46 });
+  });
+
   it('fits a small board at 100 %, centred, and reports an empty one', () => {
     const { controller } = boardWith([shape('a', 0, 0, 100, 50)]);
     expect(controller.zoomToFit({ animate: false })).toBe(true);

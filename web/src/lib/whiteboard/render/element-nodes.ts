@@ -295,8 +295,18 @@ export function buildVoteBadge(badge: VoteBadge, noteColor: unknown): Konva.Grou
 export function buildElementNode(record: Fields, context: RenderContext = {}): Konva.Group {
   const element = drawableElement(record);
   const base = elementBaseAttrs(element);
-  const group = new Konva.Group({ id: base.id, name: NODE_NAMES.element });
-  applyElementBase(group, element);
+  // Placed through the constructor, as applyElementBase would: a node's first
+  // attributes fire no change events, which a board of many elements feels.
+  const group = new Konva.Group({
+    id: base.id,
+    name: NODE_NAMES.element,
+    x: base.x,
+    y: base.y,
+    rotation: base.rotation,
+    opacity: base.opacity,
+    [NODE_ATTRS.type]: base.wbType,
+    [NODE_ATTRS.z]: base.wbZ
+  });
   const link = linkBadgeOf(element, context);
   const votes = voteBadgeOf(element, context);
   const add = (nodes: (Konva.Node | null)[]) => {

@@ -20,13 +20,18 @@ export function buildRichTextNode(
   const placed = layoutElementText(blocks, style, linkColor);
   const layoutStyle = toLayoutStyle(style, linkColor);
   const accentColour = safeCssColor(accent) ?? TASK_BOX_STYLE.fallbackAccent;
-  const node = new Konva.Shape({
+  // The attributes the controller reads go in with the rest: set at construction they fire no change events.
+  return new Konva.Shape({
     name: NODE_NAMES.elementText,
     x: style.box.x,
     y: style.box.y,
     width: style.box.width,
     height: placed.height,
     listening,
+    [NODE_ATTRS.richLayout]: placed.layout,
+    [NODE_ATTRS.richOffsetY]: placed.offsetY,
+    [NODE_ATTRS.richPlainText]: plainTextFromBlocks(blocks),
+    [NODE_ATTRS.richFontSize]: style.fontSize,
     sceneFunc(context) {
       paintRichText(context as unknown as PaintContext, placed, layoutStyle, accentColour);
     },
@@ -37,11 +42,6 @@ export function buildRichTextNode(
       context.fillStrokeShape(shape);
     }
   });
-  node.setAttr(NODE_ATTRS.richLayout, placed.layout);
-  node.setAttr(NODE_ATTRS.richOffsetY, placed.offsetY);
-  node.setAttr(NODE_ATTRS.richPlainText, plainTextFromBlocks(blocks));
-  node.setAttr(NODE_ATTRS.richFontSize, style.fontSize);
-  return node;
 }
 
 export function buildPlainTextNode(text: string, style: TextStyle, extra: Konva.TextConfig = {}): Konva.Text {
