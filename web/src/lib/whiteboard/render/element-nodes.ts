@@ -24,7 +24,7 @@ import {
   type LinkBadge,
   type VoteBadge
 } from './badges';
-import { drawableElement, elementBaseAttrs, NODE_ATTRS, NODE_NAMES } from './element-base';
+import { drawableElement, elementBaseAttrs, NODE_ATTRS, NODE_NAMES, type ElementBase } from './element-base';
 import { hasShapeText, layoutElementText, linkColorOf, richBlocksOf } from './rich-text';
 import { createShapeBodyPainter, shapeBodyStyle, type BodyContext, type ShapeBodyStyle } from './shape-body';
 import { strokeAttrs } from './sketch';
@@ -55,11 +55,13 @@ const numberOr = (value: unknown, fallback: number): number => (typeof value ===
 /** Absolute horizontal scale of a node, usable as a divisor. */
 export const absoluteScaleOf = (node: Konva.Node): number => usableScale(node.getAbsoluteScale().x);
 
+/** An element group's placement and controller attributes. */
+function elementBaseConfig(base: ElementBase): Konva.ContainerConfig {
+  return { x: base.x, y: base.y, rotation: base.rotation, opacity: base.opacity, [NODE_ATTRS.type]: base.wbType, [NODE_ATTRS.z]: base.wbZ };
+}
+
 export function applyElementBase(group: Konva.Group, element: Fields): void {
-  const base = elementBaseAttrs(element);
-  group.setAttrs({ x: base.x, y: base.y, rotation: base.rotation, opacity: base.opacity });
-  group.setAttr(NODE_ATTRS.type, base.wbType);
-  group.setAttr(NODE_ATTRS.z, base.wbZ);
+  group.setAttrs(elementBaseConfig(elementBaseAttrs(element)));
 }
 
 // Shapes
@@ -295,18 +297,9 @@ export function buildVoteBadge(badge: VoteBadge, noteColor: unknown): Konva.Grou
 export function buildElementNode(record: Fields, context: RenderContext = {}): Konva.Group {
   const element = drawableElement(record);
   const base = elementBaseAttrs(element);
-  // Placed through the constructor, as applyElementBase would: a node's first
-  // attributes fire no change events, which a board of many elements feels.
-  const group = new Konva.Group({
-    id: base.id,
-    name: NODE_NAMES.element,
-    x: base.x,
-    y: base.y,
-    rotation: base.rotation,
-    opacity: base.opacity,
-    [NODE_ATTRS.type]: base.wbType,
-    [NODE_ATTRS.z]: base.wbZ
-  });
+  // Placed through the constructor: a node's first attributes fire no change
+  // events, which a board of many elements feels.
+  const group = new Konva.Group({ id: base.id, name: NODE_NAMES.element, ...elementBaseConfig(base) });
   const link = linkBadgeOf(element, context);
   const votes = voteBadgeOf(element, context);
   const add = (nodes: (Konva.Node | null)[]) => {
