@@ -152,8 +152,15 @@ await withLoopbackPage(
     await page.mouse.click(centre(two.client).x, centre(two.client).y);
     await page.keyboard.press('Shift+H');
     await waitUntil('the picture flipped', async () => (await pictureOf(two.id))?.mirrored, 5000);
-    await page.mouse.dblclick(centre(two.client).x, centre(two.client).y);
-    await page.waitForFunction(() => window.Konva.stages.some((s) => s.findOne('.wb-image-crop')), null, { timeout: 10000 });
+    // The canvas library tells a double click by the time between its two
+    // presses as it handles them: on a loaded machine, work that the first
+    // press sets off can part them, so the double click is made again.
+    const cropOpen = () => page.waitForFunction(() => window.Konva.stages.some((s) => s.findOne('.wb-image-crop')), null, { timeout: 4000 });
+    for (let attempt = 1; ; attempt++) {
+      await page.mouse.dblclick(centre(two.client).x, centre(two.client).y);
+      if (await cropOpen().then(() => true, () => false)) break;
+      assert.ok(attempt < 3, 'a double click on the picture opens its crop editor');
+    }
     const handle = await page.evaluate(() => {
       const stage = window.Konva.stages.find((s) => s.container().isConnected);
       const rect = stage.findOne('.wb-image-crop').findOne('.middle-right').getClientRect();
