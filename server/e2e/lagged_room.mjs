@@ -4,8 +4,9 @@
 //   node lagged_room.mjs <server-bin> <data-dir> <host-token-file> <token> <relay-order-file>
 //
 // 1. Twelve yjs writers type into one node while two clients flood the room
-//    with large awareness states and one reader stops reading its socket
-//    twice, long enough to fall far behind the relay. No client asks to
+//    with large awareness states and one reader stops reading its socket,
+//    long enough to fall far behind the relay, until the server has logged
+//    its lag, then once more. No client asks to
 //    resync. Once the writers stop, every client, the held-back reader
 //    included, must hold exactly the room's state with every insert; the
 //    server logs the lag at most once per connection, and at least once.
@@ -117,14 +118,26 @@ async function laggedRoom () {
       await sleep(5)
     }
   })())
-  // Held back twice: the socket is not read, so the server's writes to it
-  // stall and the room's relay runs past this connection.
+  // Held back: the socket is not read, so once the kernel's buffers are full
+  // the server's writes to it stall and the room's relay runs past this
+  // connection. How long that takes depends on how fast this process floods
+  // on a loaded machine: the reader is held again until the server has
+  // logged its lag (a few holds at most), then once more, which must not
+  // log it a second time.
   const socket = () => reader.ws._socket
-  for (const [hold, run] of [[3000, 500], [3000, 0]]) {
+  const lagLogged = () => errLines.includes('WS en retard')
+  for (let hold = 1; ; hold++) {
     socket().pause()
-    await sleep(hold)
+    await sleep(3000)
     socket().resume()
-    await sleep(run)
+    const resumed = Date.now()
+    while (!lagLogged() && Date.now() - resumed < 2000) await sleep(20)
+    if (lagLogged() || hold === 5) break
+  }
+  if (lagLogged()) {
+    socket().pause()
+    await sleep(3000)
+    socket().resume()
   }
   await sleep(Math.max(0, TYPING_MS - 6500))
   typing = false
