@@ -169,8 +169,9 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const box = await pillBar.boundingBox();
     assert.ok(box.y + box.height <= shape.client.y - 10 + 1, `the pill sits above the shape (${box.y + box.height} vs ${shape.client.y})`);
     assert.deepEqual(await pillBar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))).then((l) => l.slice(0, 4)), [
-      'Forme : Hexagone', 'Remplissage', 'Contour', 'Style dessiné à la main'
+      'Forme', 'Remplissage', 'Contour', 'Style dessiné à la main'
     ]);
+    assert.equal(await pillBar.getByRole('button', { name: 'Forme', exact: true }).getAttribute('title'), 'Forme : Hexagone');
     await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
     const fillPop = page.getByRole('dialog', { name: 'Remplissage' });
     await fillPop.waitFor({ timeout: 5000 });
