@@ -1,15 +1,14 @@
+// What the whiteboard screen hands to its bars and the controller, tried through
+// the screen itself with its real bars, panels and controller.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import { activeWorkspace } from '$lib/stores/active.svelte';
-import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
-import { toastStore } from '$lib/ui/toasts.svelte';
 import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import type { WhiteboardSession } from '$lib/whiteboard/model/session';
-import { cachedSessions, evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
+import { evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
 import { pageWorld, resetPage } from '../testing/page-world';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
