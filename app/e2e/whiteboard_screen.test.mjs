@@ -359,10 +359,29 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.keyboard.press('r');
     await page.mouse.click(cb.x + 860, cb.y + 200);
     await page.waitForFunction((n) => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === n), before.size + 1, { timeout: 10000 });
-    await page.keyboard.press('Escape');
     const made = (await boardNodes(page)).find((n) => !before.has(n.id));
     assert.equal(made.type, 'shape');
-    assert.deepEqual(made.fills, ['#ffffff'], 'light: the rectangle is white');
+    // The shape tool took the last fill and contour chosen; its first defaults are chosen again from the pill: white, automatic ink, solid.
+    await page.mouse.click(centre(made.client).x, centre(made.client).y);
+    await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: 'Remplir', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: '#ffffff', exact: true }).click();
+    await page.waitForFunction((id) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      return stage.find('.wb-element').find((n) => n.id() === id)?.findOne('.wb-shape-body')?.fill() === '#ffffff';
+    }, made.id, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await pillBar.getByRole('button', { name: 'Contour', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: 'Automatique', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: 'Trait plein', exact: true }).click();
+    await page.waitForFunction((id) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const body = stage.find('.wb-element').find((n) => n.id() === id)?.findOne('.wb-shape-body');
+      return body?.stroke() === '#000000' && !body.dash()?.length;
+    }, made.id, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await shot(page, 'light-rectangle');
   }
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
