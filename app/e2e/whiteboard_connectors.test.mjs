@@ -147,7 +147,7 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await page.keyboard.press('End');
   await page.keyboard.type(' A');
   await pill.getByRole('button', { name: 'Gras (Ctrl+B)' }).click();
-  await page.waitForTimeout(150);
+  await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Gras (Ctrl+B)"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
   assert.equal(await labelInput.count(), 1, 'the label is still being typed after a press on the pill');
   assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('wb-connector-label-edit')), true, 'and keeps the focus');
   await page.keyboard.type('B');

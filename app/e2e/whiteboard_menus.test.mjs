@@ -209,7 +209,7 @@ try {
     assert.equal(await page.locator('.wb-canvas .wb-present').count(), 0, 'the presentation is not inside the canvas');
     await page.mouse.move(640, 400);
     for (let i = 0; i < 3; i++) await page.mouse.wheel(0, 240);
-    await page.waitForTimeout(300);
+    await frame(page);
     await page.keyboard.press('Escape');
     await waitFor(page, 'the talk from the tab ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
     assert.deepEqual(await boardView(), viewBefore, 'a wheel over the presentation left the board where it was');
