@@ -2,8 +2,10 @@
 // Chromium against ombrel-loopback, with the mouse and keys: an arrow drawn
 // with the connector tool between two shapes, one dropped on empty board and
 // given a note from the drop picker, one drawn from a shape's handle, an
-// elbow bent by its segment handle and labelled; a mind map made with its
-// tool, grown with Tab and Ctrl+Enter and folded; a vote cast on a note.
+// elbow bent by its segment handle and labelled, the label made bold from the
+// pill while it is typed; a mind map made with its tool, grown with Tab and
+// Ctrl+Enter and folded, its text-only root shown so in the pill; a vote cast
+// on a note.
 // Usage: node whiteboard_connectors.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -134,6 +136,30 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-connector-label').some((n) => n.getText?.().text() === 'dépend de')), null, { timeout: 5000 });
   await shot(page, 'labelled');
 
+  // ---- The pill's label group: a fresh label is S in sans-serif; a press on the pill keeps a label being typed.
+  const pill = page.getByRole('toolbar', { name: 'Style' });
+  await pill.waitFor({ timeout: 5000 });
+  assert.equal((await pill.getByRole('button', { name: 'Taille de l’étiquette' }).innerText()).trim(), 'S');
+  assert.equal(await pill.getByRole('button', { name: 'Police de l’étiquette' }).evaluate((b) => b.style.fontFamily), 'sans-serif');
+  const labelled = (await handles(page, 'wb-bend-handle'))[0];
+  await page.mouse.dblclick(labelled.x, labelled.y);
+  await labelInput.waitFor({ timeout: 5000 });
+  await page.keyboard.press('End');
+  await page.keyboard.type(' A');
+  await pill.getByRole('button', { name: 'Gras (Ctrl+B)' }).click();
+  await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Gras (Ctrl+B)"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+  assert.equal(await labelInput.count(), 1, 'the label is still being typed after a press on the pill');
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('wb-connector-label-edit')), true, 'and keeps the focus');
+  await page.keyboard.type('B');
+  await shot(page, 'label-bold-while-typing');
+  await page.keyboard.press('Enter');
+  await labelInput.waitFor({ state: 'detached', timeout: 5000 });
+  await page.waitForFunction(
+    () => window.Konva.stages.some((s) => s.find('.wb-connector-label').some((n) => n.getText?.().text() === 'dépend de AB' && n.getText().fontStyle().includes('bold'))),
+    null,
+    { timeout: 5000 }
+  );
+
   // ---- A connector dropped on empty board offers the picker; "Note" makes a linked note there.
   await page.keyboard.press('Escape');
   await page.keyboard.press('a');
@@ -207,6 +233,20 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await shot(page, 'mindmap-folded');
   await page.keyboard.press('Control+.');
   await page.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').every((n) => n.isVisible() || n.getLayer() === null)), null, { timeout: 5000 });
+  // The root is a text-only node: the pill's "Forme" says so and its grid offers "Texte seul", chosen.
+  {
+    const shapeTrigger = page.getByRole('toolbar', { name: 'Style' }).getByRole('button', { name: 'Forme', exact: true });
+    await shapeTrigger.waitFor({ timeout: 5000 });
+    assert.equal(await shapeTrigger.getAttribute('title'), 'Forme : texte seul');
+    await shapeTrigger.click();
+    const plainChoice = page.locator('.wb-pill .shape-plain');
+    await plainChoice.waitFor({ timeout: 5000 });
+    assert.equal(await plainChoice.getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('.wb-pill .shape-cell[aria-pressed="true"]').count(), 0);
+    await shot(page, 'mindmap-text-only');
+    await page.keyboard.press('Escape');
+    await plainChoice.waitFor({ state: 'detached', timeout: 5000 });
+  }
 
   // ---- A first-level node dragged across the root takes its branch to the left, laid out again there.
   await page.keyboard.press('Escape');

@@ -5,7 +5,10 @@
 // steps and closes; a board opened from the quick-access palette with a
 // query shows it in its search bar; a presentation started from a frame
 // steps with the arrows, follows a note moved from another window, and ends
-// with Escape; the export dialog saves a PNG
+// with Escape; the frames tab presents from the frame chosen there, over an
+// overlay a wheel turn does not pass to the board; "Média" in the dock's menu
+// opens the file chooser and the picture lands on the board; the export
+// dialog (outside the canvas) saves a PNG
 // whose "Afficher" reaches the file manager's stand-in; and the link panel
 // links a note to a page and opens it. Light and dark screenshots.
 // Usage: node whiteboard_menus.test.mjs <ombrel-loopback executable> [screenshot folder]
@@ -188,10 +191,37 @@ try {
     await waitFor(page, 'the talk ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
     await dock(page).waitFor({ timeout: 5000 });
 
+    // ---- The frames tab presents from the frame chosen there; the overlay lies outside the canvas, so a wheel over it leaves the board's view.
+    const boardView = () => page.evaluate(() => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
+      return { x: stage.x(), y: stage.y(), scale: stage.scaleX() };
+    });
+    await optionsMenu(page, 'Panneau des frames');
+    const framesTab = page.locator('section.wb-frames');
+    await framesTab.waitFor({ timeout: 10000 });
+    await framesTab.locator('li.fp-row').nth(1).waitFor({ timeout: 10000 });
+    await framesTab.locator('li.fp-row').nth(1).hover();
+    await shot(page, 'frames-tab');
+    const viewBefore = await boardView();
+    await framesTab.locator('li.fp-row').nth(1).getByRole('button', { name: /^Présenter à partir de / }).click();
+    await show.waitFor({ timeout: 10000 });
+    await waitFor(page, 'the chosen slide', async () => (await show.locator('.wp-indicator').innerText()).startsWith('2 / 2'));
+    assert.equal(await page.locator('.wb-canvas .wb-present').count(), 0, 'the presentation is not inside the canvas');
+    await page.mouse.move(640, 400);
+    for (let i = 0; i < 3; i++) await page.mouse.wheel(0, 240);
+    await frame(page);
+    await page.keyboard.press('Escape');
+    await waitFor(page, 'the talk from the tab ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
+    assert.deepEqual(await boardView(), viewBefore, 'a wheel over the presentation left the board where it was');
+    await optionsMenu(page, 'Panneau des frames');
+    await framesTab.waitFor({ state: 'detached', timeout: 10000 });
+
+
     // ---- The export dialog saves a PNG; "Afficher" reaches the file manager's stand-in.
     await optionsMenu(page, 'Exporter en PNG…');
     const dialog = page.getByRole('alertdialog', { name: 'Exporter le tableau en PNG' });
     await dialog.waitFor({ timeout: 5000 });
+    assert.equal(await page.locator('.wb-canvas [role="alertdialog"]').count(), 0, 'the export dialog is not inside the canvas');
     assert.equal(await page.evaluate(() => document.activeElement?.closest('label')?.textContent?.trim()), 'Fond');
     await dialog.getByRole('radio', { name: '1×' }).check();
     await shot(page, 'export-dialog');
@@ -212,6 +242,29 @@ try {
     const revealed = page.waitForResponse((response) => response.url().includes('reveal_item_in_dir'));
     await toast.getByRole('button', { name: 'Afficher' }).click();
     assert.equal((await revealed).status(), 200);
+
+    // ---- "Média" in the dock's menu opens the file chooser; the chosen picture lands on the board.
+    {
+      const picture = await page.evaluate(() => {
+        const c = document.createElement('canvas');
+        c.width = 120;
+        c.height = 80;
+        const g = c.getContext('2d');
+        g.fillStyle = '#22c55e';
+        g.fillRect(0, 0, 120, 80);
+        return c.toDataURL('image/png').split(',')[1];
+      });
+      const imagesBefore = (await boardNodes(page)).filter((n) => n.type === 'image').length;
+      await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
+      const chooser = page.waitForEvent('filechooser', { timeout: 10000 });
+      await page.getByRole('menuitem', { name: 'Média' }).click();
+      const files = await chooser;
+      assert.equal(files.isMultiple(), true);
+      await files.setFiles({ name: 'vert.png', mimeType: 'image/png', buffer: Buffer.from(picture, 'base64') });
+      await waitFor(page, 'the chosen picture on the board', async () => (await boardNodes(page)).filter((n) => n.type === 'image').length === imagesBefore + 1, 30000);
+      await shot(page, 'media-chosen');
+      await page.keyboard.press('Escape');
+    }
 
     // ---- The link panel links a note to a page and opens it.
     [a] = await notes(page);

@@ -5,8 +5,10 @@
 // from the dock lands where it is dropped; a shape picked in the grid is
 // remembered after a reload; the style pill sits above a selected shape and
 // below one near the top and changes its fill and contour; two elements are
-// aligned; the zoom menu goes to 50 %, 100 % and "Tout voir"; the header
-// renames the board; and the board is seen in the dark theme.
+// aligned; in a note's text editor the pill shows the marks at the caret and
+// links the selected text; the shape tool's defaults offer no link; the zoom
+// menu goes to 50 %, 100 % and "Tout voir"; the header renames the board; and
+// a default rectangle is a dark sheet with a light outline in the dark theme.
 // Usage: node whiteboard_screen.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -169,8 +171,9 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const box = await pillBar.boundingBox();
     assert.ok(box.y + box.height <= shape.client.y - 10 + 1, `the pill sits above the shape (${box.y + box.height} vs ${shape.client.y})`);
     assert.deepEqual(await pillBar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))).then((l) => l.slice(0, 4)), [
-      'Forme : Hexagone', 'Remplissage', 'Contour', 'Style dessiné à la main'
+      'Forme', 'Remplissage', 'Contour', 'Style dessiné à la main'
     ]);
+    assert.equal(await pillBar.getByRole('button', { name: 'Forme', exact: true }).getAttribute('title'), 'Forme : Hexagone');
     await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
     const fillPop = page.getByRole('dialog', { name: 'Remplissage' });
     await fillPop.waitFor({ timeout: 5000 });
@@ -253,6 +256,34 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await shot(page, 'pill-strike');
     await page.keyboard.press('Escape');
   }
+  // In the note's text editor the pill shows the marks at the caret, and links the selected text.
+  {
+    const note = (await boardNodes(page)).find((n) => n.type === 'note');
+    await page.mouse.dblclick(centre(note.client).x, centre(note.client).y);
+    await page.locator('.wb-rich-edit').waitFor({ timeout: 5000 });
+    await page.keyboard.press('Control+a');
+    const bold = pillBar.getByRole('button', { name: 'Gras (Ctrl+B)', exact: true });
+    assert.equal(await bold.getAttribute('aria-pressed'), 'false');
+    await bold.click();
+    await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Gras (Ctrl+B)"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
+    await page.locator('.wb-rich-edit strong').waitFor({ timeout: 5000 });
+    const link = pillBar.getByRole('button', { name: 'Lien', exact: true });
+    assert.equal(await link.getAttribute('title'), 'Lien sur le texte sélectionné');
+    await link.click();
+    const textPanel = page.getByRole('dialog', { name: 'Lien du texte sélectionné' });
+    await textPanel.waitFor({ timeout: 5000 });
+    await textPanel.getByRole('textbox').fill('exemple.fr');
+    await shot(page, 'text-link-panel');
+    await page.keyboard.press('Enter');
+    await textPanel.waitFor({ state: 'detached', timeout: 5000 });
+    await page.locator('.wb-rich-edit a[href="https://exemple.fr/"]').waitFor({ timeout: 5000 });
+    await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Lien"]')?.getAttribute('title') === 'Lien du texte (modifier ou retirer)', null, { timeout: 5000 });
+    assert.equal(await link.getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.wb-rich-edit')), true, 'the editor has the focus back');
+    await page.keyboard.press('Escape');
+    await page.locator('.wb-rich-edit').waitFor({ state: 'detached', timeout: 5000 });
+    await page.keyboard.press('Escape');
+  }
   // A table's pill holds the cell style bar: bold goes to every cell and the bar shows it.
   {
     await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
@@ -273,6 +304,13 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Gras"]')?.getAttribute('aria-pressed') === 'true', null, { timeout: 5000 });
     await shot(page, 'pill-table');
     await page.keyboard.press('Escape');
+  }
+  // The shape tool's defaults in the pill, with nothing selected: no "Lien", there is nothing to link.
+  {
+    await dock(page).getByRole('button', { name: /^Forme : Hexagone/ }).click();
+    await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).waitFor({ timeout: 5000 });
+    assert.equal(await pillBar.getByRole('button', { name: 'Lien', exact: true }).count(), 0);
+    await dock(page).getByRole('button', { name: /^Sélection/ }).click();
   }
   // With the pen and nothing selected, the pill above the dock shows the pen's modes; the eraser its size and mode.
   {
@@ -312,10 +350,51 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
   await page.getByRole('button', { name: 'Masquer le panneau latéral' }).waitFor({ timeout: 5000 });
   await page.getByRole('button', { name: 'Masquer le panneau latéral' }).click();
 
-  // ---- Dark theme.
+  // ---- Dark theme: a rectangle made with the tool's defaults is a sheet of the dark board, outlined in light ink.
+  {
+    const before = new Set((await boardNodes(page)).map((n) => n.id));
+    const cb = await canvas(page).boundingBox();
+    // A click on empty board gives it the keys; R picks the rectangle, a second click makes one.
+    await page.mouse.click(cb.x + 860, cb.y + 200);
+    await page.keyboard.press('r');
+    await page.mouse.click(cb.x + 860, cb.y + 200);
+    await page.waitForFunction((n) => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === n), before.size + 1, { timeout: 10000 });
+    const made = (await boardNodes(page)).find((n) => !before.has(n.id));
+    assert.equal(made.type, 'shape');
+    // The shape tool took the last fill and contour chosen; its first defaults are chosen again from the pill: white, automatic ink, solid.
+    await page.mouse.click(centre(made.client).x, centre(made.client).y);
+    await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: 'Remplir', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: '#ffffff', exact: true }).click();
+    await page.waitForFunction((id) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      return stage.find('.wb-element').find((n) => n.id() === id)?.findOne('.wb-shape-body')?.fill() === '#ffffff';
+    }, made.id, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await pillBar.getByRole('button', { name: 'Contour', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: 'Automatique', exact: true }).click();
+    await page.getByRole('dialog', { name: 'Contour' }).getByRole('button', { name: 'Trait plein', exact: true }).click();
+    await page.waitForFunction((id) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const body = stage.find('.wb-element').find((n) => n.id() === id)?.findOne('.wb-shape-body');
+      return body?.stroke() === '#000000' && !body.dash()?.length;
+    }, made.id, { timeout: 10000 });
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await shot(page, 'light-rectangle');
+  }
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
   await frame(page);
+  {
+    const rect = await page.waitForFunction(() => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const body = stage?.find('.wb-shape-body').find((n) => n.getParent()?.getAttr('wbType') === 'shape' && n.fill() === '#0d0d0d');
+      return body ? { stroke: body.stroke() } : null;
+    }, null, { timeout: 10000 }).then((handle) => handle.jsonValue());
+    assert.equal(rect.stroke, '#ffffff', 'dark: the rectangle keeps a light outline');
+    assert.equal((await boardNodes(page)).some((n) => n.type === 'shape' && n.fills.includes('#ffffff')), false, 'no white block in the dark theme');
+  }
   await shot(page, 'dark');
   await page.emulateMedia({ colorScheme: 'light' });
 

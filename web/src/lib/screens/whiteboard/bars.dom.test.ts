@@ -135,8 +135,21 @@ describe('the tool dock', () => {
     expect(document.querySelector('.shape-grid')).toBeNull();
     expect(localStorage.getItem('ombrel.wb.lastShape')).toBe('star');
     expect(shapeButton().getAttribute('aria-pressed')).toBe('true');
-    // Without a place for files, the more-elements menu has no "Média".
+    // The more-elements menu ends with "Média", which hands over to the screen's file chooser and closes.
     await dom.click(byLabel("Plus d'éléments")!);
-    expect([...document.querySelectorAll('.more-item span')].map((el) => el.textContent)).toEqual(['Connecteur (A)', 'Carte mentale', 'Tableau']);
+    expect([...document.querySelectorAll('.more-item span')].map((el) => el.textContent)).toEqual(['Connecteur (A)', 'Carte mentale', 'Tableau', 'Média']);
+  });
+
+  it('"Média" calls the screen\'s file chooser and closes the menu', async () => {
+    const { dom } = await world();
+    const Dock = (await import('./WhiteboardDock.svelte')).default;
+    const onMedia = vi.fn();
+    dom.render(Dock, { onMedia });
+    await dom.settle();
+    await dom.click(byLabel("Plus d'éléments")!);
+    const media = [...document.querySelectorAll<HTMLElement>('.more-item')].find((el) => el.textContent?.trim() === 'Média')!;
+    await dom.click(media);
+    expect(onMedia).toHaveBeenCalledOnce();
+    expect(document.querySelector('.more-item')).toBeNull();
   });
 });

@@ -4,6 +4,7 @@
 // actions from here too.
 
 import { AUTO_COLOR, fontSizeSteps, type FontSizeStep } from '$lib/whiteboard/render/appearance';
+import { CONNECTOR_LABEL } from '$lib/whiteboard/render/connector-style';
 
 export const INK_PALETTE: readonly string[] = [
   '#1e1e1e', '#9ca3af', '#ef4444', '#f97316', '#f59e0b', '#22c55e', '#14b8a6', '#3b82f6', '#8b5cf6', '#ec4899',
@@ -18,7 +19,8 @@ export const DEFAULT_NOTE_COLOR = '#fff3b0';
 
 export const SIZE_LABELS: Record<FontSizeStep, string> = { s: 'S', m: 'M', l: 'L', xl: 'XL' };
 export const CONNECTOR_LABEL_SIZES: Record<FontSizeStep, number> = { s: 12, m: 16, l: 22, xl: 32 };
-export const CONNECTOR_LABEL_FONT = 'Inter, sans-serif';
+/** The label font a connector has until one is chosen: the one its label is drawn in. */
+export const CONNECTOR_LABEL_FONT: string = CONNECTOR_LABEL.defaultFamily;
 
 export type Choice = { id: string; label: string };
 

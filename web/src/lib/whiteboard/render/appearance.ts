@@ -64,6 +64,21 @@ function parseHexColour(text: unknown): { rgb: [number, number, number]; alpha: 
   return { rgb: [byte(0), byte(1), byte(2)], alpha: hex.length === 8 ? byte(3) / 255 : 1 };
 }
 
+/**
+ * A shape's or frame's fill as drawn. The white that fills shapes by default is
+ * the light theme's paper: in the dark theme it is drawn in that theme's paper
+ * (its transparency kept), so the shape stays a sheet of the board with its
+ * outline and text in the theme's ink instead of a white block.
+ */
+export function themedFill<T>(fill: T, dark = isDarkTheme()): T | string {
+  if (!dark || typeof fill !== 'string') return fill;
+  const parsed = parseHexColour(fill);
+  if (!parsed || parsed.rgb.some((channel) => channel !== 255)) return fill;
+  const hex = fill.trim();
+  return `${THEMED_PAPER}${hex.length === 9 ? hex.slice(7).toLowerCase() : ''}`;
+}
+const THEMED_PAPER = `#${themes.dark.paperRgb.map((channel) => channel.toString(16).padStart(2, '0')).join('')}`;
+
 function channelLuminance(value: number): number {
   const v = value / 255;
   return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
@@ -172,7 +187,7 @@ export function elementTextStyle(element: Fields, dark = isDarkTheme()): TextSty
       ...base,
       align: nonEmptyText(element.textAlign) ? element.textAlign : 'center',
       verticalAlign: 'middle',
-      color: ownColour ?? (solid ? contrastInk(element.fill, dark) : inkColor(dark)),
+      color: ownColour ?? (solid ? contrastInk(themedFill(element.fill, dark), dark) : inkColor(dark)),
       box: shapeTextBox(element, fontSize)
     };
   }

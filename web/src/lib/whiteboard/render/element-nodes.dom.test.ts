@@ -151,6 +151,48 @@ describe('peer input', () => {
   });
 });
 
+describe('shape and frame fills in each theme', () => {
+  // What the canvas painted: the body's fills and strokes, and the colour of the text "lisible".
+  const painted = (element: Fields, dark: boolean) => {
+    if (dark) document.documentElement.setAttribute('data-theme', 'dark');
+    try {
+      const calls = canvasCalls(drawOnStage(buildElementNode(element)).scene);
+      return {
+        fills: [...new Set(calls.filter((c) => c.op === 'fill').map((c) => c.fillStyle))],
+        strokes: [...new Set(calls.filter((c) => c.op === 'stroke').map((c) => c.strokeStyle))],
+        text: calls.find((c) => c.op === 'fillText' && c.args[0] === 'lisible')?.fillStyle
+      };
+    } finally {
+      document.documentElement.removeAttribute('data-theme');
+    }
+  };
+  // A rectangle as the shape tool makes it by default.
+  const rect = (fields: Fields = {}): Fields => ({ id: 's', type: 'shape', shape: 'rect', width: 120, height: 80, fill: '#ffffff', stroke: 'auto', strokeWidth: 2, strokeStyle: 'solid', text: 'lisible', ...fields });
+
+  it.each([
+    ['the default white, light', rect(), false, { fills: ['#ffffff'], strokes: ['#000000'], text: '#000000' }],
+    ['the default white, dark: the dark paper, light ink', rect(), true, { fills: ['#0d0d0d'], strokes: ['#ffffff'], text: '#ffffff' }],
+    ['short white, dark', rect({ fill: '#FFF' }), true, { fills: ['#0d0d0d'], strokes: ['#ffffff'], text: '#ffffff' }],
+    ['half-transparent white, dark', rect({ fill: '#ffffff80' }), true, { fills: ['#0d0d0d80'], strokes: ['#ffffff'], text: '#ffffff' }],
+    ['a chosen colour, dark', rect({ fill: '#1e1e1e' }), true, { fills: ['#1e1e1e'], strokes: ['#ffffff'], text: '#ffffff' }],
+    ['a pale chosen colour, dark', rect({ fill: '#fde047' }), true, { fills: ['#fde047'], strokes: ['#ffffff'], text: '#000000' }]
+  ])('%s', (_label, element, dark, expected) => {
+    expect(painted(element, dark)).toEqual(expected);
+  });
+
+  it('draws a white-filled frame in the paper of the dark theme', () => {
+    document.documentElement.setAttribute('data-theme', 'dark');
+    try {
+      expect((buildFrameNodes({ width: 10, height: 10, fill: '#ffffff' })[0] as Konva.Rect).fill()).toBe('#0d0d0d');
+      expect((buildFramePageNodes({ width: 10, height: 10, fill: '#ffffff' })[0] as Konva.Rect).fill()).toBe('#0d0d0d');
+      expect((buildFrameNodes({ width: 10, height: 10, fill: '#fca5a5' })[0] as Konva.Rect).fill()).toBe('#fca5a5');
+    } finally {
+      document.documentElement.removeAttribute('data-theme');
+    }
+    expect((buildFrameNodes({ width: 10, height: 10, fill: '#ffffff' })[0] as Konva.Rect).fill()).toBe('#ffffff');
+  });
+});
+
 describe('frames', () => {
   it('titles a frame without a name "Frame" in the muted ink, not listening', () => {
     const label = buildFrameNodes({ width: 10, height: 10 })[1] as Konva.Label;

@@ -6,7 +6,7 @@
 import Konva from 'konva';
 import { getStroke } from 'perfect-freehand';
 import { safeCssColor } from '$lib/editor/marks/css';
-import { accentInkColor, elementTextStyle, inkColor, mutedInkColor, paperColor, resolveInk, voteBadgeInk, type TextStyle } from './appearance';
+import { accentInkColor, elementTextStyle, inkColor, mutedInkColor, paperColor, resolveInk, themedFill, voteBadgeInk, type TextStyle } from './appearance';
 import {
   badgeGlyphPlacement,
   FRAME_DEFAULTS,
@@ -164,7 +164,7 @@ export function buildFrameNodes(frame: Fields): Konva.Node[] {
     y: 0,
     width,
     height: numberOr(frame.height, 0),
-    fill: colourOr(frame.fill, FRAME_DEFAULTS.fill),
+    fill: colourOr(themedFill(frame.fill), FRAME_DEFAULTS.fill),
     stroke: stroke.stroke,
     strokeWidth: stroke.strokeWidth,
     dash: stroke.dash,
@@ -195,7 +195,7 @@ export function buildFrameNodes(frame: Fields): Konva.Node[] {
 }
 
 export function buildFramePageNodes(frame: Fields, transparent = false): Konva.Node[] {
-  const fill = safeCssColor(frame.fill) ?? (transparent ? undefined : paperColor());
+  const fill = safeCssColor(themedFill(frame.fill)) ?? (transparent ? undefined : paperColor());
   return [new Konva.Rect({ x: 0, y: 0, width: numberOr(frame.width, 0), height: numberOr(frame.height, 0), fill, listening: false })];
 }
 

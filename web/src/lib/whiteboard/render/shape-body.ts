@@ -5,7 +5,7 @@
 
 import { safeCssColor } from '$lib/editor/marks/css';
 import { shapeDetailPath, shapePath, sketchSeed, tracePath, type Path, type PathContext } from '../geometry/shapes';
-import { resolveInk } from './appearance';
+import { resolveInk, themedFill } from './appearance';
 import { finiteOr } from './element-base';
 import { isVisibleFill, sketchPaths, strokeAttrs, type SketchPath, type StrokeAttrs } from './sketch';
 
@@ -30,7 +30,7 @@ export function shapeBodyStyle(element: Fields, dark?: boolean): ShapeBodyStyle 
   const strokeStyle = typeof element.strokeStyle === 'string' ? element.strokeStyle : 'solid';
   const strokeWidth = Math.max(0, finiteOr(element.strokeWidth, 2));
   const colour = safeCssColor(resolveInk(element.stroke, dark)) ?? resolveInk(undefined, dark);
-  const fill = typeof element.fill === 'string' ? (safeCssColor(element.fill) ?? undefined) : undefined;
+  const fill = typeof element.fill === 'string' ? (safeCssColor(themedFill(element.fill, dark)) ?? undefined) : undefined;
   return {
     kind: typeof element.shape === 'string' ? element.shape : 'rect',
     seed: sketchSeed(typeof element.id === 'string' ? element.id : ''),
