@@ -180,6 +180,17 @@ describe('the workspace settings dialog', () => {
     );
     expect(query('.members').textContent).toContain('Impossible de lire les membres de ce workspace.');
   });
+
+  it('another workspace read once before: the failure hint, not the earlier list and its buttons', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await mountDialog({ id: 'ws-2' });
+    expect(document.querySelectorAll('.members .member-row')).toHaveLength(3);
+    cleanup();
+    await mountDialog({ id: 'ws-2', table: { get_members: () => Promise.reject("Le workspace ws-2 n'est pas le workspace ouvert") } });
+    await settle();
+    expect(document.querySelector('.members .member-list')).toBeNull();
+    expect(query('.members').textContent).toContain('Impossible de lire les membres de ce workspace.');
+  });
 });
 
 describe('history depth', () => {
