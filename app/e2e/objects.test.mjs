@@ -26,7 +26,7 @@ const record = async ({ page }) => recordPageErrors(page, errors, { failedReques
 
 const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
-const sheet = (page) => page.locator('.sheet-wrapper:visible .object-sheet');
+const sheet = (page) => page.locator('.sheet-wrapper .object-sheet');
 const toast = (page, text) => page.locator('.toast', { has: page.locator('.toast-message', { hasText: text }) });
 
 async function theme(page, scheme) {
@@ -129,7 +129,7 @@ function scanContrast({ roots, only = null }) {
         if (!element || seen.has(element) || node.textContent.trim() === '') continue;
         seen.add(element);
         if (only && !element.matches(only)) continue;
-        if (element.closest('svg, style, script, [contenteditable="true"] .ProseMirror-widget *:not(.empty-block-hint, .empty-block-hint *)')) continue;
+        if (element.closest('svg, style, script')) continue;
         // Inactive controls are left out of the contrast rule.
         if (element.closest(':disabled, [aria-disabled="true"]')) continue;
         if (!shown(element)) continue;
@@ -267,13 +267,13 @@ await withLoopbackPage(program, 'objects', async ({ page }) => {
   await sheet(page).locator('.live-body .ProseMirror').click();
   await sheet(page).locator('.empty-block-hint').first().waitFor({ timeout: 15000 });
   await shot(page, 'sheet-empty-dark');
-  await legibleInDark(page, 'une fiche', ['.sheet-wrapper:not([hidden])', '.surface-toolbar', '.titlebar'], 5);
+  await legibleInDark(page, 'une fiche', ['.sheet-wrapper', '.surface-toolbar', '.titlebar'], 5);
   await treeRow(page, 'Dune').click();
   await sheet(page).locator('.properties-toggle').waitFor({ timeout: 15000 });
   if ((await sheet(page).locator('.properties-toggle').getAttribute('aria-expanded')) !== 'true') await sheet(page).locator('.properties-toggle').click();
   await sheet(page).locator('.stamp-row').first().waitFor({ timeout: 15000 });
   await shot(page, 'sheet-properties-dark');
-  await legibleInDark(page, 'une fiche et ses propriétés', ['.sheet-wrapper:not([hidden])'], 5);
+  await legibleInDark(page, 'une fiche et ses propriétés', ['.sheet-wrapper'], 5);
 
   // The palette, with its results and its footer of key caps.
   await page.keyboard.press('Control+k');
