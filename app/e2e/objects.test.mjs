@@ -264,7 +264,10 @@ await withLoopbackPage(program, 'objects', async ({ page }) => {
   // A sheet, its properties open, the empty text's hint shown under the caret.
   await treeRow(page, 'Vide').click();
   await sheet(page).locator('.live-body .ProseMirror').waitFor({ timeout: 15000 });
-  await sheet(page).locator('.live-body .ProseMirror').click();
+  // Enter in the title moves the caret into the text.
+  await sheet(page).locator('textarea.title-input').click();
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
   await sheet(page).locator('.empty-block-hint').first().waitFor({ timeout: 15000 });
   await shot(page, 'sheet-empty-dark');
   await legibleInDark(page, 'une fiche', ['.sheet-wrapper', '.surface-toolbar', '.titlebar'], 5);
@@ -285,6 +288,9 @@ await withLoopbackPage(program, 'objects', async ({ page }) => {
   await page.keyboard.type('Du');
   await palette.getByRole('option', { name: /Dune/ }).first().waitFor({ timeout: 15000 });
   await legibleInDark(page, 'la palette', ['[role="dialog"][aria-label="Accès rapide"]'], 5);
+  // Escape in steps: the query first, then the palette.
+  await page.keyboard.press('Escape');
+  await waitUntil('the query is cleared', async () => (await palette.getByRole('combobox').inputValue()) === '');
   await page.keyboard.press('Escape');
   await palette.waitFor({ state: 'detached', timeout: 10000 });
 
