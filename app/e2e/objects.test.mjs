@@ -5,7 +5,8 @@
 // panel; the trash's "↩ Restaurer" and "Vider la corbeille" keep their text
 // legible on their fills; and every visible text of the sidebar, a sheet,
 // the palette, the trash and the settings reaches its contrast in the dark
-// theme (4.5:1, 3:1 for large text, placeholders and key caps).
+// theme (4.5:1, 3:1 for large text, placeholders and key caps), and so do
+// a type's screen with its schema and the home.
 // Usage: node objects.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -277,6 +278,22 @@ await withLoopbackPage(program, 'objects', async ({ page }) => {
   await sheet(page).locator('.stamp-row').first().waitFor({ timeout: 15000 });
   await shot(page, 'sheet-properties-dark');
   await legibleInDark(page, 'une fiche et ses propriétés', ['.sheet-wrapper'], 5);
+
+  // A type's screen with its schema in the side panel, then the home.
+  await sidebar(page).locator('.type-item', { hasText: 'Livre' }).locator('.type-item-btn').first().click();
+  await page.locator('.type-screen .object-grid .list-row').first().waitFor({ timeout: 15000 });
+  await page.getByRole('button', { name: 'Afficher le panneau latéral' }).click();
+  await page.locator('.right-panel .schema-panel').waitFor({ timeout: 15000 });
+  await shot(page, 'type-screen-dark');
+  await legibleInDark(page, "l'écran d'un Type et son schéma", ['.type-screen', '.right-panel'], 10);
+  await page.getByRole('button', { name: 'Masquer le panneau latéral' }).click();
+  await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+  await page.locator('.home .home-header').waitFor({ timeout: 15000 });
+  await page.locator('.home .sections .cell').first().waitFor({ timeout: 15000 });
+  await shot(page, 'home-dark');
+  await legibleInDark(page, "l'accueil", ['.home'], 3);
+  await treeRow(page, 'Dune').click();
+  await sheet(page).locator('textarea.title-input').waitFor({ timeout: 15000 });
 
   // The palette, with its results and its footer of key caps.
   await page.keyboard.press('Control+k');
