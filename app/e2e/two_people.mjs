@@ -167,8 +167,10 @@ export async function openSettings(page, workspaceName) {
   await page.locator('.selector .trigger').click();
   const dropdown = page.locator('.selector .dropdown');
   await dropdown.waitFor({ timeout: 10000 });
-  await dropdown.getByRole('button', { name: `Paramètres de ${workspaceName}` }).click();
-  const dialog = page.getByRole('dialog', { name: `Paramètres de ${workspaceName}` });
+  // "de" is elided before a vowel: "Paramètres d'Atelier".
+  const title = `Paramètres ${/^[aeiouyàâäéèêëîïôöùûüÿœæ]/iu.test(workspaceName) ? "d'" : 'de '}${workspaceName}`;
+  await dropdown.getByRole('button', { name: title }).click();
+  const dialog = page.getByRole('dialog', { name: title });
   await dialog.waitFor({ timeout: 10000 });
   return dialog;
 }

@@ -83,11 +83,11 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   // ---- The members section: Bertrand promoted to Owner and back.
   const member = settings.locator('section.members .member-row', { has: a.locator('.member-name', { hasText: shownName }) });
   await member.waitFor({ timeout: 30000 });
-  assert.equal(await member.locator('.role-badge').textContent(), 'Member');
-  await member.getByTitle('Promouvoir en Owner').click();
-  await member.locator('.role-badge', { hasText: 'Owner' }).waitFor({ timeout: 10000 });
-  await member.getByTitle('Rétrograder en Member').click();
-  await member.locator('.role-badge', { hasText: 'Member' }).waitFor({ timeout: 10000 });
+  assert.equal(await member.locator('.role-badge').textContent(), 'Membre');
+  await member.getByTitle('Promouvoir en Propriétaire').click();
+  await member.locator('.role-badge', { hasText: 'Propriétaire' }).waitFor({ timeout: 10000 });
+  await member.getByTitle('Rétrograder en Membre').click();
+  await member.locator('.role-badge', { hasText: 'Membre' }).waitFor({ timeout: 10000 });
   await closeSettings(a, settings);
 
   // ---- Presence: two connected, on both sides, within one heartbeat.

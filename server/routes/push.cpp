@@ -112,7 +112,7 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
                {"push sur ", outside(workspace_id), " (", endpoint_text(client),
                 ") : ", std::to_string(sent - kept), " opération·s écartée·s, non permise·s au rôle ", role});
   server_log(LogStream::Out, {"push appliqué : ", outside(workspace_id), " ← ", endpoint_text(client), " (",
-                              std::to_string(*applied), " ops, role: ", role, ")"});
+                              std::to_string(*applied), " ops, rôle : ", role, ")"});
   co_return Response::empty(204);
 }
 

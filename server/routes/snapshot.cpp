@@ -69,7 +69,7 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   std::size_t event_count = 0;
   for (const auto& group : built->object_events) event_count += group.events.size();
   server_log(LogStream::Out, {"snapshot servi : ", outside(workspace_id), " → ", endpoint_text(client),
-                              " (role: ", role_log_name(role), ", ", std::to_string(built->objects.size()),
+                              " (rôle : ", role_log_name(role), ", ", std::to_string(built->objects.size()),
                               " objets, ", std::to_string(event_count), " événements)"});
   try {
     std::string body;

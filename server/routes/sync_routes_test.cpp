@@ -67,7 +67,7 @@ TEST_F(PushRoute, RepliesInTheOrderClientsSeeAndAlwaysCarryTheProtocol) {
   EXPECT_EQ(log.count_containing(") : Failed to parse the request body as JSON"), 1u);
   EXPECT_EQ(log.count_containing("Failed to parse the request body as JSON: "), 0u);  // the label alone
   EXPECT_EQ(log.count_containing("push appliqué : w1 ← 127.0.0.1:"), 1u);
-  EXPECT_EQ(log.count_containing("(0 ops, role: editor)"), 1u);
+  EXPECT_EQ(log.count_containing("(0 ops, rôle : editor)"), 1u);
 }
 
 TEST_F(PushRoute, TheRoleFilterLineComesBeforeTheSuccessLine) {
@@ -83,11 +83,11 @@ TEST_F(PushRoute, TheRoleFilterLineComesBeforeTheSuccessLine) {
   EXPECT_NE(lines[0].find("err [ombrel-server] push sur w1 (127.0.0.1:"), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(") : 1 opération·s écartée·s, non permise·s au rôle editor"), std::string::npos);
   EXPECT_NE(lines[1].find("out [ombrel-server] push appliqué : w1 ← 127.0.0.1:"), std::string::npos);
-  EXPECT_NE(lines[1].find("(1 ops, role: editor)"), std::string::npos);
+  EXPECT_NE(lines[1].find("(1 ops, rôle : editor)"), std::string::npos);
   // The host drops nothing, with or without a uid.
   ASSERT_EQ(push(kHostToken, "[" + kSettingOp + "]", "?pv=12&uid=").status, 204);
   EXPECT_EQ(text_of("SELECT value FROM workspace_settings WHERE key = 'history_depth_days'"), "3");
-  EXPECT_EQ(log.count_containing("(1 ops, role: hôte)"), 1u);
+  EXPECT_EQ(log.count_containing("(1 ops, rôle : hôte)"), 1u);
 }
 
 TEST_F(PushRoute, AFailingOperationLeavesNothingAndTheRetryWritesAllOnce) {
@@ -490,7 +490,7 @@ TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
   }
   EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot refusé : workspace_id invalide"), 1u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 4u);
-  EXPECT_EQ(log.count_containing("(role: hôte, 0 objets, 0 événements)"), 1u);
+  EXPECT_EQ(log.count_containing("(rôle : hôte, 0 objets, 0 événements)"), 1u);
 }
 
 }  // namespace

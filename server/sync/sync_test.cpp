@@ -347,7 +347,7 @@ TEST_F(Rooms, UpgradeRefusalsKeepTheirOrder) {
   EXPECT_EQ(log.count_containing("accès révoqué"), 1u);
   auto spaced = connect("n1", "host-token", "?pv=%2012%20");
   EXPECT_EQ(spaced->read().data, bytes({0, 0, 1, 0}));
-  EXPECT_GE(log.count_containing("(role: hôte)"), 1u);
+  EXPECT_GE(log.count_containing("(rôle : hôte)"), 1u);
 }
 
 // A refused client that never answers the close frame still loses its

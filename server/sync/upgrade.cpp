@@ -194,7 +194,7 @@ Handler sync_upgrade_handler(const ServerState& state, SessionSettings settings)
     }
 
     server_log(LogStream::Out, {"WS ouvert : ", outside(workspace_id), "/", outside(node_id), " ← ",
-                                endpoint_text(client), " (role: ", role_log_name(access.role), ")"});
+                                endpoint_text(client), " (rôle : ", role_log_name(access.role), ")"});
     SessionInputs inputs{state, workspace_id, node_id, std::move(access), std::move(db)};
     co_return taking_over(offered, [inputs = std::move(inputs), settings](std::shared_ptr<WebSocket> ws) mutable {
       start_sync_session(std::move(ws), std::move(inputs), settings);

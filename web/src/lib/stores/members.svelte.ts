@@ -31,6 +31,13 @@ export function createMemberStore(preferences: ProfileSource) {
   const setLoading = (workspaceId: string, value: boolean) => {
     loading = { ...loading, [workspaceId]: value };
   };
+  // Only the latest read of a workspace lands.
+  const requests = new Map<string, number>();
+  const drop = (workspaceId: string) => {
+    if (!(workspaceId in replies)) return;
+    const { [workspaceId]: _dropped, ...rest } = replies;
+    replies = rest;
+  };
   const store = (workspaceId: string, reply: MembersReply) => {
     replies = { ...replies, [workspaceId]: reply };
     return reply;
@@ -62,13 +69,22 @@ export function createMemberStore(preferences: ProfileSource) {
     },
     async load(workspaceId: string): Promise<void> {
       if (workspaceId === '') return;
+      const request = (requests.get(workspaceId) ?? 0) + 1;
+      requests.set(workspaceId, request);
+      const latest = () => requests.get(workspaceId) === request;
       setLoading(workspaceId, true);
       try {
         if (localProfileId === '') localProfileId = (await currentProfileId()) ?? '';
         const { username, name, email } = preferences.profile;
-        store(workspaceId, await memberCalls.getMembers(workspaceId, username, name, email));
+        const reply = await memberCalls.getMembers(workspaceId, username, name, email);
+        if (latest()) store(workspaceId, reply);
+      } catch (failure) {
+        // A refused read leaves no list: an earlier reply would offer
+        // buttons whose commands the native side now refuses.
+        if (latest()) drop(workspaceId);
+        throw failure;
       } finally {
-        setLoading(workspaceId, false);
+        if (latest()) setLoading(workspaceId, false);
       }
     },
     async addMember(workspaceId: string, username: string, displayName: string, email: string) {
@@ -81,9 +97,7 @@ export function createMemberStore(preferences: ProfileSource) {
       store(workspaceId, await memberCalls.updateMemberRole(workspaceId, username, role));
     },
     invalidate(workspaceId: string): void {
-      if (!(workspaceId in replies)) return;
-      const { [workspaceId]: _dropped, ...rest } = replies;
-      replies = rest;
+      drop(workspaceId);
     }
   };
 }

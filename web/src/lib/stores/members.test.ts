@@ -39,6 +39,21 @@ describe('memberStore', () => {
     expect(store.isLoading('w1')).toBe(false);
   });
 
+  it('lets only the latest read land, however slow the one before', async () => {
+    const answers: ((value: unknown) => void)[] = [];
+    const { store } = await setup({ get_profile: () => null, get_members: () => new Promise((resolve) => answers.push(resolve)) });
+    const first = store.load('w1');
+    const second = store.load('w1');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    const later = { owner: 'owner', members: [reply.members[0]] };
+    answers[1](later);
+    await second;
+    expect(store.isLoading('w1')).toBe(false);
+    answers[0](reply);
+    await first;
+    expect(store.forWorkspace('w1')).toEqual(later);
+  });
+
   it('finds the role by the profile e-mail', async () => {
     const { store } = await setup({ get_profile: () => null, get_members: () => reply }, { name: 'O', username: 'o', email: 'o@x.fr' });
     await store.load('w1');
@@ -88,7 +103,7 @@ describe('memberStore', () => {
     expect(fake.calls).toHaveLength(0);
   });
 
-  it('clears the loading flag and keeps the old reply when a load fails', async () => {
+  it('clears the loading flag and drops the earlier reply when a load fails', async () => {
     let fail = false;
     const { store, client } = await setup({
       get_profile: () => ({ id: 'p-1' }),
@@ -103,7 +118,9 @@ describe('memberStore', () => {
     expect(store.isLoading('w1')).toBe(true);
     await expect(pending).rejects.toBeInstanceOf(client.CommandError);
     expect(store.isLoading('w1')).toBe(false);
-    expect(store.forWorkspace('w1')).toEqual(reply);
+    // An earlier list would offer buttons whose commands are now refused.
+    expect(store.forWorkspace('w1')).toBeNull();
+    expect(store.usernameIn('w1')).toBe('ana_bell');
   });
 
   it('stores the reply of each change and forgets on invalidate', async () => {

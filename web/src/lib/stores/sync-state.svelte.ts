@@ -185,7 +185,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           const role = result.role ?? null;
           self.setMyRole(workspaceId, role);
           await deps.purge.afterRole(workspaceId, previousRole, role);
-          console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (role: ${role ?? 'complet'})`);
+          console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (rôle : ${role ?? 'complet'})`);
           if (workspaceId === deps.activeId()) await deps.refresh(workspaceId);
         }
         tellDownloader(workspaceId, firstConnected, result.changed === true);

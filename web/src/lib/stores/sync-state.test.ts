@@ -167,6 +167,16 @@ describe('sync round', () => {
     if (c.log) expect(log).toEqual(c.log);
   });
 
+  it.each([
+    ['editor', 'editor'],
+    [null, 'complet']
+  ])('writes its debug line in French, naming the role %s', async (role, shown) => {
+    const debug = vi.spyOn(console, 'debug').mockImplementation(() => {});
+    const { sync } = await setup({ sync_workspace_metadata: () => result({ changed: true, role, applied_entity_count: 2 }) });
+    await sync.sync('w1');
+    expect(debug.mock.calls.map((call) => call[0])).toContain(`[sync métadonnées] w1 : 2 entités (rôle : ${shown})`);
+  });
+
   it('sends the profile and the force flag', async () => {
     const { sync, rounds } = await setup({ sync_workspace_metadata: () => result() });
     await sync.sync('w1', { force: true });

@@ -173,6 +173,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     next.delete(id);
     objects = next;
   };
+  /** How many tree entries stand directly under an entry: they move up one level when it goes. */
+  const entriesUnder = (id: string) => {
+    let count = 0;
+    for (const entry of treeEntries.values()) if (entry.parentEntryId === id) count++;
+    return count;
+  };
+  const tellLifted = (lifted: number) => {
+    if (lifted === 1) showToast("L'élément rangé dessous a remonté d'un niveau.", 'info');
+    else if (lifted > 1) showToast(`Les ${lifted} éléments rangés dessous ont remonté d'un niveau.`, 'info');
+  };
   const renameLocally = (id: string, name: string) => {
     const object = objects.get(id);
     if (object) putObject({ ...object, name });
@@ -771,16 +781,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async removeFromTree(objectId: string): Promise<void> {
-      let lifted = 0;
-      for (const entry of treeEntries.values()) if (entry.parentEntryId === objectId) lifted++;
+      const lifted = entriesUnder(objectId);
       const outcome = await attemptCommand(() => removeObjectFromTree(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de retirer l'objet de l'arbre.");
       await store.reloadTree();
-      if (lifted === 1) showToast("L'élément rangé dessous a remonté d'un niveau.", 'info');
-      else if (lifted > 1) showToast(`Les ${lifted} éléments rangés dessous ont remonté d'un niveau.`, 'info');
+      tellLifted(lifted);
       deps.schedulePush();
     },
     async moveToTrash(entryId: string, deletedBy: string | null = null): Promise<boolean> {
+      // Whichever menu asked, the user hears of the entries that moved up in its place.
+      const lifted = entriesUnder(entryId);
       const outcome = await attemptCommand(async () => moveTreeEntryToTrash(entryId, deletedBy ?? (await currentProfileId())));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de déplacer vers la corbeille.');
@@ -788,6 +798,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       }
       dropObject(entryId);
       await store.reloadTree();
+      tellLifted(lifted);
       if (surface.kind === 'trash') await store.loadTrash();
       store.closeTab(entryId);
       await store.reloadActiveObjectRelations();

@@ -217,6 +217,31 @@ describe('changes', () => {
     expect(log).toEqual(['push']);
   });
 
+  it.each([
+    [3, 'info: Les 3 éléments rangés dessous ont remonté d\'un niveau.'],
+    [1, "info: L'élément rangé dessous a remonté d'un niveau."],
+    [0, null]
+  ])('moveToTrash with %i entries under it', async (children, notice) => {
+    const entries = [nativeEntry('p'), ...Array.from({ length: children }, (_, i) => nativeEntry(`k${i}`, 'p')), nativeEntry('other')];
+    const { store, toasts } = await setup({ list_tree_entries: () => entries, move_tree_entry_to_trash: () => null, get_profile: () => ({ id: 'me' }) });
+    await store.reloadTree();
+    expect(await store.moveToTrash('p', 'me')).toBe(true);
+    expect(toasts()).toEqual(notice ? [notice] : []);
+  });
+
+  it('a refused trash move tells nothing of the entries under it', async () => {
+    const entries = [nativeEntry('p'), nativeEntry('k', 'p')];
+    const { store, toasts } = await setup({
+      list_tree_entries: () => entries,
+      move_tree_entry_to_trash: () => {
+        throw 'refusé';
+      }
+    });
+    await store.reloadTree();
+    expect(await store.moveToTrash('p', 'me')).toBe(false);
+    expect(toasts()).toEqual(['error: Impossible de déplacer vers la corbeille.']);
+  });
+
   it('a failed move shows its toast and still reloads the tree and asks for a push', async () => {
     const { store, sent, toasts, log } = await setup({
       list_tree_entries: () => [],

@@ -66,4 +66,46 @@ describe('design tokens', () => {
   ])('the %s scale names its own pixel values', (prefix, steps) => {
     for (const step of steps) expect(light.get(`${prefix}${step}`)).toBe(`${step}px`);
   });
+
+  describe.each([
+    ['light', light],
+    ['dark', dark]
+  ])('legibility in the %s theme', (_theme, theme) => {
+    const surfaces = ['--surface-sheet', '--surface-chrome', '--surface-popover'];
+    // Body text reaches 4.5:1 on every surface it is laid on; placeholders
+    // and key caps, 3:1.
+    it.each<[string, readonly string[], number]>([
+      ['--text-body', surfaces, 4.5],
+      ['--text-default', surfaces, 4.5],
+      ['--text-muted', surfaces, 4.5],
+      ['--text-hint', ['--surface-popover'], 4.5],
+      ['--text-placeholder', surfaces, 3],
+      ['--text-editor-placeholder', ['--surface-sheet', '--surface-chrome'], 3],
+      ['--text-kbd', ['--surface-kbd'], 3]
+    ])('%s reads on its surfaces', (token, on, least) => {
+      for (const surface of on) expect(contrast(theme.get(token)!, theme.get(surface)!), `${token} on ${surface}`).toBeGreaterThanOrEqual(least);
+    });
+
+  });
+
+  it('keeps, in the dark, the order of emphasis of the secondary texts and icons', () => {
+    const order = ['--text-default', '--icon-default', '--text-muted', '--text-placeholder', '--text-hint', '--text-kbd', '--text-editor-placeholder'];
+    const sheet = dark.get('--surface-sheet')!;
+    const ratios = order.map((token) => contrast(dark.get(token)!, sheet));
+    expect(ratios).toEqual([...ratios].sort((a, b) => b - a));
+  });
 });
+
+/** The relative luminance of a #rrggbb colour. */
+function luminance(hex: string): number {
+  const [r, g, b] = [1, 3, 5].map((at) => {
+    const channel = parseInt(hex.slice(at, at + 2), 16) / 255;
+    return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function contrast(a: string, b: string): number {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}

@@ -293,11 +293,11 @@ export function createHomeLayoutStore(deps: HomeLayoutDeps) {
   let pending: PendingWrite | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<void> = Promise.resolve();
-  // A workspace whose stored layout could not be read is never written in
-  // this run: a write would replace a layout that only failed to read with
-  // one built from the default.
+  // Workspaces whose stored layout could not be read in this run: the user
+  // is told once, and what they edit afterwards is written over it (left
+  // alone, it stays as stored).
   const unreadable = new Set<string>();
-  // The workspace whose read succeeded; writes wait for it.
+  // The workspace whose read has answered; writes wait for it.
   let readOk = '';
 
   const rows = $derived(layout ?? defaultHomeLayout(deps.projectModuleOn(), deps.pinStragglersHome()));
@@ -307,10 +307,6 @@ export function createHomeLayoutStore(deps: HomeLayoutDeps) {
     timer = null;
     const write = pending;
     if (!write) return;
-    if (unreadable.has(write.workspaceId)) {
-      pending = null;
-      return;
-    }
     // Still being read: the write waits for the read's answer.
     if (write.workspaceId !== readOk) return;
     pending = null;
@@ -382,16 +378,17 @@ export function createHomeLayoutStore(deps: HomeLayoutDeps) {
         read = { ok: false };
       }
       if (workspaceId !== id) return;
+      readOk = id;
       if (read.ok) {
         unreadable.delete(id);
-        readOk = id;
         if (changes === before) layout = readHomeLayout(read.text);
-        else if (pending?.workspaceId === id && !timer) writeNow();
       } else {
+        const told = unreadable.has(id);
         unreadable.add(id);
-        if (pending?.workspaceId === id) pending = null;
-        if (changes === before) deps.toast("Impossible de lire l'accueil personnalisé.");
+        if (changes === before && !told) deps.toast("Impossible de lire l'accueil personnalisé.");
       }
+      // An edit made during the read wins, and is written once its delay is over.
+      if (changes !== before && pending?.workspaceId === id && !timer) writeNow();
       readWorkspaceId = id;
     },
 

@@ -191,7 +191,7 @@ describe('homeLayoutStore', () => {
     expect(writes).toHaveLength(1);
   });
 
-  it('never writes over a layout that failed to read', async () => {
+  it("tells once that the stored layout could not be read, and writes the user's new layout", async () => {
     const { store, writes, toasts } = world({ w: new Error('disque'), other: null });
     await store.load('w');
     expect(toasts).toEqual(["Impossible de lire l'accueil personnalisé."]);
@@ -199,12 +199,38 @@ describe('homeLayoutStore', () => {
     expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
     const id = store.addFreeSection()!;
     store.removeSection('default-recent');
-    store.restoreDefault();
     store.renameSection(id, 'Gardée');
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes.map(([workspace, text]) => [workspace, titles(readHomeLayout(text)!)])).toEqual([['w', [['Favoris'], ['Gardée']]]]);
+    // Read again in the same run and refused again: it was said already.
+    await store.load('other');
+    await store.load('w');
+    expect(toasts).toEqual(["Impossible de lire l'accueil personnalisé."]);
+  });
+
+  it('writes nothing over a layout that failed to read while the user changes nothing', async () => {
+    const { store, writes } = world({ w: new Error('disque'), other: null });
+    await store.load('w');
     vi.advanceTimersByTime(1000);
     await store.load('other');
     await settle();
     expect(writes).toEqual([]);
+  });
+
+  it('writes an edit made during a read that then failed', async () => {
+    const { store, writes, reads, toasts } = world();
+    const loading = store.load('w');
+    store.setStragglersPinned(true);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toEqual([]);
+    reads.w(new Error('disque'));
+    await loading;
+    await settle();
+    expect(store.stragglersPinned).toBe(true);
+    expect(writes).toHaveLength(1);
+    expect(toasts).toEqual([]);
   });
 
   it('restoring the default writes null and turns the menu item off', async () => {

@@ -247,6 +247,31 @@ describe('TypeSchemaPanel', () => {
     expect(query('p.empty').textContent).toBe("« Roman » n'a aucune propriété manquante ici.");
   });
 
+  it.each<[string, string, boolean, boolean]>([
+    ['a built-in type', 'page', false, false],
+    ['a type, to a viewer', 't-livre', true, false],
+    ['a type, to an editor', 't-livre', false, true]
+  ])('offers the edits of %s only where the screen allows them', async (_, typeId, viewer, editable) => {
+    vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(viewer);
+    const definitions = [nativeDefinition('d1', typeId, 'Auteur', 'text', 'single', 0), nativeDefinition('d2', typeId, 'Année', 'number', 'single', 1)];
+    const { sent } = await screen(typeId, { definitions: [...definitions, nativeDefinition('d3', 't-roman', 'Genre')], types: [
+      nativeType('page', 'Page', 'Pages', true), nativeType('t-livre', 'Livre', 'Livres'), nativeType('t-roman', 'Roman', 'Romans')
+    ] }, TypeSchemaPanel);
+    for (const label of ['Nom du Type', 'Pluriel du Type']) {
+      const input = query<HTMLInputElement>(`input[aria-label="${label}"]`);
+      expect(input.readOnly).toBe(!editable);
+    }
+    expect(document.querySelector('select[aria-label="Reprendre les propriétés de…"]') !== null).toBe(editable);
+    expect([...document.querySelectorAll<HTMLButtonElement>('.prop-row .arrow')].map((arrow) => arrow.disabled)).toEqual(
+      editable ? [true, false, false, true] : [true, true, true, true]
+    );
+    await click(query('.prop-row .prop-name'));
+    expect(document.querySelector('[role="dialog"] button.danger') !== null).toBe(editable);
+    const required = [...document.querySelectorAll<HTMLLabelElement>('[role="dialog"] label.check')].find((label) => label.textContent?.includes('Obligatoire'))!;
+    expect(required.querySelector('input')!.disabled).toBe(!editable);
+    if (!editable) expect(sent('rename_object_type')).toEqual([]);
+  });
+
   it('shows the stored name again after a refused rename, and sends nothing for blanks', async () => {
     const { sent } = await screen('t-livre', { refuseRename: true }, TypeSchemaPanel);
     const input = query<HTMLInputElement>('input[aria-label="Nom du Type"]');

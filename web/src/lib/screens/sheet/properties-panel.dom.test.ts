@@ -97,6 +97,16 @@ describe('the properties panel', () => {
     expect(query('.hidden-count.inert').textContent).toBe('1 propriété masquée');
   });
 
+  it("the side panel's tab shows who made the object and when, then who changed it last", async () => {
+    render(ObjectPropertiesTab, { surfaceId: 'b1' });
+    await settle();
+    await settle();
+    const rows = [...document.querySelectorAll('.stamp-row')].map((row) => [row.querySelector('.property-name')?.textContent, row.textContent]);
+    expect(rows.map(([label]) => label)).toEqual(['créé le', 'créé par', 'dernière modification le', 'modifié par']);
+    expect(rows[1][1]).toContain('—');
+    expect(rows[3][1]).toContain('Moi');
+  });
+
   it("the side panel's tab lists the hidden ones too and shows one in the header again", async () => {
     render(ObjectPropertiesTab, { surfaceId: 'b1' });
     await settle();

@@ -3,7 +3,7 @@
 // clock while the panel is shown.
 
 import type { PropertyDefinition } from '$lib/api/values';
-import { modifiedRows, type AuthoredObject, type LabelRow, type MemberDirectory } from '$lib/content/authors';
+import { createdRows, modifiedRows, type AuthoredObject, type LabelRow, type MemberDirectory } from '$lib/content/authors';
 import type { Clock } from '$lib/stores/clock';
 
 export const STAMP_REFRESH_MS = 30_000;
@@ -57,7 +57,8 @@ export type StampDeps = {
 };
 
 /**
- * The rows "dernière modification le" and "modifié par" of one object.
+ * The rows "dernière modification le" and "modifié par" of one object, and
+ * with them "créé le" and "créé par".
  * follow() is called with each object id shown; the object is read only once
  * its stamp was refreshed, and a refresh answered for an object no longer
  * shown is ignored. start() runs the 30-second clock and returns its stop.
@@ -66,14 +67,20 @@ export function createStampRows(deps: StampDeps) {
   let nowMs = $state(deps.clock.now());
   let followed = $state('');
   let readId = $state('');
+  const readObject = () => (followed !== '' && readId === followed ? deps.objectOf(followed) : undefined);
 
   return {
     get nowMs(): number {
       return nowMs;
     },
     get rows(): [LabelRow, LabelRow] {
-      const object = followed !== '' && readId === followed ? deps.objectOf(followed) : undefined;
-      return modifiedRows(object ?? null, deps.directory(), nowMs);
+      return modifiedRows(readObject() ?? null, deps.directory(), nowMs);
+    },
+    /** The creation rows, then the modification rows: the side panel shows both. */
+    get allRows(): LabelRow[] {
+      const object = readObject() ?? null;
+      const directory = deps.directory();
+      return [...createdRows(object, directory, nowMs), ...modifiedRows(object, directory, nowMs)];
     },
     follow(objectId: string): void {
       if (objectId === followed) return;

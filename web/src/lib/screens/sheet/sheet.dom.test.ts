@@ -35,7 +35,14 @@ const viewRow = (id: string, name: string, template: string) => ({
   id, object_type_id: 'book', name, view_kind: 'template', config: JSON.stringify({ template }), position: 0
 });
 
+const authorDefinition = {
+  id: 'author', object_type_id: 'book', owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single', is_required: false,
+  is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0
+};
+const cardTemplate = '# Fiche\n\n{Auteur editable=true}';
+
 const fixture = commandTableFixture();
+let author: string;
 let names: Record<string, string>;
 let refuseRename: boolean;
 let suggestions: unknown[];
@@ -43,6 +50,7 @@ let viewAnswers: Record<string, Promise<void>>;
 
 beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
+  author = 'Herbert';
   refuseRename = false;
   suggestions = [];
   viewAnswers = {};
@@ -50,15 +58,20 @@ beforeEach(async () => {
   fixture.transport({
     list_all_objects: () => [objectRow('p1', 'page', names.p1), objectRow('p2', 'page', names.p2), objectRow('b1', 'book', names.b1)],
     list_object_types: () => [typeRow('page', 'Page', true), typeRow('book', 'Livre', false)],
-    list_all_property_definitions: () => [],
+    list_all_property_definitions: () => [authorDefinition],
     list_property_definitions_for_object: () => [],
-    list_property_values: () => [],
+    list_property_values: (payload) =>
+      (payload as { objectId: string }).objectId === 'b1' ? [{ object_id: 'b1', property_definition_id: 'author', value: JSON.stringify(author) }] : [],
+    set_property_value: (payload) => {
+      author = JSON.parse((payload as { value: string }).value);
+      return null;
+    },
     list_relations_resolved_for_object: () => [],
     is_object_incomplete: () => false,
-    list_object_type_views: (payload) => ((payload as { objectTypeId: string }).objectTypeId === 'book' ? [viewRow('v-card', 'Carte', '# Fiche'), viewRow('v-empty', 'Vide', '  ')] : []),
+    list_object_type_views: (payload) => ((payload as { objectTypeId: string }).objectTypeId === 'book' ? [viewRow('v-card', 'Carte', cardTemplate), viewRow('v-empty', 'Vide', '  ')] : []),
     get_object_type_view: async (payload) => {
       await viewAnswers[(payload as { id: string }).id];
-      return [viewRow('v-card', 'Carte', '# Fiche'), viewRow('v-empty', 'Vide', '  ')].find((view) => view.id === (payload as { id: string }).id) ?? null;
+      return [viewRow('v-card', 'Carte', cardTemplate), viewRow('v-empty', 'Vide', '  ')].find((view) => view.id === (payload as { id: string }).id) ?? null;
     },
     get_profile: () => ({ id: 'me', name: 'Moi' }),
     rename_object: (payload) => {
@@ -333,6 +346,30 @@ describe('the object sheet', () => {
     expect(view.target.querySelector('.fake-editor')).toBeNull();
     await choose('');
     expect(view.target.querySelector('.fake-editor')).not.toBeNull();
+  });
+
+  it("draws the chosen view with the object's values, and saves what is typed into it", async () => {
+    const view = await sheetOf('b1');
+    const select = query<HTMLSelectElement>('select.view-select', view.target);
+    const choose = async (value: string) => {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await flush();
+    };
+    await choose('v-card');
+    const host = query('.live-body .view-host', view.target);
+    expect(query('h1', host).textContent).toBe('Fiche');
+    const field = query<HTMLInputElement>('input.ovr-input', host);
+    expect(field.value).toBe('Herbert');
+    field.value = 'Frank Herbert';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    // Leaving the view sends what was typed at once, without waiting for the pause.
+    await choose('');
+    expect(fixture.calls('set_property_value').map((call) => call.payload)).toEqual([
+      expect.objectContaining({ objectId: 'b1', propertyDefinitionId: 'author', value: '"Frank Herbert"' })
+    ]);
+    await choose('v-card');
+    expect(query<HTMLInputElement>('.view-host input.ovr-input', view.target).value).toBe('Frank Herbert');
   });
 
   it('lets only the latest view choice land, however slow the one before', async () => {

@@ -305,6 +305,18 @@ describe('tree rows', () => {
   });
 });
 
+describe('trashing a row', () => {
+  it('tells once of the entry that moved up in its place', async () => {
+    env = await mountSidebar({ table: { move_tree_entry_to_trash: () => null, get_object: () => null } });
+    rowOf('dossier').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    await env.dom.settle();
+    await env.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Mettre à la corbeille')!);
+    await env.dom.settle();
+    expect(env.sent('move_tree_entry_to_trash').map((call) => call.payload)).toEqual([{ entryId: 'dossier', deletedBy: 'p-1' }]);
+    expect(env.shownToasts()).toEqual(["L'élément rangé dessous a remonté d'un niveau."]);
+  });
+});
+
 describe('renaming a row', () => {
   async function startRename(name: string) {
     const row = rowOf(name);

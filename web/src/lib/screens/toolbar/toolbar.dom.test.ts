@@ -231,13 +231,24 @@ describe('surface toolbar', () => {
 });
 
 describe('trashing an object', () => {
-  it('from the ⋯ menu: the profile as author and the toast', async () => {
+  it('from the ⋯ menu: the profile as author, and the toasts of the entry that moved up and of the trash', async () => {
     workspaceStore.openObject('a');
     render(SurfaceToolbar, {});
     await click(query('.menu-button'));
     await click([...document.querySelectorAll('.popover [role="menuitem"]')].find((el) => el.textContent?.includes('Mettre à la corbeille'))!);
     await settle();
     expect(sent('move_tree_entry_to_trash')).toEqual([{ entryId: 'a', deletedBy: 'me' }]);
+    expect(toasts()).toEqual(["info: L'élément rangé dessous a remonté d'un niveau.", 'success: « Note » mis à la corbeille']);
+  });
+
+  it('from the ⋯ menu: an object with nothing under it tells only of the trash', async () => {
+    entries = entries.filter((entry) => entry.id !== 'g');
+    await workspaceStore.reloadTree();
+    workspaceStore.openObject('a');
+    render(SurfaceToolbar, {});
+    await click(query('.menu-button'));
+    await click([...document.querySelectorAll('.popover [role="menuitem"]')].find((el) => el.textContent?.includes('Mettre à la corbeille'))!);
+    await settle();
     expect(toasts()).toEqual(['success: « Note » mis à la corbeille']);
   });
 
@@ -249,6 +260,7 @@ describe('trashing an object', () => {
     await settle();
     expect(sent('move_tree_entry_to_trash')).toHaveLength(1);
     expect(sent('list_objects_by_type')).toEqual([{ objectTypeId: 'page' }]);
+    expect(toasts()).toEqual(["info: L'élément rangé dessous a remonté d'un niveau.", 'success: « Note » mis à la corbeille']);
   });
 });
 

@@ -12,7 +12,7 @@ export function memberInitials(displayName: string): string {
     .join('');
 }
 
-export const roleLabel = (role: string): string => (role === 'owner' ? 'Owner' : 'Member');
+export const roleLabel = (role: string): string => (role === 'owner' ? 'Propriétaire' : 'Membre');
 
 /** The role a toggle writes: an owner steps down, anyone else steps up. */
 export const toggledRole = (role: string): string => (role === 'owner' ? 'member' : 'owner');

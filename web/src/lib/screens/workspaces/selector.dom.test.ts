@@ -115,6 +115,16 @@ describe('the workspace selector', () => {
     expect(document.querySelector('.dropdown')).toBeNull();
   });
 
+  it('names each settings button with "de", elided before a vowel', async () => {
+    await mountSelector([entry('ws-1', 'Mon espace'), entry('ws-e', 'Équipe serveur'), entry('ws-a', 'atelier')]);
+    await click(trigger());
+    expect([...document.querySelectorAll('.settings-btn')].map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Paramètres de Mon espace',
+      "Paramètres d'Équipe serveur",
+      "Paramètres d'atelier"
+    ]);
+  });
+
   it('a settings button opens that workspace’s dialog without switching; closing it refocuses the trigger', async () => {
     await mountSelector(defaultList, { get_members: () => Promise.reject('pas ouvert') });
     vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -25,3 +25,10 @@ export function workspaceInitial(name: string): string {
   const first = [...name.trim()][0];
   return first === undefined ? '?' : first.toUpperCase();
 }
+
+/** "de " before a name, elided to "d'" before a vowel: "Paramètres d'Équipe serveur". */
+export function ofPrefix(name: string): string {
+  return /^[aeiouyàâäéèêëîïôöùûüÿœæ]/iu.test(name.trim()) ? "d'" : 'de ';
+}
+
+export const ofWorkspace = (name: string): string => `${ofPrefix(name)}${name}`;

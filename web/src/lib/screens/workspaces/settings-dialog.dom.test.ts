@@ -13,7 +13,7 @@ afterEach(() => {
   cleanup();
   activeWorkspace.markClosed();
   workspaceRegistry.repoPath = '';
-  for (const id of ['ws-1', 'ws-2', 'ws-r']) memberStore.invalidate(id);
+  for (const id of ['ws-1', 'ws-2', 'ws-r', 'ws-e']) memberStore.invalidate(id);
   vi.restoreAllMocks();
 });
 
@@ -38,9 +38,11 @@ async function mountDialog(
   options: { id?: string; openId?: string; email?: string; table?: Record<string, CommandHandler>; members?: unknown } = {}
 ) {
   const { id = 'ws-1', openId = 'ws-1', email = 'a@x.fr', table = {}, members = team } = options;
-  let names: Record<string, string> = { 'ws-1': 'Mon espace', 'ws-2': 'Autre', 'ws-r': 'Distant' };
+  let names: Record<string, string> = { 'ws-1': 'Mon espace', 'ws-2': 'Autre', 'ws-r': 'Distant', 'ws-e': 'Équipe serveur' };
   const fake = tableTransport({
-    app_list_workspaces: () => [entry('ws-1', names['ws-1']), entry('ws-2', names['ws-2']), entry('ws-r', names['ws-r'], 'ws://h:3001')],
+    app_list_workspaces: () => [
+      entry('ws-1', names['ws-1']), entry('ws-2', names['ws-2']), entry('ws-r', names['ws-r'], 'ws://h:3001'), entry('ws-e', names['ws-e'], 'ws://h:3001')
+    ],
     get_preferences: () => ({ profile: { name: 'Ana Bell', username: 'ana', email } }),
     get_profile: () => ({ id: 'p-1', name: 'Ana Bell', email, avatar: null, color: '' }),
     save_profile: () => null,
@@ -88,6 +90,17 @@ describe('the workspace settings dialog', () => {
     expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)?.textContent).toBe('Paramètres de Mon espace');
     expect(dialog.contains(document.activeElement)).toBe(true);
     expect(query('button[aria-label="Fermer"]').title).toBe('Fermer (Échap)');
+  });
+
+  it.each([
+    ['ws-1', 'Paramètres de Mon espace'],
+    ['ws-2', "Paramètres d'Autre"],
+    ['ws-e', "Paramètres d'Équipe serveur"]
+  ])('elides its title before a vowel: %s', async (id, title) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await mountDialog({ id });
+    const dialog = query('[role="dialog"]');
+    expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)?.textContent).toBe(title);
   });
 
   it('renames on blur with the trimmed name; a blank or unchanged name sends nothing', async () => {
@@ -180,6 +193,17 @@ describe('the workspace settings dialog', () => {
     );
     expect(query('.members').textContent).toContain('Impossible de lire les membres de ce workspace.');
   });
+
+  it('another workspace read once before: the failure hint, not the earlier list and its buttons', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await mountDialog({ id: 'ws-2' });
+    expect(document.querySelectorAll('.members .member-row')).toHaveLength(3);
+    cleanup();
+    await mountDialog({ id: 'ws-2', table: { get_members: () => Promise.reject("Le workspace ws-2 n'est pas le workspace ouvert") } });
+    await settle();
+    expect(document.querySelector('.members .member-list')).toBeNull();
+    expect(query('.members').textContent).toContain('Impossible de lire les membres de ce workspace.');
+  });
 });
 
 describe('history depth', () => {
@@ -257,13 +281,13 @@ describe('the members section', () => {
   it('an owner manages every row but the workspace owner’s; names stay text', async () => {
     await mountDialog();
     expect(memberRows()).toEqual([
-      'OP Olga Petrova @olga Owner',
-      'AB Ana Bell @ana Owner [↓] [✕]',
-      '< <i>Bob</i> @bob Member [↑] [✕]'
+      'OP Olga Petrova @olga Propriétaire',
+      'AB Ana Bell @ana Propriétaire [↓] [✕]',
+      '< <i>Bob</i> @bob Membre [↑] [✕]'
     ]);
     expect(document.querySelector('.member-list i')).toBeNull();
-    expect(rowOf('ana').querySelector('.btn-ghost')?.getAttribute('title')).toBe('Rétrograder en Member');
-    expect(rowOf('bob').querySelector('.btn-ghost')?.getAttribute('title')).toBe('Promouvoir en Owner');
+    expect(rowOf('ana').querySelector('.btn-ghost')?.getAttribute('title')).toBe('Rétrograder en Membre');
+    expect(rowOf('bob').querySelector('.btn-ghost')?.getAttribute('title')).toBe('Promouvoir en Propriétaire');
   });
 
   it.each([
@@ -281,10 +305,10 @@ describe('the members section', () => {
     const { sent } = await mountDialog({ table: { update_member_role: () => new Promise((resolve) => (finish = resolve)) } });
     await click(rowOf('bob').querySelector('.btn-ghost')!);
     expect(sent('update_member_role').map((call) => call.payload)).toEqual([{ workspaceId: 'ws-1', username: 'bob', role: 'owner' }]);
-    expect(memberRows().slice(1)).toEqual(['AB Ana Bell @ana Owner [↓] [✕]', '< <i>Bob</i> @bob Member [… off] [✕]']);
+    expect(memberRows().slice(1)).toEqual(['AB Ana Bell @ana Propriétaire [↓] [✕]', '< <i>Bob</i> @bob Membre [… off] [✕]']);
     finish({ ...team, members: team.members.map((m) => (m.username === 'bob' ? { ...m, role: 'owner' } : m)) });
     await settle();
-    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Owner [↓] [✕]');
+    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Propriétaire [↓] [✕]');
   });
 
   it('a failure stays shown until the next removal starts; a role change does not clear it', async () => {
@@ -305,10 +329,10 @@ describe('the members section', () => {
     expect(query('.members .error').textContent).toBe('Rôle inconnu.');
     await click(rowOf('bob').querySelector('.btn-danger')!);
     expect(document.querySelector('.members .error')).toBeNull();
-    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Member [↑] [… off]');
+    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Membre [↑] [… off]');
     refuseRemoval("Impossible de retirer l'owner du workspace.");
     await settle();
     expect(query('.members .error').textContent).toBe("Impossible de retirer l'owner du workspace.");
-    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Member [↑] [✕]');
+    expect(memberRows()[2]).toBe('< <i>Bob</i> @bob Membre [↑] [✕]');
   });
 });

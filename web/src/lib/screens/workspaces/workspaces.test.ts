@@ -92,9 +92,9 @@ describe('members', () => {
   });
 
   it.each([
-    ['owner', 'Owner', 'member'],
-    ['member', 'Member', 'owner'],
-    ['editor', 'Member', 'owner']
+    ['owner', 'Propriétaire', 'member'],
+    ['member', 'Membre', 'owner'],
+    ['editor', 'Membre', 'owner']
   ])('role %s reads %s and toggles to %s', (role, label, next) => {
     expect([roleLabel(role), toggledRole(role)]).toEqual([label, next]);
   });

@@ -6,6 +6,7 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import CollectionBody from './CollectionBody.svelte';
 import type { FreeView } from './free-view';
+import { changingProps } from '../testing/props.svelte';
 
 const object = (id: string, name: string, type = 'book'): ObjectRecord => ({
   id, objectTypeId: type, name, icon: null, isTemplate: false, templateTargetTypeId: null, createdAt: 1, updatedAt: 1_700_000_000, createdBy: null, updatedBy: null
@@ -143,6 +144,30 @@ describe('CollectionBody', () => {
     await settle();
     expect(target.querySelector('input.rename')).toBeNull();
     expect(transport.calls.some((call) => call.command === 'rename_object')).toBe(false);
+  });
+
+  it.each<[string, string]>([
+    ['cancelled with Escape', 'Escape'],
+    ['finished with Enter', 'Enter']
+  ])('gives the next row edited its own name once an edit was %s', async (_, key) => {
+    const props = changingProps<{ viewType: string; objects: ObjectRecord[]; editingObjectId: string | null }>({ viewType: 'table', objects, editingObjectId: 'a' });
+    const { target } = render(CollectionBody, props);
+    await settle();
+    const first = target.querySelector<HTMLInputElement>('input.rename')!;
+    first.value = 'Autre';
+    first.dispatchEvent(new Event('input', { bubbles: true }));
+    first.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    await settle();
+    expect(target.querySelector('input.rename')).toBeNull();
+    transport.calls.length = 0;
+    // The next row is handed to the table from outside, as a row made from the header's button is.
+    props.editingObjectId = 'b';
+    await settle();
+    const next = target.querySelector<HTMLInputElement>('tr[data-object-id="b"] input.rename')!;
+    expect(next.value).toBe('');
+    next.blur();
+    await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object')).toEqual([]);
   });
 
   it('removes the focused object of a free view with Delete, and never for a read-only view', async () => {
