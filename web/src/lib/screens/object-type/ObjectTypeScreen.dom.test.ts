@@ -134,6 +134,16 @@ describe('ObjectTypeScreen', () => {
     expect(input.value).toBe('Roman');
   });
 
+  it('makes one object for a double click on "+ Nouvel objet"', async () => {
+    const { sent } = await screen('t-livre', { objects: { 't-livre': [] } });
+    const button = query<HTMLButtonElement>('.header-actions button.primary');
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }));
+    await settle();
+    await settle();
+    expect(sent('create_object')).toHaveLength(1);
+  });
+
   it('creates an object, opens it with its title ready, and opens the row menu at the pointer', async () => {
     const { sent } = await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
     await click(query('.header-actions button.primary'));
