@@ -3,9 +3,10 @@
 // it creates and opens: a placed object goes to the trash, is listed there,
 // comes back under its id and is listed in the tree again; after a rename
 // its history holds the name event.
-// Usage: node trash_history.test.mjs <ombrel-loopback executable>
+// Usage: node trash_history.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { join } from 'node:path';
+import { pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
 await withLoopbackPage(program, 'trash', async ({ page }) => {
@@ -51,3 +52,94 @@ await withLoopbackPage(program, 'trash', async ({ page }) => {
   assert.equal(r.history[1].some((e) => e.is_baseline), false);
   console.log('loopback: trash and history commands pass');
 });
+
+// The same road as a newcomer takes it, through the screens: a double click
+// on "Nouvelle page" makes one page; a text with a table whose first column
+// was resized is marked as a milestone, changed, and its text restored with
+// the widths kept; a tag is made from the keyboard. Screenshots go to the
+// folder given as second argument, when there is one.
+const shots = process.argv[3];
+await withLoopbackPage(program, 'restore', async ({ page }) => {
+  const errors = [];
+  recordPageErrors(page, errors);
+  const shot = async (name) => {
+    if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+  };
+  const { ok, waitUntil } = pageCommands(page);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await startNotesWorkspace(page, 'Camille');
+  const sidebar = page.locator('aside.sidebar');
+  const editor = page.locator('.kept-sheet-host:visible .rte-host .ProseMirror');
+  const toasts = page.locator('.toast');
+
+  const before = (await ok('list_all_objects')).length;
+  await sidebar.getByRole('button', { name: 'Nouvelle page' }).dblclick();
+  await page.locator('.kept-sheet-host:visible textarea.title-input').waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
+  await page.keyboard.type('Avec tableau');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.closest('.ProseMirror') != null, null, { timeout: 15000 });
+  assert.equal((await ok('list_all_objects')).length, before + 1, 'a double click makes one page');
+
+  await page.keyboard.type('Texte de base.');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/tabl');
+  await page.locator('.suggestion-menu, [role="listbox"], [role="menu"]').first().waitFor({ timeout: 10000 });
+  await page.keyboard.press('Enter');
+  await editor.locator('table').waitFor({ timeout: 10000 });
+  // The first column is widened by its resize handle, as a user drags it.
+  const cell = editor.locator('table td, table th').first();
+  const box = await cell.boundingBox();
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2);
+  await editor.locator('.column-resize-handle').first().waitFor({ timeout: 5000 });
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width + 120, box.y + box.height / 2, { steps: 8 });
+  await page.mouse.up();
+  const widthOf = () => editor.locator('table tr').first().locator('td, th').first().getAttribute('colwidth');
+  const resized = await waitUntil('the column is resized', widthOf);
+  await shot('restore-1-table');
+
+  // A milestone "V" of this text, from the history panel.
+  const objectId = (await ok('list_all_objects')).find((o) => o.name === 'Avec tableau').id;
+  await waitUntil('the text is stored', async () => (await ok('has_content', { targetId: objectId })) === true);
+  await page.waitForTimeout(1500);
+  const panelButton = page.getByRole('button', { name: 'Afficher le panneau latéral' });
+  if (await panelButton.count()) await panelButton.first().click();
+  await page.getByRole('tab', { name: 'Historique des versions' }).click();
+  await page.getByRole('button', { name: 'Marquer cette version' }).click();
+  await page.getByPlaceholder('Nom du jalon…').fill('V');
+  await shot('restore-2-milestone-form');
+  await page.getByRole('button', { name: 'Créer le jalon' }).click();
+  const milestone = page.locator('li.entry', { hasText: 'V' }).first();
+  await milestone.waitFor({ timeout: 15000 });
+
+  // A change at the start of the text, then the milestone's text back.
+  await editor.getByText('Texte de base.').click({ position: { x: 1, y: 8 } });
+  await page.keyboard.type('AJOUT ');
+  await editor.getByText('AJOUT Texte de base.').waitFor({ timeout: 10000 });
+  await page.waitForTimeout(1500);
+  await milestone.click();
+  const restoreText = page.getByRole('button', { name: 'Restaurer ce texte' });
+  await restoreText.waitFor({ timeout: 15000 });
+  await shot('restore-3-preview');
+  await restoreText.click();
+  await toasts.filter({ hasText: 'Version restaurée.' }).waitFor({ timeout: 15000 });
+  await editor.getByText('Texte de base.', { exact: true }).waitFor({ timeout: 10000 });
+  assert.equal(await editor.getByText('AJOUT').count(), 0, 'the change is gone');
+  assert.equal(await editor.locator('table').count(), 1, 'the table is back');
+  assert.equal(await widthOf(), resized, 'the resized column keeps its width');
+  assert.equal(await toasts.filter({ hasText: 'Impossible' }).count(), 0);
+  const safety = (await ok('list_versions', { workspaceId: await page.evaluate(() => document.querySelector('.layout')?.getAttribute('data-workspace-id')), targetId: objectId }))
+    .filter((version) => version.label === 'Avant restauration');
+  assert.equal(safety.length, 1, 'one safety version for one restoration');
+  await shot('restore-4-restored');
+
+  // A tag made from the keyboard.
+  await page.locator('.kept-sheet-host:visible .tag-add').click();
+  await page.locator('.tag-search').fill('Urgent');
+  await page.keyboard.press('Enter');
+  await page.locator('.kept-sheet-host:visible .tag-chip', { hasText: 'Urgent' }).waitFor({ timeout: 10000 });
+  await shot('restore-5-tag');
+  assert.deepEqual(errors, []);
+  console.log('loopback: a version with a table restores with its widths, creations and tags from the keyboard pass');
+}, { deadlineMs: 170000 });
