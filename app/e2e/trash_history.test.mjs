@@ -5,6 +5,7 @@
 // its history holds the name event.
 // Usage: node trash_history.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
@@ -59,6 +60,7 @@ await withLoopbackPage(program, 'trash', async ({ page }) => {
 // the widths kept; a tag is made from the keyboard. Screenshots go to the
 // folder given as second argument, when there is one.
 const shots = process.argv[3];
+if (shots) mkdirSync(shots, { recursive: true });
 await withLoopbackPage(program, 'restore', async ({ page }) => {
   const errors = [];
   recordPageErrors(page, errors);
@@ -142,4 +144,78 @@ await withLoopbackPage(program, 'restore', async ({ page }) => {
   await shot('restore-5-tag');
   assert.deepEqual(errors, []);
   console.log('loopback: a version with a table restores with its widths, creations and tags from the keyboard pass');
+}, { deadlineMs: 170000 });
+
+// A team workspace: double clicks on "Créer une tâche", the "+" beside Types
+// and "+ Nouvel objet" each make one thing; quick access names the author of
+// the user's own task.
+await withLoopbackPage(program, 'creations', async ({ page }) => {
+  const errors = [];
+  recordPageErrors(page, errors);
+  const shot = async (name) => {
+    if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+  };
+  const { ok, waitUntil } = pageCommands(page);
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill('Camille');
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
+  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
+  await page.getByRole('button', { name: /Développement/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  const sidebar = page.locator('aside.sidebar');
+  const toasts = page.locator('.toast');
+
+  // "Créer une tâche": the dialog stays open through the double click.
+  await sidebar.getByRole('tab', { name: 'Projet' }).click();
+  await sidebar.getByRole('button', { name: 'Créer une tâche' }).dblclick();
+  const dialog = page.locator('.task-dialog');
+  await dialog.waitFor({ timeout: 10000 });
+  await page.waitForTimeout(300);
+  assert.equal(await dialog.count(), 1, 'the task dialog stays open');
+  await dialog.getByPlaceholder('Que faut-il faire ?').fill('Ma tâche du jour');
+  await shot('creations-1-task-dialog');
+  await dialog.getByRole('button', { name: 'Créer', exact: true }).click();
+  await dialog.waitFor({ state: 'detached', timeout: 10000 });
+  await waitUntil('the task is made', async () => (await ok('pm_get_state')).tasks.some((task) => task.title === 'Ma tâche du jour'));
+
+  // Quick access names the user as the author of their own task, among the
+  // recent items once it was opened.
+  await sidebar.getByRole('button', { name: 'À trier' }).click();
+  await page.getByText('Ma tâche du jour').first().click();
+  await page.locator('.task-panel').waitFor({ timeout: 10000 });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await page.locator('aside.sidebar').waitFor({ timeout: 30000 });
+  await page.waitForTimeout(500);
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Accès rapide' });
+  await palette.waitFor({ timeout: 10000 });
+  const row = palette.locator('[role="option"]', { hasText: 'Ma tâche du jour' }).first();
+  await row.waitFor({ timeout: 10000 });
+  const meta = await row.locator('.meta').innerText();
+  assert.ok(!meta.includes('Membre inconnu'), `the task's author is known: ${meta}`);
+  assert.ok(meta.includes('Camille'), `the task's author is the user: ${meta}`);
+  await shot('creations-2-quick-access');
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached', timeout: 10000 });
+
+  // The "+" beside Types, then "+ Nouvel objet" on the new type's screen.
+  await sidebar.getByRole('tab', { name: 'Contenu' }).click();
+  const typesBefore = (await ok('list_object_types')).length;
+  await sidebar.getByRole('button', { name: 'Nouveau Type' }).dblclick();
+  await page.locator('input.type-name').waitFor({ timeout: 10000 });
+  await page.waitForTimeout(500);
+  assert.equal((await ok('list_object_types')).length, typesBefore + 1, 'one type for a double click');
+  assert.equal(await toasts.filter({ hasText: 'Impossible de créer le Type.' }).count(), 0);
+  const objectsBefore = (await ok('list_all_objects')).length;
+  await page.getByRole('button', { name: '+ Nouvel objet' }).dblclick();
+  await waitUntil('the object is made', async () => (await ok('list_all_objects')).length > objectsBefore);
+  await page.waitForTimeout(500);
+  assert.equal((await ok('list_all_objects')).length, objectsBefore + 1, 'one object for a double click');
+  await shot('creations-3-object');
+  assert.deepEqual(errors, []);
+  console.log('loopback: double clicks on create buttons make one thing, quick access names the task author');
 }, { deadlineMs: 170000 });
