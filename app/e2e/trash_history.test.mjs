@@ -136,6 +136,23 @@ await withLoopbackPage(program, 'restore', async ({ page }) => {
   assert.equal(safety.length, 1, 'one safety version for one restoration');
   await shot('restore-4-restored');
 
+  // "Tout restaurer" on the same page brings the text back too, and says so.
+  await editor.getByText('Texte de base.').click({ position: { x: 1, y: 8 } });
+  await page.keyboard.type('ENCORE ');
+  await editor.getByText('ENCORE Texte de base.').waitFor({ timeout: 10000 });
+  await page.waitForTimeout(1500);
+  await page.locator('li.entry', { hasText: 'V' }).filter({ hasText: 'Jalon' }).first().click();
+  await page.getByRole('button', { name: 'Tout restaurer' }).first().click();
+  const confirm = page.locator('.point-confirm');
+  await confirm.waitFor({ timeout: 15000 });
+  await shot('restore-4b-confirm-all');
+  await confirm.getByRole('button', { name: 'Tout restaurer' }).click();
+  await toasts.filter({ hasText: 'État restauré' }).waitFor({ timeout: 15000 });
+  await editor.getByText('Texte de base.', { exact: true }).waitFor({ timeout: 10000 });
+  assert.equal(await editor.getByText('ENCORE').count(), 0, 'the whole restoration brings the text back');
+  assert.equal(await widthOf(), resized, 'and keeps the column width');
+  assert.equal(await toasts.filter({ hasText: 'Impossible' }).count(), 0);
+
   // A tag made from the keyboard.
   await page.locator('.kept-sheet-host:visible .tag-add').click();
   await page.locator('.tag-search').fill('Urgent');
