@@ -292,7 +292,11 @@ describe('tree rows', () => {
     expect(chevron.getAttribute('aria-expanded')).toBe('false');
     expect(chevron.title).toBe('Déplier');
     expect(text()).not.toContain('enfant');
+    // A folded parent is marked without a hover; a leaf is not.
+    expect(row.querySelector('.icon-slot')!.classList.contains('folded')).toBe(true);
+    expect(rowOf('Note').querySelector('.icon-slot')!.classList.contains('folded')).toBe(false);
     await env.dom.click(chevron);
+    expect(row.querySelector('.icon-slot')!.classList.contains('folded')).toBe(false);
     expect(chevron.getAttribute('aria-expanded')).toBe('true');
     expect(chevron.title).toBe('Replier');
     expect(text()).toContain('enfant');
