@@ -76,7 +76,8 @@ describe('a creation pressed twice while in flight', () => {
   it('makes one page for the same place and name, two for two places', async () => {
     const env = await setup({ list_all_objects: () => [], create_object: ({ object }) => nativeObject(`n-${object.placement?.parent_entry_id}`) });
     await Promise.all([env.creation.createPageInTree('f1', 'Nouvelle page'), env.creation.createPageInTree('f1', 'Nouvelle page'), env.creation.createPageInTree('f2', 'Nouvelle page')]);
-    expect(env.sent('create_object').map((call) => call.payload.object.placement.parent_entry_id)).toEqual(['f1', 'f2']);
+    const parents = env.sent('create_object').map((call) => (call.payload as { object: { placement: { parent_entry_id: string } } }).object.placement.parent_entry_id);
+    expect(parents).toEqual(['f1', 'f2']);
   });
 });
 

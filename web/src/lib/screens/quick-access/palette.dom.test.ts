@@ -103,7 +103,7 @@ describe('QuickAccessPalette', () => {
       ...baseTable(),
       list_all_objects: () => [...objects, task],
       get_members: () => ({ owner: 'camille_dupr', members: [{ username: 'camille_dupr', display_name: '', email: '', role: 'owner', profile_id: 'me' }] }),
-      get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
+      get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
       pm_get_state: () => ({
         workstreams: [],
         tasks: [{ id: 't1', title: 'Ma tâche', type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
