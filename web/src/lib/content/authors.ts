@@ -33,6 +33,22 @@ export function authorName(profileId: string | null | undefined, directory: Memb
   return directory.get(profileId) ?? UNKNOWN_MEMBER;
 }
 
+/**
+ * The name of a member the project space knows by username (a task's
+ * author): the local user's own name for their username, else the member's
+ * display name, else the username itself.
+ */
+export function memberNameByUsername(
+  username: string | null | undefined,
+  members: readonly DirectoryMember[],
+  local: { username: string; name: string } | null
+): string {
+  if (!username) return UNKNOWN_MEMBER;
+  if (local && local.username === username) return local.name !== '' ? local.name : 'Vous';
+  const display = members.find((member) => member.username === username)?.display_name ?? '';
+  return display !== '' ? display : username;
+}
+
 export function joinNames(names: readonly string[]): string {
   if (names.length === 0) return '';
   if (names.length === 1) return names[0];

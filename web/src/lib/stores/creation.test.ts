@@ -47,6 +47,40 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe('a creation pressed twice while in flight', () => {
+  it('makes one type, under the free name, and no false refusal', async () => {
+    const held: (() => void)[] = [];
+    const env = await setup({
+      list_object_types: () => [],
+      create_object_type: ({ name }) => new Promise((resolve) => held.push(() => resolve(nativeType('t-neuf', name))))
+    });
+    const first = env.creation.createObjectType();
+    const second = env.creation.createObjectType();
+    await Promise.resolve();
+    while (held.length === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const release of held) release();
+    const [a, b] = await Promise.all([first, second]);
+    expect(env.sent('create_object_type')).toHaveLength(1);
+    expect(a?.id).toBe('t-neuf');
+    expect(b).toBe(a);
+    expect(env.toasts().filter((toast) => toast.startsWith('error'))).toEqual([]);
+    // Once answered, the next press makes the next one.
+    held.length = 0;
+    const third = env.creation.createObjectType();
+    while (held.length === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    held[0]();
+    await third;
+    expect(env.sent('create_object_type')).toHaveLength(2);
+  });
+
+  it('makes one page for the same place and name, two for two places', async () => {
+    const env = await setup({ list_all_objects: () => [], create_object: ({ object }) => nativeObject(`n-${object.placement?.parent_entry_id}`) });
+    await Promise.all([env.creation.createPageInTree('f1', 'Nouvelle page'), env.creation.createPageInTree('f1', 'Nouvelle page'), env.creation.createPageInTree('f2', 'Nouvelle page')]);
+    const parents = env.sent('create_object').map((call) => (call.payload as { object: { placement: { parent_entry_id: string } } }).object.placement.parent_entry_id);
+    expect(parents).toEqual(['f1', 'f2']);
+  });
+});
+
 describe('object creation', () => {
   it.each([
     ['two templates: none used', ['t1', 't2'], null],

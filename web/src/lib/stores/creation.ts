@@ -35,8 +35,25 @@ export type CreationDeps = {
 
 export type CreatedObject = { id: string; objectTypeId: string };
 
+/**
+ * One run at a time per key: a second press while the first creation is in
+ * flight gets the first one's answer instead of making a second object (or a
+ * second type under a name the first has just taken).
+ */
+export function inFlightOnce() {
+  const running = new Map<string, Promise<unknown>>();
+  return <T>(key: string, run: () => Promise<T>): Promise<T> => {
+    const current = running.get(key);
+    if (current) return current as Promise<T>;
+    const started = run().finally(() => running.delete(key));
+    running.set(key, started);
+    return started;
+  };
+}
+
 export function createObjectCreation(deps: CreationDeps) {
   const { workspace } = deps;
+  const once = inFlightOnce();
   const authorOrNull = async () => (await deps.author()) || null;
   const open = (id: string) => {
     workspace.setPendingTitleFocus(id);
@@ -52,33 +69,43 @@ export function createObjectCreation(deps: CreationDeps) {
     isSpecialCreationType(typeId: string): boolean {
       return typeId === 'whiteboard' || typeId === 'task';
     },
-    async createPageInTree(parentEntryId: string | null, name: string): Promise<ObjectRecord | null> {
-      const page = await workspace.create('page', name, { parentEntryId, position: null }, await authorOrNull(), self.singleTemplateOf('page'));
-      if (page) open(page.id);
-      return page;
+    createPageInTree(parentEntryId: string | null, name: string): Promise<ObjectRecord | null> {
+      return once(`page:${parentEntryId}:${name}`, async () => {
+        const page = await workspace.create('page', name, { parentEntryId, position: null }, await authorOrNull(), self.singleTemplateOf('page'));
+        if (page) open(page.id);
+        return page;
+      });
     },
-    async createWhiteboardInTree(parentEntryId: string | null, name: string): Promise<TreeListEntry | null> {
-      const entry = await workspace.createWhiteboard(parentEntryId, name, await authorOrNull());
-      if (entry) open(entry.id);
-      return entry;
+    createWhiteboardInTree(parentEntryId: string | null, name: string): Promise<TreeListEntry | null> {
+      return once(`whiteboard:${parentEntryId}:${name}`, async () => {
+        const entry = await workspace.createWhiteboard(parentEntryId, name, await authorOrNull());
+        if (entry) open(entry.id);
+        return entry;
+      });
     },
-    async createUnplacedPage(name: string): Promise<ObjectRecord | null> {
-      const page = await workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'));
-      if (page) open(page.id);
-      return page;
+    createUnplacedPage(name: string): Promise<ObjectRecord | null> {
+      return once(`page::${name}`, async () => {
+        const page = await workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'));
+        if (page) open(page.id);
+        return page;
+      });
     },
-    async createUnplacedWhiteboard(name: string): Promise<ObjectRecord | null> {
-      const board = await workspace.createUnplacedWhiteboard(name, await authorOrNull());
-      if (board) open(board.id);
-      return board;
+    createUnplacedWhiteboard(name: string): Promise<ObjectRecord | null> {
+      return once(`whiteboard::${name}`, async () => {
+        const board = await workspace.createUnplacedWhiteboard(name, await authorOrNull());
+        if (board) open(board.id);
+        return board;
+      });
     },
     async createObjectType(): Promise<ObjectTypeRecord | null> {
       if (!deps.workspaceChosen()) return null;
-      const type = await deps.types.create(deps.types.uniqueTypeName(NEW_TYPE_NAME));
-      if (!type) return null;
-      workspace.setPendingTitleFocus(type.id);
-      workspace.openObjectType(type.id);
-      return type;
+      return once('type', async () => {
+        const type = await deps.types.create(deps.types.uniqueTypeName(NEW_TYPE_NAME));
+        if (!type) return null;
+        workspace.setPendingTitleFocus(type.id);
+        workspace.openObjectType(type.id);
+        return type;
+      });
     },
     /** Whiteboards and tasks made for a collection view, not opened. */
     async createSpecialObject(typeId: string): Promise<CreatedObject | null> {

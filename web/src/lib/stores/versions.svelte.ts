@@ -13,13 +13,24 @@ export type PointRestorationPlan = { fingerprint: string } & Record<string, unkn
 export type HistoryAnchor = { snapshot: unknown; takenAtMs: number };
 export type HistoryPreviewText = { kind: 'version'; meta: FullVersion; rawHtml: string } | { kind: 'no_text' } | { kind: 'not_viewable' };
 export type HistoryPreview = { targetId: string; atMs: number; entryKey: string; text: HistoryPreviewText; sheet: unknown; anchor: HistoryAnchor | null };
-/** The part of an editor a restoration writes to: its whole content, through the schema's parser. */
-export type ContentEditor = { commands: { setContent(html: string): unknown } };
+/**
+ * The part of an editor a restoration writes to: its whole content, through
+ * the schema's parser, which `can` runs without writing (an editor that checks
+ * its content throws there on what it cannot read).
+ */
+export type ContentEditor = { commands: { setContent(html: string): unknown }; can(): { setContent(html: string): boolean } };
 
 export const WHITEBOARD_HISTORY_REFUSAL = "L'historique d'un whiteboard n'est pas encore consultable.";
 export const NOT_RESTORABLE = 'Cette ligne ne se rétablit pas.';
 export const NO_EDITOR = 'Aucun éditeur ouvert pour recevoir le texte.';
+export const NO_TEXT_VERSION = 'Aucune version de texte à restaurer.';
+export const CONTENT_REFUSED = "L'éditeur ne peut pas lire le texte de cette version.";
 const SAFETY_LABEL = 'Avant restauration';
+
+/** Throws unless the editor can take `html` as its whole content; nothing is written. */
+function ensureReadable(editor: ContentEditor, html: string): void {
+  if (!editor.can().setContent(html)) throw new Error(CONTENT_REFUSED);
+}
 
 export type VersionsStoreDeps = {
   /** Safe HTML of a version's stored state: made from bytes peers wrote, so it must pass the allow-list. */
@@ -202,9 +213,13 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     },
     async restoreInto(workspaceId: string, editor: ContentEditor | null | undefined, rename?: (title: string) => Promise<unknown>): Promise<void> {
       const shown = preview;
-      if (!shown || shown.text.kind !== 'version' || !editor) return;
+      // Never a silent return: the caller would report a restoration that did not happen.
+      if (!shown || shown.text.kind !== 'version') throw new Error(NO_TEXT_VERSION);
+      if (!editor) throw new Error(NO_EDITOR);
       ensureHistoryViewable(shown.targetId);
       const meta = shown.text.meta;
+      // Checked before the safety version, so a text the editor refuses leaves no version behind.
+      ensureReadable(editor, shown.text.rawHtml);
       await invokeCommand('create_restore_version', { workspaceId, targetId: meta.target_id, label: SAFETY_LABEL });
       editor.commands.setContent(shown.text.rawHtml);
       if (rename && meta.title) await rename(meta.title);
@@ -231,6 +246,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       ensureHistoryViewable(shown.targetId);
       const text = shown.text;
       if (text.kind === 'version' && !editor) throw new Error(NO_EDITOR);
+      if (text.kind === 'version') ensureReadable(editor!, text.rawHtml);
       try {
         let notBeforeMs: number | null = null;
         // The safety version comes before anything changes, the properties

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '../api/bridge';
 import type { HistoryEvent, VersionMeta } from './history';
-import { createVersionsStore, NO_EDITOR, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL } from './versions.svelte';
+import { CONTENT_REFUSED, createVersionsStore, NO_EDITOR, NO_TEXT_VERSION, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL } from './versions.svelte';
 
 type Handler = (payload: Record<string, unknown>) => unknown;
 const ver = (id: string, target: string, seconds: number): VersionMeta => ({
@@ -129,7 +129,7 @@ describe('versionsStore restorations', () => {
     const store = makeStore();
     await store.load('w', 'o');
     await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
-    const editor = { commands: { setContent: vi.fn((html: string) => html) } };
+    const editor = { commands: { setContent: vi.fn((html: string) => html) }, can: () => ({ setContent: () => true }) };
     const since = fake.calls.length;
     const steps = () => [...fake.calls.slice(since).map((c) => c.command)];
     return { store, editor, steps };
@@ -170,6 +170,35 @@ describe('versionsStore restorations', () => {
     const { store, steps } = await previewed();
     await expect(store.restorePointInto('w', null, { fingerprint: 'fp' })).rejects.toThrow(NO_EDITOR);
     expect(steps()).toEqual([]);
+  });
+
+  it('refuses a text restoration without an editor or a version, before anything changes', async () => {
+    const { store, steps } = await previewed();
+    await expect(store.restoreInto('w', null)).rejects.toThrow(NO_EDITOR);
+    expect(steps()).toEqual([]);
+    store.closePreview();
+    await expect(store.restoreInto('w', { commands: { setContent: () => true }, can: () => ({ setContent: () => true }) })).rejects.toThrow(NO_TEXT_VERSION);
+    expect(steps()).toEqual([]);
+  });
+
+  it('makes no safety version of a text the editor cannot read', async () => {
+    const { store, steps } = await previewed();
+    const setContent = vi.fn();
+    const refusing = { commands: { setContent }, can: () => ({ setContent: () => false }) };
+    await expect(store.restoreInto('w', refusing)).rejects.toThrow(CONTENT_REFUSED);
+    await expect(store.restorePointInto('w', refusing, { fingerprint: 'fp' })).rejects.toThrow(CONTENT_REFUSED);
+    const throwing = {
+      commands: { setContent },
+      can: () => ({
+        setContent: (): boolean => {
+          throw new Error('[tiptap error]: Invalid HTML content');
+        }
+      })
+    };
+    await expect(store.restoreInto('w', throwing)).rejects.toThrow('Invalid HTML content');
+    expect(steps()).toEqual([]);
+    expect(setContent).not.toHaveBeenCalled();
+    expect(store.preview).not.toBeNull();
   });
 
   it('restores a version into the editor after the safety version, renames, closes and reloads', async () => {

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { describe, expect, it } from 'vitest';
 import { expandMarkdownDirectives, expandPlaceholders, replaceDelimited, templateMarkdownToHtml } from './reader';
 

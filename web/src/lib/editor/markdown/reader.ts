@@ -7,7 +7,7 @@
 
 import { Marked } from 'marked';
 import { sanitizeLinkAddress } from '../blocks/links';
-import { sanitizeVersionHtml } from '../history/version-html';
+import { sanitizeTemplateHtml } from '../schema/html-sanitiser';
 import { COLLECTION_VIEW_ATTRIBUTES } from '../nodes/collection-view.svelte';
 import { attributesInOrder, decodeText, escapeHtml, escapeText, percentDecoded, readAttributeList, type DirectiveAttribute } from './directives';
 
@@ -407,5 +407,5 @@ const parser = new Marked();
  */
 export function templateMarkdownToHtml(markdown: string): string {
   const html = parser.parse(expandPlaceholders(expandMarkdownDirectives(markdown)), { async: false });
-  return sanitizeVersionHtml(html);
+  return sanitizeTemplateHtml(html);
 }

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { Editor, type JSONContent } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PropertyField } from '../nodes/property-field';

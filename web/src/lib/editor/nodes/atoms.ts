@@ -191,7 +191,9 @@ const Toggle = Node.create({
   content: 'block+',
   defining: true,
   addAttributes: () => ({ title: attr('', null), open: attr(true, null) }),
-  parseHTML: () => [],
+  // Its markup is walked through, never made into a toggle: the blocks inside
+  // are read as they are, and an editor that checks its content accepts it.
+  parseHTML: () => [{ tag: 'div[data-toggle-title]', skip: true }],
   renderHTML: ({ node }) => {
     const attrs = node.attrs as Attrs;
     const title = text(attrs.title);

@@ -227,6 +227,8 @@ export const Callout = Node.create({
   renderHTML({ node }) {
     const color = safeCalloutColor(node.attrs);
     const html: Record<string, string> = { 'data-callout-color': color, 'data-callout-icon': calloutIcon(node.attrs), class: 'callout' };
+    // The preset survives a copy or a restored version, not only its look.
+    if (typeof node.attrs.type === 'string' && node.attrs.type !== '') html['data-callout-type'] = node.attrs.type;
     const iconColor = safeCalloutIconColor(node.attrs);
     if (iconColor !== null) html['data-callout-icon-color'] = iconColor;
     html.style = `--callout-color:${color}`;

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';

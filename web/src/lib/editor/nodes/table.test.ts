@@ -45,13 +45,13 @@ describe('colours', () => {
 
 describe('cell styles', () => {
   it.each([
-    [{ bold: false }, { 'data-cell-bold': 'false', style: 'font-weight:400' }],
-    [{ bold: true }, { 'data-cell-bold': '', style: 'font-weight:700' }],
+    [{ bold: false }, { 'data-cell-bold': 'false' }],
+    [{ bold: true }, { 'data-cell-bold': '' }],
     [{ backgroundColor: '#60a6eb' }, { 'data-cell-bg': '#60a6eb', style: 'background-color:color-mix(in srgb, #60a6eb 28%, transparent)' }],
     [{ backgroundColor: 'url(x)', textColor: 'red;position:fixed' }, {}],
     [{ fontSize: 'large', textAlign: 'right', italic: true, strike: true }, {
       'data-cell-size': 'large', 'data-cell-italic': '', 'data-cell-strike': '', 'data-cell-align': 'right',
-      style: 'font-size:1.25em;font-style:italic;text-decoration:line-through;text-align:right'
+      style: 'font-size:1.25em'
     }],
     [{ fontSize: 'huge', textAlign: 'justify', italic: 'yes' }, {}]
   ])('%j is written as %j', (attrs, html) => expect(cellStyleHtml(attrs)).toEqual(html));

@@ -3,7 +3,7 @@
 // freeze that fixes every column's width when a border is grabbed.
 
 import { Extension, type Editor } from '@tiptap/core';
-import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table';
+import { Table, TableCell, TableHeader, TableRow as KitTableRow } from '@tiptap/extension-table';
 import { Fragment, type Node as PmNode, type ResolvedPos, type Schema } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { CellSelection, columnResizing, columnResizingPluginKey, TableMap } from '@tiptap/pm/tables';
@@ -73,25 +73,14 @@ export function cellStyleHtml(attrs: Readonly<Record<string, unknown>>): Record<
     html['data-cell-size'] = style.fontSize;
     declarations.push(`font-size:${fontSizes[style.fontSize]}em`);
   }
-  if (style.bold === true) {
-    html['data-cell-bold'] = '';
-    declarations.push('font-weight:700');
-  } else if (style.bold === false) {
-    html['data-cell-bold'] = 'false';
-    declarations.push('font-weight:400');
-  }
-  if (style.italic) {
-    html['data-cell-italic'] = '';
-    declarations.push('font-style:italic');
-  }
-  if (style.strike) {
-    html['data-cell-strike'] = '';
-    declarations.push('text-decoration:line-through');
-  }
-  if (style.textAlign) {
-    html['data-cell-align'] = style.textAlign;
-    declarations.push(`text-align:${style.textAlign}`);
-  }
+  // Weight, slant, strike and alignment are drawn by the stylesheet from the
+  // data attributes: as inline styles the schema's marks would read them back
+  // onto the cell's text (a bold cell's words becoming bold words) and the
+  // kit's own alignment attribute would take the alignment.
+  if (style.bold !== null) html['data-cell-bold'] = style.bold ? '' : 'false';
+  if (style.italic) html['data-cell-italic'] = '';
+  if (style.strike) html['data-cell-strike'] = '';
+  if (style.textAlign) html['data-cell-align'] = style.textAlign;
   if (declarations.length > 0) html.style = declarations.join(';');
   return html;
 }
@@ -159,7 +148,23 @@ export const ResizableTable = Table.extend({
   }
 }).configure({ resizable: true });
 
-export { TableRow };
+/**
+ * The kit's row, with the table's wrappers read too: the parser walks through
+ * the row groups and drops the column group (the widths live on the cells).
+ * Without these rules an editor that checks its content refuses every table
+ * it is given as HTML, since those wrappers match no other rule.
+ */
+export const TableRow = KitTableRow.extend({
+  parseHTML() {
+    return [
+      ...(this.parent?.() ?? []),
+      { tag: 'tbody', skip: true },
+      { tag: 'thead', skip: true },
+      { tag: 'tfoot', skip: true },
+      { tag: 'colgroup', ignore: true }
+    ];
+  }
+});
 
 export function isTableCell(node: PmNode | null | undefined): boolean {
   return node?.type.name === 'tableCell' || node?.type.name === 'tableHeader';

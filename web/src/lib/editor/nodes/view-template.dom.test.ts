@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PropertyDefinition, PropertyValue } from '$lib/api/values';
 import { TEMPLATE_SAVE_DELAY_MS, ViewTemplateRenderer, type TemplateChange } from './view-template';

@@ -229,4 +229,19 @@ describe('HistoryPanel', () => {
     expect(document.querySelector('.line-confirm')).toBeNull();
     expect(toastStore.toasts.at(-1)?.message).toBe('Rétabli — la restauration apparaît dans l’historique.');
   });
+
+  it('closes a past state left open once a line is reverted, so the present shows', async () => {
+    const { history, sent } = await panel({
+      events: [event('e1', T0)],
+      plans: [{ event_id: 'e1', changes: [], needs_confirmation: false, fingerprint: 'f' }]
+    });
+    await click(query('li.entry[data-key="e:e1"] button:not(.restore-btn)'));
+    await settle();
+    expect(history.preview?.entryKey).toBe('e:e1');
+    await click(query('button.restore-btn'));
+    await settle();
+    await settle();
+    expect(sent('restore_object_event')).toHaveLength(1);
+    expect(history.preview).toBeNull();
+  });
 });

@@ -7,7 +7,7 @@ import { commandTableFixture } from '$lib/api/transport-fixtures';
 import type { CommandHandler } from '$lib/api/bridge';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, render, settle } from '$lib/ui/testing/dom';
-import { toastStore } from '$lib/ui/toasts.svelte';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import BannerHost from './testing/BannerHost.svelte';
 import { testVersionsStore as versions } from './testing/versions';
 
@@ -52,6 +52,7 @@ const flush = async () => {
 
 beforeEach(() => {
   setContent = vi.fn<(html: string) => unknown>();
+  readable = true;
   install();
   vi.spyOn(workspaceStore, 'applyRestoration').mockResolvedValue();
 });
@@ -62,8 +63,9 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function mountBanner() {
-  return render(BannerHost, { editor: { commands: { setContent } } });
+let readable = true;
+function mountBanner(editor: 'given' | 'none' = 'given') {
+  return render(BannerHost, { editor: editor === 'none' ? null : { commands: { setContent }, can: () => ({ setContent: () => readable }) } });
 }
 
 describe('the preview banner', () => {
@@ -197,5 +199,33 @@ describe('the preview banner', () => {
     expect(setContent).not.toHaveBeenCalled();
     expect(versions.preview).not.toBeNull();
   });
-});
 
+  // A restoration either happens, with its safety version, or is reported as failed.
+  it.each([
+    ['no editor is open', () => mountBanner('none')],
+    ['the editor cannot read the text', () => ((readable = false), mountBanner())]
+  ])('reports no restored text when %s, and makes no safety version', async (_case, mount) => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    await openAt(2_000_000);
+    mount();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    expect(toasts()).toEqual(['error: Impossible de restaurer cette version.']);
+    expect(fixture.calls('create_restore_version')).toHaveLength(0);
+    expect(setContent).not.toHaveBeenCalled();
+    expect(versions.preview).not.toBeNull();
+  });
+
+  it('makes no safety version when the editor cannot read the text of a full restoration', async () => {
+    readable = false;
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    await click(document.querySelector('.point-confirm .btn-primary')!);
+    await flush();
+    expect(toasts()).toContain('error: Impossible de restaurer cet état.');
+    expect(fixture.calls('create_restore_version')).toHaveLength(0);
+    expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+  });
+});

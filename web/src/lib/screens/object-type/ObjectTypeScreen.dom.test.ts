@@ -4,7 +4,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import ObjectTypeScreen from './ObjectTypeScreen.svelte';
 import TypeSchemaPanel from './TypeSchemaPanel.svelte';
 import ObjectContextMenu from '../toolbar/ObjectContextMenu.svelte';
@@ -52,6 +52,7 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
     count_definition_usage: () => 0,
     list_templates: () => [],
     upsert_property_definition: (payload) => (payload as { definition: unknown }).definition,
+    create_object_type_view: (payload) => ({ id: 'v-new', object_type_id: 't-livre', name: (payload as { name: string }).name, view_kind: 'template', config: '{}', position: 0 }),
     create_object: () => {
       const made = { id: 'new-1', name: 'Nouvel objet' };
       world.objects = { ...world.objects, 't-livre': [...(world.objects?.['t-livre'] ?? []), made] };
@@ -132,6 +133,37 @@ describe('ObjectTypeScreen', () => {
     await settle();
     expect(sent('rename_object_type').map((call) => call.payload)).toEqual([{ id: 't-livre', name: 'Roman' }]);
     expect(input.value).toBe('Roman');
+  });
+
+  it('asks the new view\'s name in its own field: Enter creates it, Escape and an empty name make nothing', async () => {
+    const prompt = vi.fn(() => null);
+    window.prompt = prompt;
+    const { sent } = await screen('t-livre');
+    const button = () => [...document.querySelectorAll<HTMLButtonElement>('.header-actions button')].find((b) => b.textContent?.trim() === '+ Nouvelle vue')!;
+    await click(button());
+    const field = query<HTMLInputElement>('input.new-view-name');
+    expect(document.activeElement).toBe(field);
+    await press(field, 'Escape');
+    expect(document.querySelector('input.new-view-name')).toBeNull();
+    await click(button());
+    await press(query<HTMLInputElement>('input.new-view-name'), 'Enter');
+    expect(sent('create_object_type_view')).toHaveLength(0);
+    await click(button());
+    await type(query<HTMLInputElement>('input.new-view-name'), '  Par auteur ');
+    await press(query<HTMLInputElement>('input.new-view-name'), 'Enter');
+    await settle();
+    expect(sent('create_object_type_view').map((call) => (call.payload as { name: string }).name)).toEqual(['Par auteur']);
+    expect(prompt).not.toHaveBeenCalled();
+  });
+
+  it('makes one object for a double click on "+ Nouvel objet"', async () => {
+    const { sent } = await screen('t-livre', { objects: { 't-livre': [] } });
+    const button = query<HTMLButtonElement>('.header-actions button.primary');
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }));
+    await settle();
+    await settle();
+    expect(sent('create_object')).toHaveLength(1);
   });
 
   it('creates an object, opens it with its title ready, and opens the row menu at the pointer', async () => {

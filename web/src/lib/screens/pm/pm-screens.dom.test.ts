@@ -124,10 +124,16 @@ describe('Overview', () => {
     const add = buttonByText('Ajouter');
     await type(title, 'Premier');
     expect(add.disabled).toBe(true);
+    // Enter without a date says why nothing was added, until a date is chosen.
+    expect(document.querySelector('.missing-date')).toBeNull();
+    await press(title, 'Enter');
+    expect(query('.quick-create [role="status"]').textContent).toBe('Choisissez d’abord une date.');
+    expect(sent('pm_create_task')).toEqual([]);
     await click(query('.quick-create .date-button'));
     const day = all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith('-15'))!;
     await click(day);
     expect(add.disabled).toBe(false);
+    expect(document.querySelector('.missing-date')).toBeNull();
     await click(add);
     await type(query<HTMLInputElement>('.quick-create input'), 'Second');
     await press(query('.quick-create input'), 'Enter');

@@ -169,6 +169,20 @@ describe('project sidebar', () => {
     expect(query('button[title="Nouveau chantier"]')).toBeTruthy();
   });
 
+  it('keeps the task dialog open through the double click that opened it', async () => {
+    await mount();
+    const button = buttonByText('Créer une tâche');
+    button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    await settle();
+    // The dialog's backdrop now lies under the pointer: the second press lands there.
+    query('.task-dialog-backdrop').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 2 }));
+    await settle();
+    expect(document.querySelector('.task-dialog')).not.toBeNull();
+    query('.task-dialog-backdrop').dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
+    await settle();
+    expect(document.querySelector('.task-dialog')).toBeNull();
+  });
+
   it('read-only: no task button, no "+", no menus, and a press drags nothing', async () => {
     await mount({ locked: true });
     expect(text()).not.toContain('Créer une tâche');

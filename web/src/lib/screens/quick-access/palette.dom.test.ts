@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { memberStore } from '$lib/stores/members.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { pmStore } from '$lib/stores/pm.svelte';
 import { quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
@@ -39,21 +42,23 @@ async function waitForSearch() {
 const reducedMotion = (media: string) =>
   ({ matches: media.includes('reduce'), media, addEventListener() {}, removeEventListener() {} }) as unknown as MediaQueryList;
 
+const baseTable = (): Record<string, (payload: any) => unknown> => ({
+  get_profile: () => ({ id: 'me', name: 'Moi' }),
+  list_all_objects: () => objects,
+  list_tree_entries: () => objects.map((o) => rawEntry(o.id, o.name, o.object_type_id)),
+  list_object_types: () => [rawType('page', 'Page', true), rawType('whiteboard', 'Whiteboard', true), rawType('book', 'Livre')],
+  list_all_property_definitions: () => [],
+  list_trash_entries: () => [],
+  record_recent_object: () => null,
+  quick_access_search: () => hits,
+  quick_access_property_matches: () => []
+});
+
 beforeEach(async () => {
   window.matchMedia = reducedMotion;
   hits = [];
   localStorage.clear();
-  transport = tableTransport({
-    get_profile: () => ({ id: 'me', name: 'Moi' }),
-    list_all_objects: () => objects,
-    list_tree_entries: () => objects.map((o) => rawEntry(o.id, o.name, o.object_type_id)),
-    list_object_types: () => [rawType('page', 'Page', true), rawType('whiteboard', 'Whiteboard', true), rawType('book', 'Livre')],
-    list_all_property_definitions: () => [],
-    list_trash_entries: () => [],
-    record_recent_object: () => null,
-    quick_access_search: () => hits,
-    quick_access_property_matches: () => []
-  });
+  transport = tableTransport(baseTable());
   setTransport(transport);
   workspaceStore.reset();
   await workspaceStore.reloadTree();
@@ -90,6 +95,36 @@ describe('QuickAccessPalette', () => {
     // No query: the commands, then the recent objects.
     expect(rows()[0].textContent).toContain('Rechercher un objet');
     expect(query('.section-header').textContent).toBe('Récents');
+  });
+
+  it('names the local user as the author of their own task in the recent items, as on their pages', async () => {
+    const task = { ...rawObject('t1', 'task', 'Ma tâche', 40), created_by: null, updated_by: null };
+    transport = tableTransport({
+      ...baseTable(),
+      list_all_objects: () => [...objects, task],
+      get_members: () => ({ owner: 'camille_dupr', members: [{ username: 'camille_dupr', display_name: '', email: '', role: 'owner', profile_id: 'me' }] }),
+      get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
+      pm_get_state: () => ({
+        workstreams: [],
+        tasks: [{ id: 't1', title: 'Ma tâche', type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
+          assignee: null, checklist: '[]', author: 'camille_dupr', validated_by: null, archived_at: null, position: 0, created_at: 1, status_changed_at: 1, number: 1 }],
+        task_statuses: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: []
+      }),
+      pm_take_notifications: () => []
+    });
+    setTransport(transport);
+    activeWorkspace.markReady('ws-qa');
+    await memberStore.load('ws-qa');
+    await workspaceStore.reloadAll();
+    pmStore.reset();
+    await pmStore.load();
+    await open();
+    const metaOf = (name: string) => rows().find((row) => row.querySelector('.name')?.textContent?.trim() === name)?.querySelector('.meta')?.textContent ?? '';
+    expect(metaOf('Ma tâche')).not.toContain('Membre inconnu');
+    expect(metaOf('Alpha projet')).toContain('Vous');
+    expect(metaOf('Ma tâche')).toContain('Vous');
+    pmStore.reset();
+    activeWorkspace.markClosed();
   });
 
   it('finds by title with the typed letters in bold, drawn as text', async () => {

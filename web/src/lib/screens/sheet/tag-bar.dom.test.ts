@@ -81,6 +81,24 @@ describe('the tag bar', () => {
     expect(document.querySelector('.tag-search')).toBeNull();
   });
 
+  it.each([
+    { name: 'Enter on a new name creates it', typed: 'Nouveau', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
+    { name: '↓ then Enter on a new name creates it', typed: 'Nouveau', keys: ['ArrowDown', 'Enter'], created: 'Nouveau', attached: 'new' },
+    { name: 'Enter attaches the first tag found', typed: 'Idée', keys: ['Enter'], created: null, attached: 't3' },
+    { name: '↓ then Enter reaches the create row below the tags found', typed: 'Idée', keys: ['ArrowDown', 'Enter'], created: 'Idée', attached: 'new' },
+    { name: '↓ ↑ Enter comes back to the first row', typed: 'Idée', keys: ['ArrowDown', 'ArrowUp', 'Enter'], created: null, attached: 't3' }
+  ])('from the keyboard: $name', async ({ typed, keys, created, attached }) => {
+    render(TagBar, { objectId: 'o1' });
+    await click(query('.tag-add'));
+    const search = query<HTMLInputElement>('.tag-search');
+    await type(search, typed);
+    for (const key of keys) await press(search, key);
+    await settle();
+    expect(fixture.calls('create_tag').map((call) => (call.payload as { name: string }).name)).toEqual(created ? [created] : []);
+    expect(fixture.calls('attach_tag').map((call) => (call.payload as { tagId: string }).tagId)).toEqual([attached]);
+    expect(document.querySelector('.tag-search')).toBeNull();
+  });
+
   it('opens one popover at a time, closes a palette from its own dot, and marks the present colour', async () => {
     render(TagBar, { objectId: 'o1' });
     const [urgentDot, projetDot] = [...document.querySelectorAll<HTMLButtonElement>('.chip-swatch')];

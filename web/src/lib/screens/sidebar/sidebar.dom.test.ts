@@ -241,6 +241,26 @@ describe('Ctrl+N', () => {
   });
 });
 
+describe('a double click on a create button', () => {
+  it.each([
+    { button: 'Nouvelle page', command: 'create_object', answer: (payload: any) => nativeObject('nouvelle', 'page', payload.object.name) },
+    { button: 'Nouveau whiteboard', command: 'create_whiteboard', answer: () => nativeEntry('wb', null, 'whiteboard', 9) }
+  ])('$button makes one', async ({ button, command, answer }) => {
+    const held: (() => void)[] = [];
+    const later = (payload: any) => new Promise((resolve) => held.push(() => resolve(answer(payload))));
+    env = await mountSidebar({ table: { [command]: later } });
+    const target = document.querySelector<HTMLButtonElement>(`button[title="${button}"]`)!;
+    target.click();
+    await env.dom.settle();
+    target.click();
+    await env.dom.settle();
+    for (const release of held) release();
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(env.sent(command)).toHaveLength(1);
+  });
+});
+
 describe('drop on Organiser', () => {
   it.each([
     { name: 'an entry of the tree moves to the root', id: 'enfant', command: 'move_tree_entry', payload: { id: 'enfant', parentEntryId: null } },
@@ -272,7 +292,11 @@ describe('tree rows', () => {
     expect(chevron.getAttribute('aria-expanded')).toBe('false');
     expect(chevron.title).toBe('Déplier');
     expect(text()).not.toContain('enfant');
+    // A folded parent is marked without a hover; a leaf is not.
+    expect(row.querySelector('.icon-slot')!.classList.contains('folded')).toBe(true);
+    expect(rowOf('Note').querySelector('.icon-slot')!.classList.contains('folded')).toBe(false);
     await env.dom.click(chevron);
+    expect(row.querySelector('.icon-slot')!.classList.contains('folded')).toBe(false);
     expect(chevron.getAttribute('aria-expanded')).toBe('true');
     expect(chevron.title).toBe('Replier');
     expect(text()).toContain('enfant');

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, click, buttonByText, query, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, click, buttonByText, press, query, render, settle } from '$lib/ui/testing/dom';
 import { EXPORT_SETTINGS_KEY } from '$lib/whiteboard/export/png';
 import PngExportDialog from './PngExportDialog.svelte';
 
@@ -26,6 +26,15 @@ describe('the PNG export dialog', () => {
     await click(buttonByText('Exporter'));
     expect(onConfirm).toHaveBeenCalledWith({ background: false, scale: 1 });
     expect(JSON.parse(localStorage.getItem(EXPORT_SETTINGS_KEY)!)).toEqual({ background: false, scale: 1 });
+  });
+
+  it.each(['checkbox', 'radio'])('exports on Enter from its focused %s', async (kind) => {
+    const onConfirm = vi.fn();
+    render(PngExportDialog, { title: 'Exporter le tableau en PNG', onConfirm, onCancel: vi.fn() });
+    await settle();
+    await press(query(`.wb-export input[type="${kind}"]`), 'Enter');
+    expect(onConfirm).toHaveBeenCalledOnce();
+    expect(onConfirm).toHaveBeenCalledWith({ background: true, scale: 2 });
   });
 
   it('cancels on Escape without storing anything', async () => {

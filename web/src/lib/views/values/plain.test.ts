@@ -9,8 +9,8 @@ describe('plain drawing of one entry', () => {
   it.each([
     ['text', 'Bonjour', undefined, { part: 'text', text: 'Bonjour', muted: false, link: false, title: 'Bonjour' }],
     ['text', null, undefined, { part: 'text', text: 'Vide', muted: true, link: false, title: null }],
-    ['number', null, undefined, { part: 'text', text: '0', muted: false, link: false, title: null }],
-    ['time', '', undefined, { part: 'text', text: '00:00', muted: false, link: false, title: null }],
+    ['number', null, undefined, { part: 'text', text: '0', muted: true, link: false, title: null }],
+    ['time', '', undefined, { part: 'text', text: '00:00', muted: true, link: false, title: null }],
     ['date', '2026-03-05', undefined, { part: 'text', text: '5 mars 2026', muted: false, link: false, title: '5 mars 2026' }],
     ['url', 'https://www.exemple.fr/doc', undefined, { part: 'text', text: 'exemple.fr', muted: false, link: true, title: 'https://www.exemple.fr/doc' }],
     ['url', 'exemple.fr/page', undefined, { part: 'text', text: 'exemple.fr', muted: false, link: true, title: 'exemple.fr/page' }],

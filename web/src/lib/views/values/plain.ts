@@ -55,8 +55,8 @@ export function plainEntry(kind: ValueKind, entry: unknown, shownOption: string 
       ? { part: 'text', text: urlHostLabel(text), muted: false, link: true, title: text }
       : { part: 'text', text, muted: false, link: false, title: text };
   }
-  // "0" and "00:00" read like values: they are not drawn muted.
-  if (empty) return { part: 'text', text: placeholder, muted: kind !== 'number' && kind !== 'time', link: false, title: null };
+  // Every placeholder is muted: a "0" or "00:00" drawn like a value reads as one.
+  if (empty) return muted(placeholder);
   const text = kind === 'date' ? formatDateValue(entry) : formatValue(entry, kind);
   return { part: 'text', text, muted: false, link: false, title: text };
 }
