@@ -124,6 +124,11 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
     const link = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'connector');
     return link && Math.abs(link.getClientRect({ skipStroke: true, skipShadow: true }).height - h) > 1;
   }, after.height, { timeout: 5000 });
+  // The straightened route's handles are built after its redraw: wait for them.
+  await page.waitForFunction(() => {
+    const stage = window.Konva.stages.find((s) => s.container().isConnected);
+    return stage.find('.wb-bend-handle').length > 0;
+  }, null, { timeout: 5000 });
   const plain = (await handles(page, 'wb-bend-handle'))[0];
   await page.mouse.dblclick(plain.x, plain.y);
   const labelInput = page.locator('.wb-connector-label-edit');
