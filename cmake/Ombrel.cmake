@@ -6,7 +6,7 @@ function(ombrel_warnings target)
 endfunction()
 
 # ombrel_module(<name> [DIR folder] [DEPS libs...] [TEST_DEPS libs...]
-#               [EXCLUDE regex] [ALSO_DIRS folders...])
+#               [EXCLUDE regex] [ALSO_DIRS folders...] [TEST_SHARDS n])
 #
 # Builds the static library <name> from the .cpp files of one folder (DIR,
 # relative to the current source folder, default the folder itself), without
@@ -18,10 +18,14 @@ endfunction()
 # libraries. The repository root is on the include path, so headers are
 # included as "json/reader.hpp", "core/base/error.hpp", ...
 #
+# TEST_SHARDS n registers a long test executable as n CTest entries
+# <name>_tests_0 … that each run a part of its tests (GoogleTest's sharding),
+# so CTest can run the parts side by side.
+#
 # DEPS name the libraries this one may include; scripts/check-layers keeps
 # the includes in the allowed direction.
 function(ombrel_module name)
-  cmake_parse_arguments(M "" "EXCLUDE;DIR" "DEPS;TEST_DEPS;ALSO_DIRS" ${ARGN})
+  cmake_parse_arguments(M "" "EXCLUDE;DIR;TEST_SHARDS" "DEPS;TEST_DEPS;ALSO_DIRS" ${ARGN})
   if(M_DIR)
     set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${M_DIR})
   else()
@@ -55,7 +59,16 @@ function(ombrel_module name)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     ombrel_warnings(${name}_tests)
-    add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1)
+    if(M_TEST_SHARDS)
+      math(EXPR last_shard "${M_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last_shard})
+        add_test(NAME ${name}_tests_${shard} COMMAND ${name}_tests --gtest_brief=1)
+        set_tests_properties(${name}_tests_${shard} PROPERTIES
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${M_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_brief=1)
+    endif()
   endif()
 endfunction()
 

@@ -1,8 +1,12 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
 
+// Runs side by side keep their caches apart too (see svelte.config.js).
+const outDir = process.env.OMBREL_KIT_OUT_DIR;
+
 export default defineConfig({
   plugins: [sveltekit()],
+  ...(outDir ? { cacheDir: `${outDir}/vite` } : {}),
   build: { target: 'es2022' },
   test: {
     // The first import of each file compiles the Svelte modules; while the

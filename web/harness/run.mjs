@@ -27,15 +27,45 @@ import { workspacesChecks } from './workspaces-checks.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const web = resolve(here, '..');
-const shots = process.argv[2] ?? null;
+// node harness/run.mjs [screenshot folder] [--dist folder] [--groups a,b]
+// --build-only folder: builds the harness there and stops, so that several
+// runs of a few groups each (CTest runs them side by side) share one build.
+const args = process.argv.slice(2);
+const option = (name) => {
+  const at = args.indexOf(name);
+  if (at < 0) return null;
+  const [value] = args.splice(at, 2).slice(1);
+  if (!value) throw new Error(`harness: ${name} attend une valeur`);
+  return value;
+};
+const buildOnly = option('--build-only');
+const prebuilt = option('--dist');
+const groups = option('--groups')?.split(',') ?? null;
+const shots = args[0] ?? null;
 const work = mkdtempSync(join(tmpdir(), 'ombrel-harness-'));
 // About three times a whole run on a loaded machine; the CTest TIMEOUT of the
 // harness entry stays a little above it.
 const deadline = setTimeout(() => { console.error('harness: délai dépassé'); process.exit(2); }, 765000);
 
-const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
-await build({ configFile: join(here, 'vite.config.ts'), build: { outDir: join(work, 'dist') } });
-const server = await serveFolder(join(work, 'dist'));
+const dist = prebuilt ?? buildOnly ?? join(work, 'dist');
+if (!prebuilt) {
+  const { build } = await import(pathToFileURL(join(web, 'node_modules/vite/dist/node/index.js')).href);
+  await build({ configFile: join(here, 'vite.config.ts'), build: { outDir: dist, emptyOutDir: true } });
+}
+if (buildOnly) {
+  rmSync(work, { recursive: true, force: true });
+  clearTimeout(deadline);
+  process.exit(0);
+}
+const server = await serveFolder(dist);
+
+// The groups of checks, in the order a whole run takes them.
+const allGroups = ['editor', 'fields', 'views', 'layouts', 'whiteboard', 'previews', 'objectPreviews', 'menus', 'shell', 'sheet',
+  'rte', 'sidebar', 'settings', 'toolbar', 'quickAccess', 'props', 'workspaces'];
+for (const name of groups ?? []) {
+  if (!allGroups.includes(name)) throw new Error(`harness: groupe inconnu « ${name} »`);
+}
+const wanted = (name) => groups === null || groups.includes(name);
 
 let browser;
 let failures = 0;
@@ -64,10 +94,10 @@ try {
       console.error(`ÉCHEC ${name}\n${error.stack ?? error}`);
     }
   };
-  const check = (name, body) => report(name, async () => {
+  const check = (name, body) => wanted('editor') ? report(name, async () => {
     await open();
     await body();
-  });
+  }) : undefined;
 
   await check('"- " makes a bullet, "1. " in a heading numbers it instead of making a list', async () => {
     await h(() => window.harness.mount('e', { type: 'doc', content: [{ type: 'paragraph' }, { type: 'heading', attrs: { level: 2 } }] }));
@@ -254,10 +284,10 @@ try {
     await h(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.click(selector);
   };
-  const checkFields = (name, body) => report(name, async () => {
+  const checkFields = (name, body) => wanted('fields') ? report(name, async () => {
     await openFields();
     await body();
-  });
+  }) : undefined;
 
   await checkFields('a table of fields: text, number, date, two options in a row, a relation', async () => {
     // A text typed and Enter.
@@ -401,35 +431,35 @@ try {
     if (shots) await page.locator('[role="dialog"][aria-label="Définition de la propriété"]').screenshot({ path: join(shots, 'harness-definition-confirmation.png') });
   });
 
-  await viewsChecks(page, server.origin, report, shots);
+  if (wanted('views')) await viewsChecks(page, server.origin, report, shots);
 
-  await layoutsChecks(page, server.origin, report, shots);
+  if (wanted('layouts')) await layoutsChecks(page, server.origin, report, shots);
 
-  await whiteboardChecks(page, server.origin, report, shots);
+  if (wanted('whiteboard')) await whiteboardChecks(page, server.origin, report, shots);
 
-  await previewChecks(browser, page, server.origin, report, shots);
+  if (wanted('previews')) await previewChecks(browser, page, server.origin, report, shots);
 
-  await objectPreviewChecks(page, server.origin, report, shots);
+  if (wanted('objectPreviews')) await objectPreviewChecks(page, server.origin, report, shots);
 
-  await menusChecks(page, server.origin, shots, report);
+  if (wanted('menus')) await menusChecks(page, server.origin, shots, report);
 
-  await shellChecks(page, server.origin, report, shots);
+  if (wanted('shell')) await shellChecks(page, server.origin, report, shots);
 
-  await sheetChecks(page, server.origin, report, shots);
+  if (wanted('sheet')) await sheetChecks(page, server.origin, report, shots);
 
-  await rteChecks(page, server.origin, report, shots);
+  if (wanted('rte')) await rteChecks(page, server.origin, report, shots);
 
-  await sidebarChecks(page, server.origin, report, shots);
+  if (wanted('sidebar')) await sidebarChecks(page, server.origin, report, shots);
 
-  await settingsChecks(page, server.origin, report, shots);
+  if (wanted('settings')) await settingsChecks(page, server.origin, report, shots);
 
-  await toolbarChecks(page, server.origin, report, shots);
+  if (wanted('toolbar')) await toolbarChecks(page, server.origin, report, shots);
 
-  await quickAccessChecks(page, server.origin, report, shots);
+  if (wanted('quickAccess')) await quickAccessChecks(page, server.origin, report, shots);
 
-  await propsChecks(page, server.origin, report, shots);
+  if (wanted('props')) await propsChecks(page, server.origin, report, shots);
 
-  await workspacesChecks(page, server.origin, report, shots);
+  if (wanted('workspaces')) await workspacesChecks(page, server.origin, report, shots);
 } finally {
   await browser?.close();
   server.close();
