@@ -114,17 +114,41 @@ export function anchorOf(element: Element): Anchor {
 }
 
 // Open popovers, oldest first: only the last one answers Escape, so one
-// Escape closes one level.
-const stack: symbol[] = [];
+// Escape closes one level. A dialog is a modal level: the menus under it
+// stay under its backdrop.
+type Level = { token: symbol; modal: boolean; close?: () => void; holds?: (node: Node) => boolean };
+const stack: Level[] = [];
 
-export function pushPopover(): { isTop(): boolean; release(): void } {
-  const token = Symbol('popover');
-  stack.push(token);
+export type PopoverLevel = { isTop(): boolean; release(): void };
+
+/**
+ * Joins the popover stack. A menu that gives `close` and `holds` is closed
+ * when another menu opens from outside it, so two menus never stay open
+ * side by side; the menus under the nearest dialog are left alone.
+ */
+export function pushPopover(options: { modal?: boolean; close?: () => void; holds?: (node: Node) => boolean } = {}): PopoverLevel {
+  const modal = options.modal ?? false;
+  if (!modal) closeMenusBesides(typeof document === 'undefined' ? null : document.activeElement);
+  const level: Level = { token: Symbol('popover'), modal, close: options.close, holds: options.holds };
+  stack.push(level);
   return {
-    isTop: () => stack[stack.length - 1] === token,
+    isTop: () => stack[stack.length - 1] === level,
     release: () => {
-      const at = stack.indexOf(token);
+      const at = stack.indexOf(level);
       if (at >= 0) stack.splice(at, 1);
     }
   };
+}
+
+function closeMenusBesides(opener: Element | null) {
+  // Without a known opener (a menu opened by hovering), nothing says which menus it belongs to.
+  if (!opener || opener === opener.ownerDocument.body) return;
+  for (let at = stack.length - 1; at >= 0; at--) {
+    const level = stack[at];
+    if (level.modal) return;
+    if (!level.close || !level.holds || level.holds(opener)) continue;
+    // Closed once the opening menu has joined: the owner's state changes outside its setup.
+    const close = level.close;
+    queueMicrotask(close);
+  }
 }

@@ -488,6 +488,16 @@ describe('milestones', () => {
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
   });
 
+  it('a card\'s delete dialog in a closed milestone is drawn at the top of the page, out of the dimmed milestone', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1', { closed_at: 5, closed_done: 1, closed_total: 4 })] });
+    await click(query('.caret', item('m1')));
+    await click(query('.kebab-btn', query('.task-card', item('m1'))));
+    await click(all('button, [role="menuitem"]').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.closest('.milestone, [data-milestone-id]')).toBeNull();
+    expect(dialog.parentElement?.parentElement).toBe(document.body);
+  });
+
   it('renaming: blanks keep the name; a refused rename opens again with the typed name', async () => {
     let refuse = true;
     await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {

@@ -1,0 +1,128 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, click, press, query, render, settle } from './testing/dom';
+import DialogProbe from './testing/DialogProbe.svelte';
+
+const dialogs = () => [...document.querySelectorAll<HTMLElement>('[role="dialog"][aria-modal="true"], [role="alertdialog"]')];
+const tab = async (shiftKey = false) => {
+  const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true });
+  (document.activeElement ?? document.body).dispatchEvent(event);
+  await settle();
+  return event;
+};
+
+async function openProbe(props: Record<string, unknown> = {}) {
+  render(DialogProbe, props);
+  const opener = query<HTMLButtonElement>('.opener');
+  opener.focus();
+  await click(opener);
+  return opener;
+}
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('dialog frame', () => {
+  it('is drawn at the top layer, out of its owner, with its title and "Fermer"', async () => {
+    const shown: Element[] = [];
+    const showPopover = vi.fn(function (this: HTMLElement) {
+      shown.push(this);
+    });
+    (HTMLElement.prototype as { showPopover?: () => void }).showPopover = showPopover;
+    try {
+      await openProbe();
+      const [dialog] = dialogs();
+      const backdrop = dialog.parentElement!;
+      expect(query('.owner').contains(dialog)).toBe(false);
+      expect(backdrop.parentElement).toBe(document.body);
+      expect([backdrop.getAttribute('popover'), shown]).toEqual(['manual', [backdrop]]);
+      expect(query('h2', dialog).textContent).toBe('Réglages');
+      expect(dialog.getAttribute('aria-labelledby')).toBe(query('h2', dialog).id);
+      await click(query('button[title="Fermer"]', dialog));
+      expect(dialogs()).toEqual([]);
+      expect(document.querySelector('.ui-dialog-backdrop')).toBeNull();
+    } finally {
+      delete (HTMLElement.prototype as { showPopover?: () => void }).showPopover;
+    }
+  });
+
+  it('covers the menus open under it: its backdrop stands after them at the top of the page', async () => {
+    render(DialogProbe, {});
+    const second = query<HTMLButtonElement>('.second-menu-btn');
+    second.focus();
+    await click(second);
+    query<HTMLButtonElement>('.quiet-opener').focus();
+    await click(query('.quiet-opener'));
+    const backdrop = query('.ui-dialog-backdrop');
+    const menu = query('[aria-label="Autre menu"]');
+    expect(backdrop.parentElement).toBe(document.body);
+    expect(menu.compareDocumentPosition(backdrop) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('Escape closes the topmost level first: the menu inside, the dialog above, then the dialog', async () => {
+    await openProbe();
+    await click(query('.menu-btn'));
+    expect(document.querySelector('[aria-label="Choix"]')).not.toBeNull();
+    await press(document.activeElement!, 'Escape');
+    expect([document.querySelector('[aria-label="Choix"]'), dialogs().length]).toEqual([null, 1]);
+    query<HTMLButtonElement>('.nested-btn').focus();
+    await click(query('.nested-btn'));
+    expect(dialogs().length).toBe(2);
+    await press(document.activeElement!, 'Escape');
+    expect(dialogs().map((d) => d.querySelector('h2')?.textContent)).toEqual(['Réglages']);
+    // The inner dialog gave the focus back to the button that opened it.
+    expect(document.activeElement).toBe(query('.nested-btn'));
+    await press(document.activeElement!, 'Escape');
+    expect(dialogs()).toEqual([]);
+  });
+
+  it('an Escape its content keeps leaves the dialog open', async () => {
+    await openProbe({ keepsEscape: (event: KeyboardEvent) => (event.target as Element).closest('.probe-editor') !== null });
+    query('.probe-editor').focus();
+    await press(query('.probe-editor'), 'Escape');
+    expect(dialogs().length).toBe(1);
+    await press(query('.first-field'), 'Escape');
+    expect(dialogs()).toEqual([]);
+  });
+
+  it('keeps the focus inside while open and gives it back to the opener', async () => {
+    const opener = await openProbe();
+    const dialog = dialogs()[0];
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    const inside = [...dialog.querySelectorAll<HTMLElement>('button, input, [contenteditable="true"]')];
+    inside[inside.length - 1].focus();
+    expect((await tab()).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(inside[0]);
+    expect((await tab(true)).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(inside[inside.length - 1]);
+    // A focus that wanders behind the backdrop comes back.
+    opener.focus();
+    await settle();
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    await press(document.activeElement!, 'Escape');
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('a press on the backdrop closes; one inside the panel does not', async () => {
+    await openProbe();
+    await click(query('.first-field'));
+    expect(dialogs().length).toBe(1);
+    await click(query('.ui-dialog-backdrop'));
+    expect(dialogs()).toEqual([]);
+  });
+});
+
+describe('menus of the popover stack', () => {
+  it('opening a menu closes the other one, even when its trigger keeps the click to itself', async () => {
+    render(DialogProbe, {});
+    const outer = query<HTMLButtonElement>('.outer-menu-btn');
+    outer.focus();
+    await click(outer);
+    const second = query<HTMLButtonElement>('.second-menu-btn');
+    second.focus();
+    await click(second);
+    expect(document.querySelector('[aria-label="Autre menu"]')).not.toBeNull();
+    expect(document.querySelector('[aria-label="Menu de la page"]')).toBeNull();
+  });
+});
