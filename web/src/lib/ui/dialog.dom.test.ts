@@ -96,10 +96,10 @@ describe('dialog frame', () => {
     expect(document.activeElement).toBe(inside[0]);
     expect((await tab(true)).defaultPrevented).toBe(true);
     expect(document.activeElement).toBe(inside[inside.length - 1]);
-    // A focus that wanders behind the backdrop comes back.
+    // A Tab from behind the backdrop comes in.
     opener.focus();
-    await settle();
-    expect(dialog.contains(document.activeElement)).toBe(true);
+    expect((await tab()).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(inside[0]);
     await press(document.activeElement!, 'Escape');
     expect(document.activeElement).toBe(opener);
   });
