@@ -75,6 +75,8 @@ await withTwoPeople('pm_viewer', { program, serverProgram, deadlineMs: 200000 },
   await b.locator('.project-main .lane-header', { hasText: 'Moteur' }).click();
   await b.locator('.project-main .task-card', { hasText: 'Réglage du recul' }).waitFor({ timeout: 10000 });
   await assertNone(b, '.project-main .add-card-btn', 'le bouton « Tâche » du board');
+  await b.locator('.project-main .test-cases .section-head').click();
+  await b.locator('.project-main .test-cases .pm-empty').waitFor({ timeout: 10000 });
   await assertNone(b, '.project-main .add-case', 'le bouton « Cas de test »');
   if (shots) await b.screenshot({ path: join(shots, 'pm-viewer-workstream.png'), animations: 'disabled' });
 
