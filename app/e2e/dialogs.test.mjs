@@ -1,6 +1,6 @@
 // The page's dialog frame and menus, in headless Chromium against
 // ombrel-loopback on the real commands: a sidebar type menu closes when the
-// whiteboard's menu opens; the PNG export dialog is drawn at the top layer
+// whiteboard's menu opens; the PNG export dialog is drawn at the page's top
 // and its backdrop covers the sidebar; "Paramètres" keeps the focus inside
 // while Tab goes round, closes with Escape and gives the focus back to the
 // profile button.
@@ -46,16 +46,16 @@ await withLoopbackPage(program, 'dialogs', async ({ page }) => {
   await page.getByRole('dialog', { name: 'Options du whiteboard' }).waitFor({ timeout: 10000 });
   await typeMenu.waitFor({ state: 'detached', timeout: 5000 });
 
-  // ---- The export dialog: at the top layer, its backdrop over the sidebar.
+  // ---- The export dialog: at the page's top, its backdrop over the sidebar.
   await page.getByRole('menuitem', { name: 'Exporter en PNG…' }).click();
   const exportDialog = page.getByRole('alertdialog', { name: 'Exporter le tableau en PNG' });
   await exportDialog.waitFor({ timeout: 10000 });
   const layer = await exportDialog.evaluate((dialog) => {
     const backdrop = dialog.parentElement;
     const over = document.elementFromPoint(120, 400);
-    return { open: backdrop.matches(':popover-open'), inBody: backdrop.parentElement === document.body, covered: over === backdrop };
+    return { inBody: backdrop.parentElement === document.body, covered: over === backdrop };
   });
-  assert.deepEqual(layer, { open: true, inBody: true, covered: true });
+  assert.deepEqual(layer, { inBody: true, covered: true });
   await shot(page, 'export');
   await page.keyboard.press('Escape');
   await exportDialog.waitFor({ state: 'detached', timeout: 5000 });

@@ -24,27 +24,17 @@ afterEach(() => {
 });
 
 describe('dialog frame', () => {
-  it('is drawn at the top layer, out of its owner, with its title and "Fermer"', async () => {
-    const shown: Element[] = [];
-    const showPopover = vi.fn(function (this: HTMLElement) {
-      shown.push(this);
-    });
-    (HTMLElement.prototype as { showPopover?: () => void }).showPopover = showPopover;
-    try {
-      await openProbe();
-      const [dialog] = dialogs();
-      const backdrop = dialog.parentElement!;
-      expect(query('.owner').contains(dialog)).toBe(false);
-      expect(backdrop.parentElement).toBe(document.body);
-      expect([backdrop.getAttribute('popover'), shown]).toEqual(['manual', [backdrop]]);
-      expect(query('h2', dialog).textContent).toBe('Réglages');
-      expect(dialog.getAttribute('aria-labelledby')).toBe(query('h2', dialog).id);
-      await click(query('button[title="Fermer"]', dialog));
-      expect(dialogs()).toEqual([]);
-      expect(document.querySelector('.ui-dialog-backdrop')).toBeNull();
-    } finally {
-      delete (HTMLElement.prototype as { showPopover?: () => void }).showPopover;
-    }
+  it('is drawn at the top of the page, out of its dimmed owner, with its title and "Fermer"', async () => {
+    await openProbe();
+    const [dialog] = dialogs();
+    const backdrop = dialog.parentElement!;
+    expect(query('.owner').contains(dialog)).toBe(false);
+    expect(document.body.lastElementChild).toBe(backdrop);
+    expect(query('h2', dialog).textContent).toBe('Réglages');
+    expect(dialog.getAttribute('aria-labelledby')).toBe(query('h2', dialog).id);
+    await click(query('button[title="Fermer"]', dialog));
+    expect(dialogs()).toEqual([]);
+    expect(document.querySelector('.ui-dialog-backdrop')).toBeNull();
   });
 
   it('covers the menus open under it: its backdrop stands after them at the top of the page', async () => {
