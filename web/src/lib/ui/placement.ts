@@ -116,8 +116,10 @@ export function anchorOf(element: Element): Anchor {
 // Open popovers, oldest first: only the last one answers Escape, so one
 // Escape closes one level. A dialog is a modal level: the menus under it
 // stay under its backdrop.
-type Level = { token: symbol; modal: boolean; close?: () => void; holds?: (node: Node) => boolean };
+type Level = { token: symbol; modal: boolean; close?: () => void; holds?: (node: Node) => boolean; opener: Element | null };
 const stack: Level[] = [];
+// What opened the menu that closed in this turn: a dialog chosen in it gives the focus back there.
+let closedMenuOpener: Element | null = null;
 
 export type PopoverLevel = { isTop(): boolean; release(): void };
 
@@ -128,14 +130,22 @@ export type PopoverLevel = { isTop(): boolean; release(): void };
  */
 export function pushPopover(options: { modal?: boolean; close?: () => void; holds?: (node: Node) => boolean } = {}): PopoverLevel {
   const modal = options.modal ?? false;
-  if (!modal) closeMenusBesides(typeof document === 'undefined' ? null : document.activeElement);
-  const level: Level = { token: Symbol('popover'), modal, close: options.close, holds: options.holds };
+  const active = typeof document === 'undefined' ? null : document.activeElement;
+  if (!modal) closeMenusBesides(active);
+  const opener = active && active !== active.ownerDocument.body ? active : null;
+  const level: Level = { token: Symbol('popover'), modal, close: options.close, holds: options.holds, opener };
   stack.push(level);
   return {
     isTop: () => stack[stack.length - 1] === level,
     release: () => {
       const at = stack.indexOf(level);
-      if (at >= 0) stack.splice(at, 1);
+      if (at < 0) return;
+      stack.splice(at, 1);
+      if (modal || !level.opener) return;
+      closedMenuOpener = level.opener;
+      setTimeout(() => {
+        if (closedMenuOpener === level.opener) closedMenuOpener = null;
+      });
     }
   };
 }
@@ -151,4 +161,9 @@ function closeMenusBesides(opener: Element | null) {
     const close = level.close;
     queueMicrotask(close);
   }
+}
+
+/** What opened the menu that closed in this very turn, if any. */
+export function openerOfClosingMenu(): Element | null {
+  return closedMenuOpener;
 }

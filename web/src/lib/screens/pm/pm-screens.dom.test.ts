@@ -152,16 +152,21 @@ describe('Overview', () => {
     expect(query('.task-panel').dataset.taskId).toBe('t1');
   });
 
-  it('deletion asks in an alert dialog that Escape closes without deleting', async () => {
+  it('deletion asks in an alert dialog that Escape closes without deleting, the focus back on the menu button', async () => {
     await mount({ tasks: [task('t1')] });
-    await click(query('.kebab-btn', card('t1')));
-    await click(all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const kebab = query<HTMLButtonElement>('.kebab-btn', card('t1'));
+    kebab.focus();
+    await click(kebab);
+    const remove = all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!;
+    remove.focus();
+    await click(remove);
     const dialog = query('[role="alertdialog"]');
     expect(dialog.textContent).toContain('« t1 » et sa description seront supprimées définitivement.');
     expect(pmStore.selectedTaskId).toBeNull();
     await press(window as unknown as Element, 'Escape');
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(sent('pm_delete_task')).toEqual([]);
+    expect(document.activeElement).toBe(kebab);
   });
 });
 
