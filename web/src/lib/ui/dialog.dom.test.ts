@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, click, press, query, render, settle } from './testing/dom';
+import { cleanup, click, markup, press, query, render, settle } from './testing/dom';
+import { mountFloating } from './floating';
 import DialogProbe from './testing/DialogProbe.svelte';
+import ToolbarButton from './ToolbarButton.svelte';
 
 const dialogs = () => [...document.querySelectorAll<HTMLElement>('[role="dialog"][aria-modal="true"], [role="alertdialog"]')];
 const tab = async (shiftKey = false) => {
@@ -48,6 +50,14 @@ describe('dialog frame', () => {
     const menu = query('[aria-label="Autre menu"]');
     expect(backdrop.parentElement).toBe(document.body);
     expect(menu.compareDocumentPosition(backdrop) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('leaves above it what opens from it at the page level: an editor\'s suggestion layer stands after its backdrop', async () => {
+    await openProbe();
+    const layer = mountFloating(ToolbarButton, { label: 'Suggestion', children: markup('<span>@</span>') }, { getRect: () => ({ top: 10, bottom: 20, left: 10, right: 20 }) });
+    const order = [...document.body.children];
+    expect(order.indexOf(layer.el)).toBeGreaterThan(order.indexOf(query('.ui-dialog-backdrop')));
+    layer.close();
   });
 
   it('Escape closes the topmost level first: the menu inside, the dialog above, then the dialog', async () => {
