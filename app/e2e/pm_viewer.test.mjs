@@ -1,8 +1,10 @@
 // The project space seen by a reader of a shared workspace, in headless
 // Chromium: Alice turns project management on in a workspace on an
 // ombrel-server started here and adds a workstream with a task; Bertrand,
-// a reader, sees the task on the Overview, and a change he tries (a rename
-// of its title) shows the read-only notice and changes nothing.
+// a reader, sees the task on the Overview and on its workstream's board
+// without any creating, renaming, archiving or deleting control, his task
+// panel's fields disabled, and a pick the workspace refuses shows the
+// stored value again with the read-only notice.
 // Usage: node pm_viewer.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -36,16 +38,54 @@ await withTwoPeople('pm_viewer', { program, serverProgram, deadlineMs: 200000 },
   const id = await b.locator('.project-main .task-card', { hasText: 'Réglage du recul' }).getAttribute('data-task-id');
   const card = b.locator(`.project-main .task-card[data-task-id="${id}"]`);
 
-  // A rename he tries: the read-only notice, and the title as it was.
+  // A reader is offered no creating, renaming, archiving or deleting control, and cards do not drag.
+  await assertNone(b, '.project-main .add-card-btn', 'le bouton « Tâche »');
   await card.hover();
-  await card.getByRole('button', { name: 'Modifier le titre' }).click();
-  const edit = card.locator('input.title-edit');
-  await edit.fill('Recul corrigé');
-  await edit.press('Enter');
+  await assertNone(card, 'button[aria-label="Modifier le titre"]', 'le crayon du titre');
+  await assertNone(card, '.kebab-btn', 'le menu de la carte');
+  assert.equal(await card.getAttribute('draggable'), 'false');
+  if (shots) await b.screenshot({ path: join(shots, 'pm-viewer-board.png'), animations: 'disabled' });
+
+  // His task panel shows every field and changes none.
+  await card.locator('.task-title .text').click();
+  const panel = b.locator('.task-panel');
+  await panel.waitFor({ timeout: 10000 });
+  await assertNone(panel, 'button.archive', '« Archiver »');
+  await assertNone(panel, 'input.new-line', 'le champ des critères');
+  const selects = panel.locator('select');
+  assert.ok((await selects.count()) >= 3);
+  for (const disabled of await selects.evaluateAll((all) => all.map((select) => select.disabled))) assert.equal(disabled, true);
+  assert.equal(await panel.locator('.panel-title').evaluate((input) => input.readOnly), true);
+  if (shots) await b.screenshot({ path: join(shots, 'pm-viewer-panel.png'), animations: 'disabled' });
+
+  // A pick that the workspace refuses (the select freed by hand, as a stale page would
+  // have it) meets the read-only notice, and the select shows the stored status again.
+  const status = panel.locator('label.prop', { hasText: 'Statut' }).locator('select');
+  const stored = await status.inputValue();
+  const other = await status.evaluate((select, now) => [...select.options].map((o) => o.value).find((v) => v !== now), stored);
+  assert.ok(other, 'pm_viewer : un seul statut');
+  await status.evaluate((select) => (select.disabled = false));
+  await status.selectOption(other);
   await toast(b, 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.').waitFor({ timeout: 10000 });
+  await b.waitForFunction(([shown, want]) => document.querySelector(shown)?.value === want, ['.task-panel label.prop:first-of-type select', stored], { timeout: 10000 });
   if (shots) await b.screenshot({ path: join(shots, 'pm-viewer-readonly.png'), animations: 'disabled' });
-  const [status, answer] = await alice.send('pm_get_state');
-  assert.equal(status, 200);
+
+  // The workstream's own board: no quick creation and no test case creation either.
+  await b.locator('.task-panel button[aria-label="Fermer"]').click();
+  await b.locator('.project-main .lane-header', { hasText: 'Moteur' }).click();
+  await b.locator('.project-main .task-card', { hasText: 'Réglage du recul' }).waitFor({ timeout: 10000 });
+  await assertNone(b, '.project-main .add-card-btn', 'le bouton « Tâche » du board');
+  await b.locator('.project-main .test-cases .section-head').click();
+  await b.locator('.project-main .test-cases .pm-empty').waitFor({ timeout: 10000 });
+  await assertNone(b, '.project-main .add-case', 'le bouton « Cas de test »');
+  if (shots) await b.screenshot({ path: join(shots, 'pm-viewer-workstream.png'), animations: 'disabled' });
+
+  const [code, answer] = await alice.send('pm_get_state');
+  assert.equal(code, 200);
   assert.deepEqual(JSON.parse(answer).tasks.map((t) => t.title), ['Réglage du recul']);
-  console.log('pm_viewer: a reader sees the project and his change meets the read-only notice');
+  console.log('pm_viewer: a reader sees the project without its editing controls, and a refused pick shows the stored value');
 });
+
+async function assertNone(root, selector, what) {
+  assert.equal(await root.locator(selector).count(), 0, `pm_viewer : ${what} est offert à un lecteur`);
+}

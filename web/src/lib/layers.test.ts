@@ -175,6 +175,27 @@ describe('import circles', () => {
     }
     expect(importCircles(graph)).toEqual([]);
   });
+
+  // Inside one folder of screens/ or whiteboard/, even a type-only import
+  // counts: two modules that name each other are one module cut in two.
+  // The whiteboard controller's modules each take the whole controller
+  // today; that circle is known, being taken apart, and allowed until then.
+  const allowedFolderCircles: readonly string[] = ['whiteboard/controller'];
+
+  it('no folder of screens/ or whiteboard/ holds an import circle, type-only imports included', () => {
+    const graph = new Map<string, string[]>();
+    for (const file of sourceFiles(libDir)) {
+      const inside = relative(libDir, file).split(sep).join('/');
+      if (/\.test\.ts$/.test(file) || !/^(screens|whiteboard)\//.test(inside)) continue;
+      const targets = importSpecifiers(readFileSync(file, 'utf8'))
+        .map((specifier) => targetModule(file, specifier))
+        .filter((target): target is string => target !== null && dirname(target) === dirname(file))
+        .map((target) => relative(libDir, target).split(sep).join('/'));
+      graph.set(inside, targets);
+    }
+    const circles = importCircles(graph).filter((circle) => !allowedFolderCircles.includes(circle[0].slice(0, circle[0].lastIndexOf('/'))));
+    expect(circles).toEqual([]);
+  });
 });
 
 describe('import directions', () => {

@@ -145,7 +145,13 @@ describe('workstream categories', () => {
     ['a category into another lands just after it', () => moveCategoryPlacement(two, 'design', { kind: 'category', key: 'son', position: 'into' }), placements(['S', 'Son'], ['A', 'Design'], ['C', 'Design'])],
     ['a category before the next one changes nothing', () => moveCategoryPlacement(two, 'design', { kind: 'category', key: 'son', position: 'before' }), null],
     ['a member dropped after the member before it changes nothing', () => moveWorkstreamPlacement(two, 'C', { kind: 'workstream', id: 'A', position: 'after' }), null],
-    ['a member to the end leaves its category', () => moveWorkstreamPlacement(two, 'A', { kind: 'end' }), placements(['C', 'Design'], ['S', 'Son'], ['A', null])]
+    ['a member to the end leaves its category', () => moveWorkstreamPlacement(two, 'A', { kind: 'end' }), placements(['C', 'Design'], ['S', 'Son'], ['A', null])],
+    ['a member dropped where it stands, its category written in another case, changes nothing',
+      () => moveWorkstreamPlacement([ws('A', 'Design'), ws('C', 'design')], 'C', { kind: 'workstream', id: 'A', position: 'after' }), null],
+    ['a category dropped where it stands, its members written in two cases, changes nothing',
+      () => moveCategoryPlacement([ws('A', 'Design'), ws('C', 'DESIGN'), ws('S', 'Son')], 'design', { kind: 'category', key: 'son', position: 'before' }), null],
+    ['a case-only category moved past another still moves',
+      () => moveCategoryPlacement([ws('A', 'Design'), ws('C', 'design'), ws('S', 'Son')], 'design', { kind: 'end' } as WorkstreamDropTarget), placements(['S', 'Son'], ['A', 'Design'], ['C', 'Design'])]
   ])('%s', (_case, run, expected) => {
     expect(run()).toEqual(expected);
   });

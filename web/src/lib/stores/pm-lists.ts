@@ -444,12 +444,11 @@ function samePlacements(a: readonly WorkstreamPlacementItem[], b: readonly Works
   return a.length === b.length && a.every((item, i) => item.id === b[i].id && item.category === b[i].category);
 }
 
-const currentPlacements = (workstreams: readonly WorkstreamShape[]): WorkstreamPlacementItem[] =>
-  workstreams.map((ws) => ({ id: ws.id, category: categoryOfWorkstream(ws) }));
-
+// Compared as the list would send them: a category is written with its first
+// member's text, so members stored in another case alone are no change.
 const changedOrNull = (workstreams: readonly WorkstreamShape[], items: readonly SidebarItem<WorkstreamShape>[]) => {
   const result = flatten(items);
-  return samePlacements(result, currentPlacements(workstreams)) ? null : result;
+  return samePlacements(result, flatten(groupWorkstreamsByCategory(workstreams))) ? null : result;
 };
 
 /** The placements after dropping one workstream on `target`, or null when nothing changes or the drop is not possible. */

@@ -114,17 +114,56 @@ export function anchorOf(element: Element): Anchor {
 }
 
 // Open popovers, oldest first: only the last one answers Escape, so one
-// Escape closes one level.
-const stack: symbol[] = [];
+// Escape closes one level. A dialog is a modal level: the menus under it
+// stay under its backdrop.
+type Level = { token: symbol; modal: boolean; close?: () => void; holds?: (node: Node) => boolean; opener: Element | null };
+const stack: Level[] = [];
+// What opened the menu that closed in this turn: a dialog chosen in it gives the focus back there.
+let closedMenuOpener: Element | null = null;
 
-export function pushPopover(): { isTop(): boolean; release(): void } {
-  const token = Symbol('popover');
-  stack.push(token);
+export type PopoverLevel = { isTop(): boolean; release(): void };
+
+/**
+ * Joins the popover stack. A menu that gives `close` and `holds` is closed
+ * when another menu opens from outside it, so two menus never stay open
+ * side by side; the menus under the nearest dialog are left alone.
+ */
+export function pushPopover(options: { modal?: boolean; close?: () => void; holds?: (node: Node) => boolean } = {}): PopoverLevel {
+  const modal = options.modal ?? false;
+  const active = typeof document === 'undefined' ? null : document.activeElement;
+  if (!modal) closeMenusBesides(active);
+  const opener = active && active !== active.ownerDocument.body ? active : null;
+  const level: Level = { token: Symbol('popover'), modal, close: options.close, holds: options.holds, opener };
+  stack.push(level);
   return {
-    isTop: () => stack[stack.length - 1] === token,
+    isTop: () => stack[stack.length - 1] === level,
     release: () => {
-      const at = stack.indexOf(token);
-      if (at >= 0) stack.splice(at, 1);
+      const at = stack.indexOf(level);
+      if (at < 0) return;
+      stack.splice(at, 1);
+      if (modal || !level.opener) return;
+      closedMenuOpener = level.opener;
+      setTimeout(() => {
+        if (closedMenuOpener === level.opener) closedMenuOpener = null;
+      });
     }
   };
+}
+
+function closeMenusBesides(opener: Element | null) {
+  // Without a known opener (a menu opened by hovering), nothing says which menus it belongs to.
+  if (!opener || opener === opener.ownerDocument.body) return;
+  for (let at = stack.length - 1; at >= 0; at--) {
+    const level = stack[at];
+    if (level.modal) return;
+    if (!level.close || !level.holds || level.holds(opener)) continue;
+    // Closed once the opening menu has joined: the owner's state changes outside its setup.
+    const close = level.close;
+    queueMicrotask(close);
+  }
+}
+
+/** What opened the menu that closed in this very turn, if any. */
+export function openerOfClosingMenu(): Element | null {
+  return closedMenuOpener;
 }

@@ -40,7 +40,7 @@ const taskTypes = [
 let fake: FakeTransport;
 let stored: PmTask[] = [];
 
-async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[] } = {}) {
+async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[]; milestones?: unknown[] } = {}) {
   stored = structuredClone(options.tasks ?? []);
   const replace = (id: string, change: Partial<PmTask>) => {
     const at = stored.findIndex((t) => t.id === id);
@@ -60,7 +60,8 @@ async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<
       tasks: stored,
       task_statuses: statuses,
       task_types: taskTypes,
-      disciplines: options.disciplines ?? []
+      disciplines: options.disciplines ?? [],
+      milestones: options.milestones ?? []
     }),
     table: {
       pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => replace(id, update),
@@ -157,16 +158,21 @@ describe('Overview', () => {
     expect(query('.task-panel').dataset.taskId).toBe('t1');
   });
 
-  it('deletion asks in an alert dialog that Escape closes without deleting', async () => {
+  it('deletion asks in an alert dialog that Escape closes without deleting, the focus back on the menu button', async () => {
     await mount({ tasks: [task('t1')] });
-    await click(query('.kebab-btn', card('t1')));
-    await click(all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const kebab = query<HTMLButtonElement>('.kebab-btn', card('t1'));
+    kebab.focus();
+    await click(kebab);
+    const remove = all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!;
+    remove.focus();
+    await click(remove);
     const dialog = query('[role="alertdialog"]');
     expect(dialog.textContent).toContain('« t1 » et sa description seront supprimées définitivement.');
     expect(pmStore.selectedTaskId).toBeNull();
     await press(window as unknown as Element, 'Escape');
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(sent('pm_delete_task')).toEqual([]);
+    expect(document.activeElement).toBe(kebab);
   });
 });
 
@@ -286,6 +292,32 @@ describe('task panel', () => {
     expect(panelSelect('Chantier')).toBeNull();
     expect(all('.task-panel .prop-label').map((l) => l.textContent)).not.toContain('Deadline');
     expect(panelSelect('Statut')!.disabled).toBe(true);
+  });
+
+  it.each([
+    ['Statut', 'review', 'todo', 'pm_set_task_status'],
+    ['Type', 'bug', 'feat', 'pm_update_task'],
+    ['Chantier', 'w2', 'w1', 'pm_move_task_to_workstream'],
+    ['Assigné', 'ana', '', 'pm_update_task'],
+    ['Milestone', 'm1', '', 'pm_update_task']
+  ])('a refused pick in "%s" puts the stored value back on screen', async (label, picked, stored, command) => {
+    const refuse = () => Promise.reject('refusé');
+    await mount({
+      tasks: [task('t1', { type_id: 'feat' })],
+      milestones: [{ id: 'm1', name: 'Bêta', due_date: '2030-01-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 1 }],
+      table: { [command]: refuse }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    await select(panelSelect(label)!, picked);
+    await settle();
+    expect(sent(command).length).toBe(1);
+    expect(panelSelect(label)!.value).toBe(stored);
+  });
+
+  it('assignees show the initials of their user name split on dots, underscores and hyphens', async () => {
+    await mount({ tasks: [task('t1', { assignee: 'jean.dupont' }), task('t2', { assignee: 'anne_marie' })] });
+    expect([card('t1'), card('t2')].map((c) => query('.pm-assignee', c).textContent)).toEqual(['JD', 'AM']);
   });
 
   it('the assignee who is not the owner sees "done" disabled and the hint', async () => {

@@ -85,6 +85,19 @@ describe('triage queue', () => {
     expect(row('hours').querySelector('.cell-type')?.textContent?.trim()).toBe('');
   });
 
+  it('ages follow the clock while the queue stays open', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      await open({ kind: 'triage' }, { tasks: [task('late', { created_at: Math.floor(Date.now() / 1000) - DAY + 60 })] });
+      expect(query('.cell-muted', row('late')).textContent).toBe("aujourd'hui");
+      vi.advanceTimersByTime(2 * 60_000);
+      await settle();
+      expect(query('.cell-muted', row('late')).textContent).toBe('1 j');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('oldest first, then by title and by age in both directions', async () => {
     await open({ kind: 'triage' }, { tasks: queue });
     expect(titles()).toEqual(['Gamma', 'alpha', 'Bêta']);
@@ -475,6 +488,16 @@ describe('milestones', () => {
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
   });
 
+  it('a card\'s delete dialog in a closed milestone is drawn at the top of the page, out of the dimmed milestone', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1', { closed_at: 5, closed_done: 1, closed_total: 4 })] });
+    await click(query('.caret', item('m1')));
+    await click(query('.kebab-btn', query('.task-card', item('m1'))));
+    await click(all('button, [role="menuitem"]').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.closest('.milestone, [data-milestone-id]')).toBeNull();
+    expect(dialog.parentElement?.parentElement).toBe(document.body);
+  });
+
   it('renaming: blanks keep the name; a refused rename opens again with the typed name', async () => {
     let refuse = true;
     await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {
@@ -579,5 +602,47 @@ describe('workstream pulse', () => {
     expect(document.querySelector('.pulse-add, .pulse-unspec')).toBeNull();
     await click(query('.pulse-title', bar('w2')));
     expect(pmStore.view).toEqual({ kind: 'workstream', id: 'w2' });
+  });
+});
+
+describe('a reader of the workspace', () => {
+  const milestone = { id: 'm1', name: 'Bêta', due_date: '2030-01-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 1 };
+  const caseOf = (id: string) => ({
+    id, workstream_id: 'w1', title: id, expected: '', last_result: null, last_run_at: null, archived_at: null, position: 0, number: 50,
+    prerequisites: '[]', steps: '[]', observed: '', severity: 'major', disciplines: '[]'
+  });
+  const controls: [string, PmView, Record<string, unknown>, string[]][] = [
+    ['a workstream board', { kind: 'workstream', id: 'w1' }, { tasks: [task('t1', { workstream_id: 'w1', deadline: '2030-01-01' })], test_cases: [caseOf('c1')] },
+      ['.add-card-btn', '.task-card .kebab-btn', '.task-card button[title="Modifier le titre"]', '.task-card[draggable="true"]', '.add-case', '.test-cases button[aria-label="Archiver"]']],
+    ['the triage queue', { kind: 'triage' }, { tasks: [task('t1')] }, ['.capture', '.row-actions']],
+    ['the milestones', { kind: 'milestones' }, { milestones: [milestone] }, ['.milestones-view .add', '.milestone .pencil', '.milestone .kebab-btn, .milestone .foot .actions']],
+    ['the archive', { kind: 'archive' }, { tasks: [task('t1', { archived_at: NOW_S })] }, ['.row-actions']]
+  ];
+
+  it.each(controls)('%s shows its creating, archiving and deleting controls to an editor', async (_name, view, state, selectors) => {
+    await open(view, state);
+    expect(selectors.filter((selector) => document.querySelector(selector) === null)).toEqual([]);
+  });
+
+  it.each(controls)('%s hides them from a reader', async (_name, view, state, selectors) => {
+    vi.spyOn(remoteWorkspaceSync, 'activeReadOnly', 'get').mockReturnValue(true);
+    await open(view, state);
+    expect(document.querySelector('.pm-view')).not.toBeNull();
+    expect(selectors.filter((selector) => document.querySelector(selector) !== null)).toEqual([]);
+  });
+
+  it('the task panel of a reader shows every field, changes none, and offers no archiving', async () => {
+    vi.spyOn(remoteWorkspaceSync, 'activeReadOnly', 'get').mockReturnValue(true);
+    const checklist = JSON.stringify([{ id: 'a', text: 'A', done: false }]);
+    await open({ kind: 'workstream', id: 'w1' }, { tasks: [task('t1', { workstream_id: 'w1', deadline: '2030-01-01', checklist })] });
+    pmStore.openTask('t1');
+    await settle();
+    expect(all<HTMLSelectElement>('.task-panel select').map((s) => s.disabled)).toEqual([true, true, true, true]);
+    expect(query<HTMLInputElement>('.task-panel .panel-title').readOnly).toBe(true);
+    expect(query<HTMLButtonElement>('.task-panel .date-button').disabled).toBe(true);
+    expect(query<HTMLInputElement>('.check-line input').disabled).toBe(true);
+    expect(document.querySelector('.task-panel .archive, .task-panel .new-line, .check-line .remove')).toBeNull();
+    // Its cards keep their values, without the editors' triggers.
+    expect(all<HTMLButtonElement>('.task-card button[aria-label^="Modifier"]').filter((b) => !b.disabled)).toEqual([]);
   });
 });

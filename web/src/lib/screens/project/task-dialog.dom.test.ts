@@ -263,6 +263,36 @@ describe('task creation dialog', () => {
     expect(sent('pm_create_task')).toHaveLength(0);
   });
 
+  it('Escape in the description keeps the dialog and what was written; Ctrl+Z there undoes the typing', async () => {
+    await world();
+    const onclose = open();
+    const host = field('.description .ProseMirror') as HTMLElement & { editor: { commands: { insertContent(text: string): void }; getText(): string } };
+    host.focus();
+    host.editor.commands.insertContent('Étapes pour reproduire');
+    await settle();
+    await press(host, 'Escape');
+    expect(onclose).not.toHaveBeenCalled();
+    expect(host.editor.getText()).toBe('Étapes pour reproduire');
+    const undo = new KeyboardEvent('keydown', { key: 'z', code: 'KeyZ', ctrlKey: true, metaKey: /Mac/.test(navigator.platform), bubbles: true, cancelable: true });
+    host.dispatchEvent(undo);
+    await settle();
+    expect(undo.defaultPrevented).toBe(true);
+    expect(host.editor.getText()).toBe('');
+  });
+
+  it('is drawn at the top of the page, focused on its title', async () => {
+    await world();
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    opener.focus();
+    render(CreateTaskDialog, { onclose: () => {} });
+    await settle();
+    const dialog = query('[role="dialog"][aria-modal="true"]');
+    expect(dialog.parentElement?.parentElement).toBe(document.body);
+    expect(document.activeElement).toBe(field('.title-input'));
+    cleanup();
+  });
+
   it('a click inside the panel does not close it', async () => {
     await world();
     const onclose = open();

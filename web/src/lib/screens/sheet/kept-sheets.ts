@@ -7,7 +7,9 @@
 // while its text is still loading.
 
 import { activeWorkspace } from '$lib/stores/active.svelte';
-import { mountObjectSheet } from './mount-sheet.svelte';
+import { mountObjectSheet, type MountedSheet } from './mount-sheet.svelte';
+
+export type { MountedSheet };
 
 export const MAX_KEPT_SHEETS = 8;
 /** A restore gives up this long after it started, even while the content still grows. */
@@ -173,11 +175,6 @@ export function restoreScroll(element: HTMLElement, key: string, memory: ScrollM
 // ---- the registry ------------------------------------------------------------------------
 
 /** A sheet mounted in a host element. */
-export type MountedSheet = {
-  setActive(active: boolean): void;
-  destroy(): void;
-};
-
 export type KeptSheetsDeps = {
   mountSheet(host: HTMLElement, objectId: string): MountedSheet;
   workspaceId(): string;

@@ -6,6 +6,7 @@ import {
   formatDateValue,
   isSameDay,
   monthGrid,
+  memberInitials,
   nameInitials,
   parseIsoDate,
   stepMonth,
@@ -103,6 +104,17 @@ describe('labels', () => {
     expect(nameInitials(name)).toBe(initials);
     expect(firstWord(name)).toBe(first);
   });
+
+  it.each([
+    ['jean.dupont', 'JD'],
+    ['anne_marie', 'AM'],
+    ['jean-luc', 'JL'],
+    ['marie', 'M'],
+    ['  éva . .__--  lambert  x', 'ÉL'],
+    ['camille_dupr', 'CD'],
+    ['', ''],
+    [null, '']
+  ])('member initials of %j are %j', (userName, initials) => expect(memberInitials(userName)).toBe(initials));
 
   it('steps months across years', () => {
     expect(stepMonth(2026, 0, -1)).toEqual({ year: 2025, month: 11 });

@@ -117,6 +117,16 @@ export function nameInitials(name: string | null | undefined): string {
     .join('');
 }
 
+/** A member's user name is written jean.dupont, anne_marie or jean-luc: its parts count as words. */
+export function memberInitials(userName: string | null | undefined): string {
+  return (userName ?? '')
+    .split(/[\s._-]+/)
+    .filter((part) => part !== '')
+    .slice(0, 2)
+    .map((part) => (Array.from(part)[0] ?? '').toUpperCase())
+    .join('');
+}
+
 export function firstWord(name: string | null | undefined): string {
   return words(name)[0] ?? '';
 }
