@@ -109,6 +109,10 @@ struct Doc::Impl {
   // (its contents were moved into the items).
   Update decoded;
   static constexpr size_t kDecodedKept = 256;
+  // The largest update applied as bytes: a whole state is about as large
+  // (a document is mostly loaded from one), so its encoding reserves that
+  // much at once instead of growing through copies.
+  size_t largestUpdate = 0;
 
   ApplyReport applyUpdate(Update& u) {
     Transaction& tr = transaction;
@@ -851,35 +855,51 @@ struct Doc::Impl {
   // ---- encoding ----
 
   void writeItem(Writer& w, const Item* s, uint64_t offset) const {
+    // Every fixed field of a struct at once: one check for room, then plain
+    // stores (a struct is a dozen bytes, and a state holds many).
+    constexpr size_t kFixed = 1 + 5 * 10;
     if (s->gc) {
-      w.u8(0);
-      w.varUint(s->length - offset);
+      char* p = w.room(kFixed);
+      *p++ = 0;
+      w.advance(Writer::putVarUint(p, s->length - offset));
       return;
     }
     const bool withOrigin = offset > 0 || s->hasOrigin;
-    const uint8_t info = (static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
-                         (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0);
-    w.u8(info);
+    const bool withParent = !withOrigin && !s->hasRightOrigin;
+    const bool text = s->content.kind == ContentKind::String && offset == 0;
+    size_t need = kFixed + 10;
+    if (withParent) {
+      if (s->parent->root) need += s->parent->name.size() + 10;
+      if (s->parentSub) need += s->parentSub->size() + 10;
+    }
+    if (text) need += s->content.text.size();
+    char* p = w.room(need);
+    *p++ = static_cast<char>((static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
+                             (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0));
     if (withOrigin) {
       const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin;
-      w.varUint(o.client);
-      w.varUint(o.clock);
+      p = Writer::putVarUint(p, o.client);
+      p = Writer::putVarUint(p, o.clock);
     }
     if (s->hasRightOrigin) {
-      w.varUint(s->rightOrigin.client);
-      w.varUint(s->rightOrigin.clock);
+      p = Writer::putVarUint(p, s->rightOrigin.client);
+      p = Writer::putVarUint(p, s->rightOrigin.clock);
     }
-    if (!withOrigin && !s->hasRightOrigin) {
+    if (withParent) {
       if (s->parent->root) {
-        w.varUint(1);
-        w.varString(s->parent->name);
+        *p++ = 1;
+        p = Writer::putVarString(p, s->parent->name);
       } else {
-        w.varUint(0);
-        w.varUint(s->parent->item->id.client);
-        w.varUint(s->parent->item->id.clock);
+        *p++ = 0;
+        p = Writer::putVarUint(p, s->parent->item->id.client);
+        p = Writer::putVarUint(p, s->parent->item->id.clock);
       }
-      if (s->parentSub) w.varString(*s->parentSub);
+      if (s->parentSub) p = Writer::putVarString(p, *s->parentSub);
     }
+    if (text) return w.advance(Writer::putVarString(p, s->content.text));
+    if (s->content.kind == ContentKind::Deleted)
+      return w.advance(Writer::putVarUint(p, s->content.deletedLength - offset));
+    w.advance(p);
     writeContent(w, s->content, offset);
   }
 
@@ -891,7 +911,7 @@ struct Doc::Impl {
       if (!l.empty() && !remote.contains(client)) sm.emplace_back(client, 0);
     std::sort(sm.begin(), sm.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     Writer w;
-    w.reserve(4096);
+    w.reserve(remote.empty() ? std::max<size_t>(4096, largestUpdate + largestUpdate / 8) : 4096);
     // The delete set: every run of deleted structs, clients by decreasing
     // id. A client written from its first struct has its runs gathered in
     // the same walk (each item is read once).
@@ -974,6 +994,7 @@ Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
   Update& update = impl_->decoded;
+  impl_->largestUpdate = std::max(impl_->largestUpdate, bytes.size());
   if (auto done = decodeUpdateInto(bytes, update); !done) return fail(done.error());
   ApplyReport report = impl_->applyUpdate(update);
   // Small updates leave their buffers for the next one; a large one gives
