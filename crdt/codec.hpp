@@ -82,10 +82,8 @@ class Writer {
     return out_.data() + len_;
   }
   void advance(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
-  // Writes up to 10 bytes at p. Below 2^56 (every clock and client id in
-  // practice) without a loop: the 7-bit groups are spread to one byte
-  // each and stored as one 8-byte word, the continuation bits set on all
-  // but the last byte, so the branch on the length is never mispredicted.
+  // Writes up to 10 bytes at p. (A branch-free form storing the spread
+  // 7-bit groups as one word measured slower on the editing traces.)
   static char* putVarUint(char* p, uint64_t v) {
     while (v > 0x7f) {
       *p++ = static_cast<char>(0x80 | (v & 0x7f));
