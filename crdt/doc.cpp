@@ -1,7 +1,7 @@
 #include "crdt/doc.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -93,8 +93,45 @@ bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
 
 }  // namespace
 
+// The document's items, in blocks that grow with the document (a quarter
+// of what it holds, within bounds): contiguous items read faster in the
+// walks over a client's structs than a deque's three per node, with one
+// allocation per block, and a small document wastes little. Items never
+// move; each is constructed when handed out.
+class ItemArena {
+ public:
+  ItemArena() = default;
+  ItemArena(const ItemArena&) = delete;
+  ItemArena& operator=(const ItemArena&) = delete;
+  ~ItemArena() {
+    for (auto& b : blocks_) {
+      std::destroy_n(b.items, b.used);
+      std::allocator<Item>().deallocate(b.items, b.capacity);
+    }
+  }
+
+  Item* make() {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+      const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
+      blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
+    }
+    Block& b = blocks_.back();
+    ++total_;
+    return std::construct_at(b.items + b.used++);
+  }
+
+ private:
+  struct Block {
+    Item* items;
+    size_t used;
+    size_t capacity;
+  };
+  std::vector<Block> blocks_;
+  size_t total_ = 0;
+};
+
 struct Doc::Impl {
-  std::deque<Item> arena;
+  ItemArena arena;
   std::vector<Item*> freeItems;
   std::vector<Item*> garbage;  // recycled once the whole update is done
   std::unordered_map<uint64_t, StructList> clients;
@@ -134,7 +171,7 @@ struct Doc::Impl {
       freeItems.pop_back();
       return item;
     }
-    return &arena.emplace_back();
+    return arena.make();
   }
 
   void recycle() {
