@@ -1,6 +1,7 @@
 #include "crdt/doc.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -891,7 +892,29 @@ struct Doc::Impl {
 
   // ---- encoding ----
 
-  void writeItem(Writer& w, const Item* s, uint64_t offset) const {
+  // The var-uint of the client whose structs are being written, made once:
+  // most origins name that same client, and a random 32-bit id takes five
+  // bytes, each a turn of the var-uint loop.
+  struct OwnClient {
+    uint64_t client = 0;
+    uint64_t bytes = 0;  // the encoding, little end first
+    unsigned size = 0;   // 0: longer than one word, written the usual way
+    explicit OwnClient(uint64_t id) : client(id) {
+      char buf[16];
+      const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
+      if (n <= 8) {
+        std::memcpy(&bytes, buf, 8);
+        size = n;
+      }
+    }
+    char* put(char* p, uint64_t id) const {
+      if (id != client || size == 0) return Writer::putVarUint(p, id);
+      std::memcpy(p, &bytes, 8);
+      return p + size;
+    }
+  };
+
+  void writeItem(Writer& w, const Item* s, uint64_t offset, const OwnClient& own) const {
     // Every fixed field of a struct at once: one check for room, then plain
     // stores (a struct is a dozen bytes, and a state holds many).
     constexpr size_t kFixed = 1 + 5 * 10;
@@ -915,11 +938,11 @@ struct Doc::Impl {
                              (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0));
     if (withOrigin) {
       const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin;
-      p = Writer::putVarUint(p, o.client);
+      p = own.put(p, o.client);
       p = Writer::putVarUint(p, o.clock);
     }
     if (s->hasRightOrigin) {
-      p = Writer::putVarUint(p, s->rightOrigin.client);
+      p = own.put(p, s->rightOrigin.client);
       p = Writer::putVarUint(p, s->rightOrigin.clock);
     }
     if (withParent) {
@@ -972,17 +995,18 @@ struct Doc::Impl {
       w.varUint(client);
       w.varUint(clock);
       bool first = true;
+      const OwnClient own(client);
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
         l.forEachFrom(0, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0);
+          writeItem(w, s, first ? clock - s->id.clock : 0, own);
           first = false;
           addRun(runs, open, s);
         });
       } else {
         l.forEachFrom(start, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0);
+          writeItem(w, s, first ? clock - s->id.clock : 0, own);
           first = false;
         });
       }
