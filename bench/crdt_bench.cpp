@@ -5,6 +5,7 @@
 // peak memory of each, measured in a fresh child process.
 //
 //   crdt_bench --data=DIR [--repeat=N]
+//   crdt_bench --data=TRACE_DIR --loop=MEASURE --times=N   # one measure N times, for a profiler
 //
 // DIR is what `node bench/crdt/trace.mjs all --out DIR` writes: one folder
 // per trace holding updates.bin (each update as a 4-byte little-endian length
@@ -265,16 +266,35 @@ int runTrace(const std::string& dir, int repeatScale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir, memory;
-  int repeatScale = 1;
+  std::string dir, memory, loop;
+  int repeatScale = 1, times = 100;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--data=", 7) == 0) dir = argv[i] + 7;
     else if (std::strncmp(argv[i], "--memory=", 9) == 0) memory = argv[i] + 9;
     else if (std::strncmp(argv[i], "--repeat=", 9) == 0) repeatScale = std::max(1, std::atoi(argv[i] + 9));
+    else if (std::strncmp(argv[i], "--loop=", 7) == 0) loop = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--times=", 8) == 0) times = std::max(1, std::atoi(argv[i] + 8));
   }
   if (dir.empty()) {
     std::fprintf(stderr, "[ombrel] crdt_bench : --data=DOSSIER de bench/crdt/trace.mjs attendu\n");
     return 1;
+  }
+  if (!loop.empty()) {
+    if (!loadUpdates(dir + "/updates.bin")) return 1;
+    gState = readFile(dir + "/full-state.bin");
+    for (const auto& m : measures()) {
+      if (m.name != loop) continue;
+      if (m.name == "encode") {
+        Doc doc = fromState();
+        for (int i = 0; i < times; ++i) {
+          std::string out = doc.encodeStateAsUpdate();
+          benchmark::DoNotOptimize(out);
+        }
+      } else {
+        for (int i = 0; i < times; ++i) m.run();
+      }
+    }
+    return 0;
   }
   if (!memory.empty()) {
     if (!loadUpdates(dir + "/updates.bin")) return 1;

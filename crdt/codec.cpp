@@ -136,8 +136,14 @@ void putBigEndian(Writer& w, uint64_t v, int bytes) {
 
 void Writer::grow(size_t n) {
   const size_t want = std::max({len_ + n, out_.size() * 2, size_t{64}});
-  // The new bytes are written before they are read: no need to clear them.
-  out_.resize_and_overwrite(want, [](char*, size_t size) { return size; });
+  // Only the bytes written are copied; the new ones are written before
+  // they are read, so they are not cleared.
+  std::string bigger;
+  bigger.resize_and_overwrite(want, [this](char* p, size_t size) {
+    if (len_) std::memcpy(p, out_.data(), len_);
+    return size;
+  });
+  out_.swap(bigger);
 }
 
 void Writer::float32(float v) { putBigEndian(*this, std::bit_cast<uint32_t>(v), 4); }

@@ -8,7 +8,9 @@
 // values owned by one thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -52,16 +54,7 @@ class Writer {
     ensure(1);
     out_[len_++] = static_cast<char>(v);
   }
-  void varUint(uint64_t v) {
-    ensure(10);
-    char* p = out_.data() + len_;
-    while (v > 0x7f) {
-      *p++ = static_cast<char>(0x80 | (v & 0x7f));
-      v >>= 7;
-    }
-    *p++ = static_cast<char>(v);
-    len_ = static_cast<size_t>(p - out_.data());
-  }
+  void varUint(uint64_t v) { advance(putVarUint(room(10), v)); }
   void varInt(double v);
   void float32(float v);
   void float64(double v);
@@ -79,6 +72,53 @@ class Writer {
   void varString(std::string_view utf8) { varBytes(utf8); }
 
   void reserve(size_t n) { ensure(n); }
+
+  // Unchecked writing, for loops that write many small fields: `room(n)`
+  // makes room for n bytes and returns where the next byte goes; the put
+  // functions write at a cursor and return it past what they wrote;
+  // `advance` takes the cursor back once at most n bytes were written.
+  char* room(size_t n) {
+    ensure(n);
+    return out_.data() + len_;
+  }
+  void advance(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
+  // Writes up to 10 bytes at p. (A branch-free form storing the spread
+  // 7-bit groups as one word measured slower on the editing traces.)
+  static char* putVarUint(char* p, uint64_t v) {
+    while (v > 0x7f) {
+      *p++ = static_cast<char>(0x80 | (v & 0x7f));
+      v >>= 7;
+    }
+    *p++ = static_cast<char>(v);
+    return p;
+  }
+  // Short texts are the common case (one keystroke, a key): two
+  // overlapping word copies beat a call to memcpy for them.
+  static char* putBytes(char* p, std::string_view bytes) {
+    const size_t n = bytes.size();
+    const char* from = bytes.data();
+    if (n >= 8 && n <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(p, &a, 8);
+      std::memcpy(p + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(p, &a, 4);
+      std::memcpy(p + n - 4, &b, 4);
+    } else if (n > 0 && n < 4) {
+      p[0] = from[0];
+      p[n / 2] = from[n / 2];
+      p[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(p, from, n);
+    }
+    return p + n;
+  }
+  static char* putVarString(char* p, std::string_view utf8) { return putBytes(putVarUint(p, utf8.size()), utf8); }
   std::string take() {
     out_.resize(len_);
     len_ = 0;
@@ -90,9 +130,10 @@ class Writer {
   // The buffer grows ahead of the bytes written (len_ of them), so that a
   // write is a store, not a push_back per byte.
   void ensure(size_t n) {
-    if (out_.size() - len_ < n) grow(n);
+    if (out_.size() - len_ < n) [[unlikely]]
+      grow(n);
   }
-  void grow(size_t n);
+  [[gnu::noinline]] void grow(size_t n);
 
   std::string out_;
   size_t len_ = 0;

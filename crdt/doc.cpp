@@ -1,7 +1,8 @@
 #include "crdt/doc.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -93,8 +94,45 @@ bool sameOrigin(bool hasA, const Id& a, bool hasB, const Id& b) {
 
 }  // namespace
 
+// The document's items, in blocks that grow with the document (a quarter
+// of what it holds, within bounds): contiguous items read faster in the
+// walks over a client's structs than a deque's three per node, with one
+// allocation per block, and a small document wastes little. Items never
+// move; each is constructed when handed out.
+class ItemArena {
+ public:
+  ItemArena() = default;
+  ItemArena(const ItemArena&) = delete;
+  ItemArena& operator=(const ItemArena&) = delete;
+  ~ItemArena() {
+    for (auto& b : blocks_) {
+      std::destroy_n(b.items, b.used);
+      std::allocator<Item>().deallocate(b.items, b.capacity);
+    }
+  }
+
+  Item* make() {
+    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
+      const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
+      blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
+    }
+    Block& b = blocks_.back();
+    ++total_;
+    return std::construct_at(b.items + b.used++);
+  }
+
+ private:
+  struct Block {
+    Item* items;
+    size_t used;
+    size_t capacity;
+  };
+  std::vector<Block> blocks_;
+  size_t total_ = 0;
+};
+
 struct Doc::Impl {
-  std::deque<Item> arena;
+  ItemArena arena;
   std::vector<Item*> freeItems;
   std::vector<Item*> garbage;  // recycled once the whole update is done
   std::unordered_map<uint64_t, StructList> clients;
@@ -109,6 +147,10 @@ struct Doc::Impl {
   // (its contents were moved into the items).
   Update decoded;
   static constexpr size_t kDecodedKept = 256;
+  // The largest update applied as bytes: a whole state is about as large
+  // (a document is mostly loaded from one), so its encoding reserves that
+  // much at once instead of growing through copies.
+  size_t largestUpdate = 0;
 
   ApplyReport applyUpdate(Update& u) {
     Transaction& tr = transaction;
@@ -130,7 +172,7 @@ struct Doc::Impl {
       freeItems.pop_back();
       return item;
     }
-    return &arena.emplace_back();
+    return arena.make();
   }
 
   void recycle() {
@@ -850,36 +892,74 @@ struct Doc::Impl {
 
   // ---- encoding ----
 
-  void writeItem(Writer& w, const Item* s, uint64_t offset) const {
+  // The var-uint of the client whose structs are being written, made once:
+  // most origins name that same client, and a random 32-bit id takes five
+  // bytes, each a turn of the var-uint loop.
+  struct OwnClient {
+    uint64_t client = 0;
+    uint64_t bytes = 0;  // the encoding, little end first
+    unsigned size = 0;   // 0: longer than one word, written the usual way
+    explicit OwnClient(uint64_t id) : client(id) {
+      char buf[16];
+      const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
+      if (n <= 8) {
+        std::memcpy(&bytes, buf, 8);
+        size = n;
+      }
+    }
+    char* put(char* p, uint64_t id) const {
+      if (id != client || size == 0) return Writer::putVarUint(p, id);
+      std::memcpy(p, &bytes, 8);
+      return p + size;
+    }
+  };
+
+  void writeItem(Writer& w, const Item* s, uint64_t offset, const OwnClient& own) const {
+    // Every fixed field of a struct at once: one check for room, then plain
+    // stores (a struct is a dozen bytes, and a state holds many).
+    constexpr size_t kFixed = 1 + 5 * 10;
     if (s->gc) {
-      w.u8(0);
-      w.varUint(s->length - offset);
+      char* p = w.room(kFixed);
+      *p++ = 0;
+      w.advance(Writer::putVarUint(p, s->length - offset));
       return;
     }
     const bool withOrigin = offset > 0 || s->hasOrigin;
-    const uint8_t info = (static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
-                         (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0);
-    w.u8(info);
+    const bool withParent = !withOrigin && !s->hasRightOrigin;
+    const bool text = s->content.kind == ContentKind::String && offset == 0;
+    size_t need = kFixed + 10;
+    if (withParent) {
+      if (s->parent->root) need += s->parent->name.size() + 10;
+      if (s->parentSub) need += s->parentSub->size() + 10;
+    }
+    if (text) need += s->content.text.size();
+    char* p = w.room(need);
+    *p++ = static_cast<char>((static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
+                             (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0));
     if (withOrigin) {
       const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin;
-      w.varUint(o.client);
-      w.varUint(o.clock);
+      p = own.put(p, o.client);
+      p = Writer::putVarUint(p, o.clock);
     }
     if (s->hasRightOrigin) {
-      w.varUint(s->rightOrigin.client);
-      w.varUint(s->rightOrigin.clock);
+      p = own.put(p, s->rightOrigin.client);
+      p = Writer::putVarUint(p, s->rightOrigin.clock);
     }
-    if (!withOrigin && !s->hasRightOrigin) {
+    if (withParent) {
       if (s->parent->root) {
-        w.varUint(1);
-        w.varString(s->parent->name);
+        *p++ = 1;
+        p = Writer::putVarString(p, s->parent->name);
       } else {
-        w.varUint(0);
-        w.varUint(s->parent->item->id.client);
-        w.varUint(s->parent->item->id.clock);
+        *p++ = 0;
+        p = Writer::putVarUint(p, s->parent->item->id.client);
+        p = Writer::putVarUint(p, s->parent->item->id.clock);
       }
-      if (s->parentSub) w.varString(*s->parentSub);
+      if (s->parentSub) p = Writer::putVarString(p, *s->parentSub);
     }
+    if (text) return w.advance(Writer::putVarString(p, s->content.text));
+    if (s->content.kind == ContentKind::Deleted)
+      return w.advance(Writer::putVarUint(p, s->content.deletedLength - offset));
+    w.advance(p);
     writeContent(w, s->content, offset);
   }
 
@@ -891,7 +971,7 @@ struct Doc::Impl {
       if (!l.empty() && !remote.contains(client)) sm.emplace_back(client, 0);
     std::sort(sm.begin(), sm.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     Writer w;
-    w.reserve(4096);
+    w.reserve(remote.empty() ? std::max<size_t>(4096, largestUpdate + largestUpdate / 8) : 4096);
     // The delete set: every run of deleted structs, clients by decreasing
     // id. A client written from its first struct has its runs gathered in
     // the same walk (each item is read once).
@@ -915,17 +995,18 @@ struct Doc::Impl {
       w.varUint(client);
       w.varUint(clock);
       bool first = true;
+      const OwnClient own(client);
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
         l.forEachFrom(0, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0);
+          writeItem(w, s, first ? clock - s->id.clock : 0, own);
           first = false;
           addRun(runs, open, s);
         });
       } else {
         l.forEachFrom(start, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0);
+          writeItem(w, s, first ? clock - s->id.clock : 0, own);
           first = false;
         });
       }
@@ -974,6 +1055,7 @@ Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
   Update& update = impl_->decoded;
+  impl_->largestUpdate = std::max(impl_->largestUpdate, bytes.size());
   if (auto done = decodeUpdateInto(bytes, update); !done) return fail(done.error());
   ApplyReport report = impl_->applyUpdate(update);
   // Small updates leave their buffers for the next one; a large one gives

@@ -1,7 +1,7 @@
 // Fan-out of one content room: our server program beside the y-websocket
 // Node server, in the same run and on the same loopback.
 //
-//   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--strace]
+//   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace]
 //
 // For rooms of 32 and 100 clients, worker processes hold the clients;
 // a few of them send pre-built update frames (made once with yjs, each a
@@ -9,7 +9,8 @@
 // and keep a bounded number of their own in flight. Only what comes back is
 // counted: updates delivered per second across all clients, once warm.
 // Then a fresh server holds N idle, synced clients (1,000 by default): the
-// growth of its resident memory over the room alone, per client.
+// growth of its resident memory over the room alone, per client. With
+// --idle-only, only that memory figure is measured (no fan-out rooms).
 //
 // Our server runs with its data folder on disk (the Node server keeps its
 // documents in memory only); every figure is also given as a ratio to the
@@ -365,7 +366,7 @@ async function main () {
   const args = process.argv.slice(2)
   const bin = args[0]
   if (!bin || !fs.existsSync(bin)) {
-    console.error('usage : node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N]')
+    console.error('usage : node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace]')
     process.exit(2)
   }
   const opt = (name, fallback) => {
@@ -374,6 +375,7 @@ async function main () {
   }
   const seconds = opt('--seconds', 5)
   const idle = opt('--idle', 1000)
+  const idleOnly = args.includes('--idle-only')
   const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-fanout-'))
   const servers = [
     { name: 'ombrel (disque)', start: () => startOurs(bin, path.join(disk, 'data')) },
@@ -384,7 +386,7 @@ async function main () {
   try {
     for (const s of servers) {
       results[s.name] = { rates: {} }
-      for (const n of ROOMS) {
+      for (const n of idleOnly ? [] : ROOMS) {
         const r = await fanout(s.start, n, seconds)
         results[s.name].rates[n] = r
         console.log(`${s.name.padEnd(18)} ${String(n).padStart(4)} clients : ${Math.round(r.rate).toLocaleString('fr-FR')} mises à jour livrées/s${r.exhausted ? ' (trames épuisées)' : ''}`)
@@ -406,7 +408,7 @@ async function main () {
   }
   const ours = results['ombrel (disque)']
   const theirs = results['y-websocket Node']
-  for (const n of ROOMS) {
+  for (const n of idleOnly ? [] : ROOMS) {
     console.log(`rapport à ${n} clients : ${(ours.rates[n].rate / theirs.rates[n].rate).toFixed(2)}× le débit du serveur Node`)
   }
   console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client inactif du serveur Node`)
