@@ -7,7 +7,7 @@ import FramePicker from './FramePicker.svelte';
 import { insertAssetFromFile } from './insertions';
 import { handleEditorLinkClick, markdownLinkPageName, type LinkClickDeps } from './link-clicks';
 import OptionMenu from './OptionMenu.svelte';
-import { notifyMention, type PageMenuDeps } from './page-suggestions';
+import { notifyMention, slashCommands, type PageMenuDeps } from './page-suggestions';
 import { FRAME_PICKER_OPEN_AT_ONCE, framePickerEmptyText, matchingFrames, withBoardFrames, wrapHighlight } from './pickers';
 import { filterSlashCommands, pageSlashCommands, slashCommandItems, type SlashHost } from './slash-commands';
 import { memberMentionItems, objectSuggestionItems } from './suggestion-items';
@@ -73,6 +73,34 @@ describe('slash commands', () => {
   ] as const)('"%s" asks the host to %s', (title, method) => {
     pageSlashCommands(host).find((c) => c.title === title)!.command(newEditor());
     expect(host[method]).toHaveBeenCalled();
+  });
+
+  it('keeps a row highlighted when the list narrows below it, so that Enter picks', async () => {
+    document.body.innerHTML = '';
+    const element = document.createElement('div');
+    document.body.append(element);
+    const editor = new Editor({ element, extensions: [...richTextExtensions(), slashCommands(host)] });
+    editors.push(editor);
+    editor.commands.focus('end');
+    const typeText = (text: string) => {
+      for (const ch of text) editor.view.dispatch(editor.state.tr.insertText(ch));
+    };
+    const key = (name: string) => {
+      const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+      return editor.view.someProp('handleKeyDown', (handle) => handle(editor.view, event)) ?? false;
+    };
+    typeText('/');
+    await settle();
+    const rows = () => [...document.querySelectorAll('.suggestion-menu .item')];
+    expect(key('ArrowUp')).toBe(true);
+    typeText('Titre');
+    await settle();
+    expect(filterSlashCommands(pageSlashCommands(host), 'Titre')).toHaveLength(6);
+    expect(rows()).toHaveLength(6);
+    expect(rows().filter((row) => row.classList.contains('active'))).toHaveLength(1);
+    expect(key('Enter')).toBe(true);
+    await settle();
+    expect(editor.getJSON().content?.[0]).toMatchObject({ type: 'heading', attrs: { level: 6 } });
   });
 
   it('arrows wrap over the rows, and over one row when there is none', () => {
