@@ -5,7 +5,7 @@
 
 import TurndownService from 'turndown';
 import { tables } from 'turndown-plugin-gfm';
-import { sanitizeLinkAddress } from '../blocks/links';
+import { relativePageAddress, sanitizeLinkAddress } from '../blocks/links';
 import { headingNumberLabels } from '../nodes/heading-outline';
 import { viewSettings } from './reader';
 import { writeAttributes } from './directives';
@@ -206,7 +206,7 @@ function pageRules(service: TurndownService): [string, Rule][] {
     }],
     // A link whose address the link check refuses leaves as its text.
     ['safeLink', {
-      filter: (node) => node.nodeName === 'A' && has(node, 'href') && sanitizeLinkAddress(attribute(node, 'href')) === null,
+      filter: (node) => node.nodeName === 'A' && has(node, 'href') && sanitizeLinkAddress(attribute(node, 'href')) === null && relativePageAddress(attribute(node, 'href')) === null,
       replacement: (body) => body
     }],
     ['notExported', { filter: (node) => has(node, 'data-no-print'), replacement: () => '' }]

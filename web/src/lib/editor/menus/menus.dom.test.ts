@@ -2,6 +2,7 @@ import { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { relativePageAddress } from '../blocks/links';
 import { richTextExtensions } from '../schema/rich-text';
 import FramePicker from './FramePicker.svelte';
 import { insertAssetFromFile } from './insertions';
@@ -226,6 +227,33 @@ describe('clicks that open objects', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(d.open).toHaveBeenCalledWith({ id: 'p-1', name: 'projet.md', objectTypeId: 'page' });
   });
+
+  it('a relative link to a markdown file stays a link in the page, pasted or stored, and its click opens the page', () => {
+    const editor = newEditor();
+    editor.commands.setContent('<p><a href="docs/Projet.md">le projet</a> et <a href="javascript:alert(1)">rien</a> et <a href="//hote/x.md">non plus</a></p>');
+    const links = [...editor.view.dom.querySelectorAll('a')].map((a) => [a.textContent, a.getAttribute('href')]);
+    expect(links).toEqual([['le projet', 'docs/Projet.md']]);
+    editor.view.pasteHTML('<p><a href="../Projet.md">collé</a></p>');
+    const pasted = [...editor.view.dom.querySelectorAll('a')].find((a) => a.textContent === 'collé')!;
+    expect(pasted.getAttribute('href')).toBe('../Projet.md');
+    const d = deps();
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'target', { value: pasted });
+    expect(handleEditorLinkClick(event, d)).toBe(true);
+    expect(d.open).toHaveBeenCalledWith({ id: 'p-1', name: 'projet.md', objectTypeId: 'page' });
+  });
+
+  it.each([
+    ['docs/Projet.md', 'docs/Projet.md'],
+    ['  Mon Projet.md ', 'Mon Projet.md'],
+    ['https://exemple.org/Projet.md', null],
+    ['file:///etc/x.md', null],
+    ['//hote/x.md', null],
+    ['\\\\partage\\x.md', null],
+    ['#ancre.md', null],
+    ['Projet.txt', null],
+    ['a"b.md', null]
+  ])('relative page address %j is %j', (href, kept) => expect(relativePageAddress(href)).toBe(kept));
 
   it('a web link ending in .md is left to the browser', () => {
     const d = deps();
