@@ -104,7 +104,7 @@ function pageRules(service: TurndownService): [string, Rule][] {
       filter: (node) => isDiv(node) && has(node, 'data-numbered-item'),
       replacement: (body, node) => block(`${indentOf(node)}${itemNumber(node)}. ${body.trim()}`)
     }],
-    ['strike', { filter: ['s', 'del', 'strike'], replacement: (body) => (body.trim() === '' ? body : `~~${body}~~`) }],
+    ['strike', { filter: (node) => node.nodeName === 'S' || node.nodeName === 'DEL' || node.nodeName === 'STRIKE', replacement: (body) => (body.trim() === '' ? body : `~~${body}~~`) }],
     // Markdown has no underline: the dialect keeps it as inline HTML.
     ['underline', { filter: ['u'], replacement: (body) => (body.trim() === '' ? body : `<u>${body}</u>`) }],
     ['collectionView', {

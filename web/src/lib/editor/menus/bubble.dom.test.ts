@@ -236,7 +236,7 @@ describe('the bubble menu', () => {
     button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
     await settle();
     await click(query('.text-color-flyout .swatch:not(.swatch-custom):not(.active)'));
-    const coloured = editor.getJSON().content![0].content!.filter((n) => n.marks?.some((m) => m.type === 'textColor')).map((n) => n.text);
+    const coloured = editor.getJSON().content![0].content!.filter((n) => n.marks?.some((m) => m.type === 'textColor')).map((n) => (n as { text?: string }).text);
     expect(coloured).toEqual(['mot']);
   });
 

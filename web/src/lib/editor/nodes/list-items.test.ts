@@ -239,7 +239,7 @@ describe('reading nested lists', () => {
   const read = (html: string) => {
     const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
     editor.commands.setContent(html);
-    const blocks = (editor.getJSON().content ?? []).map((b) => `${b.type}:${b.attrs?.level ?? ''}:${(b.content ?? []).map((c) => c.text ?? '').join('')}`);
+    const blocks = (editor.getJSON().content ?? []).map((b) => `${b.type}:${b.attrs?.level ?? ''}:${(b.content ?? []).map((c) => (c as { text?: string }).text ?? '').join('')}`);
     editor.destroy();
     // The editor keeps an empty paragraph last.
     return blocks.filter((b, i) => !(i === blocks.length - 1 && b === 'paragraph::'));

@@ -205,9 +205,9 @@ describe('the host', () => {
     editor.view.posAtCoords = () => ({ pos: cells[0] + 2, inside: cells[0], affinity: 0 as const });
     const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
     Object.defineProperty(press, 'target', { value: editor.view.nodeDOM(cells[0]) });
-    const plugin = tableCellPointerSelectionKey.get(editor.state);
+    const plugin = tableCellPointerSelectionKey.get(editor.state)!;
     expect(plugin).toBeDefined();
-    expect(plugin!.props.handleDOMEvents!.mousedown!.call(plugin, editor.view, press)).toBe(true);
+    expect(plugin.props.handleDOMEvents!.mousedown!.call(plugin, editor.view, press)).toBe(true);
     expect((editor.state.selection as CellSelection).$anchorCell.pos).toBe(cells[0]);
     const key = (name: string) => {
       const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });

@@ -64,7 +64,7 @@ describe('template session', () => {
   it('keeps the mark of an edit typed while a save runs, and saves a close asked for meanwhile', async () => {
     const { clock, elapse } = timers();
     const answers: ((ok: boolean) => void)[] = [];
-    const save = vi.fn(() => new Promise<boolean>((resolve) => answers.push(resolve)));
+    const save = vi.fn((_viewId: string, _template: string, _config: string | null) => new Promise<boolean>((resolve) => answers.push(resolve)));
     const session = createTemplateSession(storeWith(async () => '{"template":"a"}', save), 'v1', clock);
     await session.load(() => {});
     elapse();
