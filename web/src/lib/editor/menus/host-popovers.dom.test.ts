@@ -48,6 +48,15 @@ const atoms = (editor: Editor) => {
 };
 
 describe('pickers at the caret', () => {
+  it('the object picker is told how to give the focus back to the text', async () => {
+    const { editor, popovers, deps } = setup();
+    popovers.openObjectPicker();
+    const options = vi.mocked(deps.openObjectPicker).mock.calls[0][1];
+    (document.activeElement as HTMLElement | null)?.blur();
+    options.returnFocus!();
+    expect(editor.view.dom.contains(document.activeElement)).toBe(true);
+  });
+
   it.each([
     ['workstream', (p: ReturnType<typeof setup>['popovers']) => p.openWorkstreamPicker()],
     ['frame', (p: ReturnType<typeof setup>['popovers']) => p.openFramePicker()],

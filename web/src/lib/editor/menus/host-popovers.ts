@@ -94,7 +94,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
     if (!editor || !workspaceId()) return;
     closeAll();
     objectPickerOpen = true;
-    void deps.openObjectPicker(caretAnchor(editor), { excludedIds, onPick });
+    void deps.openObjectPicker(caretAnchor(editor), { excludedIds, onPick, returnFocus: () => focusText(editor) });
   };
 
   const showCardChoices = async (objectId: string) => {

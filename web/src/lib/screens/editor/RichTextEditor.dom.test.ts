@@ -8,7 +8,9 @@ import { memberStore } from '$lib/stores/members.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
+import { changingProps } from '$lib/screens/sheet/testing/props.svelte';
 import { tableCellPointerSelectionKey } from '$lib/editor/extensions/table-cell-selection';
 import RichTextEditor from './RichTextEditor.svelte';
 
@@ -217,6 +219,23 @@ describe('the host', () => {
     expect(editor.state.selection.head).toBe(cells[0] + 2 + 'un'.length);
     expect(key('Escape')).toBe(true);
     expect(editor.state.selection).toBeInstanceOf(CellSelection);
+  });
+
+  it('going to the background closes the colour flyout of the text bar', async () => {
+    const props = changingProps({ nodeId: 'n1', workspaceId: 'w1', active: true, onEditorChange: (editor: Editor | null) => (current = editor) });
+    render(RichTextEditor, props);
+    for (let i = 0; i < 50 && !current; i++) await settle();
+    const editor = current!;
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'un mot ici' }] }] });
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 4, 7)));
+    await settle();
+    const button = [...document.querySelectorAll<HTMLButtonElement>('.bubble-menu button')].find((b) => b.title === 'Couleur du texte')!;
+    button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).not.toBeNull();
+    props.active = false;
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).toBeNull();
   });
 
   it('keeps pasted HTML to what the schema can build', async () => {
