@@ -5,7 +5,11 @@
 // bare host, a colour previewed live and cancelled, Ctrl+Z), the cell bar
 // over selected cells, a table row dragged by its handle and the + strips,
 // and the block menu (a heading, a callout recoloured live then Escape,
-// duplicate and delete).
+// duplicate and delete); then a colour flyout closed by a press outside, the
+// block menu closed with its page gone to the background, keys typed right
+// after a new page's title, the slash menu narrowed below its highlight,
+// Escape out of the frame picker, and a pasted relative link that opens its
+// page.
 // Usage: node menus.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -75,7 +79,7 @@ await withLoopbackPage(program, 'menus', async ({ page }) => {
     await shot(page, 'failure');
     throw error;
   }
-}, { deadlineMs: 170000, beforeGoto: record });
+}, { deadlineMs: 230000, beforeGoto: record });
 
 async function steps(page) {
   await page.setViewportSize({ width: 1280, height: 900 });
@@ -290,6 +294,89 @@ async function steps(page) {
   await openMenu(callout.locator('p').first());
   await shot(page, 'block-menu-dark');
   await page.keyboard.press('Escape');
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+
+  await pagesAndKeys(page, { editor, sentence, selectWord, bar, openMenu });
 
   assert.deepEqual(errors, [], 'no page error');
+}
+
+// The colour flyout left by a press outside, a menu left on a page gone to
+// the background, keys typed right after a title's Enter, the slash menu
+// narrowed below its highlight, Escape out of a picker, a relative link.
+async function pagesAndKeys(page, { editor, sentence, selectWord, bar, openMenu }) {
+  const visibleBody = page.locator('.kept-sheet-host:visible .ProseMirror');
+  const title = page.locator('.kept-sheet-host:visible textarea.title-input');
+  const flyout = page.locator('.text-color-flyout');
+
+  // ---- A press outside closes the colour flyout; a later colour goes to the new selection.
+  await selectWord('couleur');
+  await bar.waitFor({ timeout: 5000 });
+  await bar.getByRole('button', { name: 'Couleur du texte' }).click();
+  await flyout.waitFor({ timeout: 5000 });
+  const lastHeading = editor.locator('h1', { hasText: 'Dernier bloc' });
+  const elsewhere = await lastHeading.boundingBox();
+  await page.mouse.click(elsewhere.x + elsewhere.width - 20, elsewhere.y + elsewhere.height / 2);
+  await page.waitForFunction(() => document.querySelector('.text-color-flyout') === null, null, { timeout: 5000 });
+  await selectWord('mot');
+  await bar.waitFor({ timeout: 5000 });
+  await bar.getByRole('button', { name: 'Couleur du texte' }).click();
+  await flyout.locator('.swatch:not(.swatch-custom):not(.active)').nth(2).click();
+  await sentence.locator('[data-text-color]', { hasText: 'mot' }).waitFor({ timeout: 5000 });
+  assert.equal(await sentence.locator('[data-text-color]', { hasText: 'couleur' }).count(), 0, 'the old selection kept its colour');
+
+  // ---- The block menu closes when its page goes to the background (Ctrl+N opens a new page).
+  await openMenu(lastHeading);
+  await page.keyboard.press('Control+n');
+  await page.waitForFunction(() => document.activeElement?.classList.contains('title-input'), null, { timeout: 15000 });
+  assert.equal(await page.locator('.block-menu').count(), 0, 'the block menu of the hidden page is closed');
+
+  // ---- Keys typed at a typist's pace right after Enter go to the text.
+  await page.keyboard.type('Compte rendu été', { delay: 60 });
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Les faits', { delay: 60 });
+  await visibleBody.getByText('Les faits').waitFor({ timeout: 5000 });
+  assert.equal(await title.inputValue(), 'Compte rendu été', 'the title holds only the title');
+  assert.equal((await visibleBody.innerText()).trim(), 'Les faits', 'the text holds every key typed after Enter');
+  await shot(page, 'title-then-text');
+
+  // ---- "/", ArrowUp (the last row), then "Titre": a row stays highlighted and Enter picks it.
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/');
+  const slash = page.locator('.suggestion-menu');
+  await slash.waitFor({ timeout: 5000 });
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.type('Titre', { delay: 30 });
+  await page.waitForFunction(() => document.querySelectorAll('.suggestion-menu .item').length === 6, null, { timeout: 5000 });
+  assert.equal(await slash.locator('.item.active').count(), 1, 'one row is highlighted');
+  await page.keyboard.press('Enter');
+  await visibleBody.locator('h1, h2, h3, h4, h5, h6').first().waitFor({ timeout: 5000 });
+  await page.keyboard.type('Section');
+  await visibleBody.locator('h1, h2, h3, h4, h5, h6', { hasText: 'Section' }).waitFor({ timeout: 5000 });
+
+  // ---- Escape in the frame picker gives the keys back to the text.
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/Frame');
+  await page.waitForFunction(() => document.querySelectorAll('.suggestion-menu .item').length >= 1, null, { timeout: 5000 });
+  await page.keyboard.press('Enter');
+  await page.locator('input.wbp-search').waitFor({ timeout: 5000 });
+  await page.waitForFunction(() => document.activeElement?.classList.contains('wbp-search'), null, { timeout: 5000 });
+  await page.keyboard.press('Escape');
+  await page.locator('input.wbp-search').waitFor({ state: 'detached', timeout: 5000 });
+  await page.keyboard.type('après le sélecteur');
+  await visibleBody.getByText('après le sélecteur').waitFor({ timeout: 5000 });
+
+  // ---- A pasted relative link to a markdown file stays a link, and its click opens that page.
+  await page.keyboard.press('Enter');
+  await visibleBody.evaluate((root) => {
+    const data = new DataTransfer();
+    data.setData('text/html', '<p><a href="docs/Menus.md">vers Menus</a></p>');
+    data.setData('text/plain', 'vers Menus');
+    root.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  const link = visibleBody.locator('a[href="docs/Menus.md"]', { hasText: 'vers Menus' });
+  await link.waitFor({ timeout: 5000 });
+  await link.click();
+  await page.waitForFunction(() => document.querySelector('.kept-sheet-host:not([hidden]) textarea.title-input')?.value === 'Menus', null, { timeout: 10000 });
+  await editor.getByText('Dernier bloc').waitFor({ timeout: 10000 });
 }

@@ -56,6 +56,16 @@ describe('the page-wide object picker', () => {
     expect(labels()).toEqual(['Idées', 'Plan', 'Tâche un', 'Contact']);
   });
 
+  it('Escape closes it and gives the focus back where the opener says', async () => {
+    const returnFocus = vi.fn();
+    await openObjectPicker(rect, { onPick: () => {}, returnFocus });
+    await settle();
+    field().focus();
+    await press(field(), 'Escape');
+    expect(document.querySelector('.object-picker')).toBeNull();
+    expect(returnFocus).toHaveBeenCalledTimes(1);
+  });
+
   it('a pick closes the picker and reports the id', async () => {
     const onPick = vi.fn();
     await openObjectPicker(rect, { onPick });

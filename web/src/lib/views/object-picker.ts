@@ -8,7 +8,12 @@ import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 
-export type ObjectPickerOptions = { excludedIds?: readonly string[]; onPick: (objectId: string) => void };
+export type ObjectPickerOptions = {
+  excludedIds?: readonly string[];
+  onPick: (objectId: string) => void;
+  /** Called when the user closed the picker while it held the focus, to give it back. */
+  returnFocus?: () => void;
+};
 
 type PickerProps = {
   items: readonly PickerItem[];
@@ -51,7 +56,11 @@ export async function openObjectPicker(rect: Anchor, options: ObjectPickerOption
           if (created) options.onPick(created.id);
         });
       },
-      onClose: closeObjectPicker
+      onClose: () => {
+        const focused = open !== null && open.el.contains(document.activeElement);
+        closeObjectPicker();
+        if (focused) options.returnFocus?.();
+      }
     },
     { getRect: () => rect },
     { placement: 'below' }

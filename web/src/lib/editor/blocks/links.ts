@@ -20,6 +20,20 @@ export function sanitizeLinkAddress(text: string | null | undefined): string | n
   return url.href;
 }
 
+/**
+ * A relative address of a markdown file ("docs/Projet.md"), kept as it
+ * stands, or null. It names a page of the workspace: the editor opens that
+ * page on a click, and it is never handed to the system's opener. No
+ * scheme, no host ("//"), nothing that could leave the page.
+ */
+export function relativePageAddress(text: string | null | undefined): string | null {
+  if (typeof text !== 'string') return null;
+  const trimmed = text.trim();
+  if (!trimmed.endsWith('.md') || trimmed.startsWith('#') || /^[a-z][a-z0-9+.-]*:/i.test(trimmed) || /^[\\/]{2}/.test(trimmed)) return null;
+  if (/[<>"'`\\]|[\u0000-\u001f\u007f]/.test(trimmed)) return null;
+  return trimmed;
+}
+
 /** The link address a single word stands for, or null. */
 export function linkAddressFromWord(word: string): string | null {
   if (/\s/.test(word)) return null;

@@ -129,11 +129,12 @@ export const TableCellPointerSelection = Extension.create({
   }
 });
 
-export const TableCellClickSelection = Extension.create({
+/** The two-step selection, for a schema that has the cell format keys already (the page's). */
+export const TableCellTwoStepSelection = Extension.create({
   name: 'tableCellClickSelection',
   priority: 200,
   addExtensions() {
-    return [TableCellPointerSelection, CellFormatKeys];
+    return [TableCellPointerSelection];
   },
   addProseMirrorPlugins() {
     return [
@@ -148,5 +149,12 @@ export const TableCellClickSelection = Extension.create({
         }
       })
     ];
+  }
+});
+
+/** The two-step selection with the cell format keys, for a schema without them. */
+export const TableCellClickSelection = TableCellTwoStepSelection.extend({
+  addExtensions() {
+    return [TableCellPointerSelection, CellFormatKeys];
   }
 });

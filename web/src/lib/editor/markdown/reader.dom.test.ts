@@ -114,10 +114,48 @@ describe('table container', () => {
 });
 
 describe('inline forms', () => {
-  it('reads task items into one task list per run', () => {
-    expect(expandMarkdownDirectives('- [x] fait\n  - [ ] à faire\ntexte')).toBe(
-      '<ul data-type="taskList">\n<li data-type="taskItem" data-checked="true">fait</li>\n  <li data-type="taskItem" data-checked="false">à faire</li>\n</ul>\n\ntexte'
-    );
+  it('reads task items into one task list per run, a deeper one inside the item above', () => {
+    const html = body(templateMarkdownToHtml('- [x] fait\n  - [ ] à faire\n    - [ ] détail\n- [ ] ensuite\ntexte'));
+    const outline = (list: Element): string[] =>
+      [...list.querySelectorAll(':scope > li')].map((li) => {
+        const inner = li.querySelector(':scope > ul[data-type="taskList"]');
+        return `${li.getAttribute('data-checked')} ${li.querySelector(':scope > p')?.textContent}${inner ? ` [${outline(inner).join(', ')}]` : ''}`;
+      });
+    expect([...html.children].map((el) => el.tagName)).toEqual(['UL', 'P']);
+    expect(outline(html.querySelector('ul')!)).toEqual(['true fait [false à faire [false détail]]', 'false ensuite']);
+    expect(html.children[1].textContent).toBe('texte');
+  });
+
+  it('reads the marks and escapes of a task text as markdown', () => {
+    const html = body(templateMarkdownToHtml('- [ ] **gras** et config\\_local @[obj:o1]'));
+    const text = html.querySelector('li > p')!;
+    expect(text.querySelector('strong')?.textContent).toBe('gras');
+    expect(text.textContent).toBe('gras et config_local @[obj:o1]');
+    expect(text.querySelector('[data-reference]')?.getAttribute('data-reference')).toBe('o1');
+  });
+
+  it.each([
+    ['a code span', 'voir `{ a: 1 }` et `@jean` ici {prop:p1}', 'code', '{ a: 1 }'],
+    ['a double-backtick span', 'x ``a ` {b}`` y', 'code', 'a ` {b}'],
+    ['a fenced block', '```js\nconst x = { a: 1 }; // @jean @[obj:o1]\n- [ ] non\n:::toc\n:::\n```', 'pre > code.language-js', 'const x = { a: 1 }; // @jean @[obj:o1]\n- [ ] non\n:::toc\n:::\n'],
+    ['a tilde fence', '~~~\n{a}\n~~~', 'pre > code', '{a}\n']
+  ])('leaves code alone: %s', (_, markdown, selector, code) => {
+    const html = body(templateMarkdownToHtml(markdown));
+    expect(html.querySelector(selector)?.textContent).toBe(code);
+    expect(html.querySelector('code [data-property], code [data-mention], code [data-reference]')).toBeNull();
+    expect(html.querySelectorAll('[data-toc], ul[data-type="taskList"]')).toHaveLength(0);
+  });
+
+  it('reads a placeholder beside code, and a brace written with a backslash as text', () => {
+    const html = body(templateMarkdownToHtml('`code` {prop:p1} \\{pas un champ\\} \\\\{prop:p2}'));
+    expect([...html.querySelectorAll('[data-property]')].map((el) => el.getAttribute('data-property'))).toEqual(['p1', 'p2']);
+    expect(html.textContent).toContain('{pas un champ}');
+  });
+
+  it('reads strike-through as <s> and keeps underline', () => {
+    const html = body(templateMarkdownToHtml('~~barré~~ et <u>souligné</u>'));
+    expect(html.querySelector('s')?.textContent).toBe('barré');
+    expect(html.querySelector('u')?.textContent).toBe('souligné');
   });
 
   it('reads an image with a width, references and the old object reference', () => {
@@ -165,7 +203,7 @@ describe('placeholders', () => {
 describe('templateMarkdownToHtml', () => {
   it('gives the HTML the editor reads for an ordinary template', () => {
     expect(templateMarkdownToHtml('# Fiche\n\n**Nom** : {prop:p1}\n\n- [x] fait\n\n:::callout{type="info"}\nNote\n:::')).toBe(
-      '<h1>Fiche</h1>\n<p><strong>Nom</strong> : <span data-property="p1"></span></p>\n<ul data-type="taskList">\n<li data-type="taskItem" data-checked="true">fait</li>\n</ul><div data-callout-type="info"><p>Note</p>\n</div>'
+      '<h1>Fiche</h1>\n<p><strong>Nom</strong> : <span data-property="p1"></span></p>\n<ul data-type="taskList">\n<li data-type="taskItem" data-checked="true"><p>fait</p>\n</li>\n</ul><div data-callout-type="info"><p>Note</p>\n</div>'
     );
   });
 

@@ -15,6 +15,89 @@ const hiddenSpan = (content: string) => `<span style="display:none" aria-hidden=
 const attr = (name: string, value: string) => ` ${name}="${escapeHtml(value)}"`;
 const optionalAttr = (name: string, value: string | undefined) => (value !== undefined && value !== '' ? attr(name, value) : '');
 
+// ---- code ---------------------------------------------------------------------
+
+// Code is shown as written: no pass reads a directive, a task, a reference,
+// a mention or a placeholder inside a fenced block or a code span.
+
+const fenceOpening = /^ {0,3}(`{3,}|~{3,})/;
+
+/** For each line, whether it belongs to a fenced code block (its fences included). */
+function fencedLines(lines: readonly string[]): boolean[] {
+  const inside: boolean[] = [];
+  let fence = '';
+  for (const line of lines) {
+    if (fence === '') {
+      const open = fenceOpening.exec(line);
+      if (open && !(open[1][0] === '`' && line.slice(open[0].length).includes('`'))) fence = open[1];
+      inside.push(fence !== '');
+      continue;
+    }
+    inside.push(true);
+    const close = /^ {0,3}(`{3,}|~{3,})[ \t]*$/.exec(line);
+    if (close && close[1][0] === fence[0] && close[1].length >= fence.length) fence = '';
+  }
+  return inside;
+}
+
+/** The runs of backticks of a text, an escaped first backtick left out of its run. */
+function backtickRuns(text: string): { at: number; length: number }[] {
+  const runs: { at: number; length: number }[] = [];
+  for (let i = text.indexOf('`'); i >= 0; ) {
+    let end = i;
+    while (end < text.length && text[end] === '`') end++;
+    let slashes = 0;
+    while (i - slashes - 1 >= 0 && text[i - slashes - 1] === '\\') slashes++;
+    const start = slashes % 2 === 1 ? i + 1 : i;
+    if (end > start) runs.push({ at: start, length: end - start });
+    i = text.indexOf('`', end);
+  }
+  return runs;
+}
+
+/** `transform` over the text between code spans; a span is a run of backticks closed by the next run of the same length. */
+function outsideCodeSpans(text: string, transform: (part: string) => string): string {
+  const runs = backtickRuns(text);
+  const byLength = new Map<number, number[]>();
+  runs.forEach((run, i) => byLength.set(run.length, [...(byLength.get(run.length) ?? []), i]));
+  const next = new Map<number, number>();
+  let out = '';
+  let last = 0;
+  for (let i = 0; i < runs.length; i++) {
+    const run = runs[i];
+    if (run.at < last) continue;
+    const same = byLength.get(run.length)!;
+    let k = next.get(run.length) ?? 0;
+    while (k < same.length && same[k] <= i) k++;
+    next.set(run.length, k);
+    if (k >= same.length) continue;
+    const close = runs[same[k]];
+    out += transform(text.slice(last, run.at)) + text.slice(run.at, close.at + close.length);
+    last = close.at + close.length;
+    i = same[k];
+  }
+  return out + transform(text.slice(last));
+}
+
+/** `transform` over the parts of `text` that are not code. */
+export function outsideCode(text: string, transform: (part: string) => string): string {
+  const lines = text.split('\n');
+  const fenced = fencedLines(lines);
+  const out: string[] = [];
+  let plain: string[] = [];
+  const flush = () => {
+    if (plain.length > 0) out.push(outsideCodeSpans(plain.join('\n'), transform));
+    plain = [];
+  };
+  lines.forEach((line, i) => {
+    if (!fenced[i]) return void plain.push(line);
+    flush();
+    out.push(line);
+  });
+  flush();
+  return out.join('\n');
+}
+
 // ---- atom directives ----------------------------------------------------------
 
 /** The eight view settings of a current ":::view", with their HTML attributes. */
@@ -119,8 +202,9 @@ function readDirectiveLine(line: string): DirectiveLine | null {
 /** Passes 1 to 8: an atom's opening line, blank lines, then a line beginning with ":::" (whose rest stays). */
 function expandAtoms(lines: string[]): string[] {
   const out: string[] = [];
+  const fenced = fencedLines(lines);
   for (let i = 0; i < lines.length; i++) {
-    const directive = readDirectiveLine(lines[i]);
+    const directive = fenced[i] ? null : readDirectiveLine(lines[i]);
     const readers = directive && directive.rest.trim() === '' ? atomReaders.get(directive.name) : undefined;
     if (readers) {
       let close = i + 1;
@@ -151,23 +235,50 @@ function firstOf(readers: readonly AtomReader[], attributes: readonly DirectiveA
 
 const taskLine = /^([ \t]*)- \[([ x])\] (.*)$/;
 
-/** Pass 9: task item lines as list items, each run of them in one task list followed by a blank line. */
+const indentWidth = (indent: string) => indent.replace(/\t/g, '    ').length;
+
+/**
+ * Pass 9: task item lines as list items, each run of them in one task list
+ * followed by a blank line. A deeper indentation opens a list inside the
+ * item above. Each text stands alone between blank lines, so that marked
+ * reads it as markdown (marks, escapes) inside the list's HTML.
+ */
 function expandTaskItems(lines: string[]): string[] {
   const out: string[] = [];
-  let inList = false;
-  for (const line of lines) {
-    const match = taskLine.exec(line);
-    if (match) {
-      if (!inList) out.push('<ul data-type="taskList">');
-      inList = true;
-      out.push(`${match[1]}<li data-type="taskItem" data-checked="${match[2] === 'x'}">${match[3]}</li>`);
-      continue;
+  const fenced = fencedLines(lines);
+  const open: number[] = [];
+  const closeTo = (depth: number) => {
+    while (open.length > depth) {
+      open.pop();
+      out.push('</li>', '</ul>');
     }
-    if (inList) out.push('</ul>', '');
-    inList = false;
-    out.push(line);
+  };
+  lines.forEach((line, i) => {
+    const match = fenced[i] ? null : taskLine.exec(line);
+    if (!match) {
+      if (open.length > 0) {
+        closeTo(0);
+        out.push('');
+      }
+      out.push(line);
+      return;
+    }
+    const width = indentWidth(match[1]);
+    if (open.length === 0 || width > open[open.length - 1]) {
+      out.push('<ul data-type="taskList">');
+      open.push(width);
+    } else {
+      while (open.length > 1 && width < open[open.length - 1]) closeTo(open.length - 1);
+      out.push('</li>');
+    }
+    out.push(`<li data-type="taskItem" data-checked="${match[2] === 'x'}">`, '');
+    const text = match[3].trim();
+    if (text !== '') out.push(text, '');
+  });
+  if (open.length > 0) {
+    closeTo(0);
+    out.push('');
   }
-  if (inList) out.push('</ul>', '');
   return out;
 }
 
@@ -218,7 +329,12 @@ function expandContainers(lines: string[]): string[] {
   const out: string[] = [];
   const stack: Container[] = [];
   const target = () => (stack.length > 0 ? stack[stack.length - 1].lines : out);
-  for (const line of lines) {
+  const fenced = fencedLines(lines);
+  for (const [i, line] of lines.entries()) {
+    if (fenced[i]) {
+      target().push(line);
+      continue;
+    }
     const opened = openContainer(line);
     if (opened) {
       stack.push(opened);
@@ -378,11 +494,24 @@ const expandWikiLinks = (text: string) => replaceDelimited(text, '[[', ']]', (in
 /** The dialect's directives and inline forms as HTML, in a text that marked reads next. */
 export function expandMarkdownDirectives(markdown: string): string {
   const lines = expandContainers(expandTaskItems(expandAtoms(markdown.replace(/\r\n?/g, '\n').split('\n'))));
-  return expandWikiLinks(expandMentions(expandReferences(expandSizedImages(lines.join('\n')))));
+  return outsideCode(lines.join('\n'), (text) => expandWikiLinks(expandMentions(expandReferences(expandSizedImages(text)))));
 }
 
 /** Pass of the placeholders: "{field}" or "{field editable=true}", a leading "prop:" dropped. */
 export function expandPlaceholders(text: string): string {
+  return outsideCode(text, placeholdersIn);
+}
+
+// A brace written with a backslash is a brace of the text, not a placeholder's.
+const escapedBrace = /(\\*)([{}])/g;
+const heldBraces: Record<string, string> = { '{': '\uE000', '}': '\uE001' };
+
+function placeholdersIn(text: string): string {
+  const held = text.replace(escapedBrace, (all, slashes: string, brace: string) => (slashes.length % 2 === 1 ? `${slashes.slice(1)}\\${heldBraces[brace]}` : all));
+  return fieldsIn(held).replace(/\uE000/g, '{').replace(/\uE001/g, '}');
+}
+
+function fieldsIn(text: string): string {
   return replaceDelimited(
     text,
     '{',
@@ -398,7 +527,14 @@ export function expandPlaceholders(text: string): string {
   );
 }
 
-const parser = new Marked();
+// Struck text is drawn as <s>, the tag the sanitiser keeps.
+const parser = new Marked({
+  renderer: {
+    del({ tokens }) {
+      return `<s>${this.parser.parseInline(tokens)}</s>`;
+    }
+  }
+});
 
 /**
  * A template's final HTML, the one entry for every caller (the template

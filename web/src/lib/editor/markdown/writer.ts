@@ -5,7 +5,7 @@
 
 import TurndownService from 'turndown';
 import { tables } from 'turndown-plugin-gfm';
-import { sanitizeLinkAddress } from '../blocks/links';
+import { relativePageAddress, sanitizeLinkAddress } from '../blocks/links';
 import { headingNumberLabels } from '../nodes/heading-outline';
 import { viewSettings } from './reader';
 import { writeAttributes } from './directives';
@@ -57,6 +57,28 @@ function pipeTable(service: TurndownService, table: Element): string {
 
 const level = (node: Node) => Math.max(0, Math.trunc(Number(attribute(node, 'data-level')) || 0));
 
+const isListItem = (node: Element) => isDiv(node) && (node.hasAttribute('data-bullet-item') || node.hasAttribute('data-numbered-item'));
+
+/** The marker an item is written with: "- " or its number and ". ". */
+const markerOf = (node: Element) => (node.hasAttribute('data-numbered-item') ? `${itemNumber(node)}. ` : '- ');
+
+/**
+ * The indentation of an item: for each level above its own, the width of
+ * the marker of the nearest item of that level before it (two spaces where
+ * there is none), so that a markdown reader puts it inside that item.
+ */
+function indentOf(node: Node): string {
+  let width = 0;
+  let wanted = level(node) - 1;
+  for (let sibling = (node as Element).previousElementSibling; sibling && wanted >= 0 && isListItem(sibling); sibling = sibling.previousElementSibling) {
+    const at = level(sibling);
+    if (at > wanted) continue;
+    width += (wanted - at) * 2 + markerOf(sibling).length;
+    wanted = at - 1;
+  }
+  return ' '.repeat(width + Math.max(0, wanted + 1) * 2);
+}
+
 /** 1 plus the numbered items of the same level right before it; the count stops at the first other sibling. */
 function itemNumber(node: Node): number {
   let number = 1;
@@ -77,11 +99,14 @@ function pageRules(service: TurndownService): [string, Rule][] {
       filter: (node) => node.nodeName === 'TABLE' && columnWidths(node) !== null,
       replacement: (_, node) => directive('table', [['colwidths', columnWidths(node as Element)!.join(',')]], pipeTable(service, node as Element))
     }],
-    ['bulletItem', { filter: (node) => isDiv(node) && has(node, 'data-bullet-item'), replacement: (body, node) => block(`${'  '.repeat(level(node))}- ${body.trim()}`) }],
+    ['bulletItem', { filter: (node) => isDiv(node) && has(node, 'data-bullet-item'), replacement: (body, node) => block(`${indentOf(node)}- ${body.trim()}`) }],
     ['numberedItem', {
       filter: (node) => isDiv(node) && has(node, 'data-numbered-item'),
-      replacement: (body, node) => block(`${'  '.repeat(level(node))}${itemNumber(node)}. ${body.trim()}`)
+      replacement: (body, node) => block(`${indentOf(node)}${itemNumber(node)}. ${body.trim()}`)
     }],
+    ['strike', { filter: (node) => node.nodeName === 'S' || node.nodeName === 'DEL' || node.nodeName === 'STRIKE', replacement: (body) => (body.trim() === '' ? body : `~~${body}~~`) }],
+    // Markdown has no underline: the dialect keeps it as inline HTML.
+    ['underline', { filter: ['u'], replacement: (body) => (body.trim() === '' ? body : `<u>${body}</u>`) }],
     ['collectionView', {
       filter: (node) => has(node, 'data-collectionview'),
       replacement: (_, node) => {
@@ -148,7 +173,12 @@ function pageRules(service: TurndownService): [string, Rule][] {
     }],
     ['taskItem', {
       filter: (node) => node.nodeName === 'LI' && attribute(node, 'data-type') === 'taskItem',
-      replacement: (body, node) => `- [${attribute(node, 'data-checked') === 'true' ? 'x' : ' '}] ${body.trim()}\n`
+      // The text on the item's line; what follows (sub-tasks) indented below it, without blank lines.
+      replacement: (body, node) => {
+        const [first = '', ...rest] = body.trim().split('\n');
+        const below = rest.filter((line) => line.trim() !== '').map((line) => `  ${line}`);
+        return `${[`- [${attribute(node, 'data-checked') === 'true' ? 'x' : ' '}] ${first}`, ...below].join('\n')}\n`;
+      }
     }],
     ['taskList', { filter: (node) => (node.nodeName === 'UL' || node.nodeName === 'OL') && attribute(node, 'data-type') === 'taskList', replacement: (body) => body }],
     ['reference', { filter: (node) => has(node, 'data-reference'), replacement: (_, node) => `@[obj:${attribute(node, 'data-reference')}]` }],
@@ -176,7 +206,7 @@ function pageRules(service: TurndownService): [string, Rule][] {
     }],
     // A link whose address the link check refuses leaves as its text.
     ['safeLink', {
-      filter: (node) => node.nodeName === 'A' && has(node, 'href') && sanitizeLinkAddress(attribute(node, 'href')) === null,
+      filter: (node) => node.nodeName === 'A' && has(node, 'href') && sanitizeLinkAddress(attribute(node, 'href')) === null && relativePageAddress(attribute(node, 'href')) === null,
       replacement: (body) => body
     }],
     ['notExported', { filter: (node) => has(node, 'data-no-print'), replacement: () => '' }]
@@ -205,6 +235,8 @@ export function createMarkdownService(): TurndownService {
   const service: TurndownService = new TurndownService({
     headingStyle: 'atx',
     bulletListMarker: '-',
+    // Fenced, the block keeps its language.
+    codeBlockStyle: 'fenced',
     blankReplacement: (content, node, options) => {
       const rule = dialectRules.get(service)?.find((candidate) => matches(candidate, node as HTMLElement, options));
       if (rule) return String(rule.replacement?.(content, node, options) ?? '');
@@ -212,6 +244,12 @@ export function createMarkdownService(): TurndownService {
       return (node as { isBlock?: boolean }).isBlock ? `\n\n${content}\n\n` : content;
     }
   });
+  // A tilde would strike, and a tag-like "<" would open HTML, when read back.
+  const escapeText = service.escape.bind(service);
+  service.escape = (text: string) =>
+    escapeText(text.replace(/~/g, '\uE002'))
+      .replace(/\uE002/g, '\\~')
+      .replace(/<(?=[A-Za-z/!?])/g, '\\<');
   dialectRules.set(service, []);
   service.use(tables);
   for (const [name, rule] of pageRules(service)) addDialectRule(service, name, rule);
@@ -223,6 +261,9 @@ export function createMarkdownService(): TurndownService {
  * rule reads "data-property", so where it stands in the list changes nothing.
  */
 export function addTemplateExportRules(service: TurndownService): TurndownService {
+  // A brace of the text is written with a backslash: bare, it would be read as a placeholder.
+  const escapeText = service.escape.bind(service);
+  service.escape = (text: string) => escapeText(text).replace(/[{}]/g, '\\$&');
   addDialectRule(service, 'propertyField', {
     filter: (node) => has(node, 'data-property'),
     replacement: (_, node) => {

@@ -32,7 +32,7 @@ function setup(content: JSONContent[]) {
   vi.spyOn(editor.view, 'focus').mockImplementation(() => {});
   const target = document.createElement('div');
   document.body.append(target);
-  const menu = mount(BlockActionMenu, { target, props: { editor } }) as { toggle(pos: number, anchor: HTMLElement, info: BlockInfo): void };
+  const menu = mount(BlockActionMenu, { target, props: { editor } }) as { toggle(pos: number, anchor: HTMLElement, info: BlockInfo): void; close(): void };
   const handle = document.createElement('div');
   document.body.append(handle);
   cleanups.push(() => {
@@ -75,6 +75,17 @@ describe('block menu rows', () => {
 });
 
 describe('the block menu', () => {
+  it('closes with its panels when its host asks, as when the page goes to the background', async () => {
+    const { open, menu } = setup([p({ type: 'text', text: 'Un bloc' })]);
+    await open(0);
+    await enter(item('Transformer en'));
+    expect(document.querySelector('.block-menu')).not.toBeNull();
+    menu.close();
+    flushSync();
+    await settle();
+    expect(document.querySelector('.block-menu, .block-menu-transform-panel')).toBeNull();
+  });
+
   it('a task item has no transform and no divider; a paragraph has both', async () => {
     const { open, editor } = setup([{ type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [p(t('t'))] }] }, p(t('x'))]);
     await open(1);

@@ -217,6 +217,41 @@ describe('the bubble menu', () => {
     expect(editor.getJSON().content![0].content!.some((n) => n.marks?.some((m) => m.type === 'highlight'))).toBe(false);
   });
 
+  it.each([
+    ['a press outside', () => document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))],
+    ['a scroll of the page', () => document.body.dispatchEvent(new Event('scroll', { bubbles: false }))]
+  ])('%s closes the colour flyout, and a later colour goes to the new selection', async (_, leave) => {
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 1, 3);
+    await settle();
+    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).not.toBeNull();
+    leave();
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).toBeNull();
+    select(editor, 4, 7);
+    await settle();
+    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    await click(query('.text-color-flyout .swatch:not(.swatch-custom):not(.active)'));
+    const coloured = editor.getJSON().content![0].content!.filter((n) => n.marks?.some((m) => m.type === 'textColor')).map((n) => (n as { text?: string }).text);
+    expect(coloured).toEqual(['mot']);
+  });
+
+  it('a selection moved while the flyout is open closes it', async () => {
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 1, 3);
+    await settle();
+    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    select(editor, 4, 7);
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).toBeNull();
+  });
+
   it('selected cells show the cell bar: a background for all, bullets twice give paragraphs back', async () => {
     const editor = open([table([cell('a'), cell('b')], [cell('c'), cell('d')])]);
     render(RichTextBubbleMenu, { editor });

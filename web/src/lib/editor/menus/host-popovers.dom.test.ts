@@ -48,6 +48,32 @@ const atoms = (editor: Editor) => {
 };
 
 describe('pickers at the caret', () => {
+  it('the object picker is told how to give the focus back to the text', async () => {
+    const { editor, popovers, deps } = setup();
+    popovers.openObjectPicker();
+    const options = vi.mocked(deps.openObjectPicker).mock.calls[0][1];
+    (document.activeElement as HTMLElement | null)?.blur();
+    options.returnFocus!();
+    expect(editor.view.dom.contains(document.activeElement)).toBe(true);
+  });
+
+  it.each([
+    ['workstream', (p: ReturnType<typeof setup>['popovers']) => p.openWorkstreamPicker()],
+    ['frame', (p: ReturnType<typeof setup>['popovers']) => p.openFramePicker()],
+    ['type', (p: ReturnType<typeof setup>['popovers']) => p.openTypePicker()]
+  ])('Escape in the %s picker gives the focus back to the text', async (_, open) => {
+    const { editor, popovers } = setup();
+    open(popovers);
+    await settle();
+    const field = document.querySelector('input') as HTMLInputElement;
+    field.focus();
+    expect(document.activeElement).toBe(field);
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settle();
+    expect(document.querySelector('input')).toBeNull();
+    expect(editor.view.dom.contains(document.activeElement)).toBe(true);
+  });
+
   it('the type picker lists the user types and inserts a type reference', async () => {
     const { editor, popovers } = setup();
     popovers.openTypePicker();

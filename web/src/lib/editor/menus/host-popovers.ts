@@ -21,6 +21,15 @@ export function caretAnchor(editor: Editor): Anchor {
   return { top: coords.top, bottom: coords.bottom, left: coords.left, right: coords.right };
 }
 
+function focusText(editor: Editor): void {
+  if (editor.isDestroyed) return;
+  try {
+    editor.view.focus();
+  } catch {
+    // An editor without its view has nothing to focus.
+  }
+}
+
 export const cardDisplayChoices = [
   { value: 'card', label: 'Carte' },
   { value: 'banner', label: 'Bandeau' },
@@ -68,7 +77,15 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
     if (!editor) return;
     closeAll();
     const rect = caretAnchor(editor);
-    const floating = mountFloating(component, props(closeAll), { getRect: () => rect }, { placement: 'below' });
+    let floating: Floating<P> | null = null;
+    // A picker closed while it held the focus (Escape, a choice) hands it
+    // back to the text at once, so that the next keys are typed there.
+    const close = () => {
+      const focused = floating !== null && floating.el.contains(document.activeElement);
+      closeAll();
+      if (focused) focusText(editor);
+    };
+    floating = mountFloating(component, props(close), { getRect: () => rect }, { placement: 'below' });
     open = floating as unknown as Floating<never>;
   }
 
@@ -77,7 +94,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
     if (!editor || !workspaceId()) return;
     closeAll();
     objectPickerOpen = true;
-    void deps.openObjectPicker(caretAnchor(editor), { excludedIds, onPick });
+    void deps.openObjectPicker(caretAnchor(editor), { excludedIds, onPick, returnFocus: () => focusText(editor) });
   };
 
   const showCardChoices = async (objectId: string) => {

@@ -2,12 +2,13 @@ import { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { relativePageAddress } from '../blocks/links';
 import { richTextExtensions } from '../schema/rich-text';
 import FramePicker from './FramePicker.svelte';
 import { insertAssetFromFile } from './insertions';
 import { handleEditorLinkClick, markdownLinkPageName, type LinkClickDeps } from './link-clicks';
 import OptionMenu from './OptionMenu.svelte';
-import { notifyMention, type PageMenuDeps } from './page-suggestions';
+import { notifyMention, slashCommands, type PageMenuDeps } from './page-suggestions';
 import { FRAME_PICKER_OPEN_AT_ONCE, framePickerEmptyText, matchingFrames, withBoardFrames, wrapHighlight } from './pickers';
 import { filterSlashCommands, pageSlashCommands, slashCommandItems, type SlashHost } from './slash-commands';
 import { memberMentionItems, objectSuggestionItems } from './suggestion-items';
@@ -73,6 +74,34 @@ describe('slash commands', () => {
   ] as const)('"%s" asks the host to %s', (title, method) => {
     pageSlashCommands(host).find((c) => c.title === title)!.command(newEditor());
     expect(host[method]).toHaveBeenCalled();
+  });
+
+  it('keeps a row highlighted when the list narrows below it, so that Enter picks', async () => {
+    document.body.innerHTML = '';
+    const element = document.createElement('div');
+    document.body.append(element);
+    const editor = new Editor({ element, extensions: [...richTextExtensions(), slashCommands(host)] });
+    editors.push(editor);
+    editor.commands.focus('end');
+    const typeText = (text: string) => {
+      for (const ch of text) editor.view.dispatch(editor.state.tr.insertText(ch));
+    };
+    const key = (name: string) => {
+      const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+      return editor.view.someProp('handleKeyDown', (handle) => handle(editor.view, event)) ?? false;
+    };
+    typeText('/');
+    await settle();
+    const rows = () => [...document.querySelectorAll('.suggestion-menu .item')];
+    expect(key('ArrowUp')).toBe(true);
+    typeText('Titre');
+    await settle();
+    expect(filterSlashCommands(pageSlashCommands(host), 'Titre')).toHaveLength(6);
+    expect(rows()).toHaveLength(6);
+    expect(rows().filter((row) => row.classList.contains('active'))).toHaveLength(1);
+    expect(key('Enter')).toBe(true);
+    await settle();
+    expect(editor.getJSON().content?.[0]).toMatchObject({ type: 'heading', attrs: { level: 6 } });
   });
 
   it('arrows wrap over the rows, and over one row when there is none', () => {
@@ -198,6 +227,33 @@ describe('clicks that open objects', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(d.open).toHaveBeenCalledWith({ id: 'p-1', name: 'projet.md', objectTypeId: 'page' });
   });
+
+  it('a relative link to a markdown file stays a link in the page, pasted or stored, and its click opens the page', () => {
+    const editor = newEditor();
+    editor.commands.setContent('<p><a href="docs/Projet.md">le projet</a> et <a href="javascript:alert(1)">rien</a> et <a href="//hote/x.md">non plus</a></p>');
+    const links = [...editor.view.dom.querySelectorAll('a')].map((a) => [a.textContent, a.getAttribute('href')]);
+    expect(links).toEqual([['le projet', 'docs/Projet.md']]);
+    editor.view.pasteHTML('<p><a href="../Projet.md">collé</a></p>');
+    const pasted = [...editor.view.dom.querySelectorAll('a')].find((a) => a.textContent === 'collé')!;
+    expect(pasted.getAttribute('href')).toBe('../Projet.md');
+    const d = deps();
+    const event = new MouseEvent('click', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'target', { value: pasted });
+    expect(handleEditorLinkClick(event, d)).toBe(true);
+    expect(d.open).toHaveBeenCalledWith({ id: 'p-1', name: 'projet.md', objectTypeId: 'page' });
+  });
+
+  it.each([
+    ['docs/Projet.md', 'docs/Projet.md'],
+    ['  Mon Projet.md ', 'Mon Projet.md'],
+    ['https://exemple.org/Projet.md', null],
+    ['file:///etc/x.md', null],
+    ['//hote/x.md', null],
+    ['\\\\partage\\x.md', null],
+    ['#ancre.md', null],
+    ['Projet.txt', null],
+    ['a"b.md', null]
+  ])('relative page address %j is %j', (href, kept) => expect(relativePageAddress(href)).toBe(kept));
 
   it('a web link ending in .md is left to the browser', () => {
     const d = deps();

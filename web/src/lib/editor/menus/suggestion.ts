@@ -1,6 +1,7 @@
 // A suggestion of the editor (a trigger text, the rows it offers, what a
 // choice does) with its floating menu. The highlighted row belongs to the
-// extension, so one editor has one highlight; only the arrow keys move it.
+// extension, so one editor has one highlight; the arrow keys move it, and a
+// list that narrows below it pulls it back to its last row.
 
 import { Extension, type Editor, type Range } from '@tiptap/core';
 import { PluginKey } from '@tiptap/pm/state';
@@ -80,6 +81,9 @@ function renderer<I>(config: SuggestionSpec<I>, storage: Storage) {
     },
     onUpdate(props: SuggestionProps<I, I>) {
       current = props;
+      // A narrower list keeps a row highlighted: the last one when the highlight was below it.
+      // (The rows of a query still being fetched are not known yet.)
+      if (!props.loading) storage.highlight = Math.min(storage.highlight, Math.max(props.items.length - 1, 0));
       redraw();
     },
     onKeyDown({ event }: SuggestionKeyDownProps): boolean {

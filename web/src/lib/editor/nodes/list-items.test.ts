@@ -234,3 +234,23 @@ describe('text shortcuts', () => {
     host.remove();
   });
 });
+
+describe('reading nested lists', () => {
+  const read = (html: string) => {
+    const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    editor.commands.setContent(html);
+    const blocks = (editor.getJSON().content ?? []).map((b) => `${b.type}:${b.attrs?.level ?? ''}:${(b.content ?? []).map((c) => (c as { text?: string }).text ?? '').join('')}`);
+    editor.destroy();
+    // The editor keeps an empty paragraph last.
+    return blocks.filter((b, i) => !(i === blocks.length - 1 && b === 'paragraph::'));
+  };
+
+  it.each([
+    ['tight bullets', '<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li><li>d</li></ul>', ['bulletItem:0:a', 'bulletItem:1:b', 'bulletItem:2:c', 'bulletItem:0:d']],
+    ['loose numbers', '<ol><li><p>un</p><ol><li><p>deux</p></li></ol></li><li><p>trois</p></li></ol>', ['numberedItem:0:un', 'numberedItem:1:deux', 'numberedItem:0:trois']],
+    ['numbers under a bullet', '<ul><li>a<ol><li>b</li></ol></li></ul>', ['bulletItem:0:a', 'numberedItem:1:b']],
+    ['a written level', '<div data-bullet-item="" data-level="3"><div class="list-item-content">x</div></div>', ['bulletItem:3:x']]
+  ])('%s', (_, html, expected) => {
+    expect(read(html)).toEqual(expected);
+  });
+});

@@ -89,13 +89,27 @@ function itemInputRule(find: RegExp, type: NodeType, refuseIn: readonly string[]
   });
 }
 
+/** How many bullet or numbered lists hold this one item of a pasted or read list, its own not counted. */
+function nestingOf(item: HTMLElement): number {
+  let depth = -1;
+  for (let at: Element | null = item.parentElement; at; at = at.parentElement) {
+    if (at.nodeName === 'OL' || (at.nodeName === 'UL' && at.getAttribute('data-type') !== 'taskList')) depth++;
+  }
+  return Math.max(0, depth);
+}
+
 const levelAttribute = {
   level: {
     default: 0,
     rendered: false,
-    parseHTML: (element: HTMLElement) => clampListLevel(element.getAttribute('data-level'))
+    parseHTML: (element: HTMLElement) =>
+      clampListLevel(element.nodeName === 'LI' && !element.hasAttribute('data-level') ? nestingOf(element) : element.getAttribute('data-level'))
   }
 };
+
+// A loose list holds each item's text in a paragraph: the item takes the
+// paragraph's text instead of being closed by it.
+const looseItemText = (list: string) => ({ tag: `${list} > li > p:first-child`, skip: true as const, priority: 60 });
 
 export const BulletItem = Node.create({
   name: 'bulletItem',
@@ -105,7 +119,8 @@ export const BulletItem = Node.create({
   addAttributes: () => levelAttribute,
   parseHTML: () => [
     { tag: 'div[data-bullet-item]', contentElement: (el: HTMLElement) => el.querySelector(':scope > .list-item-content') ?? el },
-    { tag: 'ul:not([data-type="taskList"]) > li', attrs: { level: 0 } }
+    { tag: 'ul:not([data-type="taskList"]) > li' },
+    looseItemText('ul:not([data-type="taskList"])')
   ],
   renderHTML: ({ node }) => listItemHtml('bullet', node.attrs.level) as never,
   addInputRules() {
@@ -269,7 +284,8 @@ export const NumberedItem = Node.create({
   addAttributes: () => levelAttribute,
   parseHTML: () => [
     { tag: 'div[data-numbered-item]', contentElement: (el: HTMLElement) => el.querySelector(':scope > .list-item-content') ?? el },
-    { tag: 'ol > li', attrs: { level: 0 } }
+    { tag: 'ol > li' },
+    looseItemText('ol')
   ],
   renderHTML: ({ node }) => listItemHtml('numbered', node.attrs.level) as never,
   addInputRules() {

@@ -1,5 +1,5 @@
 import type { Editor } from '@tiptap/core';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
@@ -8,6 +8,10 @@ import { memberStore } from '$lib/stores/members.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { TextSelection } from '@tiptap/pm/state';
+import { CellSelection } from '@tiptap/pm/tables';
+import { changingProps } from '$lib/screens/sheet/testing/props.svelte';
+import { tableCellPointerSelectionKey } from '$lib/editor/extensions/table-cell-selection';
 import RichTextEditor from './RichTextEditor.svelte';
 
 /** A socket that never opens: the room stays unreachable, as with the server stopped. */
@@ -182,6 +186,56 @@ describe('the host', () => {
     expect(notices.at(-1)).toBe('revoked');
     expect(document.querySelector('.rte-notice')).toBeNull();
     remoteWorkspaceSync.forget('w1');
+  });
+
+  it('selects a table cell in two steps: a press selects the cell, Enter goes into its text, Escape back', async () => {
+    await mountHost();
+    const editor = current!;
+    // happy-dom reports selection changes that a laid-out page would not: they stay out.
+    const quiet = (event: Event) => event.stopImmediatePropagation();
+    document.addEventListener('selectionchange', quiet, true);
+    onTestFinished(() => document.removeEventListener('selectionchange', quiet, true));
+    const para = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+    const cell = (text: string) => ({ type: 'tableCell', attrs: { colspan: 1, rowspan: 1, colwidth: [160] }, content: [para(text)] });
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('un'), cell('deux')] }] }, para('après')] });
+    const cells: number[] = [];
+    editor.state.doc.descendants((node, pos) => void (node.type.name === 'tableCell' && cells.push(pos)));
+    editor.view.hasFocus = () => true;
+    editor.view.focus = () => {};
+    editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+    // The page has no layout: the pointer lookup answers the first cell.
+    editor.view.posAtCoords = () => ({ pos: cells[0] + 2, inside: cells[0], affinity: 0 as const });
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0 });
+    Object.defineProperty(press, 'target', { value: editor.view.nodeDOM(cells[0]) });
+    const plugin = tableCellPointerSelectionKey.get(editor.state)!;
+    expect(plugin).toBeDefined();
+    expect(plugin.props.handleDOMEvents!.mousedown!.call(plugin, editor.view, press)).toBe(true);
+    expect((editor.state.selection as CellSelection).$anchorCell.pos).toBe(cells[0]);
+    const key = (name: string) => {
+      const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+      return editor.view.someProp('handleKeyDown', (handle) => handle(editor.view, event)) ?? false;
+    };
+    expect(key('Enter')).toBe(true);
+    expect(editor.state.selection.head).toBe(cells[0] + 2 + 'un'.length);
+    expect(key('Escape')).toBe(true);
+    expect(editor.state.selection).toBeInstanceOf(CellSelection);
+  });
+
+  it('going to the background closes the colour flyout of the text bar', async () => {
+    const props = changingProps({ nodeId: 'n1', workspaceId: 'w1', active: true, onEditorChange: (editor: Editor | null) => (current = editor) });
+    render(RichTextEditor, props);
+    for (let i = 0; i < 50 && !current; i++) await settle();
+    const editor = current!;
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'un mot ici' }] }] });
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 4, 7)));
+    await settle();
+    const button = [...document.querySelectorAll<HTMLButtonElement>('.bubble-menu button')].find((b) => b.title === 'Couleur du texte')!;
+    button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).not.toBeNull();
+    props.active = false;
+    await settle();
+    expect(document.querySelector('.text-color-flyout')).toBeNull();
   });
 
   it('keeps pasted HTML to what the schema can build', async () => {

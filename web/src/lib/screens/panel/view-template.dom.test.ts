@@ -61,6 +61,30 @@ describe('template session', () => {
     expect(session.dirty).toBe(false);
   });
 
+  it('keeps the mark of an edit typed while a save runs, and saves a close asked for meanwhile', async () => {
+    const { clock, elapse } = timers();
+    const answers: ((ok: boolean) => void)[] = [];
+    const save = vi.fn((_viewId: string, _template: string, _config: string | null) => new Promise<boolean>((resolve) => answers.push(resolve)));
+    const session = createTemplateSession(storeWith(async () => '{"template":"a"}', save), 'v1', clock);
+    await session.load(() => {});
+    elapse();
+    session.changed();
+    let content = 'b';
+    const first = session.save(() => content);
+    // Typed during the save, then the panel closes.
+    content = 'bc';
+    session.changed();
+    const closing = session.save(() => content);
+    answers.shift()!(true);
+    await vi.waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(session.dirty).toBe(true);
+    expect(save.mock.calls.map((call) => call[1])).toEqual(['b', 'bc']);
+    answers.shift()!(true);
+    await Promise.all([first, closing]);
+    expect(session.dirty).toBe(false);
+    expect(session.saving).toBe(false);
+  });
+
   it('after a failed load, stays clean and never saves over the stored template', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { clock, elapse } = timers();

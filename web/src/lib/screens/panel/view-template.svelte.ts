@@ -25,8 +25,12 @@ export function createTemplateSession(store: TemplateStore, viewId: string, cloc
   let guarded = true;
   let loaded = $state(false);
   let config: string | null = null;
+  // Counts the edits, so that a save clears the mark only when nothing was typed while it ran.
+  let edits = 0;
+  // A save asked for while another runs: done after it, from the content of that moment.
+  let queued: { markdown: () => string; done: Promise<void>; resolve: () => void } | null = null;
 
-  return {
+  const session = {
     get dirty() {
       return dirty;
     },
@@ -54,22 +58,49 @@ export function createTemplateSession(store: TemplateStore, viewId: string, cloc
     },
     /** A change of the editor's content. */
     changed(): void {
-      if (!guarded && loaded) dirty = true;
+      if (guarded || !loaded) return;
+      edits++;
+      dirty = true;
     },
-    /** Saves the markdown; the template stays dirty when the save fails. */
+    /**
+     * Saves the markdown; the template stays dirty when the save fails or
+     * when it was edited meanwhile. A save asked for while one runs follows
+     * it (the last one asked for wins).
+     */
     async save(markdown: () => string): Promise<void> {
-      if (!loaded || saving) return;
+      if (!loaded) return;
+      if (saving) {
+        if (queued) {
+          queued.markdown = markdown;
+          return queued.done;
+        }
+        let resolve = () => {};
+        const done = new Promise<void>((settle) => (resolve = settle));
+        queued = { markdown, done, resolve };
+        return done;
+      }
       saving = true;
       try {
+        const startedAt = edits;
         const text = markdown();
-        if (await store.saveViewTemplate(viewId, text, config)) {
+        if ((await store.saveViewTemplate(viewId, text, config)) && edits === startedAt) {
           dirty = false;
         }
       } finally {
         saving = false;
       }
+      const next = queued;
+      queued = null;
+      if (next) {
+        try {
+          if (dirty) await session.save(next.markdown);
+        } finally {
+          next.resolve();
+        }
+      }
     }
   };
+  return session;
 }
 
 export type TemplateSession = ReturnType<typeof createTemplateSession>;

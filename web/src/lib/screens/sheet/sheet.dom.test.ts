@@ -45,6 +45,7 @@ const fixture = commandTableFixture();
 let author: string;
 let names: Record<string, string>;
 let refuseRename: boolean;
+let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
 
@@ -52,6 +53,7 @@ beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
   author = 'Herbert';
   refuseRename = false;
+  renameAnswer = Promise.resolve();
   suggestions = [];
   viewAnswers = {};
   fakeEditors.reset();
@@ -74,8 +76,9 @@ beforeEach(async () => {
       return [viewRow('v-card', 'Carte', cardTemplate), viewRow('v-empty', 'Vide', '  ')].find((view) => view.id === (payload as { id: string }).id) ?? null;
     },
     get_profile: () => ({ id: 'me', name: 'Moi' }),
-    rename_object: (payload) => {
+    rename_object: async (payload) => {
       const { id, name } = payload as { id: string; name: string };
+      await renameAnswer;
       if (refuseRename) throw 'Ce nom est refusé.';
       names[id] = name;
       return null;
@@ -172,17 +175,34 @@ describe('the title field', () => {
     expect(editor.focusCalls).toBe(1);
   });
 
+  it.each(['Enter', 'Tab'])('%s hands the caret to the text before the rename has answered', async (key) => {
+    let answer: () => void = () => {};
+    renameAnswer = new Promise<void>((resolve) => (answer = resolve));
+    const { field, editor } = titleOf();
+    await typeInto(field, 'Compte rendu été');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    // Within the key's own handler: the next key goes to the text.
+    expect(editor.focusCalls).toBe(1);
+    field.blur();
+    await flush();
+    expect(renames()).toEqual(['Compte rendu été']);
+    expect(field.value).toBe('Compte rendu été');
+    answer();
+    await flush();
+    expect(workspaceStore.byId('p1')?.name).toBe('Compte rendu été');
+    expect(field.value).toBe('Compte rendu été');
+    expect(renames()).toEqual(['Compte rendu été']);
+  });
+
   it('keeps the typed text, editable, when the rename is refused', async () => {
     const { field, editor } = titleOf();
     refuseRename = true;
     await typeInto(field, 'Nom refusé');
-    await press(field, 'Enter');
-    await flush();
-    expect(renames()).toEqual(['Nom refusé']);
-    // The caret stays on the typed text instead of leaving for the editor.
-    expect(editor.focusCalls).toBe(0);
-    expect(document.activeElement).toBe(field);
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    // The caret has gone on to the text; the refused name waits in the field.
+    expect(editor.focusCalls).toBe(1);
     await blur(field);
+    expect(renames()).toEqual(['Nom refusé']);
     expect(field.value).toBe('Nom refusé');
     expect(field.readOnly).toBe(false);
     // A sync round bringing the old name back does not erase it either.
@@ -194,7 +214,7 @@ describe('the title field', () => {
     await press(field, 'Enter');
     await flush();
     expect(workspaceStore.byId('p1')?.name).toBe('Nom refusé');
-    expect(editor.focusCalls).toBe(1);
+    expect(editor.focusCalls).toBe(2);
   });
 
   it('does not let a name change of the same object overwrite what is typed', async () => {
