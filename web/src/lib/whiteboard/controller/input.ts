@@ -125,17 +125,19 @@ export class InputDispatch {
     return task ? { id: task.id, kind: 'task', block: task.block } : null;
   }
 
+  /** Only the select tool ticks boxes: under a drawing tool the press draws. */
   private taskAt(target: Konva.Node): { id: string; block: number } | null {
-    if (this.core.readonly) return null;
+    if (this.core.readonly || !this.selectTool) return null;
     const id = liveElementId(target, this.core.nodes);
     const pointer = this.stagePointer();
     const text = id ? textNodeOf(this.core.nodes.get(id)) : null;
-    if (!id || !text || !pointer) return null;
+    if (!id || !text || !pointer || id === this.core.editingTextId) return null;
     const block = taskBlockAtPointer(text, pointer);
     return block === null ? null : { id, block };
   }
 
   private linkAt(target: Konva.Node): { id: string; url: string } | null {
+    if (!this.viewing) return null;
     const id = liveElementId(target, this.core.nodes);
     const pointer = this.stagePointer();
     const text = id ? textNodeOf(this.core.nodes.get(id)) : null;
@@ -370,7 +372,8 @@ export class InputDispatch {
 
   readonly onClick = (e: Konva.KonvaEventObject<MouseEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    // A creation tool's press ends in the select tool (the tool returned): its click ticks and opens nothing.
+    if (core.destroyed || this.pressTool !== core.tool) return;
     const evt = e.evt;
     const primary = (evt.button ?? 0) === 0;
     const allowed = this.viewing;
