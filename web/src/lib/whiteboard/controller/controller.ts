@@ -655,9 +655,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   /** Creates the element of a tool dock item dropped at a client point; the new id, or "" when nothing was made. */
   createElementAtClient(kind: string, clientX: number, clientY: number): string {
-    if ((kind === 'text' || kind === 'table') && Number.isFinite(clientX) && Number.isFinite(clientY)) {
+    if ((kind === 'text' || kind === 'table' || kind === 'mindmap') && Number.isFinite(clientX) && Number.isFinite(clientY)) {
       const point = this.clientToScene(clientX, clientY);
-      return kind === 'text' ? (this.openNewText(point, true) ?? '') : this.createTable(point);
+      if (kind === 'text') return this.openNewText(point, true) ?? '';
+      return kind === 'table' ? this.createTable(point) : this.createMindmapRoot(point);
     }
     return this.tools.createElementAtClient(kind, clientX, clientY);
   }
@@ -1165,6 +1166,15 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   openLabelEditor(id: string): void {
     this.connectorEditing.openLabelEditor(id);
+  }
+
+  /** A new map centred on a board point; the root's id, or "" when refused. */
+  createMindmapRoot(point: Point): string {
+    return this.mindmaps.createMindmapRoot(point);
+  }
+
+  addMindmapNode(id: string, kind: 'child' | 'sibling'): boolean {
+    return this.mindmaps.addMindmapNode(id, kind);
   }
 
   addMindmapChild(): boolean {

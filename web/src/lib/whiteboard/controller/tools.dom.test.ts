@@ -102,6 +102,37 @@ describe('creating where a dock item is dropped', () => {
     expect(records(made.doc)).toHaveLength(2);
   });
 
+  it('grows a mind map from a root centred on the drop point, in one undo step', () => {
+    const made = board();
+    made.controller.setViewport({ x: 100, y: 50, scale: 2 });
+    const root = made.controller.createElementAtClient('mindmap', 300, 250);
+    expect(root).not.toBe('');
+    const all = records(made.doc);
+    const rootRecord = all.find((e) => e.id === root)!;
+    expect(rootRecord).toMatchObject({ type: 'shape', mindmapRoot: root, text: 'Une question ou un sujet' });
+    expect(Number(rootRecord.x) + Number(rootRecord.width) / 2).toBeCloseTo(100);
+    expect(Number(rootRecord.y) + Number(rootRecord.height) / 2).toBeCloseTo(100);
+    expect(all.filter((e) => e.mindmapParent === root)).toHaveLength(3);
+    expect(made.controller.getSelection()).toEqual([root]);
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
+  });
+
+  it('offers the mind-map operations to the screens', () => {
+    const made = board();
+    const root = made.controller.createMindmapRoot({ x: 0, y: 0 });
+    expect(made.controller.addMindmapNode(root, 'child')).toBe(true);
+    expect(records(made.doc).filter((e) => e.mindmapParent === root)).toHaveLength(4);
+    const note = made.controller.createElementAtClient('note', 400, 400);
+    expect(made.controller.addMindmapNode(note, 'child')).toBe(false);
+  });
+
+  it.each(['mindmap', 'table'])('makes no %s on a read-only board', (kind) => {
+    const made = board({ readonly: true });
+    expect(made.controller.createElementAtClient(kind, 10, 10)).toBe('');
+    expect(records(made.doc)).toEqual([]);
+  });
+
   it.each(['text', 'connector', 'card', '<img src=x>', 'select'])('makes nothing for the kind %s', (kind) => {
     const made = board();
     expect(made.controller.createElementAtClient(kind, 10, 10)).toBe('');

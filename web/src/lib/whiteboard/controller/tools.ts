@@ -272,7 +272,7 @@ export class ToolBox {
     if (isShapeKind(kind)) return this.commitShape(kind, centred(DEFAULT_SIZES.shape));
     if (kind === 'note') return this.createNote({ x: point.x - DEFAULT_SIZES.note.width / 2, y: point.y - DEFAULT_SIZES.note.height / 2 });
     if (kind === 'frame') return this.commitFrame(centred(DEFAULT_SIZES.frame));
-    // Texts, mind maps and tables are created by their own editors, which this board does not have yet.
+    // Texts, tables and mind maps are made by the controller, which owns their parts.
     return '';
   }
 }
