@@ -273,14 +273,15 @@ export class SelectionCommands {
     if (!union) return;
     const line = axis === 'horizontal' ? union.x + union.width / 2 : union.y + union.height / 2;
     const flipped = new Set(ids);
-    c.history.atomic(() =>
+    // The maps' re-layout belongs to the same undo step as the flip.
+    c.history.atomic(() => {
       c.transact(() => {
         for (const id of ids) this.flipElement(id, line, axis);
         this.flipConnectorEnds(flipped, line, axis);
-      })
-    );
-    const nodes = ids.filter((id) => isMindmapNode(c.snapshot(id)));
-    if (nodes.length > 0) boardOps(c).layoutMindmaps(nodes);
+      });
+      const nodes = ids.filter((id) => isMindmapNode(c.snapshot(id)));
+      if (nodes.length > 0) boardOps(c).layoutMindmaps(nodes);
+    });
   }
 
   flipElement(id: string, line: number, axis: FlipAxis): void {

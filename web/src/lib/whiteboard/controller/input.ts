@@ -642,12 +642,12 @@ export class InputDispatch {
     core.setTransforming(false);
   };
 
-  /** One undo step and one transaction: every resized node writes its placement and size, its scale back to 1. */
+  /** One undo step: every resized node writes its placement and size, its scale back to 1, then its map is laid out again. */
   commitResize(): void {
     const core = this.core;
     const nodes = core.transformer.nodes();
     const ids: string[] = [];
-    core.history.atomic(() =>
+    core.history.atomic(() => {
       core.transact(() => {
         for (const node of nodes) {
           const id = node.id();
@@ -660,9 +660,9 @@ export class InputDispatch {
           updateElement(core.doc, id, patch, core.localOrigin);
           ids.push(id);
         }
-      })
-    );
-    this.ops.layoutMindmaps(ids);
+      });
+      this.ops.layoutMindmaps(ids);
+    });
   }
 
   // Wheel

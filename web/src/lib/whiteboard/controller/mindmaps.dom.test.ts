@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
+import { inputOf } from './input';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -232,5 +233,38 @@ describe('votes and reading', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('a mind-map node change and its re-layout', () => {
+  const placements = (doc: Y.Doc) => Object.fromEntries(records(doc).map((r) => [r.id, [r.x, r.y, r.width, r.height]]));
+
+  it.each([
+    [
+      'a resize',
+      (made: TestBoard, children: string[]) => {
+        const node = made.controller.nodes.get(children[0])!;
+        made.controller.transformer.nodes([node]);
+        node.scaleY(3);
+        inputOf(made.controller)!.commitResize();
+      }
+    ],
+    [
+      'a flip',
+      (made: TestBoard, children: string[]) => {
+        made.controller.setSelection([children[0], children[2]]);
+        made.controller.flipSelection('vertical');
+      }
+    ]
+  ])('%s is undone, map and all, by one undo', (_label, change) => {
+    const made = board();
+    const { children } = newMap(made);
+    const before = placements(made.doc);
+    change(made, children);
+    made.controller.undo();
+    expect(placements(made.doc)).toEqual(before);
+    // The next undo is the map's creation.
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
   });
 });
