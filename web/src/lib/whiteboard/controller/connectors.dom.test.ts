@@ -103,6 +103,25 @@ describe('the connector tool', () => {
     expect(connectors(made.doc)).toHaveLength(0);
   });
 
+  it.each(['undo', 'redo'] as const)('%s with the drop offer open discards it: nothing is made, the step before is replayed', (kind) => {
+    const onConnectorDrop = vi.fn();
+    const made = board({ onConnectorDrop });
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    const earlier = made.controller.createElementAtClient('note', 300, 400);
+    if (kind === 'redo') made.controller.undo();
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 400, y: 40 });
+    expect(onConnectorDrop).toHaveBeenLastCalledWith(expect.objectContaining({ defaultKind: 'note' }));
+    made.controller[kind]();
+    expect(onConnectorDrop).toHaveBeenLastCalledWith(null);
+    expect(made.controller.getTool()).toBe('select');
+    expect(connectors(made.doc)).toEqual([]);
+    expect(records(made.doc).some((r) => r.id === earlier)).toBe(kind === 'redo');
+    made.controller[kind === 'undo' ? 'redo' : 'undo']();
+    expect(connectors(made.doc)).toEqual([]);
+    expect(records(made.doc).some((r) => r.id === earlier)).toBe(kind === 'undo');
+  });
+
   it('picking "note" makes a 180 × 140 note centred on the drop point, linked and selected', () => {
     const made = board({ onConnectorDrop: () => {} });
     add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });

@@ -129,6 +129,7 @@ export class ConnectorTools {
   operations(): Partial<BoardOperations> {
     return {
       hasConnectorDrop: () => this.connectorDrop !== null,
+      discardConnectorDrop: () => this.discardConnectorDrop(),
       startConnectorGesture: (point) => this.startConnectorGesture(point),
       updateConnectHover: (point) => this.updateConnectHover(point),
       commitConnector: (gesture, ctrl) => this.commitConnector(gesture, ctrl),
@@ -459,6 +460,11 @@ export class ConnectorTools {
     }
     if (isShapeKind(kind)) return insertElement(c.doc, shapeFromToolStyle(kind, centred(point, DEFAULT_SIZES.shape), defaults.shape), c.localOrigin);
     return '';
+  }
+
+  /** Undo or redo: the offer goes and nothing is written, so the step replayed is the user's own. */
+  discardConnectorDrop(): void {
+    if (this.takeConnectorDrop()) this.c.tools.backToSelect();
   }
 
   /** A press, a wheel, Escape or a tool change: the connector keeps its free end at the drop point. */

@@ -826,7 +826,7 @@ export class InputDispatch {
     this.ops.finishNudge();
     this.ops.cancelImageCrop();
     if (core.readonly || this.isGestureActive()) return;
-    this.ops.settleConnectorDrop();
+    this.ops.discardConnectorDrop();
     if (kind === 'undo') core.history.undo();
     else core.history.redo();
   }

@@ -31,6 +31,8 @@ export type BoardOperations = {
   finishNudge(): void;
   /** Keeps a dropped connector with its free end and closes the offer. */
   settleConnectorDrop(): void;
+  /** Closes the offer without writing its connector. */
+  discardConnectorDrop(): void;
   /** A dropped connector waits for the user to pick what it creates. */
   hasConnectorDrop(): boolean;
   /** The connector-label or frame-name editor is open (the text overlay is `editingTextId`). */
@@ -153,6 +155,7 @@ export const neutralOperations = (): BoardOperations => ({
   closeEditors: nothing,
   finishNudge: nothing,
   settleConnectorDrop: nothing,
+  discardConnectorDrop: nothing,
   hasConnectorDrop: no,
   smallEditorOpen: no,
   hasImageCrop: no,
