@@ -641,8 +641,8 @@ export class BoardMoves {
   }
 
   destroy(): void {
-    if (this.nudgeTimer !== null) clearTimeout(this.nudgeTimer);
-    this.nudgeTimer = null;
+    // A board closed within the live-write interval still keeps the last keys' moves.
+    this.finishNudge();
     for (const off of this.offs.splice(0)) off();
     this.guides.destroy();
     for (const zone of this.rotateZones) zone.destroy();
