@@ -19,8 +19,6 @@ export const DUPLICATE_OFFSET = 16;
 
 const SIDES: ReadonlySet<string> = new Set(['top', 'right', 'bottom', 'left']);
 
-type ConnectorZ = (from: unknown, to: unknown) => number | undefined | null;
-
 /** New z values for moving `selected` (sorted by z) to the front or the back of a board whose z run from `min` to `max`. */
 export function frontBackChanges(selected: readonly { id: string; z?: number }[], kind: 'front' | 'back', min: number, max: number): { id: string; z: number }[] {
   const sorted = sortByStacking(selected);
@@ -193,7 +191,6 @@ export class SelectionCommands {
       .map(({ at }) => at);
     const names = c.frames.frameNames();
     const cloneIds = new Set(elements.map((e) => e.id));
-    const connectorZ = (c as unknown as { connectorZ?: ConnectorZ }).connectorZ?.bind(c);
     const frames = elements.filter((e) => e.type === 'frame');
     // The board's items are read before the clones exist; the clones' own boxes come from their records.
     const boardItems = frames.length > 0 ? c.frames.frameItems({ connectors: true }) : [];
@@ -229,12 +226,11 @@ export class SelectionCommands {
           if (item) item.z = stacked;
         }
       }
-      if (connectorZ) {
-        for (const e of elements) {
-          if (e.type !== 'connector') continue;
-          const wanted = connectorZ(e.from, e.to);
-          if (finite(wanted)) c.elementMap(e.id)?.set('z', wanted);
-        }
+      // The clones exist by now, so a cloned connector stacks under the clones it joins.
+      for (const e of elements) {
+        if (e.type !== 'connector') continue;
+        const wanted = c.connectors.connectorZ(nonEmpty(e.from) ? e.from : null, nonEmpty(e.to) ? e.to : null).z;
+        if (finite(wanted)) c.elementMap(e.id)?.set('z', wanted);
       }
     });
     return elements.map((e) => e.id);
