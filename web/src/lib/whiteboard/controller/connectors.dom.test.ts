@@ -122,6 +122,25 @@ describe('the connector tool', () => {
     expect(records(made.doc).some((r) => r.id === earlier)).toBe(kind === 'undo');
   });
 
+  it.each([
+    ['a Ctrl-release', (made: TestBoard) => drag(made, { x: 300, y: 100 }, { x: 800, y: 600 }, { ctrlKey: true })],
+    [
+      'the drop picker',
+      (made: TestBoard) => {
+        drag(made, { x: 300, y: 100 }, { x: 800, y: 600 });
+        made.controller.resolveConnectorDrop('frame');
+      }
+    ]
+  ])('a frame copied through %s keeps the frame’s size, without its title', (_label, copy) => {
+    const made = board({ onConnectorDrop: () => {} });
+    add(made.doc, { id: 'f', type: 'frame', name: 'Plan', x: 0, y: 0, width: 300, height: 200 });
+    made.controller.setTool('connector');
+    copy(made);
+    const clone = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f')!;
+    expect(clone).toMatchObject({ x: 650, y: 500, width: 300, height: 200 });
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'f', to: clone.id });
+  });
+
   it('picking "note" makes a 180 × 140 note centred on the drop point, linked and selected', () => {
     const made = board({ onConnectorDrop: () => {} });
     add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });

@@ -141,6 +141,11 @@ export class ConnectorTools {
     return this.c.scale || 1;
   }
 
+  /** The box a copy takes its size from: a frame's own rectangle, without its title above. */
+  private bodyRectOf(id: string): Rect | null {
+    return this.c.frames.bodyRectOf(id);
+  }
+
   private px(value: number): number {
     return value / this.scale;
   }
@@ -235,7 +240,7 @@ export class ConnectorTools {
     const others: { z?: unknown; rect: Rect }[] = [];
     for (const [id, map] of c.elements) {
       if (map.get('type') !== 'frame' || ids.includes(id)) continue;
-      const rect = c.rectOf(id);
+      const rect = c.frames.frameRectOf(id);
       if (rect) others.push({ z: map.get('z'), rect });
     }
     return connectorZFor(ends, others);
@@ -360,7 +365,7 @@ export class ConnectorTools {
       return;
     }
     if (source && !target) {
-      const body = c.rectOf(source.id);
+      const body = this.bodyRectOf(source.id);
       if (!body) return;
       const made = this.atomicWrite(() => {
         const id = this.spawnSiblingElement(source, centred(end, body));
@@ -448,7 +453,7 @@ export class ConnectorTools {
   spawnDropElement(kind: string, point: Point, source: WhiteboardElement): string {
     const c = this.c;
     const sameKind = (isShapeKind(kind) && source.type === 'shape') || kind === source.type;
-    const body = c.rectOf(source.id);
+    const body = this.bodyRectOf(source.id);
     if (sameKind && body) {
       const copy = source.type === 'shape' ? ({ ...source, shape: kind } as WhiteboardElement) : source;
       return this.spawnSiblingElement(copy, centred(point, body));
@@ -604,7 +609,7 @@ export class ConnectorTools {
 
   showHoverPreview(id: string, side: Side): void {
     if (this.handleGestureActive()) return;
-    const body = this.c.rectOf(id);
+    const body = this.bodyRectOf(id);
     if (!body) return;
     this.buildOrMovePreview(id, this.spawnRectFor(id, body, this.worldSideOf(id, side)), side, null);
     this.c.stageContainer.style.cursor = 'pointer';
@@ -703,7 +708,7 @@ export class ConnectorTools {
     const id = gesture.sourceId as string;
     const side = gesture.anchor as Side;
     if (distance(point, gesture.start as Point) < this.px(CLICK_THRESHOLD_PX)) return;
-    const body = this.c.rectOf(id);
+    const body = this.bodyRectOf(id);
     if (!body) return;
     const reference = this.handleOutlinePoint(id, side);
     const target = this.handleLinks(id) ? this.resolveTarget(point, id, reference) : null;
@@ -715,7 +720,7 @@ export class ConnectorTools {
     const id = gesture.sourceId as string;
     const side = gesture.anchor as Side;
     const source = c.snapshot(id);
-    const body = c.rectOf(id);
+    const body = this.bodyRectOf(id);
     const end = c.scenePointer() ?? (gesture.start as Point);
     if (!source || !body || c.readonly) {
       this.destroyPreviewNodes();
