@@ -141,6 +141,23 @@ describe('mind maps on the board', () => {
     }
   });
 
+  it('deleting a node keeps a locked descendant and everything below it', () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const locked = made.controller.getSelection()[0];
+    made.controller.addMindmapChild();
+    const below = made.controller.getSelection()[0];
+    updateElement(made.doc, locked, { locked: true }, 'seed');
+    made.controller.setSelection([children[0]]);
+    made.controller.deleteSelection();
+    const left = new Set(records(made.doc).map((r) => r.id));
+    expect(left.has(children[0])).toBe(false);
+    expect([left.has(locked), left.has(below)]).toEqual([true, true]);
+    expect(linksOf(made.doc).some((l) => l.from === locked && l.to === below)).toBe(true);
+  });
+
   it('deleting a node takes its branch; deleting a link makes its child a map of its own', () => {
     const made = board();
     const { children } = newMap(made);
