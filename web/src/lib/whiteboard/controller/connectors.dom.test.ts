@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
-import { boardElements, elementSnapshot, insertElement } from '../model/document';
+import { boardElements, deleteElement, elementSnapshot, insertElement } from '../model/document';
 import { connectorZFor, dropOptionsFor } from './connectors';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
@@ -139,6 +139,21 @@ describe('the connector tool', () => {
     const clone = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f')!;
     expect(clone).toMatchObject({ x: 650, y: 500, width: 300, height: 200 });
     expect(connectors(made.doc)[0]).toMatchObject({ from: 'f', to: clone.id });
+  });
+
+  it('a source deleted by a peer during the gesture leaves the new connector a free start', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 0 });
+    made.controller.setTool('connector');
+    const pointer = driver(made);
+    pointer.down(null, { x: 100, y: 40 });
+    pointer.move(null, { x: 200, y: 40 });
+    deleteElement(made.doc, 'a', 'peer');
+    pointer.move(null, { x: 300, y: 40 });
+    pointer.up(null, { x: 300, y: 40 });
+    expect(connectors(made.doc)).toEqual([expect.objectContaining({ from: null, fromAnchor: null, x1: 100, y1: 40, to: 'b' })]);
+    expect(connectors(made.doc)[0]).not.toHaveProperty('fromT');
   });
 
   it('picking "note" makes a 180 × 140 note centred on the drop point, linked and selected', () => {

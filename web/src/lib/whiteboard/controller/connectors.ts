@@ -319,9 +319,11 @@ export class ConnectorTools {
     };
   }
 
+  /** The connector's start: its source while the source still exists (a peer may delete it mid-gesture), else a free start. */
   private gestureStart(gesture: GestureRecord): Fields {
     const start = gesture.start as Point;
-    const fromId = idOrNull(gesture.fromId);
+    const pressed = idOrNull(gesture.fromId);
+    const fromId = pressed !== null && this.c.elements.has(pressed) ? pressed : null;
     const out: Fields = { from: fromId, fromAnchor: fromId ? gesture.fromAnchor : null, x1: start.x, y1: start.y };
     if (fromId && typeof gesture.fromT === 'number') out.fromT = gesture.fromT;
     return out;
