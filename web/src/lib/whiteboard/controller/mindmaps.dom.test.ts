@@ -113,7 +113,7 @@ describe('mind maps on the board', () => {
 
   it.each([
     ['empty board', 'detached', 'nowhere'],
-    ['a descendant', 'detached', 'descendant'],
+    ['one of its descendants', 'unchanged', 'descendant'],
     ['its own parent', 'unchanged', 'parent']
   ])('a link end dropped on %s leaves the child %s', (_name, outcome, where) => {
     const made = board();
@@ -131,6 +131,7 @@ describe('mind maps on the board', () => {
     const child = get(made.doc, children[1]);
     if (outcome === 'unchanged') {
       expect(child.mindmapParent).toBe(root);
+      expect(get(made.doc, descendant).mindmapParent).toBe(children[1]);
       expect(linksOf(made.doc)).toHaveLength(4);
     } else {
       expect(child).toMatchObject({ mindmapRoot: children[1] });
