@@ -248,6 +248,18 @@ describe('across workspaces', () => {
     expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
     expect(mediaFailureNotice(3)).toBe('3 médias n’ont pas pu être copiés');
   });
+
+  it('copies each distinct image once and gives every record of it the copy; a failed one is counted once', async () => {
+    const onNotify = vi.fn();
+    const importAsset = vi.fn(async (_from: string, asset: string) => (asset === 'ok' ? { asset: 'copie', variants: { normal: 'copie-n' } } : null));
+    const made = board({ onNotify, images: resolver(importAsset), videoPlayback: false });
+    const image = (id: string, asset: string, x: number) => ({ id, type: 'image', asset, x, y: 0, width: 50, height: 50 });
+    const payload = buildClipboardPayload([image('i1', 'ok', 0), image('i2', 'perdu', 100), image('i3', 'ok', 200), image('i4', 'perdu', 300)], { workspaceId: 'ailleurs' });
+    await made.controller.clipboard.pastePayload(payload, { x: 0, y: 0 }, 'inPlace');
+    expect(importAsset.mock.calls.map((call) => call[1])).toEqual(['ok', 'perdu']);
+    expect(records(made.doc).map((e) => e.asset)).toEqual(['copie', 'perdu', 'copie', 'perdu']);
+    expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
+  });
 });
 
 describe('the menu commands', () => {
