@@ -169,6 +169,20 @@ describe('pasting text', () => {
     expect(made.controller.getSelection()).toHaveLength(types.length);
   });
 
+  it.each([
+    ['an image named by its extension', new File(['x'], 'photo.PNG'), true],
+    ['a video named by its extension', new File(['x'], 'film.webm'), true],
+    ['a typed image', new File(['x'], 'sans-nom', { type: 'image/png' }), true],
+    ['a file of another type', new File(['x'], 'notes.txt'), false],
+    ['a typed file of another kind, whatever its name', new File(['x'], 'photo.png', { type: 'application/pdf' }), false]
+  ])('%s is inserted as media: %s', (_label, file, inserted) => {
+    const made = board();
+    const insert = vi.spyOn(made.controller, 'insertMediaFilesAt').mockResolvedValue();
+    pasteThroughDocument({ 'text/plain': 'repli' }, [file]);
+    expect(insert.mock.calls.map((call) => [...call[0]])).toEqual(inserted ? [[file]] : []);
+    expect(records(made.doc).map((e) => e.text)).toEqual(inserted ? [] : ['repli']);
+  });
+
   it('lines become notes of 180 × 140 in a grid centred on the pointer', () => {
     const made = board();
     pointerAt(made, 400, 300);
