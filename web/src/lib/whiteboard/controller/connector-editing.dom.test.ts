@@ -161,3 +161,35 @@ describe('the label input', () => {
     expect(input(made)).toBeNull();
   });
 });
+
+describe('handles after a zoom', () => {
+  /** The sizes of a handle set's shapes, in board units. */
+  const sizes = (groups: Iterable<{ getChildren(): { getAttr(name: string): unknown }[] }>) =>
+    [...groups].map((group) => group.getChildren().map((shape) => [shape.getAttr('radius'), shape.getAttr('width'), shape.getAttr('strokeWidth')]));
+  const handleSets = (made: TestBoard) => ({
+    endpoints: sizes(made.controller.connectorEditing.endpointHandles.values()),
+    bends: sizes(made.controller.connectorEditing.bendHandles),
+    connect: sizes(made.controller.connectors.connectHandles.values())
+  });
+
+  it.each([4, 0.25])('at scale %s, the connector and connect handles are as large on screen as when built there', (scale) => {
+    const made = elbowBoard();
+    const before = handleSets(made);
+    made.controller.setViewport({ x: 0, y: 0, scale });
+    const zoomed = handleSets(made);
+    expect(zoomed).not.toEqual(before);
+    made.controller.setSelection([]);
+    made.controller.setSelection(['link']);
+    expect(handleSets(made)).toEqual(zoomed);
+
+    made.controller.setSelection(['a']);
+    const shapeHandles = handleSets(made).connect;
+    expect(shapeHandles.length).toBeGreaterThan(0);
+    made.controller.setViewport({ x: 0, y: 0, scale: 1 });
+    const back = handleSets(made).connect;
+    made.controller.setSelection([]);
+    made.controller.setSelection(['a']);
+    expect(handleSets(made).connect).toEqual(back);
+    expect(back).not.toEqual(shapeHandles);
+  });
+});

@@ -112,15 +112,23 @@ export class ConnectorTools {
 
   constructor(private readonly c: WhiteboardController) {
     const refresh = () => this.refreshConnectHandles();
+    // Handles are drawn in screen pixels: a new scale builds them again at their new board size.
+    const rescaled = () => {
+      // A handle being dragged keeps its nodes until the gesture ends.
+      if (c.gesture) return refresh();
+      this.destroyConnectHandles();
+      this.connectHandlesId = null;
+      refresh();
+    };
     c.selection.hooks.refreshed.add(refresh);
-    c.hooks.scaleChanged.add(refresh);
+    c.hooks.scaleChanged.add(rescaled);
     // Moves of the element (its drag writes as it goes, a peer's edits) carry the handles along.
     c.hooks.nodesChanged.add(refresh);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
-      () => c.hooks.scaleChanged.delete(refresh),
+      () => c.hooks.scaleChanged.delete(rescaled),
       () => c.hooks.nodesChanged.delete(refresh),
       () => c.hooks.destroying.delete(destroying)
     );
