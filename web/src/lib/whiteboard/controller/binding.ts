@@ -48,6 +48,10 @@ export type BindingHost = {
   afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
   /** A node left the board: selection and overlays forget it. */
   afterNodeRemoved(id: string): void;
+  /** A change of this view's user: its own writes, typing and undo or redo of either. */
+  ownsChange?(origin: unknown): boolean;
+  /** A table's content changed here: its stored size is measured again. */
+  scheduleTableSize?(id: string): void;
 };
 
 type Keys = Set<string> | 'all';
@@ -382,8 +386,11 @@ export class NodeBinding {
       if (toRender.has(id)) mark(id, 'all');
       else this.scheduleTextRebuild(id);
     }
+    const own = host.ownsChange ? host.ownsChange(transaction.origin) : local;
     for (const id of tableChanged) {
       if (removed.has(id)) continue;
+      // Previews, reading order and copies read the stored size: it follows this view's own edits, undo and typing.
+      if (own) host.scheduleTableSize?.(id);
       if (id === host.editingTableId) this.scheduleTextRebuild(id);
       else mark(id, 'all');
     }

@@ -16,7 +16,7 @@ import { VideoPlayerRegistry } from '../media/players';
 import { pointsBounds, type Viewport, type ViewSize } from '../geometry/viewport';
 import type { Rect, RotationFrame } from '../geometry/outlines';
 import { isShapeKind, type Point } from '../geometry/shapes';
-import { NodeBinding, type BindingHost } from './binding';
+import { isLocalOrigin, NodeBinding, type BindingHost } from './binding';
 import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
 import { CursorLayer } from './presence';
 import { initialViewSize, ViewMechanics, type ViewHost } from './render-loop';
@@ -918,6 +918,15 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   refreshCards(forced?: Iterable<string>): void {
     this.media.cards.refreshCards(forced);
+  }
+
+  ownsChange(origin: unknown): boolean {
+    const undo = this.history.undoManager;
+    return isLocalOrigin(origin) || origin === undo || undo.trackedOrigins.has(origin);
+  }
+
+  scheduleTableSize(id: string): void {
+    this.tables.scheduleTableSize(id);
   }
 
   scheduleIconRetry(id: string): void {
