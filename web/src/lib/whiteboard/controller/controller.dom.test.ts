@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { WhiteboardHistory } from '../model/history';
+import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -275,6 +276,22 @@ describe('page fonts', () => {
     await whenReady;
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(controller.nodes.get('n1') !== before).toBe(rebuilt);
+  });
+
+  it('a font face loaded after the board opened empties the measure cache and builds the nodes again, until the board closes', () => {
+    const fonts = Object.assign(new EventTarget(), { status: 'loaded', ready: Promise.resolve() });
+    Object.defineProperty(document, 'fonts', { configurable: true, value: fonts });
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const cleared = vi.spyOn(measureText, 'clear');
+    const before = controller.nodes.get('n1');
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(cleared).toHaveBeenCalledTimes(1);
+    expect(controller.nodes.get('n1')).not.toBe(before);
+    controller.destroy();
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(cleared).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -295,15 +295,16 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
     this.offThemeChange = onThemeChange(() => this.refreshTheme());
     // Text measured while a page font was still loading is measured and built
-    // again once it has come; with none loading, what was built stands.
+    // again once it has come: the fonts loading now, and any face the page
+    // loads later (an extended-Latin range is fetched only when first used).
     const fonts = (globalThis.document as (Document & { fonts?: FontFaceSet }) | undefined)?.fonts;
-    if (fonts?.status === 'loading') {
-      fonts.ready?.then(
-        () => {
-          if (!this.destroyed) this.binding.fontsLoaded();
-        },
-        () => {}
-      );
+    const fontsLoaded = () => {
+      if (!this.destroyed) this.binding.fontsLoaded();
+    };
+    if (fonts?.status === 'loading') fonts.ready?.then(fontsLoaded, () => {});
+    if (fonts && typeof fonts.addEventListener === 'function') {
+      fonts.addEventListener('loadingdone', fontsLoaded);
+      this.cleanups.push(() => fonts.removeEventListener('loadingdone', fontsLoaded));
     }
     if (typeof ResizeObserver === 'function') {
       this.resizeObs = new ResizeObserver(() => this.view.handleResize());
