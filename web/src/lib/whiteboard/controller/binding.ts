@@ -48,6 +48,8 @@ export type BindingHost = {
   afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
   /** A node left the board: selection and overlays forget it. */
   afterNodeRemoved(id: string): void;
+  /** The note whose vote icon shows because the pointer is on it. */
+  readonly voteHoverId?: string | null;
   /** A change of this view's user: its own writes, typing and undo or redo of either. */
   ownsChange?(origin: unknown): boolean;
   /** A table's content changed here: its stored size is measured again. */
@@ -180,6 +182,8 @@ export class NodeBinding {
       if (host.editingTextId === id) node.findOne(`.${NODE_NAMES.elementText}`)?.opacity(0);
     }
     this.wireNode(node, element);
+    // The pointer is still on the note: its vote icon stays, even with no vote left to show.
+    if (host.voteHoverId === id) node.findOne(`.${NODE_NAMES.voteIcon}`)?.visible(true);
     if (host.mindmapHidden.has(id)) {
       node.visible(false);
       node.listening(false);

@@ -921,6 +921,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.media.cards.refreshCards(forced);
   }
 
+  get voteHoverId(): string | null {
+    return this.selection?.voteHoverId ?? null;
+  }
+
   ownsChange(origin: unknown): boolean {
     const undo = this.history.undoManager;
     return isLocalOrigin(origin) || origin === undo || undo.trackedOrigins.has(origin);

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
+import { NODE_NAMES } from '../render/element-base';
 import { inputOf } from './input';
+import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -177,6 +179,22 @@ describe('mind maps on the board', () => {
 });
 
 describe('votes and reading', () => {
+  it('the vote icon under the pointer stays after a vote and its undoing, and goes when the pointer leaves', () => {
+    const made = board({ userKey: 'u1' });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    const icon = () => made.controller.nodes.get('n')!.findOne(`.${NODE_NAMES.voteIcon}`);
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.move('n', { x: 50, y: 40 }, { buttons: 0 });
+    expect(icon()!.visible()).toBe(true);
+    made.controller.toggleVote('n');
+    expect(icon()!.visible()).toBe(true);
+    made.controller.toggleVote('n');
+    expect(get(made.doc, 'n')).not.toHaveProperty('react:u1');
+    expect(icon()!.visible()).toBe(true);
+    pointer.move(null, { x: 500, y: 500 }, { buttons: 0 });
+    expect(icon()!.visible()).toBe(false);
+  });
+
   it('two votes toggle back to none and announce the count; shapes and a board without user refuse', () => {
     vi.useFakeTimers();
     try {
