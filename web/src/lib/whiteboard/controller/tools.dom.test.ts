@@ -3,7 +3,12 @@ import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
 import { alignMoves, distributeMoves, splitStylePatch, stylePatchKey } from './styling';
+import type Konva from 'konva';
+import { NODE_NAMES } from '../render/element-base';
+import { inputOf } from './input';
+import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
+import { PointerDriver } from './testing/pointer';
 import { toolDescriptor, toolGroupOf, creationRectFor } from './tools';
 import { builtInToolDefaults } from '../tools/defaults';
 
@@ -239,5 +244,32 @@ describe('align and distribute', () => {
     expect(records(made.doc).map((e) => [e.id, e.x])).toEqual([['g1', 0], ['g2', 100], ['n', 0]]);
     made.controller.undo();
     expect(records(made.doc).map((e) => e.x)).toEqual([100, 200, 0]);
+  });
+});
+
+describe('creation previews', () => {
+  function press(made: TestBoard, tool: string) {
+    made.controller.setTool(tool);
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.down(null, { x: 100, y: 100 });
+    pointer.move(null, { x: 200, y: 180 });
+    return made.controller.gesture!.preview as Konva.Shape;
+  }
+
+  it.each(['ellipse', 'star', 'rect'])('a %s being drawn shows that shape in the tool’s style', (kind) => {
+    const made = board();
+    made.controller.setToolDefault(kind, { fill: '#00ff00', stroke: '#112233' });
+    const preview = press(made, kind);
+    expect(preview.name()).toBe(NODE_NAMES.shapeBody);
+    expect([preview.x(), preview.y(), preview.width(), preview.height()]).toEqual([100, 100, 100, 80]);
+    expect([preview.fill(), preview.stroke(), preview.listening()]).toEqual(['#00ff00', '#112233', false]);
+    expect(preview.getClassName()).toBe('Shape');
+  });
+
+  it('a frame being drawn is a grey dashed box', () => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 2 });
+    const preview = press(made, 'frame');
+    expect([preview.stroke(), preview.dash(), preview.strokeWidth()]).toEqual(['#9aa0a6', [3, 2], 0.5]);
   });
 });
