@@ -595,6 +595,7 @@ export class InputDispatch {
         const node = core.nodes.get(id);
         if (node) updateElement(core.doc, id, { x: node.x(), y: node.y() }, core.localOrigin);
       }
+      this.ops.writeFollowedEnds();
     });
   }
 

@@ -225,6 +225,7 @@ export class BoardMoves {
         const node = c.nodes.get(id);
         if (node && c.elements.has(id) && node.getAttr('wbType') !== 'connector') updateElement(c.doc, id, { x: node.x(), y: node.y() }, c.localOrigin);
       }
+      c.frames.writeFollowedEndsLive();
     });
   }
 

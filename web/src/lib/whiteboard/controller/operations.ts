@@ -100,6 +100,8 @@ export type BoardOperations = {
   commitDragPositions(drag: DragState): void;
   settleMindmapNodes(ids: readonly string[]): void;
   liftDropped(ids: ReadonlySet<string>): void;
+  /** The free connector ends that dragged frames carry, written with a live position write. */
+  writeFollowedEnds(): void;
   /** After any drag: the last duplicate, shape placeholders, guides. */
   afterDrag(drag: DragState, cancelled: boolean): void;
 
@@ -206,6 +208,7 @@ export const neutralOperations = (): BoardOperations => ({
   commitDragPositions: nothing,
   settleMindmapNodes: nothing,
   liftDropped: nothing,
+  writeFollowedEnds: nothing,
   afterDrag: nothing,
   prepareResizeSnap: nothing,
   transformLive: nothing,
