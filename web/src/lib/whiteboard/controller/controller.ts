@@ -921,6 +921,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.media.cards.refreshCards(forced);
   }
 
+  framesMoved(): void {
+    this.viewCommands.scheduleFramesUpdate();
+  }
+
   get voteHoverId(): string | null {
     return this.selection?.voteHoverId ?? null;
   }
