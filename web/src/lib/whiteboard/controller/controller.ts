@@ -579,8 +579,14 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     // The selection drops ids that no longer exist on its next refresh, run after every change.
   }
 
+  /** Focusing a frame ends what the user was doing and leaves the frame alone selected. */
   selectFrameForFocus(id: string): void {
+    const input = inputOf(this);
+    input?.ops.finishNudge();
+    if (this.isGestureActive()) return;
+    input?.ops.cancelImageCrop();
     this.switchTool('select');
+    this.selection.exitGroupFocus();
     this.selection.selectIds([id]);
   }
 
