@@ -183,6 +183,21 @@ describe('pasting text', () => {
     expect(records(made.doc).map((e) => e.text)).toEqual(inserted ? [] : ['repli']);
   });
 
+  it.each([
+    [2, 'note'],
+    [50, 'note'],
+    [51, 'text']
+  ])('%s lines pasted become %ss', (count, type) => {
+    const made = board();
+    const lines = Array.from({ length: count }, (_, i) => `ligne ${i + 1}`);
+    pasteThroughDocument({ 'text/plain': lines.join('\n') });
+    const pasted = records(made.doc);
+    expect(pasted.map((e) => e.type)).toEqual(type === 'note' ? lines.map(() => 'note') : ['text']);
+    expect(pasted.map((e) => e.text)).toEqual(type === 'note' ? lines : [lines.join('\n')]);
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
+  });
+
   it('lines become notes of 180 × 140 in a grid centred on the pointer', () => {
     const made = board();
     pointerAt(made, 400, 300);
