@@ -141,6 +141,26 @@ describe('the label input', () => {
     expect(link(made.doc).label).toBe('oui');
   });
 
+  it('a label typed twice is two undo steps, each restoring the label before it', () => {
+    const made = elbowBoard({ label: 'avant' });
+    const history = made.controller.history;
+    const type = (text: string) => {
+      made.controller.openLabelEditor('link');
+      input(made)!.value = text;
+      key(input(made)!, 'Enter');
+    };
+    type('un');
+    type('deux');
+    expect(link(made.doc).label).toBe('deux');
+    made.controller.undo();
+    expect(link(made.doc).label).toBe('un');
+    made.controller.undo();
+    expect(link(made.doc).label).toBe('avant');
+    expect(history.canUndo()).toBe(false);
+    made.controller.redo();
+    expect(link(made.doc).label).toBe('un');
+  });
+
   it('follows a restyle while open and closes without writing when the connector is deleted', () => {
     const made = elbowBoard({ label: 'avant' });
     made.controller.openLabelEditor('link');
