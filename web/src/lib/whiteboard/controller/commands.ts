@@ -35,6 +35,12 @@ export class SelectionCommands {
     return !this.c.readonly && !this.c.destroyed;
   }
 
+  /** One undo step of its own: a running keyboard nudge closes its step first (the screens' menus call these too). */
+  private step(fn: () => void): void {
+    boardOps(this.c).finishNudge();
+    this.c.history.atomic(fn);
+  }
+
   /** The selected ids whose element still exists. */
   existing(): string[] {
     return [...this.c.selection.ids].filter((id) => this.c.elements.has(id));
@@ -77,7 +83,7 @@ export class SelectionCommands {
     const c = this.c;
     const real = changes.filter(({ id, z }) => c.elementMap(id) && num(c.elementMap(id)!.get('z'), NaN) !== z);
     if (real.length === 0) return;
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const { id, z } of real) c.elementMap(id)?.set('z', z);
       })
@@ -92,7 +98,7 @@ export class SelectionCommands {
     const ids = this.existing();
     if (ids.length === 0) return;
     const lock = !ids.every((id) => c.elementMap(id)!.get('locked') === true);
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const id of ids) c.elementMap(id)!.set('locked', lock);
       })
@@ -109,7 +115,7 @@ export class SelectionCommands {
     if (ids.length < 2) return;
     c.selection.exitGroupFocus();
     const groupId = newElementId();
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const id of ids) c.elementMap(id)!.set('groupId', groupId);
       })
@@ -123,7 +129,7 @@ export class SelectionCommands {
     c.selection.exitGroupFocus();
     const grouped = this.existing().filter((id) => c.elementMap(id)!.has('groupId'));
     if (grouped.length > 0) {
-      c.history.atomic(() =>
+      this.step(() =>
         c.transact(() => {
           for (const id of grouped) c.elementMap(id)!.delete('groupId');
         })

@@ -511,3 +511,27 @@ describe('Alt-drag copies', () => {
     expect(made.controller.history.canUndo()).toBe(false);
   });
 });
+
+describe('a menu command during a nudge', () => {
+  it.each([
+    ['lock', (made: TestBoard) => made.controller.toggleLockSelection()],
+    ['group', (made: TestBoard) => made.controller.groupSelection()],
+    ['to the front', (made: TestBoard) => made.controller.bringSelectionToFront()],
+    ['strike', (made: TestBoard) => made.controller.toggleStrikeOnSelection()]
+  ])('%s ends the nudge first: each is its own undo step', (_label, command) => {
+    vi.useFakeTimers();
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80, { text: 'a', z: 1 });
+    shape(made.doc, 'b', 200, 0, 100, 80, { text: 'b', z: 2 });
+    made.controller.setSelection(['a', 'b']);
+    keyDown('ArrowRight');
+    const before = JSON.stringify([...boardElements(made.doc).values()].map((m) => m.toJSON()));
+    command(made);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    made.controller.undo();
+    expect(JSON.stringify([...boardElements(made.doc).values()].map((m) => m.toJSON()))).toBe(before);
+    expect(at(made, 'a')).toEqual([10, 0]);
+    made.controller.undo();
+    expect(at(made, 'a')).toEqual([0, 0]);
+  });
+});
