@@ -89,6 +89,10 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
   const zoomBox = await zoom(page).boundingBox();
   assert.ok(dockBox.x + dockBox.width <= zoomBox.x - 12, 'the dock keeps clear of the zoom control');
   await shot(page, 'empty');
+  // Tab on an empty board lets the focus go on through the page: keyboard users are never held there.
+  await canvas(page).focus();
+  await page.keyboard.press('Tab');
+  assert.equal(await canvas(page).evaluate((host) => document.activeElement === host), false, 'Tab leaves an empty board');
 
   // ---- The note tool: a click makes a note centred there, then the tool is select again.
   await dock(page).getByRole('button', { name: /^Note \(N\)/ }).click();

@@ -1,7 +1,8 @@
 // Text on the whiteboard in headless Chromium against ombrel-loopback, on the
 // real commands and the program's own content room: the dock's text tool and
 // a double click on empty canvas make texts typed into; a note's text is edited, an address typed
-// into it becomes a link once the word is left, a task is typed, and all are still there
+// into it becomes a link once the word is left, a task is typed (its box white, ticked in the
+// accent colour, as the canvas draws it), and all are still there
 // after a reload; a table made from the dock's "more" menu gets a cell
 // typed into, a cell made bold and the last column widened by its side
 // handle; the board search marks its hits; the editors are seen in the light
@@ -120,6 +121,26 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.keyboard.press('Enter');
   await page.keyboard.type('[ ] Appeler Léa');
   await richEditor(page).locator('ul[data-type="taskList"] li', { hasText: 'Appeler Léa' }).waitFor({ timeout: 5000 });
+  // The task box looks as the canvas draws it: open it is white, ticked it takes the board's accent colour.
+  const taskBox = richEditor(page).locator('ul[data-type="taskList"] li', { hasText: 'Appeler Léa' }).locator('input[type="checkbox"]');
+  const boxColours = () =>
+    taskBox.evaluate((box) => {
+      const probe = document.createElement('div');
+      probe.style.color = getComputedStyle(document.querySelector('.wb-canvas')).getPropertyValue('--accent').trim() || '#4a90d9';
+      document.body.append(probe);
+      const accent = getComputedStyle(probe).color;
+      probe.remove();
+      return { background: getComputedStyle(box).backgroundColor, accent };
+    });
+  assert.equal((await boxColours()).background, 'rgb(255, 255, 255)', 'an open task box is white while editing');
+  await taskBox.click();
+  await richEditor(page).locator('ul[data-type="taskList"] li[data-checked="true"]').waitFor({ timeout: 5000 });
+  const ticked = await boxColours();
+  assert.equal(ticked.background, ticked.accent, 'a ticked task box takes the accent colour while editing');
+  await shot(page, 'task-ticked');
+  await taskBox.click();
+  await richEditor(page).locator('ul[data-type="taskList"] li[data-checked="false"]').waitFor({ timeout: 5000 });
+  await richEditor(page).locator('li', { hasText: 'Appeler Léa' }).locator('p').click();
   await shot(page, 'note-editing');
   await page.keyboard.press('Escape');
   await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });

@@ -349,23 +349,39 @@ export type MediaImporter = {
   importVideo(fromWorkspaceId: string, assetId: string, posterId?: string | null): Promise<{ asset: string; poster?: string } | null>;
 };
 
-/** Copies the media of a paste from another workspace, three at a time; a failed copy keeps its source asset. */
+/**
+ * Copies the media of a paste from another workspace, three at a time: each
+ * distinct image asset once, and each distinct video once with the poster of
+ * its first record; every record of an asset takes its copy. A failed copy
+ * keeps its source asset and counts once.
+ */
 export async function importPastedMedia(
   elements: readonly WhiteboardElement[],
   fromWorkspaceId: string,
   importer: MediaImporter
 ): Promise<{ elements: WhiteboardElement[]; failed: number }> {
-  let failed = 0;
-  const adapted = await mapWithConcurrency(elements, 3, async (element) => {
-    if ((element.type !== 'image' && element.type !== 'video') || !isText(element.asset)) return element;
-    const copied =
-      element.type === 'image'
-        ? await importer.importAsset(fromWorkspaceId, element.asset).catch(() => null)
-        : await importer.importVideo(fromWorkspaceId, element.asset, isText(element.poster) ? element.poster : null).catch(() => null);
-    if (!copied) {
-      failed++;
-      return element;
-    }
+  type Copied = { asset: string; variants?: unknown; poster?: string } | null;
+  const keyOf = (element: WhiteboardElement): string | null =>
+    (element.type === 'image' || element.type === 'video') && isText(element.asset) ? `${element.type}:${element.asset}` : null;
+  const firsts = new Map<string, WhiteboardElement>();
+  for (const element of elements) {
+    const key = keyOf(element);
+    if (key !== null && !firsts.has(key)) firsts.set(key, element);
+  }
+  const sources = [...firsts.values()];
+  const results = await mapWithConcurrency(sources, 3, async (element): Promise<Copied> => {
+    const asset = element.asset as string;
+    return element.type === 'image'
+      ? await importer.importAsset(fromWorkspaceId, asset).catch(() => null)
+      : await importer.importVideo(fromWorkspaceId, asset, isText(element.poster) ? element.poster : null).catch(() => null);
+  });
+  const copies = new Map<string, Copied>();
+  sources.forEach((element, at) => copies.set(keyOf(element)!, results[at]));
+  const failed = results.filter((copied) => !copied).length;
+  const adapted = elements.map((element) => {
+    const key = keyOf(element);
+    const copied = key === null ? null : copies.get(key);
+    if (!copied) return element;
     const next: WhiteboardElement = { ...element, asset: copied.asset };
     if (element.type === 'image') {
       if ('variants' in copied && copied.variants) next.variants = copied.variants;

@@ -48,6 +48,14 @@ export type BindingHost = {
   afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
   /** A node left the board: selection and overlays forget it. */
   afterNodeRemoved(id: string): void;
+  /** The note whose vote icon shows because the pointer is on it. */
+  readonly voteHoverId?: string | null;
+  /** Frames moved by this view's own drag or nudge: the frames list is sent again. */
+  framesMoved?(): void;
+  /** A change of this view's user: its own writes, typing and undo or redo of either. */
+  ownsChange?(origin: unknown): boolean;
+  /** A table's content changed here: its stored size is measured again. */
+  scheduleTableSize?(id: string): void;
 };
 
 type Keys = Set<string> | 'all';
@@ -176,6 +184,8 @@ export class NodeBinding {
       if (host.editingTextId === id) node.findOne(`.${NODE_NAMES.elementText}`)?.opacity(0);
     }
     this.wireNode(node, element);
+    // The pointer is still on the note: its vote icon stays, even with no vote left to show.
+    if (host.voteHoverId === id) node.findOne(`.${NODE_NAMES.voteIcon}`)?.visible(true);
     if (host.mindmapHidden.has(id)) {
       node.visible(false);
       node.listening(false);
@@ -382,8 +392,11 @@ export class NodeBinding {
       if (toRender.has(id)) mark(id, 'all');
       else this.scheduleTextRebuild(id);
     }
+    const own = host.ownsChange ? host.ownsChange(transaction.origin) : local;
     for (const id of tableChanged) {
       if (removed.has(id)) continue;
+      // Previews, reading order and copies read the stored size: it follows this view's own edits, undo and typing.
+      if (own) host.scheduleTableSize?.(id);
       if (id === host.editingTableId) this.scheduleTextRebuild(id);
       else mark(id, 'all');
     }
@@ -394,13 +407,14 @@ export class NodeBinding {
     for (const [id, keys] of toRender) {
       this.indexConnector(id);
       const map = host.elements.get(id);
+      // The frames panel lists places too: the user's own frame moves count.
+      if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
       if (local && host.activeDragIds.has(id)) {
         const moveOnly = keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
         if (moveOnly) ownMoves += 1;
         // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
         if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
       }
-      if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
       if (keys !== 'all' && map && classifyElementChange(map.get('type'), keys) === 'patch' && this.patchNode(id)) {
         patched = true;
         continue;
@@ -410,7 +424,10 @@ export class NodeBinding {
     if (patched) host.view.scheduleViewportUpdate();
     if (toRender.size === 0 && !structural) return;
     // The live position writes of this view's own drag: its nodes, connectors and frame already stand there.
-    if (!structural && removed.size === 0 && ownMoves === toRender.size) return;
+    if (!structural && removed.size === 0 && ownMoves === toRender.size) {
+      if (framesChanged) host.framesMoved?.();
+      return;
+    }
     const changed = new Set<string>([...toRender.keys(), ...removed]);
     host.view.invalidateBounds(changed);
     this.recomputeConnectors(changed);

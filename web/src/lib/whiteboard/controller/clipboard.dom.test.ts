@@ -169,6 +169,35 @@ describe('pasting text', () => {
     expect(made.controller.getSelection()).toHaveLength(types.length);
   });
 
+  it.each([
+    ['an image named by its extension', new File(['x'], 'photo.PNG'), true],
+    ['a video named by its extension', new File(['x'], 'film.webm'), true],
+    ['a typed image', new File(['x'], 'sans-nom', { type: 'image/png' }), true],
+    ['a file of another type', new File(['x'], 'notes.txt'), false],
+    ['a typed file of another kind, whatever its name', new File(['x'], 'photo.png', { type: 'application/pdf' }), false]
+  ])('%s is inserted as media: %s', (_label, file, inserted) => {
+    const made = board();
+    const insert = vi.spyOn(made.controller, 'insertMediaFilesAt').mockResolvedValue();
+    pasteThroughDocument({ 'text/plain': 'repli' }, [file]);
+    expect(insert.mock.calls.map((call) => [...call[0]])).toEqual(inserted ? [[file]] : []);
+    expect(records(made.doc).map((e) => e.text)).toEqual(inserted ? [] : ['repli']);
+  });
+
+  it.each([
+    [2, 'note'],
+    [50, 'note'],
+    [51, 'text']
+  ])('%s lines pasted become %ss', (count, type) => {
+    const made = board();
+    const lines = Array.from({ length: count }, (_, i) => `ligne ${i + 1}`);
+    pasteThroughDocument({ 'text/plain': lines.join('\n') });
+    const pasted = records(made.doc);
+    expect(pasted.map((e) => e.type)).toEqual(type === 'note' ? lines.map(() => 'note') : ['text']);
+    expect(pasted.map((e) => e.text)).toEqual(type === 'note' ? lines : [lines.join('\n')]);
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
+  });
+
   it('lines become notes of 180 × 140 in a grid centred on the pointer', () => {
     const made = board();
     pointerAt(made, 400, 300);
@@ -247,6 +276,18 @@ describe('across workspaces', () => {
     expect(importAsset).toHaveBeenCalledWith('ailleurs', 'ok');
     expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
     expect(mediaFailureNotice(3)).toBe('3 médias n’ont pas pu être copiés');
+  });
+
+  it('copies each distinct image once and gives every record of it the copy; a failed one is counted once', async () => {
+    const onNotify = vi.fn();
+    const importAsset = vi.fn(async (_from: string, asset: string) => (asset === 'ok' ? { asset: 'copie', variants: { normal: 'copie-n' } } : null));
+    const made = board({ onNotify, images: resolver(importAsset), videoPlayback: false });
+    const image = (id: string, asset: string, x: number) => ({ id, type: 'image', asset, x, y: 0, width: 50, height: 50 });
+    const payload = buildClipboardPayload([image('i1', 'ok', 0), image('i2', 'perdu', 100), image('i3', 'ok', 200), image('i4', 'perdu', 300)], { workspaceId: 'ailleurs' });
+    await made.controller.clipboard.pastePayload(payload, { x: 0, y: 0 }, 'inPlace');
+    expect(importAsset.mock.calls.map((call) => call[1])).toEqual(['ok', 'perdu']);
+    expect(records(made.doc).map((e) => e.asset)).toEqual(['copie', 'perdu', 'copie', 'perdu']);
+    expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
   });
 });
 

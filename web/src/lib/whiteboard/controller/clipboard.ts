@@ -31,6 +31,7 @@ import { elementRect, isFiniteBox, type Box } from '../render/appearance';
 import { pickTextStyle } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
+import { mediaKindOf } from '../media/types';
 import { boardOps, gestureBusy, mindmapBranchIds } from './command-kit';
 import type { BoardOperations } from './operations';
 import type { WhiteboardController } from './controller';
@@ -61,7 +62,8 @@ export const pastedCountNotice = (count: number): string => (count === 1 ? '1 é
 export const mediaFailureNotice = (count: number): string =>
   count === 1 ? '1 média n’a pas pu être copié' : `${count} médias n’ont pas pu être copiés`;
 
-const isMedia = (file: File): boolean => file.type.startsWith('image/') || file.type.startsWith('video/');
+/** By the file's type, else (a file pasted without one) by its name's extension. */
+const isMedia = (file: File): boolean => mediaKindOf({ type: file.type, name: file.name }) !== null;
 
 export class BoardClipboard {
   pasteCascade: PasteCascade | null = null;

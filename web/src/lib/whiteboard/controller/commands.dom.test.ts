@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
-import { boardElements, insertElement } from '../model/document';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { frontBackChanges } from './commands';
+import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -185,6 +186,26 @@ describe('duplication', () => {
     const [noteCopy] = copies.filter((id) => field(made.doc, id, 'type') === 'note');
     expect(field(made.doc, frameCopy, 'z') as number).toBeGreaterThan(9);
     expect(field(made.doc, noteCopy, 'z') as number).toBeGreaterThan(field(made.doc, frameCopy, 'z') as number);
+  });
+
+  it.each([
+    ['duplicated', (made: TestBoard) => made.controller.duplicateSelection()],
+    [
+      'cloned as a paste or an Alt-copy is',
+      (made: TestBoard) => {
+        const records = ['a', 'b', 'ab'].map((id) => ({ ...elementSnapshot(boardElements(made.doc).get(id)!), id }));
+        made.controller.history.atomic(() => made.controller.setSelection(made.controller.commands.cloneFromSnapshots(records, 16, 16)));
+      }
+    ]
+  ])('a connector %s stacked just under the copies it joins', (_label, copy) => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0, { z: 3 }), note('b', 300, 0, { z: 5 }), { id: 'ab', type: 'connector', from: 'a', to: 'b', x1: 0, y1: 0, x2: 0, y2: 0, z: 10 });
+    made.controller.setSelection(['a', 'b', 'ab']);
+    copy(made);
+    const copies = made.controller.getSelection();
+    const [link] = copies.filter((id) => field(made.doc, id, 'type') === 'connector');
+    const lowest = Math.min(...copies.filter((id) => id !== link).map((id) => field(made.doc, id, 'z') as number));
+    expect(field(made.doc, link, 'z')).toBe(lowest - 0.5);
   });
 
   it('a connector between copied notes follows the copies; one to an outside note stays on it', () => {

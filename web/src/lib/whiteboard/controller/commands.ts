@@ -19,8 +19,6 @@ export const DUPLICATE_OFFSET = 16;
 
 const SIDES: ReadonlySet<string> = new Set(['top', 'right', 'bottom', 'left']);
 
-type ConnectorZ = (from: unknown, to: unknown) => number | undefined | null;
-
 /** New z values for moving `selected` (sorted by z) to the front or the back of a board whose z run from `min` to `max`. */
 export function frontBackChanges(selected: readonly { id: string; z?: number }[], kind: 'front' | 'back', min: number, max: number): { id: string; z: number }[] {
   const sorted = sortByStacking(selected);
@@ -35,6 +33,12 @@ export class SelectionCommands {
 
   private get idle(): boolean {
     return !this.c.readonly && !this.c.destroyed;
+  }
+
+  /** One undo step of its own: a running keyboard nudge closes its step first (the screens' menus call these too). */
+  private step(fn: () => void): void {
+    boardOps(this.c).finishNudge();
+    this.c.history.atomic(fn);
   }
 
   /** The selected ids whose element still exists. */
@@ -79,7 +83,7 @@ export class SelectionCommands {
     const c = this.c;
     const real = changes.filter(({ id, z }) => c.elementMap(id) && num(c.elementMap(id)!.get('z'), NaN) !== z);
     if (real.length === 0) return;
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const { id, z } of real) c.elementMap(id)?.set('z', z);
       })
@@ -94,7 +98,7 @@ export class SelectionCommands {
     const ids = this.existing();
     if (ids.length === 0) return;
     const lock = !ids.every((id) => c.elementMap(id)!.get('locked') === true);
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const id of ids) c.elementMap(id)!.set('locked', lock);
       })
@@ -111,7 +115,7 @@ export class SelectionCommands {
     if (ids.length < 2) return;
     c.selection.exitGroupFocus();
     const groupId = newElementId();
-    c.history.atomic(() =>
+    this.step(() =>
       c.transact(() => {
         for (const id of ids) c.elementMap(id)!.set('groupId', groupId);
       })
@@ -125,7 +129,7 @@ export class SelectionCommands {
     c.selection.exitGroupFocus();
     const grouped = this.existing().filter((id) => c.elementMap(id)!.has('groupId'));
     if (grouped.length > 0) {
-      c.history.atomic(() =>
+      this.step(() =>
         c.transact(() => {
           for (const id of grouped) c.elementMap(id)!.delete('groupId');
         })
@@ -193,7 +197,6 @@ export class SelectionCommands {
       .map(({ at }) => at);
     const names = c.frames.frameNames();
     const cloneIds = new Set(elements.map((e) => e.id));
-    const connectorZ = (c as unknown as { connectorZ?: ConnectorZ }).connectorZ?.bind(c);
     const frames = elements.filter((e) => e.type === 'frame');
     // The board's items are read before the clones exist; the clones' own boxes come from their records.
     const boardItems = frames.length > 0 ? c.frames.frameItems({ connectors: true }) : [];
@@ -229,12 +232,11 @@ export class SelectionCommands {
           if (item) item.z = stacked;
         }
       }
-      if (connectorZ) {
-        for (const e of elements) {
-          if (e.type !== 'connector') continue;
-          const wanted = connectorZ(e.from, e.to);
-          if (finite(wanted)) c.elementMap(e.id)?.set('z', wanted);
-        }
+      // The clones exist by now, so a cloned connector stacks under the clones it joins.
+      for (const e of elements) {
+        if (e.type !== 'connector') continue;
+        const wanted = c.connectors.connectorZ(nonEmpty(e.from) ? e.from : null, nonEmpty(e.to) ? e.to : null).z;
+        if (finite(wanted)) c.elementMap(e.id)?.set('z', wanted);
       }
     });
     return elements.map((e) => e.id);
@@ -273,14 +275,15 @@ export class SelectionCommands {
     if (!union) return;
     const line = axis === 'horizontal' ? union.x + union.width / 2 : union.y + union.height / 2;
     const flipped = new Set(ids);
-    c.history.atomic(() =>
+    // The maps' re-layout belongs to the same undo step as the flip.
+    c.history.atomic(() => {
       c.transact(() => {
         for (const id of ids) this.flipElement(id, line, axis);
         this.flipConnectorEnds(flipped, line, axis);
-      })
-    );
-    const nodes = ids.filter((id) => isMindmapNode(c.snapshot(id)));
-    if (nodes.length > 0) boardOps(c).layoutMindmaps(nodes);
+      });
+      const nodes = ids.filter((id) => isMindmapNode(c.snapshot(id)));
+      if (nodes.length > 0) boardOps(c).layoutMindmaps(nodes);
+    });
   }
 
   flipElement(id: string, line: number, axis: FlipAxis): void {

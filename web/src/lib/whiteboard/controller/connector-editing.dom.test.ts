@@ -141,6 +141,26 @@ describe('the label input', () => {
     expect(link(made.doc).label).toBe('oui');
   });
 
+  it('a label typed twice is two undo steps, each restoring the label before it', () => {
+    const made = elbowBoard({ label: 'avant' });
+    const history = made.controller.history;
+    const type = (text: string) => {
+      made.controller.openLabelEditor('link');
+      input(made)!.value = text;
+      key(input(made)!, 'Enter');
+    };
+    type('un');
+    type('deux');
+    expect(link(made.doc).label).toBe('deux');
+    made.controller.undo();
+    expect(link(made.doc).label).toBe('un');
+    made.controller.undo();
+    expect(link(made.doc).label).toBe('avant');
+    expect(history.canUndo()).toBe(false);
+    made.controller.redo();
+    expect(link(made.doc).label).toBe('un');
+  });
+
   it('follows a restyle while open and closes without writing when the connector is deleted', () => {
     const made = elbowBoard({ label: 'avant' });
     made.controller.openLabelEditor('link');
@@ -159,5 +179,37 @@ describe('the label input', () => {
     made.controller.connectorEditing.bendHandleDoubleClick('link');
     expect(link(made.doc)).not.toHaveProperty('bends');
     expect(input(made)).toBeNull();
+  });
+});
+
+describe('handles after a zoom', () => {
+  /** The sizes of a handle set's shapes, in board units. */
+  const sizes = (groups: Iterable<{ getChildren(): { getAttr(name: string): unknown }[] }>) =>
+    [...groups].map((group) => group.getChildren().map((shape) => [shape.getAttr('radius'), shape.getAttr('width'), shape.getAttr('strokeWidth')]));
+  const handleSets = (made: TestBoard) => ({
+    endpoints: sizes(made.controller.connectorEditing.endpointHandles.values()),
+    bends: sizes(made.controller.connectorEditing.bendHandles),
+    connect: sizes(made.controller.connectors.connectHandles.values())
+  });
+
+  it.each([4, 0.25])('at scale %s, the connector and connect handles are as large on screen as when built there', (scale) => {
+    const made = elbowBoard();
+    const before = handleSets(made);
+    made.controller.setViewport({ x: 0, y: 0, scale });
+    const zoomed = handleSets(made);
+    expect(zoomed).not.toEqual(before);
+    made.controller.setSelection([]);
+    made.controller.setSelection(['link']);
+    expect(handleSets(made)).toEqual(zoomed);
+
+    made.controller.setSelection(['a']);
+    const shapeHandles = handleSets(made).connect;
+    expect(shapeHandles.length).toBeGreaterThan(0);
+    made.controller.setViewport({ x: 0, y: 0, scale: 1 });
+    const back = handleSets(made).connect;
+    made.controller.setSelection([]);
+    made.controller.setSelection(['a']);
+    expect(handleSets(made).connect).toEqual(back);
+    expect(back).not.toEqual(shapeHandles);
   });
 });

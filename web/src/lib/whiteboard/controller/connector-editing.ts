@@ -85,14 +85,22 @@ export class ConnectorEditing {
       }
       refresh();
     };
+    // Handles are drawn in screen pixels: a new scale builds them again at their new board size.
+    const rescaled = () => {
+      // A handle being dragged keeps its nodes until the gesture ends.
+      if (c.gesture) return refresh();
+      this.destroyEndpointHandles();
+      this.endpointHandlesId = null;
+      refresh();
+    };
     c.selection.hooks.refreshed.add(refresh);
-    c.hooks.scaleChanged.add(refresh);
+    c.hooks.scaleChanged.add(rescaled);
     c.hooks.nodesChanged.add(changed);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
-      () => c.hooks.scaleChanged.delete(refresh),
+      () => c.hooks.scaleChanged.delete(rescaled),
       () => c.hooks.nodesChanged.delete(changed),
       () => c.hooks.destroying.delete(destroying)
     );

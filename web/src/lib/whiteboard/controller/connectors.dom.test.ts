@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
-import { boardElements, elementSnapshot, insertElement } from '../model/document';
+import { boardElements, deleteElement, elementSnapshot, insertElement } from '../model/document';
 import { connectorZFor, dropOptionsFor } from './connectors';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
@@ -101,6 +101,59 @@ describe('the connector tool', () => {
     expect(records(made.doc)).toHaveLength(2);
     made.controller.undo();
     expect(connectors(made.doc)).toHaveLength(0);
+  });
+
+  it.each(['undo', 'redo'] as const)('%s with the drop offer open discards it: nothing is made, the step before is replayed', (kind) => {
+    const onConnectorDrop = vi.fn();
+    const made = board({ onConnectorDrop });
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    const earlier = made.controller.createElementAtClient('note', 300, 400);
+    if (kind === 'redo') made.controller.undo();
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 400, y: 40 });
+    expect(onConnectorDrop).toHaveBeenLastCalledWith(expect.objectContaining({ defaultKind: 'note' }));
+    made.controller[kind]();
+    expect(onConnectorDrop).toHaveBeenLastCalledWith(null);
+    expect(made.controller.getTool()).toBe('select');
+    expect(connectors(made.doc)).toEqual([]);
+    expect(records(made.doc).some((r) => r.id === earlier)).toBe(kind === 'redo');
+    made.controller[kind === 'undo' ? 'redo' : 'undo']();
+    expect(connectors(made.doc)).toEqual([]);
+    expect(records(made.doc).some((r) => r.id === earlier)).toBe(kind === 'undo');
+  });
+
+  it.each([
+    ['a Ctrl-release', (made: TestBoard) => drag(made, { x: 300, y: 100 }, { x: 800, y: 600 }, { ctrlKey: true })],
+    [
+      'the drop picker',
+      (made: TestBoard) => {
+        drag(made, { x: 300, y: 100 }, { x: 800, y: 600 });
+        made.controller.resolveConnectorDrop('frame');
+      }
+    ]
+  ])('a frame copied through %s keeps the frame’s size, without its title', (_label, copy) => {
+    const made = board({ onConnectorDrop: () => {} });
+    add(made.doc, { id: 'f', type: 'frame', name: 'Plan', x: 0, y: 0, width: 300, height: 200 });
+    made.controller.setTool('connector');
+    copy(made);
+    const clone = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f')!;
+    expect(clone).toMatchObject({ x: 650, y: 500, width: 300, height: 200 });
+    expect(connectors(made.doc)[0]).toMatchObject({ from: 'f', to: clone.id });
+  });
+
+  it('a source deleted by a peer during the gesture leaves the new connector a free start', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 0 });
+    made.controller.setTool('connector');
+    const pointer = driver(made);
+    pointer.down(null, { x: 100, y: 40 });
+    pointer.move(null, { x: 200, y: 40 });
+    deleteElement(made.doc, 'a', 'peer');
+    pointer.move(null, { x: 300, y: 40 });
+    pointer.up(null, { x: 300, y: 40 });
+    expect(connectors(made.doc)).toEqual([expect.objectContaining({ from: null, fromAnchor: null, x1: 100, y1: 40, to: 'b' })]);
+    expect(connectors(made.doc)[0]).not.toHaveProperty('fromT');
   });
 
   it('picking "note" makes a 180 × 140 note centred on the drop point, linked and selected', () => {

@@ -112,15 +112,23 @@ export class ConnectorTools {
 
   constructor(private readonly c: WhiteboardController) {
     const refresh = () => this.refreshConnectHandles();
+    // Handles are drawn in screen pixels: a new scale builds them again at their new board size.
+    const rescaled = () => {
+      // A handle being dragged keeps its nodes until the gesture ends.
+      if (c.gesture) return refresh();
+      this.destroyConnectHandles();
+      this.connectHandlesId = null;
+      refresh();
+    };
     c.selection.hooks.refreshed.add(refresh);
-    c.hooks.scaleChanged.add(refresh);
+    c.hooks.scaleChanged.add(rescaled);
     // Moves of the element (its drag writes as it goes, a peer's edits) carry the handles along.
     c.hooks.nodesChanged.add(refresh);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
-      () => c.hooks.scaleChanged.delete(refresh),
+      () => c.hooks.scaleChanged.delete(rescaled),
       () => c.hooks.nodesChanged.delete(refresh),
       () => c.hooks.destroying.delete(destroying)
     );
@@ -129,6 +137,7 @@ export class ConnectorTools {
   operations(): Partial<BoardOperations> {
     return {
       hasConnectorDrop: () => this.connectorDrop !== null,
+      discardConnectorDrop: () => this.discardConnectorDrop(),
       startConnectorGesture: (point) => this.startConnectorGesture(point),
       updateConnectHover: (point) => this.updateConnectHover(point),
       commitConnector: (gesture, ctrl) => this.commitConnector(gesture, ctrl),
@@ -138,6 +147,11 @@ export class ConnectorTools {
 
   private get scale(): number {
     return this.c.scale || 1;
+  }
+
+  /** The box a copy takes its size from: a frame's own rectangle, without its title above. */
+  private bodyRectOf(id: string): Rect | null {
+    return this.c.frames.bodyRectOf(id);
   }
 
   private px(value: number): number {
@@ -234,7 +248,7 @@ export class ConnectorTools {
     const others: { z?: unknown; rect: Rect }[] = [];
     for (const [id, map] of c.elements) {
       if (map.get('type') !== 'frame' || ids.includes(id)) continue;
-      const rect = c.rectOf(id);
+      const rect = c.frames.frameRectOf(id);
       if (rect) others.push({ z: map.get('z'), rect });
     }
     return connectorZFor(ends, others);
@@ -313,9 +327,11 @@ export class ConnectorTools {
     };
   }
 
+  /** The connector's start: its source while the source still exists (a peer may delete it mid-gesture), else a free start. */
   private gestureStart(gesture: GestureRecord): Fields {
     const start = gesture.start as Point;
-    const fromId = idOrNull(gesture.fromId);
+    const pressed = idOrNull(gesture.fromId);
+    const fromId = pressed !== null && this.c.elements.has(pressed) ? pressed : null;
     const out: Fields = { from: fromId, fromAnchor: fromId ? gesture.fromAnchor : null, x1: start.x, y1: start.y };
     if (fromId && typeof gesture.fromT === 'number') out.fromT = gesture.fromT;
     return out;
@@ -359,7 +375,7 @@ export class ConnectorTools {
       return;
     }
     if (source && !target) {
-      const body = c.rectOf(source.id);
+      const body = this.bodyRectOf(source.id);
       if (!body) return;
       const made = this.atomicWrite(() => {
         const id = this.spawnSiblingElement(source, centred(end, body));
@@ -447,7 +463,7 @@ export class ConnectorTools {
   spawnDropElement(kind: string, point: Point, source: WhiteboardElement): string {
     const c = this.c;
     const sameKind = (isShapeKind(kind) && source.type === 'shape') || kind === source.type;
-    const body = c.rectOf(source.id);
+    const body = this.bodyRectOf(source.id);
     if (sameKind && body) {
       const copy = source.type === 'shape' ? ({ ...source, shape: kind } as WhiteboardElement) : source;
       return this.spawnSiblingElement(copy, centred(point, body));
@@ -459,6 +475,11 @@ export class ConnectorTools {
     }
     if (isShapeKind(kind)) return insertElement(c.doc, shapeFromToolStyle(kind, centred(point, DEFAULT_SIZES.shape), defaults.shape), c.localOrigin);
     return '';
+  }
+
+  /** Undo or redo: the offer goes and nothing is written, so the step replayed is the user's own. */
+  discardConnectorDrop(): void {
+    if (this.takeConnectorDrop()) this.c.tools.backToSelect();
   }
 
   /** A press, a wheel, Escape or a tool change: the connector keeps its free end at the drop point. */
@@ -598,7 +619,7 @@ export class ConnectorTools {
 
   showHoverPreview(id: string, side: Side): void {
     if (this.handleGestureActive()) return;
-    const body = this.c.rectOf(id);
+    const body = this.bodyRectOf(id);
     if (!body) return;
     this.buildOrMovePreview(id, this.spawnRectFor(id, body, this.worldSideOf(id, side)), side, null);
     this.c.stageContainer.style.cursor = 'pointer';
@@ -697,7 +718,7 @@ export class ConnectorTools {
     const id = gesture.sourceId as string;
     const side = gesture.anchor as Side;
     if (distance(point, gesture.start as Point) < this.px(CLICK_THRESHOLD_PX)) return;
-    const body = this.c.rectOf(id);
+    const body = this.bodyRectOf(id);
     if (!body) return;
     const reference = this.handleOutlinePoint(id, side);
     const target = this.handleLinks(id) ? this.resolveTarget(point, id, reference) : null;
@@ -709,7 +730,7 @@ export class ConnectorTools {
     const id = gesture.sourceId as string;
     const side = gesture.anchor as Side;
     const source = c.snapshot(id);
-    const body = c.rectOf(id);
+    const body = this.bodyRectOf(id);
     const end = c.scenePointer() ?? (gesture.start as Point);
     if (!source || !body || c.readonly) {
       this.destroyPreviewNodes();

@@ -4,7 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { WhiteboardHistory } from '../model/history';
+import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
+import { keyDown } from './testing/pointer';
 
 let frames: ManualFrames;
 const boards: TestBoard[] = [];
@@ -276,6 +278,22 @@ describe('page fonts', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(controller.nodes.get('n1') !== before).toBe(rebuilt);
   });
+
+  it('a font face loaded after the board opened empties the measure cache and builds the nodes again, until the board closes', () => {
+    const fonts = Object.assign(new EventTarget(), { status: 'loaded', ready: Promise.resolve() });
+    Object.defineProperty(document, 'fonts', { configurable: true, value: fonts });
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const cleared = vi.spyOn(measureText, 'clear');
+    const before = controller.nodes.get('n1');
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(cleared).toHaveBeenCalledTimes(1);
+    expect(controller.nodes.get('n1')).not.toBe(before);
+    controller.destroy();
+    fonts.dispatchEvent(new Event('loadingdone'));
+    expect(cleared).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('frames list', () => {
@@ -304,5 +322,30 @@ describe('frames list', () => {
     insertElement(doc, { id: 'f2', type: 'frame', name: 'Avant', x: -500, y: 10, width: 100, height: 100 }, REMOTE);
     frames.flushAll();
     expect(onFramesChange.mock.calls[0][0].map((f: { id: string }) => f.id)).toEqual(['f2', 'f1']);
+  });
+
+  it('follows the user’s own nudge of a frame: new coordinates, new order', () => {
+    // Only the nudge's end timer is faked: animation frames stay the board's own.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const doc = new Y.Doc();
+      insertElement(doc, { id: 'a', type: 'frame', name: 'A', x: 0, y: 0, width: 100, height: 100 });
+      insertElement(doc, { id: 'b', type: 'frame', name: 'B', x: 120, y: 0, width: 100, height: 100 });
+      const onFramesChange = vi.fn();
+      const { controller } = board({ doc, onFramesChange });
+      controller.setSelection(['b']);
+      onFramesChange.mockClear();
+      const last = () => onFramesChange.mock.calls.at(-1)?.[0] as { id: string; x: number }[] | undefined;
+      keyDown('ArrowLeft');
+      frames.flushAll();
+      expect(last()?.find((f) => f.id === 'b')?.x).toBe(110);
+      for (let i = 0; i < 20; i++) keyDown('ArrowLeft', { repeat: true });
+      vi.advanceTimersByTime(500);
+      frames.flushAll();
+      expect(boardElements(doc).get('b')!.get('x')).toBeLessThan(0);
+      expect(last()?.map((f) => f.id)).toEqual(['b', 'a']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

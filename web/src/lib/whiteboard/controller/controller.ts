@@ -16,7 +16,7 @@ import { VideoPlayerRegistry } from '../media/players';
 import { pointsBounds, type Viewport, type ViewSize } from '../geometry/viewport';
 import type { Rect, RotationFrame } from '../geometry/outlines';
 import { isShapeKind, type Point } from '../geometry/shapes';
-import { NodeBinding, type BindingHost } from './binding';
+import { isLocalOrigin, NodeBinding, type BindingHost } from './binding';
 import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
 import { CursorLayer } from './presence';
 import { initialViewSize, ViewMechanics, type ViewHost } from './render-loop';
@@ -295,15 +295,16 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
     this.offThemeChange = onThemeChange(() => this.refreshTheme());
     // Text measured while a page font was still loading is measured and built
-    // again once it has come; with none loading, what was built stands.
+    // again once it has come: the fonts loading now, and any face the page
+    // loads later (an extended-Latin range is fetched only when first used).
     const fonts = (globalThis.document as (Document & { fonts?: FontFaceSet }) | undefined)?.fonts;
-    if (fonts?.status === 'loading') {
-      fonts.ready?.then(
-        () => {
-          if (!this.destroyed) this.binding.fontsLoaded();
-        },
-        () => {}
-      );
+    const fontsLoaded = () => {
+      if (!this.destroyed) this.binding.fontsLoaded();
+    };
+    if (fonts?.status === 'loading') fonts.ready?.then(fontsLoaded, () => {});
+    if (fonts && typeof fonts.addEventListener === 'function') {
+      fonts.addEventListener('loadingdone', fontsLoaded);
+      this.cleanups.push(() => fonts.removeEventListener('loadingdone', fontsLoaded));
     }
     if (typeof ResizeObserver === 'function') {
       this.resizeObs = new ResizeObserver(() => this.view.handleResize());
@@ -578,8 +579,14 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     // The selection drops ids that no longer exist on its next refresh, run after every change.
   }
 
+  /** Focusing a frame ends what the user was doing and leaves the frame alone selected. */
   selectFrameForFocus(id: string): void {
+    const input = inputOf(this);
+    input?.ops.finishNudge();
+    if (this.isGestureActive()) return;
+    input?.ops.cancelImageCrop();
     this.switchTool('select');
+    this.selection.exitGroupFocus();
     this.selection.selectIds([id]);
   }
 
@@ -655,9 +662,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   /** Creates the element of a tool dock item dropped at a client point; the new id, or "" when nothing was made. */
   createElementAtClient(kind: string, clientX: number, clientY: number): string {
-    if ((kind === 'text' || kind === 'table') && Number.isFinite(clientX) && Number.isFinite(clientY)) {
+    if ((kind === 'text' || kind === 'table' || kind === 'mindmap') && Number.isFinite(clientX) && Number.isFinite(clientY)) {
       const point = this.clientToScene(clientX, clientY);
-      return kind === 'text' ? (this.openNewText(point, true) ?? '') : this.createTable(point);
+      if (kind === 'text') return this.openNewText(point, true) ?? '';
+      return kind === 'table' ? this.createTable(point) : this.createMindmapRoot(point);
     }
     return this.tools.createElementAtClient(kind, clientX, clientY);
   }
@@ -919,6 +927,23 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.media.cards.refreshCards(forced);
   }
 
+  framesMoved(): void {
+    this.viewCommands.scheduleFramesUpdate();
+  }
+
+  get voteHoverId(): string | null {
+    return this.selection?.voteHoverId ?? null;
+  }
+
+  ownsChange(origin: unknown): boolean {
+    const undo = this.history.undoManager;
+    return isLocalOrigin(origin) || origin === undo || undo.trackedOrigins.has(origin);
+  }
+
+  scheduleTableSize(id: string): void {
+    this.tables.scheduleTableSize(id);
+  }
+
   scheduleIconRetry(id: string): void {
     this.media.cards.scheduleIconRetry(id);
   }
@@ -1165,6 +1190,15 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   openLabelEditor(id: string): void {
     this.connectorEditing.openLabelEditor(id);
+  }
+
+  /** A new map centred on a board point; the root's id, or "" when refused. */
+  createMindmapRoot(point: Point): string {
+    return this.mindmaps.createMindmapRoot(point);
+  }
+
+  addMindmapNode(id: string, kind: 'child' | 'sibling'): boolean {
+    return this.mindmaps.addMindmapNode(id, kind);
   }
 
   addMindmapChild(): boolean {

@@ -3,6 +3,7 @@ import type * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { followPatch } from './frames';
 import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
 
 const board = boardsPerTest();
 type Seed = Record<string, unknown> & { id: string; type: string };
@@ -140,6 +141,23 @@ describe('what a moved frame carries', () => {
     expect(made.controller.frames.followEnds).toBeNull();
     made.controller.undo();
     expect([field(made.doc, 'f', 'x'), field(made.doc, 'free', 'x1')]).toEqual([0, 50]);
+  });
+
+  it('a nudged frame writes the free ends it carries with each live write, not only at the end', () => {
+    vi.useFakeTimers();
+    try {
+      const made = carrying();
+      made.controller.setSelection(['f']);
+      keyDown('ArrowRight', { shiftKey: true });
+      expect(made.controller.history.isSessionOpen()).toBe(true);
+      expect([field(made.doc, 'f', 'x'), field(made.doc, 'free', 'x1'), field(made.doc, 'free', 'x2'), field(made.doc, 'tied', 'x2')]).toEqual([1, 51, 301, 300]);
+      vi.advanceTimersByTime(500);
+      expect([field(made.doc, 'free', 'x1'), field(made.doc, 'free', 'x2')]).toEqual([51, 301]);
+      made.controller.undo();
+      expect([field(made.doc, 'f', 'x'), field(made.doc, 'free', 'x1')]).toEqual([0, 50]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a drag that ends without a drop forgets the followed ends', () => {

@@ -379,13 +379,26 @@ export class BoardFrames {
     });
   }
 
-  /** The free ends of the followed connectors moved by what the anchor frame moved, in the document. */
+  /** At the drop: the followed ends are written where the frames went, and following stops. */
   private writeFollowedEnds(): void {
-    const c = this.c;
     const follow = this.followEnds;
     this.stopFollowing();
-    const anchor = follow ? c.elementMap(follow.anchor.id) : null;
-    if (!follow || !anchor) return;
+    if (follow) this.writeFollowState(follow);
+  }
+
+  /**
+   * With every live position write of a drag or nudge: the free ends of the
+   * followed connectors are written moved by what the anchor frame moved in
+   * the document, so peers see them go along with the frame.
+   */
+  writeFollowedEndsLive(): void {
+    if (this.followEnds) this.writeFollowState(this.followEnds);
+  }
+
+  private writeFollowState(follow: FollowState): void {
+    const c = this.c;
+    const anchor = c.elementMap(follow.anchor.id);
+    if (!anchor || c.destroyed) return;
     const dx = num(anchor.get('x')) - follow.anchor.x;
     const dy = num(anchor.get('y')) - follow.anchor.y;
     if (Math.abs(dx) <= EPSILON && Math.abs(dy) <= EPSILON) return;
@@ -408,6 +421,7 @@ export class BoardFrames {
 export const frameOperations = (frames: BoardFrames, readonly: boolean): Partial<BoardOperations> => ({
   withFrameContent: (ids) => frames.withFrameContent(ids),
   liftDropped: (ids) => frames.liftDropped(ids),
+  writeFollowedEnds: () => frames.writeFollowedEndsLive(),
   openFrameNameEditor: (id) => frames.openFrameNameEditor(id),
   renameFrame: () => {
     const id = frames.soleSelectedFrame();

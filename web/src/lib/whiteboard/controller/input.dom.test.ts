@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
-import { boardElements, insertElement } from '../model/document';
+import { blocksFromFragment } from '$lib/editor/blocks/model';
+import { boardElements, elementTextFragment, insertElement } from '../model/document';
+import { taskBlockAtPointer } from '../render/text-hits';
+import { textNodeOf } from './hits';
 import { attachInput, inputOf, type InputDispatch } from './input';
 import type { BoardOperations } from './operations';
 import type { TestBoard } from './testing/board';
@@ -393,5 +396,36 @@ describe('undo', () => {
     pointer.up(null, { x: 500, y: 500 });
     input.undo();
     expect(boardElements(made.doc).has('a')).toBe(true);
+  });
+});
+
+describe('a task box under the pointer', () => {
+  const taskNote = (made: TestBoard) =>
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, rich: [{ kind: 'task', checked: false, runs: [{ text: 'faire' }] }] }, 'seed');
+  const checked = (made: TestBoard) => {
+    const blocks = blocksFromFragment(elementTextFragment(boardElements(made.doc).get('n')!)!);
+    return blocks[0].kind === 'task' && blocks[0].checked === true;
+  };
+  /** A board point over the note's task box, found through the drawn layout. */
+  function boxPoint(made: TestBoard): { x: number; y: number } {
+    const text = textNodeOf(made.controller.nodes.get('n'))!;
+    for (let y = 0; y < 140; y += 2)
+      for (let x = 0; x < 180; x += 2) if (taskBlockAtPointer(text, { x, y }) === 0) return { x, y };
+    throw new Error('no task box drawn');
+  }
+
+  it.each([
+    ['select', true],
+    ['pen', false],
+    ['note', false],
+    ['rect', false],
+    ['text', false]
+  ])('with the %s tool, a click ticks it: %s', (tool, ticks) => {
+    const made = board();
+    taskNote(made);
+    const at = boxPoint(made);
+    made.controller.setTool(tool);
+    new PointerDriver(made.controller, inputOf(made.controller)!).click('n', at);
+    expect(checked(made)).toBe(ticks);
   });
 });

@@ -125,17 +125,19 @@ export class InputDispatch {
     return task ? { id: task.id, kind: 'task', block: task.block } : null;
   }
 
+  /** Only the select tool ticks boxes: under a drawing tool the press draws. */
   private taskAt(target: Konva.Node): { id: string; block: number } | null {
-    if (this.core.readonly) return null;
+    if (this.core.readonly || !this.selectTool) return null;
     const id = liveElementId(target, this.core.nodes);
     const pointer = this.stagePointer();
     const text = id ? textNodeOf(this.core.nodes.get(id)) : null;
-    if (!id || !text || !pointer) return null;
+    if (!id || !text || !pointer || id === this.core.editingTextId) return null;
     const block = taskBlockAtPointer(text, pointer);
     return block === null ? null : { id, block };
   }
 
   private linkAt(target: Konva.Node): { id: string; url: string } | null {
+    if (!this.viewing) return null;
     const id = liveElementId(target, this.core.nodes);
     const pointer = this.stagePointer();
     const text = id ? textNodeOf(this.core.nodes.get(id)) : null;
@@ -370,7 +372,8 @@ export class InputDispatch {
 
   readonly onClick = (e: Konva.KonvaEventObject<MouseEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    // A creation tool's press ends in the select tool (the tool returned): its click ticks and opens nothing.
+    if (core.destroyed || this.pressTool !== core.tool) return;
     const evt = e.evt;
     const primary = (evt.button ?? 0) === 0;
     const allowed = this.viewing;
@@ -592,6 +595,7 @@ export class InputDispatch {
         const node = core.nodes.get(id);
         if (node) updateElement(core.doc, id, { x: node.x(), y: node.y() }, core.localOrigin);
       }
+      this.ops.writeFollowedEnds();
     });
   }
 
@@ -639,12 +643,12 @@ export class InputDispatch {
     core.setTransforming(false);
   };
 
-  /** One undo step and one transaction: every resized node writes its placement and size, its scale back to 1. */
+  /** One undo step: every resized node writes its placement and size, its scale back to 1, then its map is laid out again. */
   commitResize(): void {
     const core = this.core;
     const nodes = core.transformer.nodes();
     const ids: string[] = [];
-    core.history.atomic(() =>
+    core.history.atomic(() => {
       core.transact(() => {
         for (const node of nodes) {
           const id = node.id();
@@ -657,9 +661,9 @@ export class InputDispatch {
           updateElement(core.doc, id, patch, core.localOrigin);
           ids.push(id);
         }
-      })
-    );
-    this.ops.layoutMindmaps(ids);
+      });
+      this.ops.layoutMindmaps(ids);
+    });
   }
 
   // Wheel
@@ -823,7 +827,7 @@ export class InputDispatch {
     this.ops.finishNudge();
     this.ops.cancelImageCrop();
     if (core.readonly || this.isGestureActive()) return;
-    this.ops.settleConnectorDrop();
+    this.ops.discardConnectorDrop();
     if (kind === 'undo') core.history.undo();
     else core.history.redo();
   }

@@ -275,3 +275,37 @@ describe('chaining keys on one selected note', () => {
     expect(records(made.doc)).toHaveLength(1);
   });
 });
+
+describe('Tab and Shift+Tab on the focused board', () => {
+  function focusedBoard(ids: string[]) {
+    const made = board();
+    ids.forEach((id, i) => note(made.doc, id, i * 200));
+    const host = made.controller.hostEl;
+    host.tabIndex = 0;
+    host.focus();
+    return made;
+  }
+
+  it.each([
+    ['on an empty board, Tab', [], [], {}],
+    ['on an empty board, Shift+Tab', [], [], { shiftKey: true }],
+    ['on the first element, Shift+Tab', ['a', 'b'], ['a'], { shiftKey: true }],
+    ['past the last element, Tab', ['a', 'b'], ['b'], {}]
+  ])('%s lets the focus leave the board', (_label, ids, selected, init) => {
+    const made = focusedBoard(ids);
+    // A lone selected note would take Tab for chaining; the reading cursor sits on it instead.
+    if (selected.length > 0) {
+      made.controller.setSelection(selected);
+      made.controller.setSelection([]);
+    }
+    expect(keyDown('Tab', init).defaultPrevented).toBe(false);
+    expect(made.controller.getSelection()).toEqual([]);
+  });
+
+  it('moves through the elements inside the board', () => {
+    const made = focusedBoard(['a', 'b']);
+    expect(keyDown('Tab').defaultPrevented).toBe(true);
+    expect(made.controller.getSelection()).toEqual(['a']);
+    expect(keyDown('Tab', { shiftKey: true }).defaultPrevented).toBe(false);
+  });
+});

@@ -141,7 +141,9 @@ export function addMindmapBranchesForRemoval(core: Pick<ControllerCore, 'element
     }
   }
   if (!touches) return roots;
-  for (const id of mindmapRemovalSet(sources, ids)) ids.add(id);
+  // A locked descendant stays, and with it everything below it.
+  const locked = (node: { id: string }) => byId.get(node.id)?.locked === true;
+  for (const id of mindmapRemovalSet(sources, ids, locked)) ids.add(id);
   for (const id of ids) roots.delete(id);
   return roots;
 }

@@ -1,6 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
+import { NODE_NAMES } from '../render/element-base';
+import { inputOf } from './input';
+import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -112,7 +115,7 @@ describe('mind maps on the board', () => {
 
   it.each([
     ['empty board', 'detached', 'nowhere'],
-    ['a descendant', 'detached', 'descendant'],
+    ['one of its descendants', 'unchanged', 'descendant'],
     ['its own parent', 'unchanged', 'parent']
   ])('a link end dropped on %s leaves the child %s', (_name, outcome, where) => {
     const made = board();
@@ -130,6 +133,7 @@ describe('mind maps on the board', () => {
     const child = get(made.doc, children[1]);
     if (outcome === 'unchanged') {
       expect(child.mindmapParent).toBe(root);
+      expect(get(made.doc, descendant).mindmapParent).toBe(children[1]);
       expect(linksOf(made.doc)).toHaveLength(4);
     } else {
       expect(child).toMatchObject({ mindmapRoot: children[1] });
@@ -138,6 +142,23 @@ describe('mind maps on the board', () => {
       expect(linksOf(made.doc)).toHaveLength(3);
       expect(made.controller.getSelection()).toEqual([children[1]]);
     }
+  });
+
+  it('deleting a node keeps a locked descendant and everything below it', () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const locked = made.controller.getSelection()[0];
+    made.controller.addMindmapChild();
+    const below = made.controller.getSelection()[0];
+    updateElement(made.doc, locked, { locked: true }, 'seed');
+    made.controller.setSelection([children[0]]);
+    made.controller.deleteSelection();
+    const left = new Set(records(made.doc).map((r) => r.id));
+    expect(left.has(children[0])).toBe(false);
+    expect([left.has(locked), left.has(below)]).toEqual([true, true]);
+    expect(linksOf(made.doc).some((l) => l.from === locked && l.to === below)).toBe(true);
   });
 
   it('deleting a node takes its branch; deleting a link makes its child a map of its own', () => {
@@ -158,6 +179,22 @@ describe('mind maps on the board', () => {
 });
 
 describe('votes and reading', () => {
+  it('the vote icon under the pointer stays after a vote and its undoing, and goes when the pointer leaves', () => {
+    const made = board({ userKey: 'u1' });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    const icon = () => made.controller.nodes.get('n')!.findOne(`.${NODE_NAMES.voteIcon}`);
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.move('n', { x: 50, y: 40 }, { buttons: 0 });
+    expect(icon()!.visible()).toBe(true);
+    made.controller.toggleVote('n');
+    expect(icon()!.visible()).toBe(true);
+    made.controller.toggleVote('n');
+    expect(get(made.doc, 'n')).not.toHaveProperty('react:u1');
+    expect(icon()!.visible()).toBe(true);
+    pointer.move(null, { x: 500, y: 500 }, { buttons: 0 });
+    expect(icon()!.visible()).toBe(false);
+  });
+
   it('two votes toggle back to none and announce the count; shapes and a board without user refuse', () => {
     vi.useFakeTimers();
     try {
@@ -232,5 +269,38 @@ describe('votes and reading', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('a mind-map node change and its re-layout', () => {
+  const placements = (doc: Y.Doc) => Object.fromEntries(records(doc).map((r) => [r.id, [r.x, r.y, r.width, r.height]]));
+
+  it.each([
+    [
+      'a resize',
+      (made: TestBoard, children: string[]) => {
+        const node = made.controller.nodes.get(children[0])!;
+        made.controller.transformer.nodes([node]);
+        node.scaleY(3);
+        inputOf(made.controller)!.commitResize();
+      }
+    ],
+    [
+      'a flip',
+      (made: TestBoard, children: string[]) => {
+        made.controller.setSelection([children[0], children[2]]);
+        made.controller.flipSelection('vertical');
+      }
+    ]
+  ])('%s is undone, map and all, by one undo', (_label, change) => {
+    const made = board();
+    const { children } = newMap(made);
+    const before = placements(made.doc);
+    change(made, children);
+    made.controller.undo();
+    expect(placements(made.doc)).toEqual(before);
+    // The next undo is the map's creation.
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
   });
 });

@@ -452,6 +452,8 @@ export class MindmapTools {
     const target = c.connectors.resolveTarget(point, childId, null);
     const parentId = target && this.isMindmapNodeId(target.id) ? target.id : null;
     if (parentId !== null && parentId === link.from) return;
+    // A drop on the child's own branch would make a loop: it is refused and changes nothing, not even a detach.
+    if (parentId !== null && mindmapBranch(mindmapNodes(mindmapSourcesOf(c)), childId).includes(parentId)) return;
     let detached = false;
     c.history.atomic(() =>
       c.transact(() => {

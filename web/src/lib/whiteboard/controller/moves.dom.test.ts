@@ -408,6 +408,40 @@ describe('nudging', () => {
     expect(made.controller.history.canUndo()).toBe(false);
   });
 
+  it('a board closed within 45 ms of the last key keeps that key’s move', () => {
+    vi.useFakeTimers();
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    keyDown('ArrowRight');
+    clock += 20;
+    keyDown('ArrowRight', { repeat: true });
+    expect(at(made, 'a')).toEqual([10, 0]);
+    made.controller.destroy();
+    expect(at(made, 'a')).toEqual([20, 0]);
+  });
+
+  it('a style change during the run ends it first: the nudge and the style are one undo step each', () => {
+    vi.useFakeTimers();
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    keyDown('ArrowRight');
+    clock += 20;
+    keyDown('ArrowRight', { repeat: true });
+    made.controller.updateSelected({ fill: '#ff0000' });
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(at(made, 'a')).toEqual([20, 0]);
+    made.controller.undo();
+    expect(boardElements(made.doc).get('a')!.get('fill')).toBeUndefined();
+    expect(at(made, 'a')).toEqual([20, 0]);
+    made.controller.undo();
+    expect(at(made, 'a')).toEqual([0, 0]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
   it('tells about locked elements once, not on key repeats, and moves no connector by itself', () => {
     vi.useFakeTimers();
     const onNotify = vi.fn();
@@ -475,5 +509,29 @@ describe('Alt-drag copies', () => {
     expect(ids(made)).toEqual(['a']);
     expect([at(made, 'a'), nodeAt(made, 'a')]).toEqual([[0, 0], [0, 0]]);
     expect(made.controller.history.canUndo()).toBe(false);
+  });
+});
+
+describe('a menu command during a nudge', () => {
+  it.each([
+    ['lock', (made: TestBoard) => made.controller.toggleLockSelection()],
+    ['group', (made: TestBoard) => made.controller.groupSelection()],
+    ['to the front', (made: TestBoard) => made.controller.bringSelectionToFront()],
+    ['strike', (made: TestBoard) => made.controller.toggleStrikeOnSelection()]
+  ])('%s ends the nudge first: each is its own undo step', (_label, command) => {
+    vi.useFakeTimers();
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 80, { text: 'a', z: 1 });
+    shape(made.doc, 'b', 200, 0, 100, 80, { text: 'b', z: 2 });
+    made.controller.setSelection(['a', 'b']);
+    keyDown('ArrowRight');
+    const before = JSON.stringify([...boardElements(made.doc).values()].map((m) => m.toJSON()));
+    command(made);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    made.controller.undo();
+    expect(JSON.stringify([...boardElements(made.doc).values()].map((m) => m.toJSON()))).toBe(before);
+    expect(at(made, 'a')).toEqual([10, 0]);
+    made.controller.undo();
+    expect(at(made, 'a')).toEqual([0, 0]);
   });
 });

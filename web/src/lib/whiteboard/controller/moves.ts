@@ -225,6 +225,7 @@ export class BoardMoves {
         const node = c.nodes.get(id);
         if (node && c.elements.has(id) && node.getAttr('wbType') !== 'connector') updateElement(c.doc, id, { x: node.x(), y: node.y() }, c.localOrigin);
       }
+      c.frames.writeFollowedEndsLive();
     });
   }
 
@@ -641,8 +642,8 @@ export class BoardMoves {
   }
 
   destroy(): void {
-    if (this.nudgeTimer !== null) clearTimeout(this.nudgeTimer);
-    this.nudgeTimer = null;
+    // A board closed within the live-write interval still keeps the last keys' moves.
+    this.finishNudge();
     for (const off of this.offs.splice(0)) off();
     this.guides.destroy();
     for (const zone of this.rotateZones) zone.destroy();

@@ -31,6 +31,8 @@ export type BoardOperations = {
   finishNudge(): void;
   /** Keeps a dropped connector with its free end and closes the offer. */
   settleConnectorDrop(): void;
+  /** Closes the offer without writing its connector. */
+  discardConnectorDrop(): void;
   /** A dropped connector waits for the user to pick what it creates. */
   hasConnectorDrop(): boolean;
   /** The connector-label or frame-name editor is open (the text overlay is `editingTextId`). */
@@ -98,6 +100,8 @@ export type BoardOperations = {
   commitDragPositions(drag: DragState): void;
   settleMindmapNodes(ids: readonly string[]): void;
   liftDropped(ids: ReadonlySet<string>): void;
+  /** The free connector ends that dragged frames carry, written with a live position write. */
+  writeFollowedEnds(): void;
   /** After any drag: the last duplicate, shape placeholders, guides. */
   afterDrag(drag: DragState, cancelled: boolean): void;
 
@@ -153,6 +157,7 @@ export const neutralOperations = (): BoardOperations => ({
   closeEditors: nothing,
   finishNudge: nothing,
   settleConnectorDrop: nothing,
+  discardConnectorDrop: nothing,
   hasConnectorDrop: no,
   smallEditorOpen: no,
   hasImageCrop: no,
@@ -203,6 +208,7 @@ export const neutralOperations = (): BoardOperations => ({
   commitDragPositions: nothing,
   settleMindmapNodes: nothing,
   liftDropped: nothing,
+  writeFollowedEnds: nothing,
   afterDrag: nothing,
   prepareResizeSnap: nothing,
   transformLive: nothing,

@@ -42,10 +42,8 @@ export class ReadingTools {
       toggleVote: (id) => {
         this.toggleVote(id);
       },
-      readingStep: (step) => {
-        this.moveReadingCursor(step);
-        return true;
-      }
+      // False past either end, so Tab lets the focus leave the board.
+      readingStep: (step) => this.moveReadingCursor(step)
     };
   }
 

@@ -8,6 +8,7 @@ import { commonToolKind, withoutLinkFields } from '../tools/defaults';
 import { unionRect } from '../geometry/viewport';
 import type { Rect } from '../geometry/outlines';
 import { isFiniteBox, type Box } from '../render/appearance';
+import { boardOps } from './command-kit';
 import type { ControllerCore } from './core';
 import type { SelectionModel } from './selection';
 import type { SelectionUnit } from './marquee';
@@ -63,6 +64,8 @@ export function updateSelection(
   refitNodes?: (ids: readonly string[]) => void
 ): void {
   if (core.readonly || core.destroyed || selection.ids.size === 0) return;
+  // A running nudge closes its own step first, or the style would split it in two.
+  boardOps(core).finishNudge();
   const { values, removedLinks } = splitStylePatch(patch);
   const ids = [...selection.ids];
   const selected = selection.snapshots();

@@ -118,6 +118,44 @@ describe('tables on the board', () => {
     expect([c.tableStyleOf('a')?.bold, c.tableStyleOf('b')?.bold]).toEqual(['mixed', 'mixed']);
   });
 
+  it('the stored size follows a content change, its undo and its redo, without an undo step of its own', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    seedTable(made, 't');
+    made.controller.tables.scheduleTableSize('t');
+    frames.flushAll();
+    const start = stored(made, 't').height as number;
+    made.controller.setSelection(['t']);
+    made.controller.addTableLine('row');
+    frames.flushAll();
+    const grown = stored(made, 't').height as number;
+    expect(grown).toBeGreaterThan(start);
+    made.controller.undo();
+    frames.flushAll();
+    expect(stored(made, 't').height).toBe(start);
+    made.controller.redo();
+    frames.flushAll();
+    expect(stored(made, 't').height).toBe(grown);
+    made.controller.undo();
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it('the stored size follows typing in the open editor', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    seedTable(made, 't');
+    made.controller.tables.scheduleTableSize('t');
+    frames.flushAll();
+    const start = stored(made, 't').height as number;
+    expect(made.controller.openTableEditor('t', null)).toBe(true);
+    const editor = made.controller.tables.tableEditor!.overlay.editor;
+    const cell = allCells(editor.state.doc)[0];
+    editor.commands.insertContentAt(cell.pos + 2, 'une ligne<br>puis une autre<br>et une troisième');
+    frames.flushAll();
+    expect(made.controller.editingTableId).toBe('t');
+    expect(stored(made, 't').height as number).toBeGreaterThan(start);
+  });
+
   it('the editor opens over the table at its zoom and closing it ends one undo step', () => {
     const made = withLayer();
     seedTable(made, 't');

@@ -108,6 +108,7 @@ export class Tables {
     if (c.readonly || c.destroyed) return false;
     const tables = [...c.selectedIds()].map((id) => ({ id, fragment: this.fragmentOf(id) })).filter((t): t is { id: string; fragment: Y.XmlFragment } => t.fragment !== null);
     if (tables.length === 0) return false;
+    inputOf(c)?.ops.finishNudge();
     let changed = false;
     c.history.atomic(() => {
       for (const table of tables) if (transformTableFragment(table.fragment, edit, c.localOrigin)) changed = true;
@@ -130,6 +131,7 @@ export class Tables {
     if (c.readonly || c.destroyed || ids.length !== 1) return false;
     const fragment = this.fragmentOf(ids[0]);
     if (!fragment) return false;
+    inputOf(c)?.ops.finishNudge();
     let added = false;
     c.history.atomic(() => {
       added = appendTableLine(fragment, kind === 'row' ? 'row' : 'column', c.localOrigin);

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { blocksFromFragment, plainTextOfElementText, type RichTextBlock } from '$lib/editor/blocks/model';
@@ -5,6 +6,7 @@ import { boardElements, elementTextFragment, insertElement, setElementText, whit
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
+import { TASK_BOX_STYLE } from '../render/rich-text';
 
 const board = boardsPerTest();
 
@@ -182,5 +184,45 @@ describe('text editing on the board', () => {
     const viewer = withLayer({ readonly: true, doc: made.doc });
     viewer.controller.shapePlaceholders.refreshShapePlaceholders();
     expect(viewer.controller.nodes.get('m')!.findOne('.wb-shape-placeholder')?.visible() === true).toBe(false);
+  });
+});
+
+describe('task boxes in the text editor', () => {
+  /** The declarations of the stylesheet rule whose selector list holds `selector`, by property. */
+  function declarations(css: string, selector: string): Record<string, string> {
+    const plain = css.replace(/\/\*[\s\S]*?\*\//g, '');
+    for (const match of plain.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+      if (!match[1].split(',').some((s) => s.trim() === selector)) continue;
+      const out: Record<string, string> = {};
+      for (const line of match[2].split(';')) {
+        const at = line.indexOf(':');
+        if (at > 0) out[line.slice(0, at).trim()] = line.slice(at + 1).trim();
+      }
+      return out;
+    }
+    return {};
+  }
+  /** The first colour of a value, its variables read from the overlay's own style, then the page's. */
+  function colourOf(value: string | undefined, scope: CSSStyleDeclaration, page: Record<string, string>): string | undefined {
+    let text = value ?? '';
+    for (let i = 0; i < 5 && text.includes('var('); i++) {
+      text = text.replace(/var\((--[\w-]+)(?:,\s*([^()]*(?:\([^()]*\))?[^()]*))?\)/, (_all, name: string, fallback?: string) => scope.getPropertyValue(name).trim() || page[name] || fallback?.trim() || '');
+    }
+    return text.split(/\s+/)[0] || undefined;
+  }
+
+  it('look as the canvas draws them: an open box white, a ticked one in the accent colour', () => {
+    const css = readFileSync('src/lib/styles/rich-text.css', 'utf8');
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, rich: [{ kind: 'task', checked: true, runs: [{ text: 'faite' }] }] }, 'seed');
+    made.controller.openRichEditor('n');
+    const scope = overlayOf(made).element.style;
+    const page = { '--accent': '#123abc' };
+    const box = ".wb-rich-edit ul[data-type='taskList'] input[type='checkbox']";
+    expect(colourOf(declarations(css, box).background, scope, page)).toBe(TASK_BOX_STYLE.fill);
+    const ticked = declarations(css, `${box}:checked`);
+    expect(colourOf(ticked.background, scope, page)).toBe('#123abc');
+    expect(colourOf(ticked['border-color'], scope, page)).toBe('#123abc');
+    expect(colourOf(ticked.background, scope, {})).toBe(TASK_BOX_STYLE.fallbackAccent);
   });
 });

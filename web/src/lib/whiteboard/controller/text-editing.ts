@@ -415,6 +415,7 @@ export class TextEditing {
       if (map && plainTextFromBlocks(blocks).trim() !== '') edits.push({ map, blocks });
     }
     if (edits.length === 0) return false;
+    this.ops?.finishNudge();
     const struck = edits.every((edit) => allRunsHaveMark(edit.blocks, 'strike'));
     c.history.atomic(() =>
       c.transact(() => {

@@ -3,7 +3,12 @@ import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
 import { alignMoves, distributeMoves, splitStylePatch, stylePatchKey } from './styling';
+import type Konva from 'konva';
+import { NODE_NAMES } from '../render/element-base';
+import { inputOf } from './input';
+import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
+import { PointerDriver } from './testing/pointer';
 import { toolDescriptor, toolGroupOf, creationRectFor } from './tools';
 import { builtInToolDefaults } from '../tools/defaults';
 
@@ -100,6 +105,37 @@ describe('creating where a dock item is dropped', () => {
     // One undo step per creation.
     made.controller.undo();
     expect(records(made.doc)).toHaveLength(2);
+  });
+
+  it('grows a mind map from a root centred on the drop point, in one undo step', () => {
+    const made = board();
+    made.controller.setViewport({ x: 100, y: 50, scale: 2 });
+    const root = made.controller.createElementAtClient('mindmap', 300, 250);
+    expect(root).not.toBe('');
+    const all = records(made.doc);
+    const rootRecord = all.find((e) => e.id === root)!;
+    expect(rootRecord).toMatchObject({ type: 'shape', mindmapRoot: root, text: 'Une question ou un sujet' });
+    expect(Number(rootRecord.x) + Number(rootRecord.width) / 2).toBeCloseTo(100);
+    expect(Number(rootRecord.y) + Number(rootRecord.height) / 2).toBeCloseTo(100);
+    expect(all.filter((e) => e.mindmapParent === root)).toHaveLength(3);
+    expect(made.controller.getSelection()).toEqual([root]);
+    made.controller.undo();
+    expect(records(made.doc)).toEqual([]);
+  });
+
+  it('offers the mind-map operations to the screens', () => {
+    const made = board();
+    const root = made.controller.createMindmapRoot({ x: 0, y: 0 });
+    expect(made.controller.addMindmapNode(root, 'child')).toBe(true);
+    expect(records(made.doc).filter((e) => e.mindmapParent === root)).toHaveLength(4);
+    const note = made.controller.createElementAtClient('note', 400, 400);
+    expect(made.controller.addMindmapNode(note, 'child')).toBe(false);
+  });
+
+  it.each(['mindmap', 'table'])('makes no %s on a read-only board', (kind) => {
+    const made = board({ readonly: true });
+    expect(made.controller.createElementAtClient(kind, 10, 10)).toBe('');
+    expect(records(made.doc)).toEqual([]);
   });
 
   it.each(['text', 'connector', 'card', '<img src=x>', 'select'])('makes nothing for the kind %s', (kind) => {
@@ -208,5 +244,32 @@ describe('align and distribute', () => {
     expect(records(made.doc).map((e) => [e.id, e.x])).toEqual([['g1', 0], ['g2', 100], ['n', 0]]);
     made.controller.undo();
     expect(records(made.doc).map((e) => e.x)).toEqual([100, 200, 0]);
+  });
+});
+
+describe('creation previews', () => {
+  function press(made: TestBoard, tool: string) {
+    made.controller.setTool(tool);
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.down(null, { x: 100, y: 100 });
+    pointer.move(null, { x: 200, y: 180 });
+    return made.controller.gesture!.preview as Konva.Shape;
+  }
+
+  it.each(['ellipse', 'star', 'rect'])('a %s being drawn shows that shape in the tool’s style', (kind) => {
+    const made = board();
+    made.controller.setToolDefault(kind, { fill: '#00ff00', stroke: '#112233' });
+    const preview = press(made, kind);
+    expect(preview.name()).toBe(NODE_NAMES.shapeBody);
+    expect([preview.x(), preview.y(), preview.width(), preview.height()]).toEqual([100, 100, 100, 80]);
+    expect([preview.fill(), preview.stroke(), preview.listening()]).toEqual(['#00ff00', '#112233', false]);
+    expect(preview.getClassName()).toBe('Shape');
+  });
+
+  it('a frame being drawn is a grey dashed box', () => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 2 });
+    const preview = press(made, 'frame');
+    expect([preview.stroke(), preview.dash(), preview.strokeWidth()]).toEqual(['#9aa0a6', [3, 2], 0.5]);
   });
 });

@@ -11,6 +11,7 @@ import { creationRectFromDrag } from '../geometry/viewport';
 import { insertElement, type ElementInput } from '../model/document';
 import { nextFrameName } from '../model/frames';
 import type { Box } from '../render/appearance';
+import { buildShapePreview } from '../render/element-nodes';
 import {
   loadToolDefaults,
   mergeToolDefaults,
@@ -21,7 +22,7 @@ import {
   type ToolDefaults,
   type ToolKind
 } from '../tools/defaults';
-import { SELECTION_COLOR, type ControllerCore } from './core';
+import type { ControllerCore } from './core';
 import type { GestureRecord, PointerMods } from './operations';
 import type { SelectionModel } from './selection';
 
@@ -33,6 +34,8 @@ export const DEFAULT_SIZES = {
 } as const;
 /** A press that moves less than this (view pixels) is a click. */
 export const CLICK_THRESHOLD_PX = 6;
+/** The frame tool's dashed box while it is dragged out. */
+export const FRAME_PREVIEW_COLOR = '#9aa0a6';
 
 export type EraserSettings = { radius: number; mode: string };
 
@@ -247,7 +250,12 @@ export class ToolBox {
     const core = this.core;
     if (core.readonly || core.destroyed) return;
     const scale = core.scale || 1;
-    const preview = new Konva.Rect({ x: start.x, y: start.y, width: 0, height: 0, stroke: SELECTION_COLOR, strokeWidth: 1 / scale, dash: [4 / scale, 3 / scale], listening: false });
+    // A shape shows itself as it will be made (its kind, the tool's style); a frame a grey dashed box.
+    const preview =
+      kind === 'shape'
+        ? buildShapePreview(isShapeKind(core.tool) ? core.tool : 'rect', this.defaults.shape)
+        : new Konva.Rect({ width: 0, height: 0, stroke: FRAME_PREVIEW_COLOR, strokeWidth: 1 / scale, dash: [6 / scale, 4 / scale], listening: false });
+    preview.position(start);
     core.overlayLayer.add(preview);
     core.gesture = { kind, start, preview };
     core.drawOverlay();
@@ -259,7 +267,7 @@ export class ToolBox {
     const scale = this.core.scale || 1;
     const still = Math.abs(point.x - start.x) < CLICK_THRESHOLD_PX / scale && Math.abs(point.y - start.y) < CLICK_THRESHOLD_PX / scale;
     const rect = still ? { ...start, width: 0, height: 0 } : creationRectFor(gesture.kind, start, point, mods, scale);
-    (gesture.preview as Konva.Rect | undefined)?.setAttrs(rect);
+    (gesture.preview as Konva.Shape | undefined)?.setAttrs(rect);
     this.core.drawOverlay();
   }
 
@@ -272,7 +280,7 @@ export class ToolBox {
     if (isShapeKind(kind)) return this.commitShape(kind, centred(DEFAULT_SIZES.shape));
     if (kind === 'note') return this.createNote({ x: point.x - DEFAULT_SIZES.note.width / 2, y: point.y - DEFAULT_SIZES.note.height / 2 });
     if (kind === 'frame') return this.commitFrame(centred(DEFAULT_SIZES.frame));
-    // Texts, mind maps and tables are created by their own editors, which this board does not have yet.
+    // Texts, tables and mind maps are made by the controller, which owns their parts.
     return '';
   }
 }

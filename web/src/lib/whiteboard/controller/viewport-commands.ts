@@ -195,7 +195,7 @@ export class ViewportCommands {
 
   focusFrame(id: string): boolean {
     if (this.host.destroyed || this.host.elements.get(id)?.get('type') !== 'frame') return false;
-    if (!this.host.readonly && this.host.gesture === null) this.host.selectFrameForFocus(id);
+    if (!this.host.readonly) this.host.selectFrameForFocus(id);
     return this.zoomToFrame(id);
   }
 

@@ -127,6 +127,17 @@ describe('focus and frames', () => {
     else expect(after.scale).toBe(1);
   });
 
+  it.each(['select', 'pen'])('focusing a frame with the %s tool leaves the group focus and selects the frame', (tool) => {
+    const { controller } = boardWith([frame('f1', 1000, 1000), { ...shape('a', 0, 0), groupId: 'g' }, { ...shape('b', 200, 0), groupId: 'g' }]);
+    controller.setSelection(['a']);
+    controller.selection.enterGroupFocus('g', 'a');
+    controller.setTool(tool);
+    expect(controller.focusFrame('f1')).toBe(true);
+    expect(controller.selection.focusedGroup).toBeNull();
+    expect(controller.getSelection()).toEqual(['f1']);
+    expect(controller.getTool()).toBe('select');
+  });
+
   it('answers false for a missing element or frame', () => {
     const { controller } = boardWith([shape('a', 0, 0)]);
     expect(controller.focusElement('nope')).toBe(false);

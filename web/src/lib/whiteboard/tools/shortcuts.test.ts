@@ -181,3 +181,110 @@ describe('zoom chords', () => {
     expect(zoomCommandOf(press(event))).toBe(command);
   });
 });
+
+describe('the whole catalogue', () => {
+  // id | bindings | label | flags, as the board documents them.
+  const table = `
+tool-select | v | Outil Sélection |
+tool-pan | h | Outil Main |
+tool-pen | p | Stylo |
+tool-eraser | e | Gomme |
+tool-note | n | Note |
+tool-rect | r | Rectangle |
+tool-ellipse | o | Ovale |
+tool-text | t | Texte |
+tool-frame | f | Frame |
+tool-connector | a | Flèche (connecteur) |
+pan-hold | Space | Déplacer la vue (maintenir) | allowReadonly repeat duringGesture hold
+chain-hold | q | Enchaîner les créations (maintenir) | duringGesture hold
+zoom-in | Ctrl++, Ctrl+Shift++, Ctrl+= | Zoom avant | allowReadonly repeat
+zoom-out | Ctrl+- | Zoom arrière | allowReadonly repeat
+zoom-reset | Ctrl+0 | Zoom à 100 % | allowReadonly
+zoom-fit | Shift+1 | Tout voir | allowReadonly
+zoom-selection | Shift+2 | Zoomer sur la sélection | allowReadonly
+escape | Escape | Abandonner le geste, désélectionner, revenir à la sélection | duringGesture
+undo | Ctrl+z | Annuler | repeat
+redo | Ctrl+y, Ctrl+Shift+z | Rétablir | repeat
+select-all | Ctrl+a | Tout sélectionner |
+delete | Delete, Backspace | Supprimer (un nœud de carte mentale avec sa branche) |
+edit | Enter | Éditer l’élément sélectionné | yieldsToFocusedControl
+rename-frame | F2 | Renommer la frame |
+frames-panel | Shift+f | Panneau des frames | allowReadonly
+frame-around-selection | Ctrl+Shift+f | Frame autour de la sélection |
+search | Ctrl+f | Rechercher dans le tableau | allowReadonly
+note-next-right | Tab | Note voisine à droite, enfant d’un nœud de carte mentale, ou élément suivant | allowReadonly yieldsToFocusedControl
+reading-previous-tab | Shift+Tab | Élément précédent (ordre de lecture) | allowReadonly yieldsToFocusedControl
+reading-next | Alt+ArrowRight | Élément suivant (ordre de lecture) | allowReadonly repeat
+reading-previous | Alt+ArrowLeft | Élément précédent (ordre de lecture) | allowReadonly repeat
+note-next-below | Ctrl+Enter | Note voisine en dessous, ou frère d’un nœud de carte mentale |
+mindmap-toggle | Ctrl+., Ctrl+Shift+. | Replier / déplier la branche |
+duplicate | Ctrl+d | Dupliquer |
+copy | Ctrl+c | Copier | allowReadonly
+cut | Ctrl+x | Couper |
+paste | Ctrl+v | Coller |
+paste-in-place | Ctrl+Shift+v | Coller sur place |
+copy-png | Ctrl+Shift+c | Copier en PNG | allowReadonly
+nudge-left | ArrowLeft, Shift+ArrowLeft | Déplacer à gauche | repeat
+nudge-right | ArrowRight, Shift+ArrowRight | Déplacer à droite | repeat
+nudge-up | ArrowUp, Shift+ArrowUp | Déplacer vers le haut | repeat
+nudge-down | ArrowDown, Shift+ArrowDown | Déplacer vers le bas | repeat
+bring-forward | PageUp | Avancer | repeat
+send-backward | PageDown | Reculer | repeat
+bring-to-front | Ctrl+PageUp | Mettre au premier plan |
+send-to-back | Ctrl+PageDown | Mettre à l’arrière-plan |
+group | Ctrl+g | Grouper |
+ungroup | Ctrl+Shift+g | Dégrouper |
+lock | Ctrl+Shift+l | Verrouiller / déverrouiller |
+flip-horizontal | Shift+h | Retourner horizontalement |
+flip-vertical | Shift+v | Retourner verticalement |
+align-left | Alt+a | Aligner à gauche |
+align-right | Alt+d | Aligner à droite |
+align-top | Alt+w | Aligner en haut |
+align-bottom | Alt+s | Aligner en bas |
+align-hcenter | Alt+h | Centrer horizontalement |
+align-vmiddle | Alt+v | Centrer verticalement |`;
+
+  /** "Ctrl+Shift++" → {key "+", ctrl, shift}: the modifiers, then the key (a trailing "+" is the plus key). */
+  const binding = (text: string): KeyBinding => {
+    const plus = text.endsWith('++');
+    const parts = (plus ? text.slice(0, -2) : text).split('+').filter((part) => part !== '');
+    const key = plus ? '+' : parts.pop()!;
+    const out: KeyBinding = { key };
+    if (parts.includes('Ctrl')) out.ctrl = true;
+    if (parts.includes('Shift')) out.shift = true;
+    if (parts.includes('Alt')) out.alt = true;
+    return out;
+  };
+  const rows = table
+    .trim()
+    .split('\n')
+    .map((line) => {
+      const [id, keys, label, flags = ''] = line.split('|').map((cell) => cell.trim());
+      return { id, keys: keys.split(', ').map(binding), label, flags: flags.split(' ').filter(Boolean).sort() };
+    });
+  const flagNames = ['allowReadonly', 'repeat', 'duringGesture', 'hold', 'yieldsToFocusedControl'] as const;
+
+  /** The key event a binding stands for: letters by their character, digits by their physical key. */
+  const eventOf = (b: KeyBinding): ShortcutKeyEvent => {
+    const letter = /^[a-z]$/.test(b.key);
+    const digit = /^[0-9]$/.test(b.key);
+    const key = b.key === 'Space' ? ' ' : letter && b.shift ? b.key.toUpperCase() : b.key;
+    const code = letter ? `Key${b.key.toUpperCase()}` : digit ? `Digit${b.key}` : b.key;
+    return press({ key, code, ctrlKey: b.ctrl === true, shiftKey: b.shift === true, altKey: b.alt === true });
+  };
+
+  it('holds the 58 commands in order, with their keys, labels and flags', () => {
+    expect(rows).toHaveLength(58);
+    const catalogue = whiteboardShortcuts().map((s) => ({
+      id: s.id,
+      keys: s.keys.map((k) => ({ ...k })),
+      label: s.label,
+      flags: flagNames.filter((flag) => s[flag]).sort()
+    }));
+    expect(catalogue).toEqual(rows);
+  });
+
+  it.each(rows.flatMap((row) => row.keys.map((keys) => [row.id, keyBindingLabel(keys), keys] as const)))('%s answers %s', (id, _label, keys) => {
+    expect(findShortcut(whiteboardShortcuts(), eventOf(keys))?.id).toBe(id);
+  });
+});
