@@ -158,6 +158,7 @@ describe('sanitising hostile HTML', () => {
       ],
       ['<marquee><p>m</p></marquee><svg><a href="x">z</a></svg>', '<p>m</p>'],
       ['<p>un <del>mot</del> barré</p>', '<p>un <del>mot</del> barré</p>'],
+      ['<a href="docs/Projet.md">p</a><a href="docs/notes.txt">q</a><a href="//x.fr/a.md">r</a>', '<a href="docs/Projet.md">p</a><a>q</a><a>r</a>'],
       ['<span data-node="embed" data-src="https://x.fr/page"></span>', '<span data-node="embed" data-src="https://x.fr/page"></span>'],
       ['<span data-frame-name="Cadre : A" title="a: b" data-unknown="x">f</span>', '<span data-frame-name="Cadre : A" title="a: b">f</span>'],
       [

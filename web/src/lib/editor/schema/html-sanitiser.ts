@@ -9,7 +9,7 @@
 import { getSchema, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { DOMSerializer, Node as PmNode, type Schema } from '@tiptap/pm/model';
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
-import { sanitizeLinkAddress } from '../blocks/links';
+import { relativePageAddress, sanitizeLinkAddress } from '../blocks/links';
 import { safeImageSource } from '../history/image-source';
 import { PropertyField } from '../nodes/property-field';
 import { richTextExtensions, richTextSchema } from './rich-text';
@@ -77,7 +77,9 @@ const safeStyle = (value: string) => !/url\s*\(|expression|@import|\\|javascript
 /** The value an attribute keeps after our checks, or null to drop it. */
 function checkedValue(element: Element, name: string, value: string): string | null {
   const tag = element.localName;
-  if (name === 'href') return tag === 'a' ? sanitizeLinkAddress(value) : null;
+  // A relative markdown file names a page of the workspace: a link, never
+  // handed to the system opener.
+  if (name === 'href') return tag === 'a' ? (sanitizeLinkAddress(value) ?? relativePageAddress(value)) : null;
   if (isAddress(name)) return name === 'src' && tag !== 'img' ? null : safeImageSource(value);
   if (name === 'style') return safeStyle(value) ? value : null;
   if (name === 'target') return value === '_blank' ? value : null;
@@ -107,7 +109,8 @@ function purifierFor(policy: HtmlPolicy): { purifier: DOMPurify; config: Config 
     ALLOW_DATA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,
     // The hooks already checked every address; this is the same rule once more.
-    ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|ombrel-asset:|\/ombrel-asset\/|data:image\/(?:png|jpeg|gif|webp|avif|bmp);)/i,
+    // The last form is a relative markdown file (no scheme), checked further by the attribute hook.
+    ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|ombrel-asset:|\/ombrel-asset\/|data:image\/(?:png|jpeg|gif|webp|avif|bmp);|[^:]*\.md$)/i,
     // Only addresses are judged as addresses: a title or a frame's name may hold a colon.
     ADD_URI_SAFE_ATTR: policy.attributes.filter((name) => !isAddress(name)),
     FORBID_TAGS: forbiddenTags,
