@@ -12,6 +12,7 @@ import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
 import { getProfile } from '$lib/api/commands/workspaces';
 import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { localServerDown } from '$lib/content/local-server.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
@@ -52,6 +53,8 @@ export type SessionDeps = {
   bindCache(doc: Y.Doc, workspaceId: string, nodeId: string, provider: SessionProvider, hydration: Hydration): ContentCacheBinding;
   access: SessionAccess;
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
+  /** Whether the program's own server failed to start: no local document can then be saved. */
+  localServerDown(): boolean;
   state: EditorState;
   words?: WordCounter;
   /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
@@ -82,6 +85,7 @@ const defaultDeps = (): SessionDeps => ({
   bindCache: (doc, workspaceId, nodeId, provider, hydration) => bindContentCache(doc, workspaceId, nodeId, provider as never, hydration),
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
+  localServerDown,
   state: editorState,
   nextTask: yieldToPage
 });
@@ -152,6 +156,10 @@ export class EditorSession {
   /** True while the open document is shown as a copy that cannot be edited. */
   get readOnlyCopy(): boolean {
     return this.#unbuildable.length > 0;
+  }
+  /** True while the open document is local and the program's own server is down: nothing typed could be saved. */
+  get localServerDown(): boolean {
+    return this._wsId !== '' && !this.deps.access.isRemote(this._wsId) && this.deps.localServerDown();
   }
   get user(): CollaborationUser {
     return { ...this._user };
@@ -366,7 +374,7 @@ export class EditorSession {
 
   /** Whether the editor may be edited once its content is (or is not) ready. */
   private editableWhen(ready: boolean): boolean {
-    return this._wantEditable && !this.readOnlyCopy && !this.deps.access.isReadOnly(this._wsId) && ready;
+    return this._wantEditable && !this.readOnlyCopy && !this.localServerDown && !this.deps.access.isReadOnly(this._wsId) && ready;
   }
 
   async loadProfile(): Promise<void> {
