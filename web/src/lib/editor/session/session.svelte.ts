@@ -13,6 +13,7 @@ import * as Y from 'yjs';
 import { getProfile } from '$lib/api/commands/workspaces';
 import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { localServerDown } from '$lib/content/local-server.svelte';
+import { checkPageOrigin, originRefusedFor } from '$lib/content/origin-refusal.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
@@ -55,6 +56,9 @@ export type SessionDeps = {
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
   /** Whether the program's own server failed to start: no local document can then be saved. */
   localServerDown(): boolean;
+  /** Asks, once per workspace, whether its server refuses this page; `originRefused` then answers. */
+  checkOrigin(workspaceId: string): void;
+  originRefused(workspaceId: string): boolean;
   state: EditorState;
   words?: WordCounter;
   /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
@@ -86,6 +90,8 @@ const defaultDeps = (): SessionDeps => ({
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
   localServerDown,
+  checkOrigin: (workspaceId) => void checkPageOrigin(workspaceId),
+  originRefused: originRefusedFor,
   state: editorState,
   nextTask: yieldToPage
 });
@@ -161,6 +167,10 @@ export class EditorSession {
   get localServerDown(): boolean {
     return this._wsId !== '' && !this.deps.access.isRemote(this._wsId) && this.deps.localServerDown();
   }
+  /** True while the open document's server is known to refuse this page's origin. */
+  get originRefused(): boolean {
+    return this._wsId !== '' && this.deps.access.isRemote(this._wsId) && this.deps.originRefused(this._wsId);
+  }
   get user(): CollaborationUser {
     return { ...this._user };
   }
@@ -224,7 +234,9 @@ export class EditorSession {
       this.setContentState('loading');
       this._graceTimer = setTimeout(() => {
         this._graceTimer = null;
-        if (generation === this._generation && this.#contentState === 'loading') this.setContentState('unavailable');
+        if (generation !== this._generation || this.#contentState !== 'loading') return;
+        this.setContentState('unavailable');
+        if (remote) this.deps.checkOrigin(workspaceId);
       }, GRACE_MS);
     } else {
       // A local document is editable before its room has answered.
@@ -232,7 +244,10 @@ export class EditorSession {
       if (remote) {
         this._graceTimer = setTimeout(() => {
           this._graceTimer = null;
-          if (generation === this._generation && !provider.synced) this.#offline = true;
+          if (generation !== this._generation || provider.synced) return;
+          this.#offline = true;
+          // A room that never opens may be a refusal of this page's origin.
+          this.deps.checkOrigin(workspaceId);
         }, GRACE_MS);
       }
     }
