@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/remote/requests.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "server/test_client.hpp"
 
