@@ -5,8 +5,8 @@
 //   port, so opening the second page does not lock the first one out;
 // - a workspace the first program makes on that server gets a link that
 //   keeps 127.0.0.1, the address the user gave;
-// - a workspace an admin made by hand ("equipe-1", not a UUID) is joined
-//   from the second program's first start with an invitation link;
+// - a workspace an admin made on the server by hand, as the README does it
+//   (a UUID id), is joined from the second program's first start;
 // - the second page's rooms are refused by the server for its origin: the
 //   page says so and names the --origin to give, instead of a bare "offline".
 // Usage: node one_browser.test.mjs <ombrel-loopback executable> <ombrel-server executable> [screenshot folder]
@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, randomUUID } from 'node:crypto';
 import { chromium } from 'playwright-core';
 import { assertServerPortFree, killLiveHosts, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
 import { createLink, createOnServer, createPage, layoutOf, openSettings, sidebar, startByJoining, startFresh } from './two_people.mjs';
@@ -90,24 +90,30 @@ try {
   assert.ok(link.startsWith(`ombrel://${remote.address}/${atelier}?invite=`), `le lien garde 127.0.0.1 : ${link}`);
   await shot(anne.page, 'link');
 
-  // ---- "equipe-1", made by hand on the server, joined from Basile's first start.
+  // ---- A workspace made by hand on the server, joined from Basile's first start.
   const base = `http://${remote.address}`;
+  const team = randomUUID();
   const ownerToken = randomBytes(24).toString('hex');
-  const created = await fetch(`${base}/workspace/equipe-1/create`, {
+  const created = await fetch(`${base}/workspace/${team}/create`, {
     method: 'POST',
     headers: { 'x-ombrel-create-secret': remote.createSecret, 'content-type': 'application/json' },
     body: JSON.stringify({ owner: { id: 'p-admin', username: 'admin', display_name: 'Admin', email: '', color: '#3366ff' }, token: ownerToken })
   });
   assert.equal(created.status, 201);
-  const invited = await fetch(`${base}/workspace/equipe-1/invitations?pv=12`, {
+  const invited = await fetch(`${base}/workspace/${team}/invitations?pv=12`, {
     method: 'POST',
     headers: { authorization: `Bearer ${ownerToken}`, 'content-type': 'application/json' },
     body: JSON.stringify({ label: 'Basile', role: 'editor', lifetime_seconds: 3600, max_uses: 1 })
   });
   assert.equal(invited.status, 201);
   const { secret } = await invited.json();
-  await startByJoining(basile.page, 'Basile', `ombrel://${remote.address}/equipe-1?invite=${encodeURIComponent(secret)}&name=%C3%89quipe`);
-  await layoutOf(basile.page, 'equipe-1').waitFor({ timeout: 30000 });
+  await startByJoining(basile.page, 'Basile', `ombrel://${remote.address}/${team}?invite=${encodeURIComponent(secret)}&name=%C3%89quipe`);
+  await layoutOf(basile.page, team)
+    .waitFor({ timeout: 30000 })
+    .catch(async (error) => {
+      await shot(basile.page, 'join-failed');
+      throw new Error(`${team} non rejoint : ${await basile.page.locator('body').innerText()}`, { cause: error });
+    });
   assert.equal(await basile.page.getByText('Lien invalide').count(), 0);
 
   // ---- Basile's page is refused by the server for its origin: the notice says why and what to set.
@@ -123,7 +129,7 @@ try {
   // Anne's page, still in the same browser, still reaches her program.
   assert.equal((await anne.send('get_profile'))[0], 200);
   assert.deepEqual(errors, []);
-  console.log('one_browser : deux programmes dans un navigateur, lien 127.0.0.1, equipe-1 rejoint, origine refusée dite');
+  console.log('one_browser : deux programmes dans un navigateur, lien 127.0.0.1, workspace fait à la main rejoint, origine refusée dite');
 } finally {
   await browser?.close();
   for (const host of hosts) await host.stop();

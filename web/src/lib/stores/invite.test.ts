@@ -17,14 +17,7 @@ describe('invitation links', () => {
   it.each([
     [`ombrels://hote:3001/${id}?invite=s`, null],
     [`OMBRELS://hote/${id}?invite=s`, 'Lien invalide — il doit commencer par ombrel:// ou ombrels://'],
-    // Every id the server accepts is joinable, a hand-made "equipe-1" as a UUID.
-    ['ombrel://127.0.0.1:3001/equipe-1?invite=s', null],
-    [`ombrel://hote/${'a'.repeat(64)}?invite=s`, null],
-    ['ombrel://hote/?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
-    [`ombrel://hote/${'a'.repeat(65)}?invite=s`, 'Lien invalide — workspace introuvable dans le lien.'],
-    ['ombrel://hote/equipe.1?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
-    ['ombrel://hote/equipe/1?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
-    ['ombrel://hote/%C3%A9quipe?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
+    ['ombrel://hote/pas-un-uuid?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
     [`ombrel://hote/${id}?token=vieux`, "Ce lien a été créé avec une ancienne version de Ombrel et n'ouvre plus rien. Demande un nouveau lien d'invitation."],
     [`ombrel://hote/${id}`, "Lien invalide — il ne contient pas d'invitation."],
     [`ombrel://hote/${id}?invite=`, "Lien invalide — il ne contient pas d'invitation."]
@@ -63,7 +56,7 @@ describe('invitation links', () => {
       error: 'Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.'
     });
     const refused = joinDeps();
-    expect((await joinAndOpenFromInviteLink('ombrel://hote/x.y?invite=s', refused.deps)).ok).toBe(false);
+    expect((await joinAndOpenFromInviteLink('ombrel://hote/x?invite=s', refused.deps)).ok).toBe(false);
     expect(refused.log).toEqual([]);
     expect(log).toHaveLength(1);
   });

@@ -13,9 +13,7 @@ export type JoinOutcome = { ok: true; workspaceId: string; name: string } | { ok
 
 const PLAIN_SCHEME = 'ombrel://';
 const SECURE_SCHEME = 'ombrels://';
-// The server's own rule for a workspace id: the program makes UUIDs, an
-// admin may create "equipe-1" by hand, and both must be joinable.
-const WORKSPACE_ID = /^[A-Za-z0-9_-]{1,64}$/;
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 const DEFAULT_JOINED_NAME = 'Workspace distant';
 
 /** What a link says, or null when it has neither scheme (case counts) or is no address. */
@@ -45,7 +43,7 @@ export function parseInviteLink(text: string): InviteLinkInfo | null {
 export function checkInviteLink(text: string): InviteCheck {
   const info = parseInviteLink(text);
   if (!info) return { ok: false, error: 'Lien invalide — il doit commencer par ombrel:// ou ombrels://' };
-  if (!WORKSPACE_ID.test(info.workspaceId)) return { ok: false, error: 'Lien invalide — workspace introuvable dans le lien.' };
+  if (!UUID.test(info.workspaceId)) return { ok: false, error: 'Lien invalide — workspace introuvable dans le lien.' };
   if (info.invite === '') {
     return {
       ok: false,
