@@ -76,7 +76,20 @@ code=0
 OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2> "$work/second-err" || code=$?
 [[ $code == 0 ]] || { echo "second lancement : code $code" >&2; cat "$work/second-err" >&2; exit 1; }
 still_running
-kill "$pid"; wait "$pid" || true; pid=
+# The onboarding draws the window's own buttons too: its "Fermer", at the
+# top right, closes the frameless window (and, with no tray here, quits).
+onboarding=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+[[ -n "$onboarding" ]] || { echo "fenêtre de l'accueil introuvable" >&2; exit 1; }
+read -r ox oy ow _ < <(xwininfo -id "$onboarding" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+python3 "$here/x11_input.py" click $((ox + ow - 23)) $((oy + 15))
+ended=
+for _ in $(seq 1 50); do
+  sleep 0.2
+  if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
+done
+[[ -n "$ended" ]] || { echo "« Fermer » de l'accueil n'a pas fermé la fenêtre" >&2; exit 1; }
+wait "$pid" || true; pid=
 
 # 2. Onboarding done: the page goes straight to the workspace screen, whose
 # title bar (drawn along the window's top) the onboarding covers.
