@@ -15,11 +15,12 @@ boost::asio::awaitable<std::uint32_t> required_protocol_of(const SharedConnectio
 }
 
 void log_outdated_client(OutdatedClientLog& throttle, std::string_view workspace_id, const Endpoint& client,
-                         std::uint32_t client_level, std::uint32_t required) {
+                         std::optional<std::uint32_t> client_level, std::uint32_t required) {
   const std::string key = std::string(workspace_id) + "/" + client.address().to_string();
   if (!throttle.allow(key, OutdatedClientLog::Clock::now())) return;
   server_log(LogStream::Err, {"client trop ancien refusé sur ", outside(workspace_id), " (", endpoint_text(client),
-                              ") : pv=", std::to_string(client_level), ", requis ", std::to_string(required)});
+                              ") : ", client_level ? "pv=" + std::to_string(*client_level) : std::string("pv absent"),
+                              ", requis ", std::to_string(required)});
 }
 
 Response outdated_client_json_response(std::uint32_t required, std::uint32_t server_level) {
@@ -38,7 +39,7 @@ boost::asio::awaitable<std::optional<Response>> check_client_protocol(const Serv
   const std::uint32_t level = parse_protocol_header(pv, kGateDefaultLevel);
   const std::uint32_t required = co_await required_protocol_of(connection);
   if (level >= required) co_return std::nullopt;
-  log_outdated_client(*state.outdated_clients, workspace_id, client, level, required);
+  log_outdated_client(*state.outdated_clients, workspace_id, client, pv ? std::optional(level) : std::nullopt, required);
   auto reply = outdated_client_json_response(required, kServerProtocolLevel);
   if (reply.status == 200) reply.status = 426;
   co_return reply;

@@ -21,8 +21,9 @@ inline constexpr std::uint32_t kGateDefaultLevel = 4;
 // A failed read counts as level 1.
 boost::asio::awaitable<std::uint32_t> required_protocol_of(const SharedConnection& connection);
 
+// `client_level` is absent when the client announced none.
 void log_outdated_client(OutdatedClientLog& throttle, std::string_view workspace_id, const Endpoint& client,
-                         std::uint32_t client_level, std::uint32_t required);
+                         std::optional<std::uint32_t> client_level, std::uint32_t required);
 
 Response outdated_client_json_response(std::uint32_t required, std::uint32_t server_level);
 

@@ -181,8 +181,7 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
     const auto local = bound->local_endpoint(lec);
     server_log(LogStream::Out, {"en écoute sur ", address_text(local)});
     if (config.tls_files)
-      server_log(LogStream::Err, {"ALERTE — un certificat est fourni, mais ce serveur a été compilé sans HTTPS "
-                                  "(fonction `tls`). Il répond en HTTP, sans chiffrement."});
+      server_log(LogStream::Err, {kPlainHttpAlert});
     if (hooks.listening) hooks.listening(local);
     co_await serve_and_report(make_listener(io, std::move(*bound)), service);
     co_return;

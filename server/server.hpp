@@ -35,6 +35,11 @@ struct SharingSwitch {
 };
 using ListenMode = std::variant<FixedAddress, SharingSwitch>;
 
+// Said on stderr when a certificate is given: this server speaks only HTTP.
+inline constexpr const char* kPlainHttpAlert =
+    "ALERTE — un certificat est fourni, mais ce serveur ne parle que HTTP, sans chiffrement : "
+    "le TLS revient au proxy placé devant lui (voir --trusted-proxy).";
+
 class ServerControl {
  public:
   static std::pair<ServerControl, ListenMode> create(std::uint16_t port, bool shared);

@@ -433,7 +433,22 @@ TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {
   EXPECT_EQ(request(p, verb::get, "/workspace/w2/snapshot?pv=13").status, 200);
   EXPECT_EQ(request(p, verb::get, "/workspace/w2/snapshot").status, 426);
   EXPECT_EQ(log.count_containing("client trop ancien refusé sur w1 (127.0.0.1:"), 1u);
-  EXPECT_EQ(log.count_containing(") : pv=4, requis 12\n"), 2u);  // w1 once, w2 once
+  // A client that announced no level is said to have announced none, not the level it is taken at.
+  EXPECT_EQ(log.count_containing(") : pv absent, requis 12\n"), 2u);  // w1 once, w2 once
+  EXPECT_EQ(log.count_containing("pv=4"), 0u);
+}
+
+TEST_F(Served, ACertificateIsAnsweredWithTheAlertThatTlsBelongsToTheProxy) {
+  CaughtLog log;
+  auto c = config();
+  c.tls_files = std::pair{dir_.path() / "cert.pem", dir_.path() / "key.pem"};
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  ASSERT_NE(server.port(), 0);
+  ASSERT_TRUE(log.wait_for("ALERTE"));
+  EXPECT_EQ(log.count_containing(std::string("err [ombrel-server] ") + kPlainHttpAlert + "\n"), 1u);
+  // No build option is suggested: there is none.
+  EXPECT_EQ(log.count_containing("compilé"), 0u);
+  EXPECT_EQ(request(server.port(), verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
 }
 
 TEST_F(Served, AFolderThatCannotBeMadeStartsNothing) {

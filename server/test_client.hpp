@@ -212,10 +212,10 @@ class ServerProgram {
   pid_t pid() const { return child_; }
   std::uint16_t port() const { return port_; }
 
-  // Ends the program with SIGTERM and gives its wait status (0 once stopped).
-  int stop() {
+  // Ends the program with `signal_number` and gives its wait status (0 once stopped).
+  int stop(int signal_number = SIGTERM) {
     if (child_ <= 0) return 0;
-    kill(child_, SIGTERM);
+    kill(child_, signal_number);
     int status = 0;
     waitpid(child_, &status, 0);
     child_ = -1;

@@ -137,7 +137,7 @@ class RealServer : public ::testing::Test {
 
 TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   ombrel::testing::TempDir dir;
-  const std::string create_secret = "create-secret-of-the-e2e-test";
+  const std::string create_secret = "create-secret-of-the-end-to-end-test";
   ServerProgram server(dir / "server", create_secret);
   ASSERT_NE(server.port(), 0) << server.logs();
   const std::string host = "127.0.0.1:" + std::to_string(server.port());

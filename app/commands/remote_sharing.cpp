@@ -8,6 +8,7 @@
 #include "app/commands/sync.hpp"
 #include "app/remote/access_requests.hpp"
 #include "app/remote/asset_fetch.hpp"
+#include "app/remote/origin_probe.hpp"
 #include "app/remote/version_requests.hpp"
 #include "app/state/local_sync_secret.hpp"
 
@@ -415,6 +416,19 @@ std::vector<CommandEntry> remote_sharing_commands() {
       command(
           "resolve_embed_url", Execution::Async, [](const S& url) { return resolve_embed_url(url); },
           arg::Json<S>{"url"}),
+      // Asked by a page whose rooms on a server never open: whether that
+      // server refuses the page's origin. A local workspace never does.
+      command(
+          "check_server_origin", Execution::Async,
+          [](const S& ws, const S& origin, const Db& db, const Secrets& keys) -> TextResult<bool> {
+            auto row = find_workspace_entry(*db, *keys, ws);
+            if (!row) return std::unexpected(std::move(row.error()));
+            if (!row->server_url || row->server_url->empty()) return false;
+            auto client = remote::build_http_client();
+            if (!client) return std::unexpected(std::move(client.error()));
+            return remote::server_refuses_origin(*client, remote::http_base_of_server_url(*row->server_url), origin);
+          },
+          workspace, arg::Json<S>{"origin"}, app_state, secrets),
   };
 }
 

@@ -24,7 +24,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"app_list_workspaces", Sync},    {"app_remove_workspace", Sync},   {"app_rename_workspace", Sync},
       {"create_local_workspace", Sync}, {"get_profile", Sync},            {"save_profile", Sync},
       {"local_sync_secret", Sync},      {"local_server_status", Sync},    {"open_workspace", Sync},
-      {"is_shared_on_network", Sync},
+      {"is_shared_on_network", Sync},   {"check_server_origin", Async},
       {"peer_metadata_revision", Sync},
       {"create_object", Sync},          {"get_object", Sync},             {"rename_object", Sync},
       {"update_object", Sync},          {"remove_object", Sync},          {"list_tree_entries", Sync},

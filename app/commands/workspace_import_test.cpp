@@ -281,6 +281,19 @@ class ForgetWorkspace : public WorkspaceImport {
   void touch(const std::string& name) { std::ofstream(workspaces() / name) << "x"; }
 };
 
+TEST_F(ForgetWorkspace, ADamagedWorkspaceFileIsNamedWithWhyAndLeftAsItWas) {
+  add("abime", std::nullopt);
+  std::filesystem::create_directories(workspaces());
+  const std::string garbage(4096, 'x');
+  std::ofstream(workspaces() / "abime.db", std::ios::binary) << garbage;
+  const auto answer = call("open_workspace", R"({"workspaceId":"abime","name":"W"})");
+  EXPECT_NE(answer.status, 200);
+  EXPECT_NE(answer.body.find("Le fichier "), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find("abime.db n'a pas pu être ouvert : il est endommagé"), std::string::npos) << answer.body;
+  std::ifstream in(workspaces() / "abime.db", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), garbage);
+}
+
 TEST_F(ForgetWorkspace, ALocalWorkspaceIsRefusedAndKept) {
   add("loc", std::nullopt);
   EXPECT_EQ(call("forget_workspace", R"({"id":"loc"})").body,

@@ -24,6 +24,20 @@ std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore
   return std::ranges::any_of(*rows, [&](const WorkspaceEntry& row) { return row.id == entry.id && row.server_url; });
 }
 
+// Which file could not be opened and, in words, why: a read-only folder or
+// a damaged file otherwise reads as a bare SQLite message. The file itself
+// is left as it was.
+std::string opening_refusal(const std::string& db_path, const CoreError& error) {
+  const std::string detail = error.display();
+  const auto says = [&](std::string_view part) { return detail.find(part) != std::string::npos; };
+  std::string why = detail;
+  if (says("readonly") || says("read-only") || says("Permission denied") || says("unable to open"))
+    why = "il n'est pas accessible en écriture (dossier ou fichier en lecture seule ?) — " + detail;
+  else if (says("not a database") || says("malformed") || says("corrupt"))
+    why = "il est endommagé ou n'est pas un workspace Ombrel — " + detail;
+  return "Le fichier " + db_path + " n'a pas pu être ouvert : " + why;
+}
+
 }  // namespace
 
 std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb& app_db, const SecretStore& secrets,
@@ -42,8 +56,9 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   // No lock while the file is opened and migrated: the open workspace keeps
   // serving the other commands meanwhile.
   auto conn = open_workspace_db(db_path);
-  if (!conn) return std::unexpected(conn.error().display());
-  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  if (!conn) return std::unexpected(opening_refusal(db_path, conn.error()));
+  if (auto migrated = migrate_workspace_db(*conn); !migrated)
+    return std::unexpected(opening_refusal(db_path, migrated.error()));
 
   std::optional<OpenWorkspace> previous;
   {

@@ -49,7 +49,7 @@ const url = new URL(entry);
 const port = Number(url.port);
 const token = url.searchParams.get('token');
 const origin = url.origin;
-const cookie = `Cookie: ombrel_loopback=${token}\r\n`;
+const cookie = `Cookie: ombrel_loopback_${port}=${token}\r\n`;
 
 function memory() {
   const status = readFileSync(`/proc/${host.pid}/status`, 'utf8');

@@ -9,7 +9,8 @@
 # directory), the window has no frame of its own and the page's title bar
 # runs it: dragging the bar moves it, its border resizes it, the page's
 # buttons ask to minimise and maximise (requests to the window manager,
-# listened to, as Xvfb runs none) and close it to the tray.
+# listened to, as Xvfb runs none) and close it: with no tray to come back
+# from, the close quits.
 # Usage: window_test.sh <ombrel executable> <screenshot path> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
@@ -75,7 +76,20 @@ code=0
 OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2> "$work/second-err" || code=$?
 [[ $code == 0 ]] || { echo "second lancement : code $code" >&2; cat "$work/second-err" >&2; exit 1; }
 still_running
-kill "$pid"; wait "$pid" || true; pid=
+# The onboarding draws the window's own buttons too: its "Fermer", at the
+# top right, closes the frameless window (and, with no tray here, quits).
+onboarding=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+[[ -n "$onboarding" ]] || { echo "fenêtre de l'accueil introuvable" >&2; exit 1; }
+read -r ox oy ow _ < <(xwininfo -id "$onboarding" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+python3 "$here/x11_input.py" click $((ox + ow - 23)) $((oy + 15))
+ended=
+for _ in $(seq 1 50); do
+  sleep 0.2
+  if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
+done
+[[ -n "$ended" ]] || { echo "« Fermer » de l'accueil n'a pas fermé la fenêtre" >&2; exit 1; }
+wait "$pid" || true; pid=
 
 # 2. Onboarding done: the page goes straight to the workspace screen, whose
 # title bar (drawn along the window's top) the onboarding covers.
@@ -180,16 +194,20 @@ grep -qx 'iconify' "$work/wm" || { echo "« Réduire » n'a rien demandé" >&2; 
 grep -qx 'state add _NET_WM_STATE_MAXIMIZED_VERT _NET_WM_STATE_MAXIMIZED_HORZ' "$work/wm" ||
   { echo "« Agrandir » n'a rien demandé" >&2; cat "$work/wm" >&2; exit 1; }
 kill "$helper"; wait "$helper" || true; helper=
+# Xvfb has no tray to bring a hidden window back from (no session bus, no
+# StatusNotifierWatcher): "Fermer" then quits instead of hiding the window
+# for good, and the program ends by itself with code 0.
 input click $((x + w - 23)) $((y + 15))
-hidden=
-for _ in $(seq 1 30); do
+ended=
+for _ in $(seq 1 50); do
   sleep 0.2
-  if xwininfo -id "$window" | grep -q 'Map State: IsUnMapped'; then hidden=1; break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then ended=1; break; fi
 done
-[[ -n "$hidden" ]] || { echo "« Fermer » n'a pas caché la fenêtre" >&2; exit 1; }
-sleep 0.5
-still_running
-kill "$pid"; wait "$pid" || true; pid=
+[[ -n "$ended" ]] || { echo "« Fermer » sans zone de notification n'a pas quitté le programme" >&2; exit 1; }
+code=0
+wait "$pid" || code=$?
+pid=
+[[ $code == 0 ]] || { echo "« Fermer » : code de sortie $code au lieu de 0" >&2; cat "$work/err" >&2; exit 1; }
 
 # 5. "Vider la corbeille" asks through the native dialog, whose Cancel
 # (the default answer) leaves the trash as it was.

@@ -203,6 +203,8 @@ class FakeTray final : public TrayHost {
   std::function<void(std::string_view)> on_menu;
   std::function<void(TrayMouse)> on_icon;
   std::optional<std::string> failure;
+  bool visible = true;
+  bool shown() const override { return visible; }
   std::optional<std::string> build(const TrayConfig& config, std::function<void(std::string_view)> menu,
                                    std::function<void(TrayMouse)> icon) override {
     if (failure) return failure;

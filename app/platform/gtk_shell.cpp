@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/platform/file_filter.hpp"
 #include "app/platform/gtk_clipboard.hpp"
 #include "app/platform/window_edges.hpp"
 #include "app/platform/zoom.hpp"
@@ -630,7 +631,8 @@ std::optional<std::filesystem::path> run_file_chooser(GtkWidget* dialog, const s
   if (!filter_patterns.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, filter_name.c_str());
-    for (const auto& pattern : filter_patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    for (const auto& pattern : filter_patterns)
+      gtk_file_filter_add_pattern(filter, case_insensitive_pattern(pattern).c_str());
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
   }
   std::optional<std::filesystem::path> chosen;

@@ -28,7 +28,9 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::string_view kCookieName = "ombrel_loopback";
+// Named after the port: a browser keeps cookies per host, not per port, and
+// two hosts on one machine would otherwise overwrite each other's.
+constexpr std::string_view kCookiePrefix = "ombrel_loopback_";
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // After its last answer the host stops sending and discards what the client
 // still sends, for a moment, so that the client reads the answer instead of a
@@ -132,8 +134,9 @@ struct LoopbackHost::Impl : std::enable_shared_from_this<Impl> {
   std::unordered_map<const LoopbackSession*, std::weak_ptr<LoopbackSession>> streams;
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  std::string cookie_name() const { return std::string(kCookiePrefix) + std::to_string(port); }
   bool authorised(const Header& request) const {
-    auto cookie = cookie_value(request[http::field::cookie], kCookieName);
+    auto cookie = cookie_value(request[http::field::cookie], cookie_name());
     return cookie && same_secret(*cookie, token);
   }
 
@@ -240,7 +243,7 @@ class LoopbackSession : public std::enable_shared_from_this<LoopbackSession> {
         if (!same_secret(*offered, host_->token)) return refuse(http::status::forbidden, "jeton refusé");
         Response response = plain(version_, http::status::found);
         response.set(http::field::set_cookie,
-                     std::string(kCookieName) + "=" + host_->token + "; HttpOnly; SameSite=Strict; Path=/");
+                     host_->cookie_name() + "=" + host_->token + "; HttpOnly; SameSite=Strict; Path=/");
         response.set(http::field::location, "/");
         return answer(std::move(response));
       }
@@ -570,6 +573,7 @@ void LoopbackHost::stop() {
 }
 
 std::uint16_t LoopbackHost::port() const { return impl_->port; }
+std::string LoopbackHost::cookie_name() const { return impl_->cookie_name(); }
 const std::string& LoopbackHost::token() const { return impl_->token; }
 std::string LoopbackHost::origin() const { return impl_->origin(); }
 std::string LoopbackHost::entry_url() const { return origin() + "/?token=" + impl_->token; }

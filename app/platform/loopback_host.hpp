@@ -4,7 +4,8 @@
 //
 // Access: the host starts with a fresh random token. The address handed to the
 // browser is `http://127.0.0.1:<port>/?token=<token>`; the host checks the
-// token, sets the cookie `ombrel_loopback=<token>` (HttpOnly, SameSite=Strict)
+// token, sets the cookie `ombrel_loopback_<port>=<token>` (HttpOnly, SameSite=Strict;
+// named after the port, since a browser shares cookies between the ports of a host)
 // and redirects to `/`. Every request needs that cookie; POSTs also need
 // `Origin: http://127.0.0.1:<port>`. Commands are `POST /ipc/<command>`,
 // answered like the window's `ipc` scheme; events reach the page as
@@ -70,6 +71,7 @@ class LoopbackHost final : public EventSink {
   std::uint16_t port() const;
   const std::string& token() const;
   std::string origin() const;  // http://127.0.0.1:<port>
+  std::string cookie_name() const;  // ombrel_loopback_<port>
   std::string entry_url() const;
   // Connections open now, event streams included.
   std::size_t open_connections() const;

@@ -63,14 +63,17 @@ class LoopbackHostTest : public ::testing::Test {
                                            std::move(request), std::move(responder));
                     }};
   void SetUp() override { ASSERT_FALSE(host.start()); }
-  std::string cookie() const { return "Cookie: ombrel_loopback=" + host.token(); }
+  std::string cookie() const { return "Cookie: " + host.cookie_name() + "=" + host.token(); }
   std::string origin() const { return "Origin: " + host.origin(); }
 };
 
 TEST_F(LoopbackHostTest, TheTokenOpensTheDoorWithAnHttpOnlyCookie) {
   auto entry = http(host.entry_url());
   EXPECT_EQ(entry.status, 302);
-  EXPECT_NE(entry.headers.find("Set-Cookie: ombrel_loopback=" + host.token() + "; HttpOnly; SameSite=Strict; Path=/"),
+  // Named after the port: the browser shares a host's cookies between its ports.
+  EXPECT_EQ(host.cookie_name(), "ombrel_loopback_" + std::to_string(host.port()));
+  EXPECT_NE(entry.headers.find("Set-Cookie: ombrel_loopback_" + std::to_string(host.port()) + "=" + host.token() +
+                               "; HttpOnly; SameSite=Strict; Path=/"),
             std::string::npos);
   EXPECT_NE(entry.headers.find("Location: /\r\n"), std::string::npos);
   EXPECT_EQ(http(host.origin() + "/?token=" + std::string(host.token().size(), '0')).status, 403);
@@ -78,7 +81,9 @@ TEST_F(LoopbackHostTest, TheTokenOpensTheDoorWithAnHttpOnlyCookie) {
 
 TEST_F(LoopbackHostTest, EveryRequestNeedsTheCookie) {
   EXPECT_EQ(http(host.origin() + "/").status, 403);
-  EXPECT_EQ(http(host.origin() + "/", {"Cookie: ombrel_loopback=wrong"}).status, 403);
+  EXPECT_EQ(http(host.origin() + "/", {"Cookie: " + host.cookie_name() + "=wrong"}).status, 403);
+  // The token under the name every port once shared opens nothing.
+  EXPECT_EQ(http(host.origin() + "/", {"Cookie: ombrel_loopback=" + host.token()}).status, 403);
   auto page = http(host.origin() + "/x/y", {cookie()});
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.body, "<p>page /x/y</p>");
@@ -211,7 +216,7 @@ class LoopbackLimitsTest : public ::testing::Test {
     limits.write_timeout = std::chrono::milliseconds(1000);
     return limits;
   }
-  std::string cookie() const { return "Cookie: ombrel_loopback=" + host->token() + "\r\n"; }
+  std::string cookie() const { return "Cookie: " + host->cookie_name() + "=" + host->token() + "\r\n"; }
   std::string origin() const { return "Origin: " + host->origin() + "\r\n"; }
   std::string events_request() const { return "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + cookie() + "\r\n"; }
 };
@@ -227,7 +232,7 @@ TEST_F(LoopbackLimitsTest, RefusalsComeFromTheHeaderAloneAndTheBodyIsNeverRead) 
   const std::string json = "Content-Type: application/json\r\n";
   const std::vector<Case> cases = {
       {"no cookie", "POST /ipc/get_preferences HTTP/1.1\r\n" + origin() + json, "403", "accès refusé"},
-      {"wrong cookie", "POST /ipc/get_preferences HTTP/1.1\r\nCookie: ombrel_loopback=x\r\n" + origin() + json, "403",
+      {"wrong cookie", "POST /ipc/get_preferences HTTP/1.1\r\nCookie: " + host->cookie_name() + "=x\r\n" + origin() + json, "403",
        "accès refusé"},
       {"foreign origin", "POST /ipc/get_preferences HTTP/1.1\r\n" + cookie() + "Origin: http://evil.example\r\n" + json,
        "403", "origine refusée"},
@@ -265,7 +270,7 @@ TEST_F(LoopbackLimitsTest, ABodyOverTheLimitIsRefusedWhileItIsRead) {
   // Within the limit, the same command runs.
   std::string body = "{}";
   auto ok = http(host->origin() + "/ipc/get_preferences",
-                 {"Cookie: ombrel_loopback=" + host->token(), "Origin: " + host->origin(), "Content-Type: application/json"},
+                 {"Cookie: " + host->cookie_name() + "=" + host->token(), "Origin: " + host->origin(), "Content-Type: application/json"},
                  &body);
   EXPECT_EQ(ok.status, 200);
 }
@@ -331,7 +336,7 @@ TEST_F(LoopbackLimitsTest, OpenConnectionsAreBoundedAndWaitingOnesMakeRoom) {
   EXPECT_TRUE(eventually([&] { return host->open_connections() <= limits.max_connections; }))
       << host->open_connections();
   // A newcomer still gets in, and the busy stream was not the one displaced.
-  auto page = http(host->origin() + "/x", {"Cookie: ombrel_loopback=" + host->token()});
+  auto page = http(host->origin() + "/x", {"Cookie: " + host->cookie_name() + "=" + host->token()});
   EXPECT_EQ(page.status, 200);
   host->emit("spellcheck-menu-action", "\"toggle\"");
   std::string message = stream.read([](const std::string& text) { return text.ends_with("}\n\n"); });

@@ -11,6 +11,7 @@ struct AppIndicatorTray::Impl {
   std::function<void(std::string_view)> on_menu;
   std::function<void(TrayMouse)> on_icon;
   std::vector<std::unique_ptr<std::string>> ids;  // kept alive for the signal handlers
+  GtkWidget* open_item = nullptr;                  // owned by the menu
 
   static void on_item(GtkMenuItem*, gpointer data) {
     auto* pair = static_cast<std::pair<Impl*, std::string*>*>(data);
@@ -60,6 +61,7 @@ std::optional<std::string> AppIndicatorTray::build(const TrayConfig& config,
                           [](gpointer p, GClosure*) { delete static_cast<std::pair<Impl*, std::string*>*>(p); },
                           GConnectFlags(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(impl_->menu), widget);
+    if (item.id == "open") impl_->open_item = widget;
   }
   gtk_widget_show_all(impl_->menu);
   const char* icon = config.icon_path.empty() ? "application-x-executable" : config.icon_path.c_str();
@@ -68,7 +70,35 @@ std::optional<std::string> AppIndicatorTray::build(const TrayConfig& config,
   app_indicator_set_title(impl_->indicator, config.tooltip.c_str());
   app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
+  if (impl_->open_item) app_indicator_set_secondary_activate_target(impl_->indicator, impl_->open_item);
   return std::nullopt;
+}
+
+bool AppIndicatorTray::shown() const {
+  if (!impl_ || !impl_->indicator) return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
+      nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    if (error) g_error_free(error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+void* AppIndicatorTray::secondary_activate_target() const {
+  return impl_ && impl_->indicator ? app_indicator_get_secondary_activate_target(impl_->indicator) : nullptr;
 }
 
 }  // namespace ombrel::app::platform

@@ -1,8 +1,15 @@
 // The notification-area icon "main-tray" and its menu.
 //
-// On Linux the icon is a StatusNotifierItem (ayatana-appindicator). Such
-// icons report no mouse clicks of their own: the menu opens on a click, and
-// the icon's activation (where the host offers one) counts as a left click.
+// On Linux the icon is a StatusNotifierItem (ayatana-appindicator). Such an
+// icon reports no plain left click: a click opens its menu, whose first item
+// "Ouvrir Ombrel" is the Linux form of the left click that shows the window;
+// a middle click (the indicator's secondary activation, where the host
+// offers it) activates that item directly. `on_icon` is therefore never
+// called by this host.
+//
+// The icon is shown only where the session has a StatusNotifierWatcher (the
+// desktop's tray); without a session bus or a watcher it exists for nobody,
+// and `shown` says so, so that closing the window does not hide it for good.
 //
 // Thread safety: main thread only.
 #pragma once
@@ -46,6 +53,9 @@ class TrayHost {
   virtual std::optional<std::string> build(const TrayConfig& config,
                                            std::function<void(std::string_view item_id)> on_menu,
                                            std::function<void(TrayMouse)> on_icon) = 0;
+  // Whether a host shows the icon now, so that the user can bring a hidden
+  // window back from it. Asked at each close.
+  virtual bool shown() const = 0;
 };
 
 class AppIndicatorTray final : public TrayHost {
@@ -54,6 +64,10 @@ class AppIndicatorTray final : public TrayHost {
   ~AppIndicatorTray() override;
   std::optional<std::string> build(const TrayConfig& config, std::function<void(std::string_view)> on_menu,
                                    std::function<void(TrayMouse)> on_icon) override;
+  bool shown() const override;
+  // The menu item a middle click activates (the `open` item), for the tests;
+  // null before `build` or without such an item.
+  void* secondary_activate_target() const;
 
   struct Impl;
 

@@ -83,6 +83,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
         main_tray_config(data_dir), [&app](std::string_view id) { on_tray_menu_event(app, id); },
         [&app](platform::TrayMouse action) { on_tray_icon_event(app, action); });
     if (failed) return std::unexpected(*failed);
+    app.tray = platform.tray;
   }
   return {};
 }

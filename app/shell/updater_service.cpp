@@ -37,8 +37,10 @@ remote::HttpLimits package_limits() {
   return limits;
 }
 
+// In French: the transfer library's own text ("Could not resolve host: …")
+// stays out of what the page logs.
 std::string failed_reply(std::string_view what, const remote::HttpOutcome& outcome) {
-  if (!outcome) return std::string(what) + " : " + outcome.error().text;
+  if (!outcome) return std::string(what) + " : serveur des mises à jour injoignable";
   return std::string(what) + " : " + remote::status_line(outcome->status);
 }
 

@@ -16,6 +16,9 @@ void show_main_window(App& app) {
 bool on_main_window_event(App& app, std::string_view window_label, WindowEvent event) {
   if (event != WindowEvent::CloseRequested || window_label != kMainWindowLabel) return false;
   if (!load_preferences(app).notifications.close_to_tray) return false;
+  // Hidden with no icon to bring it back, the program would live on unseen
+  // and could not be quit: without a shown tray a close quits.
+  if (!app.tray || !app.tray->shown()) return false;
   if (app.main_window) app.main_window->hide();
   return true;
 }

@@ -4,9 +4,10 @@
 // actions.
 //
 // A close request reads the preferences afresh: with `close_to_tray` (the
-// default, also when the file is unreadable) the close is cancelled and the
-// window hidden; otherwise the window closes and the program ends. The
-// page's own close button follows the same rule.
+// default, also when the file is unreadable) and a tray icon that a host
+// shows, the close is cancelled and the window hidden; otherwise the window
+// closes and the program ends. The page's own close button follows the same
+// rule.
 //
 // Thread safety: main thread only.
 #pragma once

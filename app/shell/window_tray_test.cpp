@@ -42,6 +42,20 @@ TEST(MainWindow, CloseEndsWhenCloseToTrayIsOffReadAfreshEachTime) {
   EXPECT_TRUE(on_main_window_event(fixture.app, "main", WindowEvent::CloseRequested));
 }
 
+TEST(MainWindow, CloseQuitsWhenNoTrayIsShownToBringTheWindowBack) {
+  AppFixture fixture;
+  fixture.tray.visible = false;
+  EXPECT_FALSE(on_main_window_event(fixture.app, "main", WindowEvent::CloseRequested));
+  close_main_window(fixture.app);
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{"close"}));
+  // Asked at each close: a tray that appears later is used.
+  fixture.tray.visible = true;
+  EXPECT_TRUE(on_main_window_event(fixture.app, "main", WindowEvent::CloseRequested));
+  fixture.app.tray = nullptr;
+  EXPECT_FALSE(on_main_window_event(fixture.app, "main", WindowEvent::CloseRequested));
+  EXPECT_EQ(fixture.window.calls, (std::vector<std::string>{"close", "hide"}));
+}
+
 TEST(MainWindow, OtherEventsAndWindowsAreIgnored) {
   AppFixture fixture;
   EXPECT_FALSE(on_main_window_event(fixture.app, "main", WindowEvent::Other));

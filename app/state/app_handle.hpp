@@ -14,6 +14,7 @@
 
 #include "app/platform/main_loop.hpp"
 #include "app/platform/services.hpp"
+#include "app/platform/tray.hpp"
 #include "app/state/managed_states.hpp"
 #include "runtime/task_runtime.hpp"
 
@@ -41,6 +42,7 @@ struct App {
   platform::Notifier* notifier = nullptr;
   platform::Autostart* autostart = nullptr;
   platform::Opener* opener = nullptr;
+  platform::TrayHost* tray = nullptr;  // null until the setup hook built the icon
 
   // What the shell answers when asked for the application data directory.
   std::function<std::expected<std::filesystem::path, std::string>()> data_dir = shell_data_dir;

@@ -39,6 +39,7 @@ class AppFixture {
   platform::FakeNotifier notifier;
   platform::FakeAutostart autostart;
   platform::FakeOpener opener;
+  platform::FakeTray tray;
   App app;
   std::unique_ptr<Dispatcher> dispatcher;
 
@@ -52,6 +53,7 @@ class AppFixture {
     app.notifier = &notifier;
     app.autostart = &autostart;
     app.opener = &opener;
+    app.tray = &tray;
     auto data = dir.path() / "data";
     app.data_dir = [data]() -> std::expected<std::filesystem::path, std::string> { return data; };
     manage_start_states(app);

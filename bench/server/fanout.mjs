@@ -190,7 +190,8 @@ async function waitFor (test, what, ms = 30_000) {
   }
 }
 
-const TOKEN = 'bench-host-token'
+// The server refuses a host token under 32 visible characters.
+const TOKEN = 'bench-host-token-of-the-fanout-measure'
 
 // Throws once a server ended before it was ready: the run stops with it.
 function exited (child, what) {

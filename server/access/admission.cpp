@@ -138,10 +138,14 @@ boost::asio::awaitable<std::variant<ResolvedAccess, RefusalKind>> check_bearer_t
 Response refusal_response(const RefusalKind& refusal) {
   switch (refusal.kind) {
     case RefusalKind::Kind::Unauthorized: return Response::empty(401);
-    case RefusalKind::Kind::TooManyAttempts: return Response::empty(429);
+    case RefusalKind::Kind::TooManyAttempts: return too_many_attempts_response();
     case RefusalKind::Kind::Revoked: break;
   }
   return Response::empty(401).set("x-ombrel-refusal", "access_revoked");
+}
+
+Response too_many_attempts_response() {
+  return Response::empty(429).set("retry-after", std::to_string(RefusedAttempts::kWindowSeconds));
 }
 
 std::optional<std::string> check_create_secret(const std::shared_ptr<const std::string>& host_token,
@@ -149,7 +153,7 @@ std::optional<std::string> check_create_secret(const std::shared_ptr<const std::
                                                const Headers& headers) {
   if (auto token = bearer_token_of(headers); token && host_token && same_secret(*token, *host_token))
     return std::nullopt;
-  if (!create_secret) return "création de workspace désactivée (OMBREL_CREATE_SECRET non défini)";
+  if (!create_secret) return "création de workspace désactivée (serveur lancé sans --create-secret-file)";
   const auto presented = headers.first("x-ombrel-create-secret");
   const bool readable = presented && std::all_of(presented->begin(), presented->end(), [](char c) {
                           const auto b = static_cast<unsigned char>(c);

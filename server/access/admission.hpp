@@ -87,6 +87,10 @@ boost::asio::awaitable<std::variant<ResolvedAccess, RefusalKind>> check_bearer_t
 // 401; 429; 401 with `x-ombrel-refusal: access_revoked`. Always empty.
 Response refusal_response(const RefusalKind& refusal);
 
+// The 429 of an address over its refused attempts: empty, with `Retry-After`
+// the length of the window, the longest the address may have to wait.
+Response too_many_attempts_response();
+
 // None when creation is allowed, else the refusal text (answered 403).
 std::optional<std::string> check_create_secret(const std::shared_ptr<const std::string>& host_token,
                                                const std::shared_ptr<const std::string>& create_secret,

@@ -327,6 +327,8 @@ TEST_F(Admit, TheLimiterCountsRefusalsOnlyAndARevokedTokenKeepsItsHeader) {
   EXPECT_EQ(check(a, "revoked-token"), (std::variant<ResolvedAccess, RefusalKind>(refused(Kind::Revoked, {}, true))));
   EXPECT_EQ(refusal_response(refused(Kind::Revoked, {}, true)).header("x-ombrel-refusal"), "access_revoked");
   EXPECT_EQ(refusal_response(refused(Kind::TooManyAttempts)).status, 429);
+  // It says when to try again: at worst when the minute's window is over.
+  EXPECT_EQ(refusal_response(refused(Kind::TooManyAttempts)).header("retry-after"), "60");
   // Another address has its own window; a new window a minute on.
   EXPECT_EQ(check(a, "wrong", {}, "2001:db8::1"),
             (std::variant<ResolvedAccess, RefusalKind>(refused(Kind::Unauthorized, "jeton invalide ou révoqué"))));
@@ -343,7 +345,7 @@ TEST(CreateSecret, TheHostTokenOrTheConfiguredSecret) {
     std::vector<std::pair<const char*, std::string>> fields;
     std::optional<std::string> refusal;
   };
-  const std::string disabled = "création de workspace désactivée (OMBREL_CREATE_SECRET non défini)";
+  const std::string disabled = "création de workspace désactivée (serveur lancé sans --create-secret-file)";
   const std::string invalid = "secret de création invalide";
   const Case cases[] = {
       {nullptr, {{"authorization", "Bearer h"}}, std::nullopt},

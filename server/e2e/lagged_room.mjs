@@ -15,6 +15,8 @@
 //    last one arrives. After a restart a fresh client must load every
 //    update; the relay order is written to <relay-order-file> for the
 //    caller to compare with the stored rows.
+// 3. The same under a SIGTERM while the writers still type: one line on
+//    stderr says why, and every relayed update is loaded after a restart.
 //
 // Exits 0 on success; every wait is bounded.
 import { spawn } from 'node:child_process'
@@ -224,10 +226,52 @@ async function killAfterRelay () {
   }
 }
 
+// 3. SIGTERM in the middle of writes: the server says why it stops, and
+//    every update it had relayed (stored first) is there after a restart.
+async function terminateUnderWrites () {
+  const a = new Y.Doc()
+  const b = new Y.Doc()
+  const pa = provider('term', a)
+  const pb = provider('term', b)
+  await until(() => pa.synced && pb.synced, 'synchronisation avant les écritures')
+  const observer = await rawObserver('term')
+  await sleep(100)
+  let typed = 0
+  const typing = setInterval(() => {
+    a.getText('t').insert(a.getText('t').length, `[a${typed}]`)
+    b.getText('t').insert(0, `[b${typed}]`)
+    typed += 1
+  }, 5)
+  await until(() => observer.relayed.length >= 60, 'relais pendant les écritures')
+  await stopServer('SIGTERM')
+  clearInterval(typing)
+  const relayed = observer.relayed.slice()
+  observer.ws.terminate()
+  pa.destroy()
+  pb.destroy()
+  if (!errLines.includes("arrêt demandé (SIGTERM) : le serveur s'arrête")) throw new Error(`arrêt sans ligne de journal : ${errLines}`)
+
+  await startServer()
+  const fresh = new Y.Doc()
+  const pf = provider('term', fresh)
+  await until(() => pf.synced, 'chargement après SIGTERM')
+  // Every relayed update is within the stored state: for each writer, the
+  // loaded document reaches the last clock of every update relayed.
+  const stored = Y.decodeStateVector(Y.encodeStateVector(fresh))
+  for (const hex of relayed) {
+    const { to } = Y.parseUpdateMeta(Buffer.from(hex, 'hex'))
+    for (const [client, clock] of to) {
+      if ((stored.get(client) ?? 0) < clock) throw new Error(`mise à jour relayée perdue après SIGTERM (${relayed.length} relayées)`)
+    }
+  }
+  pf.destroy()
+}
+
 try {
   await startServer()
   await laggedRoom()
   await killAfterRelay()
+  await terminateUnderWrites()
   await stopServer('SIGTERM')
   process.exit(0)
 } catch (e) {

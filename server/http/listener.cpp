@@ -535,7 +535,18 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
     return std::unexpected("port invalide : " + std::string(port_text));
   boost::system::error_code ec;
   auto ip = asio::ip::make_address(host, ec);
-  if (ec) return std::unexpected("adresse invalide : " + host);
+  if (ec) {
+    // A host name, "localhost" first among them: its first IPv4 address, else its first.
+    tcp::resolver resolver(io);
+    const auto found = resolver.resolve(host, std::string(port_text), ec);
+    if (ec || found.empty()) return std::unexpected("adresse invalide : " + host);
+    ip = found.begin()->endpoint().address();
+    for (const auto& entry : found)
+      if (entry.endpoint().address().is_v4()) {
+        ip = entry.endpoint().address();
+        break;
+      }
+  }
   tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
   tcp::acceptor acceptor(io);
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(ec.message());

@@ -26,12 +26,12 @@ TEST_F(ServedRoutes, CreationChecksTheIdThenTheGateThenTheFile) {
       {std::string(65, 'a'), json_bearer(kHostToken), owner_body(), 400, "workspace_id invalide"},
       {"a.b", json_bearer("nobody"), owner_body(), 400, "workspace_id invalide"},
       {"w2", json_bearer("nobody"), owner_body(), 403,
-       "création de workspace désactivée (OMBREL_CREATE_SECRET non défini)"},
+       "création de workspace désactivée (serveur lancé sans --create-secret-file)"},
       {"w2",
        {{"content-type", "application/json"}, {"x-ombrel-create-secret", "s"}},
        owner_body(),
        403,
-       "création de workspace désactivée (OMBREL_CREATE_SECRET non défini)"},
+       "création de workspace désactivée (serveur lancé sans --create-secret-file)"},
       {"w1", json_bearer(kHostToken), owner_body(), 409, "workspace déjà existant : w1"},
       {"w2", json_bearer(kHostToken), R"({"owner":{"id":"p"},"token":"x"})", 422, ""},
       {"w2", json_bearer(kHostToken), owner_body("short"), 400,
@@ -263,6 +263,7 @@ TEST_F(ServedRoutes, ThirtyRefusedJoinsThenTooManyButAValidSecretStillJoins) {
   auto over = join("wrong");
   EXPECT_EQ(over.status, 429);
   EXPECT_EQ(over.body, "");
+  EXPECT_EQ(over.headers["retry-after"], "60");
   EXPECT_EQ(over.headers["x-ombrel-protocol"], "12");
   EXPECT_EQ(join(secret).status, 200);
 }

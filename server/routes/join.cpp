@@ -44,7 +44,7 @@ asio::awaitable<Response> join(const ServerState& state, RouteInputs& in, const 
   }
   if (!*redeemed) {
     const auto refusal = note_refused_attempt(state.admission(), client.address(), "invitation invalide");
-    if (refusal.kind == RefusalKind::Kind::TooManyAttempts) co_return Response::empty(429);
+    if (refusal.kind == RefusalKind::Kind::TooManyAttempts) co_return too_many_attempts_response();
     server_log(LogStream::Err,
                {"invitation refusée sur ", outside(workspace_id), " (", endpoint_text(client), ")"});
     co_return Response::text(403, std::string(kJoinRefusedText));

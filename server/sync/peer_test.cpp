@@ -19,6 +19,8 @@ namespace {
 using namespace ombrel::server::testing;
 
 const std::filesystem::path kE2e = OMBREL_E2E_DIR;
+// The program refuses a host token under 32 visible characters.
+const std::string kProgramToken = "host-token-of-the-real-peer-tests";
 
 int run_peer(const std::string& mode, std::uint16_t port, const std::string& token, const std::filesystem::path& state) {
   const std::string command = "node " + (kE2e / "sync_peer.mjs").string() + " " + mode + " " + std::to_string(port) +
@@ -80,11 +82,12 @@ TEST(RealPeer, AHeldBackReaderCatchesUpAndWhatWasRelayedBeforeAKillIsStoredInTha
   const auto token_file = dir.path() / "host-token";
   {
     std::ofstream out(token_file);
-    out << "host-token\n";
+    out << kProgramToken << "\n";
   }
   const auto order_file = dir.path() / "relayed.txt";
   const std::string command = "node " + (kE2e / "lagged_room.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
-                              dir.path().string() + " " + token_file.string() + " host-token " + order_file.string();
+                              dir.path().string() + " " + token_file.string() + " " + kProgramToken + " " +
+                              order_file.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   std::vector<std::string> relayed;
@@ -119,10 +122,10 @@ TEST(RealPeer, ThirtyTwoClientsConvergeThroughCutsMalformedFramesAndAServerKill)
   const auto token_file = dir.path() / "host-token";
   {
     std::ofstream out(token_file);
-    out << "host-token\n";
+    out << kProgramToken << "\n";
   }
   const std::string command = "node " + (kE2e / "load.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
-                              dir.path().string() + " " + token_file.string() + " host-token";
+                              dir.path().string() + " " + token_file.string() + " " + kProgramToken;
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

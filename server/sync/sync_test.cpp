@@ -332,8 +332,8 @@ TEST_F(Rooms, UpgradeRefusalsKeepTheirOrder) {
       {"", "?pv=12", 4001, "unauthorized"},
       {"wrong", "", 4001, "unauthorized"},  // the token before the level
       {revoked, "", 4003, "access revoked"},
-      {"host-token", "", 4002, "client trop ancien : mettre a jour Ombrel"},
-      {"host-token", "?pv=-3", 4002, "client trop ancien : mettre a jour Ombrel"},
+      {"host-token", "", 4002, "client trop ancien : mettre à jour Ombrel"},
+      {"host-token", "?pv=-3", 4002, "client trop ancien : mettre à jour Ombrel"},
   };
   for (const auto& c : cases) {
     auto ws = connect("n1", c.token, c.query);
@@ -368,7 +368,7 @@ TEST_F(Rooms, ARefusedWebsocketIsDroppedWithoutAwaitingTheAnswer) {
       {"", "?pv=12", 4001, "unauthorized"},
       {"wrong", "?pv=12", 4001, "unauthorized"},
       {revoked, "?pv=12", 4003, "access revoked"},
-      {"host-token", "", 4002, "client trop ancien : mettre a jour Ombrel"},
+      {"host-token", "", 4002, "client trop ancien : mettre à jour Ombrel"},
   };
   asio::io_context io;
   for (const auto& c : cases) {

@@ -189,8 +189,9 @@ Handler sync_upgrade_handler(const ServerState& state, SessionSettings settings)
     const std::uint32_t level = parse_protocol_header(pv, 1);
     const std::uint32_t required = co_await required_protocol_of(db);
     if (level < required) {
-      log_outdated_client(*state.outdated_clients, workspace_id, client, level, required);
-      co_return taking_over(offered, close_with(4002, "client trop ancien : mettre a jour Ombrel"));
+      log_outdated_client(*state.outdated_clients, workspace_id, client, pv ? std::optional(level) : std::nullopt,
+                          required);
+      co_return taking_over(offered, close_with(4002, "client trop ancien : mettre à jour Ombrel"));
     }
 
     server_log(LogStream::Out, {"WS ouvert : ", outside(workspace_id), "/", outside(node_id), " ← ",

@@ -14,6 +14,7 @@ async function load(table: Table) {
     cache: await import('./cache'),
     download: await import('./download'),
     purge: await import('./purge.svelte'),
+    local: await import('./local-server.svelte'),
     ui: await import('../ui/toasts.svelte')
   };
 }
@@ -100,7 +101,7 @@ describe('sync configuration', () => {
       { url: 'ws://localhost:3107/', state: 'starting', error: '' },
       { url: 'ws://localhost:3107/', state: 'down', error: 'écoute sur 127.0.0.1:3107 impossible : Address already in use' }
     ];
-    const { sync, ui, fake } = await load({
+    const { sync, ui, fake, local } = await load({
       local_sync_secret: () => 's',
       local_server_status: () => answers.shift() ?? { url: 'ws://localhost:3107', state: 'down', error: 'x' },
       get_profile: () => ({ id: 'p-1' }),
@@ -110,7 +111,11 @@ describe('sync configuration', () => {
     expect(sync.contentRoomBaseUrl('w1')).toBe('ws://localhost:3107/sync/w1');
     expect(ui.toastStore.toasts).toEqual([]);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(ui.toastStore.toasts.map((t) => [t.message, t.type, t.persistent])).toEqual([[sync.LOCAL_SERVER_DOWN_MESSAGE, 'error', true]]);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type, t.persistent])).toEqual([[local.localServerDownMessage(3107), 'error', true]]);
+    // The toast names the port and the variable that moves it; local pages are now read-only.
+    expect(ui.toastStore.toasts[0].message).toContain('le port 3107');
+    expect(ui.toastStore.toasts[0].message).toContain('OMBREL_SERVER_PORT');
+    expect([local.localServerDown(), local.localServerDownPort()]).toEqual([true, 3107]);
     // Later openings neither ask again nor repeat it.
     await sync.configureContentSync('w1');
     await sync.noticeLocalServerDown({ url: 'ws://localhost:3107', state: 'down', error: 'x' });
@@ -120,7 +125,7 @@ describe('sync configuration', () => {
 
   it('says so when the program cannot tell where its server is, and asks again at the next opening', async () => {
     let calls = 0;
-    const { sync, ui } = await load({
+    const { sync, ui, local } = await load({
       local_sync_secret: () => 's',
       local_server_status: () => {
         calls += 1;
@@ -132,7 +137,7 @@ describe('sync configuration', () => {
     });
     await sync.configureContentSync('w1');
     await Promise.resolve();
-    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual([sync.LOCAL_SERVER_DOWN_MESSAGE]);
+    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual([local.localServerDownMessage(null)]);
     await sync.configureContentSync('w1');
     expect(sync.contentSyncBaseUrl()).toBe('ws://localhost:3001');
   });

@@ -149,7 +149,7 @@ describe('live sync through the y-websocket server', () => {
 
 describe('refusals of the server', () => {
   it.each([
-    [4002, 'client trop ancien : mettre a jour Ombrel', 'outdated'],
+    [4002, 'client trop ancien : mettre à jour Ombrel', 'outdated'],
     [4003, 'access revoked', 'revoked']
   ] as const)('close %i stops reconnecting and calls its mark', async (code, reason, mark) => {
     let connections = 0;

@@ -10,14 +10,12 @@ import { currentProfileId } from '../api/command';
 import { appListWorkspaces, localServerStatus, localSyncSecret, type LocalServerStatus } from '../api/commands/workspaces';
 import { isAccessRevokedClose, isClientOutdatedClose } from '../api/connection';
 import { showToast } from '../ui/toasts.svelte';
+import { localServerDownMessage, portOfAddress, setLocalServerDown } from './local-server.svelte';
 
 /** Protocol level of this build, announced in every room's query. */
 export const CONTENT_PROTOCOL_LEVEL = 12;
 /** First subprotocol; the token follows it. */
 export const AUTH_SUBPROTOCOL = 'ombrel-auth';
-/** Said once per run when the program's own server does not serve. */
-export const LOCAL_SERVER_DOWN_MESSAGE =
-  "Le serveur local d'Ombrel n'a pas démarré : le texte des pages de ce workspace ne peut être ni ouvert ni enregistré. Un autre programme occupe sans doute son port ; ferme-le, puis relance Ombrel.";
 /** How long the server may still be starting (it retries a busy port for 2 s) before the page stops asking. */
 const STARTING_POLL_MS = 500;
 const STARTING_POLLS = 20;
@@ -146,8 +144,8 @@ const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 /**
  * Tells the user once when the program's own server does not serve: local
- * pages then reach no document, and typing into them would be lost. A server
- * still starting is asked again for a few seconds.
+ * pages then reach no document, and typing into them would be lost, so they
+ * turn read-only. A server still starting is asked again for a few seconds.
  */
 export async function noticeLocalServerDown(first: LocalServerStatus): Promise<void> {
   let status = first;
@@ -163,11 +161,14 @@ export async function noticeLocalServerDown(first: LocalServerStatus): Promise<v
   if (status.state !== 'down' || downNoticed) return;
   downNoticed = true;
   console.error('[sync config] serveur embarqué arrêté :', status.error);
-  showToast(LOCAL_SERVER_DOWN_MESSAGE, 'error', true);
+  const port = portOfAddress(status.url);
+  setLocalServerDown(true, port);
+  showToast(localServerDownMessage(port), 'error', true);
 }
 
 /** Forgets everything, the secret and the profile id included (tests). */
 export function resetContentSyncConfig(): void {
   Object.assign(config, { localBase: '', base: '', local: true, workspaceId: '', token: null, secret: null, profileId: null });
   downNoticed = false;
+  setLocalServerDown(false);
 }

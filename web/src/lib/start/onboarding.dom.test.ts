@@ -37,6 +37,31 @@ async function flow() {
 }
 
 describe('onboarding flow', () => {
+  it('draws the window buttons and a drag area: the frameless window is moved, minimised, maximised and closed there', async () => {
+    fixture.transport({
+      get_profile: () => ({ id: 'p1', name: 'Ana' }),
+      'plugin:window|is_maximized': () => false,
+      'plugin:window|minimize': () => null,
+      'plugin:window|toggle_maximize': () => null,
+      'plugin:window|close': () => null,
+      'plugin:window|start_dragging': () => null
+    });
+    render(OnboardingFlow, { onDone: vi.fn() });
+    await settle();
+    const bar = query<HTMLElement>('.onboarding-bar');
+    expect(bar.hasAttribute('data-window-drag')).toBe(true);
+    for (const name of ['Réduire', 'Agrandir', 'Fermer']) await click(query(`.onboarding-bar button[aria-label="${name}"]`));
+    bar.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
+    // The second press of a double click maximises instead of dragging.
+    bar.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 2 }));
+    await settle();
+    expect(['minimize', 'toggle_maximize', 'close', 'start_dragging'].map((c) => fixture.calls(`plugin:window|${c}`).length)).toEqual([1, 2, 1, 1]);
+    // A press on a button never drags.
+    query('.onboarding-bar button[aria-label="Fermer"]').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
+    await settle();
+    expect(fixture.calls('plugin:window|start_dragging')).toHaveLength(1);
+  });
+
   it('walks to the preset step for a team project, three dots there, creating nothing yet', async () => {
     await flow();
     expect(heading()).toBe('Bienvenue dans Ombrel');

@@ -75,8 +75,11 @@ export function createActiveWorkspace(deps: OpeningDeps) {
         }
         const opened = await attemptCommand(() => openWorkspace(entry.id, entry.name));
         if (!opened.ok) {
-          console.error('[open_workspace]', opened.error.cause);
-          if (!options.silent && current()) showToast('Erreur lors du chargement du workspace.', 'info');
+          // Said even when opening at start: a file that cannot be opened
+          // (read-only, damaged) would otherwise leave an empty page, the
+          // header naming the workspace, and no word of why.
+          console.error(`[open_workspace] ${opened.error.message}`);
+          if (current()) showToast(`Erreur lors du chargement du workspace. ${opened.error.message}`, 'error', true);
           return;
         }
         if (!current()) return;

@@ -84,8 +84,9 @@ describe('opening a workspace', () => {
   });
 
   it.each([
-    [{ silent: true }, []],
-    [{}, ['info: Erreur lors du chargement du workspace.']]
+    // Opening at start says it too: the file's trouble, in the native words.
+    [{ silent: true }, ['error: Erreur lors du chargement du workspace. base illisible']],
+    [{}, ['error: Erreur lors du chargement du workspace. base illisible']]
   ])('a failed native open (%o) leaves no workspace ready', async (options, shown) => {
     const { active, log, toasts } = await setup({
       open_workspace: () => {
@@ -98,7 +99,7 @@ describe('opening a workspace', () => {
     expect(active.id).toBe('');
     expect(toasts()).toEqual(shown);
     expect(log).toEqual(['cancel download', 'reset']);
-    expect(console.error).toHaveBeenCalledWith('[open_workspace]', 'base illisible');
+    expect(console.error).toHaveBeenCalledWith('[open_workspace] base illisible');
   });
 
   it('no chosen workspace, or one the registry does not list: stores emptied, nothing opened', async () => {

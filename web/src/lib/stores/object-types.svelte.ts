@@ -154,7 +154,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
   async function countOrNull(run: () => Promise<number>): Promise<number | null> {
     const outcome = await attemptCommand(run);
     if (!outcome.ok) {
-      console.error(`[${outcome.error.commandName}]`, outcome.error.commandParameters, outcome.error.cause);
+      console.error(`[${outcome.error.commandName}] ${outcome.error.message}`);
       return null;
     }
     return typeof outcome.value === 'number' && Number.isFinite(outcome.value) ? outcome.value : null;

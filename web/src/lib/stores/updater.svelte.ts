@@ -63,6 +63,9 @@ export function readDownloadEvent(payload: unknown): DownloadEvent | null {
 }
 
 export function createUpdaterStore(deps: UpdaterDeps) {
+  // A failed check is said once per run: without a network it fails at
+  // every start and every period, and the log would fill with one line.
+  let checkFailureSaid = false;
   let status = $state<UpdateStatus>('idle');
   let availableVersion = $state<string | null>(null);
   let downloadProgress = $state(0);
@@ -87,7 +90,8 @@ export function createUpdaterStore(deps: UpdaterDeps) {
       try {
         found = await deps.check();
       } catch (error) {
-        console.warn('[updates] vérification de mise à jour impossible :', error);
+        if (!checkFailureSaid) console.warn(`[updates] vérification de mise à jour impossible : ${error instanceof Error ? error.message : String(error)}`);
+        checkFailureSaid = true;
         return;
       }
       // An installation started while the check was out keeps its update.

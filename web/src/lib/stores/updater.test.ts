@@ -145,7 +145,21 @@ describe('updater store', () => {
     fixture.transport({ 'plugin:updater|check': answer as CommandHandler });
     await store.checkForUpdate();
     expect([store.status, store.availableVersion]).toEqual(['available', '1.4.0']);
-    expect(vi.mocked(console.warn).mock.calls[0][0]).toBe('[updates] vérification de mise à jour impossible :');
+    expect(vi.mocked(console.warn).mock.calls[0][0]).toMatch(/^\[updates\] vérification de mise à jour impossible : ./);
+  });
+
+  it('says a failed check once per run, as one line of text', async () => {
+    const { store } = shell(newer);
+    fixture.transport({
+      'plugin:updater|check': () => {
+        throw 'manifeste de version non reçu : serveur des mises à jour injoignable';
+      }
+    });
+    await store.checkForUpdate();
+    await store.checkForUpdate();
+    expect(vi.mocked(console.warn).mock.calls).toEqual([
+      ['[updates] vérification de mise à jour impossible : manifeste de version non reçu : serveur des mises à jour injoignable']
+    ]);
   });
 
   it('stops listening to the download events once the installation answered', async () => {

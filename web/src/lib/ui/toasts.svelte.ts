@@ -70,8 +70,11 @@ export function runToastAction(toast: Toast): void {
   dismissToast(toast.id);
 }
 
+// One line of text: the page's console reaches the program's log, where an
+// object would read "[object Object]". The parameters stay out of it (a
+// secret may be among them).
 export function reportCommandError(error: CommandError, message: string, type: ToastType = 'error'): void {
-  console.error(`[${error.commandName}]`, error.commandParameters, error.cause);
+  console.error(`[${error.commandName}] ${error.message}`);
   showToast(message, type);
 }
 

@@ -32,11 +32,8 @@ describe('reporting', () => {
     if (outcome.ok) throw new Error('expected a failure');
     ui.reportCommandError(outcome.error, 'Impossible de renommer.');
     expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de renommer.', 'error']]);
-    expect(console.error).toHaveBeenCalledWith(
-      '[rename_object]',
-      { id: 'o' },
-      'Aucun workspace ouvert (ouvrir un workspace d\'abord)'
-    );
+    // One line of text, never an object (the log would read "[object Object]").
+    expect(console.error).toHaveBeenCalledWith("[rename_object] Aucun workspace ouvert (ouvrir un workspace d'abord)");
     ui.reportCommandError(outcome.error, 'Chargement impossible.', 'info');
     expect(ui.toastStore.toasts[1].type).toBe('info');
   });

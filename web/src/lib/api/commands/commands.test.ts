@@ -260,6 +260,10 @@ const rows: Row[] = [
     command: 'sync_workspace_metadata', payload: { workspaceId: 'w1', username: 'ana', displayName: 'Ana', email: '', force: false }, reply: { synced: true }, result: { synced: true }
   },
   { run: () => sync.peerMetadataRevision(), command: 'peer_metadata_revision', payload: {}, reply: 4, result: 4 },
+  {
+    run: () => sync.checkServerOrigin('w1', 'http://127.0.0.1:5312'),
+    command: 'check_server_origin', payload: { workspaceId: 'w1', origin: 'http://127.0.0.1:5312' }, reply: true, result: true
+  },
   // objects
   { run: () => objects.listAllObjects(), command: 'list_all_objects', payload: {}, reply: [nativeObject], result: [pageObject] },
   { run: () => objects.listObjectsByType('page'), command: 'list_objects_by_type', payload: { objectTypeId: 'page' }, reply: [nativeObject], result: [pageObject] },

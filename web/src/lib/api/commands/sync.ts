@@ -9,7 +9,8 @@ export const syncKeys = {
   join_remote_workspace: ['name', 'serverUrl', 'workspaceId', 'invite'],
   create_remote_workspace: ['name', 'serverUrl', 'secret', 'username', 'displayName', 'email'],
   sync_workspace_metadata: ['workspaceId', 'username', 'displayName', 'email', 'force'],
-  peer_metadata_revision: []
+  peer_metadata_revision: [],
+  check_server_origin: ['workspaceId', 'origin']
 } as const satisfies CommandKeys;
 
 export type JoinRequest = { name: string; serverUrl: string; workspaceId: string; invite: string };
@@ -41,3 +42,7 @@ export const syncWorkspaceMetadata = (workspaceId: string, identity: SyncIdentit
     force
   });
 export const peerMetadataRevision = () => invokeCommand<number>('peer_metadata_revision');
+
+/** Whether the server of a workspace refuses pages of `origin` (false for a local workspace). */
+export const checkServerOrigin = (workspaceId: string, origin: string) =>
+  invokeCommand<boolean>('check_server_origin', { workspaceId, origin });

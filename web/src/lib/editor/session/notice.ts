@@ -1,9 +1,10 @@
 // The status line above a document that cannot be reached or edited: which
 // one shows, and what it says.
 
-export type OfflineNoticeKind = 'unavailable' | 'revoked' | 'unbuildable' | 'offline';
+export type OfflineNoticeKind = 'originRefused' | 'unavailable' | 'serverDown' | 'revoked' | 'unbuildable' | 'offline';
 
-export const offlineNoticeTexts: Readonly<Record<OfflineNoticeKind, string>> = {
+/** The fixed texts; "serverDown" names the port and "originRefused" the origin, each made by its own function. */
+export const offlineNoticeTexts: Readonly<Record<Exclude<OfflineNoticeKind, 'serverDown' | 'originRefused'>, string>> = {
   revoked: 'Accès révoqué — cette copie locale est en lecture seule et ne se synchronise plus.',
   unavailable: "Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.",
   unbuildable:
@@ -11,11 +12,24 @@ export const offlineNoticeTexts: Readonly<Record<OfflineNoticeKind, string>> = {
   offline: 'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.'
 };
 
-export type NoticeInputs = { contentState: string; revoked: boolean; readOnlyCopy: boolean; offline: boolean };
+export type NoticeInputs = {
+  contentState: string;
+  originRefused?: boolean;
+  serverDown?: boolean;
+  revoked: boolean;
+  readOnlyCopy: boolean;
+  offline: boolean;
+};
 
-/** The notice to show, most pressing first: unreachable content, a revoked access, a read-only copy, then offline. */
+/**
+ * The notice to show, most pressing first: a server that refuses this page
+ * (the cause of whatever else shows), unreachable content, the local server
+ * down, a revoked access, a read-only copy, then offline.
+ */
 export function offlineNoticeKind(inputs: NoticeInputs): OfflineNoticeKind | null {
+  if (inputs.originRefused) return 'originRefused';
   if (inputs.contentState === 'unavailable') return 'unavailable';
+  if (inputs.serverDown) return 'serverDown';
   if (inputs.revoked) return 'revoked';
   if (inputs.readOnlyCopy) return 'unbuildable';
   if (inputs.offline) return 'offline';

@@ -50,13 +50,14 @@ class FakeProvider implements SessionProvider {
   }
 }
 
-type Setup = { remote?: boolean; readOnly?: boolean; nextTask?: () => Promise<void>; onUpdate?: (editor: Editor) => void };
+type Setup = { remote?: boolean; readOnly?: boolean; refused?: boolean; nextTask?: () => Promise<void>; onUpdate?: (editor: Editor) => void };
 
 function setup(options: Setup = {}) {
   const log: string[] = [];
   const providers: FakeProvider[] = [];
   const hydrations: ((value: Hydration) => void)[] = [];
   const docs: Y.Doc[] = [];
+  const checked: string[] = [];
   const access = {
     isRemote: vi.fn(() => options.remote ?? false),
     isReadOnly: vi.fn(() => options.readOnly ?? false),
@@ -103,6 +104,9 @@ function setup(options: Setup = {}) {
     },
     access,
     getProfile: async () => ({ name: 'Ana', color: '#cf5148' }),
+    localServerDown: () => false,
+    checkOrigin: (workspaceId) => void checked.push(workspaceId),
+    originRefused: () => options.refused ?? false,
     state: state as never,
     words: createWordCounter(state as never, { request: (cb) => (queueMicrotask(cb), 1), cancel: () => {} }),
     // The opening's later tasks follow at once here.
@@ -131,7 +135,7 @@ function setup(options: Setup = {}) {
     // The opening's steps each wait a turn.
     for (let i = 0; i < 10; i++) await Promise.resolve();
   };
-  return { session, providers, docs, last, hydrate, access, state, changes, log };
+  return { session, providers, docs, last, hydrate, access, state, changes, log, checked };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -244,6 +248,35 @@ describe('the grace and the "offline" rules', () => {
     act(last());
     vi.advanceTimersByTime(GRACE_MS);
     expect(session.offline).toBe(offline);
+    session.teardown();
+  });
+
+  it.each<[string, boolean, Hydration, Act, string[]]>([
+    ['a remote document from the cache, unsynced after the grace', true, 'content', () => {}, ['w1']],
+    ['a remote document never downloaded, unavailable after the grace', true, 'missing', () => {}, ['w1']],
+    ['a remote document whose room synced', true, 'content', (p: FakeProvider) => p.sync(true), []],
+    ['a local document without its room', false, 'local', () => {}, []]
+  ])('%s asks whether its server refuses this page: %j', async (_name, remote, hydration, act, checked) => {
+    const setupDone = setup({ remote });
+    setupDone.session.syncActiveDocument('n1', 'w1');
+    await setupDone.hydrate(hydration);
+    act(setupDone.last());
+    vi.advanceTimersByTime(GRACE_MS);
+    expect(setupDone.checked).toEqual(checked);
+    setupDone.session.teardown();
+  });
+
+  it.each([
+    [true, true],
+    [false, false]
+  ])('a server that refuses this page (remote %s) shows as such: %s', async (remote, shown) => {
+    const { session, hydrate } = setup({ remote, refused: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(remote ? 'content' : 'local');
+    expect(session.originRefused).toBe(shown);
+    expect(offlineNoticeKind({ contentState: 'unavailable', originRefused: session.originRefused, revoked: false, readOnlyCopy: false, offline: true })).toBe(
+      shown ? 'originRefused' : 'unavailable'
+    );
     session.teardown();
   });
 

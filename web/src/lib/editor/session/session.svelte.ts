@@ -12,6 +12,8 @@ import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
 import { getProfile } from '$lib/api/commands/workspaces';
 import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { localServerDown } from '$lib/content/local-server.svelte';
+import { checkPageOrigin, originRefusedFor } from '$lib/content/origin-refusal.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
@@ -52,6 +54,11 @@ export type SessionDeps = {
   bindCache(doc: Y.Doc, workspaceId: string, nodeId: string, provider: SessionProvider, hydration: Hydration): ContentCacheBinding;
   access: SessionAccess;
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
+  /** Whether the program's own server failed to start: no local document can then be saved. */
+  localServerDown(): boolean;
+  /** Asks, once per workspace, whether its server refuses this page; `originRefused` then answers. */
+  checkOrigin(workspaceId: string): void;
+  originRefused(workspaceId: string): boolean;
   state: EditorState;
   words?: WordCounter;
   /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
@@ -82,6 +89,9 @@ const defaultDeps = (): SessionDeps => ({
   bindCache: (doc, workspaceId, nodeId, provider, hydration) => bindContentCache(doc, workspaceId, nodeId, provider as never, hydration),
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
+  localServerDown,
+  checkOrigin: (workspaceId) => void checkPageOrigin(workspaceId),
+  originRefused: originRefusedFor,
   state: editorState,
   nextTask: yieldToPage
 });
@@ -153,6 +163,14 @@ export class EditorSession {
   get readOnlyCopy(): boolean {
     return this.#unbuildable.length > 0;
   }
+  /** True while the open document is local and the program's own server is down: nothing typed could be saved. */
+  get localServerDown(): boolean {
+    return this._wsId !== '' && !this.deps.access.isRemote(this._wsId) && this.deps.localServerDown();
+  }
+  /** True while the open document's server is known to refuse this page's origin. */
+  get originRefused(): boolean {
+    return this._wsId !== '' && this.deps.access.isRemote(this._wsId) && this.deps.originRefused(this._wsId);
+  }
   get user(): CollaborationUser {
     return { ...this._user };
   }
@@ -216,7 +234,9 @@ export class EditorSession {
       this.setContentState('loading');
       this._graceTimer = setTimeout(() => {
         this._graceTimer = null;
-        if (generation === this._generation && this.#contentState === 'loading') this.setContentState('unavailable');
+        if (generation !== this._generation || this.#contentState !== 'loading') return;
+        this.setContentState('unavailable');
+        if (remote) this.deps.checkOrigin(workspaceId);
       }, GRACE_MS);
     } else {
       // A local document is editable before its room has answered.
@@ -224,7 +244,10 @@ export class EditorSession {
       if (remote) {
         this._graceTimer = setTimeout(() => {
           this._graceTimer = null;
-          if (generation === this._generation && !provider.synced) this.#offline = true;
+          if (generation !== this._generation || provider.synced) return;
+          this.#offline = true;
+          // A room that never opens may be a refusal of this page's origin.
+          this.deps.checkOrigin(workspaceId);
         }, GRACE_MS);
       }
     }
@@ -366,7 +389,7 @@ export class EditorSession {
 
   /** Whether the editor may be edited once its content is (or is not) ready. */
   private editableWhen(ready: boolean): boolean {
-    return this._wantEditable && !this.readOnlyCopy && !this.deps.access.isReadOnly(this._wsId) && ready;
+    return this._wantEditable && !this.readOnlyCopy && !this.localServerDown && !this.deps.access.isReadOnly(this._wsId) && ready;
   }
 
   async loadProfile(): Promise<void> {

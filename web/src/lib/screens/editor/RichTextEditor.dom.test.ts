@@ -238,6 +238,28 @@ describe('the host', () => {
     expect(document.querySelector('.text-color-flyout')).toBeNull();
   });
 
+  it.each([
+    { name: 'found down while the page is open', before: false },
+    { name: 'known down before the page opens', before: true }
+  ])('a local page turns read-only while its server is down ($name), the notice naming the port and OMBREL_SERVER_PORT', async ({ before }) => {
+    const down = { url: 'ws://localhost:5317/', state: 'down', error: 'écoute sur 127.0.0.1:5317 impossible : Address already in use' } as const;
+    const { noticeLocalServerDown } = await import('$lib/content/sync');
+    if (before) await noticeLocalServerDown(down);
+    await mountHost({ onOfflineNoticeChange: undefined });
+    if (!before) {
+      expect(current!.isEditable).toBe(true);
+      await noticeLocalServerDown(down);
+      await settle();
+    }
+    expect(current!.isEditable).toBe(false);
+    current!.commands.insertContent('perdu');
+    expect(current!.getText()).toBe('');
+    const notice = document.querySelector('.rte-notice .offline-notice')!;
+    expect(notice.classList.contains('blocking')).toBe(true);
+    expect(notice.textContent).toContain('le port 5317');
+    expect(notice.textContent).toContain('OMBREL_SERVER_PORT');
+  });
+
   it('keeps pasted HTML to what the schema can build', async () => {
     await mountHost();
     current!.view.pasteHTML(

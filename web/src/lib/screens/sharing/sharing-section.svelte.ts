@@ -217,7 +217,8 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
           workspaceId,
           secret: created.secret,
           workspaceName: deps.workspaceName(),
-          localIp
+          // Only this program's own server is reached at this computer's network address.
+          localIp: isLocal ? localIp : null
         });
         freshLink = link;
         void self.reload();

@@ -139,6 +139,19 @@ describe('creating a link', () => {
     expect(section.freshLink).toBe('');
   });
 
+  it.each([
+    { name: 'a remote server on 127.0.0.1', base: 'ws://127.0.0.1:5320', link: 'ombrel://127.0.0.1:5320/' },
+    { name: 'a remote server named localhost', base: 'ws://localhost:5320/', link: 'ombrel://localhost:5320/' },
+    { name: 'a remote server elsewhere', base: 'wss://sync.example.org', link: 'ombrels://sync.example.org/' }
+  ])('the link of $name keeps the address the user gave', async ({ base, link }) => {
+    const { section } = setup({}, { isRemote: () => true, syncBaseUrl: () => base });
+    await section.start();
+    section.label = 'Équipe';
+    await section.create();
+    expect(fixture.calls('local_ip_address')).toHaveLength(1);
+    expect(section.freshLink).toBe(`${link}${WS}?invite=${SECRET}&name=Atelier`);
+  });
+
   it('keeps the link shown when the clipboard refuses, with the error toast and no secret logged', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { section, toasts } = setup({}, {

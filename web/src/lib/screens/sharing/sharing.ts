@@ -60,14 +60,19 @@ export type InviteLinkParts = {
   workspaceId: string;
   secret: string;
   workspaceName: string;
-  /** This computer's network address, when known. */
+  /**
+   * This computer's network address, when known, and only for a workspace
+   * this program serves itself: a remote server's link keeps the address
+   * the user gave, 127.0.0.1 included.
+   */
   localIp: string | null;
 };
 
 /**
  * The link a guest pastes to join: ombrel:// after ws, ombrels:// after wss,
- * the server with the local host name replaced by the network address (a
- * guest's "localhost" is not this computer), the workspace id and the query.
+ * the server with the local host name replaced by the network address when
+ * this program serves it (a guest's "localhost" is not this computer), the
+ * workspace id and the query.
  */
 export function buildInviteLink(parts: InviteLinkParts): string {
   const base = parts.syncBaseUrl.trim();

@@ -185,6 +185,18 @@ describe('sidebar hints', () => {
   });
 });
 
+describe('section header buttons', () => {
+  it('every header button shows a drawing or a glyph, "Nouvelle page" and "Nouveau whiteboard" among them', async () => {
+    env = await mountSidebar();
+    const buttons = all('.section-action');
+    expect(buttons.map((button) => button.title)).toEqual(expect.arrayContaining(['Nouvelle page', 'Nouveau whiteboard']));
+    for (const button of buttons) {
+      const drawn = button.querySelectorAll('svg path').length > 0 || (button.textContent ?? '').trim() !== '';
+      expect(drawn, button.title).toBe(true);
+    }
+  });
+});
+
 describe('read-only workspace', () => {
   it.each([
     { locked: false, controls: true },

@@ -1,0 +1,36 @@
+#include "app/remote/origin_probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/remote/requests.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "server/test_client.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+TEST(OriginProbe, TellsARefusedOriginFromAnAdmittedOne) {
+  ombrel::testing::TempDir dir;
+  server::ServerConfig config;
+  config.data_dir = dir.path();
+  config.extra_origins = {"http://127.0.0.1:5391"};
+  server::testing::RunningServer running(config, server::FixedAddress{"127.0.0.1:0"});
+  ASSERT_NE(running.port(), 0);
+  auto client = build_http_client();
+  ASSERT_TRUE(client) << client.error();
+  const std::string base = "http://127.0.0.1:" + std::to_string(running.port());
+  EXPECT_EQ(server_refuses_origin(*client, base, "http://127.0.0.1:5391"), false);
+  EXPECT_EQ(server_refuses_origin(*client, base, "http://127.0.0.1:5392"), true);
+}
+
+TEST(OriginProbe, AServerThatCannotBeReachedIsAnError) {
+  auto client = build_http_client();
+  ASSERT_TRUE(client) << client.error();
+  // A port of this range that nothing listens on.
+  auto probed = server_refuses_origin(*client, "http://127.0.0.1:5399", "http://127.0.0.1:5391");
+  ASSERT_FALSE(probed);
+  EXPECT_EQ(probed.error().rfind("serveur injoignable : ", 0), 0u) << probed.error();
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote
