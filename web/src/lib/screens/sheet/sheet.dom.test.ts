@@ -14,6 +14,7 @@ import { objectTypeStore } from '../../stores/object-types.svelte';
 import { remoteWorkspaceSync } from '../../stores/sync-state.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
+import { toastStore } from '../../ui/toasts.svelte';
 import KeptSheet from './KeptSheet.svelte';
 import { setKeptObjectIds } from './kept-sheets';
 import { mountObjectSheet } from './mount-sheet.svelte';
@@ -166,6 +167,8 @@ describe('the title field', () => {
     await press(field, 'Enter');
     await flush();
     expect(renames()).toEqual(['Nom refusé']);
+    // The refusal is said on screen, not only in the console.
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Impossible de renommer.');
     // The caret stays on the typed text instead of leaving for the editor.
     expect(editor.focusCalls).toBe(0);
     expect(document.activeElement).toBe(field);
