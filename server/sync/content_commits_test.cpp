@@ -206,11 +206,10 @@ TEST_F(GroupCommit, ARoomWhoseObjectWasRemovedIsForgottenAndStoresNothingMore) {
     ASSERT_TRUE(db::run(**guard, "DELETE FROM objects WHERE id = 'n-a'"));
   }
   std::size_t forgotten = 99;
+  const std::vector<std::string> removed{"n-a", "n-b", "n-none"};
   asio::co_spawn(
       io_,
-      [&]() -> asio::awaitable<void> {
-        forgotten = co_await forget_rooms_of_removed_objects(rooms, "w1", {"n-a", "n-b", "n-none"});
-      },
+      [&]() -> asio::awaitable<void> { forgotten = co_await forget_rooms_of_removed_objects(rooms, "w1", removed); },
       asio::detached);
   drain();
   EXPECT_EQ(forgotten, 1u);
