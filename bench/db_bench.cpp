@@ -104,7 +104,7 @@ void BM_InsertRawSqlite(benchmark::State& state) {
   std::size_t round = 0;
   for (auto _ : state) {
     const auto batch = ids(n, round++);
-    sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (const auto& id : batch) {
       sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
       sqlite3_bind_text(stmt, 2, "page", 4, SQLITE_STATIC);

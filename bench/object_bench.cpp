@@ -287,7 +287,7 @@ void check_raw_matches_model() {
   const std::string type = make_type(conn);
   auto model = traced(conn, [&] { fill_objects(conn, type, 1, true); });
   auto raw = traced(conn, [&] { fill_raw(conn, type, 1); });
-  std::vector<std::string> expected{"BEGIN DEFERRED"};
+  std::vector<std::string> expected{"BEGIN IMMEDIATE"};
   for (auto& text : RawCreation(conn.handle()).order()) expected.push_back(text);
   expected.emplace_back("COMMIT");
   if (model != expected || raw != expected) {

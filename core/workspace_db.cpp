@@ -3,6 +3,7 @@
 #include "core/content/content_store.hpp"
 #include "core/content/content_summary.hpp"
 #include "core/content/search.hpp"
+#include "core/content/search_tokenizer.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/model/value_conformance.hpp"
 
@@ -19,7 +20,12 @@ bool is_valid_workspace_id(std::string_view id) {
 }
 
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path) {
-  return db::Connection::open(path);
+  auto conn = db::Connection::open(path);
+  if (!conn) return conn;
+  // Before anything writes `search_index`: its triggers feed the full-text
+  // table, which folds its words with this tokenizer.
+  if (auto registered = register_search_tokenizer(*conn); !registered) return fail(registered.error());
+  return conn;
 }
 
 migrations::FollowUps built_follow_ups() {

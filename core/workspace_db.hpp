@@ -21,7 +21,8 @@ namespace ombrel {
 // slash, space or non-ASCII byte. The one rule for the app and the server.
 bool is_valid_workspace_id(std::string_view id);
 
-// Opens (creating the file, never its folder) the workspace database.
+// Opens (creating the file, never its folder) the workspace database, with
+// the full-text tokenizer of the search index registered on it.
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path);
 
 // The follow-ups whose bodies this build has (the journal's baselines, the

@@ -1,6 +1,7 @@
 #include "app/commands/objects.hpp"
 
 #include "app/commands/sync_push.hpp"
+#include "app/state/live_content_rooms.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
 #include "core/journal/events.hpp"
@@ -106,7 +107,8 @@ TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::strin
   });
 }
 
-TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::string& id, const Author& author) {
+TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::string& id, const Author& author,
+                                          const LiveContentRooms* rooms) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
     if (auto allowed = ensure_object_not_task(object_model_lookup(open.conn), id); !allowed) return allowed;
     // One transaction: a failure part way would leave history and relations
@@ -118,6 +120,7 @@ TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::strin
     if (auto events = delete_object_events(open.conn, ids); !events) return std::unexpected(events.error());
     if (auto relations = delete_relations_to_targets(open.conn, ids, &stamp); !relations) return relations;
     if (auto committed = scope->commit(); !committed) return committed;
+    if (rooms) rooms->objects_removed(open.workspace_id, ids);
     queue_push(open, MetadataOp::DeleteObject{id});
     return {};
   });
@@ -164,8 +167,10 @@ std::vector<CommandEntry> object_commands() {
               },
               state, arg::Json<S>{"objectId"}),
       command("remove_object", Execution::Sync,
-              [](const Ws& ws, const S& id, const Author& by) { return remove_object_in_session(*ws, id, by); },
-              state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
+              [](App& app, const Ws& ws, const S& id, const Author& by) {
+                return remove_object_in_session(*ws, id, by, app.states.find<LiveContentRooms>().get());
+              },
+              arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
   };
 }
 

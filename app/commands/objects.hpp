@@ -30,6 +30,8 @@
 
 namespace ombrel::app {
 
+class LiveContentRooms;
+
 // Where a new object goes in the sidebar tree.
 struct TreePlacementInput {
   std::optional<std::string> parent_entry_id{};
@@ -91,7 +93,9 @@ TextResult<void> rename_object_in_session(WorkspaceSession& ws, const std::strin
                                           const Author& author);
 TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::string& id,
                                           const ObjectUpdateInput& update, const Author& author);
-TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::string& id, const Author& author);
+// The object's live room, when `rooms` is given, is told it is gone.
+TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::string& id, const Author& author,
+                                          const LiveContentRooms* rooms = nullptr);
 
 std::vector<CommandEntry> object_commands();
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "app/commands/sync_push.hpp"
+#include "app/state/live_content_rooms.hpp"
 #include "core/history/versions.hpp"
 #include "core/model/settings.hpp"
 #include "core/pm/bugs.hpp"
@@ -172,7 +173,7 @@ TextResult<PmTask> pm_set_task_status_in_session(WorkspaceSession& ws, const Opt
 // The object and its versions go only when the id named a task: the core
 // then removes them; for any other id it removes only the bug links that
 // point at it, and peers must not delete a page or object of that id.
-TextResult<void> pm_delete_task_in_session(WorkspaceSession& ws, const S& id) {
+TextResult<void> pm_delete_task_in_session(WorkspaceSession& ws, const S& id, const LiveContentRooms* rooms) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
     auto type = object_type_id_of(open.conn, id);
     if (!type) return std::unexpected(std::move(type.error()));
@@ -180,6 +181,7 @@ TextResult<void> pm_delete_task_in_session(WorkspaceSession& ws, const S& id) {
     auto links = delete_task(open.conn, id, delete_versions_of);
     if (!links) return std::unexpected(std::move(links.error()));
     if (names_task) {
+      if (rooms) rooms->objects_removed(open.workspace_id, {id});
       queue_push(open, MetadataOp::DeleteObject{id});
       queue_push(open, MetadataOp::PurgeVersions{{id}});
     }
@@ -521,8 +523,11 @@ std::vector<CommandEntry> pm_commands() {
           },
           state, id),
       command(
-          "pm_delete_task", sync, [](const Ws& ws, const S& i) { return pm_delete_task_in_session(*ws, i); },
-          state, id),
+          "pm_delete_task", sync,
+          [](App& app, const Ws& ws, const S& i) {
+            return pm_delete_task_in_session(*ws, i, app.states.find<LiveContentRooms>().get());
+          },
+          arg::AppHandle{}, state, id),
       // workstreams and links
       command(
           "pm_create_workstream", sync,

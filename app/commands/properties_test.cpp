@@ -86,6 +86,9 @@ TEST(PropertyCommands, RefusalsReportNothing) {
        "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété."},
       {"upsert_property_definition", definition(R"("owner_object_id":"wb")", "text"),
        "Un whiteboard ou une tâche ne peut pas recevoir de propriété."},
+      {"upsert_property_definition",
+       R"({"definition":{"id":"d-new","name":"n","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":true,"position":0}})",
+       "Une propriété appartient à un Type ou à un objet : aucun des deux n'est indiqué."},
       {"count_property_values_to_conform", R"({"id":"d-2","valueKind":"text"})",
        "invalid args `containerKind` for command `count_property_values_to_conform`: command "
        "count_property_values_to_conform missing required key containerKind"},

@@ -253,6 +253,21 @@ TEST_F(HostTrash, TheHostsRefusalsChangeNothing) {
   }
 }
 
+// The host answers with a row other than the one asked: nothing is stored,
+// nothing restored.
+TEST_F(HostTrash, AReplyForAnotherEntryIsRefusedAndWritesNothing) {
+  server.script(ScriptedReply::of(
+      200, json::to_text(TrashEntry{"phantom", "o-b", snapshot, 5, std::string("p")})));
+  auto answer = s.call("restore_trash_entry", R"({"trashId":"light"})");
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_EQ(answer.body, json::to_text(std::string(kHostSentAnotherTrashEntry)));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE id = 'phantom'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE id = 'light' AND snapshot = ?1", {snapshot}), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE id = 'light'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-b'"), 0);
+  EXPECT_TRUE(s.queued().empty());
+}
+
 TEST_F(HostTrash, OnlyALightRowAsksTheHost) {
   // An id the local trash does not hold is not fetched.
   auto unknown = s.call("restore_trash_entry", R"({"trashId":"ailleurs"})");

@@ -24,6 +24,8 @@ TEST(TagCommands, ReportWhatTheyChange) {
       {"detach_tag", R"({"objectId":"o-c","tagId":"t-1"})", {"set_object_tags:o-c"}},
       {"set_object_tags", R"({"objectId":"o-c","tagIds":["t-1","t-1","nope"]})", {"set_object_tags:o-c"}},
       {"set_object_tags", R"({"objectId":"o-a","tagIds":[]})", {"set_object_tags:o-a"}},
+      // An id that names no object gets an empty report, not a foreign-key failure.
+      {"set_object_tags", R"({"objectId":"ghost","tagIds":["t-1"]})", {"set_object_tags:ghost"}},
       {"list_tags", "{}", {}},
       {"list_object_tags", R"({"objectId":"o-a"})", {}},
       {"list_tags_by_object", "{}", {}},
@@ -41,6 +43,17 @@ TEST(TagCommands, RefusalsReportNothing) {
       {"set_object_tags", R"({"objectId":"o-a","tagIds":"t-1"})",
        "invalid args `tagIds` for command `set_object_tags`: invalid type: string \"t-1\", expected a sequence"},
   });
+}
+
+TEST(TagCommands, TagsSetOnAnUnknownObjectLinkNothing) {
+  ModelSession s;
+  s.ok("set_object_tags", R"({"objectId":"ghost","tagIds":["t-1","t-2"],"changedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'ghost'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'ghost'"), 0);
+  auto payload = db::read_one_row(s.conn(), "SELECT payload FROM sync_queue ORDER BY id LIMIT 1", {},
+                                  db::column_text);
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"ghost","tag_ids":[]})");
 }
 
 TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {

@@ -5,6 +5,7 @@
 
 #include "app/commands/sync_push.hpp"
 #include "app/platform/log.hpp"
+#include "app/state/live_content_rooms.hpp"
 #include "core/content/search.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
@@ -58,12 +59,14 @@ Status push_restored_subtree(OpenWorkspace& open, std::string_view root_id) {
 }
 
 TextResult<void> move_to_trash_in_session(WorkspaceSession& ws, const std::string& id,
-                                          const std::string& deleted_by) {
+                                          const std::optional<std::string>& deleted_by,
+                                          const LiveContentRooms* rooms) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
     auto ops = find_trash_target(open.conn, id);
     if (!ops) return std::unexpected(std::move(ops.error()));
     auto row = move_to_trash(open.conn, id, deleted_by);
     if (!row) return std::unexpected(std::move(row.error()));
+    if (rooms) rooms->objects_removed(open.workspace_id, trash_snapshot_object_ids(row->snapshot));
     for (const auto& op : *ops) queue_push(open, op);
     queue_push(open, MetadataOp::UpsertTrashEntry{std::move(*row)});
     return {};
@@ -192,6 +195,9 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
         [ws, trash_id, stamp, workspace_id = source->workspace_id,
          done = std::move(done)](TextResult<TrashEntry> entry) {
           if (!entry) return done(std::unexpected(std::move(entry.error())));
+          // A faulty or hostile host could answer with another row; stored,
+          // it would stay in the local trash as a phantom.
+          if (entry->id != trash_id) return done(std::unexpected(std::string(kHostSentAnotherTrashEntry)));
           if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
             return done(std::unexpected(std::move(stored.error())));
           done(restore_trash_entry_in_session(*ws, trash_id, stamp));
@@ -222,12 +228,16 @@ std::vector<CommandEntry> trash_commands() {
   return {
       command(
           "delete_object", Execution::Sync,
-          [](const Ws& ws, const S& id, const S& by) { return move_to_trash_in_session(*ws, id, by); }, state,
-          arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
+          [](App& app, const Ws& ws, const S& id, const Author& by) {
+            return move_to_trash_in_session(*ws, id, by, app.states.find<LiveContentRooms>().get());
+          },
+          arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<Author>{"deletedBy"}),
       command(
           "move_tree_entry_to_trash", Execution::Sync,
-          [](const Ws& ws, const S& id, const S& by) { return move_to_trash_in_session(*ws, id, by); }, state,
-          arg::Json<S>{"entryId"}, arg::Json<S>{"deletedBy"}),
+          [](App& app, const Ws& ws, const S& id, const Author& by) {
+            return move_to_trash_in_session(*ws, id, by, app.states.find<LiveContentRooms>().get());
+          },
+          arg::AppHandle{}, state, arg::Json<S>{"entryId"}, arg::Json<Author>{"deletedBy"}),
       command(
           "list_trash_entries", Execution::Sync,
           [](const Ws& ws) { return list_trash_entries_in_session(*ws); }, state),

@@ -39,8 +39,12 @@
 
 namespace ombrel::app {
 
+class LiveContentRooms;
+
 inline constexpr std::string_view kTrashContentNotOnHost = "contenu de la corbeille introuvable sur l'hôte";
 inline constexpr std::string_view kUnreadableTrashName = "(élément supprimé)";
+inline constexpr std::string_view kHostSentAnotherTrashEntry =
+    "l'hôte a renvoyé une autre entrée de la corbeille que celle demandée";
 
 // One line of the trash listing; the snapshot itself never goes to the page.
 struct TrashListEntry {
@@ -78,8 +82,10 @@ Result<std::vector<MetadataOp>> find_trash_target(db::Connection& conn, std::str
 // object's picture when the root has no entry).
 Status push_restored_subtree(OpenWorkspace& open, std::string_view root_id);
 
+// The live rooms of the trashed objects, when given, are told they are gone.
 TextResult<void> move_to_trash_in_session(WorkspaceSession& ws, const std::string& id,
-                                          const std::string& deleted_by);
+                                          const std::optional<std::string>& deleted_by,
+                                          const LiveContentRooms* rooms = nullptr);
 TextResult<std::vector<TrashListEntry>> list_trash_entries_in_session(WorkspaceSession& ws);
 TextResult<void> empty_trash_in_session(WorkspaceSession& ws, const ChangeStamp& stamp);
 TextResult<void> delete_trash_entry_in_session(WorkspaceSession& ws, const std::string& trash_id,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/state/live_content_rooms.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/history/trash.hpp"
 
@@ -41,10 +42,48 @@ TEST(TrashCommands, RefusalsReportNothing) {
        "Une tâche s'archive ou se supprime depuis le module projet."},
       {"delete_object", R"({"id":"nope","deletedBy":"p"})",
        "update Yjs invalide pour le node nope : ni entrée d'arbre ni objet à mettre en corbeille"},
-      // The author is required text here.
-      {"delete_object", R"({"id":"o-a","deletedBy":null})", ""},
-      {"move_tree_entry_to_trash", R"({"entryId":"o-a"})", ""},
   });
+}
+
+// The author is optional: without it the row holds no author, never "".
+TEST(TrashCommands, WithoutAnAuthorTheRowHoldsNone) {
+  for (const char* command : {"delete_object", "move_tree_entry_to_trash"}) {
+    for (const char* author : {R"(,"deletedBy":null)", ""}) {
+      ModelSession s;
+      const std::string key = std::string(command) == "delete_object" ? "id" : "entryId";
+      s.ok(command, R"({")" + key + R"(":"o-a")" + author + "}");
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE deleted_by IS NULL AND original_entry_id = 'o-a'"), 1)
+          << command << author;
+    }
+  }
+}
+
+// The program's own server is told which objects went, so that their open
+// rooms store and compact nothing more.
+TEST(TrashCommands, TheLiveRoomsAreToldWhichObjectsWent) {
+  ModelSession s;
+  std::vector<std::string> told;
+  auto rooms = std::make_shared<LiveContentRooms>();
+  rooms->attach([](std::string, std::string) {},
+                [&told](std::string ws, std::vector<std::string> nodes) {
+                  for (const auto& node : nodes) told.push_back(ws + "/" + node);
+                });
+  s.fx.app.states.manage(rooms);
+  s.ok("move_tree_entry_to_trash", R"({"entryId":"o-b","deletedBy":"p"})");
+  EXPECT_EQ(told, std::vector<std::string>{"w-1/o-b"});
+  told.clear();
+  s.ok("delete_object", R"({"id":"o-x","deletedBy":"p"})");
+  EXPECT_EQ(told, std::vector<std::string>{"w-1/o-x"});
+  told.clear();
+  s.ok("remove_object", R"({"id":"o-c","changedBy":"p"})");
+  EXPECT_EQ(told, std::vector<std::string>{"w-1/o-c"});
+  told.clear();
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  EXPECT_EQ(told, std::vector<std::string>{"w-1/o-t"});
+  told.clear();
+  // A refused deletion tells nothing.
+  s.call("delete_object", R"({"id":"task-1","deletedBy":"p"})");
+  EXPECT_TRUE(told.empty());
 }
 
 TEST(TrashCommands, TheRowKeepsTheAuthorAndTheRootIsReportedById) {

@@ -4,6 +4,7 @@
 
 #include "app/commands/sync_push.hpp"
 #include "app/commands/trash.hpp"
+#include "app/state/live_content_rooms.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/object_types.hpp"
 #include "core/query/object_types.hpp"
@@ -80,7 +81,8 @@ TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSessio
 }
 
 TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
-                                                                 const std::string& deleted_by) {
+                                                                 const std::string& deleted_by,
+                                                                 const LiveContentRooms* rooms) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
@@ -96,8 +98,14 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
     auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp);
     if (!rows) return std::unexpected(std::move(rows.error()));
-    DeletedTypeTrashed trashed;
-    for (const auto& row : *rows) trashed.entry_ids.push_back(row.id);
+    // The record keeps the placements it took before the deletion.
+    DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
+    std::vector<std::string> gone;
+    for (const auto& row : *rows) {
+      trashed.entry_ids.push_back(row.id);
+      for (auto& object_id : trash_snapshot_object_ids(row.snapshot)) gone.push_back(std::move(object_id));
+    }
+    if (rooms) rooms->objects_removed(open.workspace_id, std::move(gone));
     record->objects = std::move(trashed);
     undo_slot(open).remember(std::move(*record));
     for (const auto& op : removals) queue_push(open, op);
@@ -174,10 +182,11 @@ std::vector<CommandEntry> type_deletion_commands() {
           state, arg::Json<S>{"id"}, arg::Json<S>{"targetTypeId"}),
       command(
           "trash_objects_and_delete_object_type", Execution::Sync,
-          [](const Ws& ws, const S& id, const S& by) {
-            return trash_objects_and_delete_object_type_in_session(*ws, id, by);
+          [](App& app, const Ws& ws, const S& id, const S& by) {
+            return trash_objects_and_delete_object_type_in_session(*ws, id, by,
+                                                                   app.states.find<LiveContentRooms>().get());
           },
-          state, arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
+          arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
       command(
           "undo_delete_object_type", Execution::Sync,
           [](const Ws& ws, const S& id, const Author& by) {

@@ -38,6 +38,8 @@
 
 namespace ombrel::app {
 
+class LiveContentRooms;
+
 inline constexpr std::string_view kNothingToUndoForType = "plus rien à annuler pour ce Type";
 
 // The record of the open workspace's last Type deletion. Its own lock is
@@ -70,8 +72,10 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
                                                            const ChangeStamp& stamp);
 TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& target_type_id);
+// The live rooms of the trashed objects, when given, are told they are gone.
 TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
-                                                                 const std::string& deleted_by);
+                                                                 const std::string& deleted_by,
+                                                                 const LiveContentRooms* rooms = nullptr);
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
 

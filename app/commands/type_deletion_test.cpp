@@ -128,6 +128,34 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionReportsAPlacedObjectWithItsPla
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-t'"), 1);
 }
 
+// The trash takes each object of the Type alone and lifts its children into
+// its place; the undo gives back what it took: P of the Type at the root, C
+// of the Type under P and the page G under C stand where they stood.
+TEST(TypeDeletionCommands, TheUndoOfATrashDeletionPutsEveryEntryBackUnderItsParent) {
+  ModelSession s;
+  ASSERT_TRUE(insert_object_row(s.conn(), "p", NewObject{"ty-a", "P", std::nullopt, std::nullopt}));
+  ASSERT_TRUE(insert_object_row(s.conn(), "c", NewObject{"ty-a", "C", std::nullopt, std::nullopt}));
+  ASSERT_TRUE(insert_object_row(s.conn(), "g", NewObject{"page", "G", std::nullopt, std::nullopt}));
+  s.ok("place_object_in_tree", R"({"objectId":"p","parentEntryId":null,"position":1})");
+  s.ok("place_object_in_tree", R"({"objectId":"c","parentEntryId":"p","position":7})");
+  s.ok("place_object_in_tree", R"({"objectId":"g","parentEntryId":"c","position":3})");
+  s.ok("place_object_in_tree", R"({"objectId":"o-x","parentEntryId":"c","position":4})");
+  const std::string placements =
+      "SELECT group_concat(id || '@' || COALESCE(parent_entry_id, '-') || ':' || position, ' ') FROM "
+      "(SELECT * FROM tree_entries WHERE id IN ('p', 'c', 'g', 'o-x') ORDER BY id)";
+  auto before = db::read_one_row(s.conn(), placements, {}, db::column_text);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(*before, "c@p:7 g@c:3 o-x@c:4 p@-:1");
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 3);  // p, c and o-t
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'g' AND parent_entry_id IS NULL"), 1);
+  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  auto after = db::read_one_row(s.conn(), placements, {}, db::column_text);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+}
+
 TEST(TypeDeletionCommands, TemplatesOfTheTypeAreConvertedAndReportedToo) {
   ModelSession s;
   auto made =

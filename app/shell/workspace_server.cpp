@@ -33,6 +33,11 @@ boost::asio::awaitable<void> hand_to_room(std::weak_ptr<server::RoomsMap> rooms,
   if (auto live = rooms.lock()) co_await server::sync::take_stored_updates(*live, workspace_id, node_id);
 }
 
+boost::asio::awaitable<void> forget_removed(std::weak_ptr<server::RoomsMap> rooms, std::string workspace_id,
+                                            std::vector<std::string> node_ids) {
+  if (auto live = rooms.lock()) co_await server::sync::forget_rooms_of_removed_objects(*live, workspace_id, node_ids);
+}
+
 }  // namespace
 
 bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
@@ -85,9 +90,14 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
                    live = app.states.find<LiveContentRooms>()](const server::ServerState& state) {
     server::jobs::start_jobs(io, state);
     // Weakly: the rooms of a server that ended must not stay open.
-    live->attach([&io, rooms = std::weak_ptr<server::RoomsMap>(state.rooms)](std::string ws, std::string node) {
-      boost::asio::co_spawn(io, hand_to_room(rooms, std::move(ws), std::move(node)), boost::asio::detached);
-    });
+    const std::weak_ptr<server::RoomsMap> rooms(state.rooms);
+    live->attach(
+        [&io, rooms](std::string ws, std::string node) {
+          boost::asio::co_spawn(io, hand_to_room(rooms, std::move(ws), std::move(node)), boost::asio::detached);
+        },
+        [&io, rooms](std::string ws, std::vector<std::string> nodes) {
+          boost::asio::co_spawn(io, forget_removed(rooms, std::move(ws), std::move(nodes)), boost::asio::detached);
+        });
   };
   boost::asio::co_spawn(app.runtime->io_context(),
                         server::run_workspace_server(std::move(config), std::move(mode), std::move(hooks)),

@@ -18,6 +18,20 @@ constexpr std::int64_t kTextHits = 100;
 constexpr std::size_t kFieldHits = 100;
 constexpr std::size_t kNameHits = 100;
 constexpr std::size_t kResults = 150;
+// A pasted text is searched by its beginning: past a few hundred words no
+// more objects drop out, while SQLite refuses a LIKE pattern of more than
+// 50,000 bytes and every term costs the full-text match a lookup.
+constexpr std::size_t kQueryCharacters = 1000;
+
+// The first `limit` characters of `text`, cut on a character boundary.
+std::string_view first_characters(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte
+    if (count++ == limit) return text.substr(0, i);
+  }
+  return text;
+}
 
 std::string sql_text_literal(std::string_view text) {
   std::string out = "'";
@@ -324,7 +338,7 @@ Result<std::vector<QuickAccessResult>> search_objects_quick(db::Connection& conn
     profile->*slot += std::chrono::duration_cast<std::chrono::nanoseconds>(now - mark).count();
     mark = now;
   };
-  const std::string_view trimmed = trim_unicode_space(query);
+  const std::string_view trimmed = trim_unicode_space(first_characters(query, kQueryCharacters));
   const std::vector<std::string> terms = split_on_unicode_space(fold_for_search(trimmed));
   std::vector<QuickAccessResult> results;
   if (terms.empty()) return results;

@@ -10,6 +10,9 @@
 // markup. `property.name` and `property.value` are plain text, never HTML:
 // the page must insert them as text.
 //
+// Only the query's first 1,000 characters are searched, so that a pasted
+// text of any length gets results instead of a refusal.
+//
 // Only fixed fragments enter the statement texts; every value is bound, and
 // each list filter travels as one JSON array read with `json_each`, so no
 // filter list meets SQLite's limit on bound parameters.

@@ -177,6 +177,21 @@ TEST_P(QuickAccessSearch, OperatorsOfTheMatchSyntaxAreTakenAsText) {
   }
 }
 
+// A pasted text longer than SQLite's bound on a LIKE pattern (50,000 bytes)
+// is searched by its first 1,000 characters, on both ways.
+TEST_P(QuickAccessSearch, AQueryOfAnyLengthIsSearchedByItsBeginning) {
+  std::string pasted = "plage ";
+  while (pasted.size() < 120'000) pasted += "été ";  // two-byte characters across the cut
+  auto r = search_objects_quick(conn(), pasted, {});
+  ASSERT_TRUE(r) << r.error().display();
+  // The full-text way finds both words; the LIKE way looks for the text as
+  // one run, which no object holds.
+  EXPECT_EQ(r->size(), fts() ? 1u : 0u);
+  // Past the first 1,000 characters nothing counts.
+  std::string cut = "plage" + std::string(995, ' ') + "introuvable";
+  EXPECT_EQ(search(cut), (std::vector<R>{{"p-plage", "L&#39;été à la <b>plage</b>", std::nullopt}}));
+}
+
 TEST_P(QuickAccessSearch, FiltersRestrictEveryKindOfHit) {
   QuickAccessFilters only_pages;
   only_pages.object_type_ids = {"page"};

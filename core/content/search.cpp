@@ -24,8 +24,11 @@ constexpr std::string_view kWhiteboard = "whiteboard";
 // object, short enough that other writers wait only briefly.
 constexpr std::size_t kRebuildBatch = 500;
 
+// The folding tokenizer (core/content/search_tokenizer.hpp) makes "oeuf"
+// find "Œuf" as quick access's own matching does.
 constexpr std::string_view kCreateFts =
-    "CREATE VIRTUAL TABLE search_fts USING fts5(indexed_text, content=search_index, content_rowid=rowid);\n"
+    "CREATE VIRTUAL TABLE search_fts USING fts5(indexed_text, content=search_index, content_rowid=rowid, "
+    "tokenize='ombrel_folded');\n"
     "CREATE TRIGGER search_index_ai AFTER INSERT ON search_index BEGIN\n"
     "  INSERT INTO search_fts(rowid, indexed_text) VALUES (new.rowid, new.indexed_text);\n"
     "END;\n"

@@ -100,12 +100,15 @@ class Connection {
 };
 
 // A transaction opened by the caller; rolled back on destruction unless
-// committed. Deferred is the default; Immediate takes the write lock at once
-// (for a transaction that reads before it writes while another connection
-// may write the same file).
+// committed. Immediate, the default, takes the write lock at once: a
+// transaction that reads before it writes while another connection (the
+// embedded server, a job) wrote the same file meanwhile would otherwise be
+// refused at its first write ("database is locked") without the busy
+// timeout being waited, since its reads are already stale. Deferred only
+// for a transaction that never writes.
 class Transaction {
  public:
-  static Result<Transaction> begin(Connection& conn, TransactionMode mode = TransactionMode::Deferred);
+  static Result<Transaction> begin(Connection& conn, TransactionMode mode = TransactionMode::Immediate);
 
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction& operator=(Transaction&&) = delete;
@@ -121,7 +124,7 @@ class Transaction {
 
 struct ScopeOptions {
   // The mode of an own transaction; a joined one keeps its owner's.
-  TransactionMode mode = TransactionMode::Deferred;
+  TransactionMode mode = TransactionMode::Immediate;
   // Inside a caller's transaction, run as a savepoint: a failure then undoes
   // this step alone and leaves the caller's earlier work standing, so an
   // operation stays all or nothing wherever it is called from. Off only for

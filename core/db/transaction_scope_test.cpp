@@ -37,9 +37,39 @@ TEST_F(TransactionScopes, AnImmediateScopeHoldsTheWriteLockFromItsStart) {
 TEST_F(TransactionScopes, ADeferredScopeTakesNoLockUntilItWrites) {
   auto other = Connection::open(dir_ / "t.db");
   sqlite3_busy_timeout(other->handle(), 0);
-  auto scope = TransactionScope::begin(*conn_);
+  auto scope = TransactionScope::begin(*conn_, {.mode = TransactionMode::Deferred});
   EXPECT_TRUE(run(*other, "INSERT INTO t VALUES (1)"));
   ASSERT_TRUE(scope->commit());
+}
+
+// A scope that reads, then writes after another connection committed, must
+// not be refused: SQLite answers such a late write at once, whatever the
+// busy timeout, unless the scope held the write lock from its start.
+TEST_F(TransactionScopes, ADefaultScopeThatReadsThenWritesIsNotRefusedByAnotherConnectionsWrite) {
+  auto other = Connection::open(dir_ / "t.db");
+  ASSERT_TRUE(other);
+  sqlite3_busy_timeout(other->handle(), 0);
+  auto scope = TransactionScope::begin(*conn_);
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(rows(), 0);
+  // The other writer waits its turn (here: gives up at once) instead.
+  EXPECT_FALSE(run(*other, "INSERT INTO t VALUES (1)"));
+  auto written = run(*conn_, "INSERT INTO t VALUES (2)");
+  EXPECT_TRUE(written) << written.error().display();
+  ASSERT_TRUE(scope->commit());
+  EXPECT_TRUE(run(*other, "INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(rows(), 2);
+}
+
+TEST_F(TransactionScopes, ADefaultTransactionHoldsTheWriteLockFromItsStart) {
+  auto other = Connection::open(dir_ / "t.db");
+  ASSERT_TRUE(other);
+  sqlite3_busy_timeout(other->handle(), 0);
+  auto tx = Transaction::begin(*conn_);
+  ASSERT_TRUE(tx);
+  EXPECT_FALSE(run(*other, "INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE(tx->commit());
+  EXPECT_TRUE(run(*other, "INSERT INTO t VALUES (1)"));
 }
 
 TEST_F(TransactionScopes, ASavepointUndoesItsStepAloneInsideTheCallersTransaction) {

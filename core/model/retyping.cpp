@@ -233,7 +233,14 @@ Result<RetypingPlan> plan_object_retype(db::Connection& conn, std::string_view o
   RetypingPlan plan;
   plan.object_id = std::string(object_id);
   plan.target_type_id = std::string(target_type_id);
+  // Its own Type: nothing moves. Matching the definitions with themselves
+  // would pair two whose names collide ("Note", "note ") both ways, and the
+  // second move would erase what the first carried.
+  if ((*object)->object_type_id == target_type_id) return plan;
+  // No target is also a source (the Types' definitions are apart), so the
+  // moves never form a chain or a cycle whose order could lose a value.
   std::set<std::string, std::less<>> taken;
+  for (const auto& d : *old_defs) taken.insert(d.id);
   for (const auto& d : *old_defs) {
     if (!held.contains(d.id)) {
       plan.emptied.push_back(entry_of(d, nullptr));
@@ -299,6 +306,8 @@ Result<RetypingOutcome> retype_object(db::Connection& conn, std::string_view obj
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
   if (!*object) return fail(CoreError::corrupt_update(std::string(object_id), "objet introuvable"));
+  // A retype to the object's own Type changes nothing, not even its stamp.
+  if ((*object)->object_type_id == target_type_id) return RetypingOutcome{};
   auto event = record_type_change_event(conn, stamp, object_id, (*object)->object_type_id, target_type_id);
   if (!event) return fail(event.error());
   std::optional<ChangeStamp> derived;

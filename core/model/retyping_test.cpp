@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace ombrel {
 namespace {
 
@@ -186,15 +188,48 @@ TEST_F(Retype, EmptiedAbsorbedAndWithoutStamp) {
   EXPECT_EQ(events_of(obj_.id), Names{});
 }
 
-TEST_F(Retype, SameTypeLocalizesAndRecordsNoTypeChange) {
-  def("s", from_, "S", "text");
+// A retype to the object's own Type changes nothing: no value moves or is
+// localized, even when two definitions' names collide ("Note", "note "),
+// which would otherwise be carried onto each other and lose one value.
+TEST_F(Retype, ToItsOwnTypeNothingChanges) {
+  def("s", from_, "S", "text", "single", 0);
+  def("n1", from_, "Note", "text", "single", 1);
+  def("n2", from_, "note ", "text", "single", 2);
   value(obj_.id, "s", R"("v")");
+  value(obj_.id, "n1", R"("premier")");
+  value(obj_.id, "n2", R"("second")");
+  const auto events_before = count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {obj_.id});
+  auto plan = plan_object_retype(conn(), obj_.id, from_);
+  ASSERT_TRUE(plan) << plan.error().display();
+  EXPECT_TRUE(plan->carried.empty() && plan->convertible.empty() && plan->localized.empty() &&
+              plan->emptied.empty() && plan->absorbed.empty());
   auto out = retype_object(conn(), obj_.id, from_, {}, &stamp_);
   ASSERT_TRUE(out) << out.error().display();
-  EXPECT_EQ(out->localized, Names{"S"});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND event_kind = 'type_change'",
-                  {obj_.id}),
-            0);
+  EXPECT_TRUE(out->carried.empty() && out->localized.empty() && out->converted.empty());
+  EXPECT_EQ(stored(obj_.id, "s"), R"("v")");
+  EXPECT_EQ(stored(obj_.id, "n1"), R"("premier")");
+  EXPECT_EQ(stored(obj_.id, "n2"), R"("second")");
+  EXPECT_TRUE(list_local_property_definitions(conn(), obj_.id)->empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {obj_.id}), events_before);
+}
+
+// A target is never one of the object's own definitions, so the planned
+// moves form no chain nor cycle.
+TEST_F(Retype, NoPlannedTargetIsAlsoASource) {
+  def("a", from_, "Note", "text", "single", 0);
+  def("b", from_, "note ", "text", "single", 1);
+  def("t", to_, "NOTE", "text");
+  value(obj_.id, "a", R"("premier")");
+  value(obj_.id, "b", R"("second")");
+  auto plan = plan_object_retype(conn(), obj_.id, to_);
+  ASSERT_TRUE(plan);
+  std::set<std::string> sources, targets;
+  for (const auto* list : {&plan->carried, &plan->convertible, &plan->absorbed})
+    for (const auto& e : *list) {
+      sources.insert(e.definition_id);
+      if (e.target_definition_id) targets.insert(*e.target_definition_id);
+    }
+  for (const auto& t : targets) EXPECT_FALSE(sources.contains(t)) << t;
 }
 
 TEST_F(Retype, Refusals) {

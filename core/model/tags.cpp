@@ -130,9 +130,12 @@ Status replace_object_tags(db::Connection& conn, std::string_view object_id,
     return fail(cleared.error());
   }
   for (const auto& tag_id : tag_ids) {
+    // An id that names no tag, or an object that does not exist, links
+    // nothing (a link to a missing object would break its foreign key).
     auto linked = db::execute(conn,
                               "INSERT OR IGNORE INTO object_tags (object_id, tag_id) "
-                              "SELECT ?1, ?2 WHERE EXISTS(SELECT 1 FROM tags WHERE id = ?2)",
+                              "SELECT ?1, ?2 WHERE EXISTS(SELECT 1 FROM tags WHERE id = ?2) "
+                              "AND EXISTS(SELECT 1 FROM objects WHERE id = ?1)",
                               {object_id, tag_id});
     if (!linked) return fail(linked.error());
   }

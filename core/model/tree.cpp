@@ -23,7 +23,8 @@ Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
   if (!*parent) return fail(CoreError::rule(std::string(tree_sentence::kParentGone)));
   auto parent_type = object_type_id_of(conn, *new_parent_id);
   if (!parent_type) return fail(parent_type.error());
-  if (*parent_type && **parent_type == "whiteboard") {
+  if (!*parent_type) return fail(CoreError::rule(std::string(tree_sentence::kParentGone)));
+  if (**parent_type == "whiteboard") {
     return fail(CoreError::rule(std::string(tree_sentence::kUnderWhiteboard)));
   }
   std::optional<std::string> ancestor = (*parent)->parent_entry_id;
@@ -45,6 +46,9 @@ Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_
                                    std::string_view entry_kind,
                                    const std::optional<std::string>& parent_entry_id,
                                    std::optional<std::int64_t> position) {
+  auto type = object_type_id_of(conn, entry_id);
+  if (!type) return fail(type.error());
+  if (!*type) return fail(CoreError::rule(std::string(tree_sentence::kObjectGone)));
   if (auto valid = validate_tree_move(conn, entry_id, parent_entry_id); !valid) return fail(valid.error());
   if (!position) {
     auto next = next_child_position(conn, parent_entry_id);

@@ -35,15 +35,19 @@ inline constexpr std::string_view kParentGone = "L'emplacement de destination n'
 inline constexpr std::string_view kUnderWhiteboard = "Un whiteboard ne peut pas contenir d'autres éléments.";
 inline constexpr std::string_view kUnderDescendant =
     "Un élément ne peut pas être rangé sous l'un de ses propres enfants.";
+inline constexpr std::string_view kObjectGone = "Cet objet n'existe pas ou se trouve dans la corbeille.";
 }  // namespace tree_sentence
 
 // Accepts or refuses placing `entry_id` under `new_parent_id` (the root when
-// absent); the entry itself need not exist.
+// absent); the entry itself need not exist. A parent entry whose object is
+// gone (an entry left behind) is no longer in the tree.
 Status validate_tree_move(db::Connection& conn, std::string_view entry_id,
                           const std::optional<std::string>& new_parent_id);
 
 // Validates, then inserts the entry or moves and relabels it; without a
-// position it goes after the parent's last child. No transaction of its own.
+// position it goes after the parent's last child. Every entry places an
+// object and bears its id: an id that names no object (never made, or in
+// the trash) is refused. No transaction of its own.
 Result<TreeEntry> place_tree_entry(db::Connection& conn, std::string_view entry_id,
                                    std::string_view entry_kind,
                                    const std::optional<std::string>& parent_entry_id,

@@ -80,10 +80,41 @@ TEST_F(TreeTest, AncestorsBeyondTheWalkLimitAreAccepted) {
                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10001) "
                           "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
                           "SELECT 'e' || i, 'object', 'e' || (i - 1), 0 FROM n"));
+  // Each entry places an object of its id.
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                          "SELECT id, 'page', id, 0, 0 FROM tree_entries WHERE id GLOB 'e[0-9]*'"));
   EXPECT_TRUE(validate_tree_move(conn(), top, std::string("e10001")));
   auto near = validate_tree_move(conn(), "e9000", std::string("e10001"));
   ASSERT_FALSE(near);
   EXPECT_EQ(near.error().display(), tree_sentence::kUnderDescendant);
+}
+
+// Every entry places an object: an id that names none, never made or gone
+// to the trash, gets no entry; an entry left behind by one is no parent.
+TEST_F(TreeTest, AnEntryForAMissingOrTrashedObjectIsRefused) {
+  const auto a = placed("a");
+  const auto trashed = object("page", "trashed").id;
+  ASSERT_TRUE(db::execute(conn(), "DELETE FROM objects WHERE id = ?1", {trashed}));
+  for (const std::string& id : {std::string("ghost"), trashed}) {
+    for (const std::optional<std::string>& parent : {std::optional<std::string>(), std::optional<std::string>(a)}) {
+      auto refused = place_tree_entry(conn(), id, kObjectEntryKind, parent, std::nullopt);
+      ASSERT_FALSE(refused) << id;
+      EXPECT_TRUE(refused.error().get<CoreError::Rule>());
+      EXPECT_EQ(refused.error().display(), tree_sentence::kObjectGone);
+      EXPECT_FALSE(*find_tree_entry(conn(), id));
+    }
+  }
+  ASSERT_TRUE(db::execute(conn(),
+                          "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
+                          "VALUES ('left-behind', 'object', NULL, 9)"));
+  const auto b = object("page", "b").id;
+  auto under = place_tree_entry(conn(), b, kObjectEntryKind, std::string("left-behind"), std::nullopt);
+  ASSERT_FALSE(under);
+  EXPECT_EQ(under.error().display(), tree_sentence::kParentGone);
+  auto moved = move_tree_entry_to(conn(), a, std::string("left-behind"));
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().display(), tree_sentence::kParentGone);
 }
 
 TEST_F(TreeTest, PlacementAppendsOrKeepsAGivenPositionAndMovesAnExistingEntry) {

@@ -13,10 +13,12 @@
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/retyping.hpp"
+#include "core/model/tree.hpp"
 #include "core/model/views.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
+#include "core/query/tree.hpp"
 #include "core/records/builtin_types.hpp"
 
 namespace ombrel {
@@ -58,11 +60,61 @@ Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view
   return LoadedType{std::move(**found), std::move(*defs), std::move(*views)};
 }
 
+namespace {
+
+// The entries of the Type's objects and of their children, each once, as
+// they stand.
+Result<std::vector<TreeEntry>> placements_of_type(db::Connection& conn, std::string_view type_id) {
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  std::set<std::string, std::less<>> concerned;
+  for (const auto& id : *ids) {
+    auto entry = find_tree_entry(conn, id);
+    if (!entry) return fail(entry.error());
+    if (!*entry) continue;
+    concerned.insert(id);
+    auto children = list_child_tree_entries(conn, id);
+    if (!children) return fail(children.error());
+    for (const auto& child : *children) concerned.insert(child.id);
+  }
+  std::vector<TreeEntry> out;
+  if (concerned.empty()) return out;
+  auto ordered = list_tree_entries_ordered(conn);
+  if (!ordered) return fail(ordered.error());
+  for (auto& entry : *ordered)
+    if (concerned.contains(entry.id)) out.push_back(std::move(entry));
+  return out;
+}
+
+// Each recorded entry that is back goes under its former parent (when that
+// is back too), at its former position; the others stay where the trash
+// restore put them.
+Status put_back_placements(db::Connection& conn, const std::vector<TreeEntry>& placements) {
+  for (const auto& was : placements) {
+    auto now = find_tree_entry(conn, was.id);
+    if (!now) return fail(now.error());
+    if (!*now) continue;
+    if (auto valid = validate_tree_move(conn, was.id, was.parent_entry_id); !valid) {
+      if (valid.error().kind() != CoreError::Kind::Rule) return valid;
+      continue;
+    }
+    if (auto r = db::run(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
+                         {was.parent_entry_id, was.position, was.id});
+        !r)
+      return r;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<DeletedTypeUndo> snapshot_type_definition(db::Connection& conn, std::string_view type_id) {
   auto loaded = load_type_for_deletion(conn, type_id);
   if (!loaded) return fail(loaded.error());
-  return DeletedTypeUndo{DeletedTypeTrashed{}, std::move(loaded->object_type), std::move(loaded->definitions),
-                         std::move(loaded->views)};
+  auto placements = placements_of_type(conn, type_id);
+  if (!placements) return fail(placements.error());
+  return DeletedTypeUndo{DeletedTypeTrashed{{}, std::move(*placements)}, std::move(loaded->object_type),
+                         std::move(loaded->definitions), std::move(loaded->views)};
 }
 
 Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string_view type_id) {
@@ -174,6 +226,7 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       if (!*entry) continue;
       if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
     }
+    if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
   } else {
     for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
       auto object = find_object(conn, record.object_id);

@@ -49,6 +49,11 @@ struct DeletedTypeConverted {
 };
 struct DeletedTypeTrashed {
   std::vector<std::string> entry_ids{};
+  // Where the Type's placed objects and the entries right below them stood
+  // before the deletion: the trash takes
+  // each object alone and lifts its children into its place, and the undo
+  // puts every one back under its parent, at its position.
+  std::vector<TreeEntry> placements{};
 };
 using DeletedTypeObjects = std::variant<DeletedTypeConverted, DeletedTypeTrashed>;
 

@@ -131,6 +131,11 @@ Result<std::vector<std::string>> save_property_definition(db::Connection& conn, 
   // one would silently replace the first.
   if (trim_unicode_space(definition.id).empty())
     return fail(CoreError::rule(std::string(kBlankDefinitionIdText)));
+  // The table's check says the same, in words the user cannot act on.
+  if (!definition.object_type_id && !definition.owner_object_id)
+    return fail(CoreError::rule(std::string(kDefinitionWithoutScopeText)));
+  if (definition.object_type_id && definition.owner_object_id)
+    return fail(CoreError::rule(std::string(kDefinitionWithTwoScopesText)));
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto previous = find_property_definition(conn, definition.id);

@@ -67,8 +67,14 @@ Result<std::vector<std::string>> conform_property_values(db::Connection& conn, s
                                                          const ChangeStamp* stamp);
 // Creates or changes a definition; a change of either kind conforms its
 // values. Returns the objects whose value changed. An empty or blank id is
-// refused with kBlankDefinitionIdText and nothing is written.
+// refused with kBlankDefinitionIdText, a definition that names neither a
+// Type nor an owner object with kDefinitionWithoutScopeText, one that names
+// both with kDefinitionWithTwoScopesText; nothing is written then.
 inline constexpr std::string_view kBlankDefinitionIdText = "L'identifiant de la propriété est vide.";
+inline constexpr std::string_view kDefinitionWithoutScopeText =
+    "Une propriété appartient à un Type ou à un objet : aucun des deux n'est indiqué.";
+inline constexpr std::string_view kDefinitionWithTwoScopesText =
+    "Une propriété appartient à un Type ou à un objet, pas aux deux à la fois.";
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
                                                           const ChangeStamp* stamp);
 

@@ -156,6 +156,33 @@ TEST_F(Conformance, AnEmptyOrBlankDefinitionIdIsRefusedAndWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions"), before);
 }
 
+// A definition belongs to one Type or to one object: neither, or both, is
+// refused in words, not with the table's check, and nothing is written.
+TEST_F(Conformance, ADefinitionWithNeitherOrBothScopesIsRefusedInWords) {
+  auto type = user_type("Livre");
+  auto holder = object(type, "A");
+  const auto before = count("SELECT COUNT(*) FROM property_definitions");
+  struct Case {
+    std::optional<std::string> type, owner;
+    std::string_view refusal;
+  };
+  for (const Case& c : {Case{std::nullopt, std::nullopt, kDefinitionWithoutScopeText},
+                        Case{type, holder.id, kDefinitionWithTwoScopesText}}) {
+    PropertyDefinition d;
+    d.id = "d-sans-place";
+    d.object_type_id = c.type;
+    d.owner_object_id = c.owner;
+    d.name = "Auteur";
+    d.value_kind = "text";
+    d.container_kind = "single";
+    auto saved = save_property_definition(conn(), d, &stamp_);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().get<CoreError::Rule>());
+    EXPECT_EQ(saved.error().display(), c.refusal);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions"), before);
+}
+
 TEST_F(Conformance, ConformAllTwiceThenNothing) {
   auto type = user_type("Livre");
   auto d = definition("tags", type, "multi_select");

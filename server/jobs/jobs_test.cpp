@@ -213,5 +213,38 @@ TEST_F(Jobs, CompactingAWhiteboardBumpsTheRevisionOnlyWhenItsTextChanged) {
   EXPECT_EQ(revision(), before + 1);
 }
 
+// A page deleted while its edited room is open (trash, removal, a Type
+// deleted with its objects) took its stored rows with it: the compaction
+// writes nothing for it, logs no failure, and the room closes once unused.
+TEST_F(Jobs, ARoomWhoseObjectIsDeletedIsNoLongerCompactedAndCloses) {
+  auto r = room("o1");
+  {
+    auto guard = db_->try_lock();
+    const auto u = std::string("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11);
+    ASSERT_TRUE(server_append_content_update(**guard, "o1", ContentUpdate(reinterpret_cast<const std::uint8_t*>(u.data()), u.size()), std::nullopt));
+    ASSERT_TRUE((*r->doc->try_lock())->apply(u));
+    ASSERT_TRUE(db::run(**guard, "DELETE FROM objects WHERE id = 'o1'"));
+  }
+  r->stored_updates = 2;
+  r->update_seq = 5;
+  r->indexed_seq = 4;
+  r->version_pending = true;
+  r->last_activity = 1;
+  CaughtLog log;
+  run(compaction_pass(state_));
+  run(compaction_pass(state_));
+  EXPECT_EQ(log.count_containing("compression"), 0u);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM objects WHERE id = 'o1'"), 0);
+  {
+    auto held = state_.rooms->try_lock();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(compaction_list_rooms(**held).empty());
+  }
+  r.reset();
+  run(room_close_pass(state_, 1'000'000));
+  EXPECT_EQ(room_count(), 0u);
+}
+
 }  // namespace
 }  // namespace ombrel::server::jobs

@@ -134,10 +134,11 @@ TEST_F(FullLoad, AnEditorsPushedUpsertOfTheOwnerLeavesTheOwner) {
   EXPECT_EQ(text_of("SELECT role FROM access_tokens WHERE profile_id = 'p-owner'"), "owner");
 }
 
-TEST_F(FullLoad, AHundredThousandPresenceIdsFromOneViewerStayWithinTheCap) {
+// An access token posts under its own profile alone: the host's token is
+// the one that may name a hundred thousand.
+TEST_F(FullLoad, AHundredThousandPresenceIdsFromOneTokenStayWithinTheCap) {
   constexpr int kIds = 100'000;
   constexpr int kSenders = 8;
-  const auto viewer = token_of_role("viewer", "p-viewer");
   std::atomic<int> answered{0};
   std::atomic<std::size_t> largest{0};
   std::vector<std::thread> senders;
@@ -146,7 +147,7 @@ TEST_F(FullLoad, AHundredThousandPresenceIdsFromOneViewerStayWithinTheCap) {
       Client client(port());
       for (int i = s; i < kIds; i += kSenders) {
         const auto r = client.send(verb::post, "/workspace/w1/presence?profile=p" + std::to_string(i) + "&name=n",
-                                   bearer(viewer));
+                                   bearer(kHostToken));
         if (r.status != 200) continue;
         ++answered;
         const std::size_t online = online_count(r.body);

@@ -20,14 +20,21 @@ std::string_view query_text(const QueryMap& query, std::string_view key) {
 Handler serve_presence(const ServerState& state) {
   return [state](RouteInputs& in) -> asio::awaitable<Response> {
     const std::string& workspace_id = in.params[0];
+    ResolvedAccess access;
     {
-      // Presence needs neither the connection nor the role.
+      // Presence needs neither the connection nor the role, only whom the
+      // token speaks for.
       auto admitted =
           co_await authorize_request(state, workspace_id, in.request.headers, in.query, in.request.peer);
       if (auto* refusal = std::get_if<Response>(&admitted)) co_return std::move(*refusal);
+      access = std::move(std::get<0>(admitted).second);
     }
     const auto profile = query_text(in.query, "profile");
     if (profile.empty() || profile.size() > kPresenceProfileBytes) co_return Response::empty(400);
+    // An access token speaks for its own profile alone, so that no member
+    // (a viewer included) lists or renames someone else; the host's own
+    // token may name any profile.
+    if (access.access_id && access.profile_id != profile) co_return Response::empty(400);
     const auto name = cut_to_characters(query_text(in.query, "name"), kPresenceNameCharacters);
     const auto color = cut_to_characters(query_text(in.query, "color"), kPresenceColorCharacters);
     PresenceSnapshot snapshot;

@@ -8,6 +8,7 @@
 #include "server/http/log.hpp"
 #include "server/routes/common.hpp"
 #include "server/server.hpp"
+#include "server/sync/room.hpp"
 #include "server/wire/push.hpp"
 #include "server/workspaces.hpp"
 
@@ -91,11 +92,7 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   }
   // The content rooms of deleted nodes are forgotten, after the connection
   // lock and never under it (rooms map before connection is the lock order).
-  if (const auto gone = deleted_node_ids(ops); !gone.empty()) {
-    if (auto rooms = co_await state.rooms->lock()) {
-      for (const auto& node : gone) (*rooms)->erase(std::string(workspace_id) + "/" + node);
-    }
-  }
+  if (const auto gone = deleted_node_ids(ops); !gone.empty()) co_await sync::forget_rooms(*state.rooms, workspace_id, gone);
 
   // The batch's memory goes back once the reply is on its way: freeing ten
   // thousand operations is a good part of a millisecond the pusher need not
@@ -125,6 +122,8 @@ std::vector<std::string> deleted_node_ids(const std::vector<MetadataOp>& ops) {
       ids.push_back(o->id);
     else if (const auto* w = std::get_if<MetadataOp::DeleteWhiteboard>(&op.data))
       ids.push_back(w->id);
+    else if (const auto* f = std::get_if<MetadataOp::DeleteFolder>(&op.data))
+      ids.push_back(f->id);
     else if (const auto* t = std::get_if<MetadataOp::DeletePmTask>(&op.data))
       ids.push_back(t->id);
   }

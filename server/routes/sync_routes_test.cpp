@@ -159,7 +159,6 @@ TEST_F(PushRoute, AnAppliedPushForgetsTheRoomsOfTheNodesItDeletes) {
 }
 
 TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
-  const auto viewer = token_of_role("viewer", "p-viewer");
   struct Case {
     std::string query;
     int status;
@@ -171,7 +170,7 @@ TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
       {"?profile=" + std::string(64, 'p'), 200},
   };
   for (const auto& c : cases) {
-    auto r = call(verb::post, "/workspace/w1/presence" + c.query, bearer(viewer));
+    auto r = call(verb::post, "/workspace/w1/presence" + c.query, bearer(kHostToken));
     EXPECT_EQ(r.status, c.status) << c.query;
     if (c.status == 400) {
       EXPECT_EQ(r.body, "");
@@ -180,8 +179,9 @@ TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
   EXPECT_EQ(call(verb::post, "/workspace/w1/presence", bearer("wrong")).status, 401);
   std::string wide;
   for (int i = 0; i < 30; ++i) wide += "%C3%A9";
-  EXPECT_EQ(call(verb::post, "/workspace/w1/presence?profile=" + wide, bearer(viewer)).status, 200);
+  EXPECT_EQ(call(verb::post, "/workspace/w1/presence?profile=" + wide, bearer(kHostToken)).status, 200);
 
+  const auto viewer = token_of_role("viewer", "a");
   const std::string name100(100, 'n'), color40(40, 'c');
   auto r = call(verb::post, "/workspace/w2x/presence?profile=x", bearer(kHostToken));
   EXPECT_EQ(r.status, 404);
@@ -203,12 +203,47 @@ TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
       << r.body;
 }
 
-TEST_F(ServedRoutes, APresenceFloodFromOneViewerStaysWithinTheCap) {
+// Who may post presence under which profile, per kind of token: an access
+// token (of any role, the owner's too) only under its own profile, the
+// host's own token under any; a refusal is a bare 400 and records nothing.
+TEST_F(ServedRoutes, PresenceIsPostedOnlyUnderTheTokensOwnProfile) {
   const auto viewer = token_of_role("viewer", "p-viewer");
+  const auto editor = token_of_role("editor", "p-editor");
+  struct Case {
+    std::string token;
+    std::string profile;
+    int status;
+  };
+  const Case cases[] = {
+      {viewer, "p-viewer", 200}, {viewer, "p-owner", 400},  {viewer, "p-editor", 400},
+      {editor, "p-editor", 200}, {editor, "p-viewer", 400}, {kOwnerToken, "p-owner", 200},
+      {kOwnerToken, "p-other", 400}, {kHostToken, "p-other", 200}, {kHostToken, "p-viewer", 200},
+  };
+  for (const auto& c : cases) {
+    {
+      auto registry = state().presence->try_lock();
+      ASSERT_TRUE(registry);
+      (**registry).clear();
+    }
+    auto r = call(verb::post, "/workspace/w1/presence?profile=" + c.profile + "&name=X", bearer(c.token));
+    EXPECT_EQ(r.status, c.status) << c.profile;
+    auto registry = state().presence->try_lock();
+    ASSERT_TRUE(registry);
+    const auto listed = (**registry).contains("w1") ? (**registry)["w1"].count(c.profile) : 0u;
+    EXPECT_EQ(listed, c.status == 200 ? 1u : 0u) << c.profile;
+    if (c.status == 400) {
+      EXPECT_EQ(r.body, "");
+    }
+  }
+}
+
+// The cap on one workspace's list holds against the one token that may
+// name any profile.
+TEST_F(ServedRoutes, APresenceFloodStaysWithinTheCap) {
   Reply last;
   for (int i = 0; i < 600; ++i) {
     Client c(port());
-    last = c.send(verb::post, "/workspace/w1/presence?profile=flood-" + std::to_string(i), bearer(viewer));
+    last = c.send(verb::post, "/workspace/w1/presence?profile=flood-" + std::to_string(i), bearer(kHostToken));
     ASSERT_EQ(last.status, 200);
   }
   auto registry = state().presence->try_lock();

@@ -31,6 +31,9 @@ void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch)
   std::set<std::string_view> logged;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& u = batch[i];
+    // A deleted object's room stores nothing: the row would bring the
+    // object back as an empty page.
+    if (u.room->object_gone.load()) continue;
     // Inside the transaction each append is a savepoint: a failed row
     // leaves the others standing.
     auto appended = server_append_content_update(conn, u.room->node_id, as_content(u.payload), u.actor);

@@ -7,9 +7,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <atomic>
+#include <thread>
 
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "crdt/read.hpp"
@@ -138,6 +142,94 @@ TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForT
   // The bounded batch made the room due: compacted to one row, then the
   // last three.
   EXPECT_EQ(stored("n1").size(), 4u);
+}
+
+// The application renames a page on its own connection while the server
+// stores that page's live content on another: neither write is refused, as
+// each waits for the other instead of failing on a stale read.
+TEST_F(GroupCommit, ARenameOnTheApplicationsConnectionWhileContentIsStoredIsNeverRefused) {
+  auto app = open_workspace_db(dir_.path() / "w1.db");
+  ASSERT_TRUE(app);
+  auto page = create_object_with_baseline(*app, NewObject{"page", "Nouvelle page", std::nullopt, std::nullopt});
+  ASSERT_TRUE(page) << page.error().display();
+  auto room = std::make_shared<SyncRoom>(page->id, db_);
+
+  constexpr int kRounds = 300;
+  std::atomic<int> done{0};
+  auto work = asio::make_work_guard(io_);
+  std::thread server([this] { io_.run(); });
+  std::vector<std::string> refusals;
+  for (int i = 0; i < kRounds; ++i) {
+    auto decoded = crdt::decodeUpdate(insert_update(1000 + i, "x"));
+    ASSERT_TRUE(decoded);
+    room->commits->submit(io_.get_executor(), {room, insert_update(1000 + i, "x"), std::move(*decoded),
+                                               std::string("p-ed"), [&done] { ++done; }});
+    ObjectUpdate rename;
+    rename.name = "Titre " + std::to_string(i);
+    const ChangeStamp stamp = ChangeStamp::now(std::string("p-ed"));
+    if (auto renamed = update_object_fields(*app, page->id, rename, &stamp); !renamed)
+      refusals.push_back(renamed.error().display());
+  }
+  while (done.load() < kRounds) std::this_thread::yield();
+  work.reset();
+  server.join();
+  EXPECT_EQ(refusals, std::vector<std::string>{});
+  auto name = db::read_one_row(*app, "SELECT name FROM objects WHERE id = ?1", {page->id}, db::column_text);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "Titre " + std::to_string(kRounds - 1));
+}
+
+// The desktop program deleted a page beside its server: told so, the server
+// forgets the page's room (not that of a page still there), and an update
+// that a connection still holding the room sends is relayed but stored no
+// more, which would bring the page back as an empty one.
+TEST_F(GroupCommit, ARoomWhoseObjectWasRemovedIsForgottenAndStoresNothingMore) {
+  RoomsMap rooms;
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    for (const char* id : {"n-a", "n-b"})
+      ASSERT_TRUE(insert_object_row(**guard, id, NewObject{"page", "Page", std::nullopt, std::nullopt}));
+  }
+  const auto open_room = [&](const char* node) {
+    std::optional<RoomHandle> got;
+    asio::co_spawn(io_, [&]() -> asio::awaitable<void> { got = co_await get_or_create_room(rooms, "w1", node, db_); },
+                   asio::detached);
+    drain();
+    EXPECT_TRUE(got && *got);
+    return got ? *got : nullptr;
+  };
+  auto a = open_room("n-a");
+  auto b = open_room("n-b");
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(db::run(**guard, "DELETE FROM objects WHERE id = 'n-a'"));
+  }
+  std::size_t forgotten = 99;
+  const std::vector<std::string> removed{"n-a", "n-b", "n-none"};
+  asio::co_spawn(
+      io_,
+      [&]() -> asio::awaitable<void> { forgotten = co_await forget_rooms_of_removed_objects(rooms, "w1", removed); },
+      asio::detached);
+  drain();
+  EXPECT_EQ(forgotten, 1u);
+  EXPECT_TRUE(a->object_gone.load());
+  EXPECT_FALSE(b->object_gone.load());
+  {
+    auto map = rooms.try_lock();
+    ASSERT_TRUE(map);
+    EXPECT_EQ((*map)->count("w1/n-a"), 0u);
+    EXPECT_EQ((*map)->count("w1/n-b"), 1u);
+  }
+  auto from_a = a->broadcast.subscribe();
+  a->commits->submit(io_.get_executor(), accepted(a, insert_update(7, "x")));
+  drain();
+  EXPECT_EQ(done_, 1);
+  EXPECT_TRUE(from_a.try_take());
+  EXPECT_EQ(stored("n-a"), std::vector<std::string>{});
+  auto guard = db_->try_lock();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(*db::read_one_row(**guard, "SELECT COUNT(*) FROM objects WHERE id = 'n-a'", {}, db::column_integer), 0);
 }
 
 }  // namespace

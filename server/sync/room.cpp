@@ -144,9 +144,35 @@ asio::awaitable<bool> take_stored_updates(RoomsMap& rooms, std::string_view work
   co_return true;
 }
 
+namespace {
+
+// Nothing of a deleted object's room is left to store, index or version:
+// the room stops being due and becomes closable once unused.
+void settle_gone_room(SyncRoom& room) {
+  room.stored_updates.store(0);
+  room.indexed_seq.store(room.update_seq.load());
+  room.version_pending.store(false);
+  room.edit_pending.store(false);
+}
+
+// Under `db`: whether the node's object still exists; an unreadable answer
+// counts as present, so that nothing is dropped on a doubt.
+bool object_exists(db::Connection& conn, std::string_view node_id) {
+  auto type = object_type_id_of(conn, node_id);
+  return !type || type->has_value();
+}
+
+}  // namespace
+
 asio::awaitable<void> compact_room(SyncRoom& room) {
   auto conn = co_await lock_workspace_connection(room.db);
   if (!conn) co_return;
+  // The object's rows went with it; a merged row would be refused by its
+  // foreign key at every pass, and the room could never close.
+  if (room.object_gone.load() || !object_exists(**conn, room.node_id)) {
+    settle_gone_room(room);
+    co_return;
+  }
   // A row count other than the room's means rows of another connection
   // (or a store of the room's that failed): the replace below would drop
   // them unless the document takes them first.
@@ -163,6 +189,55 @@ asio::awaitable<void> compact_room(SyncRoom& room) {
   const std::string merged = (*doc)->encodeStateAsUpdate();
   doc.reset();
   replace_and_index(room, **conn, merged);
+}
+
+namespace {
+
+// Under the map's lock: the room leaves the map and stores nothing more;
+// only the very room that was looked at, never one built since.
+void forget_room_locked(std::unordered_map<std::string, RoomHandle>& map, const std::string& key,
+                        const SyncRoom* expected) {
+  auto it = map.find(key);
+  if (it == map.end() || (expected && it->second.get() != expected)) return;
+  if (it->second) {
+    it->second->object_gone.store(true);
+    settle_gone_room(*it->second);
+  }
+  map.erase(it);
+}
+
+}  // namespace
+
+asio::awaitable<void> forget_rooms(RoomsMap& rooms, std::string_view workspace_id,
+                                   const std::vector<std::string>& node_ids) {
+  auto map = co_await rooms.lock();
+  if (!map) co_return;
+  for (const auto& node : node_ids) forget_room_locked(**map, room_key(workspace_id, node), nullptr);
+}
+
+asio::awaitable<std::size_t> forget_rooms_of_removed_objects(RoomsMap& rooms, std::string_view workspace_id,
+                                                             const std::vector<std::string>& node_ids) {
+  std::vector<RoomHandle> open;
+  {
+    auto map = co_await rooms.lock();
+    if (!map) co_return 0;
+    for (const auto& node : node_ids)
+      if (auto it = (*map)->find(room_key(workspace_id, node)); it != (*map)->end()) open.push_back(it->second);
+  }
+  // The map is not held while the database is read (map before connection
+  // is the lock order). A node whose object is back (restored meanwhile)
+  // keeps its room.
+  std::vector<RoomHandle> gone;
+  for (const auto& room : open) {
+    auto conn = co_await lock_workspace_connection(room->db);
+    if (!conn) co_return 0;
+    if (!object_exists(**conn, room->node_id)) gone.push_back(room);
+  }
+  if (gone.empty()) co_return 0;
+  auto map = co_await rooms.lock();
+  if (!map) co_return 0;
+  for (const auto& room : gone) forget_room_locked(**map, room_key(workspace_id, room->node_id), room.get());
+  co_return gone.size();
 }
 
 }  // namespace ombrel::server::sync

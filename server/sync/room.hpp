@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crdt/doc.hpp"
 #include "runtime/async_mutex.hpp"
@@ -64,6 +65,10 @@ struct SyncRoom {
   std::atomic<std::uint32_t> stored_updates{0};
   std::atomic<bool> version_pending{false};
   std::atomic<bool> edit_pending{false};
+  // Set when the node's object was deleted and the room left the map: the
+  // connections still holding it go on relaying, but nothing more is stored
+  // (a store would bring the object back as an empty page) or compacted.
+  std::atomic<bool> object_gone{false};
 };
 
 using RoomHandle = std::shared_ptr<SyncRoom>;
@@ -80,7 +85,9 @@ boost::asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& r
 // then indexes the node and bumps the workspace revision. Rows another
 // connection appended beside the room's own are taken into the document
 // first (and relayed), so the replace never drops them. Failures are
-// logged. `db` must not be held by the caller.
+// logged. `db` must not be held by the caller. A room whose object is gone
+// writes nothing: its counters settle so that it is no longer due and can
+// be closed.
 boost::asio::awaitable<void> compact_room(SyncRoom& room);
 
 // After another connection appended to the node's stored log (the desktop
@@ -90,6 +97,19 @@ boost::asio::awaitable<void> compact_room(SyncRoom& room);
 // loads the whole log anyway.
 boost::asio::awaitable<bool> take_stored_updates(RoomsMap& rooms, std::string_view workspace_id,
                                                  std::string_view node_id);
+
+// The rooms of the given nodes of the workspace, whose objects were deleted
+// (by a push), leave the map and store nothing more; the next connection to
+// such a node builds a new room from the database.
+boost::asio::awaitable<void> forget_rooms(RoomsMap& rooms, std::string_view workspace_id,
+                                          const std::vector<std::string>& node_ids);
+
+// After the desktop program's own commands deleted objects beside its
+// server (trash, removal, a Type deleted with its objects): the live room of
+// each of these nodes whose object no longer exists is forgotten as above.
+// The number of rooms forgotten.
+boost::asio::awaitable<std::size_t> forget_rooms_of_removed_objects(RoomsMap& rooms, std::string_view workspace_id,
+                                                                    const std::vector<std::string>& node_ids);
 
 // After a content change: bumps the workspace revision unless a whiteboard's
 // search text stayed the same; a failure is logged.

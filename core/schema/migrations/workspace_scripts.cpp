@@ -1081,6 +1081,15 @@ CREATE TABLE IF NOT EXISTS pending_owner_claims (
 );
 )sql";
 
+constexpr std::string_view k057 = R"sql(
+-- 057_search_folding: the full-text table folds æ and œ as quick access does;
+-- the next index build makes it again, with its new tokenizer, from search_index
+DROP TRIGGER IF EXISTS search_index_ai;
+DROP TRIGGER IF EXISTS search_index_ad;
+DROP TRIGGER IF EXISTS search_index_au;
+DROP TABLE IF EXISTS search_fts;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1089,9 +1098,10 @@ constexpr MigrationScript kScripts[] = {
     {k033, 33}, {k034, 34}, {k035, 35}, {k036, 36}, {k037, 37}, {k038, 38}, {k039, 39}, {k040, 40},
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
+    {k057, 57},
 };
 
-static_assert(std::size(kScripts) == 56);
+static_assert(std::size(kScripts) == 57);
 
 }  // namespace
 

@@ -14,6 +14,7 @@ import { objectTypeStore } from '../../stores/object-types.svelte';
 import { remoteWorkspaceSync } from '../../stores/sync-state.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
+import { toastStore } from '../../ui/toasts.svelte';
 import KeptSheet from './KeptSheet.svelte';
 import { setKeptObjectIds } from './kept-sheets';
 import { mountObjectSheet } from './mount-sheet.svelte';
@@ -203,6 +204,9 @@ describe('the title field', () => {
     expect(editor.focusCalls).toBe(1);
     await blur(field);
     expect(renames()).toEqual(['Nom refusé']);
+    await flush();
+    // The refusal is said on screen, not only in the console.
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Impossible de renommer.');
     expect(field.value).toBe('Nom refusé');
     expect(field.readOnly).toBe(false);
     // A sync round bringing the old name back does not erase it either.
