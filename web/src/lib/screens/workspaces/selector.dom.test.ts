@@ -8,7 +8,9 @@ import WorkspaceSelector from './WorkspaceSelector.svelte';
 import { addWorkspaceFlow, sharingSection, workspaceSettingsDialog } from './lazy-dialogs';
 
 // The dialogs arrive as after the page's preload (their first fetch has tests of its own).
-beforeAll(() => Promise.all([addWorkspaceFlow, workspaceSettingsDialog, sharingSection].map((part) => part.load())));
+beforeAll(async () => {
+  await Promise.all([addWorkspaceFlow, workspaceSettingsDialog, sharingSection].map((part) => part.load()));
+});
 
 afterEach(() => {
   cleanup();

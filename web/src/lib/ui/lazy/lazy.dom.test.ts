@@ -50,14 +50,16 @@ describe('a part fetched on first use', () => {
       cancelAnimationFrame: vi.fn(),
       setTimeout: (callback: () => void) => callback()
     } as unknown as Window;
-    const kept = { load: vi.fn(async () => null) };
-    const stopped = { load: vi.fn(async () => null) };
-    preloadWhenIdle([kept], win);
+    const order: string[] = [];
+    const part = (name: string) => ({ load: vi.fn(async () => void order.push(name)) });
+    const [first, second] = [part('first'), part('second')];
+    const stopped = part('stopped');
+    preloadWhenIdle([first, second], win);
     const stop = preloadWhenIdle([stopped], win);
-    expect(kept.load).not.toHaveBeenCalled();
+    expect(first.load).not.toHaveBeenCalled();
     stop();
     for (const frame of frames) frame(0);
-    expect(kept.load).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(order).toEqual(['first', 'second']));
     expect(stopped.load).not.toHaveBeenCalled();
   });
 });

@@ -40,18 +40,22 @@ export function lazyPart<C extends AnyComponent>(importer: () => Promise<{ defau
 }
 
 // Modules fetched while the page is idle, once the first screen is drawn,
-// so that the first opening of a screen does not wait for the network.
+// so that the first opening of a screen does not wait for them: one at a
+// time, each in an idle moment, so that the first screen's own work (its
+// page, its fonts) goes first. The mark tells a measure where it began.
 export function preloadWhenIdle(parts: readonly { load(): Promise<unknown> }[], win: Window = window): () => void {
   let stopped = false;
-  const run = () => {
-    if (stopped) return;
-    for (const part of parts) void part.load();
-  };
-  // Two frames: the first screen is on screen before anything else is asked.
-  const frame = win.requestAnimationFrame(() => {
-    if (stopped) return;
-    if ('requestIdleCallback' in win) win.requestIdleCallback(run, { timeout: 2000 });
+  const idle = (run: () => void) => {
+    if ('requestIdleCallback' in win) win.requestIdleCallback(run);
     else win.setTimeout(run, 0);
+  };
+  const next = (at: number) => {
+    if (stopped || at >= parts.length) return;
+    if (at === 0) win.performance?.mark?.('ombrel:preload');
+    void parts[at].load().finally(() => idle(() => next(at + 1)));
+  };
+  const frame = win.requestAnimationFrame(() => {
+    if (!stopped) idle(() => next(0));
   });
   return () => {
     stopped = true;
