@@ -13,6 +13,8 @@ export const createTaskDialog = lazyPart(() => import('./project/CreateTaskDialo
 export const objectTypeScreen = lazyPart(() => import('./object-type/ObjectTypeScreen.svelte'));
 export const quickAccessPalette = lazyPart(() => import('./quick-access/QuickAccessPalette.svelte'));
 
+// The home draws collection views (their layouts, their previews of boards).
+export const homeScreenPart = lazyPart(() => import('./home/HomeScreen.svelte'));
 export const rightPanel = lazyPart(() => import('./panel/RightPanel.svelte'));
 export const settingsDialog = lazyPart(() => import('./settings/SettingsDialog.svelte'));
 
@@ -26,6 +28,7 @@ export const laterScreens = [
   collectionViewBlock,
   frameEmbed,
   workstreamPulse,
+  homeScreenPart,
   rightPanel,
   settingsDialog,
   labelsDialog,
