@@ -1,6 +1,6 @@
 // The screens the page fetches on first use, each opened right after a
 // fresh start of the page in headless Chromium against ombrel-loopback: the
-// first run's flow itself, a whiteboard, the project screen, a markdown
+// first run's flow itself, the home, a whiteboard, the project screen, a markdown
 // export from the share menu and the icon picker of a new type. Each must
 // work the first time, whether or not the preload has already brought it.
 // Usage: node lazy_screens.test.mjs <ombrel-loopback executable>
@@ -38,6 +38,12 @@ await withLoopbackPage(program, 'lazy-screens', async ({ page }) => {
     await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
     await treeRow('Bienvenue').waitFor({ timeout: 30000 });
   };
+
+  // ---- The home and its collection views.
+  await freshStart();
+  await page.getByRole('button', { name: 'Accueil' }).click();
+  await page.locator('main.editor-area .home h1', { hasText: 'Bonjour' }).waitFor({ timeout: 15000 });
+  await page.locator('main.editor-area .home .row').first().waitFor({ timeout: 15000 });
 
   // ---- A whiteboard.
   await freshStart();
