@@ -46,7 +46,9 @@ export function lazyPart<C extends AnyComponent>(importer: () => Promise<{ defau
 export function preloadWhenIdle(parts: readonly { load(): Promise<unknown> }[], win: Window = window): () => void {
   let stopped = false;
   const idle = (run: () => void) => {
-    if ('requestIdleCallback' in win) win.requestIdleCallback(run);
+    // Not every web view has idle callbacks: a zero delay stands in for one.
+    const idleCallback = (win as Partial<Pick<Window, 'requestIdleCallback'>>).requestIdleCallback;
+    if (idleCallback) idleCallback.call(win, run);
     else win.setTimeout(run, 0);
   };
   const next = (at: number) => {
