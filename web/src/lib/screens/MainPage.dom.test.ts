@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
@@ -7,9 +7,15 @@ import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { createTaskDialog, homeScreenPart } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
 import { pageWorld, resetPage } from './testing/page-world';
+
+// The home arrives as after the page's preload (its first fetch has tests of its own).
+beforeAll(async () => {
+  await homeScreenPart.load();
+});
 
 // The real sheets build editors; here only what the page asks of them counts.
 vi.mock(import('./sheet/kept-sheets'), async (importOriginal) => ({
@@ -185,6 +191,11 @@ describe('keys and window', () => {
 });
 
 describe('the quick-task dialog', () => {
+  // The dialog arrives as after the page's preload (its first fetch has tests of its own).
+  beforeAll(async () => {
+    await createTaskDialog.load();
+  });
+
   it('is drawn while asked for, and its closing puts the flag down', async () => {
     await page();
     expect(document.querySelector('.task-dialog')).toBeNull();

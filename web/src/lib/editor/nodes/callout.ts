@@ -8,7 +8,7 @@ import type { Node as PmNode } from '@tiptap/pm/model';
 import type { NodeView } from '@tiptap/pm/view';
 import { validIconRef } from '$lib/api/records';
 import { mountFloating, type Floating } from '$lib/ui/floating';
-import IconPicker from '$lib/ui/icon-picker/IconPicker.svelte';
+import IconPicker from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { drawIcon } from '$lib/ui/icons/draw';
 import { iconWorkspaceId } from '$lib/ui/icons/workspace';
 import type { Anchor } from '$lib/ui/placement';

@@ -1,5 +1,5 @@
 import type { Editor } from '@tiptap/core';
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi, type Mock } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
@@ -8,6 +8,12 @@ import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import RichTextEditor from './RichTextEditor.svelte';
+import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
+
+// The view arrives as after the page's preload (its first fetch has tests of its own).
+beforeAll(async () => {
+  await collectionViewBlock.load();
+});
 
 // Every controller the page's views build, with a watched `destroy`.
 const controllers = vi.hoisted(() => [] as { destroy: Mock }[]);

@@ -3,7 +3,7 @@
 // editor (the sheet not mounted yet) nothing happens.
 
 import type { Editor } from '@tiptap/core';
-import { exportDocumentMarkdown, printDocument, type DocumentProperties } from '$lib/editor/markdown/export';
+import type { DocumentProperties } from '$lib/editor/markdown/export';
 import { showToast } from '$lib/ui/toasts.svelte';
 
 export type ShareChoice = 'md' | 'pdf';
@@ -22,8 +22,18 @@ export type ShareContext = {
   properties: () => DocumentProperties;
 };
 
-export type ShareActions = { exportMarkdown: typeof exportDocumentMarkdown; print: typeof printDocument };
-const defaultActions: ShareActions = { exportMarkdown: exportDocumentMarkdown, print: printDocument };
+type ExportModule = typeof import('$lib/editor/markdown/export');
+export type ShareActions = {
+  exportMarkdown: ExportModule['exportDocumentMarkdown'];
+  print: (...args: Parameters<ExportModule['printDocument']>) => void | Promise<void>;
+};
+
+// The markdown writer comes with the first export, not with the page.
+export const loadExports = (): Promise<ExportModule> => import('$lib/editor/markdown/export');
+const defaultActions: ShareActions = {
+  exportMarkdown: async (...args) => (await loadExports()).exportDocumentMarkdown(...args),
+  print: async (...args) => (await loadExports()).printDocument(...args)
+};
 
 export async function shareDocument(choice: ShareChoice, context: ShareContext, actions: ShareActions = defaultActions): Promise<void> {
   if (context.typeId === 'whiteboard') {

@@ -1,10 +1,16 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle } from '$lib/ui/testing/dom';
 import WorkspaceSelector from './WorkspaceSelector.svelte';
+import { addWorkspaceFlow, sharingSection, workspaceSettingsDialog } from './lazy-dialogs';
+
+// The dialogs arrive as after the page's preload (their first fetch has tests of its own).
+beforeAll(async () => {
+  await Promise.all([addWorkspaceFlow, workspaceSettingsDialog, sharingSection].map((part) => part.load()));
+});
 
 afterEach(() => {
   cleanup();

@@ -1,0 +1,164 @@
+#!/usr/bin/env node
+// start_bench: the page's start in Debian's Chromium (headless) through
+// ombrel-loopback, on a data folder that went through the first run and
+// holds 1,000 pages placed in the tree. Each round loads the page with the
+// browser's cache off (as the window does from the program's own files)
+// until the sidebar is drawn and a page is editable, then a static page
+// with the same fonts, the same style sheets and the sidebar's markup copied
+// from the live page (served from the same origin); the two alternate round
+// after round and the medians are printed with their ratio and the
+// machine's load. Also printed: the JavaScript the page fetched before its
+// first screen was drawn and before its preload began (uncompressed bytes,
+// files), against the goal of 1 MB, and what the preload fetched afterwards.
+// Exits 1 when a goal does not hold (≤ 2× the static page, ≤ 1 MB).
+//
+//   node bench/page/start_bench.mjs <ombrel-loopback> [--objects 1000] [--rounds 7]
+//
+// Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
+// chooses the embedded server's port (3001 by default).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg, median } from './common.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
+const { killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace } = await e2e('loopback_page.mjs');
+
+const program = process.argv[2];
+if (!program || program.startsWith('--')) {
+  console.error('usage : node bench/page/start_bench.mjs <ombrel-loopback> [--objects 1000] [--rounds 7]');
+  process.exit(2);
+}
+const objectCount = arg('--objects', 1000);
+const rounds = arg('--rounds', 7);
+const RATIO_GOAL = 2;
+const JS_GOAL = 1_000_000;
+
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-start-bench-'));
+const dataDir = path.join(work, 'data');
+mkdirSync(dataDir);
+let host;
+let browser;
+const closeAll = async () => {
+  await browser?.close();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+};
+const deadline = setTimeout(() => {
+  console.error('start_bench : délai dépassé');
+  killLiveHosts();
+  rmSync(work, { recursive: true, force: true });
+  process.exit(2);
+}, 600_000);
+
+// Resolves with the page's clock (ms since the navigation began) at the
+// first frame where `drawn` holds, checked on every frame.
+const drawnAt = (page, drawn) => page.waitForFunction(drawn, null, { polling: 'raf', timeout: 60_000 }).then((handle) => handle.jsonValue());
+
+// The app's first screen: the sidebar's tree drawn with its pages, and an
+// editable page in the open sheet.
+const appDrawn = () =>
+  document.querySelector('aside.sidebar [role="treeitem"], aside.sidebar .tree-row, aside.sidebar li') !== null &&
+  document.querySelector('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]') !== null &&
+  document.fonts.status === 'loaded' &&
+  performance.now();
+const staticDrawn = () => document.querySelector('aside.sidebar') !== null && document.fonts.status === 'loaded' && performance.now();
+
+// The JavaScript files fetched so far, their uncompressed size in bytes.
+const scripts = (page) =>
+  page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => new URL(entry.name).pathname.endsWith('.js'))
+      .map((entry) => ({ name: new URL(entry.name).pathname, bytes: entry.decodedBodySize, start: entry.startTime }))
+  );
+
+try {
+  host = await startLoopbackHost(program, dataDir);
+  browser = await launchChromium(path.join(work, 'profile'));
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await page.goto(host.entry);
+  await startNotesWorkspace(page, 'Camille');
+  const { ok } = pageCommands(page);
+  for (let i = 0; i < objectCount; i++) {
+    const object = await ok('create_object', { object: { object_type_id: 'page', name: `Page ${String(i + 1).padStart(4, '0')}` } });
+    await ok('place_object_in_tree', { objectId: object.id, parentEntryId: null, position: null });
+  }
+  // The welcome page open in its tab, which the next start restores.
+  await page.locator('aside.sidebar').getByText('Bienvenue', { exact: true }).first().click();
+  await page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]').waitFor({ timeout: 30_000 });
+  await page.waitForTimeout(1500); // the tab list's save runs after its own delay
+
+  // The static page: every style sheet of the live page (its font faces
+  // included) and the sidebar's markup, served from the same origin.
+  const origin = new URL(host.entry).origin;
+  const staticHtml = await page.evaluate(() => {
+    const css = [...document.styleSheets]
+      .map((sheet) => {
+        try {
+          return [...sheet.cssRules].map((rule) => rule.cssText).join('\n');
+        } catch {
+          return '';
+        }
+      })
+      .join('\n');
+    const sidebar = document.querySelector('aside.sidebar').outerHTML;
+    const theme = document.documentElement.getAttribute('style') ?? '';
+    return `<!doctype html><html lang="fr" style="${theme.replace(/"/g, '&quot;')}"><head><meta charset="utf-8"><title>Ombrel</title><style>${css}</style></head><body><div class="layout"><div class="body">${sidebar}<div class="content"></div></div></div></body></html>`;
+  });
+  const staticPath = '/__start-bench-static.html';
+  await browser.route(`${origin}${staticPath}`, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: staticHtml }));
+
+  const cdp = await browser.newCDPSession(page);
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+
+  const appTimes = [];
+  const staticTimes = [];
+  let first = null;
+  let later = null;
+  for (let r = 0; r < rounds; r++) {
+    await page.goto(host.entry, { waitUntil: 'commit' });
+    appTimes.push(await drawnAt(page, appDrawn));
+    const drawnTime = appTimes.at(-1);
+    if (r === 0) {
+      // The first load is what was asked for before the preload began (the
+      // page marks that moment) and before the first screen was drawn; the
+      // preload's share is what came after it.
+      await page.waitForFunction(() => performance.getEntriesByName('ombrel:preload').length > 0, null, { timeout: 30_000 });
+      await page.waitForLoadState('networkidle');
+      const preloadAt = await page.evaluate(() => performance.getEntriesByName('ombrel:preload')[0].startTime);
+      const all = await scripts(page);
+      first = all.filter((file) => file.start < Math.min(preloadAt, drawnTime));
+      later = all.filter((file) => !first.includes(file));
+    }
+    await page.goto(`${origin}${staticPath}`, { waitUntil: 'commit' });
+    staticTimes.push(await drawnAt(page, staticDrawn));
+  }
+
+  const sum = (files) => files.reduce((total, file) => total + file.bytes, 0);
+  const appMedian = median(appTimes);
+  const staticMedian = median(staticTimes);
+  const ratio = appMedian / staticMedian;
+  const jsBytes = sum(first);
+  const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+  console.log(`start_bench : ${objectCount} pages dans l'arbre, ${rounds} tours, cache du navigateur coupé`);
+  console.log(`  charge : ${load}`);
+  console.log(`  page jusqu'à la barre latérale dessinée et une page modifiable : médiane ${appMedian.toFixed(1)} ms (meilleur ${Math.min(...appTimes).toFixed(1)})`);
+  console.log(`  page statique (mêmes polices, même barre latérale) : médiane ${staticMedian.toFixed(1)} ms (meilleur ${Math.min(...staticTimes).toFixed(1)})`);
+  console.log(`  rapport : ${ratio.toFixed(2)}× (objectif ≤ ${RATIO_GOAL}×)`);
+  console.log(`  JavaScript avant le premier écran : ${(jsBytes / 1e6).toFixed(3)} Mo non compressés en ${first.length} fichiers (objectif ≤ ${JS_GOAL / 1e6} Mo)`);
+  for (const file of [...first].sort((a, b) => b.bytes - a.bytes).slice(0, 8)) console.log(`    ${(file.bytes / 1e3).toFixed(1).padStart(8)} ko ${file.name}`);
+  console.log(`  préchargé ensuite : ${(sum(later) / 1e6).toFixed(3)} Mo en ${later.length} fichiers`);
+  const missed = [];
+  if (ratio > RATIO_GOAL) missed.push(`rapport ${ratio.toFixed(2)}× > ${RATIO_GOAL}×`);
+  if (jsBytes > JS_GOAL) missed.push(`JavaScript ${(jsBytes / 1e6).toFixed(3)} Mo > 1 Mo`);
+  if (missed.length) console.log(`  objectif manqué : ${missed.join(', ')}`);
+  process.exitCode = missed.length ? 1 : 0;
+} finally {
+  clearTimeout(deadline);
+  await closeAll();
+}

@@ -1,0 +1,65 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import ColorLetter from '$lib/ui/ColorLetter.svelte';
+import { cleanup, query, render, settle } from '$lib/ui/testing/dom';
+import Lazy from './Lazy.svelte';
+import { lazyPart, preloadWhenIdle } from './lazy.svelte';
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const letterModule = () => import('$lib/ui/ColorLetter.svelte');
+
+describe('a part fetched on first use', () => {
+  it('asks for its module the first time it is drawn, once, then draws it with its properties', async () => {
+    const importer = vi.fn(letterModule);
+    const part = lazyPart(importer);
+    expect(importer).not.toHaveBeenCalled();
+    const first = render(Lazy, { part, color: '#ff0000', bar: null });
+    render(Lazy, { part, color: '#00ff00', bar: null });
+    expect(first.target.querySelector('.letter')).toBeNull();
+    await vi.waitFor(() => expect(part.component).not.toBeNull());
+    await settle();
+    expect(importer).toHaveBeenCalledTimes(1);
+    expect(query('.letter', first.target).style.color).toMatch(/^(#ff0000|rgb\(255, 0, 0\))$/);
+    expect(document.querySelectorAll('.letter')).toHaveLength(2);
+  });
+
+  it('is drawn at once when its module has already arrived', async () => {
+    const part = lazyPart(letterModule);
+    expect(await part.load()).toBe(ColorLetter);
+    const drawn = render(Lazy, { part, color: null, bar: null });
+    expect(drawn.target.querySelector('.letter')).not.toBeNull();
+  });
+
+  it('asks again on the next use after a failed fetch', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const importer = vi.fn().mockRejectedValueOnce(new Error('réseau')).mockImplementation(letterModule);
+    const part = lazyPart(importer);
+    expect(await part.load()).toBeNull();
+    expect(part.failed).toBe(true);
+    expect(await part.load()).toBe(ColorLetter);
+    expect(importer).toHaveBeenCalledTimes(2);
+  });
+
+  it('is preloaded after the first frame, and not once the preload is stopped', async () => {
+    const frames: FrameRequestCallback[] = [];
+    const win = {
+      requestAnimationFrame: (callback: FrameRequestCallback) => frames.push(callback),
+      cancelAnimationFrame: vi.fn(),
+      setTimeout: (callback: () => void) => callback()
+    } as unknown as Window;
+    const order: string[] = [];
+    const part = (name: string) => ({ load: vi.fn(async () => void order.push(name)) });
+    const [first, second] = [part('first'), part('second')];
+    const stopped = part('stopped');
+    preloadWhenIdle([first, second], win);
+    const stop = preloadWhenIdle([stopped], win);
+    expect(first.load).not.toHaveBeenCalled();
+    stop();
+    for (const frame of frames) frame(0);
+    await vi.waitFor(() => expect(order).toEqual(['first', 'second']));
+    expect(stopped.load).not.toHaveBeenCalled();
+  });
+});
