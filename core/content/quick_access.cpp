@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/base/text.hpp"
 #include "core/content/search_text.hpp"
@@ -166,8 +167,162 @@ bool ranks_before(const RankedMatch& a, const RankedMatch& b) {
   return a.score < b.score || (a.score == b.score && a.rowid < b.rowid);
 }
 
+// Every match ranked in one pass over the phrases' doclists, by the formula
+// of FTS5's bm25() with its constants and its order of operations, so that
+// the scores are the same doubles. bm25() run per row through the virtual
+// machine cost ten times the walk of the doclist for a short prefix that
+// matches most of a workspace.
+constexpr std::string_view kRankFunction = "quick_access_rank";
+constexpr const char* kRankedPointer = "ombrel_ranked_matches";
 constexpr std::string_view kRankMatches =
-    "SELECT rowid, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?";
+    "SELECT quick_access_rank(search_fts, ?2) FROM search_fts WHERE search_fts MATCH ?1 LIMIT 1";
+constexpr std::string_view kRankProbe = "SELECT quick_access_rank(search_fts, NULL) FROM search_fts WHERE 0";
+
+// One phrase's matches in rowid order, with the phrase's instances in each.
+struct PhraseMatches {
+  std::vector<std::int64_t> rowids;
+  std::vector<int> counts;
+};
+
+// The rows of the phrase walked so far, what the earlier phrases kept, and
+// whether to read the length of each row kept (the last phrase).
+struct PhraseWalk {
+  const Fts5ExtensionApi* api;
+  PhraseMatches* out;
+  const std::vector<std::int64_t>* kept;  // none for the first phrase
+  std::size_t at = 0;
+  std::vector<int>* lengths;  // the last phrase only
+};
+
+int walk_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* walk_ptr) {
+  auto* walk = static_cast<PhraseWalk*>(walk_ptr);
+  const std::int64_t rowid = api->xRowid(fts);
+  walk->out->rowids.push_back(rowid);
+  int instances = 0;
+  if (int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
+  walk->out->counts.push_back(instances);
+  if (walk->lengths == nullptr) return SQLITE_OK;
+  if (walk->kept != nullptr) {
+    const auto& kept = *walk->kept;
+    while (walk->at < kept.size() && kept[walk->at] < rowid) ++walk->at;
+    if (walk->at == kept.size() || kept[walk->at] != rowid) return SQLITE_OK;
+  }
+  int tokens = 0;
+  if (int rc = api->xColumnSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
+  walk->lengths->push_back(tokens);
+  return SQLITE_OK;
+}
+
+// Called on the first match only: fills the vector given as its argument
+// with every match and its score.
+void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                   sqlite3_value** argv) {
+  auto* ranked = argc == 1 ? static_cast<std::vector<RankedMatch>*>(sqlite3_value_pointer(argv[0], kRankedPointer))
+                           : nullptr;
+  if (ranked == nullptr) return sqlite3_result_null(ctx);
+  const double k1 = 1.2;
+  const double b = 0.75;
+  sqlite3_int64 rows = 0, tokens = 0;
+  int rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  const double avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  const int phrase_count = api->xPhraseCount(fts);
+  std::vector<PhraseMatches> phrases(static_cast<std::size_t>(phrase_count));
+  std::vector<double> idf(static_cast<std::size_t>(phrase_count));
+  // The rows every phrase walked so far holds, in rowid order, and the
+  // index of each in every phrase's list.
+  std::vector<std::int64_t> kept;
+  std::vector<std::vector<std::size_t>> at_in(static_cast<std::size_t>(phrase_count));
+  std::vector<int> lengths;
+  for (int i = 0; i < phrase_count; ++i) {
+    const auto p = static_cast<std::size_t>(i);
+    const bool last = i == phrase_count - 1;
+    PhraseWalk walk{api, &phrases[p], i == 0 ? nullptr : &kept, 0, last ? &lengths : nullptr};
+    rc = api->xQueryPhrase(fts, i, &walk, walk_phrase_row);
+    if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+    const auto hits = static_cast<sqlite3_int64>(phrases[p].rowids.size());
+    double value = log((rows - hits + 0.5) / (hits + 0.5));
+    if (value <= 0.0) value = 1e-6;
+    idf[p] = value;
+    // Narrow the kept rows to this phrase's.
+    const auto& mine = phrases[p].rowids;
+    if (i == 0) {
+      kept = mine;
+      at_in[0].resize(mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) at_in[0][k] = k;
+      continue;
+    }
+    std::vector<std::int64_t> narrowed;
+    std::vector<std::vector<std::size_t>> narrowed_at(static_cast<std::size_t>(phrase_count));
+    for (std::size_t k = 0, m = 0; k < kept.size(); ++k) {
+      while (m < mine.size() && mine[m] < kept[k]) ++m;
+      if (m == mine.size()) break;
+      if (mine[m] != kept[k]) continue;
+      narrowed.push_back(kept[k]);
+      for (int j = 0; j < i; ++j) narrowed_at[static_cast<std::size_t>(j)].push_back(at_in[static_cast<std::size_t>(j)][k]);
+      narrowed_at[p].push_back(m);
+    }
+    kept = std::move(narrowed);
+    at_in = std::move(narrowed_at);
+  }
+  ranked->reserve(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const double D = static_cast<double>(lengths[k]);
+    double score = 0.0;
+    for (std::size_t p = 0; p < phrases.size(); ++p) {
+      const double freq = static_cast<double>(phrases[p].counts[at_in[p][k]]);
+      score += idf[p] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+    }
+    ranked->push_back({-1.0 * score, kept[k]});
+  }
+  sqlite3_result_null(ctx);
+}
+
+// The connection's FTS5 interface; none when SQLite was built without FTS5.
+fts5_api* fts5_of(sqlite3* handle) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api != nullptr && api->iVersion >= 2 ? api : nullptr;
+}
+
+Status ensure_rank_function(db::Connection& conn) {
+  if (conn.prepare(kRankProbe)) return {};
+  fts5_api* api = fts5_of(conn.handle());
+  if (api == nullptr) return fail(conn.last_error());
+  const std::string name(kRankFunction);
+  if (api->xCreateFunction(api, name.c_str(), nullptr, rank_function, nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
+  return {};
+}
+
+// Every match of `match` with its score, in no order.
+Result<std::vector<RankedMatch>> rank_matches(db::Connection& conn, const std::string& match) {
+  if (auto r = ensure_rank_function(conn); !r) return fail(r.error());
+  std::vector<RankedMatch> ranked;
+  auto stmt = conn.prepare(kRankMatches);
+  if (!stmt) return fail(stmt.error());
+  // Bound by hand: db::bind_all wants a value for every parameter, and the
+  // second one is a pointer.
+  if (sqlite3_bind_text(stmt->handle(), 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    return fail(conn.last_error());
+  sqlite3_bind_pointer(stmt->handle(), 2, &ranked, kRankedPointer, nullptr);
+  for (;;) {
+    auto has = db::step(conn, *stmt);
+    if (!has) return fail(has.error());
+    if (!*has) break;
+  }
+  return ranked;
+}
+
 constexpr std::string_view kMatchSnippet =
     "SELECT snippet(search_fts, 0, '\xEE\x80\x80', '\xEE\x80\x81', '\xE2\x80\xA6', 12) FROM search_fts "
     "WHERE search_fts MATCH ? AND rowid = ?";
@@ -182,16 +337,9 @@ template <class OnHit>
 Status collect_full_text_hits(db::Connection& conn, const std::string& match,
                               const std::vector<std::string>& terms, const std::string& clauses,
                               const SqlParams& filter_params, OnHit&& on_hit) {
-  std::vector<RankedMatch> ranked;
-  auto r = each_row(conn, kRankMatches, {db::Param(match)}, [&](const db::Row& row) -> Result<bool> {
-    auto rowid = row.integer(0);
-    if (!rowid) return fail(rowid.error());
-    auto score = row.real(1);
-    if (!score) return fail(score.error());
-    ranked.push_back({*score, *rowid});
-    return true;
-  });
-  if (!r) return r;
+  auto matches = rank_matches(conn, match);
+  if (!matches) return fail(matches.error());
+  std::vector<RankedMatch>& ranked = *matches;
 
   const std::string kept_row =
       "SELECT si.object_id, si.indexed_text FROM search_index si JOIN objects o ON o.id = si.object_id "
