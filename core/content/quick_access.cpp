@@ -184,33 +184,74 @@ struct PhraseMatches {
   std::vector<int> counts;
 };
 
-// The rows of the phrase walked so far, what the earlier phrases kept, and
-// whether to read the length of each row kept (the last phrase).
-struct PhraseWalk {
-  const Fts5ExtensionApi* api;
-  PhraseMatches* out;
-  const std::vector<std::int64_t>* kept;  // none for the first phrase
-  std::size_t at = 0;
-  std::vector<int>* lengths;  // the last phrase only
-};
-
-int walk_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* walk_ptr) {
-  auto* walk = static_cast<PhraseWalk*>(walk_ptr);
-  const std::int64_t rowid = api->xRowid(fts);
-  walk->out->rowids.push_back(rowid);
+int walk_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* out_ptr) {
+  auto* out = static_cast<PhraseMatches*>(out_ptr);
+  out->rowids.push_back(api->xRowid(fts));
   int instances = 0;
   if (int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
-  walk->out->counts.push_back(instances);
-  if (walk->lengths == nullptr) return SQLITE_OK;
-  if (walk->kept != nullptr) {
-    const auto& kept = *walk->kept;
-    while (walk->at < kept.size() && kept[walk->at] < rowid) ++walk->at;
-    if (walk->at == kept.size() || kept[walk->at] != rowid) return SQLITE_OK;
-  }
-  int tokens = 0;
-  if (int rc = api->xColumnSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
-  walk->lengths->push_back(tokens);
+  out->counts.push_back(instances);
   return SQLITE_OK;
+}
+
+// The varint of the size record (SQLite's format: big-endian groups of seven
+// bits, the ninth byte whole).
+std::uint64_t read_varint(const unsigned char*& at, const unsigned char* end) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 9 && at < end; ++i) {
+    const unsigned char byte = *at++;
+    if (i == 8) return (value << 8) | byte;
+    value = (value << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+// The token count of a row's size record: the sum over its columns, as
+// xColumnSize(-1) gives it.
+int record_tokens(const void* blob, int bytes) {
+  const auto* at = static_cast<const unsigned char*>(blob);
+  const auto* end = at + (bytes > 0 ? bytes : 0);
+  std::uint64_t total = 0;
+  while (at < end) total += read_varint(at, end);
+  return static_cast<int>(total);
+}
+
+// The token counts of `rowids` (ascending) from the table's size records. A
+// lookup per row cost most of the ranking when a prefix matches much of the
+// workspace: then one walk over the range of the matches reads them.
+int read_lengths(sqlite3* db, const std::vector<std::int64_t>& rowids, sqlite3_int64 rows,
+                 std::vector<int>& lengths) {
+  lengths.assign(rowids.size(), 0);
+  if (rowids.empty()) return SQLITE_OK;
+  const bool walk = static_cast<sqlite3_int64>(rowids.size()) * 8 > rows;
+  const char* sql = walk ? "SELECT id, sz FROM search_fts_docsize WHERE id BETWEEN ?1 AND ?2"
+                         : "SELECT id, sz FROM search_fts_docsize WHERE id = ?1";
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  if (walk) {
+    sqlite3_bind_int64(stmt, 1, rowids.front());
+    sqlite3_bind_int64(stmt, 2, rowids.back());
+    std::size_t k = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && k < rowids.size()) {
+      const std::int64_t id = sqlite3_column_int64(stmt, 0);
+      while (k < rowids.size() && rowids[k] < id) ++k;  // a row without a record counts none
+      if (k == rowids.size() || id != rowids[k]) continue;
+      lengths[k++] = record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1));
+    }
+  } else {
+    for (std::size_t k = 0; k < rowids.size(); ++k) {
+      sqlite3_bind_int64(stmt, 1, rowids[k]);
+      rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW)
+        lengths[k] = record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1));
+      else if (rc != SQLITE_DONE)
+        break;
+      sqlite3_reset(stmt);
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // Called on the first match only: fills the vector given as its argument
@@ -237,9 +278,7 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   std::vector<int> lengths;
   for (int i = 0; i < phrase_count; ++i) {
     const auto p = static_cast<std::size_t>(i);
-    const bool last = i == phrase_count - 1;
-    PhraseWalk walk{api, &phrases[p], i == 0 ? nullptr : &kept, 0, last ? &lengths : nullptr};
-    rc = api->xQueryPhrase(fts, i, &walk, walk_phrase_row);
+    rc = api->xQueryPhrase(fts, i, &phrases[p], walk_phrase_row);
     if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
     const auto hits = static_cast<sqlite3_int64>(phrases[p].rowids.size());
     double value = log((rows - hits + 0.5) / (hits + 0.5));
@@ -266,6 +305,8 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     kept = std::move(narrowed);
     at_in = std::move(narrowed_at);
   }
+  rc = read_lengths(sqlite3_context_db_handle(ctx), kept, rows, lengths);
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   ranked->reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
     const double D = static_cast<double>(lengths[k]);
