@@ -301,6 +301,17 @@ int search_only(const std::string& saved, int repeat) {
       ++n;
       if (k != 1) continue;
       const std::string match = quote_search_terms({words[2]})[0];
+      if (std::getenv("H12_EXP")[0] == '2') {
+        for (int r = 0; r < 3; ++r) {
+          QuickAccessProfile profile;
+          auto t = Clock::now();
+          auto found = search_objects_quick(conn, words[2], {}, &profile);
+          std::printf("%s total %.1f text %.1f values %.1f statuses %.1f | ", words[2].c_str(), ms_since(t),
+                      profile.text_hits / 1e6, profile.property_values / 1e6, profile.statuses / 1e6);
+        }
+        std::printf("\n");
+        continue;
+      }
       for (const char* sql : {"SELECT rowid FROM search_fts WHERE search_fts MATCH ?1",
                               "SELECT rowid, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?1",
                               "SELECT rowid FROM search_fts WHERE search_fts MATCH ?1 ORDER BY rank LIMIT 100"}) {

@@ -216,42 +216,70 @@ int record_tokens(const void* blob, int bytes) {
   return static_cast<int>(total);
 }
 
-// The token counts of `rowids` (ascending) from the table's size records. A
-// lookup per row cost most of the ranking when a prefix matches much of the
-// workspace: then one walk over the range of the matches reads them.
-int read_lengths(sqlite3* db, const std::vector<std::int64_t>& rowids, sqlite3_int64 rows,
-                 std::vector<int>& lengths) {
-  lengths.assign(rowids.size(), 0);
-  if (rowids.empty()) return SQLITE_OK;
-  const bool walk = static_cast<sqlite3_int64>(rowids.size()) * 8 > rows;
-  const char* sql = walk ? "SELECT id, sz FROM search_fts_docsize WHERE id BETWEEN ?1 AND ?2"
-                         : "SELECT id, sz FROM search_fts_docsize WHERE id = ?1";
+// Every row's token count as last read from the size records, kept with the
+// connection (the ranking function's own data, freed with it) while nothing
+// was written: no change made on the connection (trigger rows included, a
+// rolled-back one too), no commit of another connection and no schema change
+// since. A walk over the size records cost as much as the rest of the search.
+struct LengthCache {
+  sqlite3_int64 changes = -1;
+  sqlite3_int64 data_version = -1;
+  sqlite3_int64 schema_version = -1;
+  std::vector<std::int64_t> rowids;  // ascending
+  std::vector<int> lengths;
+};
+
+int pragma_value(sqlite3* db, const char* sql, sqlite3_int64& out) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   if (rc != SQLITE_OK) return rc;
-  if (walk) {
-    sqlite3_bind_int64(stmt, 1, rowids.front());
-    sqlite3_bind_int64(stmt, 2, rowids.back());
-    std::size_t k = 0;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && k < rowids.size()) {
-      const std::int64_t id = sqlite3_column_int64(stmt, 0);
-      while (k < rowids.size() && rowids[k] < id) ++k;  // a row without a record counts none
-      if (k == rowids.size() || id != rowids[k]) continue;
-      lengths[k++] = record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1));
-    }
-  } else {
-    for (std::size_t k = 0; k < rowids.size(); ++k) {
-      sqlite3_bind_int64(stmt, 1, rowids[k]);
-      rc = sqlite3_step(stmt);
-      if (rc == SQLITE_ROW)
-        lengths[k] = record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1));
-      else if (rc != SQLITE_DONE)
-        break;
-      sqlite3_reset(stmt);
-    }
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) out = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW ? SQLITE_OK : (rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+}
+
+int fill_length_cache(sqlite3* db, LengthCache& cache) {
+  sqlite3_int64 data_version = 0, schema_version = 0;
+  int rc = pragma_value(db, "PRAGMA data_version", data_version);
+  if (rc == SQLITE_OK) rc = pragma_value(db, "PRAGMA schema_version", schema_version);
+  if (rc != SQLITE_OK) return rc;
+  const sqlite3_int64 changes = sqlite3_total_changes64(db);
+  if (cache.changes == changes && cache.data_version == data_version && cache.schema_version == schema_version)
+    return SQLITE_OK;
+  cache.changes = -1;
+  cache.rowids.clear();
+  cache.lengths.clear();
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT id, sz FROM search_fts_docsize ORDER BY id", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    cache.rowids.push_back(sqlite3_column_int64(stmt, 0));
+    cache.lengths.push_back(record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1)));
   }
   sqlite3_finalize(stmt);
-  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+  if (rc != SQLITE_DONE) return rc;
+  cache.changes = changes;
+  cache.data_version = data_version;
+  cache.schema_version = schema_version;
+  return SQLITE_OK;
+}
+
+// The token counts of `rowids` (ascending) from the size records; a row
+// without one counts none.
+int read_lengths(sqlite3* db, LengthCache& cache, const std::vector<std::int64_t>& rowids,
+                 std::vector<int>& lengths) {
+  lengths.assign(rowids.size(), 0);
+  if (rowids.empty()) return SQLITE_OK;
+  if (int rc = fill_length_cache(db, cache); rc != SQLITE_OK) return rc;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < rowids.size(); ++k) {
+    at = static_cast<std::size_t>(std::lower_bound(cache.rowids.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   cache.rowids.end(), rowids[k]) -
+                                  cache.rowids.begin());
+    if (at < cache.rowids.size() && cache.rowids[at] == rowids[k]) lengths[k] = cache.lengths[at];
+  }
+  return SQLITE_OK;
 }
 
 // Called on the first match only: fills the vector given as its argument
@@ -305,7 +333,8 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     kept = std::move(narrowed);
     at_in = std::move(narrowed_at);
   }
-  rc = read_lengths(sqlite3_context_db_handle(ctx), kept, rows, lengths);
+  auto* cache = static_cast<LengthCache*>(api->xUserData(fts));
+  rc = read_lengths(sqlite3_context_db_handle(ctx), *cache, kept, lengths);
   if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
   ranked->reserve(kept.size());
   for (std::size_t k = 0; k < kept.size(); ++k) {
@@ -339,8 +368,12 @@ Status ensure_rank_function(db::Connection& conn) {
   fts5_api* api = fts5_of(conn.handle());
   if (api == nullptr) return fail(conn.last_error());
   const std::string name(kRankFunction);
-  if (api->xCreateFunction(api, name.c_str(), nullptr, rank_function, nullptr) != SQLITE_OK)
+  auto* cache = new LengthCache();
+  if (api->xCreateFunction(api, name.c_str(), cache, rank_function,
+                           [](void* p) { delete static_cast<LengthCache*>(p); }) != SQLITE_OK) {
+    delete cache;
     return fail(conn.last_error());
+  }
   return {};
 }
 

@@ -170,6 +170,31 @@ TEST_P(QuickAccessAsWritten, TheTableReachesTheLimits) {
   EXPECT_NE(decor[0].excerpt->find("<b>"), std::string::npos);
 }
 
+// The ranking keeps the rows' lengths between searches: a write between two
+// searches, committed or rolled back, must still give the order of the
+// statements as written.
+TEST_P(QuickAccessAsWritten, TheOrderFollowsTheWritesBetweenSearches) {
+  const char* writes[] = {
+      "UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-140'",
+      "UPDATE search_index SET indexed_text = 'Long' || char(10) || 'plage ' || printf('%.900c', 'z') "
+      "WHERE object_id = 'ete'",
+      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('neuf', 'page', 'Neuf', 0, "
+      "1); INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ('neuf', 'plage plage', 0)",
+      "DELETE FROM search_index WHERE object_id = 'deux'",
+      "BEGIN; UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-139'; ROLLBACK",
+  };
+  for (const char* write : writes) {
+    auto before = search_objects_quick(conn(), "plage", {});
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, as_written("plage", {}));
+    auto done = conn().execute_batch(write);
+    ASSERT_TRUE(done) << write << " : " << done.error().display();
+    auto after = search_objects_quick(conn(), "plage", {});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, as_written("plage", {})) << write;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothWays, QuickAccessAsWritten, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Fts5" : "Like"; });
 
