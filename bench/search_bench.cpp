@@ -13,6 +13,7 @@
 //
 //   node bench/search/search_bench.mjs generate --out DIR
 //   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE]
+//   search_bench --load=FILE [--repeat=5]   (the queries alone, on a copy of FILE)
 //
 // Plain timings with a steady clock (percentiles need every sample), printed
 // as a table; ratios at the end.
@@ -290,44 +291,6 @@ int search_only(const std::string& saved, int repeat) {
   auto rows = db::read_all_rows(conn, "SELECT object_id, indexed_text FROM search_index ORDER BY rowid", {},
                                 db::columns_text_pair);
   if (!rows) return 1;
-  if (std::getenv("H12_EXP")) {
-    for (std::size_t i = 0, n = 0; n < 60 && i < rows->size(); i += 997) {
-      const auto& text = (*rows)[i].second;
-      const auto nl = text.find('\n');
-      if (nl == std::string::npos) continue;
-      const auto words = content_words(std::string_view(text).substr(nl + 1));
-      const std::size_t k = n % 3 + 1;
-      if (words.size() < k + 2) continue;
-      ++n;
-      if (k != 1) continue;
-      const std::string match = quote_search_terms({words[2]})[0];
-      if (std::getenv("H12_EXP")[0] == '2') {
-        for (int r = 0; r < 3; ++r) {
-          QuickAccessProfile profile;
-          auto t = Clock::now();
-          auto found = search_objects_quick(conn, words[2], {}, &profile);
-          std::printf("%s total %.1f text %.1f values %.1f statuses %.1f | ", words[2].c_str(), ms_since(t),
-                      profile.text_hits / 1e6, profile.property_values / 1e6, profile.statuses / 1e6);
-        }
-        std::printf("\n");
-        continue;
-      }
-      for (const char* sql : {"SELECT rowid FROM search_fts WHERE search_fts MATCH ?1",
-                              "SELECT rowid, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?1",
-                              "SELECT rowid FROM search_fts WHERE search_fts MATCH ?1 ORDER BY rank LIMIT 100"}) {
-        auto t = Clock::now();
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(conn.handle(), sql, -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, match.data(), static_cast<int>(match.size()), SQLITE_STATIC);
-        int c = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) ++c;
-        sqlite3_finalize(stmt);
-        std::printf("%s %d %.2f | ", match.c_str(), c, ms_since(t));
-      }
-      std::printf("\n");
-    }
-    return 0;
-  }
   return search_table(conn, *rows, repeat);
 }
 
@@ -337,7 +300,7 @@ int main(int argc, char** argv) {
   std::string dir;
   int runs = 3;
   int repeat = 5;
-  std::string save;  // a copy of the indexed workspace, for looking at plans
+  std::string save;       // a copy of the indexed workspace, for looking at plans
   std::string load_copy;  // such a copy, searched without loading and indexing again
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];

@@ -245,7 +245,8 @@ int fill_length_cache(sqlite3* db, LengthCache& cache) {
   if (rc == SQLITE_OK) rc = pragma_value(db, "PRAGMA schema_version", schema_version);
   if (rc != SQLITE_OK) return rc;
   const sqlite3_int64 changes = sqlite3_total_changes64(db);
-  if (cache.changes == changes && cache.data_version == data_version && cache.schema_version == schema_version)
+  if (cache.changes == changes && cache.data_version == data_version &&
+      cache.schema_version == schema_version)
     return SQLITE_OK;
   cache.changes = -1;
   cache.rowids.clear();
@@ -286,8 +287,9 @@ int read_lengths(sqlite3* db, LengthCache& cache, const std::vector<std::int64_t
 // with every match and its score.
 void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
                    sqlite3_value** argv) {
-  auto* ranked = argc == 1 ? static_cast<std::vector<RankedMatch>*>(sqlite3_value_pointer(argv[0], kRankedPointer))
-                           : nullptr;
+  auto* ranked = argc == 1
+                     ? static_cast<std::vector<RankedMatch>*>(sqlite3_value_pointer(argv[0], kRankedPointer))
+                     : nullptr;
   if (ranked == nullptr) return sqlite3_result_null(ctx);
   const double k1 = 1.2;
   const double b = 0.75;
@@ -327,7 +329,8 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
       if (m == mine.size()) break;
       if (mine[m] != kept[k]) continue;
       narrowed.push_back(kept[k]);
-      for (int j = 0; j < i; ++j) narrowed_at[static_cast<std::size_t>(j)].push_back(at_in[static_cast<std::size_t>(j)][k]);
+      for (int j = 0; j < i; ++j)
+        narrowed_at[static_cast<std::size_t>(j)].push_back(at_in[static_cast<std::size_t>(j)][k]);
       narrowed_at[p].push_back(m);
     }
     kept = std::move(narrowed);

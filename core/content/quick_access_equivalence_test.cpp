@@ -178,8 +178,8 @@ TEST_P(QuickAccessAsWritten, TheOrderFollowsTheWritesBetweenSearches) {
       "UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-140'",
       "UPDATE search_index SET indexed_text = 'Long' || char(10) || 'plage ' || printf('%.900c', 'z') "
       "WHERE object_id = 'ete'",
-      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('neuf', 'page', 'Neuf', 0, "
-      "1); INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ('neuf', 'plage plage', 0)",
+      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+      "VALUES ('neuf', 'page', 'Neuf', 0, 1); INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ('neuf', 'plage plage', 0)",
       "DELETE FROM search_index WHERE object_id = 'deux'",
       "BEGIN; UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-139'; ROLLBACK",
   };
