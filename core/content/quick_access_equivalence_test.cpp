@@ -201,11 +201,13 @@ TEST_P(QuickAccessAsWritten, TheOrderFollowsTheWritesBetweenSearches) {
   auto other = open_workspace_db(dir_ / "w.db");
   ASSERT_TRUE(other) << other.error().display();
   auto done =
-      other->execute_batch("UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-138'");
+      other->execute_batch("UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-070'");
   ASSERT_TRUE(done) << done.error().display();
   auto after = search_objects_quick(conn(), "plage", {});
   ASSERT_TRUE(after);
-  if (GetParam()) EXPECT_NE(*after, *before);  // a shorter row ranks higher
+  if (GetParam()) {
+    EXPECT_NE(*after, *before);  // a shorter row ranks higher
+  }
   EXPECT_EQ(*after, as_written("plage", {}));
 }
 
