@@ -13,6 +13,7 @@
 //
 //   node bench/search/search_bench.mjs generate --out DIR
 //   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE]
+//   search_bench --load=FILE [--repeat=5]   (the queries alone, on a copy of FILE)
 //
 // Plain timings with a steady clock (percentiles need every sample), printed
 // as a table; ratios at the end.
@@ -196,61 +197,12 @@ std::vector<std::string> content_words(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string dir;
-  int runs = 3;
-  int repeat = 5;
-  std::string save;  // a copy of the indexed workspace, for looking at plans
-  for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (a.starts_with("--data="))
-      dir = std::string(a.substr(7));
-    else if (a.starts_with("--runs="))
-      runs = std::atoi(argv[i] + 7);
-    else if (a.starts_with("--repeat="))
-      repeat = std::atoi(argv[i] + 9);
-    else if (a.starts_with("--save="))
-      save = std::string(a.substr(7));
-  }
-  if (dir.empty()) {
-    std::fprintf(stderr, "search_bench --data=DIR (node bench/search/search_bench.mjs generate --out DIR)\n");
-    return 2;
-  }
-  const std::string data = read_file(dir + "/objects.bin");
-  if (data.empty()) return 77;
-  testing::TempDir temp;
-  db::Connection conn = open_migrated(temp / "ours.db");
-  auto t = Clock::now();
-  const std::size_t objects = load(conn, data);
-  std::printf("%zu objets chargés en %.0f ms\n", objects, ms_since(t));
-
-  std::vector<double> rebuilds;
-  for (int r = 0; r < runs; ++r) {
-    t = Clock::now();
-    if (!check(rebuild_search_index(conn, false), "rebuild")) return 1;
-    rebuilds.push_back(ms_since(t));
-  }
-  if (!save.empty() && !check(db::run(conn, "VACUUM INTO ?1", {save}), "copie")) return 1;
-  auto rows = db::read_all_rows(conn, "SELECT object_id, indexed_text FROM search_index ORDER BY rowid", {},
-                                db::columns_text_pair);
-  if (!rows) return 1;
-
-  db::Connection raw = open_migrated(temp / "raw.db");
-  if (!check(raw.execute_batch("PRAGMA foreign_keys = OFF;"), "pragma")) return 1;
-  if (auto made = ensure_fts(raw); !made || !*made) return 1;
-  std::vector<double> raws;
-  for (int r = 0; r < runs; ++r) raws.push_back(raw_insert(raw.handle(), *rows));
-
-  const double ours_rebuild = percentile(rebuilds, 0.5);
-  const double raw_rebuild = percentile(raws, 0.5);
-  std::printf("\nrebuild_search_index, %zu lignes : médiane %.0f ms (runs :", rows->size(), ours_rebuild);
-  for (double v : rebuilds) std::printf(" %.0f", v);
-  std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n",
-              raw_rebuild);
-  std::printf("rapport %.2f× (cible ≤ 1,5×)\n", ours_rebuild / raw_rebuild);
-
+// Quick access by query length on an indexed workspace, checked against its
+// statements as first written.
+int search_table(db::Connection& conn, const std::vector<std::pair<std::string, std::string>>& rows_in,
+                 int repeat) {
+  const auto* rows = &rows_in;
+  Clock::time_point t;
   // Queries: consecutive words of stored content lines, by word count.
   std::vector<std::vector<std::string>> queries(3);
   for (std::size_t i = 0, n = 0; n < 60 && i < rows->size(); i += 997) {
@@ -329,4 +281,77 @@ int main(int argc, char** argv) {
       "FTS5 d'origine en sqlite3 brut ; brut nu : sans la jointure ni les filtres ; valeurs : part de la "
       "requête des valeurs ; reste : statuts et noms de propriétés)\n");
   return 0;
+}
+
+// The search alone on a copy saved by --save.
+int search_only(const std::string& saved, int repeat) {
+  testing::TempDir temp;
+  std::filesystem::copy_file(saved, temp / "saved.db");
+  db::Connection conn = open_migrated(temp / "saved.db");
+  auto rows = db::read_all_rows(conn, "SELECT object_id, indexed_text FROM search_index ORDER BY rowid", {},
+                                db::columns_text_pair);
+  if (!rows) return 1;
+  return search_table(conn, *rows, repeat);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int runs = 3;
+  int repeat = 5;
+  std::string save;       // a copy of the indexed workspace, for looking at plans
+  std::string load_copy;  // such a copy, searched without loading and indexing again
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a.starts_with("--data="))
+      dir = std::string(a.substr(7));
+    else if (a.starts_with("--runs="))
+      runs = std::atoi(argv[i] + 7);
+    else if (a.starts_with("--repeat="))
+      repeat = std::atoi(argv[i] + 9);
+    else if (a.starts_with("--save="))
+      save = std::string(a.substr(7));
+    else if (a.starts_with("--load="))
+      load_copy = std::string(a.substr(7));
+  }
+  if (!load_copy.empty()) return search_only(load_copy, repeat);
+  if (dir.empty()) {
+    std::fprintf(stderr, "search_bench --data=DIR (node bench/search/search_bench.mjs generate --out DIR)\n");
+    return 2;
+  }
+  const std::string data = read_file(dir + "/objects.bin");
+  if (data.empty()) return 77;
+  testing::TempDir temp;
+  db::Connection conn = open_migrated(temp / "ours.db");
+  auto t = Clock::now();
+  const std::size_t objects = load(conn, data);
+  std::printf("%zu objets chargés en %.0f ms\n", objects, ms_since(t));
+
+  std::vector<double> rebuilds;
+  for (int r = 0; r < runs; ++r) {
+    t = Clock::now();
+    if (!check(rebuild_search_index(conn, false), "rebuild")) return 1;
+    rebuilds.push_back(ms_since(t));
+  }
+  if (!save.empty() && !check(db::run(conn, "VACUUM INTO ?1", {save}), "copie")) return 1;
+  auto rows = db::read_all_rows(conn, "SELECT object_id, indexed_text FROM search_index ORDER BY rowid", {},
+                                db::columns_text_pair);
+  if (!rows) return 1;
+
+  db::Connection raw = open_migrated(temp / "raw.db");
+  if (!check(raw.execute_batch("PRAGMA foreign_keys = OFF;"), "pragma")) return 1;
+  if (auto made = ensure_fts(raw); !made || !*made) return 1;
+  std::vector<double> raws;
+  for (int r = 0; r < runs; ++r) raws.push_back(raw_insert(raw.handle(), *rows));
+
+  const double ours_rebuild = percentile(rebuilds, 0.5);
+  const double raw_rebuild = percentile(raws, 0.5);
+  std::printf("\nrebuild_search_index, %zu lignes : médiane %.0f ms (runs :", rows->size(), ours_rebuild);
+  for (double v : rebuilds) std::printf(" %.0f", v);
+  std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n",
+              raw_rebuild);
+  std::printf("rapport %.2f× (cible ≤ 1,5×)\n", ours_rebuild / raw_rebuild);
+
+  return search_table(conn, *rows, repeat);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/base/text.hpp"
 #include "core/content/search_text.hpp"
@@ -166,8 +167,239 @@ bool ranks_before(const RankedMatch& a, const RankedMatch& b) {
   return a.score < b.score || (a.score == b.score && a.rowid < b.rowid);
 }
 
+// Every match ranked in one pass over the phrases' doclists, by the formula
+// of FTS5's bm25() with its constants and its order of operations, so that
+// the scores are the same doubles. bm25() run per row through the virtual
+// machine cost ten times the walk of the doclist for a short prefix that
+// matches most of a workspace.
+constexpr std::string_view kRankFunction = "quick_access_rank";
+constexpr const char* kRankedPointer = "ombrel_ranked_matches";
 constexpr std::string_view kRankMatches =
-    "SELECT rowid, bm25(search_fts) FROM search_fts WHERE search_fts MATCH ?";
+    "SELECT quick_access_rank(search_fts, ?2) FROM search_fts WHERE search_fts MATCH ?1 LIMIT 1";
+constexpr std::string_view kRankProbe = "SELECT quick_access_rank(search_fts, NULL) FROM search_fts WHERE 0";
+
+// One phrase's matches in rowid order, with the phrase's instances in each.
+struct PhraseMatches {
+  std::vector<std::int64_t> rowids;
+  std::vector<int> counts;
+};
+
+int walk_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* out_ptr) {
+  auto* out = static_cast<PhraseMatches*>(out_ptr);
+  out->rowids.push_back(api->xRowid(fts));
+  int instances = 0;
+  if (int rc = api->xInstCount(fts, &instances); rc != SQLITE_OK) return rc;
+  out->counts.push_back(instances);
+  return SQLITE_OK;
+}
+
+// The varint of the size record (SQLite's format: big-endian groups of seven
+// bits, the ninth byte whole).
+std::uint64_t read_varint(const unsigned char*& at, const unsigned char* end) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 9 && at < end; ++i) {
+    const unsigned char byte = *at++;
+    if (i == 8) return (value << 8) | byte;
+    value = (value << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+// The token count of a row's size record: the sum over its columns, as
+// xColumnSize(-1) gives it.
+int record_tokens(const void* blob, int bytes) {
+  const auto* at = static_cast<const unsigned char*>(blob);
+  const auto* end = at + (bytes > 0 ? bytes : 0);
+  std::uint64_t total = 0;
+  while (at < end) total += read_varint(at, end);
+  return static_cast<int>(total);
+}
+
+// Every row's token count as last read from the size records, kept with the
+// connection (the ranking function's own data, freed with it) while nothing
+// was written: no change made on the connection (trigger rows included, a
+// rolled-back one too), no commit of another connection and no schema change
+// since. A walk over the size records cost as much as the rest of the search.
+struct LengthCache {
+  sqlite3_int64 changes = -1;
+  sqlite3_int64 data_version = -1;
+  sqlite3_int64 schema_version = -1;
+  std::vector<std::int64_t> rowids;  // ascending
+  std::vector<int> lengths;
+};
+
+int pragma_value(sqlite3* db, const char* sql, sqlite3_int64& out) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) out = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW ? SQLITE_OK : (rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+}
+
+int fill_length_cache(sqlite3* db, LengthCache& cache) {
+  sqlite3_int64 data_version = 0, schema_version = 0;
+  int rc = pragma_value(db, "PRAGMA data_version", data_version);
+  if (rc == SQLITE_OK) rc = pragma_value(db, "PRAGMA schema_version", schema_version);
+  if (rc != SQLITE_OK) return rc;
+  const sqlite3_int64 changes = sqlite3_total_changes64(db);
+  if (cache.changes == changes && cache.data_version == data_version &&
+      cache.schema_version == schema_version)
+    return SQLITE_OK;
+  cache.changes = -1;
+  cache.rowids.clear();
+  cache.lengths.clear();
+  sqlite3_stmt* stmt = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT id, sz FROM search_fts_docsize ORDER BY id", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    cache.rowids.push_back(sqlite3_column_int64(stmt, 0));
+    cache.lengths.push_back(record_tokens(sqlite3_column_blob(stmt, 1), sqlite3_column_bytes(stmt, 1)));
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return rc;
+  cache.changes = changes;
+  cache.data_version = data_version;
+  cache.schema_version = schema_version;
+  return SQLITE_OK;
+}
+
+// The token counts of `rowids` (ascending) from the size records; a row
+// without one counts none.
+int read_lengths(sqlite3* db, LengthCache& cache, const std::vector<std::int64_t>& rowids,
+                 std::vector<int>& lengths) {
+  lengths.assign(rowids.size(), 0);
+  if (rowids.empty()) return SQLITE_OK;
+  if (int rc = fill_length_cache(db, cache); rc != SQLITE_OK) return rc;
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < rowids.size(); ++k) {
+    at = static_cast<std::size_t>(std::lower_bound(cache.rowids.begin() + static_cast<std::ptrdiff_t>(at),
+                                                   cache.rowids.end(), rowids[k]) -
+                                  cache.rowids.begin());
+    if (at < cache.rowids.size() && cache.rowids[at] == rowids[k]) lengths[k] = cache.lengths[at];
+  }
+  return SQLITE_OK;
+}
+
+// Called on the first match only: fills the vector given as its argument
+// with every match and its score.
+void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                   sqlite3_value** argv) {
+  auto* ranked = argc == 1
+                     ? static_cast<std::vector<RankedMatch>*>(sqlite3_value_pointer(argv[0], kRankedPointer))
+                     : nullptr;
+  if (ranked == nullptr) return sqlite3_result_null(ctx);
+  const double k1 = 1.2;
+  const double b = 0.75;
+  sqlite3_int64 rows = 0, tokens = 0;
+  int rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  const double avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  const int phrase_count = api->xPhraseCount(fts);
+  std::vector<PhraseMatches> phrases(static_cast<std::size_t>(phrase_count));
+  std::vector<double> idf(static_cast<std::size_t>(phrase_count));
+  // The rows every phrase walked so far holds, in rowid order, and the
+  // index of each in every phrase's list.
+  std::vector<std::int64_t> kept;
+  std::vector<std::vector<std::size_t>> at_in(static_cast<std::size_t>(phrase_count));
+  std::vector<int> lengths;
+  for (int i = 0; i < phrase_count; ++i) {
+    const auto p = static_cast<std::size_t>(i);
+    rc = api->xQueryPhrase(fts, i, &phrases[p], walk_phrase_row);
+    if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+    const auto hits = static_cast<sqlite3_int64>(phrases[p].rowids.size());
+    double value = log((rows - hits + 0.5) / (hits + 0.5));
+    if (value <= 0.0) value = 1e-6;
+    idf[p] = value;
+    // Narrow the kept rows to this phrase's.
+    const auto& mine = phrases[p].rowids;
+    if (i == 0) {
+      kept = mine;
+      at_in[0].resize(mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) at_in[0][k] = k;
+      continue;
+    }
+    std::vector<std::int64_t> narrowed;
+    std::vector<std::vector<std::size_t>> narrowed_at(static_cast<std::size_t>(phrase_count));
+    for (std::size_t k = 0, m = 0; k < kept.size(); ++k) {
+      while (m < mine.size() && mine[m] < kept[k]) ++m;
+      if (m == mine.size()) break;
+      if (mine[m] != kept[k]) continue;
+      narrowed.push_back(kept[k]);
+      for (int j = 0; j < i; ++j)
+        narrowed_at[static_cast<std::size_t>(j)].push_back(at_in[static_cast<std::size_t>(j)][k]);
+      narrowed_at[p].push_back(m);
+    }
+    kept = std::move(narrowed);
+    at_in = std::move(narrowed_at);
+  }
+  auto* cache = static_cast<LengthCache*>(api->xUserData(fts));
+  rc = read_lengths(sqlite3_context_db_handle(ctx), *cache, kept, lengths);
+  if (rc != SQLITE_OK) return sqlite3_result_error_code(ctx, rc);
+  ranked->reserve(kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const double D = static_cast<double>(lengths[k]);
+    double score = 0.0;
+    for (std::size_t p = 0; p < phrases.size(); ++p) {
+      const double freq = static_cast<double>(phrases[p].counts[at_in[p][k]]);
+      score += idf[p] * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * D / avgdl)));
+    }
+    ranked->push_back({-1.0 * score, kept[k]});
+  }
+  sqlite3_result_null(ctx);
+}
+
+// The connection's FTS5 interface; none when SQLite was built without FTS5.
+fts5_api* fts5_of(sqlite3* handle) {
+  fts5_api* api = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(stmt);
+  sqlite3_finalize(stmt);
+  return api != nullptr && api->iVersion >= 2 ? api : nullptr;
+}
+
+Status ensure_rank_function(db::Connection& conn) {
+  if (conn.prepare(kRankProbe)) return {};
+  fts5_api* api = fts5_of(conn.handle());
+  if (api == nullptr) return fail(conn.last_error());
+  const std::string name(kRankFunction);
+  auto* cache = new LengthCache();
+  if (api->xCreateFunction(api, name.c_str(), cache, rank_function,
+                           [](void* p) { delete static_cast<LengthCache*>(p); }) != SQLITE_OK) {
+    delete cache;
+    return fail(conn.last_error());
+  }
+  return {};
+}
+
+// Every match of `match` with its score, in no order.
+Result<std::vector<RankedMatch>> rank_matches(db::Connection& conn, const std::string& match) {
+  if (auto r = ensure_rank_function(conn); !r) return fail(r.error());
+  std::vector<RankedMatch> ranked;
+  auto stmt = conn.prepare(kRankMatches);
+  if (!stmt) return fail(stmt.error());
+  // Bound by hand: db::bind_all wants a value for every parameter, and the
+  // second one is a pointer.
+  if (sqlite3_bind_text(stmt->handle(), 1, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT) !=
+      SQLITE_OK)
+    return fail(conn.last_error());
+  sqlite3_bind_pointer(stmt->handle(), 2, &ranked, kRankedPointer, nullptr);
+  for (;;) {
+    auto has = db::step(conn, *stmt);
+    if (!has) return fail(has.error());
+    if (!*has) break;
+  }
+  return ranked;
+}
+
 constexpr std::string_view kMatchSnippet =
     "SELECT snippet(search_fts, 0, '\xEE\x80\x80', '\xEE\x80\x81', '\xE2\x80\xA6', 12) FROM search_fts "
     "WHERE search_fts MATCH ? AND rowid = ?";
@@ -182,16 +414,9 @@ template <class OnHit>
 Status collect_full_text_hits(db::Connection& conn, const std::string& match,
                               const std::vector<std::string>& terms, const std::string& clauses,
                               const SqlParams& filter_params, OnHit&& on_hit) {
-  std::vector<RankedMatch> ranked;
-  auto r = each_row(conn, kRankMatches, {db::Param(match)}, [&](const db::Row& row) -> Result<bool> {
-    auto rowid = row.integer(0);
-    if (!rowid) return fail(rowid.error());
-    auto score = row.real(1);
-    if (!score) return fail(score.error());
-    ranked.push_back({*score, *rowid});
-    return true;
-  });
-  if (!r) return r;
+  auto matches = rank_matches(conn, match);
+  if (!matches) return fail(matches.error());
+  std::vector<RankedMatch>& ranked = *matches;
 
   const std::string kept_row =
       "SELECT si.object_id, si.indexed_text FROM search_index si JOIN objects o ON o.id = si.object_id "

@@ -17,6 +17,11 @@
 // each list filter travels as one JSON array read with `json_each`, so no
 // filter list meets SQLite's limit on bound parameters.
 //
+// The full-text way ranks with FTS5's bm25 formula, computed in one pass by
+// a ranking function registered on the connection at its first search; that
+// function keeps the rows' token counts with the connection until a write
+// (its own or another connection's commit) makes them stale.
+//
 // Thread safety: reads on the caller's connection; writes nothing.
 #pragma once
 

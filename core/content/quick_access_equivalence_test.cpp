@@ -10,6 +10,7 @@
 #include "core/content/search.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "core/testing/quick_access_as_written.hpp"
+#include "core/workspace_db.hpp"
 
 namespace ombrel {
 
@@ -168,6 +169,46 @@ TEST_P(QuickAccessAsWritten, TheTableReachesTheLimits) {
   const Results decor = as_written("decor", {});
   ASSERT_EQ(decor.size(), 1u);
   EXPECT_NE(decor[0].excerpt->find("<b>"), std::string::npos);
+}
+
+// The ranking keeps the rows' lengths between searches: a write between two
+// searches, committed or rolled back, must still give the order of the
+// statements as written.
+TEST_P(QuickAccessAsWritten, TheOrderFollowsTheWritesBetweenSearches) {
+  const char* writes[] = {
+      "UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-140'",
+      "UPDATE search_index SET indexed_text = 'Long' || char(10) || 'plage ' || printf('%.900c', 'z') "
+      "WHERE object_id = 'ete'",
+      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+      "VALUES ('neuf', 'page', 'Neuf', 0, 1); INSERT INTO search_index (object_id, indexed_text, updated_at) "
+      "VALUES ('neuf', 'plage plage', 0)",
+      "DELETE FROM search_index WHERE object_id = 'deux'",
+      "BEGIN; UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-139'; ROLLBACK",
+  };
+  for (const char* write : writes) {
+    auto before = search_objects_quick(conn(), "plage", {});
+    ASSERT_TRUE(before);
+    EXPECT_EQ(*before, as_written("plage", {}));
+    auto done = conn().execute_batch(write);
+    ASSERT_TRUE(done) << write << " : " << done.error().display();
+    auto after = search_objects_quick(conn(), "plage", {});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after, as_written("plage", {})) << write;
+  }
+  // Another connection's commit.
+  auto before = search_objects_quick(conn(), "plage", {});
+  ASSERT_TRUE(before);
+  auto other = open_workspace_db(dir_ / "w.db");
+  ASSERT_TRUE(other) << other.error().display();
+  auto done =
+      other->execute_batch("UPDATE search_index SET indexed_text = 'plage' WHERE object_id = 'egal-070'");
+  ASSERT_TRUE(done) << done.error().display();
+  auto after = search_objects_quick(conn(), "plage", {});
+  ASSERT_TRUE(after);
+  if (GetParam()) {
+    EXPECT_NE(*after, *before);  // a shorter row ranks higher
+  }
+  EXPECT_EQ(*after, as_written("plage", {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, QuickAccessAsWritten, ::testing::Values(true, false),
