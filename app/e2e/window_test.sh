@@ -95,7 +95,10 @@ wait "$pid" || true; pid=
 # title bar (drawn along the window's top) the onboarding covers.
 mkdir -p "$work/done"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
-start "$work/done"
+# The update check goes through a proxy that refuses it: its failure is a
+# console line of the page that this start can count on.
+https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+  no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost start "$work/done"
 # A loaded machine may take long to draw the page: wait for the bar, not a
 # fixed time.
 drawn=
@@ -107,6 +110,17 @@ for _ in $(seq 1 200); do
 done
 [[ -n "$drawn" ]] || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; cat "$work/err" >&2; exit 1; }
 still_running
+# The page's console lines are the program's log lines: on stderr, with its
+# prefix, and none left bare on stdout.
+said=
+for _ in $(seq 1 100); do
+  grep -q '^\[ombrel\] page, avertissement : \[updates\] vérification de mise à jour impossible' "$work/err" && { said=1; break; }
+  sleep 0.3
+done
+[[ -n "$said" ]] || { echo "ligne de console de la page absente de stderr, ou sans préfixe" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
+if grep -q 'CONSOLE' "$work/out" "$work/err"; then
+  echo "ligne de console de la page écrite telle quelle" >&2; cat "$work/out" >&2; exit 1
+fi
 kill "$pid"; wait "$pid" || true; pid=
 
 # 3. A data directory that cannot hold app.db stops the start with its text.

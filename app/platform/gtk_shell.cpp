@@ -15,6 +15,7 @@
 
 #include "app/platform/file_filter.hpp"
 #include "app/platform/gtk_clipboard.hpp"
+#include "app/platform/page_console.hpp"
 #include "app/platform/window_edges.hpp"
 #include "app/platform/zoom.hpp"
 
@@ -257,6 +258,24 @@ struct GtkShell::Impl {
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     self->report(width, height, event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
     return FALSE;
+  }
+
+  static void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message)) return;
+    auto field = [message](const char* name) {
+      std::string out;
+      JSCValue* value = jsc_value_object_get_property(message, name);
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        out = text;
+        g_free(text);
+      }
+      g_object_unref(value);
+      return out;
+    };
+    const std::string line = page_console_line(field("level"), field("text"));
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -520,9 +539,22 @@ void GtkShell::build() {
       g_object_unref(icon);
     }
   }
-  impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  // The page's console lines reach stderr as the program's own log lines
+  // (the web view's writer would print them bare on stdout).
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kPageConsoleHandler).c_str(),
+                   G_CALLBACK(&Impl::on_console_message), impl);
+  webkit_user_content_manager_register_script_message_handler(content, kPageConsoleHandler);
+  WebKitUserScript* console_script =
+      webkit_user_script_new(kPageConsoleScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, console_script);
+  webkit_user_script_unref(console_script);
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   keep_running_while_hidden(settings);
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
 
