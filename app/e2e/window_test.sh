@@ -10,7 +10,10 @@
 # runs it: dragging the bar moves it, its border resizes it, the page's
 # buttons ask to minimise and maximise (requests to the window manager,
 # listened to, as Xvfb runs none) and close it: with no tray to come back
-# from, the close quits.
+# from, the close quits. The next start opens the window where it was left
+# and at its size; a place kept from a larger screen is brought back onto
+# this one. The page's console lines come out on stderr as the program's
+# log lines.
 # Usage: window_test.sh <ombrel executable> <screenshot path> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
