@@ -4,6 +4,11 @@
 #include "app/commands/workspace_import.hpp"
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -292,6 +297,75 @@ TEST_F(ForgetWorkspace, ADamagedWorkspaceFileIsNamedWithWhyAndLeftAsItWas) {
   EXPECT_NE(answer.body.find("abime.db n'a pas pu être ouvert : il est endommagé"), std::string::npos) << answer.body;
   std::ifstream in(workspaces() / "abime.db", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), garbage);
+}
+
+// Without the rights that let a superuser write any file (a no-op for
+// anyone else), so that read-only modes hold for root too.
+bool drop_override_rights() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    data[0].effective &= ~(1u << cap);
+    data[0].permitted &= ~(1u << cap);
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A workspace file in a read-only folder: the answer names the file and says
+// it is read-only, and the file keeps every byte. Run in a child process,
+// whose rights can be lowered without touching the other tests.
+TEST(ReadOnlyWorkspaceFolder, TheFileIsNamedWithWhyAndLeftAsItWas) {
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said;
+    if (!drop_override_rights()) {
+      said = "droits non abaissés";
+    } else {
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      AppFixture fixture;
+      if (!setup_app(fixture.app, SetupPlatform{})) {
+        said = "démarrage impossible";
+      } else {
+        const auto folder = fixture.data_dir() / "workspaces";
+        const auto file = folder / "seul.db";
+        std::filesystem::create_directories(folder);
+        {
+          auto conn = open_workspace_db(file);
+          if (conn && migrate_workspace_db(*conn)) (void)conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+        }
+        std::ifstream in(file, std::ios::binary);
+        const std::string before(std::istreambuf_iterator<char>(in), {});
+        (void)fixture.call("app_add_workspace", R"({"id":"seul","name":"W"})");
+        ::chmod(file.c_str(), 0444);
+        ::chmod(folder.c_str(), 0555);
+        const auto answer = fixture.call("open_workspace", R"({"workspaceId":"seul","name":"W"})");
+        std::ifstream again(file, std::ios::binary);
+        const std::string after(std::istreambuf_iterator<char>(again), {});
+        said = std::to_string(answer.status) + "\n" + answer.body + "\n" + (after == before ? "intact" : "modifié");
+        ::chmod(folder.c_str(), 0755);
+      }
+    }
+    (void)!::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_NE(said.substr(0, said.find('\n')), "200") << said;
+  EXPECT_NE(said.find("Le fichier "), std::string::npos) << said;
+  EXPECT_NE(said.find("seul.db n'a pas pu être ouvert : il n'est pas accessible en écriture"), std::string::npos)
+      << said;
+  EXPECT_TRUE(said.ends_with("\nintact")) << said;
 }
 
 TEST_F(ForgetWorkspace, ALocalWorkspaceIsRefusedAndKept) {

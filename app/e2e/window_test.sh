@@ -10,7 +10,10 @@
 # runs it: dragging the bar moves it, its border resizes it, the page's
 # buttons ask to minimise and maximise (requests to the window manager,
 # listened to, as Xvfb runs none) and close it: with no tray to come back
-# from, the close quits.
+# from, the close quits. The next start opens the window where it was left
+# and at its size; a place kept from a larger screen is brought back onto
+# this one. The page's console lines come out on stderr as the program's
+# log lines.
 # Usage: window_test.sh <ombrel executable> <screenshot path> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
@@ -95,7 +98,13 @@ wait "$pid" || true; pid=
 # title bar (drawn along the window's top) the onboarding covers.
 mkdir -p "$work/done"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
-start "$work/done"
+# A place kept from a larger screen, far off this one: the window opens
+# inside the screen, at most its size.
+printf '{"x":5000,"y":4000,"width":3000,"height":2000,"maximized":false}\n' > "$work/done/window-state.json"
+# The update check goes through a proxy that refuses it: its failure is a
+# console line of the page that this start can count on.
+https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 \
+  no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost start "$work/done"
 # A loaded machine may take long to draw the page: wait for the bar, not a
 # fixed time.
 drawn=
@@ -107,6 +116,21 @@ for _ in $(seq 1 200); do
 done
 [[ -n "$drawn" ]] || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; cat "$work/err" >&2; exit 1; }
 still_running
+# The page's console lines are the program's log lines: on stderr, with its
+# prefix, and none left bare on stdout.
+said=
+for _ in $(seq 1 100); do
+  grep -q '^\[ombrel\] page, avertissement : \[updates\] vérification de mise à jour impossible' "$work/err" && { said=1; break; }
+  sleep 0.3
+done
+placed=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+read -r px py pw ph < <(xwininfo -id "$placed" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+[[ "$px $py $pw $ph" == "0 0 1400 900" ]] || { echo "place gardée hors de l'écran : $px $py $pw $ph au lieu de 0 0 1400 900" >&2; exit 1; }
+[[ -n "$said" ]] || { echo "ligne de console de la page absente de stderr, ou sans préfixe" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
+if grep -q 'CONSOLE' "$work/out" "$work/err"; then
+  echo "ligne de console de la page écrite telle quelle" >&2; cat "$work/out" >&2; exit 1
+fi
 kill "$pid"; wait "$pid" || true; pid=
 
 # 3. A data directory that cannot hold app.db stops the start with its text.
@@ -228,6 +252,9 @@ for _ in $(seq 1 100); do
 done
 [[ -n "$shown" ]] || { echo "l'espace n'est pas montré (corbeille)" >&2; cat "$work/err" >&2; exit 1; }
 sleep 1
+# The window opens where it was moved and at the size it was given before
+# the last close.
+expect_geometry "place gardée d'un démarrage à l'autre" "$x $y $w $h"
 read -r x y w h < <(geometry)
 # The sidebar's "Corbeille", then the trash screen's button at its top right;
 # both again while no confirmation shows (a loaded machine may still be

@@ -15,12 +15,30 @@
 
 #include "app/platform/file_filter.hpp"
 #include "app/platform/gtk_clipboard.hpp"
+#include "app/platform/page_console.hpp"
 #include "app/platform/window_edges.hpp"
 #include "app/platform/zoom.hpp"
 
 namespace ombrel::app::platform {
 
 namespace {
+
+// The kept place, fitted onto the work areas of today's monitors.
+void place_on_screen(GtkWindow* window, const WindowGeometry& saved) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return;
+  std::vector<ScreenArea> areas;
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &work);
+    areas.push_back(ScreenArea{work.x, work.y, work.width, work.height});
+  }
+  auto fitted = fit_on_screen(saved, areas);
+  if (!fitted) return;
+  gtk_window_set_default_size(window, fitted->width, fitted->height);
+  gtk_window_move(window, fitted->x, fitted->y);
+  if (fitted->maximized) gtk_window_maximize(window);
+}
 
 constexpr const char* kPageScheme = "ombrel";
 constexpr const char* kIpcScheme = "ipc";
@@ -237,6 +255,22 @@ struct GtkShell::Impl {
     gdk_window_set_cursor(target, wanted);
   }
 
+  // The last place seen, kept for the next start.
+  std::optional<WindowGeometry> place;
+
+  void note_place() {
+    if (!window || !gtk_widget_get_realized(window)) return;
+    const GdkWindowState state = window_state();
+    WindowGeometry now = place.value_or(WindowGeometry{});
+    now.maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+    // A maximised or full-screen window keeps the place it comes back to.
+    if (!(state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) || !place) {
+      gtk_window_get_position(GTK_WINDOW(window), &now.x, &now.y);
+      gtk_window_get_size(GTK_WINDOW(window), &now.width, &now.height);
+    }
+    place = now;
+  }
+
   void report(int width, int height, bool maximized) {
     const auto now = std::make_tuple(width, height, maximized);
     if (reported == now) return;
@@ -246,6 +280,7 @@ struct GtkShell::Impl {
 
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    self->note_place();
     self->report(event->width, event->height, self->window_state() & GDK_WINDOW_STATE_MAXIMIZED);
     return FALSE;
   }
@@ -253,10 +288,30 @@ struct GtkShell::Impl {
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!(event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+    self->note_place();
+    if (self->place) self->place->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     self->report(width, height, event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED);
     return FALSE;
+  }
+
+  static void on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+    JSCValue* message = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_object(message)) return;
+    auto field = [message](const char* name) {
+      std::string out;
+      JSCValue* value = jsc_value_object_get_property(message, name);
+      if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        out = text;
+        g_free(text);
+      }
+      g_object_unref(value);
+      return out;
+    };
+    const std::string line = page_console_line(field("level"), field("text"));
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -507,6 +562,7 @@ void GtkShell::build() {
   impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(impl->window), impl->config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(impl->window), impl->config.width, impl->config.height);
+  if (impl->config.placement) place_on_screen(GTK_WINDOW(impl->window), *impl->config.placement);
   gtk_window_set_decorated(GTK_WINDOW(impl->window), impl->config.decorations);
   gtk_window_set_resizable(GTK_WINDOW(impl->window), impl->config.resizable);
   impl->border_resize = !impl->config.decorations && impl->config.resizable;
@@ -520,9 +576,22 @@ void GtkShell::build() {
       g_object_unref(icon);
     }
   }
-  impl->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
+  // The page's console lines reach stderr as the program's own log lines
+  // (the web view's writer would print them bare on stdout).
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, (std::string("script-message-received::") + kPageConsoleHandler).c_str(),
+                   G_CALLBACK(&Impl::on_console_message), impl);
+  webkit_user_content_manager_register_script_message_handler(content, kPageConsoleHandler);
+  WebKitUserScript* console_script =
+      webkit_user_script_new(kPageConsoleScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, console_script);
+  webkit_user_script_unref(console_script);
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   keep_running_while_hidden(settings);
   gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
 
@@ -557,6 +626,8 @@ void GtkShell::unminimize() {
 void GtkShell::focus() {
   if (impl_->window) gtk_window_present(GTK_WINDOW(impl_->window));
 }
+std::optional<WindowGeometry> GtkShell::geometry() const { return impl_->place; }
+
 void GtkShell::hide() {
   if (impl_->window) gtk_widget_hide(impl_->window);
 }

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "app/platform/main_loop.hpp"
 #include "app/platform/served_files.hpp"
 #include "app/platform/services.hpp"
+#include "app/platform/window_geometry.hpp"
 
 namespace ombrel::app::platform {
 
@@ -43,6 +45,8 @@ struct WindowConfig {
   int icon_size = 0;
   bool decorations = true;  // false: no frame, the page draws its bar
   bool resizable = true;
+  // The place kept from the last run; fitted onto today's screens.
+  std::optional<WindowGeometry> placement;
 };
 
 struct GtkShellHooks {
@@ -73,6 +77,9 @@ class GtkShell final : public MainWindow,
 
   // Builds the window and its web view and starts loading the page.
   void build();
+  // The window's last place (its size and position when not maximised),
+  // also after it closed; nothing before it was first placed.
+  std::optional<WindowGeometry> geometry() const;
 
   void show() override;
   void unminimize() override;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/appdata/window_state.hpp"
 #include "app/platform/context_menu.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/platform/gtk_shell.hpp"
@@ -69,6 +70,7 @@ int run(int argc, char** argv) {
   setup_platform.build_main_window = [&]() -> std::expected<platform::MainWindow*, std::string> {
     auto config = platform::main_window_config();
     if (!config) return std::unexpected(config.error());
+    config->placement = load_window_state(app);
     hooks.ipc = assembled.command_bridge;
     hooks.asset = assembled.asset_handler;
     shell = std::make_unique<platform::GtkShell>(loop, platform::page_files(), std::move(*config), hooks);
@@ -90,6 +92,9 @@ int run(int argc, char** argv) {
     }
   });
   int code = loop.run();
+  // The window's place is the one thing kept at exit, for the next start.
+  if (shell)
+    if (auto place = shell->geometry()) save_window_state(app, *place);
   // Nothing is saved at exit: every command has written what it changed.
   // Tasks still running (a pending save dialog, a fetch) end with the
   // process instead of being waited for.
