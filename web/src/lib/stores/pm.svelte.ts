@@ -49,6 +49,7 @@ import { homeScreen } from './home.svelte';
 import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { workspaceStore } from './workspace.svelte';
 
 export type PmSpace = 'content' | 'project';
 export type PmView =
@@ -83,6 +84,8 @@ export type PmStoreDeps = {
   nowMs(): number;
   /** Today's local date, "YYYY-MM-DD". */
   today(): string;
+  /** A task's object was made or renamed: the workspace's object list reads it again. */
+  taskObjectChanged?(id: string): void;
 };
 
 const emptyState = (): PmState => ({
@@ -597,6 +600,7 @@ export function createPmStore(deps: PmStoreDeps) {
           }),
         (task) => {
           lists.tasks.push(task);
+          deps.taskObjectChanged?.(task.id);
           return task;
         },
         null
@@ -612,6 +616,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => pm.pmUpdateTask(id, update, deps.memberName()),
         (task) => {
           upsert(lists.tasks, task);
+          if (update.title !== undefined) deps.taskObjectChanged?.(task.id);
           return true;
         },
         false
@@ -859,5 +864,6 @@ export const pmStore: PmStore = createPmStore({
   pageHasFocus,
   notifications: shellNotifications,
   nowMs: () => Date.now(),
-  today: () => localDateText(new Date())
+  today: () => localDateText(new Date()),
+  taskObjectChanged: (id) => void workspaceStore.refreshObject(id)
 });

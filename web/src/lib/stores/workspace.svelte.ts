@@ -348,6 +348,15 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       allLoaded = true;
       cleanUpTabs();
     },
+    /** Reads one object again after another store made or renamed it (a task), so searches find it at once. */
+    async refreshObject(id: string): Promise<void> {
+      if (!allLoaded) return;
+      const outcome = await attemptCommand(() => getObject(id));
+      // A failed read leaves the list as it was: the next full load brings the object.
+      if (!outcome.ok || !outcome.value) return;
+      putObject(outcome.value);
+      renameLocally(id, outcome.value.name);
+    },
     async reloadTree(): Promise<void> {
       const request = ask('tree');
       const outcome = await attemptCommand(() => listTreeEntries());
