@@ -8,6 +8,7 @@ import { memberDirectory, type LocalProfile } from '$lib/content/authors';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { systemClock } from '$lib/stores/clock';
 import { memberStore } from '$lib/stores/members.svelte';
+import { preferencesStore } from '$lib/stores/preferences.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { createStampRows, type StampRows } from './property-state.svelte';
 
@@ -36,7 +37,12 @@ export function objectStampRows(objectId: () => string): StampRows {
     clock: systemClock,
     refreshStampOf: (id) => workspaceStore.refreshStampOf(id),
     objectOf: (id) => workspaceStore.byId(id),
-    directory: () => memberDirectory(localProfile, memberStore.forWorkspace(activeWorkspace.id)?.members ?? [])
+    // The name the user gave themselves wins over the profile read once, maybe before they chose it.
+    directory: () =>
+      memberDirectory(
+        localProfile ? { id: localProfile.id, name: preferencesStore.profile.name?.trim() || localProfile.name } : null,
+        memberStore.forWorkspace(activeWorkspace.id)?.members ?? []
+      )
   });
   $effect(() => {
     const id = objectId();
