@@ -245,7 +245,7 @@ try {
   await sidebar.getByRole('button', { name: 'Overview' }).click();
   await main.locator('.lane-header', { hasText: 'Moteur' }).click();
   await main.locator('.case', { hasText: 'Rechargement' }).waitFor({ timeout: 15000 });
-  await main.locator('.linked-items .badge', { hasText: 'Objet' }).waitFor({ timeout: 15000 });
+  await main.locator('.linked-items .badge', { hasText: 'Objet' }).first().waitFor({ timeout: 15000 });
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
   await legibleInDark(page, "le tableau d'un chantier", ['.project-main'], 10);
