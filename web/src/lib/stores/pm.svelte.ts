@@ -84,7 +84,7 @@ export type PmStoreDeps = {
   nowMs(): number;
   /** Today's local date, "YYYY-MM-DD". */
   today(): string;
-  /** A task's object was made or renamed: the workspace's object list reads it again. */
+  /** A task's object was made, renamed or deleted: the workspace's object list reads it again. */
   taskObjectChanged?(id: string): void;
 };
 
@@ -682,6 +682,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => pm.pmDeleteTask(id),
         () => {
           removeWhere(lists.tasks, (task) => task.id === id);
+          deps.taskObjectChanged?.(id);
           removeWhere(lists.test_case_bugs, (link) => link.task_id === id);
           if (selectedTaskId === id) selectedTaskId = null;
           return true;

@@ -127,7 +127,7 @@ describe('QuickAccessPalette', () => {
     activeWorkspace.markClosed();
   });
 
-  it('finds a task made in this session at once, and by its new title once renamed', async () => {
+  it('finds a task made in this session at once, by its new title once renamed, and no more once deleted', async () => {
     const stored = [...objects];
     const taskRow = (id: string, title: string) => ({
       id, title, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
@@ -154,6 +154,10 @@ describe('QuickAccessPalette', () => {
         rename(id, update.title);
         return taskRow(id, update.title);
       },
+      pm_delete_task: ({ id }) => {
+        stored.splice(stored.findIndex((o) => o.id === id), 1);
+        return null;
+      },
       pm_take_notifications: () => []
     });
     setTransport(transport);
@@ -172,6 +176,9 @@ describe('QuickAccessPalette', () => {
       await type(input(), 'régler');
       expect(names()).toContain('Régler le volume');
       expect(names()).not.toContain('Corriger le son');
+      expect(await pmStore.deleteTask('t9')).toBe(true);
+      await type(input(), 'régler le');
+      expect(names()).not.toContain('Régler le volume');
     } finally {
       pmStore.reset();
       activeWorkspace.markClosed();
