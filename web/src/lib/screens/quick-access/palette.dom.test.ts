@@ -140,21 +140,21 @@ describe('QuickAccessPalette', () => {
     transport = tableTransport({
       ...baseTable(),
       list_all_objects: () => stored,
-      get_object: ({ id }) => stored.find((o) => o.id === id) ?? null,
+      get_object: ({ id }: any) => stored.find((o) => o.id === id) ?? null,
       get_members: () => ({ owner: 'moi', members: [{ username: 'moi', display_name: 'Moi', email: '', role: 'owner', profile_id: 'me' }] }),
       get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
       pm_get_state: () => ({
         workstreams: [], tasks: [], task_statuses: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: []
       }),
-      pm_create_task: ({ new: input }) => {
+      pm_create_task: ({ new: input }: any) => {
         stored.push(rawObject('t9', 'task', input.title, 50));
         return taskRow('t9', input.title);
       },
-      pm_update_task: ({ id, update }) => {
+      pm_update_task: ({ id, update }: any) => {
         rename(id, update.title);
         return taskRow(id, update.title);
       },
-      pm_delete_task: ({ id }) => {
+      pm_delete_task: ({ id }: any) => {
         stored.splice(stored.findIndex((o) => o.id === id), 1);
         return null;
       },
