@@ -230,6 +230,22 @@ try {
   await main.locator('.pm-view-title', { hasText: 'Moteur' }).waitFor({ timeout: 15000 });
   await main.locator('.case', { hasText: 'Au tir : dégâts et recul' }).waitFor({ timeout: 15000 });
 
+  // ---- Quick access finds a task captured just now, without a reload.
+  await sidebar.getByRole('tab', { name: 'Projet' }).click();
+  await sidebar.getByRole('button', { name: /^À trier/ }).click();
+  await main.locator('.capture input').fill('Vibration de la manette');
+  await main.locator('.capture input').press('Enter');
+  await main.locator('tr[data-task-id]', { hasText: 'Vibration de la manette' }).waitFor({ timeout: 15000 });
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Accès rapide' });
+  await palette.waitFor({ timeout: 15000 });
+  await page.keyboard.type('Vibration');
+  await palette.locator('[role="option"]', { has: page.locator('.name', { hasText: 'Vibration de la manette' }) }).waitFor({ timeout: 15000 });
+  await shot(page, 'palette-new-task');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached', timeout: 5000 });
+
   // ---- In the dark, every text of a board reads: its badges on the raised
   // fill (a minor case not run yet, an object's type, a dormant workstream).
   const fiche = await ok('create_object_type', { name: 'Fiche' });
