@@ -130,8 +130,8 @@ await withLoopbackPage(program, 'restore', async ({ page }) => {
   await nextFrames(page);
   assert.equal(await page.locator('.table-add-btn:visible, .table-handle:visible').count(), 0, 'no add strip or handle over a past version');
   // The entries name the local user by her own name.
-  const metas = (await page.locator('li.entry .line-meta, li.entry .meta').allInnerTexts()).join(' | ');
-  assert.ok(metas.includes('Camille') && !metas.includes('Utilisateur'), `history authors: ${metas}`);
+  const metas = await page.locator('li.entry .line-meta').allInnerTexts();
+  assert.ok(metas.length > 0 && metas.every((meta) => meta.includes('Camille')), `history authors: ${metas.join(' | ')}`);
   await shot('restore-3-preview');
   await restoreText.click();
   await toasts.filter({ hasText: 'Version restaurée.' }).waitFor({ timeout: 15000 });

@@ -72,8 +72,12 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
   // The profile is read once, maybe before the user named themselves: the
   // name follows the preferences, as everywhere the local user is named.
   const directory = (): MemberDirectory => {
-    const own = localProfile ? { id: localProfile.id, name: localName() || localProfile.name } : null;
-    return memberDirectory(own, deps.membersOf(directoryWorkspace));
+    const members = deps.membersOf(directoryWorkspace);
+    const given = localName();
+    // Without a name of their own, the member list's name for them beats the profile's placeholder.
+    const listed = !!localProfile && members.some((m) => m.profile_id === localProfile!.id && (m.display_name || m.username));
+    const own = localProfile && (given !== '' || !listed) ? { id: localProfile.id, name: given || localProfile.name } : null;
+    return memberDirectory(own, members);
   };
 
   function ensureHistoryViewable(objectId: string): void {

@@ -59,7 +59,7 @@ function manualClock() {
   return { clock, tick: () => [...intervals.values()].forEach((run) => run()), count: () => intervals.size };
 }
 
-type Setup = { versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string } };
+type Setup = { versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
 
 async function panel(setup: Setup = {}) {
   const world = await pageWorld(undefined, {
@@ -79,7 +79,7 @@ async function panel(setup: Setup = {}) {
   activeWorkspace.markReady('ws-1');
   workspaceStore.openObject('a');
   const profile = setup.profile ?? null;
-  const history = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'page', membersOf: () => [], readLocalProfile: async () => profile });
+  const history = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'page', membersOf: () => setup.members ?? [], readLocalProfile: async () => profile });
   const timer = manualClock();
   const confirm = vi.fn(async () => setup.confirm ?? true);
   render(HistoryPanel, { history, clock: timer.clock, confirm });
@@ -120,6 +120,17 @@ describe('HistoryPanel', () => {
     expect(metas).toHaveLength(2);
     expect(metas.join(' | ')).toContain('Camille');
     expect(metas.join(' | ')).not.toContain('Utilisateur');
+  });
+
+  it('without a name in the preferences, the member list\'s name beats the profile\'s placeholder', async () => {
+    await panel({
+      events: [event('e1', T0, { changed_by: 'me' })],
+      profile: { id: 'me', name: 'Utilisateur' },
+      members: [{ profile_id: 'me', display_name: 'Camille', username: 'camille' }]
+    });
+    const metas = [...document.querySelectorAll('ul.timeline > li.entry .line-meta')].map((el) => el.textContent ?? '');
+    expect(metas).toHaveLength(1);
+    expect(metas[0]).toContain('Camille');
   });
 
   it('nests the two changes a restoration caused under one "Contexte" line', async () => {

@@ -38,11 +38,12 @@ export function objectStampRows(objectId: () => string): StampRows {
     refreshStampOf: (id) => workspaceStore.refreshStampOf(id),
     objectOf: (id) => workspaceStore.byId(id),
     // The name the user gave themselves wins over the profile read once, maybe before they chose it.
-    directory: () =>
-      memberDirectory(
-        localProfile ? { id: localProfile.id, name: preferencesStore.profile.name?.trim() || localProfile.name } : null,
-        memberStore.forWorkspace(activeWorkspace.id)?.members ?? []
-      )
+    directory: () => {
+      const members = memberStore.forWorkspace(activeWorkspace.id)?.members ?? [];
+      const given = preferencesStore.profile.name?.trim() ?? '';
+      const listed = !!localProfile && members.some((m) => m.profile_id === localProfile!.id && (m.display_name || m.username));
+      return memberDirectory(localProfile && (given !== '' || !listed) ? { id: localProfile.id, name: given || localProfile.name } : null, members);
+    }
   });
   $effect(() => {
     const id = objectId();
