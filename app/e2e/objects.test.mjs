@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, legibleInDark, nextFrames, pageCommands, recordPageErrors, scanContrast, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -40,120 +40,6 @@ async function bothThemes(page, name) {
   await theme(page, 'dark');
   await shot(page, `${name}-dark`);
   await theme(page, 'light');
-}
-
-// Runs in the page: the contrast of every visible text under the roots,
-// against the background composed from its ancestors' fills. Answers the
-// texts below their least ratio, and how many texts were measured.
-function scanContrast({ roots, only = null }) {
-  const parse = (text) => {
-    let m = text.match(/^rgba?\(([^)]+)\)$/);
-    if (m) {
-      const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
-      return { r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1 };
-    }
-    m = text.match(/^color\(srgb ([^)]+)\)$/);
-    if (m) {
-      const parts = m[1].split(/[\s/]+/).filter(Boolean).map(Number);
-      return { r: parts[0] * 255, g: parts[1] * 255, b: parts[2] * 255, a: parts.length > 3 ? parts[3] : 1 };
-    }
-    return null;
-  };
-  const over = (top, bottom) => ({
-    r: top.r * top.a + bottom.r * (1 - top.a),
-    g: top.g * top.a + bottom.g * (1 - top.a),
-    b: top.b * top.a + bottom.b * (1 - top.a),
-    a: 1
-  });
-  const luminance = ({ r, g, b }) => {
-    const [R, G, B] = [r, g, b].map((v) => {
-      const c = v / 255;
-      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * R + 0.7152 * G + 0.0722 * B;
-  };
-  const ratio = (a, b) => {
-    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-    return (x + 0.05) / (y + 0.05);
-  };
-  const canvas = parse(getComputedStyle(document.documentElement).backgroundColor);
-  const page = canvas && canvas.a > 0 ? over(canvas, { r: 255, g: 255, b: 255, a: 1 }) : { r: 255, g: 255, b: 255, a: 1 };
-  /** The fill behind an element, and the opacity its text is drawn with; null over a picture. */
-  const behind = (element) => {
-    const layers = [];
-    let opacity = 1;
-    let reachedOpaque = false;
-    for (let at = element; at; at = at.parentElement) {
-      const style = getComputedStyle(at);
-      if (!reachedOpaque) opacity *= Number(style.opacity);
-      if (style.backgroundImage !== 'none' && !style.backgroundImage.startsWith('linear-gradient(transparent')) return null;
-      const fill = parse(style.backgroundColor);
-      if (fill && fill.a > 0) {
-        layers.push(fill);
-        if (fill.a >= 1) {
-          reachedOpaque = true;
-          break;
-        }
-      }
-    }
-    let colour = page;
-    for (const layer of layers.reverse()) colour = over(layer, colour);
-    return { colour, opacity };
-  };
-  const width = innerWidth;
-  const height = innerHeight;
-  const shown = (element) => {
-    if (!element.checkVisibility({ opacityProperty: true, visibilityProperty: true })) return false;
-    const box = element.getBoundingClientRect();
-    return box.width > 0 && box.height > 0 && box.bottom > 0 && box.right > 0 && box.top < height && box.left < width;
-  };
-  const failures = [];
-  let measured = 0;
-  const measure = (element, colourText, least, what) => {
-    const place = behind(element);
-    const text = parse(colourText);
-    if (!place || !text || text.a === 0) return;
-    const drawn = over({ ...text, a: text.a * place.opacity }, place.colour);
-    const value = ratio(drawn, place.colour);
-    measured++;
-    if (value + 0.005 < least) {
-      const name = `${element.tagName.toLowerCase()}${element.className && typeof element.className === 'string' ? '.' + element.className.trim().split(/\s+/).join('.') : ''}`;
-      failures.push({ what: what.slice(0, 60), where: name, ratio: Math.round(value * 100) / 100, least, colour: colourText, on: `rgb(${Math.round(place.colour.r)}, ${Math.round(place.colour.g)}, ${Math.round(place.colour.b)})` });
-    }
-  };
-  const seen = new Set();
-  for (const selector of roots) {
-    for (const root of document.querySelectorAll(selector)) {
-      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const element = node.parentElement;
-        if (!element || seen.has(element) || node.textContent.trim() === '') continue;
-        seen.add(element);
-        if (only && !element.matches(only)) continue;
-        if (element.closest('svg, style, script')) continue;
-        // Inactive controls are left out of the contrast rule.
-        if (element.closest(':disabled, [aria-disabled="true"]')) continue;
-        if (!shown(element)) continue;
-        const style = getComputedStyle(element);
-        const size = parseFloat(style.fontSize);
-        const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
-        const placeholderLike = !!element.closest('kbd, .empty-block-hint');
-        measure(element, style.color, large || placeholderLike ? 3 : 4.5, node.textContent.trim());
-      }
-      for (const field of root.querySelectorAll('input[placeholder], textarea[placeholder]')) {
-        if (field.value !== '' || field.placeholder.trim() === '' || field.disabled || !shown(field)) continue;
-        measure(field, getComputedStyle(field, '::placeholder').color, 3, `placeholder « ${field.placeholder} »`);
-      }
-    }
-  }
-  return { failures, measured };
-}
-
-async function legibleInDark(page, what, roots, least = 10) {
-  const { failures, measured } = await page.evaluate(scanContrast, { roots });
-  assert.ok(measured >= least, `${what}: ${measured} textes mesurés seulement`);
-  assert.deepEqual(failures, [], `${what}: textes trop pâles en sombre`);
-  return measured;
 }
 
 await withLoopbackPage(program, 'objects', async ({ page }) => {

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, legibleInDark, pageCommands, startLoopbackHost } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -229,6 +229,53 @@ try {
   await pulse.locator('.pulse-title').click();
   await main.locator('.pm-view-title', { hasText: 'Moteur' }).waitFor({ timeout: 15000 });
   await main.locator('.case', { hasText: 'Au tir : dégâts et recul' }).waitFor({ timeout: 15000 });
+
+  // ---- Quick access finds a task captured just now, without a reload.
+  await sidebar.getByRole('tab', { name: 'Projet' }).click();
+  await sidebar.getByRole('button', { name: /^À trier/ }).click();
+  await main.locator('.capture input').fill('Vibration de la manette');
+  await main.locator('.capture input').press('Enter');
+  await main.locator('tr[data-task-id]', { hasText: 'Vibration de la manette' }).waitFor({ timeout: 15000 });
+  await page.keyboard.press('Control+k');
+  const palette = page.getByRole('dialog', { name: 'Accès rapide' });
+  await palette.waitFor({ timeout: 15000 });
+  await page.keyboard.type('Vibration');
+  await palette.locator('[role="option"]', { has: page.locator('.name', { hasText: 'Vibration de la manette' }) }).waitFor({ timeout: 15000 });
+  await shot(page, 'palette-new-task');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Escape');
+  await palette.waitFor({ state: 'detached', timeout: 5000 });
+
+  // ---- In the dark, every text of a board reads: its badges on the raised
+  // fill (a minor case not run yet, an object's type, a dormant workstream).
+  const fiche = await ok('create_object_type', { name: 'Fiche' });
+  const arme = await ok('create_object', { object: { object_type_id: fiche.id, name: 'Fusil' } });
+  await ok('pm_create_link', { workstreamId: moteur.id, targetId: arme.id, isSpec: false });
+  const minor = await ok('pm_create_test_case', {
+    workstreamId: moteur.id, title: 'Rechargement', expected: '', prerequisites: '[]', steps: '[]', severity: 'minor', disciplines: '[]'
+  });
+  await ok('pm_link_bug', { testCaseId: minor.id, taskId: (await taskOf('Sons des armes')).id, createdBy: 'camille' });
+  await ok('pm_create_workstream', { name: 'Son', createdBy: 'camille' });
+  await reload();
+  await sidebar.getByRole('tab', { name: 'Projet' }).click().catch(() => {});
+  await sidebar.getByRole('button', { name: 'Overview' }).click();
+  await main.locator('.lane-header', { hasText: 'Moteur' }).click();
+  await main.locator('.case', { hasText: 'Rechargement' }).waitFor({ timeout: 15000 });
+  await main.locator('.linked-items .badge', { hasText: 'Objet' }).first().waitFor({ timeout: 15000 });
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+  await legibleInDark(page, "le tableau d'un chantier", ['.project-main'], 10);
+  await main.locator('.case', { hasText: 'Rechargement' }).locator('.main').scrollIntoViewIfNeeded();
+  await legibleInDark(page, 'ses cas de test', ['.project-main .test-cases'], 3);
+  await main.locator('.task-card', { hasText: 'Sons des armes' }).locator('.task-title .text').click();
+  await panel.locator('.result').first().waitFor({ timeout: 15000 });
+  await legibleInDark(page, "le panneau d'une tâche", ['.task-panel'], 5);
+  await shot(page, 'board-contrast-dark');
+  await sidebar.getByRole('button', { name: 'Overview' }).click();
+  await main.locator('.lane-header', { hasText: 'Son' }).click();
+  await main.locator('.ws-state', { hasText: 'Dormant' }).waitFor({ timeout: 15000 });
+  await legibleInDark(page, 'un chantier dormant', ['.project-main .pm-view-header', '.project-main header'], 2);
+  await page.emulateMedia({ colorScheme: 'light' });
 
   assert.deepEqual(errors, []);
   console.log('pm_testcases: test cases, milestones and pulse pass');

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
 await withLoopbackPage(program, 'trash', async ({ page }) => {
@@ -120,9 +120,18 @@ await withLoopbackPage(program, 'restore', async ({ page }) => {
   await page.keyboard.type('AJOUT ');
   await editor.getByText('AJOUT Texte de base.').waitFor({ timeout: 10000 });
   await page.waitForTimeout(1500);
+  // The live table's "+" strip shows on hover, then must not stay over the read-only past version.
+  await editor.locator('table td, table th').first().hover();
+  await page.locator('.table-add-row').waitFor({ timeout: 5000 });
   await milestone.click();
   const restoreText = page.getByRole('button', { name: 'Restaurer ce texte' });
   await restoreText.waitFor({ timeout: 15000 });
+  await page.locator('.kept-sheet-host:visible table:visible td').first().hover();
+  await nextFrames(page);
+  assert.equal(await page.locator('.table-add-btn:visible, .table-handle:visible').count(), 0, 'no add strip or handle over a past version');
+  // The entries name the local user by her own name.
+  const metas = await page.locator('li.entry .line-meta').allInnerTexts();
+  assert.ok(metas.length > 0 && metas.every((meta) => meta.includes('Camille')), `history authors: ${metas.join(' | ')}`);
   await shot('restore-3-preview');
   await restoreText.click();
   await toasts.filter({ hasText: 'Version restaurée.' }).waitFor({ timeout: 15000 });

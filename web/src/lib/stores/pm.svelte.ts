@@ -49,6 +49,7 @@ import { homeScreen } from './home.svelte';
 import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { workspaceStore } from './workspace.svelte';
 
 export type PmSpace = 'content' | 'project';
 export type PmView =
@@ -83,6 +84,8 @@ export type PmStoreDeps = {
   nowMs(): number;
   /** Today's local date, "YYYY-MM-DD". */
   today(): string;
+  /** A task's object was made, renamed or deleted: the workspace's object list reads it again. */
+  taskObjectChanged?(id: string): void;
 };
 
 const emptyState = (): PmState => ({
@@ -597,6 +600,7 @@ export function createPmStore(deps: PmStoreDeps) {
           }),
         (task) => {
           lists.tasks.push(task);
+          deps.taskObjectChanged?.(task.id);
           return task;
         },
         null
@@ -612,6 +616,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => pm.pmUpdateTask(id, update, deps.memberName()),
         (task) => {
           upsert(lists.tasks, task);
+          if (update.title !== undefined) deps.taskObjectChanged?.(task.id);
           return true;
         },
         false
@@ -677,6 +682,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => pm.pmDeleteTask(id),
         () => {
           removeWhere(lists.tasks, (task) => task.id === id);
+          deps.taskObjectChanged?.(id);
           removeWhere(lists.test_case_bugs, (link) => link.task_id === id);
           if (selectedTaskId === id) selectedTaskId = null;
           return true;
@@ -859,5 +865,6 @@ export const pmStore: PmStore = createPmStore({
   pageHasFocus,
   notifications: shellNotifications,
   nowMs: () => Date.now(),
-  today: () => localDateText(new Date())
+  today: () => localDateText(new Date()),
+  taskObjectChanged: (id) => void workspaceStore.refreshObject(id)
 });

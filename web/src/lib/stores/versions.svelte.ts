@@ -7,6 +7,7 @@ import { currentProfileId, invokeCommand } from '../api/command';
 import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
 import { chooseTextSource, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
+import { preferencesStore } from './preferences.svelte';
 
 export type EventRestorationPlan = { event_id: string; changes: unknown; needs_confirmation: boolean; fingerprint: string };
 export type PointRestorationPlan = { fingerprint: string } & Record<string, unknown>;
@@ -39,6 +40,8 @@ export type VersionsStoreDeps = {
   objectTypeOf(objectId: string): string | undefined;
   membersOf(workspaceId: string): readonly DirectoryMember[];
   readLocalProfile?: () => Promise<LocalProfile | null>;
+  /** The name the local user gave themselves; the profile's stored name until it is known. */
+  localName?: () => string;
 };
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -54,7 +57,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
   let preview = $state<HistoryPreview | null>(null);
 
   let directoryWorkspace = '';
-  let localProfile: LocalProfile | null = null;
+  let localProfile = $state.raw<LocalProfile | null>(null);
   let previewSequence = 0;
   let latestLoad = { workspaceId: '', targetId: '' };
   let loudLoads = 0;
@@ -65,7 +68,17 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     })
     .catch((failure) => console.error('[versions] profil local illisible :', failure));
 
-  const directory = (): MemberDirectory => memberDirectory(localProfile, deps.membersOf(directoryWorkspace));
+  const localName = deps.localName ?? (() => preferencesStore.profile.name?.trim() ?? '');
+  // The profile is read once, maybe before the user named themselves: the
+  // name follows the preferences, as everywhere the local user is named.
+  const directory = (): MemberDirectory => {
+    const members = deps.membersOf(directoryWorkspace);
+    const given = localName();
+    // Without a name of their own, the member list's name for them beats the profile's placeholder.
+    const listed = !!localProfile && members.some((m) => m.profile_id === localProfile!.id && (m.display_name || m.username));
+    const own = localProfile && (given !== '' || !listed) ? { id: localProfile.id, name: given || localProfile.name } : null;
+    return memberDirectory(own, members);
+  };
 
   function ensureHistoryViewable(objectId: string): void {
     if (deps.objectTypeOf(objectId) === 'whiteboard') throw new Error(WHITEBOARD_HISTORY_REFUSAL);

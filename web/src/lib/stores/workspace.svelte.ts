@@ -348,6 +348,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       allLoaded = true;
       cleanUpTabs();
     },
+    /** Reads one object again after another store made, renamed or deleted it (a task), so searches follow at once. */
+    async refreshObject(id: string): Promise<void> {
+      if (!allLoaded) return;
+      const outcome = await attemptCommand(() => getObject(id));
+      // A failed read leaves the list as it was: the next full load brings the object.
+      if (!outcome.ok) return;
+      if (!outcome.value) return dropObject(id);
+      putObject(outcome.value);
+      renameLocally(id, outcome.value.name);
+    },
     async reloadTree(): Promise<void> {
       const request = ask('tree');
       const outcome = await attemptCommand(() => listTreeEntries());

@@ -78,6 +78,8 @@ describe('design tokens', () => {
       ['--text-body', surfaces, 4.5],
       ['--text-default', surfaces, 4.5],
       ['--text-muted', surfaces, 4.5],
+      // Badges sit on the raised fill.
+      ['--text-badge', ['--surface-raised'], 4.5],
       ['--text-hint', ['--surface-popover'], 4.5],
       ['--text-placeholder', surfaces, 3],
       ['--text-editor-placeholder', ['--surface-sheet', '--surface-chrome'], 3],

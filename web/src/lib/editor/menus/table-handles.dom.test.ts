@@ -139,6 +139,24 @@ describe('table overlay', () => {
     expect(document.querySelector('.table-row-handle')).toBeNull();
   });
 
+  it('while the live editor is hidden behind a read-only past version, the pointer over the version\'s table brings no strip', async () => {
+    const live = document.createElement('div');
+    document.body.append(live);
+    const editor = open([table(row(c('a'), c('1')))], live);
+    const past = open([table(row(c('ancien'), c('0')))]);
+    past.setEditable(false);
+    laidOut();
+    render(TableRowColumnHandles, { editor, editorElement: editor.view.dom as HTMLElement });
+    await hover(editor.view.dom.querySelector('td')!);
+    expect(document.querySelector('.table-add-row')).not.toBeNull();
+    live.hidden = true;
+    await hover(past.view.dom.querySelector('td')!);
+    expect(document.querySelector('.table-handle, .table-add-btn, .table-selection-overlay')).toBeNull();
+    live.hidden = false;
+    await hover(editor.view.dom.querySelector('td')!);
+    expect(document.querySelector('.table-add-row')).not.toBeNull();
+  });
+
   it('a read-only editor shows no handle or strip on hover', async () => {
     const editor = open([table(row(c('a')))]);
     editor.setEditable(false);

@@ -4,6 +4,7 @@ import type { HistoryEvent, VersionMeta } from '$lib/stores/history';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { createVersionsStore } from '$lib/stores/versions.svelte';
+import { preferencesStore } from '$lib/stores/preferences.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import { toastStore, dismissToast } from '$lib/ui/toasts.svelte';
@@ -58,7 +59,7 @@ function manualClock() {
   return { clock, tick: () => [...intervals.values()].forEach((run) => run()), count: () => intervals.size };
 }
 
-type Setup = { versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean };
+type Setup = { versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
 
 async function panel(setup: Setup = {}) {
   const world = await pageWorld(undefined, {
@@ -71,11 +72,14 @@ async function panel(setup: Setup = {}) {
     list_members: () => [],
     delete_version: () => null,
     restore_object_event: () => ({ restoration_event_id: null }),
-    create_milestone_version: () => null
+    create_milestone_version: () => null,
+    get_preferences: () => ({ profile: { name: 'Camille', username: 'camille', email: '' } }),
+    save_profile: () => null
   });
   activeWorkspace.markReady('ws-1');
   workspaceStore.openObject('a');
-  const history = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'page', membersOf: () => [], readLocalProfile: async () => null });
+  const profile = setup.profile ?? null;
+  const history = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'page', membersOf: () => setup.members ?? [], readLocalProfile: async () => profile });
   const timer = manualClock();
   const confirm = vi.fn(async () => setup.confirm ?? true);
   render(HistoryPanel, { history, clock: timer.clock, confirm });
@@ -106,6 +110,27 @@ describe('HistoryPanel', () => {
     const metas = [...group.querySelectorAll('ul.inner-lines .line-meta')].map((el) => el.textContent);
     expect(metas.every((meta) => !meta?.includes('·'))).toBe(true);
     expect(query('button.chevron', group).getAttribute('title')).toBe('Replier');
+  });
+
+  it('names the local user by the name they gave, not the profile\'s placeholder', async () => {
+    await panel({ events: [event('e1', T0, { changed_by: 'me' })], versions: [version('v1', T0 / 1000 - 3600, { created_by: 'me', contributors: ['me'] })], profile: { id: 'me', name: 'Utilisateur' } });
+    await preferencesStore.load();
+    await settle();
+    const metas = [...document.querySelectorAll('ul.timeline > li.entry .line-meta, ul.timeline > li.entry .meta')].map((el) => el.textContent ?? '');
+    expect(metas).toHaveLength(2);
+    expect(metas.join(' | ')).toContain('Camille');
+    expect(metas.join(' | ')).not.toContain('Utilisateur');
+  });
+
+  it('without a name in the preferences, the member list\'s name beats the profile\'s placeholder', async () => {
+    await panel({
+      events: [event('e1', T0, { changed_by: 'me' })],
+      profile: { id: 'me', name: 'Utilisateur' },
+      members: [{ profile_id: 'me', display_name: 'Camille', username: 'camille' }]
+    });
+    const metas = [...document.querySelectorAll('ul.timeline > li.entry .line-meta')].map((el) => el.textContent ?? '');
+    expect(metas).toHaveLength(1);
+    expect(metas[0]).toContain('Camille');
   });
 
   it('nests the two changes a restoration caused under one "Contexte" line', async () => {

@@ -176,6 +176,25 @@ describe('Overview', () => {
   });
 });
 
+describe('ages on screen', () => {
+  it('a card\'s and the panel\'s validation age move on while the board stays open', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      await mount({ tasks: [task('t1', { status: 'review', status_changed_at: Math.floor(Date.now() / 1000) - 86_400 + 60 })] });
+      pmStore.openTask('t1');
+      await settle();
+      expect(card('t1').querySelector('.age')).toBeNull();
+      expect(query('.task-panel .late').textContent).toBe('en validation depuis 0 j');
+      vi.advanceTimersByTime(2 * 60_000);
+      await settle();
+      expect(card('t1').querySelector('.age')?.textContent).toBe('1 j');
+      expect(query('.task-panel .late').textContent).toBe('en validation depuis 1 j');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('keyboard', () => {
   it('Escape closes a picker and a card menu and puts the focus back on what opened them', async () => {
     await mount({ tasks: [task('t1')] });

@@ -631,6 +631,16 @@ describe('a reader of the workspace', () => {
     expect(selectors.filter((selector) => document.querySelector(selector) !== null)).toEqual([]);
   });
 
+  it.each([
+    ['an editor', false, 'Aucun document ni objet lié. « Lier » pour rattacher une spec.'],
+    ['a reader', true, 'Aucun document ni objet lié.']
+  ])('the linked items of an empty board, for %s, name only the controls shown', async (_who, reader, text) => {
+    vi.spyOn(remoteWorkspaceSync, 'activeReadOnly', 'get').mockReturnValue(reader);
+    await open({ kind: 'workstream', id: 'w1' });
+    expect(query('.linked-items .pm-empty').textContent).toBe(text);
+    expect(all('.linked-items .head button').length).toBe(reader ? 0 : 1);
+  });
+
   it('the task panel of a reader shows every field, changes none, and offers no archiving', async () => {
     vi.spyOn(remoteWorkspaceSync, 'activeReadOnly', 'get').mockReturnValue(true);
     const checklist = JSON.stringify([{ id: 'a', text: 'A', done: false }]);

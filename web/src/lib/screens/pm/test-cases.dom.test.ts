@@ -87,6 +87,19 @@ describe('test case section', () => {
     expect(query('.test-cases .pm-empty').textContent).toContain('Aucun cas de test.');
   });
 
+  it('the "ran" time moves on while the board stays open', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      await board({ cases: [testCase('c1', { last_result: 'passed', last_run_at: Math.floor(Date.now() / 1000) - 86_400 + 60 })] });
+      expect(query('.main .ran', item('c1')).textContent).toBe("testé aujourd'hui");
+      vi.advanceTimersByTime(2 * 60_000);
+      await settle();
+      expect(query('.main .ran', item('c1')).textContent).toBe('testé il y a 1 j');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('reads an unknown severity as Majeur and names its result buttons in the "Dernier résultat" group', async () => {
     await board({ cases: [testCase('c1', { severity: 'critical', last_result: 'passed', last_run_at: NOW_S - 3 * 86_400 })] });
     const group = query('[role="group"][aria-label="Dernier résultat"]', item('c1'));

@@ -127,6 +127,64 @@ describe('QuickAccessPalette', () => {
     activeWorkspace.markClosed();
   });
 
+  it('finds a task made in this session at once, by its new title once renamed, and no more once deleted', async () => {
+    const stored = [...objects];
+    const taskRow = (id: string, title: string) => ({
+      id, title, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
+      assignee: null, checklist: '[]', author: 'moi', validated_by: null, archived_at: null, position: 0, created_at: 1, status_changed_at: 1, number: 1
+    });
+    const rename = (id: string, name: string) => {
+      const at = stored.findIndex((o) => o.id === id);
+      stored[at] = { ...stored[at], name };
+    };
+    transport = tableTransport({
+      ...baseTable(),
+      list_all_objects: () => stored,
+      get_object: ({ id }: any) => stored.find((o) => o.id === id) ?? null,
+      get_members: () => ({ owner: 'moi', members: [{ username: 'moi', display_name: 'Moi', email: '', role: 'owner', profile_id: 'me' }] }),
+      get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
+      pm_get_state: () => ({
+        workstreams: [], tasks: [], task_statuses: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: []
+      }),
+      pm_create_task: ({ new: input }: any) => {
+        stored.push(rawObject('t9', 'task', input.title, 50));
+        return taskRow('t9', input.title);
+      },
+      pm_update_task: ({ id, update }: any) => {
+        rename(id, update.title);
+        return taskRow(id, update.title);
+      },
+      pm_delete_task: ({ id }: any) => {
+        stored.splice(stored.findIndex((o) => o.id === id), 1);
+        return null;
+      },
+      pm_take_notifications: () => []
+    });
+    setTransport(transport);
+    activeWorkspace.markReady('ws-qa-new');
+    await memberStore.load('ws-qa-new');
+    await workspaceStore.reloadAll();
+    pmStore.reset();
+    await pmStore.load();
+    const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
+    try {
+      expect(await pmStore.createTask({ title: 'Corriger le son' })).not.toBeNull();
+      await open();
+      await type(input(), 'corriger');
+      expect(names()).toContain('Corriger le son');
+      expect(await pmStore.updateTask('t9', { title: 'Régler le volume' })).toBe(true);
+      await type(input(), 'régler');
+      expect(names()).toContain('Régler le volume');
+      expect(names()).not.toContain('Corriger le son');
+      expect(await pmStore.deleteTask('t9')).toBe(true);
+      await type(input(), 'régler le');
+      expect(names()).not.toContain('Régler le volume');
+    } finally {
+      pmStore.reset();
+      activeWorkspace.markClosed();
+    }
+  });
+
   it('finds by title with the typed letters in bold, drawn as text', async () => {
     await open();
     await type(input(), 'alp');

@@ -8,6 +8,7 @@ import { memberDirectory, type LocalProfile } from '$lib/content/authors';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { systemClock } from '$lib/stores/clock';
 import { memberStore } from '$lib/stores/members.svelte';
+import { preferencesStore } from '$lib/stores/preferences.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { createStampRows, type StampRows } from './property-state.svelte';
 
@@ -36,7 +37,13 @@ export function objectStampRows(objectId: () => string): StampRows {
     clock: systemClock,
     refreshStampOf: (id) => workspaceStore.refreshStampOf(id),
     objectOf: (id) => workspaceStore.byId(id),
-    directory: () => memberDirectory(localProfile, memberStore.forWorkspace(activeWorkspace.id)?.members ?? [])
+    // The name the user gave themselves wins over the profile read once, maybe before they chose it.
+    directory: () => {
+      const members = memberStore.forWorkspace(activeWorkspace.id)?.members ?? [];
+      const given = preferencesStore.profile.name?.trim() ?? '';
+      const listed = !!localProfile && members.some((m) => m.profile_id === localProfile!.id && (m.display_name || m.username));
+      return memberDirectory(localProfile && (given !== '' || !listed) ? { id: localProfile.id, name: given || localProfile.name } : null, members);
+    }
   });
   $effect(() => {
     const id = objectId();
