@@ -6,7 +6,7 @@
 // the preview toggle is gone; the type chip and a date preset filter;
 // "Créer une nouvelle page" creates and opens a page; a right click offers
 // "Ranger dans la sidebar" and places the object; a row dragged onto the
-// sidebar tree is placed there.
+// sidebar tree is placed there; "oeuf" finds "Œuf", "œufs" finds "oeufs".
 // Usage: node quick_access.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -25,15 +25,16 @@ const serverPort = await assertServerPortFree('quick_access');
 
 // The text of a page, as the editor writes it: paragraphs in "default".
 const SCRIPT_TEXT = 'Le colibri note <script>alert(1)</script> ici';
-const contentUpdate = (() => {
+const textUpdate = (text) => {
   const doc = new Y.Doc();
   const p = new Y.XmlElement('paragraph');
   const t = new Y.XmlText();
-  t.insert(0, SCRIPT_TEXT);
+  t.insert(0, text);
   p.insert(0, [t]);
   doc.getXmlFragment('default').insert(0, [p]);
   return Array.from(Y.encodeStateAsUpdate(doc));
-})();
+};
+const contentUpdate = textUpdate(SCRIPT_TEXT);
 
 const errors = [];
 const dialogs = [];
@@ -252,6 +253,26 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   assert.equal(await searchBox(page).inputValue(), '');
   await page.keyboard.press('Escape');
   await palette(page).waitFor({ state: 'detached', timeout: 15000 });
+
+  // ---- Folded letters find their plain forms both ways, in names and in texts.
+  await createPage('Œuf mollet');
+  const recipes = await createPage('Recettes du dimanche');
+  await ok('insert_content_update', { targetId: recipes, updateBytes: textUpdate('Des oeufs durs et du pain') });
+  await ok('reindex_object', { objectId: recipes });
+  // Made behind the page's back: a reload shows them.
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await sidebar(page).getByText('Œuf mollet', { exact: true }).waitFor({ timeout: 30000 });
+  for (const [query, found] of [['oeuf', 'Œuf mollet'], ['œufs', 'Recettes du dimanche']]) {
+    await page.keyboard.press('Control+k');
+    await palette(page).waitFor({ timeout: 15000 });
+    await searchBox(page).fill(query);
+    await option(page, found).waitFor({ timeout: 15000 });
+    await shot(page, `folded-${query}`);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    await palette(page).waitFor({ state: 'detached', timeout: 15000 });
+  }
 
   await page.waitForTimeout(200);
   assert.deepEqual(dialogs, []);
