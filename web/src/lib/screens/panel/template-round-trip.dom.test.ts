@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// jsdom: templates are read through the sanitiser, whose library unwraps some tags under happy-dom.
 import { afterEach, describe, expect, it } from 'vitest';
 import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { templateMarkdownToHtml } from '$lib/editor/markdown/reader';
