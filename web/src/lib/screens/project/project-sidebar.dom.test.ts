@@ -17,6 +17,7 @@ import { pmStore } from '$lib/stores/pm.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { COLLAPSED_CATEGORIES_KEY } from './project-sidebar';
 import ProjectSidebar from './ProjectSidebar.svelte';
+import { createTaskDialog } from '../lazy-screens';
 
 const NOW_S = Math.floor(Date.now() / 1000);
 const workstream = (id: string, name: string, category: string | null, position: number) => ({
@@ -172,6 +173,8 @@ describe('project sidebar', () => {
   it('keeps the task dialog open through the double click that opened it', async () => {
     await mount();
     const button = buttonByText('Créer une tâche');
+    // The dialog's module loads on first use: loaded here before the press.
+    await createTaskDialog.load();
     button.dispatchEvent(new MouseEvent('click', { bubbles: true, detail: 1 }));
     await settle();
     // The dialog's backdrop now lies under the pointer: the second press lands there.
