@@ -227,7 +227,7 @@ async function steps(page) {
   await cellBar.getByRole('button', { name: 'Couleur de fond' }).click();
   await page.locator('.csb-flyout .swatch[aria-label="#60eb67"]').click();
   await cellBar.getByRole('button', { name: 'Centrer' }).click();
-  const styled = await editor.evaluate((root) => [...root.querySelectorAll('td')].slice(0, 4).map((td) => [td.textContent, td.getAttribute('data-background-color') ?? td.style.backgroundColor, td.getAttribute('data-text-align') ?? td.style.textAlign]));
+  const styled = await editor.evaluate((root) => [...root.querySelectorAll('td')].slice(0, 4).map((td) => [td.textContent, td.getAttribute('data-background-color') ?? td.style.backgroundColor, getComputedStyle(td).textAlign]));
   for (const [text, background, align] of styled) {
     assert.ok(background && background !== '', `${text} has a background (${background})`);
     assert.ok(String(align).includes('center'), `${text} is centred (${align})`);
