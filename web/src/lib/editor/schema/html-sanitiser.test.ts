@@ -57,11 +57,11 @@ describe('the schema specimen', () => {
     expect([...marks.keys()].sort()).toEqual(Object.keys(schema.marks).sort());
     for (const [name, type] of [...Object.entries(schema.nodes), ...Object.entries(schema.marks)]) {
       const seen = nodes.get(name) ?? marks.get(name) ?? [];
-      for (const [attribute, spec] of Object.entries(type.spec.attrs ?? {})) {
+      for (const [attribute, declared] of Object.entries(type.spec.attrs ?? {})) {
         // `align` is the kit's own cell attribute, which the styled cells write as `textAlign`.
         if (attribute === 'align') continue;
         // An attribute whose default writes something is written either way.
-        const fallback = (spec as { default?: unknown }).default;
+        const fallback = (declared as { default?: unknown }).default;
         const writesDefault = typeof fallback === 'string' && fallback !== '';
         const set = seen.some((attrs) => attribute in attrs && (writesDefault || JSON.stringify(attrs[attribute]) !== JSON.stringify(fallback)));
         expect(set, `${name}.${attribute}`).toBe(true);
