@@ -8,6 +8,7 @@
 
 #include "core/base/text.hpp"
 #include "core/content/search_text.hpp"
+#include "core/content/search_tokenizer.hpp"
 #include "core/db/id_list.hpp"
 #include "core/query/search.hpp"
 #include "json/record.hpp"
@@ -350,20 +351,6 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     ranked->push_back({-1.0 * score, kept[k]});
   }
   sqlite3_result_null(ctx);
-}
-
-// The connection's FTS5 interface; none when SQLite was built without FTS5.
-fts5_api* fts5_of(sqlite3* handle) {
-  fts5_api* api = nullptr;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-  sqlite3_step(stmt);
-  sqlite3_finalize(stmt);
-  return api != nullptr && api->iVersion >= 2 ? api : nullptr;
 }
 
 Status ensure_rank_function(db::Connection& conn) {

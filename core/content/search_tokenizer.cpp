@@ -71,7 +71,8 @@ int tokenize_folded(Fts5Tokenizer* tokenizer, void* context, int flags, const ch
   return made->inner.xTokenize(made->instance, &sink, flags, text, size, emit_folded);
 }
 
-// The connection's FTS5 interface; none when SQLite was built without FTS5.
+}  // namespace
+
 fts5_api* fts5_of(sqlite3* handle) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -84,8 +85,6 @@ fts5_api* fts5_of(sqlite3* handle) {
   sqlite3_finalize(stmt);
   return api != nullptr && api->iVersion >= 2 ? api : nullptr;
 }
-
-}  // namespace
 
 Status register_search_tokenizer(db::Connection& conn) {
   fts5_api* api = fts5_of(conn.handle());

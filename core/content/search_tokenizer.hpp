@@ -14,6 +14,8 @@
 // keeps no state between calls beyond its unicode61 instance.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,10 @@ inline constexpr std::string_view kFoldedTokenizer = "ombrel_folded";
 // nothing to register it with: that is no failure (quick access then scans
 // `search_index` with LIKE).
 Status register_search_tokenizer(db::Connection& conn);
+
+// The connection's FTS5 interface (version 2 or later); none when SQLite was
+// built without FTS5.
+fts5_api* fts5_of(sqlite3* handle);
 
 // The words the tokenizer makes of `text`, for tests: each as indexed.
 Result<std::vector<std::string>> search_tokens(db::Connection& conn, std::string_view text);
