@@ -1,73 +1,15 @@
 // What the whiteboard screen hands to its bars and the controller, tried through
 // the screen itself with its real bars, panels and controller.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as Y from 'yjs';
-import { Awareness } from 'y-protocols/awareness';
-import { activeWorkspace } from '$lib/stores/active.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
-import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
-import { boardElements, insertElement } from '$lib/whiteboard/model/document';
-import type { WhiteboardSession } from '$lib/whiteboard/model/session';
-import { evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
-import { pageWorld, resetPage } from '../testing/page-world';
+import { describe, expect, it, vi } from 'vitest';
+import { render, settle } from '$lib/ui/testing/dom';
+import { insertElement } from '$lib/whiteboard/model/document';
+import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 import WhiteboardFramesPanel from '../panel/WhiteboardFramesPanel.svelte';
 
-type FakeSession = WhiteboardSession & { arrive(): void; destroyed: boolean };
-
-// A board whose content is on this device (`loaded`) or arrives when the test says.
-function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeSession {
-  const doc = new Y.Doc();
-  seed?.(doc);
-  let arrive = () => {};
-  const whenLoaded = loaded ? Promise.resolve() : new Promise<void>((resolve) => (arrive = resolve));
-  const session = {
-    doc,
-    provider: { awareness: new Awareness(doc) },
-    elements: boardElements(doc),
-    whenReady: Promise.resolve(),
-    whenLoaded,
-    loaded,
-    destroyed: false,
-    arrive: () => {
-      session.loaded = true;
-      arrive();
-    },
-    destroy: async () => {
-      session.destroyed = true;
-    }
-  };
-  return session as unknown as FakeSession;
-}
-
-let frames: ReturnType<typeof installBoardEnvironment>;
-beforeEach(() => {
-  frames = installBoardEnvironment();
-});
-
-afterEach(() => {
-  cleanup();
-  resetPage();
-  evictWorkspaceSessions('ws-1');
-  setWhiteboardSessionOpener();
-  localStorage.clear();
-  vi.restoreAllMocks();
-});
-
-async function open(session: FakeSession, before: () => void = () => {}) {
-  await pageWorld();
-  activeWorkspace.markReady('ws-1');
-  before();
-  setWhiteboardSessionOpener(() => session);
-  // happy-dom lays nothing out: the stage gets a size once the screen mounts.
-  const mounted = render(WhiteboardScreen, { nodeId: 'w' });
-  const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
-  if (stage) setClientSize(stage, 800, 600);
-  for (let i = 0; i < 4; i++) await settle();
-  frames.flushAll();
-  return mounted;
-}
+const world = boardScreenWorld();
+const open = world.open;
 
 // The controller the screen built: the first one whose wheel mode was set.
 const built = () => {
@@ -95,7 +37,7 @@ describe('the whiteboard screen\'s wiring', () => {
     expect(rows).toHaveLength(2);
     rows[1].click();
     for (let i = 0; i < 3; i++) await settle();
-    frames.flushAll();
+    world.frames().flushAll();
     await settle();
     const overlay = document.querySelector<HTMLElement>('.wb-present');
     expect(overlay).not.toBeNull();
@@ -107,7 +49,7 @@ describe('the whiteboard screen\'s wiring', () => {
     const drop = new Event('drop', { bubbles: true, cancelable: true });
     Object.defineProperty(drop, 'dataTransfer', { value: { types: ['Files'], files: [new File(['x'], 'a.png', { type: 'image/png' })], getData: () => '' } });
     overlay!.dispatchEvent(drop);
-    frames.flushAll();
+    world.frames().flushAll();
     await settle();
     expect(controllerOf().getViewport()).toEqual(before);
     expect(inserted).not.toHaveBeenCalled();

@@ -1,74 +1,17 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as Y from 'yjs';
-import { Awareness } from 'y-protocols/awareness';
-import { activeWorkspace } from '$lib/stores/active.svelte';
+import { describe, expect, it, vi } from 'vitest';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, settle } from '$lib/ui/testing/dom';
 import { toastStore } from '$lib/ui/toasts.svelte';
-import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
 import { emptyTableDocument } from '$lib/editor/schema/small';
-import { boardElements, insertElement } from '$lib/whiteboard/model/document';
-import type { WhiteboardSession } from '$lib/whiteboard/model/session';
-import { cachedSessions, evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
-import { pageWorld, resetPage } from '../testing/page-world';
+import { insertElement } from '$lib/whiteboard/model/document';
+import { cachedSessions, evictWorkspaceSessions } from '$lib/whiteboard/model/sessions';
+import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 
-type FakeSession = WhiteboardSession & { arrive(): void; destroyed: boolean };
-
-// A board whose content is on this device (`loaded`) or arrives when the test says.
-function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeSession {
-  const doc = new Y.Doc();
-  seed?.(doc);
-  let arrive = () => {};
-  const whenLoaded = loaded ? Promise.resolve() : new Promise<void>((resolve) => (arrive = resolve));
-  const session = {
-    doc,
-    provider: { awareness: new Awareness(doc) },
-    elements: boardElements(doc),
-    whenReady: Promise.resolve(),
-    whenLoaded,
-    loaded,
-    destroyed: false,
-    arrive: () => {
-      session.loaded = true;
-      arrive();
-    },
-    destroy: async () => {
-      session.destroyed = true;
-    }
-  };
-  return session as unknown as FakeSession;
-}
-
-let frames: ReturnType<typeof installBoardEnvironment>;
-beforeEach(() => {
-  frames = installBoardEnvironment();
-});
-
-afterEach(() => {
-  cleanup();
-  resetPage();
-  evictWorkspaceSessions('ws-1');
-  setWhiteboardSessionOpener();
-  localStorage.clear();
-  vi.restoreAllMocks();
-});
-
-async function open(session: FakeSession, before: () => void = () => {}) {
-  await pageWorld();
-  activeWorkspace.markReady('ws-1');
-  before();
-  setWhiteboardSessionOpener(() => session);
-  // happy-dom lays nothing out: the stage gets a size once the screen mounts.
-  const mounted = render(WhiteboardScreen, { nodeId: 'w' });
-  const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
-  if (stage) setClientSize(stage, 800, 600);
-  for (let i = 0; i < 4; i++) await settle();
-  frames.flushAll();
-  return mounted;
-}
+const world = boardScreenWorld();
+const open = world.open;
 
 describe('the whiteboard screen', () => {
   it('shows the offline notice until the content arrives, then the board and its bars', async () => {

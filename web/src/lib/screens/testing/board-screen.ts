@@ -1,0 +1,73 @@
+// For the whiteboard screen's DOM tests: a fake board session and the screen
+// mounted over the page's own stores, with the board environment (frames,
+// sizes) that happy-dom lacks, put back between tests.
+import { afterEach, beforeEach, vi } from 'vitest';
+import * as Y from 'yjs';
+import { Awareness } from 'y-protocols/awareness';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
+import { boardElements } from '$lib/whiteboard/model/document';
+import type { WhiteboardSession } from '$lib/whiteboard/model/session';
+import { evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
+import WhiteboardScreen from '../whiteboard/WhiteboardScreen.svelte';
+import { pageWorld, resetPage } from './page-world';
+
+export type FakeSession = WhiteboardSession & { arrive(): void; destroyed: boolean };
+
+// A board whose content is on this device (`loaded`) or arrives when the test says.
+export function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeSession {
+  const doc = new Y.Doc();
+  seed?.(doc);
+  let arrive = () => {};
+  const whenLoaded = loaded ? Promise.resolve() : new Promise<void>((resolve) => (arrive = resolve));
+  const session = {
+    doc,
+    provider: { awareness: new Awareness(doc) },
+    elements: boardElements(doc),
+    whenReady: Promise.resolve(),
+    whenLoaded,
+    loaded,
+    destroyed: false,
+    arrive: () => {
+      session.loaded = true;
+      arrive();
+    },
+    destroy: async () => {
+      session.destroyed = true;
+    }
+  };
+  return session as unknown as FakeSession;
+}
+
+// Installs the hooks of a test file; `open` mounts the screen on `session`.
+export function boardScreenWorld() {
+  let frames: ReturnType<typeof installBoardEnvironment>;
+  beforeEach(() => {
+    frames = installBoardEnvironment();
+  });
+  afterEach(() => {
+    cleanup();
+    resetPage();
+    evictWorkspaceSessions('ws-1');
+    setWhiteboardSessionOpener();
+    localStorage.clear();
+    vi.restoreAllMocks();
+  });
+  return {
+    frames: () => frames,
+    async open(session: FakeSession, before: () => void = () => {}) {
+      await pageWorld();
+      activeWorkspace.markReady('ws-1');
+      before();
+      setWhiteboardSessionOpener(() => session);
+      // happy-dom lays nothing out: the stage gets a size once the screen mounts.
+      const mounted = render(WhiteboardScreen, { nodeId: 'w' });
+      const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
+      if (stage) setClientSize(stage, 800, 600);
+      for (let i = 0; i < 4; i++) await settle();
+      frames.flushAll();
+      return mounted;
+    }
+  };
+}
