@@ -157,6 +157,8 @@ async function steps(page) {
   });
   await page.getByRole('button', { name: 'Partager' }).click();
   await page.getByText('Exporter en PDF…').click();
+  // The export's module loads on first use: the print call comes once it is there.
+  await page.waitForFunction(() => window.__printedUnder !== undefined, null, { timeout: 15000 });
   assert.equal(await page.evaluate(() => window.__printedUnder), 'Plan projet', 'printed under the page name');
   assert.equal(await page.title(), titleBefore, 'the title comes back after printing');
   const pdf = join(saved, 'Plan projet.pdf');
