@@ -191,22 +191,32 @@ describe('the block menu', () => {
   it('entering "Dupliquer" closes an open submenu after 150 ms; entering the submenu keeps it', async () => {
     const { open } = setup([p(t('a'))]);
     await open(0);
-    const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
     await enter(item('Transformer en'));
     expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
-    await enter(item('Dupliquer'));
-    await wait(60);
-    query('.block-menu-transform-panel').dispatchEvent(new MouseEvent('mouseenter'));
-    await wait(160);
-    flushSync();
-    expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
-    await enter(item('Supprimer'));
-    await wait(100);
-    flushSync();
-    expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
-    await wait(80);
-    flushSync();
-    expect(document.querySelector('.block-menu-transform-panel')).toBeNull();
+    // The delay runs on a fake clock, which a loaded machine cannot stretch.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const hover = (el: Element) => {
+        el.dispatchEvent(new MouseEvent('mouseenter'));
+        flushSync();
+      };
+      const after = (ms: number) => {
+        vi.advanceTimersByTime(ms);
+        flushSync();
+      };
+      hover(item('Dupliquer'));
+      after(60);
+      hover(query('.block-menu-transform-panel'));
+      after(160);
+      expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
+      hover(item('Supprimer'));
+      after(100);
+      expect(document.querySelector('.block-menu-transform-panel')).not.toBeNull();
+      after(80);
+      expect(document.querySelector('.block-menu-transform-panel')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a second toggle closes it; a read-only editor opens nothing', async () => {
