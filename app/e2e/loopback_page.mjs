@@ -163,6 +163,19 @@ export async function startNotesWorkspace(page, userName) {
   await page.locator('aside.sidebar').getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 }
 
+// The first run of a fresh data folder through the "Projet d'équipe"
+// workspace at the "Développement" level, open once its layout is shown.
+export async function startTeamProject(page, userName) {
+  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Commencer' }).click();
+  await page.getByLabel('Votre nom').fill(userName);
+  await page.getByRole('button', { name: 'Continuer' }).click();
+  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
+  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
+  await page.getByRole('button', { name: /Développement/ }).click();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+}
+
 // A workspace server of its own for a test, accepting the page's origin (or
 // each of a list of origins), with a creation secret it returns. It listens
 // on 127.0.0.1 and a port the system picks unless `host` and `port` are

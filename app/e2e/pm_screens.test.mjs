@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, startTeamProject } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -81,14 +81,7 @@ try {
   };
 
   // ---- A team workspace through the onboarding, with validation on.
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
-  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
-  await page.getByRole('button', { name: /Développement/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await startTeamProject(page, 'Camille');
   const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
 
   // Two workstreams and their tasks, written through the commands; the page reads them on reload.

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, legibleInDark, pageCommands, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, legibleInDark, pageCommands, startLoopbackHost, startTeamProject } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -73,14 +73,7 @@ try {
   };
 
   // ---- A team workspace through the onboarding.
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
-  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
-  await page.getByRole('button', { name: /Développement/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await startTeamProject(page, 'Camille');
 
   // A workstream with three tasks and the page that is its reference.
   const moteur = await ok('pm_create_workstream', { name: 'Moteur', createdBy: 'camille' });

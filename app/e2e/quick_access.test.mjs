@@ -13,7 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
-import { assertServerPortFree, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, withLoopbackPage, startTeamProject } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -47,14 +47,7 @@ const option = (page, text) => options(page).filter({ hasText: text }).first();
 
 await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
-  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
-  await page.getByRole('button', { name: /Développement/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await startTeamProject(page, 'Camille');
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
   const call = (name, args = {}) => page.evaluate(async ([name, args]) => {

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage, startTeamProject } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
 await withLoopbackPage(program, 'trash', async ({ page }) => {
@@ -183,14 +183,7 @@ await withLoopbackPage(program, 'creations', async ({ page }) => {
   };
   const { ok, waitUntil } = pageCommands(page);
   await page.setViewportSize({ width: 1280, height: 800 });
-  await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Commencer' }).click();
-  await page.getByLabel('Votre nom').fill('Camille');
-  await page.getByRole('button', { name: 'Continuer' }).click();
-  await page.getByRole('button', { name: /Projet d'équipe/ }).click();
-  await page.getByText('Quel niveau de suivi ?').waitFor({ timeout: 15000 });
-  await page.getByRole('button', { name: /Développement/ }).click();
-  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await startTeamProject(page, 'Camille');
   const sidebar = page.locator('aside.sidebar');
   const toasts = page.locator('.toast');
 
