@@ -1141,10 +1141,11 @@ export class InputDispatch {
   }
 }
 
-const inputs = new WeakMap<ControllerCore, InputDispatch>();
+// Keyed by the board view the dispatch was attached to: a module reaches it through its host, which is that view.
+const inputs = new WeakMap<object, InputDispatch>();
 
 /** The dispatch installed on a board view, for the controller's public operations. */
-export const inputOf = (core: ControllerCore): InputDispatch | null => inputs.get(core) ?? null;
+export const inputOf = (view: object): InputDispatch | null => inputs.get(view) ?? null;
 
 /** Installs the listeners; the returned function removes them all. */
 export function attachInput(core: ControllerCore, selection: SelectionModel, operations: Partial<BoardOperations> = {}): () => void {
@@ -1160,4 +1161,4 @@ export function attachInput(core: ControllerCore, selection: SelectionModel, ope
 }
 
 /** The controller's `isGestureActive`: false before input is installed. */
-export const isGestureActive = (core: ControllerCore): boolean => inputOf(core)?.isGestureActive() ?? core.gesture !== null;
+export const isGestureActive = (core: Pick<ControllerCore, 'gesture'>): boolean => inputOf(core)?.isGestureActive() ?? core.gesture !== null;
