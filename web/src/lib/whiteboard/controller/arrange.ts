@@ -42,7 +42,7 @@ export function frameGrowth(frame: Rect, units: readonly Unit[], moves: readonly
   return out;
 }
 
-/** What arrange needs of the board view; the controller gives itself. */
+/** What arranging, aligning and distributing need of the board view; the controller passes itself. */
 export interface ArrangeHost
   extends Pick<
     ControllerCore,

@@ -59,7 +59,7 @@ export const mediaFailureNotice = (count: number): string =>
 /** By the file's type, else (a file pasted without one) by its name's extension. */
 const isMedia = (file: File): boolean => mediaKindOf({ type: file.type, name: file.name }) !== null;
 
-/** What clipboard needs of the board view; the controller gives itself. */
+/** What copying and pasting need of the board view; the controller passes itself. */
 export interface ClipboardHost
   extends BranchHost, Pick<
     ControllerCore,

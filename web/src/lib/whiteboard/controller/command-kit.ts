@@ -24,10 +24,10 @@ export const nonEmpty = (value: unknown): value is string => typeof value === 's
 export const isMindmapNode = (element: { type?: unknown; mindmapRoot?: unknown } | null | undefined): boolean =>
   !!element && element.type === 'shape' && nonEmpty(element.mindmapRoot);
 
-/** The unlocked descendants of the mind-map nodes among `ids` (a locked node keeps its subtree), not the ids themselves. */
 /** What finding mind-map branches needs of the board view. */
 export type BranchHost = Pick<ControllerCore, 'elementMap'> & { readonly mindmaps: { mindmapNodesCached(): MindmapNode[] } };
 
+/** The unlocked descendants of the mind-map nodes among `ids` (a locked node keeps its subtree), not the ids themselves. */
 export function mindmapBranchIds(c: BranchHost, ids: Iterable<string>): string[] {
   const starts = [...ids].filter((id) => isMindmapNode({ type: c.elementMap(id)?.get('type'), mindmapRoot: c.elementMap(id)?.get('mindmapRoot') }));
   if (starts.length === 0) return [];

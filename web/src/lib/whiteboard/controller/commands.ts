@@ -26,7 +26,7 @@ export function frontBackChanges(selected: readonly { id: string; z?: number }[]
   return sorted.map((item, i) => ({ id: item.id, z: start + i }));
 }
 
-/** What commands needs of the board view; the controller gives itself. */
+/** What the selection commands need of the board view; the controller passes itself. */
 export interface CommandsHost
   extends Pick<
     ControllerCore,

@@ -62,7 +62,7 @@ export function bendHandlePlace(segment: BendHandle, labelMid: Point | null, cle
   return { x: segment.mid.x, y: segment.mid.y + (segment.mid.y >= labelMid.y ? push : -push) };
 }
 
-/** What connector-editing needs of the board view; the controller gives itself. */
+/** What editing a drawn connector needs of the board view; the controller passes itself. */
 export interface ConnectorEditingHost
   extends Pick<
     ControllerCore,

@@ -100,7 +100,7 @@ export function connectorZFor(ends: readonly { z?: unknown; isFrame: boolean; re
   return {};
 }
 
-/** What connectors needs of the board view; the controller gives itself. */
+/** What creating connectors needs of the board view; the controller passes itself. */
 export interface ConnectorsHost
   extends Pick<
     ControllerCore,

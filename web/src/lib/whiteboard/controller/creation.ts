@@ -66,7 +66,7 @@ export function eraseStrokePoints(
   return hit ? kept : null;
 }
 
-/** What creation needs of the board view; the controller gives itself. */
+/** What the pen, note and eraser tools need of the board view; the controller passes itself. */
 export interface CreationHost
   extends Pick<
     ControllerCore,

@@ -41,7 +41,7 @@ export function followPatch(end: Pick<FollowEnd, 'x1' | 'y1' | 'x2' | 'y2' | 'fr
   return patch;
 }
 
-/** What frames needs of the board view; the controller gives itself. */
+/** What the frame commands need of the board view; the controller passes itself. */
 export interface FramesHost
   extends BranchHost, Pick<
     ControllerCore,

@@ -38,9 +38,25 @@ export const isModalOpen = (): boolean => typeof document !== 'undefined' && doc
 
 type ShortcutHandler = (event: KeyboardEvent) => boolean;
 
+/** What the input dispatch reads and drives of the board view. */
+export type InputHost = Pick<
+  ControllerCore,
+  'applyViewport' | 'clearDragging' | 'clipboardEvents' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elements' |
+  'gesture' | 'getViewport' | 'handleWheel' | 'history' | 'hostEl' | 'invalidateBounds' | 'isDraggable' | 'keyboardShortcuts' | 'localOrigin' |
+  'nodes' | 'notify' | 'options' | 'overlayLayer' | 'readonly' | 'recomputeConnectors' | 'replayGestureAfterScroll' | 'scale' | 'scenePointer' |
+  'scheduleOverlaySync' | 'setDragging' | 'setTransforming' | 'snapshot' | 'stage' | 'stageContainer' | 'stopAutoScroll' | 'stopViewAnimation' |
+  'tool' | 'transact' | 'transformer' | 'transforming' | 'updateAutoScroll' | 'viewSize' | 'wheelOverOverlay'
+>;
+/** The selection operations the dispatch uses. */
+export type InputSelection = Pick<
+  SelectionModel,
+  'clear' | 'clearMarqueeOutline' | 'commitMarquee' | 'enterGroupFocus' | 'exitGroupFocus' | 'focusedGroup' | 'groupMemberIds' | 'ids' |
+  'previewMarqueeHits' | 'refreshTransformer' | 'restingCursor' | 'select' | 'selectAll' | 'selectIds' | 'setHover' | 'updateHover'
+>;
+
 export class InputDispatch {
-  readonly core: ControllerCore;
-  readonly selection: SelectionModel;
+  readonly core: InputHost;
+  readonly selection: InputSelection;
   readonly ops: BoardOperations;
   ctrlDown = false;
   shiftDown = false;
@@ -61,7 +77,7 @@ export class InputDispatch {
   readonly shortcutHandlers: Record<string, ShortcutHandler>;
   private readonly detachers: (() => void)[] = [];
 
-  constructor(core: ControllerCore, selection: SelectionModel, operations: Partial<BoardOperations> = {}) {
+  constructor(core: InputHost, selection: InputSelection, operations: Partial<BoardOperations> = {}) {
     this.core = core;
     this.selection = selection;
     this.ops = {
@@ -1148,7 +1164,7 @@ const inputs = new WeakMap<object, InputDispatch>();
 export const inputOf = (view: object): InputDispatch | null => inputs.get(view) ?? null;
 
 /** Installs the listeners; the returned function removes them all. */
-export function attachInput(core: ControllerCore, selection: SelectionModel, operations: Partial<BoardOperations> = {}): () => void {
+export function attachInput(core: InputHost, selection: InputSelection, operations: Partial<BoardOperations> = {}): () => void {
   inputs.get(core)?.detach();
   const input = new InputDispatch(core, selection, operations);
   inputs.set(core, input);

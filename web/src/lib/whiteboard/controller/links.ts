@@ -50,7 +50,7 @@ export function commonQuality(qualities: readonly unknown[]): string | null {
   return values.size === 1 ? [...values][0] : 'mixed';
 }
 
-/** What links needs of the board view; the controller gives itself. */
+/** What links and the context menu summary need of the board view; the controller passes itself. */
 export interface LinksHost
   extends Pick<
     ControllerCore,

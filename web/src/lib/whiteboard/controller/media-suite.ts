@@ -27,7 +27,7 @@ const nonEmpty = (value: unknown): value is string => typeof value === 'string' 
 export const imageIconKey = (info: CardInfo | null | undefined): string | null =>
   info?.icon.kind === 'image' && nonEmpty((info.icon as { key?: unknown }).key) ? (info.icon as { key: string }).key : null;
 
-/** What media-suite needs of the board view; the controller gives itself. */
+/** What the media side needs of the board view; the controller passes itself. */
 export interface MediaSuiteHost
   extends Pick<
     ControllerCore,

@@ -57,7 +57,7 @@ type Fields = Record<string, unknown>;
 
 const text = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
-/** What mindmaps needs of the board view; the controller gives itself. */
+/** What the mind-map commands need of the board view; the controller passes itself. */
 export interface MindmapsHost
   extends Pick<
     ControllerCore,

@@ -69,7 +69,7 @@ const batched = (fn: () => void): void => {
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 const sameIds = (a: ReadonlySet<string>, b: readonly string[]): boolean => a.size === b.length && b.every((id) => a.has(id));
 
-/** What moves needs of the board view; the controller gives itself. */
+/** What moving, resizing and turning need of the board view; the controller passes itself. */
 export interface MovesHost
   extends Pick<
     ControllerCore,

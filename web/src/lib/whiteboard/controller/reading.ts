@@ -22,7 +22,7 @@ export const START_OF_BOARD = 'Début du tableau';
 /** "Vote ajouté, 2 votes", "Vote retiré, 0 vote". */
 export const voteText = (added: boolean, count: number): string => `${added ? 'Vote ajouté, ' : 'Vote retiré, '}${count}${count > 1 ? ' votes' : ' vote'}`;
 
-/** What reading needs of the board view; the controller gives itself. */
+/** What reading the board without a pointer needs of the board view; the controller passes itself. */
 export interface ReadingHost
   extends Pick<
     ControllerCore,

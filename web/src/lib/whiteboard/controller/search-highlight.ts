@@ -40,7 +40,7 @@ function polygon(transform: Konva.Transform, x: number, y: number, width: number
   return corners.flatMap((p) => [p.x, p.y]);
 }
 
-/** What search-highlight needs of the board view; the controller gives itself. */
+/** What the search marks need of the board view; the controller passes itself. */
 export interface SearchHighlightHost
   extends Pick<
     ControllerCore,

@@ -8,7 +8,7 @@ import { hasShapeText } from '../render/rich-text';
 import type { ControllerCore } from './core';
 import type { SelectionHooks } from './selection';
 
-/** What shape-placeholder needs of the board view; the controller gives itself. */
+/** What the text placeholders need of the board view; the controller passes itself. */
 export interface PlaceholderHost
   extends Pick<
     ControllerCore,

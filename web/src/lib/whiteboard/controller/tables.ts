@@ -39,7 +39,7 @@ export type TableEditorChange = { id: string; editor: TableEditorOverlay['editor
 const clamp = (value: number, min: number, max: number): number => Math.min(max, Math.max(min, value));
 const storedSize = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 1);
 
-/** What tables needs of the board view; the controller gives itself. */
+/** What the table editor needs of the board view; the controller passes itself. */
 export interface TablesHost
   extends EditedHost, Pick<
     ControllerCore,

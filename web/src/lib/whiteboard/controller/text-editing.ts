@@ -78,7 +78,7 @@ export function redrawEdited(c: EditedHost, id: string): void {
   c.transformer.forceUpdate();
 }
 
-/** What text-editing needs of the board view; the controller gives itself. */
+/** What the text editor needs of the board view; the controller passes itself. */
 export interface TextEditingHost
   extends Pick<
     ControllerCore,
