@@ -178,10 +178,6 @@ describe('import circles', () => {
 
   // Inside one folder of screens/ or whiteboard/, even a type-only import
   // counts: two modules that name each other are one module cut in two.
-  // The whiteboard controller's modules each take the whole controller
-  // today; that circle is known, being taken apart, and allowed until then.
-  const allowedFolderCircles: readonly string[] = ['whiteboard/controller'];
-
   it('no folder of screens/ or whiteboard/ holds an import circle, type-only imports included', () => {
     const graph = new Map<string, string[]>();
     for (const file of sourceFiles(libDir)) {
@@ -193,8 +189,7 @@ describe('import circles', () => {
         .map((target) => relative(libDir, target).split(sep).join('/'));
       graph.set(inside, targets);
     }
-    const circles = importCircles(graph).filter((circle) => !allowedFolderCircles.includes(circle[0].slice(0, circle[0].lastIndexOf('/'))));
-    expect(circles).toEqual([]);
+    expect(importCircles(graph)).toEqual([]);
   });
 });
 

@@ -4,16 +4,17 @@
 // branch. Each command is one undo step, and one that moves nothing writes
 // nothing.
 
-import { frameCapturedIds, nestedFrameContent, dropUnitsCarriedByFrames, FRAME_MARGIN } from '../model/frames';
+import { frameCapturedIds, nestedFrameContent, dropUnitsCarriedByFrames, FRAME_MARGIN, type FrameItem } from '../model/frames';
 import { arrangeInGrid, colorSortKey, elementColor, type ArrangeUnit } from '../model/reading-order';
 import { unionRect } from '../geometry/viewport';
 import type { Rect } from '../geometry/outlines';
 import { selectionUnits } from './marquee';
 import { alignMoves, distributeMoves, type AlignEdge } from './styling';
 import { boardOps, gestureBusy, isMindmapNode, nonEmpty } from './command-kit';
-import { mindmapTopMost } from '../model/mindmap';
+import { mindmapTopMost, type MindmapNode } from '../model/mindmap';
 import type { UnitMove } from './frames';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { Box } from '../render/appearance';
 
 export type ArrangeMode = 'grid' | 'color';
 export type Unit = { ids: string[]; rect: Rect; color?: string };
@@ -41,8 +42,29 @@ export function frameGrowth(frame: Rect, units: readonly Unit[], moves: readonly
   return out;
 }
 
+/** What arranging, aligning and distributing need of the board view; the controller passes itself. */
+export interface ArrangeHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'elementMap' | 'gesture' | 'history' | 'readonly' | 'snapshot' | 'stage' | 'transact'
+  > {
+  readonly frames: {
+    bodyRectOf(id: string): Box | null;
+    frameItems(options?: { connectors?: boolean }): FrameItem[];
+    frameRectOf(id: string): Box | null;
+    moveUnits(list: readonly UnitMove[]): void;
+    soleSelectedFrame(): string | null;
+  };
+  readonly mindmaps: {
+    mindmapNodesCached(): MindmapNode[];
+  };
+  readonly selection: {
+    readonly ids: ReadonlySet<string>;
+  };
+}
+
 export class BoardArrange {
-  constructor(private readonly c: WhiteboardController) {}
+  constructor(private readonly c: ArrangeHost) {}
 
   unitColor(ids: readonly string[]): string | undefined {
     for (const id of ids) {

@@ -26,15 +26,15 @@ import {
 } from '../clipboard/format';
 import { insertElement, newElementId, type ElementInput, type WhiteboardElement } from '../model/document';
 import { schemaVersionOf } from '../model/migrations';
-import { panToReveal, rectsTouch, unionRect, visibleWorldRect } from '../geometry/viewport';
+import { panToReveal, rectsTouch, unionRect, visibleWorldRect, type Viewport } from '../geometry/viewport';
 import { elementRect, isFiniteBox, type Box } from '../render/appearance';
-import { pickTextStyle } from '../tools/defaults';
+import { pickTextStyle, type ToolDefaults } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
 import { mediaKindOf } from '../media/types';
-import { boardOps, gestureBusy, mindmapBranchIds } from './command-kit';
+import { boardOps, gestureBusy, mindmapBranchIds , type BranchHost } from './command-kit';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 
 export const PASTE_IN_PLACE_MS = 1000;
 export const REVEAL_PADDING = 64;
@@ -52,18 +52,46 @@ export type ClipboardService = {
 
 const shellClipboard: ClipboardService = { writeHtml: writeClipboardHtml, readText: readClipboardText };
 
-/** Media insertion and clipboard images belong to the media commands; reached through the controller when they exist. */
-type MediaPaste = {
-  insertMediaFilesAt?: (files: File[], point: Point) => unknown;
-  pasteImageFromClipboard?: (point: Point) => Promise<boolean> | boolean;
-};
-
 export const pastedCountNotice = (count: number): string => (count === 1 ? '1 élément collé' : `${count} éléments collés`);
 export const mediaFailureNotice = (count: number): string =>
   count === 1 ? '1 média n’a pas pu être copié' : `${count} médias n’ont pas pu être copiés`;
 
 /** By the file's type, else (a file pasted without one) by its name's extension. */
 const isMedia = (file: File): boolean => mediaKindOf({ type: file.type, name: file.name }) !== null;
+
+/** What copying and pasting need of the board view; the controller passes itself. */
+export interface ClipboardHost
+  extends BranchHost, Pick<
+    ControllerCore,
+    'clientToScene' | 'connectorPoints' | 'destroyed' | 'doc' | 'elementMap' | 'elements' | 'gesture' | 'history' | 'lastPointerClient' |
+    'localOrigin' | 'notify' | 'options' | 'pointerInCanvas' | 'readonly' | 'rectOf' | 'snapshot' | 'stage' | 'tool' | 'transact' |
+    'viewSize'
+  > {
+  readonly boardId: string | null;
+  deleteSelection(): void;
+  /** Media insertion and clipboard images belong to the media commands. */
+  insertMediaFilesAt(files: Iterable<Blob>, point: Point): Promise<void>;
+  pasteImageFromClipboard(point?: Point | null): Promise<boolean>;
+  switchTool(tool: string): void;
+  viewCenterScene(): Point;
+  readonly commands: {
+    cloneFromSnapshots(records: readonly WhiteboardElement[], dx: number, dy: number): string[];
+    copiesOf(ids: Iterable<string>): WhiteboardElement[];
+    selectionCopies(): WhiteboardElement[];
+  };
+  readonly selection: {
+    exitGroupFocus(): void;
+    readonly ids: ReadonlySet<string>;
+    selectIds(ids: Iterable<string>): void;
+  };
+  readonly tools: {
+    readonly defaults: ToolDefaults;
+  };
+  readonly view: {
+    animateViewport(target: Viewport): void;
+    referenceViewport(): Viewport;
+  };
+}
 
 export class BoardClipboard {
   pasteCascade: PasteCascade | null = null;
@@ -72,13 +100,9 @@ export class BoardClipboard {
   private clipboardEventHandled = false;
 
   constructor(
-    private readonly c: WhiteboardController,
+    private readonly c: ClipboardHost,
     private readonly service: ClipboardService = shellClipboard
   ) {}
-
-  private get media(): MediaPaste {
-    return this.c as unknown as MediaPaste;
-  }
 
   // Copy
 
@@ -230,9 +254,9 @@ export class BoardClipboard {
       return;
     }
     const files = [...(data?.files ?? [])].filter(isMedia);
-    if (files.length > 0 && this.media.insertMediaFilesAt) {
+    if (files.length > 0) {
       event.preventDefault();
-      this.media.insertMediaFilesAt.call(c, files, target);
+      void c.insertMediaFilesAt(files, target);
       return;
     }
     const text = classifyPastedText(data?.getData('text/plain') ?? '');
@@ -241,7 +265,7 @@ export class BoardClipboard {
       this.pasteText(text, target);
       return;
     }
-    void this.media.pasteImageFromClipboard?.call(c, target);
+    void c.pasteImageFromClipboard(target);
   }
 
   async pasteFromMenu(clientX: number, clientY: number): Promise<void> {
@@ -255,8 +279,8 @@ export class BoardClipboard {
       text = '';
     }
     if (c.destroyed || c.readonly) return;
-    if (text.trim() === '' && this.media.pasteImageFromClipboard) {
-      if (await this.media.pasteImageFromClipboard.call(c, target)) return;
+    if (text.trim() === '') {
+      if (await c.pasteImageFromClipboard(target)) return;
       if (c.destroyed || c.readonly) return;
     }
     const remembered = lastCopy();
@@ -362,7 +386,7 @@ export class BoardClipboard {
   }
 }
 
-function storedRect(c: WhiteboardController, id: string): Box | null {
+function storedRect(c: ClipboardHost, id: string): Box | null {
   const snapshot = c.snapshot(id);
   if (!snapshot) return null;
   const rect = elementRect(snapshot);

@@ -4,7 +4,7 @@
 // with the local origin; a command that changes nothing writes nothing.
 
 import { elementCopySnapshot, insertElement, maxElementZ, minElementZ, newElementId, type WhiteboardElement } from '../model/document';
-import { frameCapturedIds, nextFrameName, sortByStacking, stackingForNewFrame, stepStacking, uniqueName, type StackingItem } from '../model/frames';
+import { frameCapturedIds, nextFrameName, sortByStacking, stackingForNewFrame, stepStacking, uniqueName, type StackingItem, type FrameItem } from '../model/frames';
 import { remapPastedElements } from '../clipboard/format';
 import { mirrorAnchor, mirrorPlacement, mirrorPoints, pointsBounds, repeatDuplicateOffset, unionRect, type FlipAxis, type LastDuplication } from '../geometry/viewport';
 import { elementRect, isFiniteBox, type Box } from '../render/appearance';
@@ -12,7 +12,7 @@ import type { Point } from '../geometry/shapes';
 import type { Side } from '../geometry/outlines';
 import { boardOps, finite, isMindmapNode, nonEmpty, num } from './command-kit';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 
 export type Reorder = 'forward' | 'backward' | 'front' | 'back';
 export const DUPLICATE_OFFSET = 16;
@@ -26,10 +26,33 @@ export function frontBackChanges(selected: readonly { id: string; z?: number }[]
   return sorted.map((item, i) => ({ id: item.id, z: start + i }));
 }
 
+/** What the selection commands need of the board view; the controller passes itself. */
+export interface CommandsHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'doc' | 'elementMap' | 'elements' | 'history' | 'localOrigin' | 'nodes' | 'notify' | 'readonly' | 'rectOf' | 'snapshot' |
+    'transact' | 'updateDraggable'
+  > {
+  notifyLocked(count: number): void;
+  readonly connectors: {
+    connectorZ(fromId: string | null, toId: string | null): { z?: number };
+  };
+  readonly frames: {
+    frameItems(options?: { connectors?: boolean }): FrameItem[];
+    frameNames(exceptId?: string | null): string[];
+  };
+  readonly selection: {
+    exitGroupFocus(): void;
+    readonly ids: ReadonlySet<string>;
+    refreshTransformer(): void;
+    selectIds(ids: Iterable<string>): void;
+  };
+}
+
 export class SelectionCommands {
   lastDuplicate: LastDuplication | null = null;
 
-  constructor(private readonly c: WhiteboardController) {}
+  constructor(private readonly c: CommandsHost) {}
 
   private get idle(): boolean {
     return !this.c.readonly && !this.c.destroyed;

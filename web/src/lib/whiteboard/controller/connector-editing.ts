@@ -6,7 +6,7 @@
 
 import Konva from 'konva';
 import type { Point } from '../geometry/shapes';
-import { bendHandles as routeBendHandles, polylineMidpoint, type BendHandle } from '../connectors/routing';
+import { bendHandles as routeBendHandles, polylineMidpoint, type BendHandle, type RouteResult } from '../connectors/routing';
 import { updateElement, type WhiteboardElement } from '../model/document';
 import { drawConnector } from '../render/connector-node';
 import { connectorLabelStyle } from '../render/connector-style';
@@ -17,7 +17,8 @@ import { ACCENT, type AttachTarget } from './connectors';
 import { HANDLE_NAMES } from './hits';
 import type { BoardOperations, GestureRecord } from './operations';
 import { CLICK_THRESHOLD_PX } from './tools';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { SelectionHooks } from './selection';
 
 export type ConnectorEnd = 'from' | 'to';
 export const LABEL_EDITOR_CLASS = 'wb-connector-label-edit';
@@ -61,6 +62,35 @@ export function bendHandlePlace(segment: BendHandle, labelMid: Point | null, cle
   return { x: segment.mid.x, y: segment.mid.y + (segment.mid.y >= labelMid.y ? push : -push) };
 }
 
+/** What editing a drawn connector needs of the board view; the controller passes itself. */
+export interface ConnectorEditingHost
+  extends Pick<
+    ControllerCore,
+    'connectorPoints' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elements' | 'gesture' | 'history' | 'hooks' | 'hostEl' |
+    'invalidateBounds' | 'localOrigin' | 'nodes' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scenePointer' | 'snapshot' |
+    'stageContainer' | 'tool' | 'transact'
+  > {
+  readonly connectors: {
+    resolveTarget(point: Point, excluded: string | null, reference: Point | null): AttachTarget | null;
+    showTargetFx(target: AttachTarget): void;
+    clearTargetFx(): void;
+  };
+  readonly editorLayerEl: HTMLElement | null;
+  readonly binding: {
+    connectorRouteOf(connector: Record<string, unknown>): RouteResult;
+  };
+  readonly mindmaps: {
+    commitMindmapReendpoint(link: Fields, _end: 'from' | 'to', point: Point): void;
+  };
+  readonly selection: {
+    readonly hooks: SelectionHooks;
+    readonly ids: ReadonlySet<string>;
+  };
+  readonly tools: {
+    restingCursor(): string;
+  };
+}
+
 export class ConnectorEditing {
   endpointHandlesId: string | null = null;
   readonly endpointHandles = new Map<ConnectorEnd, Konva.Group>();
@@ -70,7 +100,7 @@ export class ConnectorEditing {
   labelEditorId: string | null = null;
   private readonly offs: (() => void)[] = [];
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: ConnectorEditingHost) {
     const refresh = () => this.refreshEndpointHandles();
     const changed = (ids: ReadonlySet<string>) => {
       const editing = this.labelEditorId;

@@ -7,7 +7,7 @@
 // one undo step and one transaction.
 
 import Konva from 'konva';
-import { connectorDropKinds, isShapeKind, type Point } from '../geometry/shapes';
+import { connectorDropKinds, isShapeKind, type Point, type ShapeOutline } from '../geometry/shapes';
 import {
   attachmentPoint,
   dominantSide,
@@ -27,18 +27,18 @@ import {
 import { offsetPoint, sideMidpoint } from '../connectors/routing';
 import { insertElement, type ElementInput, type WhiteboardElement } from '../model/document';
 import { nextFrameName } from '../model/frames';
-import { panToReveal } from '../geometry/viewport';
+import { panToReveal, type Viewport } from '../geometry/viewport';
 import { buildConnectorNode } from '../render/connector-node';
-import { buildElementNode } from '../render/element-nodes';
+import { buildElementNode, type RenderContext } from '../render/element-nodes';
 import { finiteOr } from '../render/element-base';
 import type { Box } from '../render/appearance';
-import { pickTextStyle } from '../tools/defaults';
-import { SELECTION_COLOR } from './core';
+import { pickTextStyle, type ToolDefaults } from '../tools/defaults';
+import { SELECTION_COLOR, type ControllerCore } from './core';
 import { HANDLE_NAMES } from './hits';
 import { inputOf } from './input';
 import type { BoardOperations, GestureRecord } from './operations';
 import { CLICK_THRESHOLD_PX, DEFAULT_SIZES, shapeFromToolStyle } from './tools';
-import type { WhiteboardController } from './controller';
+import type { SelectionHooks } from './selection';
 
 export const ACCENT = SELECTION_COLOR;
 export const GHOST_LINE_COLOR = '#9aa0a6';
@@ -100,6 +100,37 @@ export function connectorZFor(ends: readonly { z?: unknown; isFrame: boolean; re
   return {};
 }
 
+/** What creating connectors needs of the board view; the controller passes itself. */
+export interface ConnectorsHost
+  extends Pick<
+    ControllerCore,
+    'attachBoxOf' | 'connectorPoints' | 'destroyed' | 'doc' | 'drawOverlay' | 'editingTextId' | 'elements' | 'gesture' | 'getViewport' |
+    'history' | 'hooks' | 'localOrigin' | 'mindmapHidden' | 'nodeBounds' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' |
+    'scenePointer' | 'snapshot' | 'stage' | 'stageContainer' | 'tool' | 'transact' | 'viewSize'
+  > {
+  readonly binding: {
+    geomOf(id: string): ShapeOutline;
+    renderContext(): RenderContext;
+  };
+  readonly frames: {
+    bodyRectOf(id: string): Box | null;
+    frameRectOf(id: string): Box | null;
+  };
+  readonly selection: {
+    readonly hooks: SelectionHooks;
+    readonly ids: ReadonlySet<string>;
+    selectIds(ids: Iterable<string>): void;
+  };
+  readonly tools: {
+    backToSelect(id?: string): void;
+    readonly defaults: ToolDefaults;
+    restingCursor(): string;
+  };
+  readonly view: {
+    animateViewport(target: Viewport): void;
+  };
+}
+
 export class ConnectorTools {
   connectorDrop: ConnectorDrop | null = null;
   readonly connectHandles = new Map<Side, Konva.Group>();
@@ -110,7 +141,7 @@ export class ConnectorTools {
   private targetFxKey = '';
   private readonly offs: (() => void)[] = [];
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: ConnectorsHost) {
     const refresh = () => this.refreshConnectHandles();
     // Handles are drawn in screen pixels: a new scale builds them again at their new board size.
     const rescaled = () => {

@@ -595,13 +595,13 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     if (this.connectors.updateGesture(gesture, point) || this.connectorEditing.updateGesture(gesture, point)) return;
     if (gesture.kind === 'shape' || gesture.kind === 'frame') this.tools.updateGesture(gesture, point, mods);
     else if (gesture.kind === 'pen') this.creation.updatePen(gesture, point, mods.pressure);
-    else if (gesture.kind === 'rotate') this.moves.moveRotate(gesture as unknown as RotateGesture, point, mods.shift);
+    else if (gesture.kind === 'rotate') this.moves.moveRotate(gesture as RotateGesture, point, mods.shift);
   }
 
   /** What a cancelled gesture showed goes back as the document has it: one line per kind of gesture. */
   cancelGestureKind(gesture: GestureRecord): void {
     if (this.connectors.cancelGesture(gesture) || this.connectorEditing.cancelGesture(gesture)) return;
-    if (gesture.kind === 'rotate') this.moves.cancelRotate(gesture as unknown as RotateGesture);
+    if (gesture.kind === 'rotate') this.moves.cancelRotate(gesture as RotateGesture);
     if (gesture.kind === 'pen') this.creation.drawPoints = [];
   }
 

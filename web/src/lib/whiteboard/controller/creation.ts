@@ -10,10 +10,12 @@ import { deleteElement, insertElement, strokePressures, type ElementInput, type 
 import { buildFreehandNode, freehandOutline } from '../render/element-nodes';
 import { splitKeptRuns, splitStrokeForErase, toElementLocal } from '../render/strokes';
 import { finiteOr } from '../render/element-base';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 import { GUIDE_COLOR } from './guides';
 import { inputOf } from './input';
 import type { BoardOperations, GestureRecord } from './operations';
+import type { EraserSettings } from './tools';
+import type { ToolDefaults } from '../tools/defaults';
 
 export type PenStyle = { stroke: unknown; strokeWidth: unknown; highlighter: boolean };
 
@@ -64,6 +66,27 @@ export function eraseStrokePoints(
   return hit ? kept : null;
 }
 
+/** What the pen, note and eraser tools need of the board view; the controller passes itself. */
+export interface CreationHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'gesture' | 'history' | 'localOrigin' | 'nodes' |
+    'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'snapshot' | 'tool' | 'transact'
+  > {
+  spawnNoteBeside(id: string, side: 'top' | 'right' | 'bottom' | 'left'): boolean;
+  readonly moves: {
+    rebuildNodesFromDoc(ids: readonly string[]): void;
+  };
+  readonly selection: {
+    readonly ids: ReadonlySet<string>;
+  };
+  readonly tools: {
+    createNote(topLeft: Point): string;
+    readonly defaults: ToolDefaults;
+    getEraserSettings(): EraserSettings;
+  };
+}
+
 export class BoardCreation {
   drawPoints: number[] = [];
   drawPressures: number[] | null = null;
@@ -72,7 +95,7 @@ export class BoardCreation {
   eraseAffected = new Map<string, boolean[]>();
   eraseBrush: Konva.Circle | null = null;
 
-  constructor(private readonly c: WhiteboardController) {}
+  constructor(private readonly c: CreationHost) {}
 
   private get ops(): BoardOperations | null {
     return inputOf(this.c)?.ops ?? null;

@@ -7,13 +7,17 @@ import type { ControllerCore } from './core';
 import type { SelectionModel } from './selection';
 import { addMindmapBranchesForRemoval, repairMindmaps } from './mindmap-repair';
 
+/** What deleting the selection needs of the board view, and of its selection. */
+export type DeletionHost = Pick<ControllerCore, 'destroyed' | 'doc' | 'elements' | 'history' | 'localOrigin' | 'notify' | 'readonly' | 'transact'>;
+export type DeletedSelection = Pick<SelectionModel, 'clear' | 'ids'>;
+
 export type ElementFields = { type?: unknown; locked?: unknown; from?: unknown; to?: unknown };
 
 /** "Élément verrouillé" for one, else the count and " éléments verrouillés". */
 export const lockedNotice = (count: number): string => (count === 1 ? 'Élément verrouillé' : `${count} éléments verrouillés`);
 
 /** Tells the user that `count` locked elements were left as they are. */
-export function notifyLocked(core: ControllerCore, count: number): void {
+export function notifyLocked(core: Pick<ControllerCore, 'notify'>, count: number): void {
   if (count < 1) return;
   core.notify(lockedNotice(count));
 }
@@ -49,7 +53,7 @@ function fieldsOfMap(map: { get(key: string): unknown } | undefined | null): Ele
   return { type: map.get('type'), locked: map.get('locked'), from: map.get('from'), to: map.get('to') };
 }
 
-export function deleteSelection(core: ControllerCore, selection: SelectionModel): void {
+export function deleteSelection(core: DeletionHost, selection: DeletedSelection): void {
   if (core.readonly || core.destroyed || selection.ids.size === 0) return;
   let roots: Set<string> = new Set();
   const entries = function* (): Iterable<[string, ElementFields]> {

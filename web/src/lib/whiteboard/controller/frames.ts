@@ -4,7 +4,7 @@
 // (nested content and the free ends of connectors lying in it), moves of
 // whole units, and the restacking of elements dropped onto frames.
 
-import { insertElement, type ElementInput } from '../model/document';
+import { insertElement, type ElementInput, type WhiteboardElement } from '../model/document';
 import {
   connectorsCarriedByFrames,
   frameRectAroundRects,
@@ -19,9 +19,10 @@ import {
 import { FRAME_DEFAULTS } from '../render/badges';
 import type { Box } from '../render/appearance';
 import type { Rect } from '../geometry/outlines';
-import { boardOps, finite, gestureBusy, isMindmapNode, mindmapBranchIds, num } from './command-kit';
+import { boardOps, finite, gestureBusy, isMindmapNode, mindmapBranchIds, num , type BranchHost } from './command-kit';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { ToolDefaults } from '../tools/defaults';
 
 export type UnitMove = { ids: readonly string[]; dx: number; dy: number };
 type FollowEnd = { x1: number; y1: number; x2: number; y2: number; from: boolean; to: boolean };
@@ -40,12 +41,37 @@ export function followPatch(end: Pick<FollowEnd, 'x1' | 'y1' | 'x2' | 'y2' | 'fr
   return patch;
 }
 
+/** What the frame commands need of the board view; the controller passes itself. */
+export interface FramesHost
+  extends BranchHost, Pick<
+    ControllerCore,
+    'destroyed' | 'doc' | 'drawElements' | 'elementMap' | 'elements' | 'gesture' | 'history' | 'hostEl' | 'localOrigin' | 'nodes' |
+    'readonly' | 'recomputeConnectors' | 'rectOf' | 'snapshot' | 'stage' | 'transact'
+  > {
+  readonly editorLayerEl: HTMLElement | null;
+  switchTool(tool: string): void;
+  readonly binding: {
+    renderConnector(id: string, connector: WhiteboardElement): void;
+  };
+  readonly selection: {
+    exitGroupFocus(): void;
+    readonly ids: ReadonlySet<string>;
+    selectIds(ids: Iterable<string>): void;
+  };
+  readonly tools: {
+    readonly defaults: ToolDefaults;
+  };
+  readonly viewCommands: {
+    frameRectOf(id: string): Box | null;
+  };
+}
+
 export class BoardFrames {
   /** Free connector ends that follow the frames of the running drag or nudge. */
   followEnds: FollowState | null = null;
   private nameEditor: { id: string; input: HTMLInputElement } | null = null;
 
-  constructor(private readonly c: WhiteboardController) {}
+  constructor(private readonly c: FramesHost) {}
 
   // Boxes, names, items
 

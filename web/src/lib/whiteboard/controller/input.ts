@@ -38,9 +38,25 @@ export const isModalOpen = (): boolean => typeof document !== 'undefined' && doc
 
 type ShortcutHandler = (event: KeyboardEvent) => boolean;
 
+/** What the input dispatch reads and drives of the board view. */
+export type InputHost = Pick<
+  ControllerCore,
+  'applyViewport' | 'clearDragging' | 'clipboardEvents' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elements' |
+  'gesture' | 'getViewport' | 'handleWheel' | 'history' | 'hostEl' | 'invalidateBounds' | 'isDraggable' | 'keyboardShortcuts' | 'localOrigin' |
+  'nodes' | 'notify' | 'options' | 'overlayLayer' | 'readonly' | 'recomputeConnectors' | 'replayGestureAfterScroll' | 'scale' | 'scenePointer' |
+  'scheduleOverlaySync' | 'setDragging' | 'setTransforming' | 'snapshot' | 'stage' | 'stageContainer' | 'stopAutoScroll' | 'stopViewAnimation' |
+  'tool' | 'transact' | 'transformer' | 'transforming' | 'updateAutoScroll' | 'viewSize' | 'wheelOverOverlay'
+>;
+/** The selection operations the dispatch uses. */
+export type InputSelection = Pick<
+  SelectionModel,
+  'clear' | 'clearMarqueeOutline' | 'commitMarquee' | 'enterGroupFocus' | 'exitGroupFocus' | 'focusedGroup' | 'groupMemberIds' | 'ids' |
+  'previewMarqueeHits' | 'refreshTransformer' | 'restingCursor' | 'select' | 'selectAll' | 'selectIds' | 'setHover' | 'updateHover'
+>;
+
 export class InputDispatch {
-  readonly core: ControllerCore;
-  readonly selection: SelectionModel;
+  readonly core: InputHost;
+  readonly selection: InputSelection;
   readonly ops: BoardOperations;
   ctrlDown = false;
   shiftDown = false;
@@ -61,7 +77,7 @@ export class InputDispatch {
   readonly shortcutHandlers: Record<string, ShortcutHandler>;
   private readonly detachers: (() => void)[] = [];
 
-  constructor(core: ControllerCore, selection: SelectionModel, operations: Partial<BoardOperations> = {}) {
+  constructor(core: InputHost, selection: InputSelection, operations: Partial<BoardOperations> = {}) {
     this.core = core;
     this.selection = selection;
     this.ops = {
@@ -1141,13 +1157,14 @@ export class InputDispatch {
   }
 }
 
-const inputs = new WeakMap<ControllerCore, InputDispatch>();
+// Keyed by the board view the dispatch was attached to: a module reaches it through its host, which is that view.
+const inputs = new WeakMap<object, InputDispatch>();
 
 /** The dispatch installed on a board view, for the controller's public operations. */
-export const inputOf = (core: ControllerCore): InputDispatch | null => inputs.get(core) ?? null;
+export const inputOf = (view: object): InputDispatch | null => inputs.get(view) ?? null;
 
 /** Installs the listeners; the returned function removes them all. */
-export function attachInput(core: ControllerCore, selection: SelectionModel, operations: Partial<BoardOperations> = {}): () => void {
+export function attachInput(core: InputHost, selection: InputSelection, operations: Partial<BoardOperations> = {}): () => void {
   inputs.get(core)?.detach();
   const input = new InputDispatch(core, selection, operations);
   inputs.set(core, input);
@@ -1160,4 +1177,4 @@ export function attachInput(core: ControllerCore, selection: SelectionModel, ope
 }
 
 /** The controller's `isGestureActive`: false before input is installed. */
-export const isGestureActive = (core: ControllerCore): boolean => inputOf(core)?.isGestureActive() ?? core.gesture !== null;
+export const isGestureActive = (core: Pick<ControllerCore, 'gesture'>): boolean => inputOf(core)?.isGestureActive() ?? core.gesture !== null;

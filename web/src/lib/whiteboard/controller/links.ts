@@ -8,14 +8,16 @@ import type Konva from 'konva';
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { openUrlInBrowser } from '$lib/api/opener';
 import { hasVoted, voteKey } from '../model/document';
-import { mindmapChildren } from '../model/mindmap';
+import { mindmapChildren, type MindmapNode } from '../model/mindmap';
 import { linkTarget, type LinkTarget } from '../render/appearance';
 import { linkAtPointer } from '../render/text-hits';
 import type { Point } from '../geometry/shapes';
 import { boardOps, isMindmapNode, nonEmpty } from './command-kit';
 import { elementGroup, liveElementId, textNodeOf } from './hits';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { ArrangePlan } from './arrange';
+import type { VideoPlayerRegistry } from '../media/players';
 
 export const REPEATED_OPEN_MS = 600;
 export const UNSUPPORTED_LINK = 'Lien non pris en charge';
@@ -41,11 +43,6 @@ export type ContextInfo = {
   vote?: { voted: boolean };
 };
 
-/** What the crop tells about an image, when the board has it. */
-type Neighbours = {
-  media?: { crop?: { cropSourceOf?: (id: string) => unknown } };
-};
-
 /** The common display quality of images (absent counts as "normal"), "mixed", or null for none. */
 export function commonQuality(qualities: readonly unknown[]): string | null {
   if (qualities.length === 0) return null;
@@ -53,18 +50,41 @@ export function commonQuality(qualities: readonly unknown[]): string | null {
   return values.size === 1 ? [...values][0] : 'mixed';
 }
 
+/** What links and the context menu summary need of the board view; the controller passes itself. */
+export interface LinksHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'elementMap' | 'elements' | 'elementsLayer' | 'nodes' | 'notify' | 'options' | 'readonly' | 'snapshot' | 'stageContainer' |
+    'userKey'
+  > {
+  readonly videos: VideoPlayerRegistry | null;
+  readonly arrange: {
+    arrangePlan(): ArrangePlan | null;
+  };
+  readonly frames: {
+    openFrameNameEditor(id: string): void;
+  };
+  /** What the crop tells about an image. */
+  readonly media: {
+    readonly crop: { cropSourceOf(id: string): object | 'unsized' | 'loading' };
+  };
+  readonly mindmaps: {
+    mindmapNodesCached(): MindmapNode[];
+  };
+  readonly selection: {
+    readonly ids: ReadonlySet<string>;
+    select(id: string, additive?: boolean): void;
+  };
+}
+
 export class BoardLinks {
   private lastOpen: { key: string; time: number } | null = null;
 
   constructor(
-    private readonly c: WhiteboardController,
+    private readonly c: LinksHost,
     private readonly openWithShell: (url: string) => Promise<unknown> = openUrlInBrowser,
     private readonly now: () => number = () => Date.now()
   ) {}
-
-  private get neighbours(): Neighbours {
-    return this.c as unknown as Neighbours;
-  }
 
   // Link targets
 
@@ -251,7 +271,7 @@ export class BoardLinks {
     };
     if (single && types[0] === 'frame') info.frameId = single;
     if (single && types[0] === 'image' && locked === 0 && c.options.images) {
-      const source = this.neighbours.media?.crop?.cropSourceOf?.(single);
+      const source = c.media.crop.cropSourceOf(single);
       info.canCropImage = source !== 'unsized';
     }
     const card = this.cardObjectOf(single);

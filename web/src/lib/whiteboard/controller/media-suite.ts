@@ -8,14 +8,16 @@ import { BoardExport } from '../export/board-export';
 import type { FrameItem } from '../model/frames';
 import { sortedElementSnapshots } from '../model/document';
 import type { CardInfo } from '../render/appearance';
-import type { WhiteboardController } from './controller';
-import type { NotifyKind } from './core';
+import type { ControllerCore, NotifyKind } from './core';
 import { inputOf, isGestureActive } from './input';
 import type { BoardOperations } from './operations';
 import { BoardCards } from './cards';
 import { ImageCrop } from './image-crop';
 import { BoardMedia } from './media';
 import { VideoBridge } from './video-bridge';
+import type { Point } from '../geometry/shapes';
+import type { SelectionHooks } from './selection';
+import type { VideoPlayerRegistry } from '../media/players';
 
 type LiveState = { readonly destroyed: boolean; readonly readonly: boolean; readonly tool: string; readonly scale: number };
 
@@ -25,6 +27,39 @@ const nonEmpty = (value: unknown): value is string => typeof value === 'string' 
 export const imageIconKey = (info: CardInfo | null | undefined): string | null =>
   info?.icon.kind === 'image' && nonEmpty((info.icon as { key?: unknown }).key) ? (info.icon as { key: string }).key : null;
 
+/** What the media side needs of the board view; the controller passes itself. */
+export interface MediaSuiteHost
+  extends Pick<
+    ControllerCore,
+    'activeDragIds' | 'clientToScene' | 'destroyed' | 'doc' | 'drawElements' | 'elementMap' | 'elements' | 'elementsLayer' | 'gesture' |
+    'handleWheel' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'notify' | 'options' |
+    'overlayLayer' | 'pointerPressed' | 'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'selectedIds' | 'snapshot' | 'stage' |
+    'stageContainer' | 'tool' | 'transact' | 'transforming'
+  > {
+  afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void;
+  readonly cardSignatures: ReadonlyMap<string, string>;
+  readonly framesAsPages: boolean;
+  restack(): void;
+  switchTool(tool: string): void;
+  readonly videos: VideoPlayerRegistry | null;
+  viewCenterScene(): Point;
+  readonly binding: {
+    cardSignature(objectId: string): string;
+    rebuildNode(id: string, draw?: boolean): void;
+  };
+  readonly selection: {
+    clearHover(): void;
+    exitGroupFocus(): void;
+    expandGroups(ids: Iterable<string>): Set<string>;
+    readonly hooks: SelectionHooks;
+    refreshTransformer(): void;
+    selectIds(ids: Iterable<string>): void;
+  };
+  readonly view: {
+    readonly culledIds: ReadonlySet<string>;
+  };
+}
+
 export class BoardMediaSuite {
   readonly media: BoardMedia;
   readonly crop: ImageCrop;
@@ -32,7 +67,7 @@ export class BoardMediaSuite {
   readonly exporter: BoardExport;
   readonly cards: BoardCards;
 
-  constructor(private readonly controller: WhiteboardController) {
+  constructor(private readonly controller: MediaSuiteHost) {
     const c = controller;
     const ops = () => inputOf(c)?.ops ?? null;
     // The view's own state, read at each access by every module.

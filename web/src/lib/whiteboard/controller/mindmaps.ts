@@ -38,13 +38,15 @@ import {
   type MindmapNode,
   type MindmapSide
 } from '../model/mindmap';
-import { elementTextStyle, mutedInkColor, paperColor, isDarkTheme, LINE_HEIGHT } from '../render/appearance';
+import { elementTextStyle, mutedInkColor, paperColor, isDarkTheme, LINE_HEIGHT, type Box } from '../render/appearance';
 import { layoutRichText, measureText } from '../render/text-layout';
 import { applyMindmapPatches, mindmapSourcesOf, relayoutMindmap, repairMindmaps, repairMindmapTree } from './mindmap-repair';
 import { HANDLE_NAMES, onMindmapControl } from './hits';
 import { inputOf } from './input';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { AttachTarget } from './connectors';
+import type { SelectionHooks } from './selection';
 
 export const MINDMAP_TOGGLE_NAME = HANDLE_NAMES.mindmapToggle;
 export const MINDMAP_ADD_NAME = HANDLE_NAMES.mindmapAdd;
@@ -55,6 +57,36 @@ type Fields = Record<string, unknown>;
 
 const text = (value: unknown): value is string => typeof value === 'string' && value !== '';
 
+/** What the mind-map commands need of the board view; the controller passes itself. */
+export interface MindmapsHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elements' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' |
+    'mindmapHidden' | 'nodes' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'snapshot' | 'stageContainer' | 'tool' | 'transact'
+  > {
+  isGestureActive(): boolean;
+  switchTool(tool: string): void;
+  readonly connectors: {
+    connectorZ(fromId: string | null, toId: string | null): { z?: number };
+    resolveTarget(point: Point, excluded: string | null, reference: Point | null): AttachTarget | null;
+    revealInView(rect: Box): void;
+  };
+  readonly selection: {
+    exitGroupFocus(): void;
+    readonly hooks: SelectionHooks;
+    readonly hoverId: string | null;
+    readonly ids: ReadonlySet<string>;
+    selectIds(ids: Iterable<string>): void;
+  };
+  readonly tools: {
+    backToSelect(id?: string): void;
+    restingCursor(): string;
+  };
+  readonly view: {
+    readonly culledIds: ReadonlySet<string>;
+  };
+}
+
 export class MindmapTools {
   private cache: MindmapNode[] | null = null;
   /** Ids of the mind-map nodes and links as last read: a change elsewhere leaves the maps alone. */
@@ -62,7 +94,7 @@ export class MindmapTools {
   private overlay: Konva.Group | null = null;
   private readonly offs: (() => void)[] = [];
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: MindmapsHost) {
     const changed = (ids: ReadonlySet<string>) => {
       if (!this.concerns(ids)) return;
       this.cache = null;

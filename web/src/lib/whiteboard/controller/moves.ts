@@ -16,18 +16,20 @@ import {
   type AlignmentSet,
   type ResizeEdges
 } from '../geometry/snapping';
-import { lockToMajorAxis, rotateCursor, unionRect } from '../geometry/viewport';
+import { lockToMajorAxis, rotateCursor, unionRect, type LastDuplication } from '../geometry/viewport';
 import type { Rect } from '../geometry/outlines';
 import type { Point } from '../geometry/shapes';
-import { updateElement } from '../model/document';
+import { updateElement, type WhiteboardElement } from '../model/document';
 import { DEFAULT_CARD_SIZE, MIN_CARD_SIZE, type Box } from '../render/appearance';
 import { relayoutCardLive } from '../render/card-nodes';
 import { sizeOr } from '../render/element-base';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 import { GuideLayer } from './guides';
 import { HANDLE_NAMES } from './hits';
 import { inputOf } from './input';
 import type { BoardOperations, DragState, GestureRecord } from './operations';
+import type { RenderContext } from '../render/element-nodes';
+import type { SelectionHooks } from './selection';
 
 /** Live position writes of a drag or a nudge run come at most this often (ms). */
 export const LIVE_WRITE_MS = 45;
@@ -67,6 +69,44 @@ const batched = (fn: () => void): void => {
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 const sameIds = (a: ReadonlySet<string>, b: readonly string[]): boolean => a.size === b.length && b.every((id) => a.has(id));
 
+/** What moving, resizing and turning need of the board view; the controller passes itself. */
+export interface MovesHost
+  extends Pick<
+    ControllerCore,
+    'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
+    'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
+    'transact' | 'transformer'
+  > {
+  cloneFromSnapshots(records: readonly WhiteboardElement[], dx: number, dy: number): string[];
+  notifyLocked(count: number): void;
+  restack(): void;
+  readonly binding: {
+    rebuildNode(id: string, draw?: boolean): void;
+    renderContext(): RenderContext;
+  };
+  readonly commands: {
+    lastDuplicate: LastDuplication | null;
+  };
+  readonly frames: {
+    followDrag(dx: number, dy: number): void;
+    writeFollowedEndsLive(): void;
+  };
+  readonly selection: {
+    readonly hooks: SelectionHooks;
+    readonly ids: ReadonlySet<string>;
+    refreshGroupFocusFrame(): void;
+    refreshTransformer(): void;
+    readonly rotateAllowed: boolean;
+    select(id: string, additive?: boolean): void;
+    selectIds(ids: Iterable<string>): void;
+    snapshots(): WhiteboardElement[];
+  };
+  readonly view: {
+    readonly culledIds: ReadonlySet<string>;
+  };
+}
+
 export class BoardMoves {
   readonly guides: GuideLayer;
   private readonly snapContexts = new WeakMap<DragState, SnapContext>();
@@ -84,7 +124,7 @@ export class BoardMoves {
   pendingDuplicate: { sourceIds: string[]; cloneIds: string[] } | null = null;
   private readonly offs: (() => void)[] = [];
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: MovesHost) {
     this.guides = new GuideLayer(c);
     const refreshZones = () => this.refreshRotateZones();
     c.selection.hooks.refreshed.add(refreshZones);
@@ -122,7 +162,7 @@ export class BoardMoves {
       prepareResizeSnap: () => this.prepareResizeSnap(),
       transformLive: (nodes) => this.transformLive(nodes),
       endResizeGuides: () => this.endResizeGuides(),
-      commitRotate: (gesture) => this.commitRotate(gesture as unknown as RotateGesture),
+      commitRotate: (gesture) => this.commitRotate(gesture as RotateGesture),
       nudge: (event, dx, dy) => this.nudgeSelection(event, dx, dy),
       finishNudge: () => this.finishNudge(),
       nudging: () => this.nudgeIds !== null
@@ -578,7 +618,7 @@ export class BoardMoves {
       cursorAngle: typeof outward === 'number' ? outward : -45,
       items: c.transformer.nodes().map((node) => ({ id: node.id(), node, x: node.x(), y: node.y(), rotation: node.rotation() }))
     };
-    c.gesture = gesture as unknown as GestureRecord;
+    c.gesture = gesture;
   }
 
   /** Turns the items by the pointer's angle, in steps of 5° (15° with Shift): one item to a round angle, several by a round delta. */

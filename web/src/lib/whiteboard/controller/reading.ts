@@ -9,7 +9,10 @@ import { describeSelection } from '../model/descriptions';
 import { readingOrderExcept, stepInList } from '../model/reading-order';
 import { inputOf } from './input';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { AnimateOption } from './viewport-commands';
+import type { Box } from '../render/appearance';
+import type { SelectionHooks } from './selection';
 
 export const ANNOUNCE_DELAY_MS = 150;
 export const EMPTY_BOARD = 'Tableau vide';
@@ -19,6 +22,26 @@ export const START_OF_BOARD = 'Début du tableau';
 /** "Vote ajouté, 2 votes", "Vote retiré, 0 vote". */
 export const voteText = (added: boolean, count: number): string => `${added ? 'Vote ajouté, ' : 'Vote retiré, '}${count}${count > 1 ? ' votes' : ' vote'}`;
 
+/** What reading the board without a pointer needs of the board view; the controller passes itself. */
+export interface ReadingHost
+  extends Pick<
+    ControllerCore,
+    'announce' | 'destroyed' | 'elements' | 'history' | 'hooks' | 'localOrigin' | 'mindmapHidden' | 'options' | 'readonly' | 'snapshot' |
+    'userKey'
+  > {
+  focusElement(id: string, options?: AnimateOption): boolean;
+  isGestureActive(): boolean;
+  liveReadingRect(element: Record<string, unknown>): Box | null;
+  switchTool(tool: string): void;
+  readonly selection: {
+    clear(): void;
+    exitGroupFocus(): void;
+    readonly hooks: SelectionHooks;
+    readonly ids: ReadonlySet<string>;
+    selectIds(ids: Iterable<string>): void;
+  };
+}
+
 export class ReadingTools {
   readingCursorId: string | null = null;
   announcedSelectionKey = '';
@@ -26,7 +49,7 @@ export class ReadingTools {
   announceTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly offs: (() => void)[] = [];
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: ReadingHost) {
     const refreshed = () => this.announceSelection();
     c.selection.hooks.refreshed.add(refreshed);
     const destroying = () => this.destroy();

@@ -9,7 +9,8 @@ import { searchRanges, locateRuns } from '../model/search';
 import { fontStyleString, paperColor, warningInkColor } from '../render/appearance';
 import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
 import { measureText, rangeRects, type TextLayout } from '../render/text-layout';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { OutlineStyle } from './selection';
 
 export type SearchHits = { ids: string[]; current: string | null; query: string };
 export type MarkPolygon = number[];
@@ -39,11 +40,22 @@ function polygon(transform: Konva.Transform, x: number, y: number, width: number
   return corners.flatMap((p) => [p.x, p.y]);
 }
 
+/** What the search marks need of the board view; the controller passes itself. */
+export interface SearchHighlightHost
+  extends Pick<
+    ControllerCore,
+    'destroyed' | 'drawOverlay' | 'elements' | 'hooks' | 'nodes' | 'overlayLayer' | 'scale'
+  > {
+  readonly selection: {
+    elementOutline(id: string, style?: OutlineStyle): Konva.Group | Konva.Shape | null;
+  };
+}
+
 export class SearchHighlight {
   searchHits: SearchHits | null = null;
   private searchOutline: Konva.Group | null = null;
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: SearchHighlightHost) {
     c.hooks.nodesChanged.add((ids, structural) => {
       if (this.searchHits && (structural || this.searchHits.ids.some((id) => ids.has(id)))) this.renderSearchHighlight();
     });

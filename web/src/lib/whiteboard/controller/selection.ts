@@ -60,8 +60,16 @@ export type HoverContext = {
   pointer: Point | null;
 };
 
+/** What the selection reads of the board view. */
+export type SelectionHost = Pick<
+  ControllerCore,
+  'connectorPoints' | 'destroyed' | 'drawElements' | 'drawOverlay' | 'editingTableId' | 'editingTextId' | 'elements' | 'hooks' | 'mindmapHidden' |
+  'nodes' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scheduleViewportUpdate' | 'snapshot' | 'stageContainer' | 'tool' |
+  'transformer' | 'userKey'
+>;
+
 export class SelectionModel {
-  private readonly core: ControllerCore;
+  private readonly core: SelectionHost;
   private selected = new Set<string>();
   focusedGroup: string | null = null;
   private groupFocusFrame: Konva.Rect | null = null;
@@ -86,7 +94,7 @@ export class SelectionModel {
   };
   private readonly offHooks: (() => void)[] = [];
 
-  constructor(core: ControllerCore) {
+  constructor(core: SelectionHost) {
     this.core = core;
     core.transformer.setAttrs({
       rotateEnabled: false,

@@ -5,10 +5,24 @@
 import { NODE_NAMES } from '../render/element-base';
 import { buildShapePlaceholder } from '../render/element-nodes';
 import { hasShapeText } from '../render/rich-text';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
+import type { SelectionHooks } from './selection';
+
+/** What the text placeholders need of the board view; the controller passes itself. */
+export interface PlaceholderHost
+  extends Pick<
+    ControllerCore,
+    'activeDragIds' | 'destroyed' | 'drawElements' | 'editingTextId' | 'elements' | 'nodes' | 'readonly' | 'selectedIds' | 'snapshot' |
+    'tool'
+  > {
+  readonly selection: {
+    readonly hooks: SelectionHooks;
+    readonly hoverId: string | null;
+  };
+}
 
 export class ShapePlaceholders {
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: PlaceholderHost) {
     const refresh = () => this.refreshShapePlaceholders();
     c.selection.hooks.hoverChanged.add(refresh);
     // Runs after every change of the nodes too (rebuilt nodes come without theirs).

@@ -57,9 +57,9 @@ export const stylePatchKey = (ids: Iterable<string>, patch: Record<string, unkno
   `update:${[...ids].sort().join(',')}:${Object.keys(patch).sort().join(',')}`;
 
 export function updateSelection(
-  core: ControllerCore,
-  selection: SelectionModel,
-  tools: ToolBox,
+  core: Pick<ControllerCore, 'destroyed' | 'elementMap' | 'history' | 'readonly' | 'snapshot' | 'transact'>,
+  selection: Pick<SelectionModel, 'ids' | 'snapshots'>,
+  tools: Pick<ToolBox, 'defaults' | 'learn'>,
   patch: Record<string, unknown>,
   refitNodes?: (ids: readonly string[]) => void
 ): void {
@@ -99,7 +99,10 @@ export function updateSelection(
  * view's cached board boxes, and only nodes moving now (dragged, resized)
  * are measured.
  */
-export function selectionScreenRect(core: ControllerCore, selection: SelectionModel): Box | null {
+export function selectionScreenRect(
+  core: Pick<ControllerCore, 'activeDragIds' | 'destroyed' | 'getViewport' | 'nodeBounds' | 'nodes' | 'transforming'>,
+  selection: Pick<SelectionModel, 'ids'>
+): Box | null {
   if (core.destroyed || selection.ids.size === 0) return null;
   const { x, y, scale } = core.getViewport();
   const boxes: Rect[] = [];
@@ -154,7 +157,7 @@ export function distributeMoves(units: readonly SelectionUnit[], axis: string): 
 }
 
 /** Writes unit moves (connectors follow their attached ends by themselves) as one undo step. */
-export function writeUnitMoves(core: ControllerCore, moves: readonly { ids: string[]; dx: number; dy: number }[]): void {
+export function writeUnitMoves(core: Pick<ControllerCore, 'elementMap' | 'history' | 'transact'>, moves: readonly { ids: string[]; dx: number; dy: number }[]): void {
   const moving = moves.filter((move) => Math.abs(move.dx) > 1e-6 || Math.abs(move.dy) > 1e-6);
   if (moving.length === 0) return;
   core.history.atomic(() =>

@@ -24,9 +24,9 @@ import { layoutTableElement, tableScaleOf, tableTextTheme } from '../render/tabl
 import type { Point } from '../geometry/shapes';
 import { FALLBACK_ACCENT, TableEditorOverlay } from '../overlays/table-editor-overlay';
 import { inputOf } from './input';
-import { editedPlacement, redrawEdited } from './text-editing';
+import { editedPlacement, redrawEdited, type EditedHost } from './text-editing';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 
 export const NEW_TABLE_SIZE = { width: 480, height: 120 } as const;
 export const TABLE_SCALE_RANGE = { min: 0.2, max: 8 } as const;
@@ -39,6 +39,29 @@ export type TableEditorChange = { id: string; editor: TableEditorOverlay['editor
 const clamp = (value: number, min: number, max: number): number => Math.min(max, Math.max(min, value));
 const storedSize = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) && value !== 0 ? value : 1);
 
+/** What the table editor needs of the board view; the controller passes itself. */
+export interface TablesHost
+  extends EditedHost, Pick<
+    ControllerCore,
+    'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTableId' | 'elementMap' | 'elements' | 'history' | 'hooks' |
+    'localOrigin' | 'nodes' | 'options' | 'readonly' | 'selectedIds' | 'snapshot' | 'transformer'
+  > {
+  closeEditors(): void;
+  readonly editorLayerEl: HTMLElement | null;
+  restack(): void;
+  returnFocusToCanvas(): void;
+  readonly binding: {
+    rebuildNode(id: string, draw?: boolean): void;
+    themeAccent(): string | undefined;
+  };
+  readonly selection: {
+    refresh(): void;
+  };
+  readonly tools: {
+    backToSelect(id?: string): void;
+  };
+}
+
 export class Tables {
   tableEditor: TableEditor | null = null;
   readonly pendingTableSizes = new Set<string>();
@@ -46,7 +69,7 @@ export class Tables {
   /** The side anchor of the running transform, read when it starts. */
   private edge: TableEdge | null = null;
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: TablesHost) {
     c.hooks.nodesChanged.add((ids) => this.afterNodesChanged(ids));
     c.hooks.destroying.add(() => this.destroy());
     c.transformer.on('transformstart.wbtables', () => {

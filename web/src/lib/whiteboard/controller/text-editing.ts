@@ -10,17 +10,17 @@ import type * as Y from 'yjs';
 import { allRunsHaveMark, blocksFromFragment, plainTextFromBlocks, setMarkOnAllRuns, setTaskChecked, type RichTextBlock } from '$lib/editor/blocks/model';
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { deleteElement, elementTextFragment, hasRichText, insertElement, setElementText, whiteboardMigrationOrigin, type ElementInput } from '../model/document';
-import { pickTextStyle } from '../tools/defaults';
+import { pickTextStyle, type ToolDefaults } from '../tools/defaults';
 import { elementTextStyle, lineHeightOf, type TextStyle } from '../render/appearance';
 import { NODE_NAMES } from '../render/element-base';
-import { textBoxOf, textElementHeight } from '../render/element-nodes';
+import { textBoxOf, textElementHeight, type RenderContext } from '../render/element-nodes';
 import { linkColorOf } from '../render/rich-text';
 import { findShortcut, whiteboardShortcuts } from '../tools/shortcuts';
 import type { Point } from '../geometry/shapes';
 import { RichTextOverlay, type MarksState } from '../overlays/rich-text-overlay';
 import { inputOf } from './input';
 import type { BoardOperations } from './operations';
-import type { WhiteboardController } from './controller';
+import type { ControllerCore } from './core';
 
 export const NEW_TEXT_WIDTH = 220;
 export const NEW_TEXT_FONT_SIZE = 18;
@@ -52,8 +52,15 @@ const isMindmapNode = (map: Y.Map<unknown>): boolean => {
 export const isEmptyText = (blocks: readonly RichTextBlock[]): boolean =>
   blocks.every((block) => block.kind === 'paragraph') && plainTextFromBlocks(blocks).trim() === '';
 
+/** What placing and redrawing an edited element needs of the board view. */
+export type EditedHost = Pick<ControllerCore, 'elements' | 'invalidateBounds' | 'nodes' | 'recomputeConnectors' | 'transformer'> & {
+  restack(): void;
+  readonly binding: { rebuildNode(id: string, draw?: boolean): void };
+  readonly selection: { refresh(): void };
+};
+
 /** Where an edited element stands: its drawn node's place and turn, else the stored ones. */
-export function editedPlacement(c: WhiteboardController, id: string, element: Record<string, unknown>): { x: number; y: number; rotation: number } {
+export function editedPlacement(c: EditedHost, id: string, element: Record<string, unknown>): { x: number; y: number; rotation: number } {
   const node = c.nodes.get(id);
   return node
     ? { x: node.x(), y: node.y(), rotation: node.rotation() }
@@ -61,7 +68,7 @@ export function editedPlacement(c: WhiteboardController, id: string, element: Re
 }
 
 /** After an editor closed: the element drawn again with its bounds, connectors, stacking and frame. */
-export function redrawEdited(c: WhiteboardController, id: string): void {
+export function redrawEdited(c: EditedHost, id: string): void {
   if (!c.elements.has(id)) return;
   c.binding.rebuildNode(id, false);
   c.invalidateBounds([id]);
@@ -71,12 +78,49 @@ export function redrawEdited(c: WhiteboardController, id: string): void {
   c.transformer.forceUpdate();
 }
 
+/** What the text editor needs of the board view; the controller passes itself. */
+export interface TextEditingHost
+  extends Pick<
+    ControllerCore,
+    'announce' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elementMap' | 'elements' | 'history' | 'hooks' |
+    'invalidateBounds' | 'localOrigin' | 'nodes' | 'notify' | 'options' | 'readonly' | 'recomputeConnectors' | 'selectedIds' | 'snapshot' |
+    'transact' | 'transformer'
+  > {
+  closeEditors(): void;
+  readonly editorLayerEl: HTMLElement | null;
+  placeOpenEditors(): void;
+  restack(): void;
+  returnFocusToCanvas(): void;
+  spawnNoteBeside(id: string, side: 'top' | 'right' | 'bottom' | 'left'): boolean;
+  readonly binding: {
+    rebuildNode(id: string, draw?: boolean): void;
+    renderContext(): RenderContext;
+  };
+  readonly mindmaps: {
+    addMindmapNode(id: string, kind: 'child' | 'sibling'): boolean;
+    refitMindmapNodes(ids: readonly string[]): void;
+  };
+  readonly searchHighlight: {
+    elementRebuilt(id: string): void;
+  };
+  readonly selection: {
+    refresh(): void;
+  };
+  readonly shapePlaceholders: {
+    refreshShapePlaceholders(): void;
+  };
+  readonly tools: {
+    backToSelect(id?: string): void;
+    readonly defaults: ToolDefaults;
+  };
+}
+
 export class TextEditing {
   richEditor: RichEditor | null = null;
   private relayoutFrame = 0;
   private focusFrame = 0;
 
-  constructor(private readonly c: WhiteboardController) {
+  constructor(private readonly c: TextEditingHost) {
     c.hooks.nodesChanged.add((ids) => this.afterNodesChanged(ids));
     c.hooks.destroying.add(() => this.destroy());
   }

@@ -104,9 +104,16 @@ export const shapeFromToolStyle = (kind: string, rect: Box, style: Readonly<Reco
   ...pickTextStyle(style)
 });
 
+/** The parts of the board view the tools read and write. */
+type ToolsCore = Pick<
+  ControllerCore,
+  'clientToScene' | 'destroyed' | 'doc' | 'drawOverlay' | 'elements' | 'gesture' | 'history' | 'localOrigin' | 'overlayLayer' | 'readonly' | 'scale' |
+  'stage' | 'stageContainer' | 'tool' | 'updateDraggable'
+>;
+
 export type ToolsHost = {
-  core: ControllerCore;
-  selection: SelectionModel;
+  core: ToolsCore;
+  selection: Pick<SelectionModel, 'clear' | 'exitGroupFocus' | 'selectIds'>;
   /** The chain key is held: creations keep the tool (and the hold records them). */
   chainHold(): { created: boolean } | null;
   /** Adds a frame over `rect` named and stacked among the board's frames; its id (the caller opens the undo step). */
@@ -129,7 +136,7 @@ export class ToolBox {
     this.defaults = host.storage === undefined ? loadToolDefaults() : loadToolDefaults(host.storage);
   }
 
-  private get core(): ControllerCore {
+  private get core(): ToolsCore {
     return this.host.core;
   }
 
