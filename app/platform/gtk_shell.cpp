@@ -285,9 +285,22 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  // The web view's tooltip keeps the text it read under the pointer while
+  // the page changes beneath a pointer at rest (the maximise button's
+  // "Agrandir" is "Niveau inférieur" once the window is maximised): it is
+  // hidden, and the next move shows what the page says then. The query runs
+  // at once, not from GTK's idle, so that it finds no tooltip to show.
+  void hide_tooltip() {
+    if (!view || !gtk_widget_get_has_tooltip(GTK_WIDGET(view))) return;
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+    gtk_tooltip_trigger_tooltip_query(gtk_widget_get_display(GTK_WIDGET(view)));
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), TRUE);
+  }
+
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!(event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+    self->hide_tooltip();
     self->note_place();
     if (self->place) self->place->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     int width = 0, height = 0;
