@@ -3,8 +3,14 @@
 the window suite (window_test.sh), through the system's libX11 and libXtst.
 
   x11_input.py click X Y            a primary click at X,Y of the screen
+  x11_input.py move X Y             the pointer to X,Y, nothing pressed
+  x11_input.py click-here           a primary click where the pointer is,
+                                    with no move before it
   x11_input.py drag X Y DX DY       a primary press at X,Y, a move by DX,DY
                                     in small steps, then the release
+  x11_input.py maximize WINDOW      asks the window manager to maximise the
+                                    window (id in hex), as its keyboard
+                                    shortcut or a pager would
   x11_input.py listen               prints, one a line, the requests that
                                     programs send the window manager
                                     ("iconify", "state add|remove ATOM...")
@@ -31,11 +37,15 @@ x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 x11.XGetAtomName.restype = ctypes.c_void_p
 x11.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x11.XFree.argtypes = [ctypes.c_void_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
 ICONIC_STATE = 3
 STATE_ACTIONS = {0: 'remove', 1: 'add', 2: 'toggle'}
 
@@ -85,6 +95,13 @@ def click(x, y):
     button(display, False)
 
 
+def click_here():
+    display = open_display()
+    button(display, True)
+    time.sleep(0.1)
+    button(display, False)
+
+
 def drag(x, y, dx, dy):
     display = open_display()
     move(display, x, y)
@@ -104,6 +121,21 @@ def drag(x, y, dx, dy):
     move(display, x + dx, y + dy)
     time.sleep(0.3)
     button(display, False)
+
+
+def maximize(window):
+    display = open_display()
+    atom = lambda name: x11.XInternAtom(display, name, 0)
+    event = Event()
+    event.xclient.type = CLIENT_MESSAGE
+    event.xclient.window = window
+    event.xclient.message_type = atom(b'_NET_WM_STATE')
+    event.xclient.format = 32
+    # add both, from a pager or a shortcut (source 2)
+    event.xclient.l[:] = [1, atom(b'_NET_WM_STATE_MAXIMIZED_VERT'), atom(b'_NET_WM_STATE_MAXIMIZED_HORZ'), 2, 0]
+    x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
+                   SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+    x11.XFlush(display)
 
 
 def listen():
@@ -128,8 +160,14 @@ def listen():
 def main(argv):
     if argv[:1] == ['click'] and len(argv) == 3:
         click(int(argv[1]), int(argv[2]))
+    elif argv[:1] == ['move'] and len(argv) == 3:
+        move(open_display(), int(argv[1]), int(argv[2]))
+    elif argv == ['click-here']:
+        click_here()
     elif argv[:1] == ['drag'] and len(argv) == 5:
         drag(*(int(a) for a in argv[1:]))
+    elif argv[:1] == ['maximize'] and len(argv) == 2:
+        maximize(int(argv[1], 16))
     elif argv == ['listen']:
         listen()
     else:

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/platform/file_filter.hpp"
@@ -220,6 +221,9 @@ struct GtkShell::Impl {
   // The resize pointer over the band; the page's pointer back elsewhere.
   static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
+    if (self->tooltip_held_at &&
+        *self->tooltip_held_at != std::make_pair(static_cast<gint>(event->x_root), static_cast<gint>(event->y_root)))
+      self->tooltip_held_at.reset();
     constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
     auto edge = (event->state & kButtons) ? std::nullopt : self->edge_under(event->window, event->x, event->y);
     self->show_edge_cursor(gtk_widget_get_window(widget), edge);
@@ -285,9 +289,35 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
+  // The web view's tooltip text is what the page said under the pointer at
+  // its last look, which may come just before the page answers a new window
+  // state (the maximise button's "Agrandir" is "Niveau inférieur" once the
+  // window is maximised). From a maximise, a restore or a full screen on, no
+  // tooltip shows until the pointer moves: the one shown is hidden at once,
+  // and one the web view asks for meanwhile is refused.
+  std::optional<std::pair<gint, gint>> tooltip_held_at;  // the pointer's place on the screen then
+
+  void hold_tooltip() {
+    if (!view) return;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
+    gint x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(gdk_display_get_default_seat(display)), nullptr, &x, &y);
+    tooltip_held_at = std::make_pair(x, y);
+    // GTK's own trigger waits for an idle; this one asks at once.
+    gtk_tooltip_trigger_tooltip_query(display);
+  }
+
+  static gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean, GtkTooltip*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!self->tooltip_held_at) return FALSE;  // the web view answers
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
+  }
+
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!(event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN))) return FALSE;
+    self->hold_tooltip();
     self->note_place();
     if (self->place) self->place->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
     int width = 0, height = 0;
@@ -606,6 +636,7 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), impl);
   g_signal_connect(impl->view, "button-release-event", G_CALLBACK(&Impl::on_button_release), impl);
   g_signal_connect(impl->view, "motion-notify-event", G_CALLBACK(&Impl::on_motion), impl);
+  g_signal_connect(impl->view, "query-tooltip", G_CALLBACK(&Impl::on_query_tooltip), impl);
   g_signal_connect(impl->window, "configure-event", G_CALLBACK(&Impl::on_configure), impl);
   g_signal_connect(impl->window, "window-state-event", G_CALLBACK(&Impl::on_window_state), impl);
 
