@@ -14,7 +14,7 @@ void Reader::setError(std::string_view what) {
   pos_ = data_.size();
 }
 
-uint8_t Reader::u8() {
+uint8_t Reader::u8Slow() {
   if (pos_ >= data_.size()) {
     setError("fin inattendue des données");
     return 0;
@@ -22,7 +22,7 @@ uint8_t Reader::u8() {
   return static_cast<uint8_t>(data_[pos_++]);
 }
 
-uint64_t Reader::varUint() {
+uint64_t Reader::varUintSlow() {
   uint64_t num = 0;
   unsigned shift = 0;
   while (pos_ < data_.size()) {

@@ -23,8 +23,28 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : data_(bytes) {}
 
-  uint8_t u8();
-  uint64_t varUint();
+  uint8_t u8() {
+    if (pos_ < data_.size()) [[likely]]
+      return static_cast<uint8_t>(data_[pos_++]);
+    return u8Slow();
+  }
+  // Inline for a number that ends within 7 bytes of a long enough rest
+  // (49 bits: never over the limit); the checked loop does the others.
+  uint64_t varUint() {
+    if (data_.size() - pos_ >= 8) [[likely]] {
+      const char* p = data_.data() + pos_;
+      uint64_t num = 0;
+      for (unsigned i = 0; i < 7; ++i) {
+        const auto b = static_cast<uint8_t>(p[i]);
+        num |= uint64_t{b & 0x7fu} << (7 * i);
+        if (b < 0x80) {
+          pos_ += i + 1;
+          return num;
+        }
+      }
+    }
+    return varUintSlow();
+  }
   // Signed lib0 var-int as a JavaScript number (keeps -0).
   double varInt();
   float float32();
@@ -43,6 +63,9 @@ class Reader {
   void setError(std::string_view what);
 
  private:
+  uint8_t u8Slow();
+  uint64_t varUintSlow();
+
   std::string_view data_;
   size_t pos_ = 0;
   std::string error_;
@@ -91,6 +114,27 @@ class Writer {
     }
     *p++ = static_cast<char>(v);
     return p;
+  }
+  // The same, unrolled for the small numbers nearly all fields hold
+  // (lengths, clocks of a document of some size): a compare per byte
+  // instead of the loop's shifts and compares.
+  [[gnu::always_inline]] static char* putVarUintShort(char* p, uint64_t v) {
+    if (v < 0x80) {
+      *p = static_cast<char>(v);
+      return p + 1;
+    }
+    if (v < 0x4000) {
+      p[0] = static_cast<char>(v | 0x80);
+      p[1] = static_cast<char>(v >> 7);
+      return p + 2;
+    }
+    if (v < 0x200000) {
+      p[0] = static_cast<char>(v | 0x80);
+      p[1] = static_cast<char>((v >> 7) | 0x80);
+      p[2] = static_cast<char>(v >> 14);
+      return p + 3;
+    }
+    return putVarUint(p, v);
   }
   // Short texts are the common case (one keystroke, a key): two
   // overlapping word copies beat a call to memcpy for them.

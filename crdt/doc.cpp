@@ -46,6 +46,15 @@ struct Transaction {
     for (auto& [client, ranges] : ds) ranges.clear();
     mergeStructs.clear();
   }
+  // The delete set's ranges of the client deleted from last: deletes come
+  // in runs of one client, and the map's nodes stay where they are.
+  void addDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastDeleted || lastDeletedClient != client) {
+      lastDeleted = &ds[client];
+      lastDeletedClient = client;
+    }
+    lastDeleted->push_back({clock, length});
+  }
   bool deletedAny() const {
     return std::any_of(ds.begin(), ds.end(), [](const auto& entry) { return !entry.second.empty(); });
   }
@@ -53,6 +62,8 @@ struct Transaction {
   BeforeStates before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
+  std::vector<DeleteRange>* lastDeleted = nullptr;
+  uint64_t lastDeletedClient = 0;
 };
 
 struct PendingStructs {
@@ -289,7 +300,7 @@ struct Doc::Impl {
   bool markDeleted(Transaction& tr, Item* item) {
     if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
     item->deleted = true;
-    addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->length);
+    tr.addDeleted(item->id.client, item->id.clock, item->length);
     return item->content.kind == ContentKind::Type && item->type;
   }
 
@@ -428,7 +439,7 @@ struct Doc::Impl {
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
-        addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->content.deletedLength);
+        tr.addDeleted(item->id.client, item->id.clock, item->content.deletedLength);
         item->deleted = true;
         break;
       case ContentKind::Type: {
@@ -907,7 +918,7 @@ struct Doc::Impl {
         size = n;
       }
     }
-    char* put(char* p, uint64_t id) const {
+    [[gnu::always_inline]] char* put(char* p, uint64_t id) const {
       if (id != client || size == 0) return Writer::putVarUint(p, id);
       std::memcpy(p, &bytes, 8);
       return p + size;
@@ -963,6 +974,43 @@ struct Doc::Impl {
     writeContent(w, s->content, offset);
   }
 
+  // The usual struct, written whole: an item placed by an origin, holding
+  // text or a deleted run. Where text and deleted runs alternate, branches
+  // on the kind or on the lengths of numbers and texts mispredict from one
+  // struct to the next: here they are selects and fixed-size stores.
+  // Anything else goes to writeItem.
+  [[gnu::always_inline]] void writeWhole(Writer& w, const Item* s, const OwnClient& own) const {
+    const ContentKind kind = s->content.kind;
+    const bool text = kind == ContentKind::String;
+    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+      writeItem(w, s, 0, own);
+      return;
+    }
+    const std::string& t = s->content.text;
+    const size_t n = text ? t.size() : 0;
+    // the info byte, two ids, the length, and the text with 16 bytes to spare
+    char* p = w.room(1 + 4 * 10 + 10 + 16 + n);
+    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
+                             (s->parentSub ? 0x20 : 0));
+    if (s->hasOrigin) {
+      p = own.put(p, s->origin.client);
+      p = Writer::putVarUintShort(p, s->origin.clock);
+    }
+    if (s->hasRightOrigin) {
+      p = own.put(p, s->rightOrigin.client);
+      p = Writer::putVarUintShort(p, s->rightOrigin.clock);
+    }
+    p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
+    // A short text is copied as 16 bytes: a string's buffer holds at least
+    // that many (inline, or more than 16 once on the heap), and what lies
+    // past the text is overwritten by the next struct or cut by take().
+    if (n <= 16) [[likely]]
+      std::memcpy(p, t.data(), 16);
+    else
+      std::memcpy(p, t.data(), n);
+    w.advance(p + n);
+  }
+
   std::string encodeIntegrated(const StateVector& remote) const {
     std::vector<std::pair<uint64_t, uint64_t>> sm;
     for (const auto& [client, clock] : remote)
@@ -999,14 +1047,16 @@ struct Doc::Impl {
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
-        l.forEachFrom(0, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0, own);
+        l.forEachFrom(0, [&](const Item* s) __attribute__((always_inline)) {
+          if (first) writeItem(w, s, clock - s->id.clock, own);
+          else writeWhole(w, s, own);
           first = false;
           addRun(runs, open, s);
         });
       } else {
-        l.forEachFrom(start, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0, own);
+        l.forEachFrom(start, [&](const Item* s) __attribute__((always_inline)) {
+          if (first) writeItem(w, s, clock - s->id.clock, own);
+          else writeWhole(w, s, own);
           first = false;
         });
       }

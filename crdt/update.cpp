@@ -247,7 +247,10 @@ void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t len
 
 void sortAndMerge(DeleteSet& ds) {
   for (auto& [client, dels] : ds) {
-    std::stable_sort(dels.begin(), dels.end(), [](const DeleteRange& a, const DeleteRange& b) { return a.clock < b.clock; });
+    const auto byClock = [](const DeleteRange& a, const DeleteRange& b) { return a.clock < b.clock; };
+    // Mostly added in order already (a delete set is applied range after
+    // range): a stable sort would still allocate its buffer and merge.
+    if (!std::is_sorted(dels.begin(), dels.end(), byClock)) std::stable_sort(dels.begin(), dels.end(), byClock);
     size_t j = 1;
     for (size_t i = 1; i < dels.size(); ++i) {
       DeleteRange& left = dels[j - 1];
