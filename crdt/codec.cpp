@@ -107,14 +107,14 @@ std::string_view Reader::take(uint64_t n) {
   return v;
 }
 
-std::string Reader::varString() {
+std::string_view Reader::varStringView() {
   const std::string_view bytes = varBytes();
   // TextDecoder in fatal mode, as lib0 decodes: bad UTF-8 is an error.
   if (!utf8::valid(bytes)) {
     setError("chaîne UTF-8 invalide");
     return {};
   }
-  return std::string(bytes);
+  return bytes;
 }
 
 void Writer::varInt(double v) {

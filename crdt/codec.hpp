@@ -53,7 +53,9 @@ class Reader {
   std::string_view take(uint64_t n);
   std::string_view varBytes() { return take(varUint()); }
   // UTF-8 text; invalid UTF-8 is an error, as for lib0.
-  std::string varString();
+  std::string varString() { return std::string(varStringView()); }
+  // The same, pointing into the bytes read.
+  std::string_view varStringView();
 
   bool ok() const { return error_.empty(); }
   bool atEnd() const { return pos_ >= data_.size(); }
