@@ -28,22 +28,14 @@ class Reader {
       return static_cast<uint8_t>(data_[pos_++]);
     return u8Slow();
   }
-  // Inline for a number that ends within 7 bytes of a long enough rest
-  // (49 bits: never over the limit); the checked loop does the others.
-  uint64_t varUint() {
-    if (data_.size() - pos_ >= 8) [[likely]] {
-      const char* p = data_.data() + pos_;
-      uint64_t num = 0;
-      for (unsigned i = 0; i < 7; ++i) {
-        const auto b = static_cast<uint8_t>(p[i]);
-        num |= uint64_t{b & 0x7fu} << (7 * i);
-        if (b < 0x80) {
-          pos_ += i + 1;
-          return num;
-        }
-      }
-    }
-    return varUintSlow();
+  // Inline for a number that ends within its first 7 bytes (49 bits: never
+  // over the limit) before the end of the data; the checked loop does the
+  // others. A fixed bound where the rest is long enough, so the loop unrolls.
+  [[gnu::always_inline]] uint64_t varUint() {
+    const size_t rest = data_.size() - pos_;
+    if (rest >= 7) [[likely]]
+      return varUintWithin(7);
+    return varUintWithin(rest);
   }
   // Signed lib0 var-int as a JavaScript number (keeps -0).
   double varInt();
@@ -67,6 +59,19 @@ class Reader {
  private:
   uint8_t u8Slow();
   uint64_t varUintSlow();
+  [[gnu::always_inline]] uint64_t varUintWithin(size_t n) {
+    const char* p = data_.data() + pos_;
+    uint64_t num = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<uint8_t>(p[i]);
+      num |= uint64_t{b & 0x7fu} << (7 * i);
+      if (b < 0x80) {
+        pos_ += i + 1;
+        return num;
+      }
+    }
+    return varUintSlow();
+  }
 
   std::string_view data_;
   size_t pos_ = 0;

@@ -44,7 +44,9 @@ struct Transaction {
   // delete set keeps its clients, with no ranges.
   void reset() {
     before.clear();
-    for (auto& [client, ranges] : ds) ranges.clear();
+    if (deleted)
+      for (auto& [client, ranges] : ds) ranges.clear();
+    deleted = false;
     mergeStructs.clear();
   }
   // The delete set's ranges of the client deleted from last: deletes come
@@ -55,16 +57,19 @@ struct Transaction {
       lastDeletedClient = client;
     }
     lastDeleted->push_back({clock, length});
+    deleted = true;
   }
-  bool deletedAny() const {
-    return std::any_of(ds.begin(), ds.end(), [](const auto& entry) { return !entry.second.empty(); });
-  }
+  // Ranges are only ever added to the delete set, through addDeleted: half
+  // the updates of an editing session delete nothing, and the walks over
+  // the delete set's clients are skipped for them.
+  bool deletedAny() const { return deleted; }
 
   BeforeStates before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
   std::vector<DeleteRange>* lastDeleted = nullptr;
   uint64_t lastDeletedClient = 0;
+  bool deleted = false;
 };
 
 struct PendingStructs {
@@ -1006,9 +1011,10 @@ struct Doc::Impl {
     return e ? e->second : UINT64_MAX;
   }
 
-  void cleanup(Transaction& tr) {
+  // The delete set's part of the cleanup: replaces deleted content for
+  // good, then merges what became adjacent.
+  void cleanupDeleted(Transaction& tr) {
     sortAndMerge(tr.ds);
-    // Replace deleted content for good, then merge what became adjacent.
     for (auto& [client, dels] : tr.ds) {
       if (dels.empty()) continue;
       auto& l = list(client);
@@ -1043,6 +1049,10 @@ struct Doc::Impl {
           si -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(si)));
       }
     }
+  }
+
+  void cleanup(Transaction& tr) {
+    if (tr.deletedAny()) cleanupDeleted(tr);
     for (const auto& [client, beforeClock] : tr.before) {
       auto& l = list(client);
       const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));

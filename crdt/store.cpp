@@ -65,6 +65,14 @@ void StructList::insert(size_t i, Item* item) {
 }
 
 void StructList::erase(size_t i, size_t n) {
+  // Most often the newest structs, merged into the one before them: the
+  // last chunk's tail, with no index to redo.
+  if (n > 0 && i + n == size_ && n < chunks_.back().size()) {
+    chunks_.back().resize(chunks_.back().size() - n);
+    clocks_.back().resize(clocks_.back().size() - n);
+    size_ -= n;
+    return;
+  }
   while (n > 0) {
     auto [c, k] = locate(i);
     auto& chunk = chunks_[c];
