@@ -14,6 +14,18 @@ void Reader::setError(std::string_view what) {
   pos_ = data_.size();
 }
 
+Reader::Expected Reader::expect(uint64_t value) {
+  Expected e;
+  e.value = value;
+  char buf[16] = {};
+  const auto n = static_cast<unsigned>(Writer::putVarUint(buf, value) - buf);
+  if (n <= 8) {
+    std::memcpy(&e.bytes, buf, 8);
+    e.size = n;
+  }
+  return e;
+}
+
 uint8_t Reader::u8Slow() {
   if (pos_ >= data_.size()) {
     setError("fin inattendue des données");

@@ -37,6 +37,30 @@ class Reader {
       return varUintWithin(7);
     return varUintWithin(rest);
   }
+  // A var-uint that is most often one known number, whose encoding
+  // (`expect`, from Writer::putVarUint) is then compared at once instead of
+  // decoded byte by byte: the 5-byte client id in a struct's origins.
+  struct Expected {
+    uint64_t value = 0;
+    uint64_t bytes = 0;  // the encoding, first byte at the lowest address
+    unsigned size = 0;   // 0: longer than a word, never matched
+  };
+  static Expected expect(uint64_t value);
+  [[gnu::always_inline]] uint64_t varUint(const Expected& e) {
+    if (e.size != 0 && data_.size() - pos_ >= 8) {
+      uint64_t next;
+      std::memcpy(&next, data_.data() + pos_, 8);
+      // the same first `size` bytes: a var-uint is prefix-free, so it reads as e.value
+      const uint64_t keep = e.size == 8 ? ~uint64_t{0}
+                            : std::endian::native == std::endian::little ? (uint64_t{1} << (8 * e.size)) - 1
+                                                                          : ~(~uint64_t{0} >> (8 * e.size));
+      if (((next ^ e.bytes) & keep) == 0) {
+        pos_ += e.size;
+        return e.value;
+      }
+    }
+    return varUint();
+  }
   // Signed lib0 var-int as a JavaScript number (keeps -0).
   double varInt();
   float float32();

@@ -41,6 +41,7 @@ void readStructGroups(Reader& r, Sink& sink) {
     const uint64_t count = r.varUint();
     const uint64_t client = r.varUint();
     uint64_t clock = r.varUint();
+    const Reader::Expected own = Reader::expect(client);  // most origins name the group's own client
     // each struct takes at least one byte: a count beyond that is refused below
     sink.group(client, clock, std::min<uint64_t>(count, r.remaining()));
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
@@ -55,12 +56,12 @@ void readStructGroups(Reader& r, Sink& sink) {
       } else {
         if (info & kBit8) {
           s.hasOrigin = true;
-          s.origin.client = r.varUint();
+          s.origin.client = r.varUint(own);
           s.origin.clock = r.varUint();
         }
         if (info & kBit7) {
           s.hasRightOrigin = true;
-          s.rightOrigin.client = r.varUint();
+          s.rightOrigin.client = r.varUint(own);
           s.rightOrigin.clock = r.varUint();
         }
         if ((info & (kBit7 | kBit8)) == 0) {
