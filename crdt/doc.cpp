@@ -954,6 +954,11 @@ struct Doc::Impl {
   // becomes GC structs. Children first, each after its own subtree, with an
   // explicit stack so that no nesting depth can exhaust the real one.
   void gcItem(Item* item, bool parentGcd) {
+    // Most deleted items hold no type: nothing below them, no stack to make.
+    if (item->content.kind != ContentKind::Type || !item->type) {
+      gcOne(item, parentGcd);
+      return;
+    }
     struct Frame {
       Item* item;
       bool parentGcd;
