@@ -14,7 +14,19 @@ void Reader::setError(std::string_view what) {
   pos_ = data_.size();
 }
 
-uint8_t Reader::u8() {
+Reader::Expected Reader::expect(uint64_t value) {
+  Expected e;
+  e.value = value;
+  char buf[16] = {};
+  const auto n = static_cast<unsigned>(Writer::putVarUint(buf, value) - buf);
+  if (n <= 8) {
+    std::memcpy(&e.bytes, buf, 8);
+    e.size = n;
+  }
+  return e;
+}
+
+uint8_t Reader::u8Slow() {
   if (pos_ >= data_.size()) {
     setError("fin inattendue des données");
     return 0;
@@ -22,7 +34,7 @@ uint8_t Reader::u8() {
   return static_cast<uint8_t>(data_[pos_++]);
 }
 
-uint64_t Reader::varUint() {
+uint64_t Reader::varUintSlow() {
   uint64_t num = 0;
   unsigned shift = 0;
   while (pos_ < data_.size()) {
@@ -107,14 +119,14 @@ std::string_view Reader::take(uint64_t n) {
   return v;
 }
 
-std::string Reader::varString() {
+std::string_view Reader::varStringView() {
   const std::string_view bytes = varBytes();
   // TextDecoder in fatal mode, as lib0 decodes: bad UTF-8 is an error.
   if (!utf8::valid(bytes)) {
     setError("chaîne UTF-8 invalide");
     return {};
   }
-  return std::string(bytes);
+  return bytes;
 }
 
 void Writer::varInt(double v) {

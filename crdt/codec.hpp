@@ -23,8 +23,44 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes) : data_(bytes) {}
 
-  uint8_t u8();
-  uint64_t varUint();
+  uint8_t u8() {
+    if (pos_ < data_.size()) [[likely]]
+      return static_cast<uint8_t>(data_[pos_++]);
+    return u8Slow();
+  }
+  // Inline for a number that ends within its first 7 bytes (49 bits: never
+  // over the limit) before the end of the data; the checked loop does the
+  // others. A fixed bound where the rest is long enough, so the loop unrolls.
+  [[gnu::always_inline]] uint64_t varUint() {
+    const size_t rest = data_.size() - pos_;
+    if (rest >= 7) [[likely]]
+      return varUintWithin(7);
+    return varUintWithin(rest);
+  }
+  // A var-uint that is most often one known number, whose encoding
+  // (`expect`, from Writer::putVarUint) is then compared at once instead of
+  // decoded byte by byte: the 5-byte client id in a struct's origins.
+  struct Expected {
+    uint64_t value = 0;
+    uint64_t bytes = 0;  // the encoding, first byte at the lowest address
+    unsigned size = 0;   // 0: longer than a word, never matched
+  };
+  static Expected expect(uint64_t value);
+  [[gnu::always_inline]] uint64_t varUint(const Expected& e) {
+    if (e.size != 0 && data_.size() - pos_ >= 8) {
+      uint64_t next;
+      std::memcpy(&next, data_.data() + pos_, 8);
+      // the same first `size` bytes: a var-uint is prefix-free, so it reads as e.value
+      const uint64_t keep = e.size == 8 ? ~uint64_t{0}
+                            : std::endian::native == std::endian::little ? (uint64_t{1} << (8 * e.size)) - 1
+                                                                          : ~(~uint64_t{0} >> (8 * e.size));
+      if (((next ^ e.bytes) & keep) == 0) {
+        pos_ += e.size;
+        return e.value;
+      }
+    }
+    return varUint();
+  }
   // Signed lib0 var-int as a JavaScript number (keeps -0).
   double varInt();
   float float32();
@@ -33,7 +69,9 @@ class Reader {
   std::string_view take(uint64_t n);
   std::string_view varBytes() { return take(varUint()); }
   // UTF-8 text; invalid UTF-8 is an error, as for lib0.
-  std::string varString();
+  std::string varString() { return std::string(varStringView()); }
+  // The same, pointing into the bytes read.
+  std::string_view varStringView();
 
   bool ok() const { return error_.empty(); }
   bool atEnd() const { return pos_ >= data_.size(); }
@@ -43,6 +81,22 @@ class Reader {
   void setError(std::string_view what);
 
  private:
+  uint8_t u8Slow();
+  uint64_t varUintSlow();
+  [[gnu::always_inline]] uint64_t varUintWithin(size_t n) {
+    const char* p = data_.data() + pos_;
+    uint64_t num = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<uint8_t>(p[i]);
+      num |= uint64_t{b & 0x7fu} << (7 * i);
+      if (b < 0x80) {
+        pos_ += i + 1;
+        return num;
+      }
+    }
+    return varUintSlow();
+  }
+
   std::string_view data_;
   size_t pos_ = 0;
   std::string error_;
@@ -91,6 +145,27 @@ class Writer {
     }
     *p++ = static_cast<char>(v);
     return p;
+  }
+  // The same, unrolled for the small numbers nearly all fields hold
+  // (lengths, clocks of a document of some size): a compare per byte
+  // instead of the loop's shifts and compares.
+  [[gnu::always_inline]] static char* putVarUintShort(char* p, uint64_t v) {
+    if (v < 0x80) {
+      *p = static_cast<char>(v);
+      return p + 1;
+    }
+    if (v < 0x4000) {
+      p[0] = static_cast<char>(v | 0x80);
+      p[1] = static_cast<char>(v >> 7);
+      return p + 2;
+    }
+    if (v < 0x200000) {
+      p[0] = static_cast<char>(v | 0x80);
+      p[1] = static_cast<char>((v >> 7) | 0x80);
+      p[2] = static_cast<char>(v >> 14);
+      return p + 3;
+    }
+    return putVarUint(p, v);
   }
   // Short texts are the common case (one keystroke, a key): two
   // overlapping word copies beat a call to memcpy for them.

@@ -29,6 +29,45 @@ TEST(Codec, VarUintRoundTripsAndMatchesLib0Bytes) {
   }
 }
 
+// The reads and writes have quick paths (a number ending near the start of
+// a long rest, the bytes of an expected id, short numbers): each must give
+// what the plain loop gives, wherever the number sits in the data.
+TEST(Codec, VarUintQuickPathsAgreeWithTheLoop) {
+  const uint64_t values[] = {0, 1, 127, 128, 16383, 16384, 2097151, 2097152, 0x9e3779b9,
+                             (uint64_t{1} << 49) - 1, uint64_t{1} << 49, kMaxSafeInteger};
+  for (uint64_t v : values) {
+    char buf[16];
+    const std::string enc(buf, static_cast<size_t>(Writer::putVarUint(buf, v) - buf));
+    char shortBuf[16];
+    EXPECT_EQ(std::string(shortBuf, static_cast<size_t>(Writer::putVarUintShort(shortBuf, v) - shortBuf)), enc) << v;
+    for (size_t before : {0, 3}) {
+      for (size_t after = 0; after <= 9; ++after) {
+        const std::string bytes = std::string(before, '\x01') + enc + std::string(after, '\x7f');
+        // plain; expecting v; expecting ids whose encoding differs in the first or only a later byte
+        for (int mode = 0; mode < 4; ++mode) {
+          Reader r(bytes);
+          for (size_t i = 0; i < before; ++i) r.u8();
+          const uint64_t got = mode == 0   ? r.varUint()
+                               : mode == 1 ? r.varUint(Reader::expect(v))
+                               : mode == 2 ? r.varUint(Reader::expect(v + 1))
+                                           : r.varUint(Reader::expect(v + 128));
+          EXPECT_TRUE(r.ok()) << v << " " << after << " " << mode;
+          EXPECT_EQ(got, v) << after << " " << mode;
+          EXPECT_EQ(r.pos(), before + enc.size()) << v << " " << after << " " << mode;
+        }
+      }
+      // cut short: the same error, at the same offset, as the loop gives
+      for (size_t keep = 0; keep + 1 < enc.size(); ++keep) {
+        const std::string bytes = std::string(before, '\x01') + enc.substr(0, keep);
+        Reader r(bytes);
+        for (size_t i = 0; i < before; ++i) r.u8();
+        r.varUint(Reader::expect(v));
+        EXPECT_EQ(r.error(), "fin inattendue des données (octet " + std::to_string(bytes.size()) + ")") << v;
+      }
+    }
+  }
+}
+
 TEST(Codec, VarIntKeepsSignAndNegativeZero) {
   for (double v : {0.0, -0.0, 1.0, -1.0, 63.0, -64.0, 2147483647.0, -9007199254740991.0}) {
     Writer w;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "crdt/content.hpp"
+#include "crdt/struct_reader.hpp"
 
 namespace ombrel::crdt {
 
@@ -43,16 +44,32 @@ struct Transaction {
   // delete set keeps its clients, with no ranges.
   void reset() {
     before.clear();
-    for (auto& [client, ranges] : ds) ranges.clear();
+    if (deleted)
+      for (auto& [client, ranges] : ds) ranges.clear();
+    deleted = false;
     mergeStructs.clear();
   }
-  bool deletedAny() const {
-    return std::any_of(ds.begin(), ds.end(), [](const auto& entry) { return !entry.second.empty(); });
+  // The delete set's ranges of the client deleted from last: deletes come
+  // in runs of one client, and the map's nodes stay where they are.
+  void addDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastDeleted || lastDeletedClient != client) {
+      lastDeleted = &ds[client];
+      lastDeletedClient = client;
+    }
+    lastDeleted->push_back({clock, length});
+    deleted = true;
   }
+  // Ranges are only ever added to the delete set, through addDeleted: half
+  // the updates of an editing session delete nothing, and the walks over
+  // the delete set's clients are skipped for them.
+  bool deletedAny() const { return deleted; }
 
   BeforeStates before;
   DeleteSet ds;
   std::vector<Id> mergeStructs;
+  std::vector<DeleteRange>* lastDeleted = nullptr;
+  uint64_t lastDeletedClient = 0;
+  bool deleted = false;
 };
 
 struct PendingStructs {
@@ -143,19 +160,32 @@ struct Doc::Impl {
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
   Transaction transaction;  // the one being applied, kept between updates
-  // The last update decoded from bytes, its buffers kept for the next one
-  // (its contents were moved into the items).
-  Update decoded;
-  static constexpr size_t kDecodedKept = 256;
+  // The delete set of the last update applied as bytes, its buffers kept
+  // for the next one.
+  DeleteList deletes;
+  // Small updates leave their buffers for the next one (most updates are
+  // one small edit); a large one gives them back rather than holding its
+  // size for the document's lifetime.
+  static constexpr size_t kBuffersKept = 256;
+  void trimBuffers() {
+    size_t held = staged.capacity() + stagedGroups.capacity() + stagedParents.capacity() + deletes.capacity();
+    for (const auto& d : deletes) held += d.second.capacity();
+    if (held <= kBuffersKept) return;
+    staged = {};
+    stagedGroups = {};
+    stagedParents = {};
+    deletes = {};
+  }
   // The largest update applied as bytes: a whole state is about as large
   // (a document is mostly loaded from one), so its encoding reserves that
   // much at once instead of growing through copies.
   size_t largestUpdate = 0;
 
-  ApplyReport applyUpdate(Update& u) {
+  // Applies the staged update with `deletes` as one transaction.
+  ApplyReport applyUpdate(const DeleteList& deletes) {
     Transaction& tr = transaction;
     tr.reset();
-    applyDecoded(tr, u);
+    applyStaged(tr, deletes);
     ApplyReport report;
     report.deleted = tr.deletedAny();
     cleanup(tr);
@@ -289,7 +319,7 @@ struct Doc::Impl {
   bool markDeleted(Transaction& tr, Item* item) {
     if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
     item->deleted = true;
-    addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->length);
+    tr.addDeleted(item->id.client, item->id.clock, item->length);
     return item->content.kind == ContentKind::Type && item->type;
   }
 
@@ -428,7 +458,7 @@ struct Doc::Impl {
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
-        addToDeleteSet(tr.ds, item->id.client, item->id.clock, item->content.deletedLength);
+        tr.addDeleted(item->id.client, item->id.clock, item->content.deletedLength);
         item->deleted = true;
         break;
       case ContentKind::Type: {
@@ -444,50 +474,190 @@ struct Doc::Impl {
     if ((parent->item && parent->item->deleted) || (item->parentSub && item->right)) deleteItem(tr, item);
   }
 
+  // ---- reading an update into items ----
+
+  // A struct read from an update and not integrated yet. An item's or GC's
+  // Item is built as the struct is read (its content read in place, not
+  // moved from a Struct); integration takes it or gives it back. A Skip has
+  // none.
+  struct Staged {
+    Item* item = nullptr;
+    Id id;
+    uint64_t length = 0;
+    StructKind kind = StructKind::Item;
+    uint32_t parent = kNoParent;  // in stagedParents: the few structs that name their parent or key
+  };
+  static constexpr uint32_t kNoParent = UINT32_MAX;
+  struct StagedParent {
+    ParentRef::Kind kind = ParentRef::Kind::None;
+    std::string_view root;  // into the update's bytes, which outlive the integration
+    Id item;
+    bool hasParentSub = false;
+    std::string_view parentSub;
+  };
+  struct StagedGroup {
+    uint64_t client;
+    size_t begin, end;  // in staged
+  };
+  // The update being integrated, kept between updates for their buffers.
+  std::vector<Staged> staged;
+  std::vector<StagedParent> stagedParents;
+  std::vector<StagedGroup> stagedGroups;
+
+  void release(Item* item) {
+    *item = Item{};
+    freeItems.push_back(item);
+  }
+
+  void stageStruct(Item* item, const StructFields& f) {
+    Staged s;
+    s.id = f.id;
+    s.length = f.length;
+    s.kind = f.kind;
+    if (f.kind == StructKind::Skip) {
+      release(item);
+    } else {
+      item->id = f.id;
+      item->length = f.length;
+      item->hasOrigin = f.hasOrigin;
+      item->origin = f.origin;
+      item->hasRightOrigin = f.hasRightOrigin;
+      item->rightOrigin = f.rightOrigin;
+      s.item = item;
+    }
+    if (f.parentKind != ParentRef::Kind::None || f.hasParentSub) {
+      s.parent = static_cast<uint32_t>(stagedParents.size());
+      stagedParents.push_back({f.parentKind, f.parentRoot, f.parentItem, f.hasParentSub, f.parentSub});
+    }
+    staged.push_back(s);
+    stagedGroups.back().end = staged.size();
+  }
+
+  void clearStaged() {
+    for (const Staged& s : staged)
+      if (s.item) release(s.item);
+    staged.clear();
+    stagedParents.clear();
+    stagedGroups.clear();
+  }
+
+  // Reads a whole update: its structs as staged items, its delete set into
+  // `deletes`. A malformed update leaves nothing staged and the Doc as it was.
+  Result<void> stage(std::string_view bytes, DeleteList& deletes) {
+    struct Sink {
+      Impl& d;
+      Item* current = nullptr;
+      void group(uint64_t client, uint64_t, uint64_t countHint) {
+        d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
+        d.staged.reserve(d.staged.size() + countHint);
+      }
+      Content& begin() {
+        current = d.alloc();
+        return current->content;
+      }
+      void drop() { d.release(current); }
+      void commit(const StructFields& f) { d.stageStruct(current, f); }
+    };
+    Reader r(bytes);
+    Sink sink{*this};
+    readStructGroups(r, sink);
+    readDeleteListInto(r, deletes);
+    if (!r.ok()) {
+      clearStaged();
+      return fail("mise à jour CRDT invalide : " + r.error());
+    }
+    return {};
+  }
+
+  // The same from an update already decoded (its contents are moved).
+  void stage(Update& u) {
+    for (auto& g : u.clients) {
+      stagedGroups.push_back({g.client, staged.size(), staged.size()});
+      for (auto& s : g.structs) {
+        Item* item = alloc();
+        item->content = std::move(s.content);
+        stageStruct(item, {s.kind, s.id, s.length, s.hasOrigin, s.hasRightOrigin, s.hasParentSub, s.origin,
+                           s.rightOrigin, s.parent.kind, s.parent.root, s.parent.item, s.parentSub});
+      }
+    }
+  }
+
+  // A staged struct as a Struct again, for the part of an update that waits.
+  Struct toStruct(const Staged& s) const {
+    Struct out;
+    out.kind = s.kind;
+    out.id = s.id;
+    out.length = s.length;
+    if (s.item && s.kind == StructKind::Item) {
+      out.hasOrigin = s.item->hasOrigin;
+      out.origin = s.item->origin;
+      out.hasRightOrigin = s.item->hasRightOrigin;
+      out.rightOrigin = s.item->rightOrigin;
+      out.content = s.item->content;
+    }
+    if (s.parent != kNoParent) {
+      const StagedParent& p = stagedParents[s.parent];
+      out.parent.kind = p.kind;
+      out.parent.root = p.root;
+      out.parent.item = p.item;
+      out.hasParentSub = p.hasParentSub;
+      out.parentSub = p.parentSub;
+    }
+    return out;
+  }
+
+  // ---- integrating structs ----
+
   // Which client a struct still waits for, if any.
-  std::optional<uint64_t> missingOf(const Struct& s) const {
+  std::optional<uint64_t> missingOf(const Staged& s) const {
     if (s.kind != StructKind::Item) return std::nullopt;
-    if (s.hasOrigin && s.origin.client != s.id.client && s.origin.clock >= state(s.origin.client))
-      return s.origin.client;
-    if (s.hasRightOrigin && s.rightOrigin.client != s.id.client && s.rightOrigin.clock >= state(s.rightOrigin.client))
-      return s.rightOrigin.client;
-    if (s.parent.kind == ParentRef::Kind::Item && s.parent.item.client != s.id.client &&
-        s.parent.item.clock >= state(s.parent.item.client))
-      return s.parent.item.client;
+    const Item& i = *s.item;
+    if (i.hasOrigin && i.origin.client != s.id.client && i.origin.clock >= state(i.origin.client))
+      return i.origin.client;
+    if (i.hasRightOrigin && i.rightOrigin.client != s.id.client && i.rightOrigin.clock >= state(i.rightOrigin.client))
+      return i.rightOrigin.client;
+    if (s.parent != kNoParent) {
+      const StagedParent& p = stagedParents[s.parent];
+      if (p.kind == ParentRef::Kind::Item && p.item.client != s.id.client && p.item.clock >= state(p.item.client))
+        return p.item.client;
+    }
     return std::nullopt;
   }
 
   // Finds the neighbours and parent of a struct whose dependencies are all
   // present (splitting items as needed) and integrates it from `offset` on
-  // unless it is already known.
-  void integrateStruct(Transaction& tr, Struct& s, uint64_t offset) {
+  // unless it is already known. Its item, when integrated, leaves `s`.
+  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset) {
+    Item* item = s.item;
     if (s.kind == StructKind::Gc) {
       if (offset >= s.length) return;
-      Item* g = alloc();
-      g->id = {s.id.client, s.id.clock + offset};
-      g->length = s.length - offset;
-      integrateGc(tr, g);
+      s.item = nullptr;
+      item->id.clock += offset;
+      item->length -= offset;
+      integrateGc(tr, item);
       return;
     }
     Item* left = nullptr;
     Item* right = nullptr;
     Type* parent = nullptr;
     const std::string* parentSub = nullptr;
-    Id origin = s.origin, rightOrigin = s.rightOrigin;
-    if (s.hasOrigin) {
-      left = getItemCleanEnd(tr, s.origin);
+    Id origin = item->origin, rightOrigin = item->rightOrigin;
+    if (item->hasOrigin) {
+      left = getItemCleanEnd(tr, item->origin);
       if (left) origin = left->lastId();
     }
-    if (s.hasRightOrigin) {
+    if (item->hasRightOrigin) {
       // Most often the right origin still follows the origin: no search then
       // (the list holds each linked item at the clock it starts at).
-      if (left && left->right && left->right->id == s.rightOrigin) right = left->right;
-      else right = getItemCleanStart(tr, s.rightOrigin);
+      if (left && left->right && left->right->id == item->rightOrigin) right = left->right;
+      else right = getItemCleanStart(tr, item->rightOrigin);
       if (right) rightOrigin = right->id;
     }
-    if ((s.hasOrigin && !left) || (s.hasRightOrigin && !right) || (left && left->gc) || (right && right->gc)) {
+    const StagedParent* named = s.parent == kNoParent ? nullptr : &stagedParents[s.parent];
+    const ParentRef::Kind parentKind = named ? named->kind : ParentRef::Kind::None;
+    if ((item->hasOrigin && !left) || (item->hasRightOrigin && !right) || (left && left->gc) || (right && right->gc)) {
       parent = nullptr;
-    } else if (s.parent.kind == ParentRef::Kind::None) {
+    } else if (parentKind == ParentRef::Kind::None) {
       if (left) {
         parent = left->parent;
         parentSub = left->parentSub;
@@ -498,36 +668,29 @@ struct Doc::Impl {
       // Neighbours from two different lists would corrupt both lists.
       if (left && right && (left->parent != right->parent || left->parentSub != right->parentSub)) parent = nullptr;
     } else {
-      if (s.parent.kind == ParentRef::Kind::Root) {
-        parent = rootType(s.parent.root);
+      if (parentKind == ParentRef::Kind::Root) {
+        parent = rootType(named->root);
       } else {
-        Item* holder = getItem(s.parent.item);
+        Item* holder = getItem(named->item);
         parent = holder && !holder->gc && holder->content.kind == ContentKind::Type ? holder->type.get() : nullptr;
       }
-      if (parent && s.hasParentSub) parentSub = intern(s.parentSub);
+      if (parent && named->hasParentSub) parentSub = intern(std::string(named->parentSub));
     }
     if (offset >= s.length) return;
-    Item* item = alloc();
-    item->id = s.id;
-    item->length = s.length;
+    s.item = nullptr;
     item->left = left;
     item->right = right;
-    item->hasOrigin = s.hasOrigin;
     item->origin = origin;
-    item->hasRightOrigin = s.hasRightOrigin;
     item->rightOrigin = rightOrigin;
     item->parent = parent;
     item->parentSub = parentSub;
-    item->content = std::move(s.content);
     integrateItem(tr, item, offset);
   }
 
-  // A client's structs, left in the decoded update (whose buffers the Doc
-  // reuses for the next one).
+  // A client's staged structs, from `i` on.
   struct Refs {
     uint64_t client = 0;
-    std::vector<Struct>* refs = nullptr;
-    size_t i = 0;
+    size_t i = 0, end = 0;
     bool dropped = false;
   };
 
@@ -544,14 +707,23 @@ struct Doc::Impl {
   RefsByClient refsScratch;
   std::vector<uint64_t> idsScratch;
 
-  std::optional<PendingStructs> integrateStructs(Transaction& tr, std::vector<ClientStructs>& groups) {
+  // Integrates the staged structs; returns those still waiting for others
+  // as an update. Nothing is left staged.
+  std::optional<PendingStructs> integrateStructs(Transaction& tr) {
+    auto rest = integrateStaged(tr);
+    clearStaged();
+    return rest;
+  }
+
+  std::optional<PendingStructs> integrateStaged(Transaction& tr) {
     RefsByClient& refs = refsScratch;
     refs.v.clear();
-    refs.v.reserve(groups.size());
-    for (auto& g : groups) {
+    refs.v.reserve(stagedGroups.size());
+    for (const auto& g : stagedGroups) {
       Refs r;
       r.client = g.client;
-      r.refs = &g.structs;
+      r.i = g.begin;
+      r.end = g.end;
       refs.v.push_back(r);
     }
     // by client; of two groups of one client the later one counts
@@ -560,8 +732,8 @@ struct Doc::Impl {
     {
       size_t j = 0;
       for (size_t k = 0; k < refs.v.size(); ++k) {
-        if (j > 0 && refs.v[j - 1].client == refs.v[k].client) refs.v[j - 1] = std::move(refs.v[k]);
-        else if (j != k) refs.v[j++] = std::move(refs.v[k]);
+        if (j > 0 && refs.v[j - 1].client == refs.v[k].client) refs.v[j - 1] = refs.v[k];
+        else if (j != k) refs.v[j++] = refs.v[k];
         else ++j;
       }
       refs.v.resize(j);
@@ -574,7 +746,7 @@ struct Doc::Impl {
     auto nextTarget = [&]() -> Refs* {
       while (!ids.empty()) {
         Refs& r = *refs.find(ids.back());
-        if (r.i < r.refs->size()) return &r;
+        if (r.i < r.end) return &r;
         ids.pop_back();
       }
       return nullptr;
@@ -588,27 +760,28 @@ struct Doc::Impl {
       auto it = missingSv.find(client);
       if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
     };
-    std::vector<Struct*> stack;
+    std::vector<Staged*> stack;
     auto addStackToRest = [&] {
-      for (Struct* s : stack) {
+      for (Staged* s : stack) {
         const uint64_t client = s->id.client;
         Refs* found = refs.find(client);
         if (found && !found->dropped) {
           Refs& r = *found;
           --r.i;
-          // Copies: other stacked structs may still point into r.refs.
-          rest[client].assign(r.refs->begin() + static_cast<std::ptrdiff_t>(r.i), r.refs->end());
+          auto& into = rest[client];
+          into.clear();
+          for (size_t k = r.i; k < r.end; ++k) into.push_back(toStruct(staged[k]));
           r.dropped = true;
-          r.i = r.refs->size();
+          r.i = r.end;
         } else {
-          rest[client] = {*s};
+          rest[client] = {toStruct(*s)};
         }
         std::erase(ids, client);
       }
       stack.clear();
     };
 
-    Struct* head = &(*cur->refs)[cur->i++];
+    Staged* head = &staged[cur->i++];
     while (true) {
       if (head->kind != StructKind::Skip) {
         const uint64_t local = state(head->id.client);
@@ -620,11 +793,11 @@ struct Doc::Impl {
           stack.push_back(head);
           Refs* r = refs.find(*missing);
           if (r && r->dropped) r = nullptr;
-          if (!r || r->i == r->refs->size()) {
+          if (!r || r->i == r->end) {
             updateMissing(*missing, state(*missing));
             addStackToRest();
           } else {
-            head = &(*r->refs)[r->i++];
+            head = &staged[r->i++];
             continue;
           }
         } else {
@@ -634,12 +807,12 @@ struct Doc::Impl {
       if (!stack.empty()) {
         head = stack.back();
         stack.pop_back();
-      } else if (cur && cur->i < cur->refs->size()) {
-        head = &(*cur->refs)[cur->i++];
+      } else if (cur && cur->i < cur->end) {
+        head = &staged[cur->i++];
       } else {
         cur = nextTarget();
         if (!cur) break;
-        head = &(*cur->refs)[cur->i++];
+        head = &staged[cur->i++];
       }
     }
     if (rest.empty()) return std::nullopt;
@@ -694,8 +867,9 @@ struct Doc::Impl {
     return w.take();
   }
 
-  void applyDecoded(Transaction& tr, Update& u) {
-    auto rest = integrateStructs(tr, u.clients);
+  // Integrates the staged structs and applies `deletes`.
+  void applyStaged(Transaction& tr, const DeleteList& deletes) {
+    auto rest = integrateStructs(tr);
     bool retry = false;
     if (pendingStructs) {
       for (const auto& [client, clock] : pendingStructs->missing) {
@@ -715,7 +889,7 @@ struct Doc::Impl {
     } else {
       pendingStructs = std::move(rest);
     }
-    auto dsRest = applyDeletes(tr, u.deletes);
+    auto dsRest = applyDeletes(tr, deletes);
     if (pendingDs) {
       std::optional<std::string> dsRest2;
       if (auto pd = decodeUpdate(*pendingDs)) dsRest2 = applyDeletes(tr, pd->deletes);
@@ -731,7 +905,8 @@ struct Doc::Impl {
     if (retry) {
       std::string update = std::move(pendingStructs->update);
       pendingStructs.reset();
-      if (auto again = decodeUpdate(update)) applyDecoded(tr, *again);
+      DeleteList none;
+      if (stage(update, none)) applyStaged(tr, none);
     }
   }
 
@@ -779,6 +954,11 @@ struct Doc::Impl {
   // becomes GC structs. Children first, each after its own subtree, with an
   // explicit stack so that no nesting depth can exhaust the real one.
   void gcItem(Item* item, bool parentGcd) {
+    // Most deleted items hold no type: nothing below them, no stack to make.
+    if (item->content.kind != ContentKind::Type || !item->type) {
+      gcOne(item, parentGcd);
+      return;
+    }
     struct Frame {
       Item* item;
       bool parentGcd;
@@ -836,9 +1016,10 @@ struct Doc::Impl {
     return e ? e->second : UINT64_MAX;
   }
 
-  void cleanup(Transaction& tr) {
+  // The delete set's part of the cleanup: replaces deleted content for
+  // good, then merges what became adjacent.
+  void cleanupDeleted(Transaction& tr) {
     sortAndMerge(tr.ds);
-    // Replace deleted content for good, then merge what became adjacent.
     for (auto& [client, dels] : tr.ds) {
       if (dels.empty()) continue;
       auto& l = list(client);
@@ -873,6 +1054,10 @@ struct Doc::Impl {
           si -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(si)));
       }
     }
+  }
+
+  void cleanup(Transaction& tr) {
+    if (tr.deletedAny()) cleanupDeleted(tr);
     for (const auto& [client, beforeClock] : tr.before) {
       auto& l = list(client);
       const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));
@@ -907,7 +1092,7 @@ struct Doc::Impl {
         size = n;
       }
     }
-    char* put(char* p, uint64_t id) const {
+    [[gnu::always_inline]] char* put(char* p, uint64_t id) const {
       if (id != client || size == 0) return Writer::putVarUint(p, id);
       std::memcpy(p, &bytes, 8);
       return p + size;
@@ -963,6 +1148,43 @@ struct Doc::Impl {
     writeContent(w, s->content, offset);
   }
 
+  // The usual struct, written whole: an item placed by an origin, holding
+  // text or a deleted run. Where text and deleted runs alternate, branches
+  // on the kind or on the lengths of numbers and texts mispredict from one
+  // struct to the next: here they are selects and fixed-size stores.
+  // Anything else goes to writeItem.
+  [[gnu::always_inline]] void writeWhole(Writer& w, const Item* s, const OwnClient& own) const {
+    const ContentKind kind = s->content.kind;
+    const bool text = kind == ContentKind::String;
+    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+      writeItem(w, s, 0, own);
+      return;
+    }
+    const std::string& t = s->content.text;
+    const size_t n = text ? t.size() : 0;
+    // the info byte, two ids, the length, and the text with 16 bytes to spare
+    char* p = w.room(1 + 4 * 10 + 10 + 16 + n);
+    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
+                             (s->parentSub ? 0x20 : 0));
+    if (s->hasOrigin) {
+      p = own.put(p, s->origin.client);
+      p = Writer::putVarUintShort(p, s->origin.clock);
+    }
+    if (s->hasRightOrigin) {
+      p = own.put(p, s->rightOrigin.client);
+      p = Writer::putVarUintShort(p, s->rightOrigin.clock);
+    }
+    p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
+    // A short text is copied as 16 bytes: a string's buffer holds at least
+    // that many (inline, or more than 16 once on the heap), and what lies
+    // past the text is overwritten by the next struct or cut by take().
+    if (n <= 16) [[likely]]
+      std::memcpy(p, t.data(), 16);
+    else
+      std::memcpy(p, t.data(), n);
+    w.advance(p + n);
+  }
+
   std::string encodeIntegrated(const StateVector& remote) const {
     std::vector<std::pair<uint64_t, uint64_t>> sm;
     for (const auto& [client, clock] : remote)
@@ -999,14 +1221,16 @@ struct Doc::Impl {
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
-        l.forEachFrom(0, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0, own);
+        l.forEachFrom(0, [&](const Item* s) __attribute__((always_inline)) {
+          if (first) writeItem(w, s, clock - s->id.clock, own);
+          else writeWhole(w, s, own);
           first = false;
           addRun(runs, open, s);
         });
       } else {
-        l.forEachFrom(start, [&](const Item* s) {
-          writeItem(w, s, first ? clock - s->id.clock : 0, own);
+        l.forEachFrom(start, [&](const Item* s) __attribute__((always_inline)) {
+          if (first) writeItem(w, s, clock - s->id.clock, own);
+          else writeWhole(w, s, own);
           first = false;
         });
       }
@@ -1054,20 +1278,20 @@ Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
-  Update& update = impl_->decoded;
-  impl_->largestUpdate = std::max(impl_->largestUpdate, bytes.size());
-  if (auto done = decodeUpdateInto(bytes, update); !done) return fail(done.error());
-  ApplyReport report = impl_->applyUpdate(update);
-  // Small updates leave their buffers for the next one; a large one gives
-  // them back rather than holding its size for the document's lifetime.
-  size_t held = update.clients.size() + update.deletes.size();
-  for (const auto& g : update.clients) held += g.structs.capacity();
-  for (const auto& d : update.deletes) held += d.second.capacity();
-  if (held > Impl::kDecodedKept) update = Update{};
+  Impl& d = *impl_;
+  d.largestUpdate = std::max(d.largestUpdate, bytes.size());
+  if (auto done = d.stage(bytes, d.deletes); !done) return fail(done.error());
+  ApplyReport report = d.applyUpdate(d.deletes);
+  d.trimBuffers();
   return report;
 }
 
-ApplyReport Doc::apply(Update decoded) { return impl_->applyUpdate(decoded); }
+ApplyReport Doc::apply(Update decoded) {
+  impl_->stage(decoded);
+  ApplyReport report = impl_->applyUpdate(decoded.deletes);
+  impl_->trimBuffers();
+  return report;
+}
 
 std::string Doc::encodeStateAsUpdate() const { return impl_->encode({}); }
 std::string Doc::encodeStateAsUpdate(const StateVector& remote) const { return impl_->encode(remote); }

@@ -207,6 +207,8 @@ TEST(Doc, MalformedUpdatesAreRefusedWholeWithAStableText) {
     auto a = doc.apply(truncated);
     ASSERT_FALSE(a) << cut;
     EXPECT_EQ(a.error().message, doc.apply(truncated).error().message);
+    // the document reads into its items, decodeUpdate into Structs: one reader, one text
+    EXPECT_EQ(a.error().message, decodeUpdate(truncated).error().message) << cut;
     EXPECT_EQ(doc.encodeStateAsUpdate(), before);
   }
   EXPECT_FALSE(doc.apply(std::string("\x01\x01\x05\x00\x00\x00\x00", 7)));  // a zero-length GC run

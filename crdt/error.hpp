@@ -59,6 +59,21 @@ class Result {
   Error error_;
 };
 
+// Success without a value: `return {};` or a failure.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Failure f) : failed_(true), error_(std::move(f.error)) {}
+  bool has_value() const { return !failed_; }
+  explicit operator bool() const { return has_value(); }
+  const Error& error() const { return error_; }
+
+ private:
+  bool failed_ = false;
+  Error error_;
+};
+
 #endif
 
 inline Failure fail(std::string message) { return Failure(Error{std::move(message)}); }

@@ -65,6 +65,14 @@ void StructList::insert(size_t i, Item* item) {
 }
 
 void StructList::erase(size_t i, size_t n) {
+  // Most often the newest structs, merged into the one before them: the
+  // last chunk's tail, with no index to redo.
+  if (n > 0 && i + n == size_ && n < chunks_.back().size()) {
+    chunks_.back().resize(chunks_.back().size() - n);
+    clocks_.back().resize(clocks_.back().size() - n);
+    size_ -= n;
+    return;
+  }
   while (n > 0) {
     auto [c, k] = locate(i);
     auto& chunk = chunks_[c];
@@ -104,6 +112,32 @@ size_t lastAtOrBefore(const uint64_t* clocks, size_t n, uint64_t clock) {
   return static_cast<size_t>(base - clocks);
 }
 
+// The same from a remembered index `from`: steps of 1, 2, 4... away from it
+// in the direction of `clock`, then a search within the last step. The
+// passes over a transaction's structs look up clocks a few entries from the
+// previous look-up, on either side.
+size_t lastAtOrBeforeNear(const uint64_t* clocks, size_t n, size_t from, uint64_t clock) {
+  size_t lo, hi;  // clocks[lo] <= clock; clocks[hi] > clock, or hi == n
+  if (clocks[from] <= clock) {
+    lo = from;
+    size_t step = 1;
+    while (lo + step < n && clocks[lo + step] <= clock) {
+      lo += step;
+      step *= 2;
+    }
+    hi = std::min(lo + step, n);
+  } else {
+    hi = from;
+    size_t step = 1;
+    while (hi >= step && clocks[hi - step] > clock) {
+      hi -= step;
+      step *= 2;
+    }
+    lo = hi >= step ? hi - step : 0;
+  }
+  return lo + lastAtOrBefore(clocks + lo, hi - lo, clock);
+}
+
 }  // namespace
 
 std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
@@ -126,22 +160,10 @@ std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
     c = lastAtOrBefore(firstClocks_.data(), firstClocks_.size(), clock);
   }
   const auto& clocks = clocks_[c];
-  size_t k = npos;
-  if (c == hintChunk_) {
-    // the remembered entry, the one before it, or one of the next few
-    for (size_t h = hintOffset_ == 0 ? 0 : hintOffset_ - 1, end = std::min(clocks.size(), hintOffset_ + 8); h < end;
-         ++h) {
-      if (clocks[h] > clock) break;
-      if (h + 1 == clocks.size() || clock < clocks[h + 1]) {
-        k = h;
-        break;
-      }
-    }
-  }
-  if (k == npos) {
-    if (clocks.front() > clock) return none;
-    k = lastAtOrBefore(clocks.data(), clocks.size(), clock);
-  }
+  if (clocks.front() > clock) return none;
+  const size_t k = c == hintChunk_ && hintOffset_ < clocks.size()
+                       ? lastAtOrBeforeNear(clocks.data(), clocks.size(), hintOffset_, clock)
+                       : lastAtOrBefore(clocks.data(), clocks.size(), clock);
   const Item* s = chunks_[c][k];
   if (clock >= s->id.clock + s->length) return none;
   return {c, k};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "crdt/struct_reader.hpp"
+
 namespace ombrel::crdt {
 
 namespace {
@@ -171,74 +173,41 @@ std::vector<ClientStructs> readStructs(Reader& r) {
 }
 
 void readStructsInto(Reader& r, std::vector<ClientStructs>& groups) {
-  const uint64_t groupCount = r.varUint();
-  // Groups already there are refilled in place, keeping their buffers.
-  size_t used = 0;
-  for (uint64_t g = 0; g < groupCount && r.ok(); ++g) {
-    if (used == groups.size()) groups.emplace_back();
-    ClientStructs& group = groups[used++];
-    group.structs.clear();
-    const uint64_t count = r.varUint();
-    group.client = r.varUint();
-    group.clock = r.varUint();
-    uint64_t clock = group.clock;
-    // each struct takes at least one byte: a count beyond that is refused below
-    group.structs.reserve(std::min<uint64_t>(count, r.remaining()));
-    for (uint64_t i = 0; i < count && r.ok(); ++i) {
-      // Read in place: a struct is large, and most updates hold many.
-      Struct& s = group.structs.emplace_back();
-      s.id = {group.client, clock};
-      const uint8_t info = r.u8();
-      const uint8_t ref = info & kBits5;
-      if (ref == 0 || ref == 10) {
-        s.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
-        s.length = r.varUint();
-      } else {
-        s.kind = StructKind::Item;
-        if (info & kBit8) {
-          s.hasOrigin = true;
-          s.origin.client = r.varUint();
-          s.origin.clock = r.varUint();
-        }
-        if (info & kBit7) {
-          s.hasRightOrigin = true;
-          s.rightOrigin.client = r.varUint();
-          s.rightOrigin.clock = r.varUint();
-        }
-        if ((info & (kBit7 | kBit8)) == 0) {
-          const bool byName = r.varUint() == 1;
-          if (byName) {
-            s.parent.kind = ParentRef::Kind::Root;
-            s.parent.root = r.varString();
-          } else {
-            s.parent.kind = ParentRef::Kind::Item;
-            s.parent.item.client = r.varUint();
-            s.parent.item.clock = r.varUint();
-          }
-          if (info & kBit6) {
-            s.hasParentSub = true;
-            s.parentSub = r.varString();
-          }
-        }
-        readContentInto(r, info, s.content);
-        s.length = s.content.length();
-        // A struct can only build on earlier structs of its own client.
-        const bool future = (s.hasOrigin && s.origin.client == s.id.client && s.origin.clock >= clock) ||
-                            (s.hasRightOrigin && s.rightOrigin.client == s.id.client && s.rightOrigin.clock >= clock) ||
-                            (s.parent.kind == ParentRef::Kind::Item && s.parent.item.client == s.id.client &&
-                             s.parent.item.clock >= clock);
-        if (future && r.ok()) r.setError("référence à une horloge future du même client");
-      }
-      if (r.ok() && s.length == 0) r.setError("struct de longueur nulle");
-      if (r.ok() && s.length > kMaxSafeInteger - clock) r.setError("horloge hors limites");
-      if (!r.ok()) {
-        group.structs.pop_back();
-        break;
-      }
-      clock += s.length;
+  // Groups already there are refilled in place, keeping their buffers;
+  // structs are read in place (a struct is large, and most updates hold many).
+  struct Sink {
+    std::vector<ClientStructs>& groups;
+    size_t used = 0;
+    ClientStructs* current = nullptr;
+    void group(uint64_t client, uint64_t clock, uint64_t countHint) {
+      if (used == groups.size()) groups.emplace_back();
+      current = &groups[used++];
+      current->structs.clear();
+      current->client = client;
+      current->clock = clock;
+      current->structs.reserve(countHint);
     }
-  }
-  groups.resize(used);
+    Content& begin() { return current->structs.emplace_back().content; }
+    void drop() { current->structs.pop_back(); }
+    void commit(const StructFields& f) {
+      Struct& s = current->structs.back();
+      s.kind = f.kind;
+      s.id = f.id;
+      s.length = f.length;
+      s.hasOrigin = f.hasOrigin;
+      s.origin = f.origin;
+      s.hasRightOrigin = f.hasRightOrigin;
+      s.rightOrigin = f.rightOrigin;
+      s.parent.kind = f.parentKind;
+      s.parent.root = f.parentRoot;
+      s.parent.item = f.parentItem;
+      s.hasParentSub = f.hasParentSub;
+      s.parentSub = f.parentSub;
+    }
+  };
+  Sink sink{groups};
+  readStructGroups(r, sink);
+  groups.resize(sink.used);
 }
 
 void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t length) {
@@ -247,7 +216,10 @@ void addToDeleteSet(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t len
 
 void sortAndMerge(DeleteSet& ds) {
   for (auto& [client, dels] : ds) {
-    std::stable_sort(dels.begin(), dels.end(), [](const DeleteRange& a, const DeleteRange& b) { return a.clock < b.clock; });
+    const auto byClock = [](const DeleteRange& a, const DeleteRange& b) { return a.clock < b.clock; };
+    // Mostly added in order already (a delete set is applied range after
+    // range): a stable sort would still allocate its buffer and merge.
+    if (!std::is_sorted(dels.begin(), dels.end(), byClock)) std::stable_sort(dels.begin(), dels.end(), byClock);
     size_t j = 1;
     for (size_t i = 1; i < dels.size(); ++i) {
       DeleteRange& left = dels[j - 1];

@@ -1,0 +1,103 @@
+// Reading the struct part of a v1 update into whatever a caller keeps:
+// decodeUpdate() builds Struct values, a Doc builds its items directly.
+// Both go through this one reader, so what is accepted, and the error text
+// of what is not, cannot differ between them.
+//
+// A sink provides:
+//   void group(uint64_t client, uint64_t clock, uint64_t countHint);
+//   Content& begin();                   // a fresh content for the next struct
+//   void commit(const StructFields& f); // the struct read (content in begin()'s)
+//   void drop();                        // the struct begun is invalid: reading stops
+// Header-only, as the sinks are the callers' own; no state of its own.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+
+#include "crdt/codec.hpp"
+#include "crdt/update.hpp"
+
+namespace ombrel::crdt {
+
+// One struct's fields; the strings point into the bytes being read.
+struct StructFields {
+  StructKind kind = StructKind::Item;
+  Id id;
+  uint64_t length = 0;
+  bool hasOrigin = false, hasRightOrigin = false, hasParentSub = false;
+  Id origin, rightOrigin;
+  ParentRef::Kind parentKind = ParentRef::Kind::None;
+  std::string_view parentRoot;
+  Id parentItem;
+  std::string_view parentSub;
+};
+
+template <class Sink>
+void readStructGroups(Reader& r, Sink& sink) {
+  constexpr uint8_t kBit8 = 0x80, kBit7 = 0x40, kBit6 = 0x20, kBits5 = 0x1f;
+  const uint64_t groupCount = r.varUint();
+  for (uint64_t g = 0; g < groupCount && r.ok(); ++g) {
+    const uint64_t count = r.varUint();
+    const uint64_t client = r.varUint();
+    uint64_t clock = r.varUint();
+    const Reader::Expected own = Reader::expect(client);  // most origins name the group's own client
+    // each struct takes at least one byte: a count beyond that is refused below
+    sink.group(client, clock, std::min<uint64_t>(count, r.remaining()));
+    for (uint64_t i = 0; i < count && r.ok(); ++i) {
+      StructFields s;
+      s.id = {client, clock};
+      Content& content = sink.begin();
+      const uint8_t info = r.u8();
+      const uint8_t ref = info & kBits5;
+      if (ref == 0 || ref == 10) {
+        s.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
+        s.length = r.varUint();
+      } else {
+        if (info & kBit8) {
+          s.hasOrigin = true;
+          s.origin.client = r.varUint(own);
+          s.origin.clock = r.varUint();
+        }
+        if (info & kBit7) {
+          s.hasRightOrigin = true;
+          s.rightOrigin.client = r.varUint(own);
+          s.rightOrigin.clock = r.varUint();
+        }
+        if ((info & (kBit7 | kBit8)) == 0) {
+          const bool byName = r.varUint() == 1;
+          if (byName) {
+            s.parentKind = ParentRef::Kind::Root;
+            s.parentRoot = r.varStringView();
+          } else {
+            s.parentKind = ParentRef::Kind::Item;
+            s.parentItem.client = r.varUint();
+            s.parentItem.clock = r.varUint();
+          }
+          if (info & kBit6) {
+            s.hasParentSub = true;
+            s.parentSub = r.varStringView();
+          }
+        }
+        readContentInto(r, info, content);
+        s.length = content.length();
+        // A struct can only build on earlier structs of its own client.
+        const bool future = (s.hasOrigin && s.origin.client == client && s.origin.clock >= clock) ||
+                            (s.hasRightOrigin && s.rightOrigin.client == client && s.rightOrigin.clock >= clock) ||
+                            (s.parentKind == ParentRef::Kind::Item && s.parentItem.client == client &&
+                             s.parentItem.clock >= clock);
+        if (future && r.ok()) r.setError("référence à une horloge future du même client");
+      }
+      if (r.ok() && s.length == 0) r.setError("struct de longueur nulle");
+      if (r.ok() && s.length > kMaxSafeInteger - clock) r.setError("horloge hors limites");
+      if (!r.ok()) {
+        sink.drop();
+        break;
+      }
+      sink.commit(s);
+      clock += s.length;
+    }
+  }
+}
+
+}  // namespace ombrel::crdt
