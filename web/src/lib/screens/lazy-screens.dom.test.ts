@@ -3,7 +3,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 import { blockActionMenu, bubbleMenu, objectCard, tableHandles } from './editor/lazy-blocks';
-import { laterScreens, modulesDialog, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
+import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
 import { historyPreviewBanner, propertiesTable } from './sheet/lazy-sheet';
 
 // The parts the first screen does without: each must arrive as a component
@@ -21,7 +21,8 @@ const parts = {
   'the modules dialog': modulesDialog,
   "a type's deletion": typeDeletionDialog,
   'the change of type': changeTypeDialog,
-  'a confirmation': confirmDialog
+  'a confirmation': confirmDialog,
+  "an object's menu": objectContextMenuPart
 };
 
 describe('the parts fetched on first use', () => {
