@@ -1,8 +1,10 @@
 // The screens the page fetches on first use, each opened right after a
 // fresh start of the page in headless Chromium against ombrel-loopback: the
 // first run's flow itself, the home, a whiteboard, the project screen, a markdown
-// export from the share menu and the icon picker of a new type. Each must
-// work the first time, whether or not the preload has already brought it.
+// export from the share menu, the icon picker of a new type, a page's
+// properties table, the text bar and the block menu over a page's text, the
+// trash and the modules dialog. Each must work the first time, whether or
+// not the preload has already brought it.
 // Usage: node lazy_screens.test.mjs <ombrel-loopback executable>
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
@@ -78,6 +80,41 @@ await withLoopbackPage(program, 'lazy-screens', async ({ page }) => {
   await picker.getByRole('button', { name: 'tasks', exact: true }).click();
   await page.locator('.type-icon-button.has-icon').waitFor({ timeout: 15000 });
 
+  // ---- A page's properties table, its block folded at first.
+  await freshStart();
+  await treeRow('Bienvenue').click();
+  const sheet = page.locator('.kept-sheet-host:visible');
+  await sheet.locator('.rte-host .ProseMirror').waitFor({ timeout: 20000 });
+  await sheet.locator('.properties-toggle').click();
+  await sheet.locator('.properties-panel .property-add', { hasText: 'Ajouter une propriété' }).waitFor({ timeout: 15000 });
+
+  // ---- The text bar over a selection, and the block menu from a block's handle.
+  await freshStart();
+  await treeRow('Bienvenue').click();
+  const text = sheet.locator('.rte-host .ProseMirror');
+  await text.waitFor({ timeout: 20000 });
+  const paragraph = text.locator(':scope > p').filter({ hasText: /\S/ }).first();
+  await paragraph.dblclick();
+  await page.locator('.bubble-menu.visible[aria-label="Mise en forme"]').waitFor({ timeout: 15000 });
+  await page.keyboard.press('Escape');
+  await paragraph.hover({ position: { x: 10, y: 5 } });
+  const handle = page.locator('.drag-handle-wrapper');
+  await handle.waitFor({ state: 'visible', timeout: 10000 });
+  await handle.click();
+  await page.getByRole('menu', { name: 'Actions du bloc' }).waitFor({ timeout: 15000 });
+  await page.keyboard.press('Escape');
+
+  // ---- The trash.
+  await freshStart();
+  await sidebar.locator('.trash-btn').click();
+  await page.locator('main.editor-area .trash-screen').waitFor({ timeout: 15000 });
+
+  // ---- The modules dialog.
+  await freshStart();
+  await sidebar.getByTitle('Modules du workspace').click();
+  await page.getByRole('dialog', { name: 'Modules du workspace' }).waitFor({ timeout: 15000 });
+  await page.keyboard.press('Escape');
+
   assert.deepEqual(errors, []);
-}, { deadlineMs: 150000 });
+}, { deadlineMs: 240000 });
 console.log('lazy screens: ok');

@@ -7,14 +7,14 @@ import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
-import { createTaskDialog, homeScreenPart } from './lazy-screens';
+import { createTaskDialog, homeScreenPart, trashScreen } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
 import { pageWorld, resetPage } from './testing/page-world';
 
-// The home arrives as after the page's preload (its first fetch has tests of its own).
+// The home and the trash arrive as after the page's preload (their first fetch has tests of its own).
 beforeAll(async () => {
-  await homeScreenPart.load();
+  await Promise.all([homeScreenPart.load(), trashScreen.load()]);
 });
 
 // The real sheets build editors; here only what the page asks of them counts.

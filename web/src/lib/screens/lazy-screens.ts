@@ -4,37 +4,63 @@ import { lazyPart } from '$lib/ui/lazy/lazy.svelte';
 import { objectPreview } from '$lib/views/previews/lazy-preview';
 import { iconPicker } from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
-import { frameEmbed } from './editor/lazy-blocks';
+import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
+import { frameEmbed, objectCard, textMenus } from './editor/lazy-blocks';
+import { historyPreviewBanner, propertiesTable } from './sheet/lazy-sheet';
+import { createTaskDialog } from './project/lazy-dialogs';
+import { homeLayout } from './home/lazy-home-layout.svelte';
+import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
+
+export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
-export const projectSpace = lazyPart(() => import('./pm/ProjectSpace.svelte'));
-export const createTaskDialog = lazyPart(() => import('./project/CreateTaskDialog.svelte'));
+// The home and the project's space read the home's layout: it comes with them.
+const withHomeLayout = <M>(screen: Promise<M>): Promise<M> => Promise.all([screen, homeLayout.load()]).then(([module]) => module);
+export const projectSpace = lazyPart(() => withHomeLayout(import('./pm/ProjectSpace.svelte')));
 export const objectTypeScreen = lazyPart(() => import('./object-type/ObjectTypeScreen.svelte'));
 export const quickAccessPalette = lazyPart(() => import('./quick-access/QuickAccessPalette.svelte'));
+export const trashScreen = lazyPart(() => import('./trash/TrashScreen.svelte'));
+export const objectContextMenuPart = lazyPart(() => import('./toolbar/ObjectContextMenu.svelte'));
 
 // The home draws collection views (their layouts, their previews of boards).
-export const homeScreenPart = lazyPart(() => import('./home/HomeScreen.svelte'));
+export const homeScreenPart = lazyPart(() => withHomeLayout(import('./home/HomeScreen.svelte')));
 export const rightPanel = lazyPart(() => import('./panel/RightPanel.svelte'));
 export const settingsDialog = lazyPart(() => import('./settings/SettingsDialog.svelte'));
 
 export const labelsDialog = lazyPart(() => import('./project/LabelsDialog.svelte'));
+export const modulesDialog = lazyPart(() => import('./project/ModulesDialog.svelte'));
+export const typeDeletionDialog = lazyPart(() => import('./sidebar/TypeDeletionDialog.svelte'));
+// The sidebar's project tab: the module's own lists, shown once it is chosen.
+export const projectSidebar = lazyPart(() => import('./project/ProjectSidebar.svelte'));
 export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelte'));
 
 export const laterScreens = [
+  ...textMenus,
   { load: loadExports },
+  propertiesTable,
+  changeTypeDialog,
+  confirmDialog,
+  historyPreviewBanner,
   objectPreview,
   iconPicker,
   collectionViewBlock,
   frameEmbed,
+  objectCard,
+  embedBlockView,
   workstreamPulse,
   homeScreenPart,
   rightPanel,
   settingsDialog,
   labelsDialog,
+  modulesDialog,
+  typeDeletionDialog,
+  projectSidebar,
   whiteboardScreen,
   projectSpace,
   createTaskDialog,
   objectTypeScreen,
-  quickAccessPalette
+  quickAccessPalette,
+  trashScreen,
+  objectContextMenuPart
 ];

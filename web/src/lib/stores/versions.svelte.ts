@@ -35,7 +35,7 @@ function ensureReadable(editor: ContentEditor, html: string): void {
 
 export type VersionsStoreDeps = {
   /** Safe HTML of a version's stored state: made from bytes peers wrote, so it must pass the allow-list. */
-  renderVersionHtml(data: Uint8Array): string;
+  renderVersionHtml(data: Uint8Array): string | Promise<string>;
   /** The object type of an object the workspace knows, else undefined. */
   objectTypeOf(objectId: string): string | undefined;
   membersOf(workspaceId: string): readonly DirectoryMember[];
@@ -164,7 +164,9 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     if (source.kind === 'version') {
       const full = await invokeCommand<FullVersion>('get_version', { workspaceId, versionId: source.version.id });
       if (sequence !== previewSequence) return;
-      text = { kind: 'version', meta: full, rawHtml: deps.renderVersionHtml(bytesOf(full.data)) };
+      const rawHtml = await deps.renderVersionHtml(bytesOf(full.data));
+      if (sequence !== previewSequence) return;
+      text = { kind: 'version', meta: full, rawHtml };
       if (full.properties_snapshot !== null && full.properties_snapshot !== undefined) {
         anchor = { snapshot: full.properties_snapshot, takenAtMs: full.created_at * 1000 };
       }

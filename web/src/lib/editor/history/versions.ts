@@ -1,13 +1,13 @@
 // The page's one versions store, wired to the editor's renderer and the
-// workspace it shows.
+// workspace it shows. The renderer (a headless editor and the sanitiser)
+// is fetched the first time a version is shown.
 
 import { memberStore } from '$lib/stores/members.svelte';
 import { createVersionsStore } from '$lib/stores/versions.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { safeVersionHtml } from './version-html';
 
 export const versionsStore = createVersionsStore({
-  renderVersionHtml: safeVersionHtml,
+  renderVersionHtml: async (data) => (await import('./version-html')).safeVersionHtml(data),
   objectTypeOf: (objectId) => workspaceStore.byId(objectId)?.objectTypeId,
   membersOf: (workspaceId) => memberStore.forWorkspace(workspaceId)?.members ?? []
 });

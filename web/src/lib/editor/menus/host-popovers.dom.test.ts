@@ -63,7 +63,7 @@ describe('pickers at the caret', () => {
     ['type', (p: ReturnType<typeof setup>['popovers']) => p.openTypePicker()]
   ])('Escape in the %s picker gives the focus back to the text', async (_, open) => {
     const { editor, popovers } = setup();
-    open(popovers);
+    await open(popovers);
     await settle();
     const field = document.querySelector('input') as HTMLInputElement;
     field.focus();
@@ -76,7 +76,7 @@ describe('pickers at the caret', () => {
 
   it('the type picker lists the user types and inserts a type reference', async () => {
     const { editor, popovers } = setup();
-    popovers.openTypePicker();
+    await popovers.openTypePicker();
     await settle();
     const field = document.querySelector('input') as HTMLInputElement;
     expect(field.placeholder).toBe('Rechercher un type...');
@@ -88,7 +88,7 @@ describe('pickers at the caret', () => {
 
   it('the workstream picker offers the live workstreams only', async () => {
     const { editor, popovers } = setup();
-    popovers.openWorkstreamPicker();
+    await popovers.openWorkstreamPicker();
     await settle();
     expect([...document.querySelectorAll('[role="menuitem"]')].map((b) => b.textContent?.trim())).toEqual(['Refonte']);
     (document.querySelector('[role="menuitem"]') as HTMLButtonElement).click();
@@ -109,9 +109,18 @@ describe('pickers at the caret', () => {
     expect(atoms(editor)).toEqual([{ type: 'objectCardView', attrs: { objectId: 'o-1', templateId: 'v-1', displayMode: 'card' } }]);
   });
 
+  it('a picker still arriving when the host closes does not open', async () => {
+    const { popovers } = setup();
+    const opening = popovers.openWorkstreamPicker();
+    popovers.closeAll();
+    await opening;
+    await settle();
+    expect(document.querySelector('input')).toBeNull();
+  });
+
   it('closing the host closes whatever is open', async () => {
     const { popovers, deps } = setup();
-    popovers.openWorkstreamPicker();
+    await popovers.openWorkstreamPicker();
     await settle();
     popovers.closeAll();
     expect(document.querySelector('input')).toBeNull();

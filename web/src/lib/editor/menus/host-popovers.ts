@@ -1,19 +1,19 @@
 // The pickers and menus a page's editor opens at its caret, one at a time;
 // each inserts its node and closes. Hiding or destroying the host closes
-// whichever is open.
+// whichever is open, and one still arriving does not open. The pickers
+// themselves are fetched the first time one opens.
 
 import type { Editor } from '@tiptap/core';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { mountFloating, type Floating } from '$lib/ui/floating';
-import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
 import type { Anchor } from '$lib/ui/placement';
 import { closeObjectPicker, openObjectPicker } from '$lib/views/object-picker';
-import FramePicker from './FramePicker.svelte';
 import { insertFrame, insertObjectCardView, insertReference, insertTypeReference, insertWorkstreamReference } from './insertions';
-import OptionMenu from './OptionMenu.svelte';
-import WorkstreamPicker from './WorkstreamPicker.svelte';
+
+type Pickers = typeof import('./host-pickers');
+const loadPickers = (): Promise<Pickers> => import('./host-pickers');
 
 /** The caret's rectangle in the window. */
 export function caretAnchor(editor: Editor): Anchor {
@@ -64,18 +64,27 @@ export const popoverDeps: PopoverDeps = {
 export function createHostPopovers(getEditor: () => Editor | null, workspaceId: () => string, deps: PopoverDeps = popoverDeps) {
   let open: Floating<never> | null = null;
   let objectPickerOpen = false;
+  // Each opening and each closing ends the opening still waiting for its picker.
+  let turn = 0;
 
   const closeAll = () => {
+    turn += 1;
     open?.close();
     open = null;
     if (objectPickerOpen) deps.closeObjectPicker();
     objectPickerOpen = false;
   };
 
-  function show<P extends Record<string, unknown>>(component: Parameters<typeof mountFloating<P>>[0], props: (close: () => void) => P): void {
-    const editor = getEditor();
-    if (!editor) return;
+  async function show<P extends Record<string, unknown>>(
+    pick: (pickers: Pickers) => Parameters<typeof mountFloating<P>>[0],
+    props: (close: () => void) => P
+  ): Promise<void> {
+    if (!getEditor()) return;
     closeAll();
+    const mine = turn;
+    const component = pick(await loadPickers());
+    const editor = getEditor();
+    if (mine !== turn || !editor || editor.isDestroyed) return;
     const rect = caretAnchor(editor);
     let floating: Floating<P> | null = null;
     // A picker closed while it held the focus (Escape, a choice) hands it
@@ -102,7 +111,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
     if (typeId) await deps.loadViews(typeId);
     const views = typeId ? deps.viewsOf(typeId) : [];
     const items = [...cardDisplayChoices, ...views.map((view) => ({ value: `view:${view.id}`, label: view.name }))];
-    show(OptionMenu, (close) => ({
+    await show((pickers) => pickers.OptionMenu, (close) => ({
       items,
       onClose: close,
       onSelect: (value: string) => {
@@ -119,7 +128,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
     closeAll,
     openObjectPicker: () => pickObject((id) => withEditor((e) => insertReference(e, id))),
     openTypePicker: () =>
-      show(ObjectPicker, (close) => ({
+      show((pickers) => pickers.ObjectPicker, (close) => ({
         items: deps.userTypes().map((type) => ({ db_name: 'Types', slug: type.name, id: type.id, db_path: '' })),
         placeholder: 'Rechercher un type...',
         emptyMessage: 'Aucun type trouvé',
@@ -130,7 +139,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
         }
       })),
     openWorkstreamPicker: () =>
-      show(WorkstreamPicker, (close) => ({
+      show((pickers) => pickers.WorkstreamPicker, (close) => ({
         items: deps.workstreams().filter((w) => w.archived_at === null).map((w) => ({ id: w.id, name: w.name })),
         onClose: close,
         onSelect: (item: { id: string }) => {
@@ -139,7 +148,7 @@ export function createHostPopovers(getEditor: () => Editor | null, workspaceId: 
         }
       })),
     openFramePicker: () =>
-      show(FramePicker, (close) => ({
+      show((pickers) => pickers.FramePicker, (close) => ({
         workspaceId: workspaceId(),
         boards: deps.whiteboards().map((board) => ({ id: board.id, name: board.name })),
         onClose: close,

@@ -1,12 +1,16 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { flushSync } from 'svelte';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { richTextExtensions } from '../schema/rich-text';
+import { embedBlockView } from './LazyEmbedBlockView.svelte';
 
 const editors: Editor[] = [];
 const calls: [string, unknown][] = [];
+// The embed's frame arrives on first use; these check it once there.
+beforeAll(async () => void (await embedBlockView.load()));
+
 beforeEach(() => {
   calls.length = 0;
   setTransport(

@@ -8,7 +8,7 @@ import { BROWSER } from 'esm-env';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { componentNodeView } from './component-view';
 import type { EmbedBlockProps } from './embed-flyout';
-import EmbedBlockView from './EmbedBlockView.svelte';
+import EmbedBlockView from './LazyEmbedBlockView.svelte';
 
 export const EMBED_DEFAULT_HEIGHT = 480;
 export const EMBED_MIN_HEIGHT = 160;

@@ -1,12 +1,15 @@
 // @vitest-environment jsdom
 // jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import ObjectCardBlock from './ObjectCardBlock.svelte';
-import { TEMPLATE_SAVE_DELAY_MS } from './view-template';
+import { loadTemplateReader, TEMPLATE_SAVE_DELAY_MS } from './view-template';
+
+// The template reader arrives on first use (its own tests cover that); these draw with it there.
+beforeAll(async () => void (await loadTemplateReader()));
 
 const rawObject = (id: string, name: string, type: string) => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 2, created_by: null, updated_by: null

@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 // jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PropertyDefinition, PropertyValue } from '$lib/api/values';
-import { TEMPLATE_SAVE_DELAY_MS, ViewTemplateRenderer, type TemplateChange } from './view-template';
+import { loadTemplateReader, TEMPLATE_SAVE_DELAY_MS, ViewTemplateRenderer, type TemplateChange } from './view-template';
 
 const definition = (id: string, name: string, valueKind: PropertyDefinition['valueKind'], selectOptions: string[] = []): PropertyDefinition => ({
   id,
@@ -37,10 +37,29 @@ const type = (field: HTMLInputElement, value: string) => {
   field.dispatchEvent(new Event('input'));
 };
 
+// The reader arrives on first use; these draw with it already there.
+beforeAll(async () => void (await loadTemplateReader()));
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   vi.useRealTimers();
   document.body.innerHTML = '';
+});
+
+describe('the reader fetched on first use', () => {
+  it('draws a template asked for before the reader arrived once it has, with the latest values', async () => {
+    vi.useRealTimers();
+    vi.resetModules();
+    const fresh = await import('./view-template');
+    const container = document.createElement('div');
+    document.body.append(container);
+    const made = new fresh.ViewTemplateRenderer(container, (changes) => changes.map(() => true));
+    made.render({ templateMd: 'Titre : {d-title editable=true}', definitions, values: [stored('d-title', 'avant')] });
+    made.render({ templateMd: 'Titre : {d-title editable=true}', definitions, values: [stored('d-title', 'après')] });
+    expect(container.innerHTML).toBe('');
+    await fresh.loadTemplateReader();
+    await vi.waitFor(() => expect(container.querySelector<HTMLInputElement>('input')?.value).toBe('après'));
+    expect(container.textContent).toContain('Titre');
+  });
 });
 
 describe('what a template may put in the page', () => {

@@ -7,8 +7,10 @@
 // first, and a field whose save was refused keeps what the user typed.
 // A redraw replaces the fields: the one being typed into gets the focus and
 // its caret back, so that the echo of its own save does not end the typing.
+// The markdown reader (its parser and the sanitiser) is fetched the first
+// time a template is drawn: the page's start does without it, and a
+// template asked for before it has arrived is drawn once it has.
 
-import { templateMarkdownToHtml } from '../markdown/reader';
 import { asList, formatValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
 
 export const TEMPLATE_SAVE_DELAY_MS = 800;
@@ -44,6 +46,22 @@ function definitionFor(name: string, definitions: readonly PropertyDefinition[])
   return definitions.find((definition) => definition.id === name) ?? definitions.find((definition) => definition.name === name);
 }
 
+type TemplateReader = (markdown: string) => string;
+let reader: TemplateReader | null = null;
+let readerLoad: Promise<TemplateReader> | null = null;
+
+/** The template reader, fetched once; a failed fetch is asked again next time. */
+export function loadTemplateReader(): Promise<TemplateReader> {
+  readerLoad ??= import('../markdown/reader').then(
+    (module) => (reader = module.templateMarkdownToHtml),
+    (error: unknown) => {
+      readerLoad = null;
+      throw error;
+    }
+  );
+  return readerLoad;
+}
+
 export class ViewTemplateRenderer {
   private pending = new Map<string, unknown>();
   /** Typed values whose save was refused: shown instead of the stored ones until saved. */
@@ -51,6 +69,7 @@ export class ViewTemplateRenderer {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private input: TemplateInput | null = null;
   private destroyed = false;
+  private waitingForReader = false;
 
   constructor(
     private readonly container: HTMLElement,
@@ -62,8 +81,24 @@ export class ViewTemplateRenderer {
     if (this.destroyed) return;
     this.flush();
     this.input = input;
+    if (!reader) {
+      // Drawn with the latest input once the reader has arrived.
+      if (this.waitingForReader) return;
+      this.waitingForReader = true;
+      loadTemplateReader().then(
+        () => {
+          this.waitingForReader = false;
+          if (!this.destroyed && this.input) this.render(this.input);
+        },
+        (error: unknown) => {
+          this.waitingForReader = false;
+          console.error('[vue] lecteur de modèle non chargé', error);
+        }
+      );
+      return;
+    }
     const focused = this.focusedField();
-    this.container.innerHTML = templateMarkdownToHtml(input.templateMd);
+    this.container.innerHTML = reader(input.templateMd);
     for (const slot of this.container.querySelectorAll<HTMLElement>('[data-property]')) this.fill(slot, input);
     if (focused) this.refocus(focused);
   }

@@ -227,8 +227,10 @@ describe('the host', () => {
     for (let i = 0; i < 50 && !current; i++) await settle();
     const editor = current!;
     editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'un mot ici' }] }] });
+    // The text bar arrives once the user works in the text, and shows the selection made meanwhile.
+    editor.view.dom.dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
     editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 4, 7)));
-    await settle();
+    await vi.waitFor(() => expect(document.querySelector('.bubble-menu button[title="Couleur du texte"]')).not.toBeNull(), { timeout: 15_000 });
     const button = [...document.querySelectorAll<HTMLButtonElement>('.bubble-menu button')].find((b) => b.title === 'Couleur du texte')!;
     button.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
     await settle();

@@ -12,7 +12,7 @@ import { tagStore } from '$lib/stores/tags.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { showToast } from '$lib/ui/toasts.svelte';
-import { evictWorkspaceSessions } from '$lib/whiteboard/model/sessions';
+import { evictWorkspaceSessions } from '$lib/whiteboard/model/session-cache';
 import { tick } from 'svelte';
 import { failureText } from './failure';
 

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
 import type { PresenceView } from '$lib/api/commands/remote';
@@ -15,6 +15,7 @@ import { createPresenceStore } from './presence.svelte';
 import ProtocolBanner from './ProtocolBanner.svelte';
 import { createRevokedAccess, type RevokedAccessDeps } from './revoked-access.svelte';
 import RevokedAccessDialog from './RevokedAccessDialog.svelte';
+import { confirmDialog } from '../dialogs/lazy-dialogs';
 import { pageSharingDeps, type SharingDeps } from './sharing-section.svelte';
 import SharingSection from './SharingSection.svelte';
 import UpdateCard from './UpdateCard.svelte';
@@ -235,6 +236,9 @@ describe('presence indicator', () => {
 });
 
 describe('revoked-access dialog', () => {
+  // The dialog's frame arrives when first shown, as after the page's preload here.
+  beforeAll(async () => void (await confirmDialog.load()));
+
   it('tells about the revoked workspace, its unsent change, and Escape is "Compris"', async () => {
     await world({ count_unsent_changes: () => 1 });
     activeWorkspace.markReady('ws-r');

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../editor/RichTextEditor.svelte', async () => ({ default: (await import('./testing/FakeRichTextEditor.svelte')).default }));
 vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('./testing/versions.svelte')).fakeVersionsStore }));
@@ -13,9 +13,13 @@ import { workspaceStore } from '../../stores/workspace.svelte';
 import { cleanup, query, render, settle } from '../../ui/testing/dom';
 import ObjectSheet from './ObjectSheet.svelte';
 import { fakeVersionsStore } from './testing/versions.svelte';
+import { historyPreviewBanner, propertiesTable } from './lazy-sheet';
 
 const fixture = commandTableFixture();
 const preview = (sheet: unknown): HistoryPreview => ({ targetId: 'b1', atMs: Date.UTC(2026, 2, 5, 12), entryKey: 'e:1', text: { kind: 'no_text' }, sheet, anchor: null });
+
+// The table and the banner arrive on first use; these check what they show once there.
+beforeAll(async () => void (await Promise.all([propertiesTable.load(), historyPreviewBanner.load()])));
 
 beforeEach(async () => {
   fixture.transport({

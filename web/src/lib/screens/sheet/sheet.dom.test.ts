@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The sheet's body is the rich-text host; a stand-in keeps these tests on the sheet.
 vi.mock('../editor/RichTextEditor.svelte', async () => ({ default: (await import('./testing/FakeRichTextEditor.svelte')).default }));
@@ -20,6 +20,7 @@ import { setKeptObjectIds } from './kept-sheets';
 import { mountObjectSheet } from './mount-sheet.svelte';
 import ObjectSheet from './ObjectSheet.svelte';
 import { fakeEditors } from './testing/fake-editor';
+import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
 import { fakeVersionsStore } from './testing/versions.svelte';
 import TitleInput from './TitleInput.svelte';
@@ -41,6 +42,9 @@ const authorDefinition = {
   is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0
 };
 const cardTemplate = '# Fiche\n\n{Auteur editable=true}';
+
+// The template reader arrives on first use (its own tests cover that); these draw with it there.
+beforeAll(async () => void (await loadTemplateReader()));
 
 const fixture = commandTableFixture();
 let author: string;

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The open workspace's access, switched per test (read-only hides every changing control).
 const access = vi.hoisted(() => ({ locked: false }));
@@ -487,6 +487,9 @@ describe('space switch', () => {
 });
 
 describe('types', () => {
+  // The deletion dialog arrives when first opened, as after the page's preload here.
+  beforeAll(async () => void (await (await import('../lazy-screens')).typeDeletionDialog.load()));
+
   const typeRow = () => document.querySelector<HTMLElement>('li.type-item')!;
   async function chooseTypeMenu(label: string) {
     await env!.dom.click(typeRow().querySelector('button[title="Options du Type"]')!);

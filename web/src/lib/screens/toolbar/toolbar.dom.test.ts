@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
+import { changeTypeDialog, confirmDialog } from '../dialogs/lazy-dialogs';
 import type { ObjectRecord } from '$lib/api/records';
 import { versionsStore } from '$lib/editor/history/versions';
 import { favoritesStore } from '$lib/stores/favorites.svelte';
@@ -265,6 +266,9 @@ describe('trashing an object', () => {
 });
 
 describe('changing the type from the ⋯ menu', () => {
+  // The picker and its confirmation arrive when first opened, as after the page's preload here.
+  beforeAll(async () => void (await Promise.all([changeTypeDialog.load(), confirmDialog.load()])));
+
   async function chooseBook() {
     workspaceStore.openObject('a');
     render(SurfaceToolbar, {});
