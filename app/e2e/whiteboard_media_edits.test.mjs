@@ -22,6 +22,7 @@ import {
   recordPageErrors,
   recordedWebm,
   startNotesWorkspace,
+  trackCommands,
   twoColourPicture,
   withLoopbackPage
 } from './loopback_page.mjs';
@@ -63,6 +64,7 @@ await withLoopbackPage(
     await page.setViewportSize({ width: 1280, height: 800 });
     await startNotesWorkspace(page, 'Camille');
     const { ok, waitUntil } = pageCommands(page);
+    const commands = trackCommands(page);
     await ok('create_whiteboard', { name: BOARD, parentEntryId: null, createdBy: null });
     await page.reload();
     await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
@@ -274,7 +276,7 @@ await withLoopbackPage(
     near(gap, [255, 255, 255], 'the paper between elements');
     console.log(`whiteboard media edits: board ${decoded.width}×${decoded.height}`);
     // The loopback host has no save dialog: the save counts as cancelled and says nothing.
-    await page.waitForTimeout(500);
+    await commands.idle();
     assert.equal(await page.locator('.toast', { hasText: 'L’export de l’image a échoué' }).count(), 0);
   },
   { deadlineMs: 200000 }
