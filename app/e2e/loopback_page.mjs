@@ -208,7 +208,7 @@ async function storedYDoc(page, targetId) {
 // (two frames) and for every command sent to have its answer.
 export function trackCommands(page) {
   const sent = new Map();
-  let open = 0;
+  const open = new Set();
   const nameOf = (request) => {
     const path = new URL(request.url()).pathname;
     return path.startsWith('/ipc/') ? decodeURIComponent(path.slice(5)) : null;
@@ -216,19 +216,19 @@ export function trackCommands(page) {
   page.on('request', (request) => {
     const name = nameOf(request);
     if (name === null) return;
-    open++;
+    open.add(request);
     sent.set(name, (sent.get(name) ?? 0) + 1);
   });
-  const answered = (request) => {
-    if (nameOf(request) !== null) open--;
-  };
+  const answered = (request) => open.delete(request);
   page.on('requestfinished', answered);
   page.on('requestfailed', answered);
   return {
     sent: (name) => sent.get(name) ?? 0,
     idle: async () => {
       await nextFrames(page);
-      await waitUntil('every command of the page answered', () => open === 0);
+      await waitUntil('every command of the page answered', () => open.size === 0).catch((error) => {
+        throw new Error(`${error.message} (${[...open].map(nameOf).join(', ')})`);
+      });
     }
   };
 }
