@@ -231,6 +231,8 @@ try {
     await palette.waitFor({ timeout: 10000 });
     const row = palette.locator('[role="option"]', { hasText: 'Ma tâche du jour' }).first();
     await row.waitFor({ timeout: 10000 });
+    // The row names its author once the workspace's members are in.
+    await row.locator('.meta', { hasText: 'Camille' }).waitFor({ timeout: 10000 }).catch(() => null);
     const meta = await row.locator('.meta').innerText();
     assert.ok(!meta.includes('Membre inconnu'), `the task's author is known: ${meta}`);
     assert.ok(meta.includes('Camille'), `the task's author is the user: ${meta}`);

@@ -158,6 +158,13 @@ await withLoopbackPage(
     // presses as it handles them: on a loaded machine, work that the first
     // press sets off can part them, so the double click is made again.
     const cropOpen = () => page.waitForFunction(() => window.Konva.stages.some((s) => s.findOne('.wb-image-crop')), null, { timeout: 4000 });
+    // Right after the flip the board may not yet hit the picture at its middle: a double click
+    // sent then falls on the empty board and opens a new text over it instead.
+    await page.waitForFunction(({ id, x, y }) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const box = stage.container().getBoundingClientRect();
+      return stage.getIntersection({ x: x - box.left, y: y - box.top })?.findAncestor('.wb-element', true)?.id() === id;
+    }, { id: two.id, ...centre(two.client) }, { timeout: 10000 });
     for (let attempt = 1; ; attempt++) {
       await page.mouse.dblclick(centre(two.client).x, centre(two.client).y);
       if (await cropOpen().then(() => true, () => false)) break;
@@ -221,7 +228,11 @@ await withLoopbackPage(
       sent.push({ body: request.postDataBuffer(), name: request.headers()['x-file-name'] });
       await route.continue();
     });
-    await page.mouse.click(emptyPoint.x, emptyPoint.y);
+    // Nothing selected, by the keyboard: a click of the empty board here would pair, in the canvas
+    // library, with the one before the paste menu (whose release the menu took) into a double
+    // click opening a new text, whenever the paste took less than its window.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (window.Konva.stages.find((s) => s.container().isConnected).findOne('Transformer')?.nodes().length ?? 0) === 0, null, { timeout: 5000 });
     await page.mouse.click(emptyPoint.x, emptyPoint.y, { button: 'right' });
     await menu.waitFor({ timeout: 5000 });
     await menu.getByRole('menuitem', { name: 'Exporter le tableau en PNG…' }).click();
