@@ -77,26 +77,28 @@ export async function sheetChecks(page, origin, report, shots) {
       await scrollTo(1500);
       for (const id of pages.slice(1, 9)) await h((id) => window.harness.show(id), id);
       await h(() => window.harness.show('p1'));
-      // Built again, its text still coming: the restore is under way.
+      // Built again, its text still coming (the restore is under way), and tall enough already
+      // for the wheel's 200 px and the reader's 100.
       await page.waitForFunction(() => {
+        const host = document.querySelector('.kept-sheet-host');
         const count = document.querySelectorAll('.kept-sheet .sheet-body p').length;
-        return window.harness.built().includes('p1') && count > 0 && count < 120;
+        return window.harness.built().includes('p1') && count < 120 && host.scrollHeight - host.clientHeight >= 300;
+      });
+      // The wheel's own scroll (smooth, 200 px up from where the wheel found the sheet) has arrived.
+      await h(() => {
+        const host = document.querySelector('.kept-sheet-host');
+        window.wheelScrollDone = new Promise((resolve) => {
+          host.addEventListener('wheel', () => {
+            const target = Math.max(0, host.scrollTop - 200);
+            const step = () => (Math.abs(host.scrollTop - target) <= 1 ? resolve() : requestAnimationFrame(step));
+            requestAnimationFrame(step);
+          }, { once: true, capture: true });
+        });
       });
       await page.mouse.move(400, 300);
       await page.mouse.wheel(0, -200);
-      // The wheel's own scroll over (the position still for three frames), then the reader's choice.
-      await h(() => new Promise((resolve) => {
-        const host = document.querySelector('.kept-sheet-host');
-        let last = host.scrollTop;
-        let still = 0;
-        const step = () => {
-          if (host.scrollTop === last) still++;
-          else [last, still] = [host.scrollTop, 0];
-          if (still >= 3) resolve();
-          else requestAnimationFrame(step);
-        };
-        requestAnimationFrame(step);
-      }));
+      await page.waitForFunction(() => window.wheelScrollDone.then(() => true), null, { timeout: 5000 });
+      // Then the reader's choice.
       await scrollTo(100);
       // A restore still running would take the position back on the frame after the text is in full.
       await loaded('p1');
