@@ -348,6 +348,16 @@ export const boardNodes = (page) =>
     });
   });
 
+// Once the board on screen hits the element `id` at `point` (in the page's
+// pixels): a click sent earlier, while it still draws a change, may fall on
+// the empty board instead.
+export const boardHits = (page, id, point) =>
+  page.waitForFunction(({ id, x, y }) => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
+    const box = stage?.container().getBoundingClientRect();
+    return !!box && stage.getIntersection({ x: x - box.left, y: y - box.top })?.findAncestor('.wb-element', true)?.id() === id;
+  }, { id, x: point.x, y: point.y }, { timeout: 10000 });
+
 // The pictures of the board on screen (image and video elements), each with
 // its element's id and type, the decoded file's size (0 × 0 until it has
 // arrived), the part of the file it shows in the file's pixels (null for the

@@ -13,6 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assertServerPortFree,
+  boardHits,
   boardNodes,
   boardPictures,
   dropOnBoard,
@@ -160,11 +161,7 @@ await withLoopbackPage(
     const cropOpen = () => page.waitForFunction(() => window.Konva.stages.some((s) => s.findOne('.wb-image-crop')), null, { timeout: 4000 });
     // Right after the flip the board may not yet hit the picture at its middle: a double click
     // sent then falls on the empty board and opens a new text over it instead.
-    await page.waitForFunction(({ id, x, y }) => {
-      const stage = window.Konva.stages.find((s) => s.container().isConnected);
-      const box = stage.container().getBoundingClientRect();
-      return stage.getIntersection({ x: x - box.left, y: y - box.top })?.findAncestor('.wb-element', true)?.id() === id;
-    }, { id: two.id, ...centre(two.client) }, { timeout: 10000 });
+    await boardHits(page, two.id, centre(two.client));
     for (let attempt = 1; ; attempt++) {
       await page.mouse.dblclick(centre(two.client).x, centre(two.client).y);
       if (await cropOpen().then(() => true, () => false)) break;

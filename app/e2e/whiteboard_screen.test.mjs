@@ -13,7 +13,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { animationsDone, assertServerPortFree, startNotesWorkspace, steady, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, boardHits, startNotesWorkspace, steady, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -251,6 +251,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.keyboard.press('Escape');
     await page.locator('.wb-rich-edit').waitFor({ state: 'detached', timeout: 5000 });
     await page.keyboard.press('Escape');
+    // The note drawn again with its text before the click that selects it.
+    await boardHits(page, note.id, centre(note.client));
     await page.mouse.click(centre(note.client).x, centre(note.client).y);
     const strike = pillBar.getByRole('button', { name: 'Barré (Ctrl+Maj+S)', exact: true });
     assert.equal(await strike.getAttribute('aria-pressed'), 'false');
