@@ -367,6 +367,7 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const made = (await boardNodes(page)).find((n) => !before.has(n.id));
     assert.equal(made.type, 'shape');
     // The shape tool took the last fill and contour chosen; its first defaults are chosen again from the pill: white, automatic ink, solid.
+    await boardHits(page, made.id, centre(made.client));
     await page.mouse.click(centre(made.client).x, centre(made.client).y);
     await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
     await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: 'Remplir', exact: true }).click();
