@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, storedDocument, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -133,7 +133,8 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await paragraph('Premier objectif caché.').waitFor({ state: 'hidden', timeout: 5000 });
   assert.equal(await paragraph('Un détail.').isVisible(), false, 'the H3 under it is folded too');
   assert.equal(await paragraph('La suite.').isVisible(), true);
-  await page.waitForTimeout(600);
+  // The numbering is stored before the reload (the fold lives in the page's storage, written at once).
+  await waitUntil('the numbered headings stored', async () => (await storedDocument(page, plan)).xml.split('numbered="true"').length - 1 === 3);
   await openPlan();
   await paragraph('Premier objectif caché.').waitFor({ state: 'hidden', timeout: 10000 });
   assert.equal(await heading('Objectifs').locator('button.heading-fold').getAttribute('aria-expanded'), 'false');
@@ -201,7 +202,7 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await consent.getByRole('button', { name: 'Toujours charger docs.exemple.org' }).click();
   const siteFrame = editor.locator(`iframe[src="${SITE}"]`);
   await siteFrame.waitFor({ timeout: 20000 });
-  await page.waitForTimeout(600);
+  await waitUntil('the embed stored', async () => (await storedDocument(page, plan)).xml.includes(SITE));
   await openPlan();
   await editor.locator(`iframe[src="${SITE}"]`).waitFor({ timeout: 20000 });
   assert.equal(await editor.locator('.embed-panel', { hasText: 'Contenu externe' }).count(), 0, 'approved for good');

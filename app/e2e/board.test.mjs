@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { steady, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -180,8 +180,8 @@ await withLoopbackPage(program, 'board', async ({ page, origin }) => {
     await page.waitForFunction((x) => window.board.controller.getViewport().x > x + 50, held.x, { timeout: 5000 });
     await page.mouse.up();
     const released = await viewport(page);
-    await page.waitForTimeout(200);
-    assert.deepEqual(await viewport(page), released, 'the scroll stops on release');
+    // Come to rest, it is where the release left it.
+    assert.deepEqual(await steady(page, () => viewport(page)), released, 'the scroll stops on release');
     assert.equal(released.scale, held.scale);
   }
 

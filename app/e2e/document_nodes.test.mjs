@@ -13,6 +13,7 @@ import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
+  animationsDone,
   assertServerPortFree,
   boardNodes,
   dropOnBoard,
@@ -160,6 +161,7 @@ await withLoopbackPage(
     assert.equal(await field.inputValue(), 'Appeler');
     const link = drawn.locator('a', { hasText: 'Lien piégé' });
     if ((await link.count()) > 0) await link.click();
+    // Time-based: proves that nothing of the template runs after the click.
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.__ranTemplate), undefined, 'no payload of the template ran');
     const kept = await drawn.evaluate((root) => ({
@@ -218,7 +220,7 @@ await withLoopbackPage(
         if (scroller) scroller.scrollTop += element.getBoundingClientRect().top - bar - 12;
       });
       await nextFrames(page);
-      await page.waitForTimeout(200);
+      await animationsDone(page);
     };
     // The pointer away from the text: no block handle in the pictures.
     await page.mouse.move(120, 700);

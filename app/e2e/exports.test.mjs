@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -73,9 +73,9 @@ function pageText(assetId) {
   return Array.from(Y.encodeStateAsUpdate(doc));
 }
 
-const waitForFile = async (page, name) => {
+const waitForFile = async (name) => {
   const path = join(saved, name);
-  for (let i = 0; i < 100 && !existsSync(path); i++) await page.waitForTimeout(100);
+  await waitUntil(`${name} saved`, () => existsSync(path), 10000).catch(() => null);
   assert.ok(existsSync(path), `${name} saved`);
   return readFileSync(path, 'utf8');
 };
@@ -134,7 +134,7 @@ async function steps(page) {
   await shot(page, 'share-menu');
   await page.getByText('Exporter en Markdown…').click();
   await page.getByText('Document exporté en Markdown.').waitFor({ timeout: 15000 });
-  const markdown = await waitForFile(page, 'Plan projet.md');
+  const markdown = await waitForFile('Plan projet.md');
   for (const expected of [
     '| Propriété | Valeur |\n| --- | --- |\n| Téléphone | 01 \\| 02 |\n| Entreprise |  |\n\n',
     '# 1\\. Objectifs\n\nUn plan en trois temps.\n\n## 1.1 Détails',
@@ -212,7 +212,7 @@ async function steps(page) {
     await page.getByRole('button', { name: 'Exporter…' }).click();
     await page.getByRole('menuitem', { name: `Exporter en ${label}…` }).click();
     await page.getByText(`Base exportée en ${label}.`).waitFor({ timeout: 15000 });
-    const contents = await waitForFile(page, `Contacts.${format}`);
+    const contents = await waitForFile(`Contacts.${format}`);
     assert.ok(contents.includes('Plan projet'), `${format} holds the object`);
     assert.ok(contents.includes('01 | 02'), `${format} holds its value`);
   }

@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, storedText, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -52,10 +52,14 @@ async function waitForOpenWorkspace(page) {
 }
 
 let host;
+// One browser for the whole day; each start of the program gets a fresh context (a fresh profile).
+let chromium;
 let browser;
+const freshContext = () => chromium.newContext({ viewport: { width: 1280, height: 800 } });
 try {
   host = await startLoopbackHost(program, dataDir);
-  browser = await launchChromium(join(work, 'profile'), { viewport: { width: 1280, height: 800 } });
+  chromium = await launchSharedChromium();
+  browser = await freshContext();
   let page = await openPage(browser, host.entry);
 
   // The onboarding, as a user goes through it.
@@ -96,13 +100,8 @@ try {
   const [, objects] = await call('list_all_objects');
   const created = objects.find((o) => o.name === TITLE);
   assert.ok(created, 'the renamed page is an object of the workspace');
-  const deadlineStored = Date.now() + 15000;
-  while (!(await call('has_content', { targetId: created.id }))[1]) {
-    assert.ok(Date.now() < deadlineStored, 'the typed line is stored');
-    await page.waitForTimeout(200);
-  }
-  // Give the last keystrokes their trip to the room before the reload.
-  await page.waitForTimeout(1500);
+  // Its last keystrokes too, before the reload.
+  await waitUntil('the typed line is stored', async () => (await storedText(page, created.id)).includes(LINE));
 
   // A reload reopens the workspace silently, with its tabs and the text.
   await page.reload();
@@ -128,7 +127,7 @@ try {
   // With a data folder already there, the server's lines go to standard
   // error: the address is still the first line of standard output.
   assert.equal(host.firstLine, host.entry);
-  browser = await launchChromium(join(work, 'profile-after-restart'), { viewport: { width: 1280, height: 800 } });
+  browser = await freshContext();
   page = await openPage(browser, host.entry);
   await waitForOpenWorkspace(page);
   assert.equal(await page.getByText('Bienvenue dans Ombrel').count(), 0);
@@ -149,7 +148,7 @@ try {
   try {
     host = await startLoopbackHost(program, dataDir);
     assert.equal(host.firstLine, host.entry);
-    browser = await launchChromium(join(work, 'profile-port-taken'), { viewport: { width: 1280, height: 800 } });
+    browser = await freshContext();
     page = await openPage(browser, host.entry);
     await waitForOpenWorkspace(page);
     const notice = page.getByText("Le serveur local d'Ombrel n'a pas démarré", { exact: false });
@@ -163,6 +162,7 @@ try {
   console.log('first day: onboarding, new page, reload and restart pass');
 } finally {
   await browser?.close();
+  await chromium?.close();
   await host?.stop();
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });

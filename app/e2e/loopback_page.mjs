@@ -12,6 +12,9 @@ import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 import assert from 'node:assert/strict';
+import { setTimeout as pause } from 'node:timers/promises';
+import { isDeepStrictEqual } from 'node:util';
+import * as Y from 'yjs';
 
 // Every host started and not yet ended, so that a deadline can end them all.
 const liveHosts = new Set();
@@ -60,23 +63,29 @@ export async function startLoopbackHost(program, dataDir, env = {}, { onLogLine 
   };
 }
 
+const chromiumOptions = {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+};
+
 // A headless Debian Chromium whose profile (local storage included) lives
 // in `profileDir`, so that a second launch on it finds what the first kept.
 export function launchChromium(profileDir, options = {}) {
-  return chromium.launchPersistentContext(profileDir, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    ...options,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  return chromium.launchPersistentContext(profileDir, { ...chromiumOptions, ...options, args: chromiumOptions.args });
 }
+
+// A headless Debian Chromium whose contexts start as fresh profiles: one
+// browser for a test file's cases, each with a context of its own.
+export const launchSharedChromium = () => chromium.launch(chromiumOptions);
 
 // Runs `body({ page, entry, origin, work, browser })` with a page already
 // sent to the entry address, and returns what it returns. `beforeGoto`, given
 // the same record, runs before that first navigation: routes and recorders
-// set there see the page's very first requests.
-export async function withLoopbackPage(program, name, body, { deadlineMs = 90000, beforeGoto } = {}) {
+// set there see the page's very first requests. With `chromium` (from
+// launchSharedChromium) the page lives in a fresh context of that browser
+// rather than in a browser of its own; `browser` is that context either way.
+export async function withLoopbackPage(program, name, body, { deadlineMs = 90000, beforeGoto, chromium: shared } = {}) {
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${name}-`));
   const dataDir = join(work, 'data');
   mkdirSync(dataDir);
@@ -86,7 +95,7 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
   try {
     host = await startLoopbackHost(program, dataDir);
     const entry = host.entry;
-    browser = await launchChromium(join(work, 'profile'));
+    browser = shared ? await shared.newContext() : await launchChromium(join(work, 'profile'));
     const page = await browser.newPage();
     const opened = { page, entry, origin: new URL(entry).origin, work, browser };
     await beforeGoto?.(opened);
@@ -139,17 +148,99 @@ export function pageCommands(page) {
     if (status !== 200) throw new Error(`${name}: ${status} ${JSON.stringify(answer)}`);
     return answer;
   };
-  const waitUntil = async (what, check, timeout = 15000) => {
-    const end = Date.now() + timeout;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      if (Date.now() >= end) throw new Error(`délai dépassé : ${what}`);
-      await page.waitForTimeout(150);
+  return { call, ok, waitUntil: (what, check, timeout) => waitUntil(what, check, timeout) };
+}
+
+// The first truthy answer of `check`, asked again every few milliseconds
+// (the pause is the cadence of the question, not a wait for time); past
+// `timeout` it fails with `what` in words.
+export async function waitUntil(what, check, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() >= end) throw new Error(`délai dépassé : ${what}`);
+    await pause(40);
+  }
+}
+
+// Once `read()` answers `expected` (deeply equal), or its last answer
+// when `timeout` passes first, checked against `expected` with `message`.
+export async function settlesTo(read, expected, message, timeout = 15000) {
+  const end = Date.now() + timeout;
+  let value = await read();
+  while (!isDeepStrictEqual(value, expected) && Date.now() < end) {
+    await pause(40);
+    value = await read();
+  }
+  assert.deepEqual(value, expected, message);
+  return value;
+}
+
+// A page's document as the program has stored it (the editor's fragment
+// "default"), read back through read_preview_state: its XML, attributes
+// included, and its text with a line per block; both '' while nothing is stored.
+export async function storedDocument(page, targetId) {
+  const doc = await storedYDoc(page, targetId);
+  if (!doc) return { xml: '', text: '' };
+  const fragment = doc.getXmlFragment('default');
+  const textOf = (node) => (node instanceof Y.XmlText ? node.toString().replace(/<[^>]*>/g, '') : node.toArray().map(textOf).join(''));
+  return { xml: fragment.toString(), text: fragment.toArray().map(textOf).join('\n') };
+}
+export const storedText = async (page, targetId) => (await storedDocument(page, targetId)).text;
+
+// The elements of a board as the program has stored them, as plain values.
+export const storedElements = async (page, targetId) => Object.values((await storedYDoc(page, targetId))?.getMap('elements').toJSON() ?? {});
+
+async function storedYDoc(page, targetId) {
+  const reply = await page.evaluate(async (targetId) => {
+    const r = await fetch('/ipc/read_preview_state', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ targetId }) });
+    return Array.from(new Uint8Array(await r.arrayBuffer()));
+  }, targetId);
+  if (reply[0] !== 2) return null;
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, Uint8Array.from(reply.slice(1)));
+  return doc;
+}
+
+// The native commands the page sends from now on: `sent(name)` counts those
+// of one name, `idle()` waits for the page to have handled what came before
+// (two frames) and for every command sent to have its answer.
+export function trackCommands(page) {
+  const sent = new Map();
+  const open = new Set();
+  const nameOf = (request) => {
+    const path = new URL(request.url()).pathname;
+    return path.startsWith('/ipc/') ? decodeURIComponent(path.slice(5)) : null;
+  };
+  page.on('request', (request) => {
+    const name = nameOf(request);
+    if (name === null) return;
+    open.add(request);
+    sent.set(name, (sent.get(name) ?? 0) + 1);
+  });
+  const answered = (request) => open.delete(request);
+  page.on('requestfinished', answered);
+  page.on('requestfailed', answered);
+  return {
+    sent: (name) => sent.get(name) ?? 0,
+    idle: async () => {
+      await nextFrames(page);
+      await waitUntil('every command of the page answered', () => open.size === 0).catch((error) => {
+        throw new Error(`${error.message} (${[...open].map(nameOf).join(', ')})`);
+      });
     }
   };
-  return { call, ok, waitUntil };
 }
+
+// Once the page's running transitions and animations (those with an end)
+// are over: what a picture of the screen then shows stays put.
+export const animationsDone = (page) =>
+  page.evaluate(async () => {
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime < Infinity);
+    await Promise.all(ending.map((a) => a.finished.catch(() => null)));
+  });
 
 // The first run of a fresh data folder, as a user goes through it: a name,
 // then the "Notes et documentation" workspace, open once its tree is shown.
@@ -229,6 +320,21 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
 // After two animation frames: what the board drew for the last change is on screen.
 export const nextFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
+// What `read()` answers once it has stayed the same over three frames in a
+// row (a scroll or an animation of the page has come to rest).
+export async function steady(page, read, timeout = 10000) {
+  const end = Date.now() + timeout;
+  let last = await read();
+  for (let same = 0; same < 3; ) {
+    if (Date.now() > end) throw new Error(`délai dépassé : encore en mouvement ${JSON.stringify(last)}`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)));
+    const now = await read();
+    same = isDeepStrictEqual(now, last) ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
 // The element nodes of the board on screen (not a presentation's), each with
 // its id, its type and its rectangle in the page's pixels.
 export const boardNodes = (page) =>
@@ -241,6 +347,16 @@ export const boardNodes = (page) =>
       return { id: node.id(), type: node.getAttr('wbType'), client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height } };
     });
   });
+
+// Once the board on screen hits the element `id` at `point` (in the page's
+// pixels): a click sent earlier, while it still draws a change, may fall on
+// the empty board instead.
+export const boardHits = (page, id, point) =>
+  page.waitForFunction(({ id, x, y }) => {
+    const stage = window.Konva?.stages?.find((s) => s.container().isConnected && !s.container().closest('.wb-present'));
+    const box = stage?.container().getBoundingClientRect();
+    return !!box && stage.getIntersection({ x: x - box.left, y: y - box.top })?.findAncestor('.wb-element', true)?.id() === id;
+  }, { id, x: point.x, y: point.y }, { timeout: 10000 });
 
 // The pictures of the board on screen (image and video elements), each with
 // its element's id and type, the decoded file's size (0 × 0 until it has

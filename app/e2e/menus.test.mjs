@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -161,7 +161,11 @@ async function steps(page) {
       selection.removeAllRanges();
       selection.addRange(range);
     }, word);
-    await page.waitForTimeout(150);
+    // Once the editor has read the selection of the page as its own.
+    await waitUntil(`« ${word} » selected in the editor`, () => sentence.evaluate((p, word) => {
+      const { state } = p.closest('.ProseMirror').editor;
+      return state.doc.textBetween(state.selection.from, state.selection.to) === word;
+    }, word), 5000);
   };
   await sentence.click();
   const bar = page.locator('.bubble-menu.visible');
@@ -173,6 +177,7 @@ async function steps(page) {
   await sentence.locator('a[href="https://example.org/"]', { hasText: 'site' }).waitFor({ timeout: 5000 });
   // The shared document's undo joins changes made within half a second into
   // one step; the link and the bold below are meant as two.
+  // Time-based: that half-second window is the program's own.
   await page.waitForTimeout(700);
 
   await selectWord('gras');
@@ -245,8 +250,7 @@ async function steps(page) {
   await page.mouse.move(rowBox.x + rowBox.width / 2, firstBody.y + 6, { steps: 10 });
   await page.locator('.table-row-drop-line').waitFor({ timeout: 5000 });
   await page.mouse.up();
-  await page.waitForTimeout(200);
-  assert.deepEqual(await rowTexts(), ['Nom', 'Ligne 3', 'Ligne 1', 'Ligne 2']);
+  await settlesTo(rowTexts, ['Nom', 'Ligne 3', 'Ligne 1', 'Ligne 2']);
   await cellOf('Ligne 2').hover();
   await page.locator('.table-add-row').click();
   await cellOf('Ligne 2').hover();

@@ -15,8 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes, randomUUID } from 'node:crypto';
-import { chromium } from 'playwright-core';
-import { assertServerPortFree, killLiveHosts, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
 import { createLink, createOnServer, createPage, layoutOf, openSettings, sidebar, startByJoining, startFresh } from './two_people.mjs';
 
 const [program, serverProgram, shots] = process.argv.slice(2);
@@ -38,11 +37,7 @@ const errors = [];
 let browser;
 let remote;
 try {
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-  });
+  browser = await launchSharedChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const person = async (name, serverPort) => {
     const dataDir = join(work, name);

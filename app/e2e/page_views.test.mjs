@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, storedDocument, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -92,7 +92,7 @@ await withLoopbackPage(program, 'page-views', async ({ page }) => {
   await shot(page, 'created');
 
   // ---- After a reload the page holds the view, and the view the new book.
-  await page.waitForTimeout(600);
+  await waitUntil('the view and its source stored', async () => (await storedDocument(page, reading.id)).xml.includes(livre.id));
   await openReading();
   await view.locator('tbody tr[data-object-id]').nth(2).waitFor({ timeout: 20000 });
   assert.deepEqual((await rowNames()).sort(), ['Dune', 'Solaris', 'Ubik']);

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, startTeamProject } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, startTeamProject, trackCommands, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -54,15 +54,6 @@ try {
     const [status, value] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(value)}`);
     return value;
-  };
-  const waitUntil = async (what, check, timeout = 15000) => {
-    const end = Date.now() + timeout;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      assert.ok(Date.now() < end, what);
-      await page.waitForTimeout(150);
-    }
   };
   const taskOf = async (title) => (await ok('pm_get_state')).tasks.find((t) => t.title === title);
   const sidebar = page.locator('aside.sidebar');
@@ -309,13 +300,15 @@ try {
   const doneColumn = column(lane('Moteur'), done.label);
   // The drag as the browser sends it, with one data transfer from start to drop.
   const transfer = await page.evaluateHandle(() => new DataTransfer());
+  const commands = trackCommands(page);
   await card('Indexer les pages').dispatchEvent('dragstart', { dataTransfer: transfer });
   await doneColumn.dispatchEvent('dragover', { dataTransfer: transfer });
   await doneColumn.and(page.locator('.drop-forbidden')).waitFor({ timeout: 5000 });
   await shot(page, 'drop-forbidden');
   await doneColumn.dispatchEvent('drop', { dataTransfer: transfer });
   await card('Indexer les pages').dispatchEvent('dragend', { dataTransfer: transfer });
-  await page.waitForTimeout(500);
+  // The drop handled, and whatever it asked of the program answered.
+  await commands.idle();
   assert.equal((await taskOf('Indexer les pages')).status, mine.status, 'the done column refused the card');
 
   assert.deepEqual(errors, []);

@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -76,15 +76,6 @@ try {
     const [status, state] = await call('pm_get_state');
     assert.equal(status, 200, 'pm_get_state');
     return state;
-  };
-  const waitUntil = async (what, check, timeout = 15000) => {
-    const end = Date.now() + timeout;
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      assert.ok(Date.now() < end, what);
-      await page.waitForTimeout(150);
-    }
   };
 
   // ---- The onboarding, as a team's member goes through it.

@@ -11,7 +11,7 @@ import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, withLoopbackPage } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, settlesTo, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -120,7 +120,8 @@ async function steps(page) {
   await sheet(page).getByRole('button', { name: '+ Ajouter une propriété' }).click();
   const editor = page.getByRole('dialog', { name: 'Définition de la propriété' });
   await editor.waitFor({ timeout: 10000 });
-  await page.waitForTimeout(400);
+  // The table's slide over.
+  await animationsDone(page);
   assert.equal(await editor.count(), 1, 'the draft editor stays open while the table slides');
   await page.keyboard.type('Éditeur');
   await shot(page, 'draft-editor');
@@ -134,13 +135,7 @@ async function steps(page) {
   await page.keyboard.press('Enter');
   const made = await definitionNamed('Éditeur');
   assert.ok(made, 'the object holds the new property');
-  const valueIs = async (expected) => {
-    for (let i = 0; i < 50; i++) {
-      if ((await valuesOf(dune.id)).get(made.id) === expected) return;
-      await page.waitForTimeout(100);
-    }
-    assert.equal((await valuesOf(dune.id)).get(made.id), expected);
-  };
+  const valueIs = (expected) => settlesTo(async () => (await valuesOf(dune.id)).get(made.id), expected);
   await valueIs('<img src=x onerror=alert(1)>');
   await row.locator('.property-value').click();
   await page.keyboard.press('Control+a');
@@ -265,11 +260,13 @@ async function steps(page) {
     asked.push(route.request().postDataJSON());
     return asked.length === 1 ? route.fulfill({ status: 200, contentType: 'application/json', body: 'false' }) : route.continue();
   });
+  const commands = trackCommands(page);
   await restoreText.click();
-  for (let i = 0; i < 50 && asked.length === 0; i++) await page.waitForTimeout(100);
+  await waitUntil('the message dialog is asked', () => asked.length > 0, 5000).catch(() => null);
   assert.equal(asked.length, 1, 'the message dialog is asked');
   assert.equal(asked[0].title, 'Restaurer ce texte');
-  await page.waitForTimeout(300);
+  // The "no" handled, and whatever it led to answered.
+  await commands.idle();
   assert.equal(await page.locator('.toast-message', { hasText: 'Version restaurée.' }).count(), 0);
   await restoreText.click();
   await page.locator('.toast-message', { hasText: 'Version restaurée.' }).waitFor({ timeout: 15000 });

@@ -13,7 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
-import { assertServerPortFree, withLoopbackPage, startTeamProject } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, nextFrames, trackCommands, withLoopbackPage, startTeamProject } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -46,6 +46,7 @@ const options = (page) => palette(page).getByRole('option');
 const option = (page, text) => options(page).filter({ hasText: text }).first();
 
 await withLoopbackPage(program, 'quick-access', async ({ page }) => {
+  const commands = trackCommands(page);
   await page.setViewportSize({ width: 1280, height: 800 });
   await startTeamProject(page, 'Camille');
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
@@ -98,7 +99,7 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   await palette(page).waitFor({ timeout: 15000 });
   await page.waitForFunction(() => document.activeElement?.getAttribute('role') === 'combobox');
   await page.keyboard.press('Control+k');
-  await page.waitForTimeout(200);
+  await nextFrames(page);
   assert.equal(await page.getByRole('dialog', { name: 'Accès rapide' }).count(), 1, 'one palette');
   assert.equal(await searchBox(page).getAttribute('aria-expanded'), 'true');
   assert.equal(await searchBox(page).getAttribute('aria-controls'), 'quick-access-results');
@@ -112,7 +113,9 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   assert.equal(await option(page, 'Budget annuel').count(), 0);
   // The preview follows the selection.
   await palette(page).getByRole('complementary', { name: 'Aperçu' }).waitFor({ timeout: 15000 }).catch(() => {});
-  await page.waitForTimeout(400);
+  // Its content asked of the program and drawn.
+  await commands.idle();
+  await animationsDone(page);
   await shot(page, 'palette-preview');
 
   // ---- The arrows go round: from the last row, ArrowDown comes back to the first.
@@ -267,7 +270,7 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
     await palette(page).waitFor({ state: 'detached', timeout: 15000 });
   }
 
-  await page.waitForTimeout(200);
+  await commands.idle();
   assert.deepEqual(dialogs, []);
   assert.deepEqual(errors, []);
 }, { deadlineMs: 120000, beforeGoto: ({ page }) => {

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, settlesTo, trackCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -103,6 +103,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await activeTab(page, MARKUP_NAME).waitFor({ timeout: 15000 });
   assert.equal(await titleField(page).inputValue(), MARKUP_NAME);
   assert.equal(await page.locator('aside.sidebar img[src="x"], [role="tablist"] img[src="x"]').count(), 0);
+  // Time-based: proves that no dialog fires while the names are on screen.
   await page.waitForTimeout(300);
   assert.deepEqual(dialogs, []);
 
@@ -194,11 +195,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
     const nameOf = new Map(objects.map((o) => [o.id, o.name]));
     return entries.filter((e) => e.parent_entry_id === parent).sort((x, y) => x.position - y.position).map((e) => nameOf.get(e.object_id ?? e.id) ?? e.name);
   };
-  const deadlineMoved = Date.now() + 15000;
-  while ((await childrenNames(folderB)).join('|') !== 'Note rangée|Voisine') {
-    assert.ok(Date.now() < deadlineMoved, `moved before Voisine: ${await childrenNames(folderB)}`);
-    await page.waitForTimeout(200);
-  }
+  await settlesTo(() => childrenNames(folderB), ['Note rangée', 'Voisine'], 'moved before Voisine');
   assert.deepEqual(await childrenNames(folderA), ['Sœur']);
   await reloadOpened();
   await expand('Dossier B');
@@ -217,6 +214,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await favourites.nth(1).waitFor({ timeout: 10000 });
   assert.deepEqual(await favouriteNames(), ['Alpha', 'Beta']);
   await favourites.nth(1).scrollIntoViewIfNeeded();
+  const commands = trackCommands(page);
   const second = await favourites.nth(1).boundingBox();
   const first = await favourites.nth(0).boundingBox();
   await page.mouse.move(second.x + 60, second.y + second.height / 2);
@@ -225,7 +223,8 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await page.mouse.move(first.x + 60, first.y + 3, { steps: 10 });
   await page.mouse.up();
   await page.waitForFunction(() => [...document.querySelectorAll('aside.sidebar .favorite')].map((e) => e.textContent.trim()).join('|') === 'Beta|Alpha', null, { timeout: 10000 });
-  await page.waitForTimeout(500);
+  // The new order stored before the reload.
+  await commands.idle();
   await reloadOpened();
   await favourites.nth(1).waitFor({ timeout: 15000 });
   assert.deepEqual(await favouriteNames(), ['Beta', 'Alpha']);
@@ -293,6 +292,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   assert.equal(await content.locator('[href^="javascript" i], [src^="javascript" i]').count(), 0);
   const address = page.url();
   await content.getByText('le lien piégé').click();
+  // Time-based: proves that the click leads nowhere over half a second.
   await page.waitForTimeout(500);
   assert.equal(page.url(), address);
   assert.deepEqual(dialogs, []);
@@ -324,7 +324,8 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
     const names = [...document.querySelectorAll('aside.sidebar .type-name')].map((e) => e.textContent);
     return names.indexOf('Film') >= 0 && names.indexOf('Film') < names.indexOf('Livre');
   }, null, { timeout: 10000 });
-  await page.waitForTimeout(500);
+  // The new order stored before the reload.
+  await commands.idle();
   await reloadOpened();
   await typeItem('Film').waitFor({ timeout: 15000 });
   assert.deepEqual((await typeNames()).filter((name) => name === 'Livre' || name === 'Film'), ['Film', 'Livre']);

@@ -12,7 +12,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, startWorkspaceServer, steady, storedText, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -134,8 +134,7 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   const sheetText = () => visibleSheet(page).locator('.rte-host .ProseMirror');
   await sheetText().click();
   await page.keyboard.type('Le désert et ses vers.');
-  // The room stores each update at once; a moment covers a loaded machine.
-  await page.waitForTimeout(1500);
+  await waitUntil('the text is stored', async () => (await storedText(page, dune)).includes('Le désert et ses vers.'));
   await objectMenu('Enregistrer comme modèle');
   await toast(page, '« Modèle — Dune » enregistré comme modèle.').waitFor({ timeout: 10000 });
   const alien = await createPlaced('Alien', film.id);
@@ -224,8 +223,7 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   await page.mouse.move(sheetBox.x + sheetBox.width / 2, sheetBox.y + sheetBox.height / 2);
   for (let i = 0; i < 12; i++) await page.mouse.wheel(0, 500);
   await page.waitForFunction(() => document.querySelector('.kept-sheet-host')?.scrollTop >= 4000, null, { timeout: 10000 });
-  await page.waitForTimeout(300);
-  const scrolled = await visibleSheet(page).evaluate((host) => host.scrollTop);
+  const scrolled = await steady(page, () => visibleSheet(page).evaluate((host) => host.scrollTop));
   // The paragraph at the top of the view, to find again.
   const topParagraph = () => visibleSheet(page).evaluate((host) => {
     const top = host.getBoundingClientRect().top + 80;
@@ -255,8 +253,9 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   // The sheet is on screen before its text: too short yet for the position.
   assert.ok(early.height < scrolled, `slow text: ${JSON.stringify(early)}`);
   await visibleSheet(page).getByText('Paragraphe 400 :').waitFor({ state: 'attached', timeout: 20000 });
-  await page.waitForTimeout(800);
-  const late = await visibleSheet(page).evaluate((host) => host.scrollTop);
+  const sheetTop = () => visibleSheet(page).evaluate((host) => host.scrollTop);
+  await waitUntil('the position given back', async () => Math.abs((await sheetTop()) - scrolled) <= 2, 10000).catch(() => null);
+  const late = await steady(page, sheetTop);
   assert.ok(Math.abs(late - scrolled) <= 2, `rebuilt sheet position: ${late} for ${scrolled} (at first ${JSON.stringify(early)})`);
   assert.equal(await topParagraph(), seen);
   await shot(page, 'long-sheet-restored');
@@ -291,8 +290,10 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
     const bar = sidebar(page);
     for (const title of ['Nouvelle page', 'Nouveau whiteboard', 'Nouveau Type']) assert.equal(await bar.locator(`[title="${title}"]`).count(), 0, title);
     assert.equal(await bar.getByRole('button', { name: /Nouvelle|Nouveau|Renommer|Supprimer|Options du Type/ }).count(), 0);
+    const commands = trackCommands(page);
     await page.keyboard.press('Control+n');
-    await page.waitForTimeout(500);
+    // The key handled and whatever it asked of the program answered.
+    await commands.idle();
     assert.equal(await bar.locator('.row').count(), 0);
     await page.locator('.selector .trigger').click();
     await page.locator('.selector .item-main', { hasText: 'Mon espace' }).click();

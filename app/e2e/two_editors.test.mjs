@@ -15,6 +15,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { nextFrames, storedText, waitUntil } from './loopback_page.mjs';
 import {
   closeSettings,
   createLink,
@@ -86,8 +87,9 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   // Each undo takes back its own typing only.
   const undoUntilGone = async (page, own) => {
     for (let i = 0; i < 6 && (await textOf(page)).includes(own); i++) {
+      const was = await textOf(page);
       await page.keyboard.press('Control+z');
-      await page.waitForTimeout(150);
+      await waitUntil(`undo ${i + 1} of ${own}`, async () => (await textOf(page)) !== was, 5000);
     }
     assert.ok(!(await textOf(page)).includes(own), `${own} défait`);
   };
@@ -105,7 +107,7 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   // ---- A template applied to a page both have open: its text goes through
   // the server to the other person, not only into this computer's copy.
   const kept = await textOf(a);
-  await a.waitForTimeout(1000);
+  await waitUntil('her program holds the text', async () => (await storedText(a, brouillon)).replaceAll('\n', '') === kept);
   await alice.call('save_object_as_template', { sourceObjectId: brouillon, name: 'Trame' });
   await createPage(alice, 'Compte rendu');
   for (const page of [a, b]) {
@@ -136,7 +138,10 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await waitEditable(a, true);
   await editorOf(a).click();
   await a.keyboard.type('Écrit pendant son absence.');
-  await a.waitForTimeout(1500);
+  // Her program holds the line and has sent it to the server.
+  await waitUntil('the line stored and sent', async () =>
+    (await storedText(a, absente)).includes('Écrit pendant son absence.') &&
+    (await alice.call('list_content_targets', { workspaceId: redaction })).some((row) => row.id === absente && row.synced_at !== null && !row.dirty), 30000);
   await sidebar(b).getByText('Absente').waitFor({ timeout: 30000 });
   await remote.halt();
   closing = false;
@@ -183,6 +188,7 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await b.keyboard.press('Enter');
   const checkbox = task(b).locator('input[type="checkbox"]').first();
   await checkbox.click({ force: true });
+  // Time-based: proves that nothing of it reaches Alice's page in half a second.
   await b.waitForTimeout(500);
   assert.equal(await textOf(b), before);
   assert.equal(await checkbox.isChecked(), false);
@@ -193,11 +199,12 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await shot(b, 'reader-sees-typing');
   // His page offers no block handle and no text bar over a selected word.
   const line = editorOf(b).locator('p').first();
+  // A handle or a bar shows on the frame after the pointer or the selection that calls it.
   await line.hover();
-  await b.waitForTimeout(300);
+  await nextFrames(b);
   assert.equal(await b.locator('.drag-handle-wrapper:visible').count(), 0, 'no block handle for a reader');
   await line.dblclick();
-  await b.waitForTimeout(300);
+  await nextFrames(b);
   assert.equal(await b.locator('.bubble-menu.visible, .cell-style-bar.visible').count(), 0, 'no text bar for a reader');
 
   // ---- His sidebar: a row's menu and the type's row offer no change.
@@ -246,6 +253,7 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await shot(b, 'reader-empty-workspace');
   // A few metadata rounds later: what a reader's page did while Alice
   // typed was never sent (the server refuses a reader's changes).
+  // Time-based: proves that nothing is sent over a few metadata rounds.
   await b.waitForTimeout(4000);
   const refusedIn = (id, since) => bertrand.log.slice(since).filter((line) => line.includes(`push de ${id} refusé (viewer)`));
   assert.deepEqual(refusedIn(redaction, readerSince), []);
@@ -266,6 +274,7 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await b.reload();
   await layoutOf(b, vide).waitFor({ timeout: 30000 });
   await b.locator('.readonly-badge').waitFor({ timeout: 30000 });
+  // Time-based: proves that the notice does not come back over a few sync rounds.
   await b.waitForTimeout(3000);
   assert.equal(await revoked.count(), 0);
 

@@ -8,8 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
-import { assertServerPortFree, killLiveHosts, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
 
 /** This computer's address on the network (links carry it), or null. */
 export const networkAddress =
@@ -38,11 +37,7 @@ export async function withTwoPeople(test, { program, serverProgram, deadlineMs =
   let browser;
   let remote;
   try {
-    browser = await chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-    });
+    browser = await launchSharedChromium();
     const people = [];
     const person = async (name) => {
       const serverPort = ports[people.length];

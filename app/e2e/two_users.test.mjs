@@ -12,6 +12,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { storedText, waitUntil } from './loopback_page.mjs';
 import {
   closeSettings,
   createLink,
@@ -134,8 +135,7 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await b.locator('.readonly-badge').waitFor({ state: 'detached', timeout: 30000 });
   await purged;
   const cached = async () => (await bertrand.call('list_content_targets', { workspaceId: atelier })).some((row) => row.id === notes && row.synced_at !== null && !row.dirty);
-  for (let i = 0; i < 100 && !(await cached()); i++) await b.waitForTimeout(200);
-  assert.ok(await cached(), 'the page is in his cache again');
+  await waitUntil('the page is in his cache again', cached, 20000);
   await b.routeWebSocket(/\/sync\//, (ws) => ws.onMessage(() => {}));
   await b.reload();
   await layoutOf(b, atelier).waitFor({ timeout: 30000 });
@@ -144,7 +144,10 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await editorOf(b).click();
   await b.keyboard.press('End');
   await b.keyboard.type(' Jamais envoyé.');
-  await b.waitForTimeout(1500);
+  // His program holds the edit, as not yet sent.
+  await waitUntil('the edit kept unsent', async () =>
+    (await storedText(b, notes)).includes('Jamais envoyé.') &&
+    (await bertrand.call('list_content_targets', { workspaceId: atelier })).some((row) => row.id === notes && row.dirty));
 
   settings = await openSettings(a, 'Atelier');
   await accessRow().getByRole('button', { name: "Retirer l'accès de cette personne" }).click();

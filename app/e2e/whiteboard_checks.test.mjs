@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { boardNodes, dropOnBoard, nextFrames, pageCommands, pngPixels, recordedWebm, twoColourPicture } from './loopback_page.mjs';
+import { animationsDone, boardNodes, dropOnBoard, nextFrames, pageCommands, pngPixels, recordedWebm, storedElements, twoColourPicture } from './loopback_page.mjs';
 import { createOnServer, inviteAndJoin, sidebar, startFresh, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
@@ -48,7 +48,8 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   // ---- Alice makes a board with a frame in a workspace on the server, and invites Bertrand as a reader.
   await startFresh(a, 'Alice');
   const atelier = await createOnServer(alice, remote, 'Atelier partagé');
-  await alice.call('create_whiteboard', { name: 'Revue', parentEntryId: null, createdBy: null });
+  const revue = await alice.call('create_whiteboard', { name: 'Revue', parentEntryId: null, createdBy: null });
+  const revueId = revue.object_id ?? revue.id;
   await sidebar(a).getByText('Revue').click();
   await dock(a).waitFor({ timeout: 30000 });
   await nextFrames(a);
@@ -56,7 +57,10 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   await dock(a).getByRole('button', { name: /^Frame/ }).dragTo(a.locator('.wb-canvas'), { targetPosition: { x: 300, y: 300 } });
   await waitUntil('a frame on the board', async () => (await byType(a, 'frame')).length === 1);
   await a.keyboard.press('Escape');
-  await a.waitForTimeout(1200);
+  // Her program holds the frame and has sent it to the server.
+  await waitUntil('the frame stored and sent', async () =>
+    (await storedElements(a, revueId)).some((element) => element.type === 'frame') &&
+    (await alice.call('list_content_targets', { workspaceId: atelier })).some((row) => row.id === revueId && row.synced_at !== null && !row.dirty), 30000);
   await inviteAndJoin(alice, 'Atelier partagé', atelier, bertrand, 'Bertrand', 'Lecteur');
   await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
 
@@ -67,6 +71,7 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   await nextFrames(b);
   const bb = await b.locator('.wb-canvas').boundingBox();
   await b.mouse.click(bb.x + bb.width - 80, bb.y + bb.height - 120, { button: 'right' });
+  // Time-based: proves that no menu opens.
   await b.waitForTimeout(400);
   assert.equal(await menu(b).count(), 0, 'no menu on the empty board of a reader');
   const [readerFrame] = await byType(b, 'frame');
@@ -127,7 +132,7 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   const bar = a.locator('.wb-video-controls');
   await a.mouse.move(centre(video.client).x, centre(video.client).y);
   await bar.waitFor({ state: 'visible', timeout: 15000 });
-  await a.waitForTimeout(800);
+  await animationsDone(a);
   const barText = async () =>
     bar.evaluate((element) =>
       [element.innerText, ...[...element.querySelectorAll('*')].flatMap((node) => [...node.attributes].map((attribute) => `${attribute.name}=${attribute.value}`))].join(' | ')
@@ -141,7 +146,6 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   await barShot('video-bar');
   await bar.getByRole('button', { name: 'Lecture' }).click();
   await bar.getByRole('button', { name: 'Pause' }).waitFor({ timeout: 5000 });
-  await a.waitForTimeout(700);
   await a.waitForFunction(() => document.querySelector('.wb-video-controls .wvc-time')?.textContent?.trim() !== '-0:00', null, { timeout: 5000 });
   const playing = await barText();
   assert.ok(!/NaN|Infinity/.test(playing), `nor while playing: ${playing}`);

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, waitUntil, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -270,7 +270,7 @@ await withLoopbackPage(program, 'whiteboard-commands', async ({ page }) => {
     await page.keyboard.down('Control');
     await page.mouse.click(centre(linked.client).x, centre(linked.client).y);
     await page.keyboard.up('Control');
-    for (let i = 0; i < 50 && opened.length === 0; i++) await page.waitForTimeout(100);
+    await waitUntil('the link opened', () => opened.length > 0, 5000).catch(() => null);
     assert.deepEqual(opened, ['https://exemple.fr/atelier']);
     await shot(page, 'linked');
   }

@@ -10,7 +10,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, startNotesWorkspace, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -52,6 +52,14 @@ const handles = (page, name) =>
     });
   }, name);
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+// The text editor a new element opens on its own, a frame after it is made.
+const textEditorOpen = (page) => page.locator('.wb-editor-layer [contenteditable="true"]').waitFor({ timeout: 5000 });
+// The element of `id` alone in the selection.
+const selected = (page, id) =>
+  page.waitForFunction((id) => {
+    const nodes = window.Konva.stages.find((s) => s.container().isConnected).findOne('Transformer')?.nodes() ?? [];
+    return nodes.length === 1 && nodes[0].id() === id;
+  }, id, { timeout: 5000 });
 const ofType = async (page, type) => (await elements(page)).filter((e) => e.type === type);
 
 async function dragMouse(page, from, to, { steps = 12 } = {}) {
@@ -91,6 +99,7 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
     await page.keyboard.press('r');
     await page.mouse.click(cb.x + x, cb.y + y);
     await count(i + 1, 'shapes');
+    // Time-based: two clicks of the stage within the canvas library's double-click window (400 ms) would open a new text.
     await page.waitForTimeout(450);
   }
   await page.keyboard.press('Escape');
@@ -112,8 +121,10 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   const before = (await ofType(page, 'connector'))[0].client;
   const bend = bends[0];
   await dragMouse(page, bend, { x: bend.x, y: bend.y - 60 });
-  await page.waitForTimeout(100);
-  const after = (await ofType(page, 'connector'))[0].client;
+  const after = await waitUntil('the bend moved the route', async () => {
+    const route = (await ofType(page, 'connector'))[0].client;
+    return JSON.stringify(route) !== JSON.stringify(before) && route;
+  }, 5000);
   assert.notDeepEqual(after, before, 'the bend moved the route');
   await shot(page, 'bent');
   const bentHandle = (await handles(page, 'wb-bend-handle'))[0];
@@ -178,14 +189,14 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   const [note] = await ofType(page, 'note');
   assert.ok(Math.abs(centre(note.client).x - (cb.x + 260)) <= 4 && Math.abs(centre(note.client).y - (cb.y + 560)) <= 4, 'the note is centred on the drop point');
   // The note's editor opens on its own; Escape leaves it with the note selected.
-  await page.waitForTimeout(300);
+  await textEditorOpen(page);
   await page.keyboard.press('Escape');
   await page.keyboard.press('Escape');
 
   // ---- A drag from a shape's right connect handle onto the other shape links them.
   await page.mouse.click(centre(second.client).x, centre(second.client).y);
-  await page.waitForTimeout(450);
-  const connect = (await handles(page, 'wb-connect-handle')).find((h) => h.side === 'bottom');
+  await selected(page, second.id);
+  const connect = await waitUntil('the connect handles', async () => (await handles(page, 'wb-connect-handle')).find((h) => h.side === 'bottom'), 5000).catch(() => null);
   assert.ok(connect, 'one selected shape shows its connect handles');
   await shot(page, 'connect-handles');
   await dragMouse(page, connect, centre(note.client), { steps: 16 });
@@ -195,7 +206,7 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
 
   // ---- A vote on the note: its icon shows under the pointer and a click casts it.
   await page.mouse.move(centre(note.client).x, centre(note.client).y);
-  await page.waitForTimeout(100);
+  await page.waitForFunction(() => window.Konva.stages.find((s) => s.container().isConnected).find('.wb-vote-icon').some((n) => n.isVisible()), null, { timeout: 5000 }).catch(() => null);
   const vote = await page.evaluate(() => {
     const stage = window.Konva.stages.find((s) => s.container().isConnected);
     const icon = stage.find('.wb-vote-icon').find((n) => n.isVisible());
@@ -221,18 +232,18 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await shot(page, 'mindmap');
   await page.keyboard.press('Tab');
   await count(15, 'mind-map child');
-  await page.waitForTimeout(300);
+  await textEditorOpen(page);
   await page.keyboard.press('Escape');
   await page.keyboard.press('Control+Enter');
   await count(17, 'mind-map sibling');
-  await page.waitForTimeout(300);
+  await textEditorOpen(page);
   await page.keyboard.press('Escape');
   await shot(page, 'mindmap-grown');
   // The root has children: selected, Ctrl+. folds them away.
   const root = (await ofType(page, 'shape')).find((s) => s.id === rootId);
   await page.keyboard.press('Escape');
   await page.mouse.click(centre(root.client).x, centre(root.client).y);
-  await page.waitForTimeout(450);
+  await selected(page, rootId);
   await page.keyboard.press('Control+.');
   await page.waitForFunction(() => window.Konva.stages.some((s) => s.find('.wb-element').filter((n) => !n.isVisible()).length >= 8), null, { timeout: 5000 });
   await shot(page, 'mindmap-folded');
@@ -278,7 +289,7 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   await count(15, 'undone sibling');
 
   await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
-  await page.waitForTimeout(300);
+  await animationsDone(page);
   await shot(page, 'dark');
 
   assert.deepEqual(errors, []);

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, dropOnBoard, pasteHtml, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, dropOnBoard, pasteHtml, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -209,15 +209,15 @@ await withLoopbackPage(
     await page.locator('.video-missing', { hasText: 'Vidéo introuvable' }).waitFor({ state: 'visible', timeout: 15000 });
     await frame(page);
     await page.locator('.fe-header').first().evaluate((header) => header.scrollIntoView({ block: 'start' }));
-    await page.waitForTimeout(200);
+    await frame(page);
+    await animationsDone(page);
     await shot(page, 'document');
     await page.locator('.fe-open').first().click();
     await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
 
     // ---- The dark theme.
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
-    await frame(page);
-    await page.waitForTimeout(300);
+    await animationsDone(page);
     await shot(page, 'dark');
   },
   { deadlineMs: 150000 }

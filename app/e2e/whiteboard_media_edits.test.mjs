@@ -13,6 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   assertServerPortFree,
+  boardHits,
   boardNodes,
   boardPictures,
   dropOnBoard,
@@ -22,6 +23,7 @@ import {
   recordPageErrors,
   recordedWebm,
   startNotesWorkspace,
+  trackCommands,
   twoColourPicture,
   withLoopbackPage
 } from './loopback_page.mjs';
@@ -63,6 +65,7 @@ await withLoopbackPage(
     await page.setViewportSize({ width: 1280, height: 800 });
     await startNotesWorkspace(page, 'Camille');
     const { ok, waitUntil } = pageCommands(page);
+    const commands = trackCommands(page);
     await ok('create_whiteboard', { name: BOARD, parentEntryId: null, createdBy: null });
     await page.reload();
     await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
@@ -156,6 +159,9 @@ await withLoopbackPage(
     // presses as it handles them: on a loaded machine, work that the first
     // press sets off can part them, so the double click is made again.
     const cropOpen = () => page.waitForFunction(() => window.Konva.stages.some((s) => s.findOne('.wb-image-crop')), null, { timeout: 4000 });
+    // Right after the flip the board may not yet hit the picture at its middle: a double click
+    // sent then falls on the empty board and opens a new text over it instead.
+    await boardHits(page, two.id, centre(two.client));
     for (let attempt = 1; ; attempt++) {
       await page.mouse.dblclick(centre(two.client).x, centre(two.client).y);
       if (await cropOpen().then(() => true, () => false)) break;
@@ -219,7 +225,11 @@ await withLoopbackPage(
       sent.push({ body: request.postDataBuffer(), name: request.headers()['x-file-name'] });
       await route.continue();
     });
-    await page.mouse.click(emptyPoint.x, emptyPoint.y);
+    // Nothing selected, by the keyboard: a click of the empty board here would pair, in the canvas
+    // library, with the one before the paste menu (whose release the menu took) into a double
+    // click opening a new text, whenever the paste took less than its window.
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => (window.Konva.stages.find((s) => s.container().isConnected).findOne('Transformer')?.nodes().length ?? 0) === 0, null, { timeout: 5000 });
     await page.mouse.click(emptyPoint.x, emptyPoint.y, { button: 'right' });
     await menu.waitFor({ timeout: 5000 });
     await menu.getByRole('menuitem', { name: 'Exporter le tableau en PNG…' }).click();
@@ -274,7 +284,7 @@ await withLoopbackPage(
     near(gap, [255, 255, 255], 'the paper between elements');
     console.log(`whiteboard media edits: board ${decoded.width}×${decoded.height}`);
     // The loopback host has no save dialog: the save counts as cancelled and says nothing.
-    await page.waitForTimeout(500);
+    await commands.idle();
     assert.equal(await page.locator('.toast', { hasText: 'L’export de l’image a échoué' }).count(), 0);
   },
   { deadlineMs: 200000 }

@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, withLoopbackPage, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, steady, waitUntil, withLoopbackPage, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -40,16 +40,11 @@ const menu = (page) => page.locator('.wb-ctx').first();
 const searchBar = (page) => page.getByRole('search');
 const notes = async (page) => (await boardNodes(page)).filter((n) => n.type === 'note').sort((a, b) => a.client.x - b.client.x || a.client.y - b.client.y);
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
-const waitFor = async (page, what, check, timeout = 10000) => {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`délai dépassé : ${what} ${JSON.stringify(errors)}`);
-    await page.waitForTimeout(100);
-  }
-};
-const noteCount = (page, n) => waitFor(page, `${n} notes`, async () => (await notes(page)).length === n);
+const waitFor = (what, check, timeout = 10000) =>
+  waitUntil(what, check, timeout).catch((error) => {
+    throw new Error(`${error.message} ${JSON.stringify(errors)}`);
+  });
+const noteCount = (page, n) => waitFor(`${n} notes`, async () => (await notes(page)).length === n);
 const optionsMenu = async (page, entry) => {
   await page.getByRole('button', { name: 'Options du whiteboard' }).click();
   await page.getByRole('menuitem', { name: entry }).click();
@@ -120,21 +115,21 @@ try {
     await searchBar(page).getByRole('textbox').fill('budget PLAN');
     await page.keyboard.press('Enter');
     const count = searchBar(page).locator('.sb-count');
-    await waitFor(page, 'the first of two hits', async () => (await count.innerText()) === '1 / 2');
+    await waitFor('the first of two hits', async () => (await count.innerText()) === '1 / 2');
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the second hit', async () => (await count.innerText()) === '2 / 2');
+    await waitFor('the second hit', async () => (await count.innerText()) === '2 / 2');
     await shot(page, 'search');
     await searchBar(page).getByRole('textbox').fill('introuvable');
     await page.keyboard.press('Enter');
-    await waitFor(page, 'no hit', async () => (await count.innerText()) === 'Aucun résultat');
+    await waitFor('no hit', async () => (await count.innerText()) === 'Aucun résultat');
     await page.keyboard.press('Escape');
-    await waitFor(page, 'the bar closed', async () => (await page.getByRole('search').count()) === 0);
+    await waitFor('the bar closed', async () => (await page.getByRole('search').count()) === 0);
 
     // ---- Two frames, one around each note, then a presentation from the second one.
     const around = async (note) => {
       await page.mouse.click(centre(note.client).x, centre(note.client).y);
       await page.keyboard.press('Control+Shift+F');
-      await waitFor(page, 'a frame', async () => (await boardNodes(page)).some((n) => n.type === 'frame' && n.client.x < note.client.x && n.client.x + n.client.width > note.client.x + note.client.width));
+      await waitFor('a frame', async () => (await boardNodes(page)).some((n) => n.type === 'frame' && n.client.x < note.client.x && n.client.x + n.client.width > note.client.x + note.client.width));
       if (await page.locator('.wb-editor-layer input, .wb-frame-name-input').count()) await page.keyboard.press('Escape');
       await page.keyboard.press('Escape');
     };
@@ -157,15 +152,16 @@ try {
     const show = page.getByRole('dialog', { name: 'Présentation' });
     await show.waitFor({ timeout: 10000 });
     const indicator = show.locator('.wp-indicator');
-    await waitFor(page, 'the second slide', async () => (await indicator.innerText()).startsWith('2 / 2'));
+    await waitFor('the second slide', async () => (await indicator.innerText()).startsWith('2 / 2'));
     await page.keyboard.press('ArrowLeft');
-    await waitFor(page, 'the first slide', async () => (await indicator.innerText()).startsWith('1 / 2'));
+    await waitFor('the first slide', async () => (await indicator.innerText()).startsWith('1 / 2'));
     // Another window of the same workspace moves the note of that slide: the slide follows.
     const shownX = (id) => page.evaluate((id) => {
       const stage = window.Konva.stages.find((s) => s.container().isConnected && s.container().closest('.wb-present'));
       return stage?.find('.wb-element').find((n) => n.id() === id)?.x() ?? null;
     }, id);
-    const before = await waitFor(page, 'the slide drawing the note', async () => (await page.waitForTimeout(200), await shownX(a.id)));
+    await waitFor('the slide drawing the note', async () => (await shownX(a.id)) !== null);
+    const before = await steady(page, () => shownX(a.id));
     const other = await browser.newPage();
     await other.setViewportSize({ width: 1280, height: 800 });
     await other.goto(entry);
@@ -179,16 +175,16 @@ try {
     await other.mouse.down();
     for (let i = 1; i <= 6; i++) await other.mouse.move(grip.x + i * 5, grip.y, { steps: 2 });
     await other.mouse.up();
-    await waitFor(other, 'the note moved in the other window', async () => (await notes(other))[0].client.x > theirs.client.x + 20);
-    await waitFor(page, 'the moved note on the slide', async () => (await shownX(a.id)) > before + 20, 15000);
+    await waitFor('the note moved in the other window', async () => (await notes(other))[0].client.x > theirs.client.x + 20);
+    await waitFor('the moved note on the slide', async () => (await shownX(a.id)) > before + 20, 15000);
     await other.close();
     assert.ok((await show.locator('.wp-band').count()) === 4, 'four bands around the slide');
-    await page.waitForTimeout(600);
+    await animationsDone(page);
     await shot(page, 'presentation');
     await page.keyboard.press('ArrowRight');
-    await waitFor(page, 'the second slide again', async () => (await indicator.innerText()).startsWith('2 / 2'));
+    await waitFor('the second slide again', async () => (await indicator.innerText()).startsWith('2 / 2'));
     await page.keyboard.press('Escape');
-    await waitFor(page, 'the talk ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
+    await waitFor('the talk ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
     await dock(page).waitFor({ timeout: 5000 });
 
     // ---- The frames tab presents from the frame chosen there; the overlay lies outside the canvas, so a wheel over it leaves the board's view.
@@ -205,13 +201,13 @@ try {
     const viewBefore = await boardView();
     await framesTab.locator('li.fp-row').nth(1).getByRole('button', { name: /^Présenter à partir de / }).click();
     await show.waitFor({ timeout: 10000 });
-    await waitFor(page, 'the chosen slide', async () => (await show.locator('.wp-indicator').innerText()).startsWith('2 / 2'));
+    await waitFor('the chosen slide', async () => (await show.locator('.wp-indicator').innerText()).startsWith('2 / 2'));
     assert.equal(await page.locator('.wb-canvas .wb-present').count(), 0, 'the presentation is not inside the canvas');
     await page.mouse.move(640, 400);
     for (let i = 0; i < 3; i++) await page.mouse.wheel(0, 240);
     await frame(page);
     await page.keyboard.press('Escape');
-    await waitFor(page, 'the talk from the tab ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
+    await waitFor('the talk from the tab ended', async () => (await page.getByRole('dialog', { name: 'Présentation' }).count()) === 0);
     assert.deepEqual(await boardView(), viewBefore, 'a wheel over the presentation left the board where it was');
     await optionsMenu(page, 'Panneau des frames');
     await framesTab.waitFor({ state: 'detached', timeout: 10000 });
@@ -228,7 +224,7 @@ try {
     await dialog.getByRole('button', { name: 'Exporter' }).click();
     const toast = page.locator('.toast', { hasText: 'Image exportée' });
     await toast.waitFor({ timeout: 15000 });
-    const saved = await waitFor(page, 'the saved file', async () => readdirSync(saveDir).find((name) => name.endsWith('.png')));
+    const saved = await waitFor('the saved file', async () => readdirSync(saveDir).find((name) => name.endsWith('.png')));
     assert.equal(saved, 'Atelier.png');
     const png = readFileSync(join(saveDir, saved));
     assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
@@ -261,7 +257,7 @@ try {
       const files = await chooser;
       assert.equal(files.isMultiple(), true);
       await files.setFiles({ name: 'vert.png', mimeType: 'image/png', buffer: Buffer.from(picture, 'base64') });
-      await waitFor(page, 'the chosen picture on the board', async () => (await boardNodes(page)).filter((n) => n.type === 'image').length === imagesBefore + 1, 30000);
+      await waitFor('the chosen picture on the board', async () => (await boardNodes(page)).filter((n) => n.type === 'image').length === imagesBefore + 1, 30000);
       await shot(page, 'media-chosen');
       await page.keyboard.press('Escape');
     }
@@ -283,7 +279,7 @@ try {
     assert.equal(await input.getAttribute('aria-activedescendant'), 'wb-link-row-0');
     await shot(page, 'link-panel');
     await page.keyboard.press('Enter');
-    await waitFor(page, 'the panel closed', async () => (await page.getByRole('dialog', { name: 'Lien de l’élément' }).count()) === 0);
+    await waitFor('the panel closed', async () => (await page.getByRole('dialog', { name: 'Lien de l’élément' }).count()) === 0);
     await page.locator('.wb-pill').getByRole('button', { name: 'Lien' }).click();
     await panel.locator('.wb-link-current .wb-link-label', { hasText: title }).waitFor({ timeout: 5000 });
     await panel.getByRole('button', { name: 'Ouvrir le lien' }).click();
@@ -300,7 +296,7 @@ try {
     await page.keyboard.press('Enter');
     await searchBar(page).waitFor({ timeout: 20000 });
     assert.equal(await searchBar(page).getByRole('textbox').inputValue(), 'Atelier');
-    await waitFor(page, 'the board-name count', async () => (await searchBar(page).locator('.sb-count').innerText()) === 'Le nom du tableau correspond');
+    await waitFor('the board-name count', async () => (await searchBar(page).locator('.sb-count').innerText()) === 'Le nom du tableau correspond');
     await shot(page, 'palette-search');
 
     // ---- The dark theme.

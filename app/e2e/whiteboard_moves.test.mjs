@@ -93,7 +93,7 @@ await withLoopbackPage(program, 'whiteboard-moves', async ({ page }) => {
     await page.keyboard.press('r');
     await page.mouse.click(cb.x + x, cb.y + y);
     await count(i + 1);
-    // Two clicks of the stage within the canvas library's double-click window would open a new text.
+    // Time-based: two clicks of the stage within the canvas library's double-click window (400 ms) would open a new text.
     await page.waitForTimeout(450);
   }
   const [a, b, c] = await elements(page);
@@ -194,6 +194,7 @@ await withLoopbackPage(program, 'whiteboard-moves', async ({ page }) => {
   let nudged = await byId(page, a.id);
   close(nudged.x, (Math.floor(a.x / 10 + 1e-6) + 3) * 10, 'three grid steps to the right');
   close(nudged.y, a.y + 1, 'Shift moves by one');
+  // Time-based: the nudge becomes one undo step once the keys have rested 500 ms.
   await page.waitForTimeout(700);
   await page.keyboard.press('Control+z');
   await frame(page);

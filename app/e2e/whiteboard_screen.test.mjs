@@ -13,7 +13,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, boardHits, startNotesWorkspace, steady, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -150,8 +150,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
   await shot(page, 'zoom-menu');
   assert.equal(await page.getByRole('menuitem', { name: 'Zoomer sur la sélection' }).isDisabled(), true, 'nothing selected');
   await page.getByRole('menuitem', { name: 'Tout voir' }).click();
-  await frame(page);
-  await page.waitForTimeout(400);
+  // The board's move to the whole view, come to rest.
+  await steady(page, () => boardNodes(page));
   {
     nodes = await boardNodes(page);
     const cb = await canvas(page).boundingBox();
@@ -171,8 +171,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const shape = await hexagon();
     await page.mouse.click(centre(shape.client).x, centre(shape.client).y);
     await pillBar.waitFor({ timeout: 10000 });
-    await page.waitForTimeout(150);
-    const box = await pillBar.boundingBox();
+    await animationsDone(page);
+    const box = await steady(page, () => pillBar.boundingBox());
     assert.ok(box.y + box.height <= shape.client.y - 10 + 1, `the pill sits above the shape (${box.y + box.height} vs ${shape.client.y})`);
     assert.deepEqual(await pillBar.getByRole('button').evaluateAll((buttons) => buttons.map((b) => b.getAttribute('aria-label'))).then((l) => l.slice(0, 4)), [
       'Forme', 'Remplissage', 'Contour', 'Style dessiné à la main'
@@ -209,9 +209,7 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
       const node = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'shape');
       return node.getClientRect().y < y;
     }, 60, { timeout: 5000 });
-    await page.waitForTimeout(200);
-    const moved = await hexagon();
-    const box = await pillBar.boundingBox();
+    const { moved, box } = await steady(page, async () => ({ moved: await hexagon(), box: await pillBar.boundingBox() }));
     assert.ok(box.y >= moved.client.y + moved.client.height + 9, `the pill sits below the shape near the top (${box.y} vs ${moved.client.y + moved.client.height})`);
     await pillBar.getByRole('button', { name: 'Contour', exact: true }).click();
     const pop = await page.getByRole('dialog', { name: 'Contour' }).boundingBox();
@@ -221,7 +219,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     // Over the pill the wheel still moves the board.
     await page.mouse.move(box.x + 10, box.y + box.height / 2);
     await page.mouse.wheel(0, -(shape.client.y - cb.y - 20));
-    await page.waitForTimeout(300);
+    await waitUntil('the board moved back', async () => (await hexagon()).client.y > moved.client.y + 10, 5000);
+    await steady(page, () => boardNodes(page));
   }
   // Two notes aligned by their tops.
   {
@@ -252,6 +251,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.keyboard.press('Escape');
     await page.locator('.wb-rich-edit').waitFor({ state: 'detached', timeout: 5000 });
     await page.keyboard.press('Escape');
+    // The note drawn again with its text before the click that selects it.
+    await boardHits(page, note.id, centre(note.client));
     await page.mouse.click(centre(note.client).x, centre(note.client).y);
     const strike = pillBar.getByRole('button', { name: 'Barré (Ctrl+Maj+S)', exact: true });
     assert.equal(await strike.getAttribute('aria-pressed'), 'false');
@@ -298,7 +299,7 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     // The new table opens its cells' editor; Escape leaves it (after putting away a shown text bar).
     for (let i = 0; i < 3 && (await page.locator('.wb-table-edit').count()) > 0; i++) {
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(200);
+      await frame(page);
     }
     assert.equal(await page.locator('.wb-table-edit').count(), 0);
     // Left, the table stays selected: its pill holds the cell style bar.
@@ -366,6 +367,7 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     const made = (await boardNodes(page)).find((n) => !before.has(n.id));
     assert.equal(made.type, 'shape');
     // The shape tool took the last fill and contour chosen; its first defaults are chosen again from the pill: white, automatic ink, solid.
+    await boardHits(page, made.id, centre(made.client));
     await page.mouse.click(centre(made.client).x, centre(made.client).y);
     await pillBar.getByRole('button', { name: 'Remplissage', exact: true }).click();
     await page.getByRole('dialog', { name: 'Remplissage' }).getByRole('button', { name: 'Remplir', exact: true }).click();

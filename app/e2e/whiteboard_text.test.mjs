@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, startNotesWorkspace, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
+import { assertServerPortFree, startNotesWorkspace, storedElements, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -54,11 +54,12 @@ const waitForNodes = (page, count) =>
 await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
   await startNotesWorkspace(page, 'Camille');
-  const [status] = await page.evaluate(async () => {
+  const [status, board] = await page.evaluate(async () => {
     const r = await fetch('/ipc/create_whiteboard', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ name: 'Remue-méninges', parentEntryId: null, createdBy: null }) });
-    return [r.status];
+    return [r.status, await r.json()];
   });
   assert.equal(status, 200);
+  const boardId = board.object_id ?? board.id;
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await treeRow(page, 'Remue-méninges').waitFor({ timeout: 30000 });
@@ -149,7 +150,10 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   assert.equal(nodes.find((n) => n.type === 'note').text, 'Voir https://exemple.fr/plan demain\nAppeler Léa');
 
   // ---- The note's text and its link are kept after a reload.
-  await page.waitForTimeout(1500);
+  await waitUntil('the note stored', async () => {
+    const note = (await storedElements(page, boardId)).find((element) => element.type === 'note');
+    return typeof note?.text === 'string' && note.text.includes('Appeler Léa') && note.text.includes('https://exemple.fr/plan');
+  });
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await openBoard();

@@ -8,6 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { nextFrames, storedElements, waitUntil } from './loopback_page.mjs';
 import { createOnServer, inviteAndJoin, sidebar, startFresh, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
@@ -37,7 +38,8 @@ await withTwoPeople('whiteboard_viewer', { program, serverProgram, deadlineMs: 2
     if (!closing) ws.connectToServer();
     else ws.close();
   });
-  await alice.call('create_whiteboard', { name: 'Tableau commun', parentEntryId: null, createdBy: null });
+  const board = await alice.call('create_whiteboard', { name: 'Tableau commun', parentEntryId: null, createdBy: null });
+  const boardId = board.object_id ?? board.id;
   await sidebar(a).getByText('Tableau commun').click();
   const dock = (page) => page.getByRole('toolbar', { name: 'Outils whiteboard' });
   await dock(a).waitFor({ timeout: 30000 });
@@ -45,7 +47,10 @@ await withTwoPeople('whiteboard_viewer', { program, serverProgram, deadlineMs: 2
   const box = await a.locator('.wb-canvas').boundingBox();
   await a.mouse.click(box.x + 400, box.y + 300);
   await a.waitForFunction(() => window.Konva.stages.some((s) => s.container().isConnected && s.find('.wb-element').length === 1), null, { timeout: 10000 });
-  await a.waitForTimeout(1500);
+  // Her program holds the note and has sent it to the server.
+  await waitUntil('the note stored and sent', async () =>
+    (await storedElements(a, boardId)).length === 1 &&
+    (await alice.call('list_content_targets', { workspaceId: atelier })).some((row) => row.id === boardId && row.synced_at !== null && !row.dirty), 30000);
   await sidebar(b).getByText('Tableau commun').waitFor({ timeout: 30000 });
 
   // Opened while the server is away: the offline notice, until the content arrives.
@@ -79,7 +84,8 @@ await withTwoPeople('whiteboard_viewer', { program, serverProgram, deadlineMs: 2
     return { x: r.x + o.left + r.width / 2, y: r.y + o.top + r.height / 2 };
   });
   await b.mouse.click(note.x, note.y);
-  await b.waitForTimeout(300);
+  // A pill or a picker shows on the frame after the click that calls it.
+  await nextFrames(b);
   assert.equal(await b.getByRole('toolbar', { name: 'Style' }).count(), 0, 'no style pill');
   assert.equal(await b.locator('.wb-drop-picker').count(), 0, 'no drop picker');
   assert.ok(cb.width > 0 && (await elementCount(b)) === 1);

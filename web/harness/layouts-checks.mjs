@@ -1,6 +1,7 @@
 // Collection layouts in an editor, in Chromium, run by run.mjs on harness/layouts.html.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { settlesTo } from './page-setup.mjs';
 
 export async function layoutsChecks(page, origin, check, shots) {
   const h = (fn, ...args) => page.evaluate(fn, ...args);
@@ -11,13 +12,6 @@ export async function layoutsChecks(page, origin, check, shots) {
     await page.waitForSelector('.collection-frame tbody tr');
   };
   const frame = () => page.locator('.collection-frame');
-  const eventually = async (read, expected, what) => {
-    for (let i = 0; i < 50; i++) {
-      if (JSON.stringify(await read()) === JSON.stringify(expected)) return;
-      await page.waitForTimeout(20);
-    }
-    assert.deepEqual(await read(), expected, what);
-  };
 
   await check('one view switched through table, list, board, gallery and carousel without remounting', async () => {
     await open();
@@ -63,7 +57,7 @@ export async function layoutsChecks(page, origin, check, shots) {
     await page.waitForSelector('.board-card');
     const card = page.locator('[role="list"][aria-label="À lire"] [data-object-id="b0"]');
     await card.dragTo(page.locator('[role="list"][aria-label="Lu"] .column-cards'));
-    await eventually(() => h(() => window.layoutsHarness.calls('set_property_value').map((c) => [c.objectId, c.value])), [['b0', '"Lu"']], 'the drop writes the option');
+    await settlesTo(() => h(() => window.layoutsHarness.calls('set_property_value').map((c) => [c.objectId, c.value])), [['b0', '"Lu"']], 'the drop writes the option');
     await page.waitForSelector('[role="list"][aria-label="Lu"] [data-object-id="b0"]');
   });
 
@@ -75,10 +69,10 @@ export async function layoutsChecks(page, origin, check, shots) {
     assert.equal(await page.locator('.page.prev[data-available]').count(), 0);
     await page.waitForSelector('.page.next[data-available]');
     await page.getByRole('button', { name: 'Cartes suivantes' }).click({ force: true });
-    await eventually(async () => (await row.evaluate((el) => el.scrollLeft)) > 0, true, 'the row moved forward');
+    await settlesTo(async () => (await row.evaluate((el) => el.scrollLeft)) > 0, true, 'the row moved forward');
     await page.waitForSelector('.page.prev[data-available]');
     await page.getByRole('button', { name: 'Cartes précédentes' }).click({ force: true });
-    await eventually(() => row.evaluate((el) => el.scrollLeft), 0, 'the row came back');
+    await settlesTo(() => row.evaluate((el) => el.scrollLeft), 0, 'the row came back');
   });
 
   await check('the height handle drags and stops at 80 px', async () => {
@@ -102,7 +96,7 @@ export async function layoutsChecks(page, origin, check, shots) {
     const field = page.locator('input.rename');
     await field.fill('Ubik (réédition)');
     await field.press('Enter');
-    await eventually(() => h(() => window.layoutsHarness.calls('rename_object').map((c) => [c.id, c.name])), [['b1', 'Ubik (réédition)']], 'one rename');
+    await settlesTo(() => h(() => window.layoutsHarness.calls('rename_object').map((c) => [c.id, c.name])), [['b1', 'Ubik (réédition)']], 'one rename');
     await page.waitForSelector('button[data-object-id="b1"]:has-text("Ubik (réédition)")');
   });
 
@@ -117,7 +111,7 @@ export async function layoutsChecks(page, origin, check, shots) {
     await page.keyboard.press('Escape');
     await frame().locator('tbody tr').first().locator('[data-collection-item]').focus();
     await page.keyboard.press('Control+z');
-    await eventually(async () => (await attributes()).sort, '', 'the sort is undone');
+    await settlesTo(async () => (await attributes()).sort, '', 'the sort is undone');
     assert.equal(await page.locator('.collection-frame [data-chip="sort"]').count(), 0);
     assert.equal(await page.locator('.collection-frame tbody tr').first().getAttribute('data-object-id'), 'b0');
     assert.equal(await h(() => window.layoutsHarness.mounts()), 1);

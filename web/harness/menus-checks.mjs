@@ -2,6 +2,7 @@
 // harness/menus.html.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
+import { nextFrames, settlesTo } from './page-setup.mjs';
 
 export async function menusChecks(page, origin, shots, check) {
   const open = async () => {
@@ -54,8 +55,7 @@ export async function menusChecks(page, origin, shots, check) {
     await page.click('#open-outer');
     await page.click('#open-inner');
     await page.locator('.inner-scroll').evaluate((el) => (el.scrollTop = 50));
-    await page.waitForTimeout(50);
-    assert.equal(await page.locator('[role="dialog"]').count(), 1, 'a scroll inside the outer one closes only the inner one');
+    await settlesTo(() => page.locator('[role="dialog"]').count(), 1, 'a scroll inside the outer one closes only the inner one');
     await h(() => {
       document.body.style.height = '3000px';
       window.scrollTo(0, 200);
@@ -158,7 +158,8 @@ export async function menusChecks(page, origin, shots, check) {
     assert.equal((await page.locator('#e .callout-emoji-btn').textContent()).trim(), '🚀');
     await h((doc) => window.menus.mountEditor('r', false, doc), doc);
     await page.click('#r .callout-emoji-btn');
-    await page.waitForTimeout(100);
+    // The click handled and drawn: a picker it opened would be on screen by now.
+    await nextFrames(page);
     assert.equal(await page.locator('.icon-picker').count(), 0);
   });
 }

@@ -3,7 +3,7 @@
 // stand-in PropsBody.svelte, see SheetHost.svelte).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage, nextFrames } from './page-setup.mjs';
 
 export async function propsChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -77,7 +77,9 @@ export async function propsChecks(page, origin, report, shots) {
         await page.waitForSelector('.preview-banner');
         await h(() => window.harness.answer(false));
         await page.getByRole('button', { name: 'Restaurer ce texte' }).click();
-        await page.waitForTimeout(100);
+        // The question answered "no", and that answer handled.
+        await page.waitForFunction(() => window.harness.calls().includes('message'));
+        await nextFrames(page);
         assert.equal(await page.locator('.preview-banner').count(), 1);
         await h(() => window.harness.answer(true));
         await page.getByRole('button', { name: 'Restaurer ce texte' }).click();
@@ -91,7 +93,7 @@ export async function propsChecks(page, origin, report, shots) {
         const rest = await outline.evaluate((el) => el.getBoundingClientRect().width);
         await outline.hover();
         await page.waitForFunction(() => document.querySelector('nav.outline').getBoundingClientRect().width > 200);
-        await page.waitForTimeout(300);
+        await animationsDone(page);
         await shot('outline-expanded');
         assert.ok(rest < 80, `rail ${rest}px`);
         await page.locator('.heading-link', { hasText: 'Conclusion' }).click();

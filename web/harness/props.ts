@@ -87,7 +87,10 @@ const table = {
     calls.push('restore');
     return { restoration_event_id: 'r1', renamed_to: null, values_changed: true, tags_changed: true };
   },
-  'plugin:dialog|message': () => (window as unknown as { dialogAnswer: boolean }).dialogAnswer === true
+  'plugin:dialog|message': () => {
+    calls.push('message');
+    return (window as unknown as { dialogAnswer: boolean }).dialogAnswer === true;
+  }
 } as unknown as Parameters<typeof tableTransport>[0];
 setTransport(tableTransport(table));
 

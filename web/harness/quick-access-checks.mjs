@@ -2,7 +2,7 @@
 // harness/quick-access.html (a small workspace held in memory).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage } from './page-setup.mjs';
 
 export async function quickAccessChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -32,7 +32,7 @@ export async function quickAccessChecks(page, origin, report, shots) {
         const names = (await page.locator('[role="option"] .name').allTextContents()).map((t) => t.trim());
         assert.deepEqual(names.slice(0, 3), ['Réunion du lundi', 'Réunion — tableau', 'Compte rendu de réunion']);
         assert.deepEqual(await page.locator('[role="option"]').first().locator('strong').allTextContents(), ['Réu']);
-        await page.waitForTimeout(400);
+        await animationsDone(page);
         await shot('quick-access-palette');
       });
 

@@ -2,7 +2,7 @@
 // room never answers, the objects and members come from memory.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage } from './page-setup.mjs';
 
 export async function rteChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -20,11 +20,11 @@ export async function rteChecks(page, origin, report, shots) {
     await check('a local page is editable at once with the room unreachable, and undoes', async () => {
       assert.equal(await h(() => window.rte.editable()), true);
       await page.keyboard.type('Bonjour');
+      // Time-based: the editor's history joins changes made within 500 ms into one undo step.
       await page.waitForTimeout(600);
       await page.keyboard.press('Control+b');
       await page.keyboard.type(' gras');
       assert.match(await h(() => window.rte.html()), /Bonjour<strong> gras<\/strong>/);
-      await page.waitForTimeout(600);
       await page.keyboard.press('Control+z');
       assert.equal(await h(() => window.rte.html()), '<p>Bonjour</p>');
       await page.keyboard.press('Control+y');
@@ -69,7 +69,7 @@ export async function rteChecks(page, origin, report, shots) {
         data.setData('text/plain', 'collé');
         document.querySelector('.ProseMirror').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
       });
-      await page.waitForTimeout(200);
+      await page.waitForFunction(() => window.rte.html().includes('collé'));
       const html = await h(() => window.rte.html());
       assert.match(html, /collé/);
       assert.doesNotMatch(html, /onclick|onerror|<script|<iframe|javascript:/i);
@@ -101,8 +101,9 @@ export async function rteChecks(page, origin, report, shots) {
       assert.equal(await page.locator('.empty-block-hint').isVisible(), false);
       const line = await page.locator('.ProseMirror p').first().boundingBox();
       await page.mouse.move(line.x + 20, line.y + line.height / 2);
-      await page.waitForTimeout(200);
       const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
       assert.equal(await handle.textContent(), '⠿');
       const box = await handle.boundingBox();
       assert.ok(box && box.x + box.width <= line.x + 1, JSON.stringify({ box, line }));
@@ -111,7 +112,7 @@ export async function rteChecks(page, origin, report, shots) {
 
     await check('reindexes after the last change', async () => {
       await page.keyboard.type('x');
-      await page.waitForTimeout(2400);
+      await page.waitForFunction(() => window.rte.calls('reindex_object') > 0, null, { timeout: 10000 });
       assert.equal(await h(() => window.rte.calls('reindex_object')), 1);
     });
   });

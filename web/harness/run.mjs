@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { serveFolder } from './serve.mjs';
+import { settlesTo } from './page-setup.mjs';
 import { viewsChecks } from './views-checks.mjs';
 import { layoutsChecks } from './layouts-checks.mjs';
 import { whiteboardChecks } from './whiteboard-checks.mjs';
@@ -263,15 +264,6 @@ try {
   };
   const stored = (objectId, kind) => h(([o, d]) => window.harness.stored(o, d), [objectId, `d-${kind}`]);
   const cell = (objectId, kind) => `[data-cell="${objectId}:d-${kind}"]`;
-  const eventually = async (read, expected) => {
-    let last;
-    for (let i = 0; i < 100; i++) {
-      last = await read();
-      if (JSON.stringify(last) === JSON.stringify(expected)) return;
-      await page.waitForTimeout(20);
-    }
-    assert.deepEqual(last, expected);
-  };
   // Scrolls first and lets the scroll event pass: a scroll outside an open popover closes it.
   // A cell shows its editors once the pointer reaches it, as it does before any click.
   const openAt = async (selector) => {
@@ -295,28 +287,28 @@ try {
     await page.waitForSelector(`${cell('o3', 'text')} input:focus`);
     await page.keyboard.type('Nouveau texte');
     await page.keyboard.press('Enter');
-    await eventually(() => stored('o3', 'text'), 'Nouveau texte');
+    await settlesTo(() => stored('o3', 'text'), 'Nouveau texte');
     // A number cleared.
     await openAt(`${cell('o1', 'number')} button`);
     await page.waitForSelector(`${cell('o1', 'number')} input:focus`);
     await page.keyboard.press('Control+a');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Enter');
-    await eventually(() => stored('o1', 'number'), null);
+    await settlesTo(() => stored('o1', 'number'), null);
     assert.equal((await h(() => window.harness.calls('clear_property_value'))).length, 1);
     // A date picked in the calendar, which opens on the stored month.
     await openAt(`${cell('o1', 'date')} button`);
     assert.equal(await page.textContent('[data-month-label]'), 'mars 2026');
     await page.click('[data-day="2026-03-20"]');
-    await eventually(() => stored('o1', 'date'), '2026-03-20');
+    await settlesTo(() => stored('o1', 'date'), '2026-03-20');
     assert.equal(await page.locator('[data-month-label]').count(), 0);
     assert.equal((await page.textContent(`${cell('o1', 'date')} button`)).trim(), '20 mars 2026');
     // Two options ticked in a row, the menu left open.
     await openAt(`${cell('o3', 'multi_select')} [aria-label="Choisir une option"]`);
     await page.click('[role="menuitemcheckbox"]:has-text("Rouge")');
-    await eventually(() => stored('o3', 'multi_select'), ['Rouge']);
+    await settlesTo(() => stored('o3', 'multi_select'), ['Rouge']);
     await page.click('[role="menuitemcheckbox"]:has-text("Bleu")');
-    await eventually(() => stored('o3', 'multi_select'), ['Rouge', 'Bleu']);
+    await settlesTo(() => stored('o3', 'multi_select'), ['Rouge', 'Bleu']);
     assert.equal(await page.locator('[role="menuitemcheckbox"][aria-checked="true"]').count(), 2);
     if (shots) await page.locator('table.fields').screenshot({ path: join(shots, 'harness-fields.png') });
     await page.keyboard.press('Escape');
@@ -329,7 +321,7 @@ try {
     // Never the object itself; a name that differs offers creation in the type.
     assert.deepEqual(offered.map((text) => text.replace(/\s+/g, ' ')), ['Delta (lié)', 'Créer « delta » Projet']);
     await page.click('[role="menu"] button >> nth=0');
-    await eventually(() => h(() => window.harness.relationTargets('o1')), ['o4']);
+    await settlesTo(() => h(() => window.harness.relationTargets('o1')), ['o4']);
     await page.waitForSelector(`${cell('o1', 'relation')} .relation-badge:has-text("Delta (lié)")`);
   });
 
@@ -346,7 +338,7 @@ try {
     // Once the save goes through the text is stored.
     await h(() => window.harness.refuse('set_property_value', null));
     await page.keyboard.press('Enter');
-    await eventually(() => stored('o2', 'text'), 'Texte à garder');
+    await settlesTo(() => stored('o2', 'text'), 'Texte à garder');
   });
 
   await checkFields('a javascript: url value is plain text; a web address links', async () => {

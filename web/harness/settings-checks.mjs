@@ -2,7 +2,7 @@
 // each tab in the light and dark themes, then the start-up switch.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage } from './page-setup.mjs';
 
 export async function settingsChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -25,7 +25,8 @@ export async function settingsChecks(page, origin, report, shots) {
           await shot(`profil${suffix}`);
           for (const [label, name] of [['Éditeur', 'editeur'], ['Thème', 'theme'], ['Notifications', 'notifications']]) {
             await page.locator('.nav-item', { hasText: label }).click();
-            await page.waitForTimeout(150);
+            await page.locator('.nav-item.active', { hasText: label }).waitFor();
+            await animationsDone(page);
             await shot(`${name}${suffix}`);
           }
         }

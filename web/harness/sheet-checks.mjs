@@ -2,7 +2,7 @@
 // rich-text host is the stand-in SheetBody.svelte, see vite.config.ts).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { atViewport, freshStorage, nextFrames, settlesTo } from './page-setup.mjs';
 
 export async function sheetChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -14,6 +14,15 @@ export async function sheetChecks(page, origin, report, shots) {
     };
     const host = () => page.locator('.kept-sheet-host');
     const scrollTop = () => h(() => document.querySelector('.kept-sheet-host').scrollTop);
+    // The sheet of `id` built and on screen.
+    const shown = (id) => page.waitForFunction((id) => window.harness.built().includes(id) && document.querySelector('.kept-sheet .sheet-body p')?.textContent.endsWith(` de ${id}`), id);
+    // Its stand-in text has come in full (120 paragraphs).
+    const loaded = (id) => page.waitForFunction((id) => [...document.querySelectorAll('.kept-sheet .sheet-body p')].filter((p) => p.textContent.endsWith(` de ${id}`)).length === 120, id);
+    // A position given to the shown sheet, once its scroll event has been handled.
+    const scrollTo = async (top) => {
+      await h((top) => (document.querySelector('.kept-sheet-host').scrollTop = top), top);
+      await nextFrames(page);
+    };
     const check = (name, body) => report(name, async () => {
       await open();
       await body();
@@ -24,25 +33,23 @@ export async function sheetChecks(page, origin, report, shots) {
       await h((ids) => window.harness.tabs(ids), pages);
       for (const id of pages) {
         await h((id) => window.harness.show(id), id);
-        await page.waitForTimeout(30);
+        await shown(id);
       }
-      assert.deepEqual(await h(() => window.harness.built()), pages.slice(2).sort());
+      await settlesTo(() => h(() => window.harness.built()), pages.slice(2).sort());
       assert.equal(await host().count(), 1);
       await h((ids) => window.harness.tabs(ids), pages.slice(0, 9));
       assert.deepEqual(await h(() => window.harness.built()), pages.slice(2).sort(), 'the shown sheet outlives its closed tab');
       await h(() => window.harness.show('p3'));
-      await page.waitForTimeout(30);
-      assert.deepEqual(await h(() => window.harness.built()), pages.slice(2, 9).sort());
+      await settlesTo(() => h(() => window.harness.built()), pages.slice(2, 9).sort());
     });
 
     await check('a kept sheet comes back at its position at once', async () => {
       await h((ids) => window.harness.tabs(ids), pages);
       await h(() => window.harness.show('p1'));
-      await page.waitForTimeout(1200);
-      await h(() => (document.querySelector('.kept-sheet-host').scrollTop = 900));
-      await page.waitForTimeout(50);
+      await loaded('p1');
+      await scrollTo(900);
       await h(() => window.harness.show('p2'));
-      await page.waitForTimeout(50);
+      await shown('p2');
       await h(() => window.harness.show('p1'));
       assert.equal(await scrollTop(), 900);
     });
@@ -50,34 +57,52 @@ export async function sheetChecks(page, origin, report, shots) {
     await check('a sheet built again goes back to its position while its text loads', async () => {
       await h((ids) => window.harness.tabs(ids), pages);
       await h(() => window.harness.show('p1'));
-      await page.waitForTimeout(1200);
-      await h(() => (document.querySelector('.kept-sheet-host').scrollTop = 1500));
-      await page.waitForTimeout(50);
+      await loaded('p1');
+      await scrollTo(1500);
       for (const id of pages.slice(1, 9)) {
         await h((id) => window.harness.show(id), id);
-        await page.waitForTimeout(20);
+        await shown(id);
       }
-      assert.ok(!(await h(() => window.harness.built())).includes('p1'), 'p1 was destroyed');
+      await settlesTo(async () => (await h(() => window.harness.built())).includes('p1'), false, 'p1 was destroyed');
       await h(() => window.harness.show('p1'));
       // The text arrives in pieces for about 700 ms; the position follows.
-      await page.waitForTimeout(1500);
-      assert.equal(await scrollTop(), 1500);
+      await loaded('p1');
+      await settlesTo(scrollTop, 1500);
     });
 
     await check('a wheel during the restore leaves the reader where they went', async () => {
       await h((ids) => window.harness.tabs(ids), pages);
       await h(() => window.harness.show('p1'));
-      await page.waitForTimeout(1200);
-      await h(() => (document.querySelector('.kept-sheet-host').scrollTop = 1500));
-      await page.waitForTimeout(50);
+      await loaded('p1');
+      await scrollTo(1500);
       for (const id of pages.slice(1, 9)) await h((id) => window.harness.show(id), id);
       await h(() => window.harness.show('p1'));
-      await page.waitForTimeout(300);
+      // Built again, its text still coming (the restore is under way), and tall enough already
+      // for the wheel's 200 px and the reader's 100.
+      await page.waitForFunction(() => {
+        const host = document.querySelector('.kept-sheet-host');
+        const count = document.querySelectorAll('.kept-sheet .sheet-body p').length;
+        return window.harness.built().includes('p1') && count < 120 && host.scrollHeight - host.clientHeight >= 300;
+      });
+      // The wheel's own scroll (smooth, 200 px up from where the wheel found the sheet) has arrived.
+      await h(() => {
+        const host = document.querySelector('.kept-sheet-host');
+        window.wheelScrollDone = new Promise((resolve) => {
+          host.addEventListener('wheel', () => {
+            const target = Math.max(0, host.scrollTop - 200);
+            const step = () => (Math.abs(host.scrollTop - target) <= 1 ? resolve() : requestAnimationFrame(step));
+            requestAnimationFrame(step);
+          }, { once: true, capture: true });
+        });
+      });
       await page.mouse.move(400, 300);
       await page.mouse.wheel(0, -200);
-      await page.waitForTimeout(100);
-      await h(() => (document.querySelector('.kept-sheet-host').scrollTop = 100));
-      await page.waitForTimeout(1200);
+      await page.waitForFunction(() => window.wheelScrollDone.then(() => true), null, { timeout: 5000 });
+      // Then the reader's choice.
+      await scrollTo(100);
+      // A restore still running would take the position back on the frame after the text is in full.
+      await loaded('p1');
+      await nextFrames(page);
       assert.equal(await scrollTop(), 100);
     });
 
@@ -106,9 +131,10 @@ export async function sheetChecks(page, origin, report, shots) {
       assert.ok(grown >= oneLine + 40, `${grown} after ${oneLine}`);
       await page.keyboard.press('Enter');
       await h(() => window.harness.show('p6'));
-      await page.waitForTimeout(30);
+      await shown('p6');
       await h(() => window.harness.show('p5'));
-      await page.waitForTimeout(30);
+      await shown('p5');
+      await nextFrames(page);
       assert.equal((await page.locator('.title-input').boundingBox()).height, grown);
     });
 
@@ -119,7 +145,8 @@ export async function sheetChecks(page, origin, report, shots) {
       assert.equal(await page.locator('.breadcrumb-type').textContent(), 'Livre');
       assert.deepEqual(await page.locator('select.view-select option').allTextContents(), ['Vue par défaut', 'Fiche de lecture', 'Vide']);
       await page.locator('select.view-select').selectOption('v2');
-      await page.waitForTimeout(50);
+      await page.waitForFunction(() => document.querySelector('select.view-select').value === 'v2');
+      await nextFrames(page);
       assert.equal(await page.locator('.sheet-body').count(), 1, 'an empty template keeps the text');
       await page.locator('select.view-select').selectOption('');
       if (shots) await page.screenshot({ path: join(shots, 'sheet-breadcrumb.png') });

@@ -1,7 +1,7 @@
 // The page's shell in Chromium, run by run.mjs on harness/shell.html: the
 // light and dark themes, the collapsed sidebar peeking, and the print look.
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage } from './page-setup.mjs';
 
 export async function shellChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -16,7 +16,8 @@ export async function shellChecks(page, origin, report, shots) {
         }
         await page.keyboard.press('Control+Backslash');
         await page.mouse.move(10, 300);
-        await page.waitForTimeout(100);
+        await page.locator('.sidebar-peek').waitFor();
+        await animationsDone(page);
         await shot('shell-peek');
         await page.emulateMedia({ media: 'print' });
         await shot('shell-print');

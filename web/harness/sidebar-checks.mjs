@@ -2,7 +2,7 @@
 // types, views and favourites over an in-memory command table.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage, nextFrames, settlesTo } from './page-setup.mjs';
 
 export async function sidebarChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -20,7 +20,7 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.waitForSelector('body[data-ready="true"]');
       await page.waitForSelector('li.node');
       // The sidebar slides in when it appears.
-      await page.waitForTimeout(250);
+      await animationsDone(page);
       await body();
     });
 
@@ -50,8 +50,7 @@ export async function sidebarChecks(page, origin, report, shots) {
       assert.equal(await page.locator('.drag-ghost').count(), 1);
       await shot('tree-dragging');
       await page.mouse.up();
-      await page.waitForTimeout(50);
-      assert.deepEqual(await calls('move_tree_entry'), [{ id: 'notes', parentEntryId: 'projets' }]);
+      await settlesTo(() => calls('move_tree_entry'), [{ id: 'notes', parentEntryId: 'projets' }]);
       assert.equal(await h(() => window.sidebar.surface().kind), 'none');
     });
 
@@ -62,9 +61,8 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.mouse.down();
       await page.mouse.move(to.x, to.y, { steps: 6 });
       await page.mouse.up();
-      await page.waitForTimeout(50);
+      await settlesTo(() => calls('reorder_tree_entries'), [{ orderedIds: ['projets', 'tableau', 'notes', 'xss'] }]);
       assert.deepEqual(await calls('move_tree_entry'), []);
-      assert.deepEqual(await calls('reorder_tree_entries'), [{ orderedIds: ['projets', 'tableau', 'notes', 'xss'] }]);
     });
 
     await check('a row dropped on the whiteboard sends it a card', async () => {
@@ -73,18 +71,16 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.mouse.down();
       await page.mouse.move(600, 300, { steps: 6 });
       await page.mouse.up();
-      await page.waitForTimeout(50);
-      assert.deepEqual(await h(() => window.sidebar.drops), [{ id: 'notes', clientX: 600, clientY: 300 }]);
+      await settlesTo(() => h(() => window.sidebar.drops), [{ id: 'notes', clientX: 600, clientY: 300 }]);
     });
 
     await check('Ctrl+N creates a page at the root and opens it', async () => {
       await page.locator('#board').click();
       await page.keyboard.press('Control+KeyN');
-      await page.waitForTimeout(100);
+      await settlesTo(() => h(() => window.sidebar.surface().kind), 'object');
       const created = await calls('create_object');
       assert.equal(created.length, 1);
       assert.equal(created[0].object.name, 'Nouvelle page');
-      assert.equal(await h(() => window.sidebar.surface().kind), 'object');
     });
 
     await check('a type dragged above another is reordered', async () => {
@@ -95,9 +91,8 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.mouse.move(to.x, to.y, { steps: 6 });
       assert.equal(await page.locator('.type-drag-ghost').count(), 1);
       await page.mouse.up();
-      await page.waitForTimeout(50);
-      assert.deepEqual(await calls('reorder_object_types'), [{ orderedIds: ['t-auteur', 't-livre'] }]);
-      assert.deepEqual(await page.locator('.type-name').allTextContents(), ['Auteur', 'Livre']);
+      await settlesTo(() => calls('reorder_object_types'), [{ orderedIds: ['t-auteur', 't-livre'] }]);
+      await settlesTo(() => page.locator('.type-name').allTextContents(), ['Auteur', 'Livre']);
     });
 
     await check('favourites are reordered by dragging', async () => {
@@ -109,9 +104,8 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.mouse.move(to.x, to.y, { steps: 6 });
       assert.equal(await page.locator('.favorite-ghost').count(), 1);
       await page.mouse.up();
-      await page.waitForTimeout(50);
-      assert.deepEqual(await calls('reorder_favorites'), [{ workspaceId: 'ws', objectIds: ['plan', 'tableau', 'notes'] }]);
-      assert.deepEqual(await page.locator('.favorites .name').allTextContents(), ['Plan', 'Tableau', 'Notes']);
+      await settlesTo(() => calls('reorder_favorites'), [{ workspaceId: 'ws', objectIds: ['plan', 'tableau', 'notes'] }]);
+      await settlesTo(() => page.locator('.favorites .name').allTextContents(), ['Plan', 'Tableau', 'Notes']);
     });
 
     await check('a view is created, renamed and deleted', async () => {
@@ -137,9 +131,8 @@ export async function sidebarChecks(page, origin, report, shots) {
         await renamed.hover();
         await renamed.locator('button[title="Options de la vue"]').click();
         await page.locator('[role="menuitem"]', { hasText: 'Supprimer' }).click();
-        await page.waitForTimeout(100);
-        assert.equal(await page.locator('.view-name:text-is("Pile à lire")').count(), 0);
-        assert.equal((await calls('delete_object_type_view')).length, 1);
+        await page.locator('.view-name:text-is("Pile à lire")').waitFor({ state: 'detached' });
+        await settlesTo(async () => (await calls('delete_object_type_view')).length, 1);
       } finally {
         page.off('dialog', accept);
       }
@@ -150,10 +143,13 @@ export async function sidebarChecks(page, origin, report, shots) {
       await page.locator('button[title="Options du Type"]').first().click();
       await page.locator('[role="menuitem"]', { hasText: 'Supprimer' }).click();
       await page.waitForSelector('[role="alertdialog"]');
-      await page.waitForTimeout(50);
       // The page preview answers slowly; the later target's answer is the one kept.
+      await settlesTo(async () => (await calls('preview_type_deletion')).length, 1);
       await page.locator('.delete-choice select').selectOption('t-auteur');
-      await page.waitForTimeout(500);
+      await settlesTo(async () => (await calls('preview_type_deletion')).length, 2);
+      // Both answers in, the slow one last, and drawn.
+      await page.waitForFunction(() => window.sidebar.previewsAnswered() === 2);
+      await nextFrames(page);
       assert.equal(await page.locator('.delete-choice-hint p').first().textContent(), 'Reprises telles quelles : Nom.');
       assert.ok(await h(() => document.querySelector('[role="alertdialog"]').contains(document.activeElement)));
       await shot('type-deletion-dialog');

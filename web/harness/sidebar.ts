@@ -120,7 +120,9 @@ const transport = tableTransport({
   count_objects_of_type: () => 3,
   count_references_to_object_type: () => 1,
   preview_type_deletion: async ({ targetTypeId }) => {
+    // The page's preview answers late on purpose: a later target's answer must win over it.
     await new Promise((resolve) => setTimeout(resolve, targetTypeId === 'page' ? 300 : 20));
+    previewsAnswered++;
     return {
       object_count: 3,
       carried: [{ name: targetTypeId === 'page' ? 'Titre' : 'Nom', object_count: 3 }],
@@ -143,11 +145,13 @@ await Promise.all([workspaceStore.reloadTree(), workspaceStore.reloadAll(), obje
 mount(Sidebar, { target: document.getElementById('sidebar')! });
 
 const drops: unknown[] = [];
+let previewsAnswered = 0;
 document.getElementById('board')!.addEventListener('wb-drop-node', (event) => drops.push((event as CustomEvent).detail));
 
 (window as unknown as { sidebar: unknown }).sidebar = {
   calls: (command: string) => transport.calls.filter((call) => call.command === command).map((call) => call.payload),
   drops,
+  previewsAnswered: () => previewsAnswered,
   surface: () => workspaceStore.activeSurface,
   alerted: () => (window as unknown as { __alerted?: boolean }).__alerted === true
 };

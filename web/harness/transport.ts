@@ -26,6 +26,7 @@ export function linkDocuments(docs: Y.Doc[]): Link {
   for (const a of docs) for (const b of docs) if (a !== b) Y.applyUpdate(b, Y.encodeStateAsUpdate(a), remoteOrigin);
   return {
     async flush() {
+      // Asked again every 10 ms until every queued update is delivered.
       while (queue.length > 0 || timer !== null) await new Promise((r) => setTimeout(r, 10));
     },
     close: () => handlers.forEach((off) => off())

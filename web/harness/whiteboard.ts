@@ -95,6 +95,7 @@ async function recordWebm(ms: number): Promise<Blob> {
   const painter = setInterval(draw, 30);
   const stopped = new Promise((resolve) => (recorder.onstop = resolve));
   recorder.start(100);
+  // Time-based: the recording lasts as long as the video it makes.
   await new Promise((resolve) => setTimeout(resolve, ms));
   recorder.stop();
   await stopped;

@@ -3,7 +3,7 @@
 // members and settings held in memory).
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { atViewport, freshStorage } from './page-setup.mjs';
+import { animationsDone, atViewport, freshStorage } from './page-setup.mjs';
 
 export async function workspacesChecks(page, origin, report, shots) {
   await freshStorage(page, origin);
@@ -70,7 +70,7 @@ export async function workspacesChecks(page, origin, report, shots) {
       await page.click('.trigger');
       await page.click('.dropdown .action');
       await page.waitForSelector('.add-workspace');
-      await page.waitForTimeout(400);
+      await animationsDone(page);
       await shot('choice-step');
       await page.click('button.card:nth-child(3)');
       await page.waitForSelector('.dropzone');
@@ -84,7 +84,7 @@ export async function workspacesChecks(page, origin, report, shots) {
       await page.waitForSelector('.dropzone.filled');
       const name = await page.$eval('input[aria-label="Nom du workspace"]', (input) => input.value);
       assert.equal(name, 'Base');
-      await page.waitForTimeout(400);
+      await animationsDone(page);
       await shot('import-step');
     });
   });
