@@ -7,6 +7,9 @@ describe('searchWords', () => {
     ["Réunion d’équipe", ['reunion', 'd', 'equipe']],
     ['  Compte-rendu: 2026/03  ', ['compte', 'rendu', '2026', '03']],
     ['ÉTÉ', ['ete']],
+    // The ligatures fold to their letters, as the native search index folds them.
+    ['Œuf mollet', ['oeuf', 'mollet']],
+    ['Un cœur, des Æthers', ['un', 'coeur', 'des', 'aethers']],
     ['***', []],
     ['', []]
   ])('%j → %j', (text, words) => {

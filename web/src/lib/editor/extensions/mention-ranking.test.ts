@@ -97,7 +97,8 @@ describe('ghostSuffix', () => {
     ['case ignored', 'PLAN', 'Plan de charge', ' de charge'],
     ['not when the name is no longer', 'plan', 'Plan', null],
     ['not when normalisation changes a length', 'stra', 'Straße', 'ße'],
-    ['not when the name does not begin with the text', 'equipe', "Réunion d'équipe", null]
+    ['not when the name does not begin with the text', 'equipe', "Réunion d'équipe", null],
+    ['a ligature typed as itself', 'Œu', 'Œuf mollet', 'f mollet']
   ])('%s', (_label, typed, name, expected) => {
     expect(ghostSuffix(typed, name)).toBe(expected);
   });

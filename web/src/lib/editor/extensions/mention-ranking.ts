@@ -2,7 +2,7 @@
 // ranking against the words typed before the caret, the spans of those words
 // and the ghost text of the chosen name. Pure; the extension reads the stores.
 
-import { foldAccents } from '$lib/ui/icons/search';
+import { foldAccents, foldMarks } from '$lib/ui/icons/search';
 import { matchWordSequence, searchWords, wordMatch, type WordMatch } from '$lib/content/words';
 
 export type MentionCandidate =
@@ -144,8 +144,9 @@ export function lastWordOffset(text: string): number {
 /** The rest of the name to draw after the typed text, or null when the name does not simply continue it. */
 export function ghostSuffix(typed: string, name: string): string | null {
   if (name.length <= typed.length) return null;
-  const foldedName = foldAccents(name);
-  const foldedTyped = foldAccents(typed);
+  // Without the ligatures written out, so that a ligature typed as itself still cuts the rest where it ends.
+  const foldedName = foldMarks(name);
+  const foldedTyped = foldMarks(typed);
   if (foldedName.length !== name.length || foldedTyped.length !== typed.length || !foldedName.startsWith(foldedTyped)) return null;
   return name.slice(typed.length);
 }

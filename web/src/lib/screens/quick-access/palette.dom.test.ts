@@ -194,6 +194,20 @@ describe('QuickAccessPalette', () => {
     expect([...rows()[0].querySelectorAll('strong')].map((strong) => strong.textContent)).toEqual(['Alp']);
   });
 
+  it('finds a title written with a ligature by its plain letters, the ligature in bold', async () => {
+    objects.push(rawObject('egg', 'page', 'Œuf mollet', 4));
+    try {
+      await workspaceStore.reloadAll();
+      await open();
+      await type(input(), 'oeuf');
+      const row = rows().find((candidate) => candidate.querySelector('.name')?.textContent?.trim() === 'Œuf mollet');
+      expect(row).toBeDefined();
+      expect([...row!.querySelectorAll('strong')].map((strong) => strong.textContent)).toEqual(['Œuf']);
+    } finally {
+      objects.pop();
+    }
+  });
+
   it('moves with the arrows, wrapping and skipping the headers', async () => {
     await open();
     await type(input(), 'alp');

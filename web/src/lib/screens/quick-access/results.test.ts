@@ -189,7 +189,10 @@ describe('highlightRanges', () => {
     ['Réunion du lundi', ['du', 'lun'], [[8, 10], [11, 14]]],
     ['abcdef', ['abc', 'bcd'], [[0, 4]]],
     ['abcdef', ['ab', 'cd'], [[0, 4]]],
-    ['Re\u0301union', ['reu'], []],
+    ['Re\u0301union', ['reu'], [[0, 4]]],
+    ['Œuf mollet', ['oeuf'], [[0, 3]]],
+    ['Un œuf, une cœurée', ['oeuf', 'coeur'], [[3, 6], [12, 16]]],
+    ['Æther', ['aeth'], [[0, 3]]],
     ['Réunion', [], []]
   ])('%j for %j', (name, words, ranges) => {
     expect(highlightRanges(name, words)).toEqual(ranges);

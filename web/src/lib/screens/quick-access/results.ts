@@ -254,10 +254,32 @@ export function nextSelectableIndex(items: readonly QuickAccessItem[], start: nu
 
 const isWordChar = (char: string) => /[\p{L}\p{N}]/u.test(char);
 
+// The folded name, with where each of its letters comes from in the name:
+// folding may shorten a name (accents written as marks of their own) or
+// lengthen it (œ, æ), and a highlight found in the folded name is drawn on
+// the name as written.
+function foldedWithOrigins(name: string): { folded: string; starts: number[]; ends: number[] } {
+  let folded = '';
+  const starts: number[] = [];
+  const ends: number[] = [];
+  let at = 0;
+  for (const char of name) {
+    const piece = foldAccents(char);
+    for (let i = 0; i < piece.length; i += 1) {
+      starts.push(at);
+      ends.push(at + char.length);
+    }
+    folded += piece;
+    at += char.length;
+  }
+  return { folded, starts, ends };
+}
+
+const isMark = (char: string | undefined) => char !== undefined && /[\u0300-\u036f]/.test(char);
+
 /** The [start, end) ranges of a name to show in bold for the query words, merged. */
 export function highlightRanges(name: string, words: readonly string[]): [number, number][] {
-  const folded = foldAccents(name);
-  if (folded.length !== name.length) return [];
+  const { folded, starts, ends } = foldedWithOrigins(name);
   const ranges: [number, number][] = [];
   for (const word of words) {
     if (word === '') continue;
@@ -269,7 +291,11 @@ export function highlightRanges(name: string, words: readonly string[]): [number
       }
     }
     if (at === -1) at = folded.indexOf(word);
-    if (at !== -1) ranges.push([at, at + word.length]);
+    if (at === -1) continue;
+    // A range ends past the accent marks written after its last letter.
+    let end = ends[at + word.length - 1];
+    while (isMark(name[end])) end += 1;
+    ranges.push([starts[at], end]);
   }
   ranges.sort((a, b) => a[0] - b[0]);
   const merged: [number, number][] = [];

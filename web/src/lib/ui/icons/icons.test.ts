@@ -33,6 +33,7 @@ describe('interface drawings', () => {
 describe('accent folding and French words', () => {
   it('folds accents and case', () => {
     expect(foldAccents('Étoile Été ÇA')).toBe('etoile ete ca');
+    expect(foldAccents('Cœur ŒUVRE Æ æ')).toBe('coeur oeuvre ae ae');
   });
 
   it('maps the 103 words to English fragments', () => {
