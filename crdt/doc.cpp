@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,9 +207,17 @@ struct Doc::Impl {
     return arena.make();
   }
 
+  // An item handed back, as new. Destroyed and default-constructed in
+  // place: assigning Item{} would first clear a whole temporary Item, a
+  // block store that costs more than the rest of a keystroke's recycling.
+  void renew(Item* item) {
+    std::destroy_at(item);
+    ::new (static_cast<void*>(item)) Item;
+  }
+
   void recycle() {
     for (Item* item : garbage) {
-      *item = Item{};
+      renew(item);
       freeItems.push_back(item);
     }
     garbage.clear();
@@ -506,7 +515,7 @@ struct Doc::Impl {
   std::vector<StagedGroup> stagedGroups;
 
   void release(Item* item) {
-    *item = Item{};
+    renew(item);
     freeItems.push_back(item);
   }
 
