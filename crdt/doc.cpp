@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -176,6 +177,7 @@ struct Doc::Impl {
     stagedParents = {};
     deletes = {};
   }
+  bool generalOnly = false;  // tests: applySingle() off
   // The largest update applied as bytes: a whole state is about as large
   // (a document is mostly loaded from one), so its encoding reserves that
   // much at once instead of growing through copies.
@@ -185,7 +187,7 @@ struct Doc::Impl {
   ApplyReport applyUpdate(const DeleteList& deletes) {
     Transaction& tr = transaction;
     tr.reset();
-    applyStaged(tr, deletes);
+    if (!applySingle(tr, deletes)) applyStaged(tr, deletes);
     ApplyReport report;
     report.deleted = tr.deletedAny();
     cleanup(tr);
@@ -205,9 +207,17 @@ struct Doc::Impl {
     return arena.make();
   }
 
+  // An item handed back, as new. Destroyed and default-constructed in
+  // place: assigning Item{} would first clear a whole temporary Item, a
+  // block store that costs more than the rest of a keystroke's recycling.
+  void renew(Item* item) {
+    std::destroy_at(item);
+    ::new (static_cast<void*>(item)) Item;
+  }
+
   void recycle() {
     for (Item* item : garbage) {
-      *item = Item{};
+      renew(item);
       freeItems.push_back(item);
     }
     garbage.clear();
@@ -505,7 +515,7 @@ struct Doc::Impl {
   std::vector<StagedGroup> stagedGroups;
 
   void release(Item* item) {
-    *item = Item{};
+    renew(item);
     freeItems.push_back(item);
   }
 
@@ -865,6 +875,28 @@ struct Doc::Impl {
     w.varUint(0);
     writeDeleteSet(w, unapplied);
     return w.take();
+  }
+
+  // What applyStaged does, for the usual update of an editing session: at
+  // most one struct, ready to integrate, and nothing waiting from earlier
+  // updates. No pending bookkeeping then: the struct is integrated as
+  // integrateStaged would (one group, nothing missing, nothing left over),
+  // and the deletes that cannot apply yet become the pending delete set as
+  // they would there. False, with nothing done, for any other update.
+  bool applySingle(Transaction& tr, const DeleteList& deletes) {
+    if (generalOnly || pendingStructs || pendingDs || staged.size() > 1) return false;
+    if (staged.size() == 1) {
+      // Two groups of one client keep only the later: one group, or the generic way.
+      if (stagedGroups.size() != 1) return false;
+      Staged& s = staged.front();
+      if (s.kind != StructKind::Item) return false;
+      const uint64_t local = state(s.id.client);
+      if (local < s.id.clock || missingOf(s)) return false;
+      integrateStruct(tr, s, local - s.id.clock);
+    }
+    clearStaged();
+    if (!deletes.empty()) pendingDs = applyDeletes(tr, deletes);
+    return true;
   }
 
   // Integrates the staged structs and applies `deletes`.
@@ -1304,6 +1336,7 @@ Result<std::string> Doc::encodeDiff(std::string_view encodedStateVector) const {
 
 StateVector Doc::stateVector() const { return impl_->stateVector(); }
 std::string Doc::encodeStateVector() const { return crdt::encodeStateVector(impl_->stateVector()); }
+void Doc::generalPathOnly(bool on) { impl_->generalOnly = on; }
 bool Doc::hasPending() const { return impl_->pendingStructs || impl_->pendingDs; }
 
 const Type* Doc::root(std::string_view name) const {

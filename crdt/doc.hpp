@@ -50,6 +50,10 @@ class Doc {
   std::string encodeStateVector() const;
   bool hasPending() const;
 
+  // Tests only: every update takes the general path, so that the shortcut
+  // for single-struct updates can be checked against it.
+  void generalPathOnly(bool on);
+
   // Root types by name (nullptr if the document never mentioned it).
   const Type* root(std::string_view name) const;
   std::vector<std::string> rootNames() const;

@@ -371,5 +371,65 @@ TEST(Doc, TypesNestedAnyDepthAreKeptReadAndDeleted) {
   }
 }
 
+// Single-struct updates take a shortcut past the pending bookkeeping; the
+// same updates through the general path must leave every observable the
+// same after each step: report, error text, encoded state, state vector.
+TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
+  auto item = [](Id id, std::string text, std::optional<Id> origin = {}, std::optional<Id> right = {}) {
+    return updateOf({stringItem(id, std::move(text), origin, right)});
+  };
+  auto dels = [](uint64_t client, uint64_t clock, uint64_t length) { return updateOf({}, {{client, {{clock, length}}}}); };
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {3, 0};
+  gc.length = 2;
+  Struct tombstone = stringItem({1, 3}, "", Id{1, 2});
+  tombstone.content = Content{};
+  tombstone.content.deletedLength = 2;
+  tombstone.length = 2;
+  Update twoGroups;  // of one client: only the later counts
+  twoGroups.clients.push_back({1, 5, {stringItem({1, 5}, "q", Id{1, 4})}});
+  twoGroups.clients.push_back({1, 5, {}});
+  const std::string typed = item({1, 0}, "abc");
+  const std::vector<std::vector<std::string>> cases = {
+      // typing, a keystroke in the middle of merged text, deleting, typing after a deletion
+      {item({1, 0}, "a"), item({1, 1}, "b", Id{1, 0}), item({1, 2}, "c", Id{1, 1}), item({1, 3}, "X", Id{1, 0}, Id{1, 1}),
+       dels(1, 1, 1), item({1, 4}, "d", Id{1, 2}), dels(1, 3, 2), item({1, 5}, "e", Id{1, 4})},
+      // two clients at one place, then typing on after the other's insert
+      {typed, item({2, 0}, "y", Id{1, 2}), item({1, 3}, "z", Id{1, 2}), item({2, 1}, "w", Id{2, 0}),
+       item({3, 0}, "v", Id{1, 0}, Id{1, 1}), item({3, 1}, "u", Id{3, 0})},
+      // known in part, known whole, a dependency missing then arriving
+      {typed, item({1, 1}, "bcd", Id{1, 0}), typed, item({2, 0}, "p", Id{1, 9}), item({1, 4}, "e", Id{1, 3}),
+       item({1, 5}, "fghij", Id{1, 4}), item({1, 10}, "k", Id{1, 9})},
+      // a delete waiting for its struct, a struct with a delete in one update
+      {dels(5, 0, 1), item({5, 0}, "xy"), typed, updateOf({stringItem({1, 3}, "d", Id{1, 2})}, {{1, {{0, 2}}}})},
+      // map entries replacing each other, a GC struct, a deleted run, two groups of one client
+      {updateOf({mapEntry({1, 0}, "k", 1)}), updateOf({mapEntry({2, 0}, "k", 2)}), updateOf({mapEntry({1, 1}, "k", 3)}),
+       updateOf({gc}), typed, updateOf({tombstone}), encodeUpdate(twoGroups)},
+      // refused whole, with the same text
+      {typed, typed.substr(0, typed.size() - 3), item({1, 3}, "d", Id{1, 2}), std::string("\x01\x01", 2)},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    Doc quick, general;
+    general.generalPathOnly(true);
+    for (size_t k = 0; k < cases[c].size(); ++k) {
+      SCOPED_TRACE("case " + std::to_string(c) + ", update " + std::to_string(k));
+      const auto a = quick.apply(cases[c][k]);
+      const auto b = general.apply(cases[c][k]);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) {
+        EXPECT_EQ(a->stateVectorChanged, b->stateVectorChanged);
+        EXPECT_EQ(a->deleted, b->deleted);
+      } else {
+        EXPECT_EQ(a.error().message, b.error().message);
+      }
+      EXPECT_EQ(quick.encodeStateAsUpdate(), general.encodeStateAsUpdate());
+      EXPECT_EQ(quick.encodeStateVector(), general.encodeStateVector());
+      EXPECT_EQ(quick.hasPending(), general.hasPending());
+      EXPECT_EQ(textOf(quick), textOf(general));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::crdt
