@@ -70,6 +70,16 @@ describe('the page', () => {
     expect(document.querySelector('main.editor-area .home p.welcome')).toBeNull();
   });
 
+  it('while the start decides between the home and a restored tab, draws the sidebar and no surface', async () => {
+    homeScreen.awaitStart();
+    await page();
+    expect(document.querySelector('aside.sidebar')).not.toBeNull();
+    expect(document.querySelector('.content main')).toBeNull();
+    homeScreen.startDecided();
+    await settle();
+    expect(document.querySelector('main.editor-area .home')).not.toBeNull();
+  });
+
   it('shows the surface the stores point at', async () => {
     await page();
     const shown = () => {
