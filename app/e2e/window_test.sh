@@ -33,6 +33,7 @@ pid=
 helper=
 trap 'for p in $pid $helper; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
+. "$here/window_lib.sh"
 
 # The spread of colours inside the window (or the part given): 0 for a
 # blank page.
@@ -46,15 +47,6 @@ start() {  # <data dir>
   pid=$!
 }
 
-# The started program must still run; one that ended by itself says why.
-still_running() {
-  kill -0 "$pid" 2>/dev/null && return 0
-  local code=0
-  wait "$pid" || code=$?
-  echo "le programme s'est arrêté (code $code)" >&2
-  cat "$work/out" "$work/err" >&2
-  exit 1
-}
 
 # 1. Fresh install: the onboarding appears.
 start "$work/fresh"
@@ -81,10 +73,9 @@ OMBREL_DATA_DIR=$work/fresh timeout 10 "$program" > /dev/null 2> "$work/second-e
 still_running
 # The onboarding draws the window's own buttons too: its "Fermer", at the
 # top right, closes the frameless window (and, with no tray here, quits).
-onboarding=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+onboarding=$(ombrel_window)
 [[ -n "$onboarding" ]] || { echo "fenêtre de l'accueil introuvable" >&2; exit 1; }
-read -r ox oy ow _ < <(xwininfo -id "$onboarding" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+read -r ox oy ow _ < <(window_geometry "$onboarding")
 python3 "$here/x11_input.py" click $((ox + ow - 23)) $((oy + 15))
 ended=
 for _ in $(seq 1 50); do
@@ -123,9 +114,8 @@ for _ in $(seq 1 100); do
   grep -q '^\[ombrel\] page, avertissement : \[updates\] vérification de mise à jour impossible' "$work/err" && { said=1; break; }
   sleep 0.3
 done
-placed=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
-read -r px py pw ph < <(xwininfo -id "$placed" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}')
+placed=$(ombrel_window)
+read -r px py pw ph < <(window_geometry "$placed")
 [[ "$px $py $pw $ph" == "0 0 1400 900" ]] || { echo "place gardée hors de l'écran : $px $py $pw $ph au lieu de 0 0 1400 900" >&2; exit 1; }
 [[ -n "$said" ]] || { echo "ligne de console de la page absente de stderr, ou sans préfixe" >&2; cat "$work/out" "$work/err" >&2; exit 1; }
 if grep -q 'CONSOLE' "$work/out" "$work/err"; then
@@ -167,7 +157,7 @@ window=
 for _ in $(seq 1 100); do
   sleep 0.3
   still_running
-  window=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+  window=$(ombrel_window)
   [[ -n "$window" ]] && break
 done
 [[ -n "$window" ]] || { echo "fenêtre « main » introuvable" >&2; exit 1; }
@@ -184,10 +174,7 @@ sleep 1
 hints=$(xprop -id "$window" _MOTIF_WM_HINTS)
 [[ $hints == *"= 0x2, 0x0,"* ]] || { echo "la fenêtre garde un cadre : $hints" >&2; exit 1; }
 
-geometry() {  # prints "x y width height" of the window
-  xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
+geometry() { window_geometry "$window"; }
 expect_geometry() {  # <what> <expected "x y width height">
   local now
   now=$(geometry)
@@ -240,7 +227,7 @@ window=
 for _ in $(seq 1 100); do
   sleep 0.3
   still_running
-  window=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+  window=$(ombrel_window)
   [[ -n "$window" ]] && break
 done
 [[ -n "$window" ]] || { echo "fenêtre « main » introuvable (corbeille)" >&2; exit 1; }
@@ -277,10 +264,7 @@ import -window root "${shot%.png}-trash-dialog.png"
 # Its two buttons share the bottom row, Cancel on the left. The dialog may
 # still be taking its size on a loaded machine: its box is read again before
 # each try.
-dialog_box() {
-  xwininfo -id "$dialog" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
+dialog_box() { window_geometry "$dialog" 2>/dev/null; }
 gone=
 for _ in $(seq 1 5); do
   read -r dx dy dw dh < <(dialog_box)

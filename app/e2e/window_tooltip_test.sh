@@ -22,6 +22,7 @@ wm=
 trap 'for p in $pid $wm; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 input() { python3 "$here/x11_input.py" "$@"; }
+. "$here/window_lib.sh"
 
 openbox --sm-disable > "$work/wm-out" 2>&1 &
 wm=$!
@@ -37,24 +38,15 @@ mkdir -p "$work/data"
 printf '{"x":40,"y":0,"width":1360,"height":840,"maximized":false}\n' > "$work/data/window-state.json"
 OMBREL_DATA_DIR=$work/data "$program" > "$work/out" 2> "$work/err" &
 pid=$!
-still_running() {
-  kill -0 "$pid" 2>/dev/null && return 0
-  echo "le programme s'est arrêté" >&2
-  cat "$work/out" "$work/err" >&2
-  exit 1
-}
 window=
 for _ in $(seq 1 200); do
   sleep 0.3
   still_running
-  window=$(xwininfo -root -tree | awk '/"Ombrel": \("ombrel" "Ombrel"\)/ && !found { print $1; found = 1 }')
+  window=$(ombrel_window)
   [[ -n "$window" ]] && break
 done
 [[ -n "$window" ]] || { echo "fenêtre introuvable" >&2; exit 1; }
-geometry() {
-  xwininfo -id "$window" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^ *Width/ {w=$NF} /^ *Height/ {h=$NF} END {print x, y, w, h}'
-}
+geometry() { window_geometry "$window"; }
 # The onboarding's bar, with its buttons, once drawn.
 drawn=
 for _ in $(seq 1 200); do
