@@ -13,7 +13,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startNotesWorkspace, storedDocument, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, startNotesWorkspace, storedDocument, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -77,10 +77,7 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await startNotesWorkspace(page, 'Camille');
   const sidebar = page.locator('aside.sidebar');
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, recordPageErrors, startNotesWorkspace, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -26,10 +26,7 @@ await withLoopbackPage(program, 'dialogs', async ({ page }) => {
   recordPageErrors(page, errors);
   await page.setViewportSize({ width: 1280, height: 800 });
   await startNotesWorkspace(page, 'Camille');
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   assert.equal((await call('create_object_type', { name: 'Livre' }))[0], 200);
   assert.equal((await call('create_whiteboard', { name: 'Atelier', parentEntryId: null, createdBy: null }))[0], 200);
   await page.reload();

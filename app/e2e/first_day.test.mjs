@@ -9,7 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, storedText, waitUntil } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchSharedChromium, pageCommands, startLoopbackHost, storedText, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -93,10 +93,7 @@ try {
   await shot(page, 'first-day-new-page');
 
   // The line reaches the workspace: the stored content holds it.
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const [, objects] = await call('list_all_objects');
   const created = objects.find((o) => o.name === TITLE);
   assert.ok(created, 'the renamed page is an object of the workspace');

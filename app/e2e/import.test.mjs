@@ -6,14 +6,11 @@
 import assert from 'node:assert/strict';
 import { readFileSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { pageCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program] = process.argv.slice(2);
 await withLoopbackPage(program, 'import', async ({ page, work }) => {
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
 
   // The workspace file: one the program made, copied out of its folder.
   const made = await call('create_local_workspace', { name: 'Source' });

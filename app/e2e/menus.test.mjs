@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -85,10 +85,7 @@ async function steps(page) {
   await page.setViewportSize({ width: 1280, height: 900 });
   await startNotesWorkspace(page, 'Camille');
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);

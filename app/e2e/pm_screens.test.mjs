@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, startTeamProject, trackCommands, waitUntil } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startTeamProject, trackCommands, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -46,10 +46,7 @@ try {
   page.on('dialog', (dialog) => void dialog.dismiss());
   await page.goto(host.entry);
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args) => {
     const [status, value] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(value)}`);

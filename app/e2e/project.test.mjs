@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, startLoopbackHost, waitUntil } from './loopback_page.mjs';
+import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -68,10 +68,7 @@ try {
   });
   await page.goto(host.entry);
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const pmState = async () => {
     const [status, state] = await call('pm_get_state');
     assert.equal(status, 200, 'pm_get_state');

@@ -11,7 +11,7 @@ import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { animationsDone, assertServerPortFree, settlesTo, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, pageCommands, settlesTo, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -82,10 +82,7 @@ async function steps(page) {
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);

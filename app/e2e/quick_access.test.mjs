@@ -13,7 +13,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
 import * as Y from 'yjs';
-import { animationsDone, assertServerPortFree, nextFrames, trackCommands, withLoopbackPage, startTeamProject } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, nextFrames, pageCommands, startTeamProject, trackCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -51,10 +51,7 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   await startTeamProject(page, 'Camille');
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args) => {
     const [status, value] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(value)}`);

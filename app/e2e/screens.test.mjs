@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, settlesTo, trackCommands, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, settlesTo, trackCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -68,10 +68,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const createPlaced = async (name, parentEntryId = null) => {
     const [status, object] = await call('create_object', { object: { object_type_id: 'page', name } });
     assert.equal(status, 200, `create ${name}`);

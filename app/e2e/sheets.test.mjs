@@ -12,7 +12,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, startWorkspaceServer, steady, storedText, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, startWorkspaceServer, steady, storedText, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -67,10 +67,7 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await sidebar(page).getByText('Bienvenue', { exact: true }).first().waitFor({ timeout: 30000 });
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);

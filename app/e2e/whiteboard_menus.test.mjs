@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { animationsDone, assertServerPortFree, boardNodes, nextFrames as frame, startNotesWorkspace, steady, waitUntil, withLoopbackPage, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, boardNodes, nextFrames as frame, pageCommands, recordPageErrors, startNotesWorkspace, steady, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -55,10 +55,7 @@ try {
   await withLoopbackPage(program, 'whiteboard-menus', async ({ page, browser, entry }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await startNotesWorkspace(page, 'Camille');
-    const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-      const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-      return [r.status, await r.json()];
-    }, [name, args]);
+    const { call } = pageCommands(page);
     const [created] = await call('create_whiteboard', { name: 'Atelier', parentEntryId: null, createdBy: null });
     assert.equal(created, 200);
     await page.reload();

@@ -13,7 +13,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { animationsDone, assertServerPortFree, boardHits, startNotesWorkspace, steady, waitUntil, withLoopbackPage, nextFrames as frame, recordPageErrors } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, boardHits, nextFrames as frame, pageCommands, recordPageErrors, startNotesWorkspace, steady, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -57,10 +57,7 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
   await page.setViewportSize({ width: 1280, height: 800 });
   await startNotesWorkspace(page, 'Camille');
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { withLoopbackPage } from './loopback_page.mjs';
+import { pageCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -41,10 +41,7 @@ await withLoopbackPage(program, 'ws', async ({ page }) => {
   const workspaceId = await opened.getAttribute('data-workspace-id');
   assert.equal(await page.getByText(LOAD_FAILED).count(), 0);
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
 
   // The native side holds the opening: the row of "Mon espace", stamped.
   const [listed, workspaces] = await call('app_list_workspaces');

@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
+import { pageCommands, startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -37,10 +37,7 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await page.getByRole('button', { name: /Notes et documentation/ }).click();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
 
-  const call = (name, args = {}) => page.evaluate(async ([name, args]) => {
-    const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-    return [r.status, await r.json()];
-  }, [name, args]);
+  const { call } = pageCommands(page);
   const ok = async (name, args = {}) => {
     const [status, answer] = await call(name, args);
     assert.equal(status, 200, `${name}: ${JSON.stringify(answer)}`);
