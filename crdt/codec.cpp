@@ -234,4 +234,29 @@ uint64_t utf16Length(std::string_view text) {
 
 }  // namespace utf8
 
+std::string_view Reader::varStringView(uint64_t& utf16Units) {
+  const std::string_view bytes = varBytes();
+  // ASCII, by far the commonest text, is valid and one unit a byte: one
+  // look at each word instead of the validation and the count.
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < bytes.size(); ++i) high |= static_cast<uint8_t>(bytes[i]);
+  if ((high & 0x8080808080808080ull) == 0) {
+    utf16Units = bytes.size();
+    return bytes;
+  }
+  if (!utf8::valid(bytes)) {
+    setError("chaîne UTF-8 invalide");
+    utf16Units = 0;
+    return {};
+  }
+  utf16Units = utf8::utf16Length(bytes);
+  return bytes;
+}
+
 }  // namespace ombrel::crdt

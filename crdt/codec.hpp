@@ -72,6 +72,9 @@ class Reader {
   std::string varString() { return std::string(varStringView()); }
   // The same, pointing into the bytes read.
   std::string_view varStringView();
+  // The same, measured in UTF-16 code units as it is checked (0 on error):
+  // a text content's length, without a second pass over its bytes.
+  std::string_view varStringView(uint64_t& utf16Units);
 
   bool ok() const { return error_.empty(); }
   bool atEnd() const { return pos_ >= data_.size(); }

@@ -637,7 +637,8 @@ struct Doc::Impl {
   // Finds the neighbours and parent of a struct whose dependencies are all
   // present (splitting items as needed) and integrates it from `offset` on
   // unless it is already known. Its item, when integrated, leaves `s`.
-  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset) {
+  // `knownLeft`, when given, is the struct whose last id is the origin.
+  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset, Item* knownLeft = nullptr) {
     Item* item = s.item;
     if (s.kind == StructKind::Gc) {
       if (offset >= s.length) return;
@@ -653,7 +654,7 @@ struct Doc::Impl {
     const std::string* parentSub = nullptr;
     Id origin = item->origin, rightOrigin = item->rightOrigin;
     if (item->hasOrigin) {
-      left = getItemCleanEnd(tr, item->origin);
+      left = knownLeft ? knownLeft : getItemCleanEnd(tr, item->origin);
       if (left) origin = left->lastId();
     }
     if (item->hasRightOrigin) {
@@ -711,6 +712,29 @@ struct Doc::Impl {
       auto it = std::lower_bound(v.begin(), v.end(), client, [](const Refs& r, uint64_t c) { return r.client < c; });
       return it != v.end() && it->client == client ? &*it : nullptr;
     }
+  };
+
+  // The last structs integrated by integrateStaged, newest last: in a
+  // whole state most origins name the struct just integrated or one a few
+  // before it, found here without a search. Only for the one call: items
+  // may be merged or recycled after it.
+  class Recent {
+   public:
+    void add(Item* item) { items_[next_++ % kSize] = item; }
+    // The struct whose last id is `id`, if among them.
+    Item* endingAt(const Id& id) const {
+      for (unsigned k = 1; k <= kSize; ++k) {
+        Item* r = items_[(next_ - k) % kSize];
+        if (!r) return nullptr;
+        if (r->id.client == id.client && r->id.clock + r->length - 1 == id.clock) return r;
+      }
+      return nullptr;
+    }
+
+   private:
+    static constexpr unsigned kSize = 8;
+    Item* items_[kSize] = {};
+    unsigned next_ = 0;
   };
 
   // The scratch of integrateStructs, kept between updates (it never nests).
@@ -771,6 +795,7 @@ struct Doc::Impl {
       if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
     };
     std::vector<Staged*> stack;
+    Recent recent;
     auto addStackToRest = [&] {
       for (Staged* s : stack) {
         const uint64_t client = s->id.client;
@@ -811,7 +836,10 @@ struct Doc::Impl {
             continue;
           }
         } else {
-          integrateStruct(tr, *head, local - head->id.clock);
+          Item* item = head->item;
+          Item* knownLeft = head->kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+          integrateStruct(tr, *head, local - head->id.clock, knownLeft);
+          if (!head->item) recent.add(item);
         }
       }
       if (!stack.empty()) {
@@ -1033,6 +1061,10 @@ struct Doc::Impl {
       g->deleted = true;
       l.set(i, g);
       garbage.push_back(item);
+    } else if (item->content.kind == ContentKind::Deleted) {
+      // Already a deleted run (read as one, most of a whole state's
+      // deletions): only its length to settle, no content to replace.
+      item->content.deletedLength = item->length;
     } else {
       item->content = Content{};
       item->content.kind = ContentKind::Deleted;
@@ -1088,13 +1120,31 @@ struct Doc::Impl {
     }
   }
 
+  // What mergeWith and tryToMergeWithLefts require of two neighbours before
+  // anything else, read from the two items alone: most neighbours of a
+  // whole state fail it, and the walk skips them without a look-up each.
+  static bool mayMerge(const Item* left, const Item* right) {
+    if (left->deleted != right->deleted || left->gc != right->gc) return false;
+    if (left->gc) return true;
+    return left->right == right && right->hasOrigin && right->origin.client == left->id.client &&
+           right->origin.clock + 1 == left->id.clock + left->length && left->content.kind == right->content.kind;
+  }
+
   void cleanup(Transaction& tr) {
     if (tr.deletedAny()) cleanupDeleted(tr);
     for (const auto& [client, beforeClock] : tr.before) {
       auto& l = list(client);
-      const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));
-      for (auto i = static_cast<std::ptrdiff_t>(l.size()) - 1; i >= first;)
-        i -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(i)));
+      const size_t first = std::max<size_t>(l.find(beforeClock), 1);
+      if (l.size() <= first) continue;
+      // As trying every index from the last down to `first`: the indices
+      // skipped are those where tryToMergeWithLefts would merge nothing.
+      for (size_t i = l.size() - 1;;) {
+        i = l.lastPairWhere(first, i, mayMerge);
+        if (i == StructList::npos) break;
+        const size_t step = 1 + tryToMergeWithLefts(l, i);
+        if (i < first + step) break;
+        i -= step;
+      }
     }
     for (size_t k = tr.mergeStructs.size(); k-- > 0;) {
       const Id id = tr.mergeStructs[k];

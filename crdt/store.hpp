@@ -96,6 +96,26 @@ class StructList {
   Item* lookup(uint64_t clock, size_t& index);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // The highest index j in [first, i] whose struct and the one before it
+  // satisfy p(before, at j), or npos; first >= 1. A walk over the chunks,
+  // not a look-up per index.
+  template <class P>
+  size_t lastPairWhere(size_t first, size_t i, P&& p) const {
+    if (first == 0 || i < first || i >= size_) return npos;
+    auto [c, k] = locate(i);
+    const Item* right = chunks_[c][k];
+    for (size_t j = i;; --j) {
+      if (k == 0) {
+        --c;
+        k = chunks_[c].size();
+      }
+      const Item* left = chunks_[c][--k];
+      if (p(left, right)) return j;
+      if (j == first) return npos;
+      right = left;
+    }
+  }
+
   // Calls f on every struct from flat index `from` on.
   template <class F>
   void forEachFrom(size_t from, F&& f) const {

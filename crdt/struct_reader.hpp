@@ -79,8 +79,7 @@ void readStructGroups(Reader& r, Sink& sink) {
             s.parentSub = r.varStringView();
           }
         }
-        readContentInto(r, info, content);
-        s.length = content.length();
+        s.length = readContentInto(r, info, content);
         // A struct can only build on earlier structs of its own client.
         const bool future = (s.hasOrigin && s.origin.client == client && s.origin.clock >= clock) ||
                             (s.hasRightOrigin && s.rightOrigin.client == client && s.rightOrigin.clock >= clock) ||

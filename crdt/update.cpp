@@ -72,13 +72,13 @@ Content readContent(Reader& r, uint8_t info) {
   return c;
 }
 
-void readContentInto(Reader& r, uint8_t info, Content& c) {
+uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
   const uint8_t ref = info & kBits5;
   switch (ref) {
     case 1:
       c.kind = ContentKind::Deleted;
       c.deletedLength = r.varUint();
-      break;
+      return c.deletedLength;
     case 2: {
       c.kind = ContentKind::Json;
       const uint64_t n = r.varUint();
@@ -93,10 +93,12 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
       c.kind = ContentKind::Binary;
       c.text = std::string(r.varBytes());
       break;
-    case 4:
+    case 4: {
       c.kind = ContentKind::String;
-      c.text = r.varString();
-      break;
+      uint64_t units = 0;
+      c.text.assign(r.varStringView(units));
+      return units;
+    }
     case 5:
       c.kind = ContentKind::Embed;
       c.text = r.varString();
@@ -131,6 +133,7 @@ void readContentInto(Reader& r, uint8_t info, Content& c) {
     }
     default: r.setError("contenu inconnu " + std::to_string(ref));
   }
+  return c.length();
 }
 
 void Struct::write(Writer& w, uint64_t offset) const {
