@@ -519,7 +519,7 @@ struct Doc::Impl {
     freeItems.push_back(item);
   }
 
-  void stageStruct(Item* item, const StructFields& f) {
+  [[gnu::always_inline]] void stageStruct(Item* item, const StructFields& f) {
     Staged s;
     s.id = f.id;
     s.length = f.length;
@@ -889,6 +889,9 @@ struct Doc::Impl {
           ++index;
         }
         while (index < l.size()) {
+          // Structs already deleted need nothing: most of a whole state's.
+          index = l.skipWhile(index, [end](const Item* t) { return t->deleted && t->id.clock < end; });
+          if (index >= l.size()) break;
           s = l.at(index++);
           if (s->id.clock >= end) break;
           if (!s->deleted) {
@@ -1090,13 +1093,14 @@ struct Doc::Impl {
       for (size_t di = dels.size(); di-- > 0;) {
         const DeleteRange& d = dels[di];
         const uint64_t end = d.clock + d.length;
-        size_t si = l.find(d.clock);
+        const size_t si = l.find(d.clock);
         if (si == StructList::npos) continue;
-        for (; si < l.size(); ++si) {
-          Item* s = l.at(si);
-          if (s->id.clock >= end) break;
+        // Collecting replaces structs of a type's subtree, never adds or removes one.
+        l.forEachFromWhile(si, [&](Item* s) {
+          if (s->id.clock >= end) return false;
           if (!s->gc && s->deleted && !s->keep) gcItem(s, false);
-        }
+          return true;
+        });
       }
     }
     // Merging is closed under order: every adjacent pair that can merge

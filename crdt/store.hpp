@@ -116,6 +116,32 @@ class StructList {
     }
   }
 
+  // The first index from `i` on whose struct fails p, or size(): a walk
+  // over the chunks, not a look-up per index.
+  template <class P>
+  size_t skipWhile(size_t i, P&& p) const {
+    if (i >= size_) return size_;
+    auto [c, k] = locate(i);
+    for (; c < chunks_.size(); ++c, k = 0) {
+      const auto& chunk = chunks_[c];
+      for (size_t j = k; j < chunk.size(); ++j, ++i)
+        if (!p(chunk[j])) return i;
+    }
+    return size_;
+  }
+
+  // Calls f on each struct from flat index `from` on while it returns true.
+  // f may replace structs (set) but neither add nor remove any.
+  template <class F>
+  void forEachFromWhile(size_t from, F&& f) {
+    if (from >= size_) return;
+    auto [c, k] = locate(from);
+    for (; c < chunks_.size(); ++c, k = 0) {
+      for (size_t j = k; j < chunks_[c].size(); ++j)
+        if (!f(chunks_[c][j])) return;
+    }
+  }
+
   // Calls f on every struct from flat index `from` on.
   template <class F>
   void forEachFrom(size_t from, F&& f) const {

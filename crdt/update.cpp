@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "crdt/struct_reader.hpp"
 
@@ -96,7 +97,18 @@ uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
     case 4: {
       c.kind = ContentKind::String;
       uint64_t units = 0;
-      c.text.assign(r.varStringView(units));
+      const std::string_view text = r.varStringView(units);
+      // A short text copied as 16 bytes where the update holds that many
+      // from it: a string's buffer takes 16 (inline, or 17 on the heap).
+      if (text.size() <= 16 && text.size() + r.remaining() >= 16)
+        // (the size given back is the text's: g++ 12 hands the callback
+        // the capacity it allocated, not the size asked for)
+        c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
+          std::memcpy(p, text.data(), 16);
+          return text.size();
+        });
+      else
+        c.text.assign(text);
       return units;
     }
     case 5:
