@@ -45,8 +45,10 @@ struct Transaction {
   // delete set keeps its clients, with no ranges.
   void reset() {
     before.clear();
-    if (deleted)
+    if (deleted) {
       for (auto& [client, ranges] : ds) ranges.clear();
+      for (auto& [client, ranges] : born) ranges.clear();
+    }
     deleted = false;
     mergeStructs.clear();
   }
@@ -60,6 +62,32 @@ struct Transaction {
     lastDeleted->push_back({clock, length});
     deleted = true;
   }
+  // Deleted runs integrated as such (most of a whole state's deletions):
+  // deleted from the start, with no content to collect, so kept apart from
+  // the delete set that the cleanup walks. A client's structs integrate in
+  // clock order: its adjacent runs are joined as they come.
+  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastBorn || lastBornClient != client) {
+      lastBorn = &born[client];
+      lastBornClient = client;
+    }
+    if (!lastBorn->empty() && lastBorn->back().clock + lastBorn->back().length == clock)
+      lastBorn->back().length += length;
+    else
+      lastBorn->push_back({clock, length});
+    deleted = true;
+  }
+  // Whether [clock, end) lies within one run integrated deleted, for the
+  // ranges of one client visited by increasing clock (`at` is the cursor).
+  static bool bornDeleted(const std::vector<DeleteRange>& runs, size_t& at, uint64_t clock, uint64_t end) {
+    while (at < runs.size() && runs[at].clock + runs[at].length <= clock) ++at;
+    return at < runs.size() && runs[at].clock <= clock && end <= runs[at].clock + runs[at].length;
+  }
+  const std::vector<DeleteRange>* bornOf(uint64_t client) const {
+    if (!deleted) return nullptr;
+    auto it = born.find(client);
+    return it == born.end() || it->second.empty() ? nullptr : &it->second;
+  }
   // Ranges are only ever added to the delete set, through addDeleted: half
   // the updates of an editing session delete nothing, and the walks over
   // the delete set's clients are skipped for them.
@@ -70,6 +98,9 @@ struct Transaction {
   std::vector<Id> mergeStructs;
   std::vector<DeleteRange>* lastDeleted = nullptr;
   uint64_t lastDeletedClient = 0;
+  DeleteSet born;
+  std::vector<DeleteRange>* lastBorn = nullptr;
+  uint64_t lastBornClient = 0;
   bool deleted = false;
 };
 
@@ -468,7 +499,7 @@ struct Doc::Impl {
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
-        tr.addDeleted(item->id.client, item->id.clock, item->content.deletedLength);
+        tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
         item->deleted = true;
         break;
       case ContentKind::Type: {
@@ -873,6 +904,8 @@ struct Doc::Impl {
     DeleteSet unapplied;
     for (const auto& [client, dels] : deletes) {
       const uint64_t st = state(client);
+      const std::vector<DeleteRange>* born = tr.bornOf(client);
+      size_t bornAt = 0;
       for (const auto& d : dels) {
         const uint64_t clock = d.clock, end = d.clock + d.length;
         if (clock >= st) {
@@ -880,6 +913,9 @@ struct Doc::Impl {
           continue;
         }
         if (st < end) addToDeleteSet(unapplied, client, st, end - st);
+        // Structs integrated deleted in this transaction need nothing: a
+        // whole state's delete set names mostly those.
+        if (born && Transaction::bornDeleted(*born, bornAt, clock, std::min(end, st))) continue;
         auto& l = list(client);
         size_t index = 0;
         Item* s = l.lookup(clock, index);

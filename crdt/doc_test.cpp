@@ -127,6 +127,49 @@ TEST(Doc, DeletedContentIsCollected) {
   EXPECT_EQ(encoded->deletes[0].second[0].length, 3u);
 }
 
+// Deletes naming structs integrated deleted in the same update are skipped
+// without a walk: wherever a range starts or ends around such runs, the
+// document ends as when the same deletes arrive in an update of their own.
+TEST(Doc, DeletesOverRunsIntegratedDeletedEndAsWhenAppliedLater) {
+  auto run = [](Id id, uint64_t length, Id origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content = Content{};
+    s.content.deletedLength = length;
+    s.length = length;
+    return s;
+  };
+  // "ab", 3 deleted, "cd", 2 deleted, "e": clocks 0-1, 2-4, 5-6, 7-8, 9
+  Update structs;
+  structs.clients.push_back({1, 0, {}});
+  auto& g = structs.clients.back().structs;
+  g.push_back(stringItem({1, 0}, "ab"));
+  g.push_back(run({1, 2}, 3, {1, 1}));
+  g.push_back(stringItem({1, 5}, "cd", Id{1, 4}));
+  g.push_back(run({1, 7}, 2, {1, 6}));
+  g.push_back(stringItem({1, 9}, "e", Id{1, 8}));
+  const std::vector<DeleteList> cases = {
+      {{1, {{2, 3}}}},            // one run exactly
+      {{1, {{3, 1}}}},            // inside a run
+      {{1, {{2, 5}}}},            // a run and the text after it
+      {{1, {{0, 3}}}},            // text, then into a run
+      {{1, {{4, 4}}}},            // a run's end, text, the next run's start
+      {{1, {{2, 3}, {7, 2}}}},    // both runs, one range each
+      {{1, {{2, 3}, {6, 4}}}},    // a run, then text, a run and text
+      {{1, {{8, 5}}}},            // past the state: the rest waits
+      {{1, {{7, 2}}}, {2, {{0, 1}}}},  // a client without structs
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    Update whole = structs;
+    whole.deletes = cases[c];
+    Doc together = docOf({encodeUpdate(whole)});
+    Doc apart = docOf({encodeUpdate(structs), updateOf({}, cases[c])});
+    EXPECT_EQ(together.encodeStateAsUpdate(), apart.encodeStateAsUpdate());
+    EXPECT_EQ(textOf(together), textOf(apart));
+    EXPECT_EQ(together.hasPending(), apart.hasPending());
+  }
+}
+
 TEST(Doc, SplittingASurrogatePairLeavesReplacementCharacters) {
   Doc doc = docOf({updateOf({stringItem({1, 0}, "\xf0\x9f\x98\x80")})});  // 😀, two UTF-16 units
   ASSERT_TRUE(doc.apply(updateOf({}, {{1, {{1, 1}}}})));
