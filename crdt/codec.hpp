@@ -139,6 +139,8 @@ class Writer {
     return out_.data() + len_;
   }
   void advance(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
+  // The end of the room made so far: a cursor may run up to it between calls.
+  char* limit() { return out_.data() + out_.size(); }
   // Writes up to 10 bytes at p. (A branch-free form storing the spread
   // 7-bit groups as one word measured slower on the editing traces.)
   static char* putVarUint(char* p, uint64_t v) {

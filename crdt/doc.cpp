@@ -1201,27 +1201,42 @@ struct Doc::Impl {
 
   // The var-uint of the client whose structs are being written, made once:
   // most origins name that same client, and a random 32-bit id takes five
-  // bytes, each a turn of the var-uint loop.
-  struct OwnClient {
-    uint64_t client = 0;
-    uint64_t bytes = 0;  // the encoding, little end first
-    unsigned size = 0;   // 0: longer than one word, written the usual way
-    explicit OwnClient(uint64_t id) : client(id) {
-      char buf[16];
-      const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
-      if (n <= 8) {
-        std::memcpy(&bytes, buf, 8);
-        size = n;
+  // bytes, each a turn of the var-uint loop. The other client named last is
+  // kept too: where clients edit together, the rest name mostly one other.
+  class OwnClient {
+   public:
+    struct Encoded {
+      uint64_t client = 0;
+      uint64_t bytes = 0;  // the encoding, little end first
+      unsigned size = 0;   // 0: longer than one word, written the usual way
+      explicit Encoded(uint64_t id) : client(id) {
+        char buf[16];
+        const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
+        if (n <= 8) {
+          std::memcpy(&bytes, buf, 8);
+          size = n;
+        }
       }
+      [[gnu::always_inline]] char* put(char* p) const {
+        if (size == 0) [[unlikely]]
+          return Writer::putVarUint(p, client);
+        std::memcpy(p, &bytes, 8);
+        return p + size;
+      }
+    };
+    explicit OwnClient(uint64_t id) : own_(id), other_(id) {}
+    [[gnu::always_inline]] char* put(char* p, uint64_t id) {
+      if (id == own_.client) [[likely]]
+        return own_.put(p);
+      if (id != other_.client) other_ = Encoded(id);
+      return other_.put(p);
     }
-    [[gnu::always_inline]] char* put(char* p, uint64_t id) const {
-      if (id != client || size == 0) return Writer::putVarUint(p, id);
-      std::memcpy(p, &bytes, 8);
-      return p + size;
-    }
+
+   private:
+    Encoded own_, other_;
   };
 
-  void writeItem(Writer& w, const Item* s, uint64_t offset, const OwnClient& own) const {
+  void writeItem(Writer& w, const Item* s, uint64_t offset, OwnClient& own) const {
     // Every fixed field of a struct at once: one check for room, then plain
     // stores (a struct is a dozen bytes, and a state holds many).
     constexpr size_t kFixed = 1 + 5 * 10;
@@ -1274,18 +1289,32 @@ struct Doc::Impl {
   // text or a deleted run. Where text and deleted runs alternate, branches
   // on the kind or on the lengths of numbers and texts mispredict from one
   // struct to the next: here they are selects and fixed-size stores.
-  // Anything else goes to writeItem.
-  [[gnu::always_inline]] void writeWhole(Writer& w, const Item* s, const OwnClient& own) const {
+  // Anything else goes to writeItem. The cursor stays in registers from one
+  // struct to the next (`out`, up to `limit`); the writer learns of it only
+  // when it must grow.
+  struct Cursor {
+    char* at;
+    char* limit;
+  };
+  [[gnu::always_inline]] void writeWhole(Writer& w, Cursor& out, const Item* s, OwnClient& own) const {
     const ContentKind kind = s->content.kind;
     const bool text = kind == ContentKind::String;
     if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+      w.advance(out.at);
       writeItem(w, s, 0, own);
+      out = {w.room(0), w.limit()};
       return;
     }
     const std::string& t = s->content.text;
     const size_t n = text ? t.size() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
-    char* p = w.room(1 + 4 * 10 + 10 + 16 + n);
+    const size_t need = 1 + 4 * 10 + 10 + 16 + n;
+    if (static_cast<size_t>(out.limit - out.at) < need) [[unlikely]] {
+      w.advance(out.at);
+      out = {w.room(need), nullptr};
+      out.limit = w.limit();
+    }
+    char* p = out.at;
     *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
                              (s->parentSub ? 0x20 : 0));
     if (s->hasOrigin) {
@@ -1304,8 +1333,10 @@ struct Doc::Impl {
       std::memcpy(p, t.data(), 16);
     else
       std::memcpy(p, t.data(), n);
-    w.advance(p + n);
+    out.at = p + n;
   }
+
+
 
   std::string encodeIntegrated(const StateVector& remote) const {
     std::vector<std::pair<uint64_t, uint64_t>> sm;
@@ -1338,23 +1369,24 @@ struct Doc::Impl {
       w.varUint(l.size() - start);
       w.varUint(client);
       w.varUint(clock);
-      bool first = true;
-      const OwnClient own(client);
+      OwnClient own(client);
+      // The first struct may start before `clock`: written from its middle.
+      const Item* head = l.at(start);
+      writeItem(w, head, clock - head->id.clock, own);
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
-        l.forEachFrom(0, [&](const Item* s) __attribute__((always_inline)) {
-          if (first) writeItem(w, s, clock - s->id.clock, own);
-          else writeWhole(w, s, own);
-          first = false;
+        addRun(runs, open, head);
+        Cursor out{w.room(0), w.limit()};
+        l.forEachFrom(1, [&](const Item* s) __attribute__((always_inline)) {
+          writeWhole(w, out, s, own);
           addRun(runs, open, s);
         });
+        w.advance(out.at);
       } else {
-        l.forEachFrom(start, [&](const Item* s) __attribute__((always_inline)) {
-          if (first) writeItem(w, s, clock - s->id.clock, own);
-          else writeWhole(w, s, own);
-          first = false;
-        });
+        Cursor out{w.room(0), w.limit()};
+        l.forEachFrom(start + 1, [&](const Item* s) __attribute__((always_inline)) { writeWhole(w, out, s, own); });
+        w.advance(out.at);
       }
     }
     for (const auto& [client, l] : clients) {
