@@ -154,29 +154,38 @@ class ItemArena {
   ItemArena(const ItemArena&) = delete;
   ItemArena& operator=(const ItemArena&) = delete;
   ~ItemArena() {
+    if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(next_ - blocks_.back().items);
     for (auto& b : blocks_) {
       std::destroy_n(b.items, b.used);
       std::allocator<Item>().deallocate(b.items, b.capacity);
     }
   }
 
-  Item* make() {
-    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
-      const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
-      blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
-    }
-    Block& b = blocks_.back();
+  // Inline: a whole state makes one item per struct read.
+  [[gnu::always_inline]] Item* make() {
+    if (next_ == end_) [[unlikely]]
+      addBlock();
     ++total_;
-    return std::construct_at(b.items + b.used++);
+    return std::construct_at(next_++);
   }
 
  private:
+  [[gnu::noinline]] void addBlock() {
+    if (!blocks_.empty()) blocks_.back().used = blocks_.back().capacity;
+    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
+    blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
+    next_ = blocks_.back().items;
+    end_ = next_ + capacity;
+  }
+
   struct Block {
     Item* items;
     size_t used;
     size_t capacity;
   };
-  std::vector<Block> blocks_;
+  std::vector<Block> blocks_;  // `used` is kept up to date for all but the last
+  Item* next_ = nullptr;       // the last block's next free item
+  Item* end_ = nullptr;
   size_t total_ = 0;
 };
 

@@ -86,7 +86,13 @@ class StructList {
   void set(size_t i, Item* item);
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
-  void push_back(Item* item);
+  void push_back(Item* item) {
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) [[unlikely]]
+      addChunk(item->id.clock);
+    chunks_.back().push_back(item);
+    clocks_.back().push_back(item->id.clock);
+    ++size_;
+  }
   void insert(size_t i, Item* item);
   void erase(size_t i, size_t n);
   // Index of the struct holding `clock`, or npos.
@@ -176,6 +182,7 @@ class StructList {
     return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
   }
   void reindex(size_t fromChunk);
+  void addChunk(uint64_t firstClock);
 
   std::vector<std::vector<Item*>> chunks_;
   // Each entry's first clock beside it, and each chunk's first clock: the
