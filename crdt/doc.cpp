@@ -166,7 +166,9 @@ class ItemArena {
     if (next_ == end_) [[unlikely]]
       addBlock();
     ++total_;
-    return std::construct_at(next_++);
+    // Default-initialized, member by member: value-initialization would
+    // clear all 160 bytes first, a block store slower than the item's reading.
+    return ::new (static_cast<void*>(next_++)) Item;
   }
 
  private:
