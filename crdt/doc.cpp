@@ -760,15 +760,24 @@ struct Doc::Impl {
   // whole state most origins name the struct just integrated or one a few
   // before it, found here without a search. Only for the one call: items
   // may be merged or recycled after it.
+  // Each one's last id is kept beside it, so that the search reads these
+  // few contiguous numbers, not the items; a match is checked on the item,
+  // which may have been split since.
   class Recent {
    public:
-    void add(Item* item) { items_[next_++ % kSize] = item; }
+    void add(Item* item) {
+      const unsigned k = next_++ % kSize;
+      items_[k] = item;
+      clients_[k] = item->id.client;
+      lasts_[k] = item->id.clock + item->length - 1;
+    }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
       for (unsigned k = 1; k <= kSize; ++k) {
-        Item* r = items_[(next_ - k) % kSize];
-        if (!r) return nullptr;
-        if (r->id.client == id.client && r->id.clock + r->length - 1 == id.clock) return r;
+        const unsigned at = (next_ - k) % kSize;
+        if (lasts_[at] != id.clock || clients_[at] != id.client) continue;
+        Item* r = items_[at];
+        return r->id.clock + r->length - 1 == id.clock ? r : nullptr;
       }
       return nullptr;
     }
@@ -776,6 +785,9 @@ struct Doc::Impl {
    private:
     static constexpr unsigned kSize = 8;
     Item* items_[kSize] = {};
+    uint64_t clients_[kSize] = {};
+    uint64_t lasts_[kSize] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
+                              UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};  // no clock is that
     unsigned next_ = 0;
   };
 
