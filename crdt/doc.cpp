@@ -562,6 +562,12 @@ struct Doc::Impl {
   }
 
   [[gnu::always_inline]] void stageStruct(Item* item, const StructFields& f) {
+    staged.push_back(staging(item, f));
+    stagedGroups.back().end = staged.size();
+  }
+
+  // A struct read, as staged (a Skip's item is given back at once).
+  [[gnu::always_inline]] Staged staging(Item* item, const StructFields& f) {
     Staged s;
     s.id = f.id;
     s.length = f.length;
@@ -581,8 +587,7 @@ struct Doc::Impl {
       s.parent = static_cast<uint32_t>(stagedParents.size());
       stagedParents.push_back({f.parentKind, f.parentRoot, f.parentItem, f.hasParentSub, f.parentSub});
     }
-    staged.push_back(s);
-    stagedGroups.back().end = staged.size();
+    return s;
   }
 
   void clearStaged() {
@@ -619,6 +624,87 @@ struct Doc::Impl {
       return fail("mise à jour CRDT invalide : " + r.error());
     }
     return {};
+  }
+
+  // Whether nothing was ever applied: an update applied to such a document
+  // may integrate its structs as they are read (streamed), and a refusal
+  // returns it to a fresh document.
+  bool empty() const { return clients.empty() && roots.empty() && !pendingStructs && !pendingDs; }
+
+  // The outcome of streaming an update into an empty document.
+  enum class Streamed { Applied, Refused, Redo };
+
+  // Reads an update into an empty document, integrating each struct as
+  // soon as it is read (the item still in cache), in the order the general
+  // path takes: the groups come by decreasing client, as Yjs writes them,
+  // and within a group the general path integrates struct after struct
+  // while each one's dependencies are met. The first struct that is not
+  // ready (a dependency on a later group, a gap, a skip) ends the streaming:
+  // it and the rest are staged and integrated the general way, from where
+  // the general path would be. Groups out of that order (or a client twice)
+  // make the general path's order another one: Redo, and the caller applies
+  // the update to a fresh document the general way. Refused: malformed, the
+  // caller starts from a fresh document again.
+  Streamed stream(std::string_view bytes, DeleteList& deletes, Result<ApplyReport>& out) {
+    Transaction& tr = transaction;
+    tr.reset();
+    struct Sink {
+      Sink(Impl& impl, Transaction& t) : d(impl), tr(t) {}
+      Impl& d;
+      Transaction& tr;
+      Item* current = nullptr;
+      bool streaming = true, redo = false, anyGroup = false;
+      uint64_t lastClient = 0, groupCount = 0;
+      Recent recent;
+      void group(uint64_t client, uint64_t, uint64_t countHint) {
+        if (anyGroup && client >= lastClient) streaming = false, redo = true;
+        anyGroup = true;
+        lastClient = client;
+        groupCount = countHint;
+        d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
+        if (!streaming) d.staged.reserve(d.staged.size() + countHint);
+      }
+      Content& begin() {
+        current = d.alloc();
+        return current->content;
+      }
+      void drop() { d.release(current); }
+      void commit(const StructFields& f) {
+        if (!streaming) return d.stageStruct(current, f);
+        Staged s = d.staging(current, f);
+        const uint64_t local = s.kind == StructKind::Skip ? 0 : d.state(s.id.client);
+        if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
+          // not ready: from here on the general way
+          streaming = false;
+          d.staged.reserve(groupCount);
+          d.staged.push_back(s);
+          d.stagedGroups.back().end = d.staged.size();
+          return;
+        }
+        Item* item = s.item;
+        Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+        d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
+        if (s.item) d.release(s.item);  // already known whole
+        else recent.add(item);
+      }
+    };
+    Reader r(bytes);
+    Sink sink(*this, tr);
+    readStructGroups(r, sink);
+    readDeleteListInto(r, deletes);
+    if (!r.ok()) {
+      out = fail("mise à jour CRDT invalide : " + r.error());
+      return Streamed::Refused;
+    }
+    if (sink.redo) return Streamed::Redo;
+    applyStaged(tr, deletes);
+    ApplyReport report;
+    report.deleted = tr.deletedAny();
+    cleanup(tr);
+    recycle();
+    report.stateVectorChanged = !tr.before.empty();
+    out = report;
+    return Streamed::Applied;
   }
 
   // The same from an update already decoded (its contents are moved).
@@ -661,7 +747,7 @@ struct Doc::Impl {
   // ---- integrating structs ----
 
   // Which client a struct still waits for, if any.
-  std::optional<uint64_t> missingOf(const Staged& s) const {
+  [[gnu::always_inline]] std::optional<uint64_t> missingOf(const Staged& s) const {
     if (s.kind != StructKind::Item) return std::nullopt;
     const Item& i = *s.item;
     if (i.hasOrigin && i.origin.client != s.id.client && i.origin.clock >= state(i.origin.client))
@@ -1455,6 +1541,21 @@ Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
+  if (impl_->empty() && !impl_->generalOnly) {
+    Impl& d = *impl_;
+    d.largestUpdate = std::max(d.largestUpdate, bytes.size());
+    Result<ApplyReport> out = ApplyReport{};
+    const Impl::Streamed how = d.stream(bytes, d.deletes, out);
+    if (how == Impl::Streamed::Applied) {
+      d.trimBuffers();
+      return out;
+    }
+    // Back to a fresh document, as before the update; a redo takes the general way.
+    auto fresh = std::make_unique<Impl>();
+    fresh->largestUpdate = d.largestUpdate;
+    impl_ = std::move(fresh);
+    if (how == Impl::Streamed::Refused) return out;
+  }
   Impl& d = *impl_;
   d.largestUpdate = std::max(d.largestUpdate, bytes.size());
   if (auto done = d.stage(bytes, d.deletes); !done) return fail(done.error());
