@@ -230,6 +230,11 @@ struct Doc::Impl {
     Transaction& tr = transaction;
     tr.reset();
     if (!applySingle(tr, deletes)) applyStaged(tr, deletes);
+    return finish(tr);
+  }
+
+  // Ends the transaction applied: the cleanup, and what it did.
+  ApplyReport finish(Transaction& tr) {
     ApplyReport report;
     report.deleted = tr.deletedAny();
     cleanup(tr);
@@ -698,12 +703,7 @@ struct Doc::Impl {
     }
     if (sink.redo) return Streamed::Redo;
     applyStaged(tr, deletes);
-    ApplyReport report;
-    report.deleted = tr.deletedAny();
-    cleanup(tr);
-    recycle();
-    report.stateVectorChanged = !tr.before.empty();
-    out = report;
+    out = finish(tr);
     return Streamed::Applied;
   }
 

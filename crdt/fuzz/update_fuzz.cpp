@@ -5,8 +5,9 @@
 // same text; an accepted update's encoded state re-applies to the same
 // state vector with its pending part kept (not always to the same bytes or
 // even content: for crafted origins Yjs itself does not converge, and we
-// follow Yjs); merging the update with itself decodes. Built and run by
-// scripts/fuzz-crdt.
+// follow Yjs); merging the update with itself decodes; a fresh document
+// taking the general path only ends as the one that may stream the update.
+// Built and run by scripts/fuzz-crdt.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   Doc doc;
   auto applied = doc.apply(bytes);
+  Doc general;
+  general.generalPathOnly(true);
+  auto generally = general.apply(bytes);
+  if (generally.has_value() != applied.has_value()) std::abort();
+  if (!applied && generally.error().message != applied.error().message) std::abort();
+  if (applied && (general.encodeStateAsUpdate() != doc.encodeStateAsUpdate() ||
+                  general.hasPending() != doc.hasPending()))
+    std::abort();
   if (!applied) {
     Doc again;
     auto second = again.apply(bytes);
