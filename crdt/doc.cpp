@@ -270,7 +270,7 @@ struct Doc::Impl {
     garbage.clear();
   }
 
-  uint64_t state(uint64_t client) const {
+  [[gnu::always_inline]] uint64_t state(uint64_t client) const {
     const StructList* l = nullptr;
     if (lastList && lastClient == client) {
       l = lastList;
