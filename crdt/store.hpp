@@ -154,11 +154,14 @@ class StructList {
     if (from >= size_) return;
     auto [c, k] = locate(from);
     for (; c < chunks_.size(); ++c, k = 0) {
-      const auto& chunk = chunks_[c];
-      for (size_t j = k; j < chunk.size(); ++j) {
+      // The chunk's bounds held apart: f may write through a char pointer,
+      // which would make them be read again each turn.
+      Item* const* const items = chunks_[c].data();
+      const size_t n = chunks_[c].size();
+      for (size_t j = k; j < n; ++j) {
         // Items are scattered in memory: ask for one a few steps ahead.
-        if (j + 4 < chunk.size()) __builtin_prefetch(chunk[j + 4]);
-        f(chunk[j]);
+        if (j + 4 < n) __builtin_prefetch(items[j + 4]);
+        f(items[j]);
       }
     }
   }
