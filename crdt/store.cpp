@@ -24,6 +24,11 @@ void StructList::set(size_t i, Item* item) {
   chunks_[c][k] = item;
 }
 
+void StructList::growAndPush(Item* item) {
+  chunks_.back().push_back(item);
+  clocks_.back().push_back(item->id.clock);
+}
+
 void StructList::addChunk(uint64_t firstClock) {
   starts_.push_back(size_);
   chunks_.emplace_back();

@@ -89,8 +89,16 @@ class StructList {
   void push_back(Item* item) {
     if (chunks_.empty() || chunks_.back().size() >= kChunk) [[unlikely]]
       addChunk(item->id.clock);
-    chunks_.back().push_back(item);
-    clocks_.back().push_back(item->id.clock);
+    auto& items = chunks_.back();
+    auto& clocks = clocks_.back();
+    // A chunk made here has room for kChunk: stores, not calls (one split
+    // off by insert() may have to grow).
+    if (items.size() < items.capacity() && clocks.size() < clocks.capacity()) [[likely]] {
+      items.emplace_back(item);
+      clocks.emplace_back(item->id.clock);
+    } else {
+      growAndPush(item);
+    }
     ++size_;
   }
   void insert(size_t i, Item* item);
@@ -186,6 +194,7 @@ class StructList {
   }
   void reindex(size_t fromChunk);
   void addChunk(uint64_t firstClock);
+  void growAndPush(Item* item);
 
   std::vector<std::vector<Item*>> chunks_;
   // Each entry's first clock beside it, and each chunk's first clock: the
