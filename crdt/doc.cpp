@@ -909,6 +909,8 @@ struct Doc::Impl {
     return lastList;
   }
 
+  Reader::Expected typist;  // the client of the last keystroke read
+
   // The commonest update of all, a keystroke typed on after its client's
   // last item: one text struct whose origin is that item's last character,
   // whose right neighbour is the one that item already has and was made
@@ -923,21 +925,26 @@ struct Doc::Impl {
     constexpr uint8_t kOrigin = 0x80, kRightOrigin = 0x40, kRef = 0x1f, kString = 4;
     Reader r(bytes);
     if (r.varUint() != 1 || r.varUint() != 1) return false;  // one group of one struct
-    const uint64_t client = r.varUint();
+    // The client is most often the one that typed last, and named twice.
+    const uint64_t client = r.varUint(typist);
+    if (client != typist.value) typist = Reader::expect(client);
     const uint64_t clock = r.varUint();
     const uint8_t info = r.u8();
     if ((info & kRef) != kString || !(info & kOrigin)) return false;
-    const Reader::Expected own = Reader::expect(client);
-    if (r.varUint(own) != client || r.varUint() + 1 != clock) return false;
+    if (r.varUint(typist) != client || r.varUint() + 1 != clock) return false;
     const bool hasRight = info & kRightOrigin;
     Id rightOrigin;
     if (hasRight) {
-      rightOrigin.client = r.varUint(own);
+      rightOrigin.client = r.varUint(typist);
       rightOrigin.clock = r.varUint();
     }
-    const std::string_view text = r.varStringView();
+    const std::string_view text = r.take(r.varUint());
     if (r.varUint() != 0 || !r.ok() || text.empty()) return false;  // a delete set, or a bad read
-    const uint64_t length = utf8::utf16Length(text);
+    // A keystroke is most often ASCII: valid, one unit a byte.
+    bool ascii = true;
+    for (const char ch : text) ascii &= static_cast<uint8_t>(ch) < 0x80;
+    if (!ascii && !utf8::valid(text)) return false;
+    const uint64_t length = ascii ? text.size() : utf8::utf16Length(text);
     if (length > kMaxSafeInteger - clock) return false;
     StructList* l = knownList(client);
     if (!l || l->empty()) return false;
@@ -955,8 +962,11 @@ struct Doc::Impl {
     left->content.text.append(text);
     left->length += length;
     parent->length += length;
-    if (l->size() > 1) tryToMergeWithLefts(*l, l->size() - 1);
-    recycle();
+    // The struct before it merges with it only if it is its left neighbour.
+    if (l->size() > 1 && l->at(l->size() - 2)->right == left) {
+      tryToMergeWithLefts(*l, l->size() - 1);
+      recycle();
+    }
     return true;
   }
 
