@@ -962,8 +962,10 @@ struct Doc::Impl {
     left->content.text.append(text);
     left->length += length;
     parent->length += length;
-    // The struct before it merges with it only if it is its left neighbour.
-    if (l->size() > 1 && l->at(l->size() - 2)->right == left) {
+    // The struct before it can merge with it only as its left neighbour,
+    // not deleted either.
+    if (Item* before = l->size() > 1 ? l->at(l->size() - 2) : nullptr;
+        before && before->right == left && !before->deleted && !before->gc) {
       tryToMergeWithLefts(*l, l->size() - 1);
       recycle();
     }
