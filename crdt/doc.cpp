@@ -177,7 +177,7 @@ struct Doc::Impl {
     stagedParents = {};
     deletes = {};
   }
-  bool generalOnly = false;  // tests: applySingle() off
+  bool generalOnly = false;  // tests: applySingle() and appendKeystroke() off
   // The largest update applied as bytes: a whole state is about as large
   // (a document is mostly loaded from one), so its encoding reserves that
   // much at once instead of growing through copies.
