@@ -5,7 +5,8 @@
 // same text; an accepted update's encoded state re-applies to the same
 // state vector with its pending part kept (not always to the same bytes or
 // even content: for crafted origins Yjs itself does not converge, and we
-// follow Yjs); merging the update with itself decodes. Built and run by
+// follow Yjs); merging the update with itself decodes; read as a stream
+// of updates, every shortcut ends as the general path. Built and run by
 // scripts/fuzz-crdt.
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,34 @@
 
 using namespace ombrel::crdt;
 
+namespace {
+
+// The input read as a stream of updates as well, each after a byte giving
+// its length: a document applying them as they come ends exactly as one
+// taking the general path for every update (the shortcuts for single
+// structs and keystrokes must change nothing).
+void applyAsStream(std::string_view bytes) {
+  Doc quick, general;
+  general.generalPathOnly(true);
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = static_cast<uint8_t>(bytes[at++]);
+    const std::string_view update = bytes.substr(at, n);
+    at += update.size();
+    auto a = quick.apply(update);
+    auto b = general.apply(update);
+    if (a.has_value() != b.has_value()) std::abort();
+    if (a && (a->stateVectorChanged != b->stateVectorChanged || a->deleted != b->deleted)) std::abort();
+    if (!a && a.error().message != b.error().message) std::abort();
+    if (quick.encodeStateAsUpdate() != general.encodeStateAsUpdate() || quick.hasPending() != general.hasPending())
+      std::abort();
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  applyAsStream(bytes);
   Doc doc;
   auto applied = doc.apply(bytes);
   if (!applied) {
