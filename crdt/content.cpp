@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace ombrel::crdt {
@@ -93,6 +94,14 @@ Cut cutAt(std::string_view text, uint64_t offset) {
   size_t i = 0;
   uint64_t units = 0;
   const size_t n = text.size();
+  // ASCII, eight bytes at a time: one unit a byte.
+  while (offset - units >= 8 && i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+    units += 8;
+  }
   while (i < n && units < offset) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
     if (c < 0x80) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace ombrel::crdt {
 namespace {
 
@@ -15,6 +18,49 @@ TEST(Content, Utf16OffsetsAndSurrogateSplits) {
   EXPECT_EQ(left, "a\xef\xbf\xbd");
   EXPECT_EQ(right, "\xef\xbf\xbd" "b");
   EXPECT_EQ(utf8::utf16Length(left) + utf8::utf16Length(right), 4u);
+}
+
+TEST(Content, SplitsAtEveryOffsetWhereverAsciiRunsEnd) {
+  const std::string pair = "\xf0\x9f\x98\x80", accent = "\xc3\xa9", euro = "\xe2\x82\xac";
+  const std::string replacement(utf8::kReplacement);
+  // runs of ASCII shorter and longer than a word, ending just before, at and after one
+  const std::vector<std::string> texts = {
+      std::string(7, 'a') + pair + "b",          std::string(8, 'a') + pair + std::string(9, 'b'),
+      std::string(9, 'a') + accent + euro + "b", std::string(16, 'a') + pair + pair + std::string(17, 'c'),
+      std::string(24, 'x'),                      pair + std::string(15, 'y') + accent,
+  };
+  for (const std::string& text : texts) {
+    // each code point with its UTF-16 width
+    std::vector<std::pair<std::string, int>> points;
+    for (size_t i = 0; i < text.size();) {
+      const auto c = static_cast<uint8_t>(text[i]);
+      const size_t n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+      points.emplace_back(text.substr(i, n), n == 4 ? 2 : 1);
+      i += n;
+    }
+    const uint64_t units = utf8::utf16Length(text);
+    for (uint64_t offset = 0; offset <= units; ++offset) {
+      SCOPED_TRACE(text + " at " + std::to_string(offset));
+      std::string wantLeft, wantRight;
+      uint64_t at = 0;
+      for (const auto& [point, width] : points) {
+        if (at + width <= offset) {
+          wantLeft += point;
+        } else if (at >= offset) {
+          wantRight += point;
+        } else {  // a pair cut in two
+          wantLeft += replacement;
+          wantRight += replacement;
+        }
+        at += width;
+      }
+      std::string left = text, right;
+      utf8::split(left, right, offset);
+      EXPECT_EQ(left, wantLeft);
+      EXPECT_EQ(right, wantRight);
+      EXPECT_EQ(utf8::tail(text, offset), wantRight);
+    }
+  }
 }
 
 TEST(Content, CopiesOwnTheirKeysEntriesAndValues) {

@@ -219,7 +219,7 @@ struct Doc::Impl {
     stagedParents = {};
     deletes = {};
   }
-  bool generalOnly = false;  // tests: applySingle() off
+  bool generalOnly = false;  // tests: applySingle() and appendKeystroke() off
   // The largest update applied as bytes: a whole state is about as large
   // (a document is mostly loaded from one), so its encoding reserves that
   // much at once instead of growing through copies.
@@ -1075,6 +1075,79 @@ struct Doc::Impl {
     return true;
   }
 
+  // The list of a client already known, or nullptr (list() would add one).
+  StructList* knownList(uint64_t client) {
+    if (lastList && lastClient == client) return lastList;
+    auto it = clients.find(client);
+    if (it == clients.end()) return nullptr;
+    lastClient = client;
+    lastList = &it->second;
+    return lastList;
+  }
+
+  Reader::Expected typist;  // the client of the last keystroke read
+
+  // The commonest update of all, a keystroke typed on after its client's
+  // last item: one text struct whose origin is that item's last character,
+  // whose right neighbour is the one that item already has and was made
+  // with, and no deletes. The general path would read it into a new item,
+  // link it after that item, list it, and merge it back into that item
+  // after the transaction; here its text is appended to the item at once,
+  // read straight from the bytes, and the item is merged with its own left
+  // as that merge would go on to do. False, with nothing done, for any
+  // other update (or a malformed one: the general path refuses it).
+  bool appendKeystroke(std::string_view bytes) {
+    if (generalOnly || pendingStructs || pendingDs) return false;
+    constexpr uint8_t kOrigin = 0x80, kRightOrigin = 0x40, kRef = 0x1f, kString = 4;
+    Reader r(bytes);
+    if (r.varUint() != 1 || r.varUint() != 1) return false;  // one group of one struct
+    // The client is most often the one that typed last, and named twice.
+    const uint64_t client = r.varUint(typist);
+    if (client != typist.value) typist = Reader::expect(client);
+    const uint64_t clock = r.varUint();
+    const uint8_t info = r.u8();
+    if ((info & kRef) != kString || !(info & kOrigin)) return false;
+    if (r.varUint(typist) != client || r.varUint() + 1 != clock) return false;
+    const bool hasRight = info & kRightOrigin;
+    Id rightOrigin;
+    if (hasRight) {
+      rightOrigin.client = r.varUint(typist);
+      rightOrigin.clock = r.varUint();
+    }
+    const std::string_view text = r.take(r.varUint());
+    if (r.varUint() != 0 || !r.ok() || text.empty()) return false;  // a delete set, or a bad read
+    // A keystroke is most often ASCII: valid, one unit a byte.
+    bool ascii = true;
+    for (const char ch : text) ascii &= static_cast<uint8_t>(ch) < 0x80;
+    if (!ascii && !utf8::valid(text)) return false;
+    const uint64_t length = ascii ? text.size() : utf8::utf16Length(text);
+    if (length > kMaxSafeInteger - clock) return false;
+    StructList* l = knownList(client);
+    if (!l || l->empty()) return false;
+    Item* left = l->back();
+    if (left->id.clock + left->length != clock || left->gc || left->deleted || left->content.kind != ContentKind::String)
+      return false;
+    // In a list: a map entry would replace its key's value. (The list's
+    // type is not deleted: its items, this one too, would be.)
+    Type* parent = left->parent;
+    if (!parent || left->parentSub) return false;
+    // integrated with no conflict to resolve: between the item and its right neighbour
+    if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
+    // and mergeable into it
+    if (!sameOrigin(left->hasRightOrigin, left->rightOrigin, hasRight, rightOrigin)) return false;
+    left->content.text.append(text);
+    left->length += length;
+    parent->length += length;
+    // The struct before it can merge with it only as its left neighbour,
+    // not deleted either.
+    if (Item* before = l->size() > 1 ? l->at(l->size() - 2) : nullptr;
+        before && before->right == left && !before->deleted && !before->gc) {
+      tryToMergeWithLefts(*l, l->size() - 1);
+      recycle();
+    }
+    return true;
+  }
+
   // Integrates the staged structs and applies `deletes`.
   void applyStaged(Transaction& tr, const DeleteList& deletes) {
     auto rest = integrateStructs(tr);
@@ -1558,6 +1631,7 @@ Result<ApplyReport> Doc::apply(std::string_view bytes) {
   }
   Impl& d = *impl_;
   d.largestUpdate = std::max(d.largestUpdate, bytes.size());
+  if (d.appendKeystroke(bytes)) return ApplyReport{.stateVectorChanged = true, .deleted = false};
   if (auto done = d.stage(bytes, d.deletes); !done) return fail(done.error());
   ApplyReport report = d.applyUpdate(d.deletes);
   d.trimBuffers();

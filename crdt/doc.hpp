@@ -50,8 +50,8 @@ class Doc {
   std::string encodeStateVector() const;
   bool hasPending() const;
 
-  // Tests only: every update takes the general path, so that the shortcut
-  // for single-struct updates can be checked against it.
+  // Tests only: every update takes the general path, so that the shortcuts
+  // for single-struct updates and keystrokes can be checked against it.
   void generalPathOnly(bool on);
 
   // Root types by name (nullptr if the document never mentioned it).

@@ -500,6 +500,46 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
   twoGroups.clients.push_back({1, 5, {stringItem({1, 5}, "q", Id{1, 4})}});
   twoGroups.clients.push_back({1, 5, {}});
   const std::string typed = item({1, 0}, "abc");
+  // A struct of another kind, or in another root, placed as `item` places text.
+  auto embed = [](Id id, std::optional<Id> origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content.kind = ContentKind::Embed;
+    s.content.text = R"({"image":"x.png"})";
+    s.length = 1;
+    return updateOf({std::move(s)});
+  };
+  auto format = [](Id id, std::optional<Id> origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content.kind = ContentKind::Format;
+    s.content.key() = "bold";
+    s.content.text = "true";
+    s.length = 1;
+    return updateOf({std::move(s)});
+  };
+  auto inRoot = [](Id id, std::string text, std::string root) {
+    Struct s = stringItem(id, std::move(text));
+    s.parent.root = std::move(root);
+    return updateOf({std::move(s)});
+  };
+  auto keyed = [](Id id, std::string text, std::optional<Id> origin = {}) {
+    Struct s = stringItem(id, std::move(text), origin);
+    if (!origin) {
+      s.parent.root = "m";
+      s.hasParentSub = true;
+      s.parentSub = "k";
+    }
+    return updateOf({std::move(s)});
+  };
+  Struct holder = stringItem({3, 0}, "");
+  holder.content.kind = ContentKind::Type;
+  holder.content.typeRef = TypeRef::Text;
+  holder.length = 1;
+  Struct inner = stringItem({4, 0}, "ab");
+  inner.parent.kind = ParentRef::Kind::Item;
+  inner.parent.item = {3, 0};
+  const std::string keystroke = item({1, 9}, "z", Id{1, 8}, Id{1, 1});
+  std::string badText = keystroke;
+  badText[badText.size() - 2] = '\xff';  // the text's one byte, before the empty delete set
   const std::vector<std::vector<std::string>> cases = {
       // typing, a keystroke in the middle of merged text, deleting, typing after a deletion
       {item({1, 0}, "a"), item({1, 1}, "b", Id{1, 0}), item({1, 2}, "c", Id{1, 1}), item({1, 3}, "X", Id{1, 0}, Id{1, 1}),
@@ -517,6 +557,36 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
        updateOf({gc}), typed, updateOf({tombstone}), encodeUpdate(twoGroups)},
       // refused whole, with the same text
       {typed, typed.substr(0, typed.size() - 3), item({1, 3}, "d", Id{1, 2}), std::string("\x01\x01", 2)},
+      // keystrokes typed on after their client's last item: at the end, text of two UTF-16 units, before a
+      // right neighbour, one already known, invalid UTF-8, cut short, bytes after the end, with a delete,
+      // one a clock ahead (it waits)
+      {typed, item({1, 3}, "d", Id{1, 2}), item({1, 4}, "\xC3\xA9", Id{1, 3}), item({1, 5}, "\xF0\x9F\x98\x80", Id{1, 4}),
+       item({1, 7}, "x", Id{1, 0}, Id{1, 1}), item({1, 8}, "y", Id{1, 7}, Id{1, 1}), item({1, 8}, "y", Id{1, 7}, Id{1, 1}),
+       badText, keystroke.substr(0, keystroke.size() - 1), keystroke + "\x07",
+       updateOf({stringItem({1, 10}, "k", Id{1, 9}, Id{1, 1})}, {{1, {{0, 1}}}}), item({1, 12}, "w", Id{1, 11})},
+      // the origin not the client's last character; the right origin in another root
+      {typed, item({1, 3}, "d", Id{1, 1}), inRoot({1, 4}, "u", "u"), item({1, 5}, "g", Id{1, 4}, Id{1, 2}),
+       item({1, 6}, "h", Id{1, 5})},
+      // the right origin not the item's right neighbour: another client's insert came between them
+      {item({2, 0}, "ab"), item({2, 2}, "x", Id{2, 0}, Id{2, 1}), item({1, 0}, "z", Id{2, 2}, Id{2, 1}),
+       item({2, 3}, "y", Id{2, 2}, Id{2, 1})},
+      // no right origin, but a right neighbour; a right origin the item was not made with
+      {item({2, 0}, "abc"), item({1, 0}, "x", Id{2, 2}), item({2, 3}, "d", Id{2, 2}), item({2, 4}, "e", Id{2, 3}, Id{1, 0}),
+       item({2, 5}, "f", Id{2, 4}, Id{1, 0})},
+      // a map entry's text; text typed on after an embed or a format, an embed typed on after text
+      {keyed({1, 0}, "ab"), keyed({1, 2}, "c", Id{1, 1}), item({2, 0}, "abc"), embed({2, 3}, Id{2, 2}),
+       item({2, 4}, "x", Id{2, 3}), format({2, 5}, Id{2, 4}), item({2, 6}, "y", Id{2, 5})},
+      // the item typed on after deleted, or collected with the type holding it
+      {typed, dels(1, 2, 1), item({1, 3}, "d", Id{1, 2}), item({1, 4}, "e", Id{1, 3}), dels(1, 0, 5),
+       item({1, 5}, "f", Id{1, 4}), updateOf({holder}), updateOf({inner}), item({4, 2}, "c", Id{4, 1}), dels(3, 0, 1),
+       item({4, 3}, "d", Id{4, 2})},
+      // two clients typing at one place, each one's keystrokes between the other's
+      {typed, item({2, 0}, "x", Id{1, 2}), item({1, 3}, "d", Id{1, 2}), item({2, 1}, "y", Id{2, 0}),
+       item({1, 4}, "e", Id{1, 3}, Id{2, 0}), item({1, 5}, "f", Id{1, 4}, Id{2, 0}), item({2, 2}, "z", Id{2, 1}),
+       item({1, 6}, "g", Id{1, 5}, Id{2, 0}), item({2, 3}, "w", Id{2, 2})},
+      // a keystroke while an update waits for another
+      {typed, item({2, 1}, "q", Id{2, 0}), item({1, 3}, "d", Id{1, 2}), item({2, 0}, "p", Id{1, 3}),
+       item({1, 4}, "e", Id{1, 3})},
   };
   for (size_t c = 0; c < cases.size(); ++c) {
     Doc quick, general;

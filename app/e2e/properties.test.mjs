@@ -194,6 +194,8 @@ async function steps(page) {
   const narrow = (await outline.boundingBox()).width;
   await outline.hover();
   await outline.locator('.is-expanded, :scope.is-expanded').or(page.locator('nav.outline.is-expanded')).first().waitFor({ timeout: 5000 });
+  // The rail widens through a transition that starts with the class.
+  await animationsDone(page);
   assert.ok((await outline.boundingBox()).width > narrow, 'the outline widens');
   await shot(page, 'outline-expanded');
   await outline.getByRole('button', { name: 'Conclusion' }).click();

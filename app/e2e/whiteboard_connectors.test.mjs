@@ -62,6 +62,26 @@ const selected = (page, id) =>
   }, id, { timeout: 5000 });
 const ofType = async (page, type) => (await elements(page)).filter((e) => e.type === type);
 
+// Time-based: the canvas library pairs a press on a shape with the release before it on that
+// shape (a drag's end included) when they are less than 400 ms apart, so a double click
+// right after one would be read one click early.
+const outsideDoubleClickWindow = (page) => page.waitForTimeout(450);
+
+// A double click at `point` until `check` holds. On a loaded machine the page can get the
+// two clicks more than that window apart and read them as two single clicks, which leave a
+// connector's handle as it was; the double click is then given again.
+async function doubleClickUntil(page, point, what, check) {
+  for (let attempt = 1; ; attempt++) {
+    await outsideDoubleClickWindow(page);
+    await page.mouse.dblclick(point.x, point.y);
+    try {
+      return await waitUntil(what, check, 4000);
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 async function dragMouse(page, from, to, { steps = 12 } = {}) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();
@@ -128,22 +148,21 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   assert.notDeepEqual(after, before, 'the bend moved the route');
   await shot(page, 'bent');
   const bentHandle = (await handles(page, 'wb-bend-handle'))[0];
-  await page.mouse.dblclick(bentHandle.x, bentHandle.y);
   // A bent connector's handle straightens it first; the next double click opens the label.
-  await page.waitForFunction((h) => {
-    const stage = window.Konva.stages.find((s) => s.container().isConnected);
-    const link = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'connector');
-    return link && Math.abs(link.getClientRect({ skipStroke: true, skipShadow: true }).height - h) > 1;
-  }, after.height, { timeout: 5000 });
+  await doubleClickUntil(page, bentHandle, 'the double click straightened the connector', () =>
+    page.evaluate((h) => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const link = stage.find('.wb-element').find((n) => n.getAttr('wbType') === 'connector');
+      return link && Math.abs(link.getClientRect({ skipStroke: true, skipShadow: true }).height - h) > 1;
+    }, after.height));
   // The straightened route's handles are built after its redraw: wait for them.
   await page.waitForFunction(() => {
     const stage = window.Konva.stages.find((s) => s.container().isConnected);
     return stage.find('.wb-bend-handle').length > 0;
   }, null, { timeout: 5000 });
   const plain = (await handles(page, 'wb-bend-handle'))[0];
-  await page.mouse.dblclick(plain.x, plain.y);
   const labelInput = page.locator('.wb-connector-label-edit');
-  await labelInput.waitFor({ timeout: 5000 });
+  await doubleClickUntil(page, plain, 'the label editor opened', () => labelInput.isVisible());
   assert.equal(await labelInput.getAttribute('placeholder'), 'Étiquette');
   await page.keyboard.type('  dépend de  ');
   await shot(page, 'label-editor');
@@ -158,8 +177,7 @@ await withLoopbackPage(program, 'whiteboard-connectors', async ({ page }) => {
   assert.equal((await pill.getByRole('button', { name: 'Taille de l’étiquette' }).innerText()).trim(), 'S');
   assert.equal(await pill.getByRole('button', { name: 'Police de l’étiquette' }).evaluate((b) => b.style.fontFamily), 'sans-serif');
   const labelled = (await handles(page, 'wb-bend-handle'))[0];
-  await page.mouse.dblclick(labelled.x, labelled.y);
-  await labelInput.waitFor({ timeout: 5000 });
+  await doubleClickUntil(page, labelled, 'the label editor opened again', () => labelInput.isVisible());
   await page.keyboard.press('End');
   await page.keyboard.type(' A');
   await pill.getByRole('button', { name: 'Gras (Ctrl+B)' }).click();

@@ -240,7 +240,10 @@ describe('popovers', () => {
     render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, onClose, children: createRawSnippet(() => ({ render: () => '<div class="scrolling">x</div>' })) });
     query('.scrolling').dispatchEvent(new Event('scroll'));
     expect(onClose).not.toHaveBeenCalled();
+    const page = document.scrollingElement!;
+    page.scrollTop = 10;
     document.dispatchEvent(new Event('scroll'));
+    page.scrollTop = 0;
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
@@ -248,9 +251,11 @@ describe('popovers', () => {
     const onClose = vi.fn();
     const { target } = render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, onClose, children: createRawSnippet(() => ({ render: () => '<input>' })) });
     target.style.overflow = 'hidden';
+    target.scrollTop = 10;
     target.dispatchEvent(new Event('scroll'));
     expect(onClose).not.toHaveBeenCalled();
     target.style.overflow = 'auto';
+    target.scrollTop = 20;
     target.dispatchEvent(new Event('scroll'));
     expect(onClose).toHaveBeenCalledTimes(1);
   });

@@ -98,6 +98,28 @@ describe('the properties table', () => {
     expect(onCreate).toHaveBeenCalledTimes(2);
   });
 
+  it('keeps the draft editor open for a scroll made before the click and reported after it; a later scroll closes it', async () => {
+    const onCreate = vi.fn();
+    const { target } = render(PropertiesTable, props({ onCreate }));
+    target.style.overflow = 'auto';
+    const scrolled = (top: number) => {
+      target.scrollTop = top;
+      target.dispatchEvent(new Event('scroll'));
+    };
+    // A slow frame: the sheet went down and back before the click, its scroll event comes with the next frame.
+    target.scrollTop = 60;
+    target.scrollTop = 0;
+    await click(buttonByText('+ Ajouter une propriété'));
+    scrolled(0);
+    await settle();
+    expect(editorOpen()).toBe(true);
+    expect(onCreate).not.toHaveBeenCalled();
+    scrolled(40);
+    await settle();
+    expect(editorOpen()).toBe(false);
+    expect(onCreate).toHaveBeenCalledTimes(1);
+  });
+
   it('hides a type property through its options', async () => {
     const onCommitDefinition = vi.fn();
     render(PropertiesTable, props({ onCommitDefinition }));

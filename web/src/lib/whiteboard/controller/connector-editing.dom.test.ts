@@ -173,6 +173,19 @@ describe('the label input', () => {
     expect(input(made)).toBeNull();
   });
 
+  it('has the keyboard as soon as it opens, so a key typed before the next frame lands in it', () => {
+    const made = elbowBoard();
+    document.body.append(made.controller.hostEl, made.controller.editorLayerEl!);
+    try {
+      made.controller.hostEl.focus();
+      made.controller.connectorEditing.bendHandleDoubleClick('link');
+      expect(document.activeElement).toBe(input(made));
+    } finally {
+      made.controller.hostEl.remove();
+      made.controller.editorLayerEl!.remove();
+    }
+  });
+
   it('a double click on a bent segment handle straightens the connector instead', () => {
     const made = elbowBoard();
     bendBy(made, 0, 30);

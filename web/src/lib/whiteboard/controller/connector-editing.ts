@@ -498,10 +498,12 @@ export class ConnectorEditing {
     this.syncLabelEditorStyle(id, connector);
     this.hideEditedLabel(id);
     c.drawElements();
+    // At once, so keys typed right after the double click are not board shortcuts; again on
+    // the next frame only if the rest of the gesture took the keyboard back, keeping what was typed.
+    input.focus();
+    input.select();
     globalThis.requestAnimationFrame(() => {
-      if (this.labelEditor !== input) return;
-      input.focus();
-      input.select();
+      if (this.labelEditor === input && document.activeElement !== input) input.focus();
     });
   }
 
