@@ -234,4 +234,42 @@ uint64_t utf16Length(std::string_view text) {
 
 }  // namespace utf8
 
+std::string_view Reader::varStringView(uint64_t& utf16Units) {
+  const std::string_view bytes = varBytes();
+  // ASCII, by far the commonest text, is valid and one unit a byte: one
+  // look at each word instead of the validation and the count. Up to 16
+  // bytes, where the data holds 16 from the text's start, two words read
+  // whole and masked to the text: no loop for the many short texts.
+  uint64_t high = 0;
+  const size_t n = bytes.size();
+  if (std::endian::native == std::endian::little && n > 0 && n <= 16 &&
+      static_cast<size_t>(data_.data() + data_.size() - bytes.data()) >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, bytes.data(), 8);
+    std::memcpy(&b, bytes.data() + 8, 8);
+    const uint64_t keepA = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    const uint64_t keepB = n <= 8 ? 0 : n == 16 ? ~uint64_t{0} : (uint64_t{1} << (8 * (n - 8))) - 1;
+    high = (a & keepA) | (b & keepB);
+  } else {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      high |= word;
+    }
+    for (; i < n; ++i) high |= static_cast<uint8_t>(bytes[i]);
+  }
+  if ((high & 0x8080808080808080ull) == 0) {
+    utf16Units = bytes.size();
+    return bytes;
+  }
+  if (!utf8::valid(bytes)) {
+    setError("chaîne UTF-8 invalide");
+    utf16Units = 0;
+    return {};
+  }
+  utf16Units = utf8::utf16Length(bytes);
+  return bytes;
+}
+
 }  // namespace ombrel::crdt

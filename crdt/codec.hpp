@@ -72,6 +72,9 @@ class Reader {
   std::string varString() { return std::string(varStringView()); }
   // The same, pointing into the bytes read.
   std::string_view varStringView();
+  // The same, measured in UTF-16 code units as it is checked (0 on error):
+  // a text content's length, without a second pass over its bytes.
+  std::string_view varStringView(uint64_t& utf16Units);
 
   bool ok() const { return error_.empty(); }
   bool atEnd() const { return pos_ >= data_.size(); }
@@ -136,6 +139,8 @@ class Writer {
     return out_.data() + len_;
   }
   void advance(char* end) { len_ = static_cast<size_t>(end - out_.data()); }
+  // The end of the room made so far: a cursor may run up to it between calls.
+  char* limit() { return out_.data() + out_.size(); }
   // Writes up to 10 bytes at p. (A branch-free form storing the spread
   // 7-bit groups as one word measured slower on the editing traces.)
   static char* putVarUint(char* p, uint64_t v) {

@@ -146,6 +146,21 @@ TEST(Codec, LongAsciiRunsAroundOtherTextKeepTheirChecksAndLengths) {
         if (c.valid) {
           EXPECT_EQ(utf8::utf16Length(text), before + c.units + after);
         }
+        // The reader's measuring form agrees, with the same refusal, the
+        // text last in the data or followed by bytes that are not ASCII
+        // (read with a short text, never counted in it).
+        for (const std::string& trailer : {std::string(), std::string(16, '\xff')}) {
+          Writer w;
+          w.varString(text);
+          const std::string encoded = w.take() + trailer;
+          Reader r(encoded);
+          uint64_t units = 99;
+          const std::string_view read = r.varStringView(units);
+          EXPECT_EQ(r.ok(), c.valid) << before << " " << after << " " << trailer.size();
+          EXPECT_EQ(units, c.valid ? before + c.units + after : 0);
+          if (c.valid) EXPECT_EQ(read, text);
+          else EXPECT_NE(r.error().find("UTF-8 invalide"), std::string::npos);
+        }
       }
     }
   }

@@ -45,8 +45,10 @@ struct Transaction {
   // delete set keeps its clients, with no ranges.
   void reset() {
     before.clear();
-    if (deleted)
+    if (deleted) {
       for (auto& [client, ranges] : ds) ranges.clear();
+      for (auto& [client, ranges] : born) ranges.clear();
+    }
     deleted = false;
     mergeStructs.clear();
   }
@@ -60,6 +62,32 @@ struct Transaction {
     lastDeleted->push_back({clock, length});
     deleted = true;
   }
+  // Deleted runs integrated as such (most of a whole state's deletions):
+  // deleted from the start, with no content to collect, so kept apart from
+  // the delete set that the cleanup walks. A client's structs integrate in
+  // clock order: its adjacent runs are joined as they come.
+  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastBorn || lastBornClient != client) {
+      lastBorn = &born[client];
+      lastBornClient = client;
+    }
+    if (!lastBorn->empty() && lastBorn->back().clock + lastBorn->back().length == clock)
+      lastBorn->back().length += length;
+    else
+      lastBorn->push_back({clock, length});
+    deleted = true;
+  }
+  // Whether [clock, end) lies within one run integrated deleted, for the
+  // ranges of one client visited by increasing clock (`at` is the cursor).
+  static bool bornDeleted(const std::vector<DeleteRange>& runs, size_t& at, uint64_t clock, uint64_t end) {
+    while (at < runs.size() && runs[at].clock + runs[at].length <= clock) ++at;
+    return at < runs.size() && runs[at].clock <= clock && end <= runs[at].clock + runs[at].length;
+  }
+  const std::vector<DeleteRange>* bornOf(uint64_t client) const {
+    if (!deleted) return nullptr;
+    auto it = born.find(client);
+    return it == born.end() || it->second.empty() ? nullptr : &it->second;
+  }
   // Ranges are only ever added to the delete set, through addDeleted: half
   // the updates of an editing session delete nothing, and the walks over
   // the delete set's clients are skipped for them.
@@ -70,6 +98,9 @@ struct Transaction {
   std::vector<Id> mergeStructs;
   std::vector<DeleteRange>* lastDeleted = nullptr;
   uint64_t lastDeletedClient = 0;
+  DeleteSet born;
+  std::vector<DeleteRange>* lastBorn = nullptr;
+  uint64_t lastBornClient = 0;
   bool deleted = false;
 };
 
@@ -123,29 +154,40 @@ class ItemArena {
   ItemArena(const ItemArena&) = delete;
   ItemArena& operator=(const ItemArena&) = delete;
   ~ItemArena() {
+    if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(next_ - blocks_.back().items);
     for (auto& b : blocks_) {
       std::destroy_n(b.items, b.used);
       std::allocator<Item>().deallocate(b.items, b.capacity);
     }
   }
 
-  Item* make() {
-    if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
-      const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
-      blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
-    }
-    Block& b = blocks_.back();
+  // Inline: a whole state makes one item per struct read.
+  [[gnu::always_inline]] Item* make() {
+    if (next_ == end_) [[unlikely]]
+      addBlock();
     ++total_;
-    return std::construct_at(b.items + b.used++);
+    // Default-initialized, member by member: value-initialization would
+    // clear all 160 bytes first, a block store slower than the item's reading.
+    return ::new (static_cast<void*>(next_++)) Item;
   }
 
  private:
+  [[gnu::noinline]] void addBlock() {
+    if (!blocks_.empty()) blocks_.back().used = blocks_.back().capacity;
+    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
+    blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
+    next_ = blocks_.back().items;
+    end_ = next_ + capacity;
+  }
+
   struct Block {
     Item* items;
     size_t used;
     size_t capacity;
   };
-  std::vector<Block> blocks_;
+  std::vector<Block> blocks_;  // `used` is kept up to date for all but the last
+  Item* next_ = nullptr;       // the last block's next free item
+  Item* end_ = nullptr;
   size_t total_ = 0;
 };
 
@@ -188,6 +230,11 @@ struct Doc::Impl {
     Transaction& tr = transaction;
     tr.reset();
     if (!applySingle(tr, deletes)) applyStaged(tr, deletes);
+    return finish(tr);
+  }
+
+  // Ends the transaction applied: the cleanup, and what it did.
+  ApplyReport finish(Transaction& tr) {
     ApplyReport report;
     report.deleted = tr.deletedAny();
     cleanup(tr);
@@ -223,7 +270,7 @@ struct Doc::Impl {
     garbage.clear();
   }
 
-  uint64_t state(uint64_t client) const {
+  [[gnu::always_inline]] uint64_t state(uint64_t client) const {
     const StructList* l = nullptr;
     if (lastList && lastClient == client) {
       l = lastList;
@@ -468,7 +515,7 @@ struct Doc::Impl {
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
-        tr.addDeleted(item->id.client, item->id.clock, item->content.deletedLength);
+        tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
         item->deleted = true;
         break;
       case ContentKind::Type: {
@@ -519,7 +566,13 @@ struct Doc::Impl {
     freeItems.push_back(item);
   }
 
-  void stageStruct(Item* item, const StructFields& f) {
+  [[gnu::always_inline]] void stageStruct(Item* item, const StructFields& f) {
+    staged.push_back(staging(item, f));
+    stagedGroups.back().end = staged.size();
+  }
+
+  // A struct read, as staged (a Skip's item is given back at once).
+  [[gnu::always_inline]] Staged staging(Item* item, const StructFields& f) {
     Staged s;
     s.id = f.id;
     s.length = f.length;
@@ -539,8 +592,7 @@ struct Doc::Impl {
       s.parent = static_cast<uint32_t>(stagedParents.size());
       stagedParents.push_back({f.parentKind, f.parentRoot, f.parentItem, f.hasParentSub, f.parentSub});
     }
-    staged.push_back(s);
-    stagedGroups.back().end = staged.size();
+    return s;
   }
 
   void clearStaged() {
@@ -577,6 +629,82 @@ struct Doc::Impl {
       return fail("mise à jour CRDT invalide : " + r.error());
     }
     return {};
+  }
+
+  // Whether nothing was ever applied: an update applied to such a document
+  // may integrate its structs as they are read (streamed), and a refusal
+  // returns it to a fresh document.
+  bool empty() const { return clients.empty() && roots.empty() && !pendingStructs && !pendingDs; }
+
+  // The outcome of streaming an update into an empty document.
+  enum class Streamed { Applied, Refused, Redo };
+
+  // Reads an update into an empty document, integrating each struct as
+  // soon as it is read (the item still in cache), in the order the general
+  // path takes: the groups come by decreasing client, as Yjs writes them,
+  // and within a group the general path integrates struct after struct
+  // while each one's dependencies are met. The first struct that is not
+  // ready (a dependency on a later group, a gap, a skip) ends the streaming:
+  // it and the rest are staged and integrated the general way, from where
+  // the general path would be. Groups out of that order (or a client twice)
+  // make the general path's order another one: Redo, and the caller applies
+  // the update to a fresh document the general way. Refused: malformed, the
+  // caller starts from a fresh document again.
+  Streamed stream(std::string_view bytes, DeleteList& deletes, Result<ApplyReport>& out) {
+    Transaction& tr = transaction;
+    tr.reset();
+    struct Sink {
+      Sink(Impl& impl, Transaction& t) : d(impl), tr(t) {}
+      Impl& d;
+      Transaction& tr;
+      Item* current = nullptr;
+      bool streaming = true, redo = false, anyGroup = false;
+      uint64_t lastClient = 0, groupCount = 0;
+      Recent recent;
+      void group(uint64_t client, uint64_t, uint64_t countHint) {
+        if (anyGroup && client >= lastClient) streaming = false, redo = true;
+        anyGroup = true;
+        lastClient = client;
+        groupCount = countHint;
+        d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
+        if (!streaming) d.staged.reserve(d.staged.size() + countHint);
+      }
+      Content& begin() {
+        current = d.alloc();
+        return current->content;
+      }
+      void drop() { d.release(current); }
+      void commit(const StructFields& f) {
+        if (!streaming) return d.stageStruct(current, f);
+        Staged s = d.staging(current, f);
+        const uint64_t local = s.kind == StructKind::Skip ? 0 : d.state(s.id.client);
+        if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
+          // not ready: from here on the general way
+          streaming = false;
+          d.staged.reserve(groupCount);
+          d.staged.push_back(s);
+          d.stagedGroups.back().end = d.staged.size();
+          return;
+        }
+        Item* item = s.item;
+        Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+        d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
+        if (s.item) d.release(s.item);  // already known whole
+        else recent.add(item);
+      }
+    };
+    Reader r(bytes);
+    Sink sink(*this, tr);
+    readStructGroups(r, sink);
+    readDeleteListInto(r, deletes);
+    if (!r.ok()) {
+      out = fail("mise à jour CRDT invalide : " + r.error());
+      return Streamed::Refused;
+    }
+    if (sink.redo) return Streamed::Redo;
+    applyStaged(tr, deletes);
+    out = finish(tr);
+    return Streamed::Applied;
   }
 
   // The same from an update already decoded (its contents are moved).
@@ -619,7 +747,7 @@ struct Doc::Impl {
   // ---- integrating structs ----
 
   // Which client a struct still waits for, if any.
-  std::optional<uint64_t> missingOf(const Staged& s) const {
+  [[gnu::always_inline]] std::optional<uint64_t> missingOf(const Staged& s) const {
     if (s.kind != StructKind::Item) return std::nullopt;
     const Item& i = *s.item;
     if (i.hasOrigin && i.origin.client != s.id.client && i.origin.clock >= state(i.origin.client))
@@ -637,7 +765,8 @@ struct Doc::Impl {
   // Finds the neighbours and parent of a struct whose dependencies are all
   // present (splitting items as needed) and integrates it from `offset` on
   // unless it is already known. Its item, when integrated, leaves `s`.
-  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset) {
+  // `knownLeft`, when given, is the struct whose last id is the origin.
+  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset, Item* knownLeft = nullptr) {
     Item* item = s.item;
     if (s.kind == StructKind::Gc) {
       if (offset >= s.length) return;
@@ -653,7 +782,7 @@ struct Doc::Impl {
     const std::string* parentSub = nullptr;
     Id origin = item->origin, rightOrigin = item->rightOrigin;
     if (item->hasOrigin) {
-      left = getItemCleanEnd(tr, item->origin);
+      left = knownLeft ? knownLeft : getItemCleanEnd(tr, item->origin);
       if (left) origin = left->lastId();
     }
     if (item->hasRightOrigin) {
@@ -711,6 +840,41 @@ struct Doc::Impl {
       auto it = std::lower_bound(v.begin(), v.end(), client, [](const Refs& r, uint64_t c) { return r.client < c; });
       return it != v.end() && it->client == client ? &*it : nullptr;
     }
+  };
+
+  // The last structs integrated by integrateStaged, newest last: in a
+  // whole state most origins name the struct just integrated or one a few
+  // before it, found here without a search. Only for the one call: items
+  // may be merged or recycled after it.
+  // Each one's last id is kept beside it, so that the search reads these
+  // few contiguous numbers, not the items; a match is checked on the item,
+  // which may have been split since.
+  class Recent {
+   public:
+    void add(Item* item) {
+      const unsigned k = next_++ % kSize;
+      items_[k] = item;
+      clients_[k] = item->id.client;
+      lasts_[k] = item->id.clock + item->length - 1;
+    }
+    // The struct whose last id is `id`, if among them.
+    Item* endingAt(const Id& id) const {
+      for (unsigned k = 1; k <= kSize; ++k) {
+        const unsigned at = (next_ - k) % kSize;
+        if (lasts_[at] != id.clock || clients_[at] != id.client) continue;
+        Item* r = items_[at];
+        return r->id.clock + r->length - 1 == id.clock ? r : nullptr;
+      }
+      return nullptr;
+    }
+
+   private:
+    static constexpr unsigned kSize = 8;
+    Item* items_[kSize] = {};
+    uint64_t clients_[kSize] = {};
+    uint64_t lasts_[kSize] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
+                              UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};  // no clock is that
+    unsigned next_ = 0;
   };
 
   // The scratch of integrateStructs, kept between updates (it never nests).
@@ -771,6 +935,7 @@ struct Doc::Impl {
       if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
     };
     std::vector<Staged*> stack;
+    Recent recent;
     auto addStackToRest = [&] {
       for (Staged* s : stack) {
         const uint64_t client = s->id.client;
@@ -811,7 +976,10 @@ struct Doc::Impl {
             continue;
           }
         } else {
-          integrateStruct(tr, *head, local - head->id.clock);
+          Item* item = head->item;
+          Item* knownLeft = head->kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+          integrateStruct(tr, *head, local - head->id.clock, knownLeft);
+          if (!head->item) recent.add(item);
         }
       }
       if (!stack.empty()) {
@@ -845,6 +1013,8 @@ struct Doc::Impl {
     DeleteSet unapplied;
     for (const auto& [client, dels] : deletes) {
       const uint64_t st = state(client);
+      const std::vector<DeleteRange>* born = tr.bornOf(client);
+      size_t bornAt = 0;
       for (const auto& d : dels) {
         const uint64_t clock = d.clock, end = d.clock + d.length;
         if (clock >= st) {
@@ -852,6 +1022,9 @@ struct Doc::Impl {
           continue;
         }
         if (st < end) addToDeleteSet(unapplied, client, st, end - st);
+        // Structs integrated deleted in this transaction need nothing: a
+        // whole state's delete set names mostly those.
+        if (born && Transaction::bornDeleted(*born, bornAt, clock, std::min(end, st))) continue;
         auto& l = list(client);
         size_t index = 0;
         Item* s = l.lookup(clock, index);
@@ -861,6 +1034,9 @@ struct Doc::Impl {
           ++index;
         }
         while (index < l.size()) {
+          // Structs already deleted need nothing: most of a whole state's.
+          index = l.skipWhile(index, [end](const Item* t) { return t->deleted && t->id.clock < end; });
+          if (index >= l.size()) break;
           s = l.at(index++);
           if (s->id.clock >= end) break;
           if (!s->deleted) {
@@ -1106,6 +1282,10 @@ struct Doc::Impl {
       g->deleted = true;
       l.set(i, g);
       garbage.push_back(item);
+    } else if (item->content.kind == ContentKind::Deleted) {
+      // Already a deleted run (read as one, most of a whole state's
+      // deletions): only its length to settle, no content to replace.
+      item->content.deletedLength = item->length;
     } else {
       item->content = Content{};
       item->content.kind = ContentKind::Deleted;
@@ -1131,13 +1311,14 @@ struct Doc::Impl {
       for (size_t di = dels.size(); di-- > 0;) {
         const DeleteRange& d = dels[di];
         const uint64_t end = d.clock + d.length;
-        size_t si = l.find(d.clock);
+        const size_t si = l.find(d.clock);
         if (si == StructList::npos) continue;
-        for (; si < l.size(); ++si) {
-          Item* s = l.at(si);
-          if (s->id.clock >= end) break;
+        // Collecting replaces structs of a type's subtree, never adds or removes one.
+        l.forEachFromWhile(si, [&](Item* s) {
+          if (s->id.clock >= end) return false;
           if (!s->gc && s->deleted && !s->keep) gcItem(s, false);
-        }
+          return true;
+        });
       }
     }
     // Merging is closed under order: every adjacent pair that can merge
@@ -1161,13 +1342,31 @@ struct Doc::Impl {
     }
   }
 
+  // What mergeWith and tryToMergeWithLefts require of two neighbours before
+  // anything else, read from the two items alone: most neighbours of a
+  // whole state fail it, and the walk skips them without a look-up each.
+  static bool mayMerge(const Item* left, const Item* right) {
+    if (left->deleted != right->deleted || left->gc != right->gc) return false;
+    if (left->gc) return true;
+    return left->right == right && right->hasOrigin && right->origin.client == left->id.client &&
+           right->origin.clock + 1 == left->id.clock + left->length && left->content.kind == right->content.kind;
+  }
+
   void cleanup(Transaction& tr) {
     if (tr.deletedAny()) cleanupDeleted(tr);
     for (const auto& [client, beforeClock] : tr.before) {
       auto& l = list(client);
-      const auto first = static_cast<std::ptrdiff_t>(std::max<size_t>(l.find(beforeClock), 1));
-      for (auto i = static_cast<std::ptrdiff_t>(l.size()) - 1; i >= first;)
-        i -= 1 + static_cast<std::ptrdiff_t>(tryToMergeWithLefts(l, static_cast<size_t>(i)));
+      const size_t first = std::max<size_t>(l.find(beforeClock), 1);
+      if (l.size() <= first) continue;
+      // As trying every index from the last down to `first`: the indices
+      // skipped are those where tryToMergeWithLefts would merge nothing.
+      for (size_t i = l.size() - 1;;) {
+        i = l.lastPairWhere(first, i, mayMerge);
+        if (i == StructList::npos) break;
+        const size_t step = 1 + tryToMergeWithLefts(l, i);
+        if (i < first + step) break;
+        i -= step;
+      }
     }
     for (size_t k = tr.mergeStructs.size(); k-- > 0;) {
       const Id id = tr.mergeStructs[k];
@@ -1184,27 +1383,42 @@ struct Doc::Impl {
 
   // The var-uint of the client whose structs are being written, made once:
   // most origins name that same client, and a random 32-bit id takes five
-  // bytes, each a turn of the var-uint loop.
-  struct OwnClient {
-    uint64_t client = 0;
-    uint64_t bytes = 0;  // the encoding, little end first
-    unsigned size = 0;   // 0: longer than one word, written the usual way
-    explicit OwnClient(uint64_t id) : client(id) {
-      char buf[16];
-      const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
-      if (n <= 8) {
-        std::memcpy(&bytes, buf, 8);
-        size = n;
+  // bytes, each a turn of the var-uint loop. The other client named last is
+  // kept too: where clients edit together, the rest name mostly one other.
+  class OwnClient {
+   public:
+    struct Encoded {
+      uint64_t client = 0;
+      uint64_t bytes = 0;  // the encoding, little end first
+      unsigned size = 0;   // 0: longer than one word, written the usual way
+      explicit Encoded(uint64_t id) : client(id) {
+        char buf[16];
+        const auto n = static_cast<unsigned>(Writer::putVarUint(buf, id) - buf);
+        if (n <= 8) {
+          std::memcpy(&bytes, buf, 8);
+          size = n;
+        }
       }
+      [[gnu::always_inline]] char* put(char* p) const {
+        if (size == 0) [[unlikely]]
+          return Writer::putVarUint(p, client);
+        std::memcpy(p, &bytes, 8);
+        return p + size;
+      }
+    };
+    explicit OwnClient(uint64_t id) : own_(id), other_(id) {}
+    [[gnu::always_inline]] char* put(char* p, uint64_t id) {
+      if (id == own_.client) [[likely]]
+        return own_.put(p);
+      if (id != other_.client) other_ = Encoded(id);
+      return other_.put(p);
     }
-    [[gnu::always_inline]] char* put(char* p, uint64_t id) const {
-      if (id != client || size == 0) return Writer::putVarUint(p, id);
-      std::memcpy(p, &bytes, 8);
-      return p + size;
-    }
+
+   private:
+    Encoded own_, other_;
   };
 
-  void writeItem(Writer& w, const Item* s, uint64_t offset, const OwnClient& own) const {
+  void writeItem(Writer& w, const Item* s, uint64_t offset, OwnClient& own) const {
     // Every fixed field of a struct at once: one check for room, then plain
     // stores (a struct is a dozen bytes, and a state holds many).
     constexpr size_t kFixed = 1 + 5 * 10;
@@ -1257,18 +1471,32 @@ struct Doc::Impl {
   // text or a deleted run. Where text and deleted runs alternate, branches
   // on the kind or on the lengths of numbers and texts mispredict from one
   // struct to the next: here they are selects and fixed-size stores.
-  // Anything else goes to writeItem.
-  [[gnu::always_inline]] void writeWhole(Writer& w, const Item* s, const OwnClient& own) const {
+  // Anything else goes to writeItem. The cursor stays in registers from one
+  // struct to the next (`out`, up to `limit`); the writer learns of it only
+  // when it must grow.
+  struct Cursor {
+    char* at;
+    char* limit;
+  };
+  [[gnu::always_inline]] void writeWhole(Writer& w, Cursor& out, const Item* s, OwnClient& own) const {
     const ContentKind kind = s->content.kind;
     const bool text = kind == ContentKind::String;
     if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+      w.advance(out.at);
       writeItem(w, s, 0, own);
+      out = {w.room(0), w.limit()};
       return;
     }
     const std::string& t = s->content.text;
     const size_t n = text ? t.size() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
-    char* p = w.room(1 + 4 * 10 + 10 + 16 + n);
+    const size_t need = 1 + 4 * 10 + 10 + 16 + n;
+    if (static_cast<size_t>(out.limit - out.at) < need) [[unlikely]] {
+      w.advance(out.at);
+      out = {w.room(need), nullptr};
+      out.limit = w.limit();
+    }
+    char* p = out.at;
     *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
                              (s->parentSub ? 0x20 : 0));
     if (s->hasOrigin) {
@@ -1287,8 +1515,10 @@ struct Doc::Impl {
       std::memcpy(p, t.data(), 16);
     else
       std::memcpy(p, t.data(), n);
-    w.advance(p + n);
+    out.at = p + n;
   }
+
+
 
   std::string encodeIntegrated(const StateVector& remote) const {
     std::vector<std::pair<uint64_t, uint64_t>> sm;
@@ -1321,23 +1551,24 @@ struct Doc::Impl {
       w.varUint(l.size() - start);
       w.varUint(client);
       w.varUint(clock);
-      bool first = true;
-      const OwnClient own(client);
+      OwnClient own(client);
+      // The first struct may start before `clock`: written from its middle.
+      const Item* head = l.at(start);
+      writeItem(w, head, clock - head->id.clock, own);
       if (start == 0) {
         auto& runs = runsOf[client];
         bool open = false;
-        l.forEachFrom(0, [&](const Item* s) __attribute__((always_inline)) {
-          if (first) writeItem(w, s, clock - s->id.clock, own);
-          else writeWhole(w, s, own);
-          first = false;
+        addRun(runs, open, head);
+        Cursor out{w.room(0), w.limit()};
+        l.forEachFrom(1, [&](const Item* s) __attribute__((always_inline)) {
+          writeWhole(w, out, s, own);
           addRun(runs, open, s);
         });
+        w.advance(out.at);
       } else {
-        l.forEachFrom(start, [&](const Item* s) __attribute__((always_inline)) {
-          if (first) writeItem(w, s, clock - s->id.clock, own);
-          else writeWhole(w, s, own);
-          first = false;
-        });
+        Cursor out{w.room(0), w.limit()};
+        l.forEachFrom(start + 1, [&](const Item* s) __attribute__((always_inline)) { writeWhole(w, out, s, own); });
+        w.advance(out.at);
       }
     }
     for (const auto& [client, l] : clients) {
@@ -1383,6 +1614,21 @@ Doc::Doc(Doc&&) noexcept = default;
 Doc& Doc::operator=(Doc&&) noexcept = default;
 
 Result<ApplyReport> Doc::apply(std::string_view bytes) {
+  if (impl_->empty() && !impl_->generalOnly) {
+    Impl& d = *impl_;
+    d.largestUpdate = std::max(d.largestUpdate, bytes.size());
+    Result<ApplyReport> out = ApplyReport{};
+    const Impl::Streamed how = d.stream(bytes, d.deletes, out);
+    if (how == Impl::Streamed::Applied) {
+      d.trimBuffers();
+      return out;
+    }
+    // Back to a fresh document, as before the update; a redo takes the general way.
+    auto fresh = std::make_unique<Impl>();
+    fresh->largestUpdate = d.largestUpdate;
+    impl_ = std::move(fresh);
+    if (how == Impl::Streamed::Refused) return out;
+  }
   Impl& d = *impl_;
   d.largestUpdate = std::max(d.largestUpdate, bytes.size());
   if (d.appendKeystroke(bytes)) return ApplyReport{.stateVectorChanged = true, .deleted = false};

@@ -127,6 +127,115 @@ TEST(Doc, DeletedContentIsCollected) {
   EXPECT_EQ(encoded->deletes[0].second[0].length, 3u);
 }
 
+// Deletes naming structs integrated deleted in the same update are skipped
+// without a walk: wherever a range starts or ends around such runs, the
+// document ends as when the same deletes arrive in an update of their own.
+TEST(Doc, DeletesOverRunsIntegratedDeletedEndAsWhenAppliedLater) {
+  auto run = [](Id id, uint64_t length, Id origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content = Content{};
+    s.content.deletedLength = length;
+    s.length = length;
+    return s;
+  };
+  // "ab", 3 deleted, "cd", 2 deleted, "e": clocks 0-1, 2-4, 5-6, 7-8, 9
+  Update structs;
+  structs.clients.push_back({1, 0, {}});
+  auto& g = structs.clients.back().structs;
+  g.push_back(stringItem({1, 0}, "ab"));
+  g.push_back(run({1, 2}, 3, {1, 1}));
+  g.push_back(stringItem({1, 5}, "cd", Id{1, 4}));
+  g.push_back(run({1, 7}, 2, {1, 6}));
+  g.push_back(stringItem({1, 9}, "e", Id{1, 8}));
+  const std::vector<DeleteList> cases = {
+      {{1, {{2, 3}}}},            // one run exactly
+      {{1, {{3, 1}}}},            // inside a run
+      {{1, {{2, 5}}}},            // a run and the text after it
+      {{1, {{0, 3}}}},            // text, then into a run
+      {{1, {{4, 4}}}},            // a run's end, text, the next run's start
+      {{1, {{2, 3}, {7, 2}}}},    // both runs, one range each
+      {{1, {{2, 3}, {6, 4}}}},    // a run, then text, a run and text
+      {{1, {{8, 5}}}},            // past the state: the rest waits
+      {{1, {{7, 2}}}, {2, {{0, 1}}}},  // a client without structs
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    Update whole = structs;
+    whole.deletes = cases[c];
+    Doc together = docOf({encodeUpdate(whole)});
+    Doc apart = docOf({encodeUpdate(structs), updateOf({}, cases[c])});
+    EXPECT_EQ(together.encodeStateAsUpdate(), apart.encodeStateAsUpdate());
+    EXPECT_EQ(textOf(together), textOf(apart));
+    EXPECT_EQ(together.hasPending(), apart.hasPending());
+  }
+}
+
+// A whole update applied to an empty document is integrated as it is read
+// while it comes as the general path would take it; anything else ends that
+// or starts over the general way. Each case against the general path alone.
+TEST(Doc, UpdatesIntoAnEmptyDocumentEndAsTheGeneralPathLeavesThem) {
+  auto groups = [](std::vector<std::vector<Struct>> byClient, DeleteList deletes = {}) {
+    Update u;
+    for (auto& structs : byClient) u.clients.push_back({structs.front().id.client, structs.front().id.clock, std::move(structs)});
+    u.deletes = std::move(deletes);
+    return encodeUpdate(u);
+  };
+  auto s = [](Id id, std::string text, std::optional<Id> origin = {}, std::optional<Id> right = {}) {
+    return stringItem(id, std::move(text), origin, right);
+  };
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {2, 0};
+  gc.length = 2;
+  Struct skip;
+  skip.kind = StructKind::Skip;
+  skip.id = {1, 2};
+  skip.length = 1;
+  const std::string typed = groups({{s({1, 0}, "ab"), s({1, 2}, "cd", Id{1, 1}), s({1, 4}, "X", Id{1, 0}, Id{1, 1})}});
+  const std::vector<std::vector<std::string>> cases = {
+      // one client, in order, with a delete and then a keystroke
+      {groups({{s({1, 0}, "ab"), s({1, 2}, "cd", Id{1, 1}), s({1, 4}, "X", Id{1, 0}, Id{1, 1})}}, {{1, {{1, 2}}}}),
+       updateOf({s({1, 5}, "y", Id{1, 4})})},
+      // two clients by decreasing id, the higher naming the lower from its first struct, then from its second
+      {groups({{s({9, 0}, "p", Id{1, 1})}, {s({1, 0}, "ab")}})},
+      {groups({{s({9, 0}, "p"), s({9, 1}, "q", Id{1, 0})}, {s({1, 0}, "ab")}}, {{9, {{0, 1}}}})},
+      // groups by increasing id, a client twice
+      {groups({{s({1, 0}, "ab")}, {s({9, 0}, "p", Id{1, 1})}})},
+      {groups({{s({1, 0}, "ab")}, {s({1, 0}, "abc")}})},
+      // a gap, a skip, a GC struct, map entries replacing each other
+      {groups({{s({1, 3}, "late", Id{1, 2})}}), typed},
+      {groups({{s({1, 0}, "ab"), skip, s({1, 3}, "z", Id{1, 2})}}), groups({{s({1, 2}, "c", Id{1, 1})}})},
+      {groups({{gc}, {s({1, 0}, "ab")}})},
+      {groups({{mapEntry({1, 0}, "k", 1), mapEntry({1, 1}, "k", 2), mapEntry({1, 2}, "j", 3)}})},
+      // refused whole, with the same text, in the structs or in the delete set; then usable
+      {typed.substr(0, typed.size() - 4), typed},
+      {typed.substr(0, typed.size() - 1) + std::string("\x01\x01", 2), typed},
+      // deletes of what is not there yet
+      {groups({{s({1, 0}, "ab")}}, {{1, {{1, 4}}}, {5, {{0, 1}}}}), typed},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    Doc streamed, general;
+    general.generalPathOnly(true);
+    for (size_t k = 0; k < cases[c].size(); ++k) {
+      SCOPED_TRACE("case " + std::to_string(c) + ", update " + std::to_string(k));
+      const auto a = streamed.apply(cases[c][k]);
+      const auto b = general.apply(cases[c][k]);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) {
+        EXPECT_EQ(a->stateVectorChanged, b->stateVectorChanged);
+        EXPECT_EQ(a->deleted, b->deleted);
+      } else {
+        EXPECT_EQ(a.error().message, b.error().message);
+      }
+      EXPECT_EQ(streamed.encodeStateAsUpdate(), general.encodeStateAsUpdate());
+      EXPECT_EQ(streamed.encodeStateVector(), general.encodeStateVector());
+      EXPECT_EQ(streamed.hasPending(), general.hasPending());
+      EXPECT_EQ(streamed.rootNames(), general.rootNames());
+      EXPECT_EQ(textOf(streamed), textOf(general));
+    }
+  }
+}
+
 TEST(Doc, SplittingASurrogatePairLeavesReplacementCharacters) {
   Doc doc = docOf({updateOf({stringItem({1, 0}, "\xf0\x9f\x98\x80")})});  // 😀, two UTF-16 units
   ASSERT_TRUE(doc.apply(updateOf({}, {{1, {{1, 1}}}})));

@@ -24,18 +24,18 @@ void StructList::set(size_t i, Item* item) {
   chunks_[c][k] = item;
 }
 
-void StructList::push_back(Item* item) {
-  if (chunks_.empty() || chunks_.back().size() >= kChunk) {
-    starts_.push_back(size_);
-    chunks_.emplace_back();
-    chunks_.back().reserve(kChunk);
-    clocks_.emplace_back();
-    clocks_.back().reserve(kChunk);
-    firstClocks_.push_back(item->id.clock);
-  }
+void StructList::growAndPush(Item* item) {
   chunks_.back().push_back(item);
   clocks_.back().push_back(item->id.clock);
-  ++size_;
+}
+
+void StructList::addChunk(uint64_t firstClock) {
+  starts_.push_back(size_);
+  chunks_.emplace_back();
+  chunks_.back().reserve(kChunk);
+  clocks_.emplace_back();
+  clocks_.back().reserve(kChunk);
+  firstClocks_.push_back(firstClock);
 }
 
 void StructList::insert(size_t i, Item* item) {

@@ -86,7 +86,21 @@ class StructList {
   void set(size_t i, Item* item);
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
-  void push_back(Item* item);
+  void push_back(Item* item) {
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) [[unlikely]]
+      addChunk(item->id.clock);
+    auto& items = chunks_.back();
+    auto& clocks = clocks_.back();
+    // A chunk made here has room for kChunk: stores, not calls (one split
+    // off by insert() may have to grow).
+    if (items.size() < items.capacity() && clocks.size() < clocks.capacity()) [[likely]] {
+      items.emplace_back(item);
+      clocks.emplace_back(item->id.clock);
+    } else {
+      growAndPush(item);
+    }
+    ++size_;
+  }
   void insert(size_t i, Item* item);
   void erase(size_t i, size_t n);
   // Index of the struct holding `clock`, or npos.
@@ -96,17 +110,66 @@ class StructList {
   Item* lookup(uint64_t clock, size_t& index);
   static constexpr size_t npos = static_cast<size_t>(-1);
 
+  // The highest index j in [first, i] whose struct and the one before it
+  // satisfy p(before, at j), or npos; first >= 1. A walk over the chunks,
+  // not a look-up per index.
+  template <class P>
+  size_t lastPairWhere(size_t first, size_t i, P&& p) const {
+    if (first == 0 || i < first || i >= size_) return npos;
+    auto [c, k] = locate(i);
+    const Item* right = chunks_[c][k];
+    for (size_t j = i;; --j) {
+      if (k == 0) {
+        --c;
+        k = chunks_[c].size();
+      }
+      const Item* left = chunks_[c][--k];
+      if (p(left, right)) return j;
+      if (j == first) return npos;
+      right = left;
+    }
+  }
+
+  // The first index from `i` on whose struct fails p, or size(): a walk
+  // over the chunks, not a look-up per index.
+  template <class P>
+  size_t skipWhile(size_t i, P&& p) const {
+    if (i >= size_) return size_;
+    auto [c, k] = locate(i);
+    for (; c < chunks_.size(); ++c, k = 0) {
+      const auto& chunk = chunks_[c];
+      for (size_t j = k; j < chunk.size(); ++j, ++i)
+        if (!p(chunk[j])) return i;
+    }
+    return size_;
+  }
+
+  // Calls f on each struct from flat index `from` on while it returns true.
+  // f may replace structs (set) but neither add nor remove any.
+  template <class F>
+  void forEachFromWhile(size_t from, F&& f) {
+    if (from >= size_) return;
+    auto [c, k] = locate(from);
+    for (; c < chunks_.size(); ++c, k = 0) {
+      for (size_t j = k; j < chunks_[c].size(); ++j)
+        if (!f(chunks_[c][j])) return;
+    }
+  }
+
   // Calls f on every struct from flat index `from` on.
   template <class F>
   void forEachFrom(size_t from, F&& f) const {
     if (from >= size_) return;
     auto [c, k] = locate(from);
     for (; c < chunks_.size(); ++c, k = 0) {
-      const auto& chunk = chunks_[c];
-      for (size_t j = k; j < chunk.size(); ++j) {
+      // The chunk's bounds held apart: f may write through a char pointer,
+      // which would make them be read again each turn.
+      Item* const* const items = chunks_[c].data();
+      const size_t n = chunks_[c].size();
+      for (size_t j = k; j < n; ++j) {
         // Items are scattered in memory: ask for one a few steps ahead.
-        if (j + 4 < chunk.size()) __builtin_prefetch(chunk[j + 4]);
-        f(chunk[j]);
+        if (j + 4 < n) __builtin_prefetch(items[j + 4]);
+        f(items[j]);
       }
     }
   }
@@ -130,6 +193,8 @@ class StructList {
     return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
   }
   void reindex(size_t fromChunk);
+  void addChunk(uint64_t firstClock);
+  void growAndPush(Item* item);
 
   std::vector<std::vector<Item*>> chunks_;
   // Each entry's first clock beside it, and each chunk's first clock: the

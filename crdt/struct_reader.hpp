@@ -44,8 +44,15 @@ void readStructGroups(Reader& r, Sink& sink) {
     const Reader::Expected own = Reader::expect(client);  // most origins name the group's own client
     // each struct takes at least one byte: a count beyond that is refused below
     sink.group(client, clock, std::min<uint64_t>(count, r.remaining()));
+    StructFields s;
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
-      StructFields s;
+      // Reset field by field: a fresh StructFields each turn is cleared as
+      // one block store, slow for its hundred bytes.
+      s.kind = StructKind::Item;
+      s.hasOrigin = s.hasRightOrigin = s.hasParentSub = false;
+      s.origin = s.rightOrigin = s.parentItem = Id{};
+      s.parentKind = ParentRef::Kind::None;
+      s.parentRoot = s.parentSub = {};
       s.id = {client, clock};
       Content& content = sink.begin();
       const uint8_t info = r.u8();
@@ -79,8 +86,7 @@ void readStructGroups(Reader& r, Sink& sink) {
             s.parentSub = r.varStringView();
           }
         }
-        readContentInto(r, info, content);
-        s.length = content.length();
+        s.length = readContentInto(r, info, content);
         // A struct can only build on earlier structs of its own client.
         const bool future = (s.hasOrigin && s.origin.client == client && s.origin.clock >= clock) ||
                             (s.hasRightOrigin && s.rightOrigin.client == client && s.rightOrigin.clock >= clock) ||

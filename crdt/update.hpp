@@ -29,8 +29,9 @@ struct Id {
 // The wire form of a content: read after its struct's info byte, written
 // from `offset` clock units on.
 Content readContent(Reader& r, uint8_t info);
-// The same into a default-constructed content.
-void readContentInto(Reader& r, uint8_t info, Content& c);
+// The same into a default-constructed content; returns its length (as
+// Content::length() would, measured while reading).
+uint64_t readContentInto(Reader& r, uint8_t info, Content& c);
 void writeContent(Writer& w, const Content& c, uint64_t offset);
 
 enum class StructKind : uint8_t { Gc, Skip, Item };

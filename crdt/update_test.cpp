@@ -164,6 +164,29 @@ std::string bytesOf(std::string_view hex) {
 // Two updates from yjs 13.6.33, one per deleted character of "abc" (client
 // 1), and what Y.mergeUpdates makes of them: the touching ranges [0, 1) and
 // [1, 2) become one. Made by crdt/compat/unit-fixtures.mjs.
+// A short text is copied as one 16-byte block when the update holds that
+// many bytes from its start: every size around the block, last in an update
+// or followed by more, reads back whole, in a decoded update as in a document.
+TEST(Update, TextsOfEverySizeReadBackWholeWhereverTheyEnd) {
+  for (size_t n = 0; n <= 40; ++n) {
+    for (const std::string& unit : {std::string("a"), std::string("\xc3\xa9")}) {
+      std::string text;
+      while (text.size() + unit.size() <= n) text += unit;
+      if (text.empty()) text = "z";  // an empty item is refused
+      for (const DeleteList& after : {DeleteList{}, DeleteList{{7, {{0, 1}, {5, 300}, {900, 20000}}}}}) {
+        SCOPED_TRACE(std::to_string(text.size()) + " bytes, " + std::to_string(after.size()) + " deletes");
+        const std::string bytes = textUpdate(1, 0, text, after);
+        auto u = decodeUpdate(bytes);
+        ASSERT_TRUE(u.has_value());
+        const Struct& s = u->clients.at(0).structs.at(0);
+        EXPECT_EQ(s.content.text, text);
+        EXPECT_EQ(s.length, utf8::utf16Length(text));
+        EXPECT_EQ(encodeUpdate(*u), bytes);
+      }
+    }
+  }
+}
+
 TEST(Update, TouchingDeleteRangesMergeAsInYjs) {
   const std::string deleteA = bytesOf("000101010001");
   const std::string deleteB = bytesOf("000101010101");
