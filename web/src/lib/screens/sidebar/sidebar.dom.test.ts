@@ -365,7 +365,7 @@ describe('tree rows', () => {
       expect([rowOf('dossier'), rowOf('tableau')], step.name).toEqual([kept.dossier, kept.tableau]);
     }
     const parent = rowOf('loose');
-    expect([parent.getAttribute('aria-expanded'), parent.querySelector('button.chevron')?.title]).toEqual(['false', 'Déplier']);
+    expect([parent.getAttribute('aria-expanded'), parent.querySelector<HTMLButtonElement>('button.chevron')?.title]).toEqual(['false', 'Déplier']);
     expect(parent.querySelector('.icon-slot')!.classList.contains('folded')).toBe(true);
   });
 
