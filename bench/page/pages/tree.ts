@@ -10,7 +10,8 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 const params = new URLSearchParams(location.search);
 const entryCount = Number(params.get('entries') ?? 10000);
 const folderCount = Number(params.get('folders') ?? 200);
-const perFolder = Math.floor((entryCount - folderCount) / folderCount);
+// No folders: every entry a page at the root, as in a first day's tree.
+const perFolder = folderCount === 0 ? 0 : Math.floor((entryCount - folderCount) / folderCount);
 
 type Entry = { id: string; name: string; parent: string | null; position: number; folder: boolean };
 const entries: Entry[] = [];
@@ -18,6 +19,7 @@ for (let f = 0; f < folderCount; f++) {
   entries.push({ id: `f${f}`, name: `Dossier ${f + 1}`, parent: null, position: f, folder: true });
   for (let i = 0; i < perFolder; i++) entries.push({ id: `f${f}-${i}`, name: `Page ${f + 1}.${i + 1}`, parent: `f${f}`, position: i, folder: false });
 }
+if (folderCount === 0) for (let i = 0; i < entryCount; i++) entries.push({ id: `p${i}`, name: `Page ${i + 1}`, parent: null, position: i, folder: false });
 const nativeEntry = (entry: Entry) => ({
   id: entry.id, name: entry.name, entry_kind: entry.folder ? 'folder' : 'object', parent_entry_id: entry.parent, position: entry.position,
   icon: null, object_type_id: entry.folder ? null : 'page', is_template: false
@@ -39,6 +41,7 @@ for (let f = 0; f < folderCount; f++) workspaceStore.expandEntry(`f${f}`);
 const target = document.getElementById('tree')!;
 let tree: Record<string, unknown> | null = null;
 let captured = '';
+let drawnAt = 0;
 const settle = () => void target.getBoundingClientRect().height;
 const clear = () => {
   if (tree) unmount(tree);
@@ -53,13 +56,16 @@ const bench = {
   draw(): number {
     clear();
     const start = performance.now();
-    tree = mount(FileTree, { target, props: { nodes: workspaceStore.tree, depth: 0, parentPath: '' } });
+    tree = mount(FileTree, { target, props: { nodes: workspaceStore.tree } });
     flushSync();
+    drawnAt = performance.now() - start;
     settle();
     const ms = performance.now() - start;
     captured = target.innerHTML;
     return ms;
   },
+  /** Of the last draw, the ms before its layout. */
+  drawnBeforeLayout: () => drawnAt,
   /** The same rows as static markup (the tree's own drawing, copied); ms. */
   drawStatic(): number {
     clear();

@@ -29,6 +29,18 @@ export function applyEditorFonts(root: StyleTarget, editor: EditorPreferences): 
   root.style.setProperty('--editor-max-width', `${editor.max_width}px`);
 }
 
+/**
+ * The faces the first screen draws with, the interface's and the pages'
+ * headings', asked for before it is drawn. A face that arrives once the
+ * sidebar's rows are laid out makes the browser lay out the text of every
+ * row again; asked for at the start, they arrive while the page is nearly empty.
+ */
+export const FIRST_SCREEN_FONTS: readonly string[] = ["1em 'Inter'", "1em 'Lora'"];
+
+export function loadFirstScreenFonts(fonts: { load(font: string): Promise<unknown> }): void {
+  for (const font of FIRST_SCREEN_FONTS) fonts.load(font).catch((error: unknown) => console.warn('[polices] non chargée :', font, String(error)));
+}
+
 /** Sets "data-theme" from the system scheme now and on every change; returns the stop function. */
 export function followColorScheme(query: SchemeQuery, root: SchemeTarget): () => void {
   const apply = (matches: boolean) => root.setAttribute('data-theme', matches ? 'dark' : 'light');

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { applyEditorFonts, createThemeApplier, followColorScheme, themeElement } from './appearance';
+import { applyEditorFonts, createThemeApplier, followColorScheme, loadFirstScreenFonts, themeElement } from './appearance';
 import {
   completeOnboarding,
   onboardingProgressSteps,
@@ -34,6 +34,15 @@ describe('appearance', () => {
     applyEditorFonts(root, { heading_font_family: 'mono', body_font_family: 'serif', font_size: 16, max_width: 720 });
     expect(set.get('--font-heading')).toBe("'JetBrains Mono', monospace");
     expect(set.get('--font-body')).toBe("'Lora', serif");
+  });
+
+  it("asks at once for the interface's face and the headings' one, a refusal only warned", async () => {
+    const asked: string[] = [];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    loadFirstScreenFonts({ load: (font) => (asked.push(font), font.includes('Lora') ? Promise.reject(new Error('absent')) : Promise.resolve([])) });
+    expect(asked).toEqual(["1em 'Inter'", "1em 'Lora'"]);
+    await Promise.resolve();
+    expect(warn).toHaveBeenCalledTimes(1);
   });
 
   it('follows the system colour scheme until stopped', () => {

@@ -334,6 +334,60 @@ describe('tree rows', () => {
     expect(heights()).toEqual([rows(2)]);
   });
 
+  it('the rows follow the tree, a row kept staying the same element', async () => {
+    let shown = entries;
+    env = await mountSidebar({ table: { list_tree_entries: () => shown } });
+    const names = () => all('li.node > .row .name').map((name) => name.textContent);
+    const kept = { dossier: rowOf('dossier'), tableau: rowOf('tableau') };
+    const steps = [
+      {
+        name: 'renamed and moved last',
+        tree: [entries[0], entries[1], nativeEntry('tableau', null, 'whiteboard', 1), nativeEntry('note', null, 'page', 2, 'Plan.md')],
+        names: ['dossier', 'tableau', 'Plan']
+      },
+      {
+        name: 'one placed first, one gone',
+        tree: [nativeEntry('loose', null, 'page', -1), entries[0], entries[1], nativeEntry('tableau', null, 'whiteboard', 1)],
+        names: ['loose', 'dossier', 'tableau']
+      },
+      {
+        name: 'a child placed in a leaf',
+        tree: [nativeEntry('loose', null, 'page', -1), entries[0], entries[1], nativeEntry('tableau', null, 'whiteboard', 1), nativeEntry('note', 'loose', 'page', 0)],
+        names: ['loose', 'dossier', 'tableau']
+      }
+    ];
+    for (const step of steps) {
+      shown = step.tree;
+      await env.workspaceStore.reloadTree();
+      await env.dom.settle();
+      expect(names(), step.name).toEqual(step.names);
+      expect(all('li.node').map((item) => item.dataset.index), step.name).toEqual(step.names.map((_, index) => String(index)));
+      expect([rowOf('dossier'), rowOf('tableau')], step.name).toEqual([kept.dossier, kept.tableau]);
+    }
+    const parent = rowOf('loose');
+    expect([parent.getAttribute('aria-expanded'), parent.querySelector<HTMLButtonElement>('button.chevron')?.title]).toEqual(['false', 'Déplier']);
+    expect(parent.querySelector('.icon-slot')!.classList.contains('folded')).toBe(true);
+  });
+
+  it("a type's own drawing shows on its rows, and the file drawing once it has none", async () => {
+    let icon: string | null = '📚';
+    env = await mountSidebar({
+      table: {
+        list_object_types: () => [{ ...nativeType('t-livre', 'Livre', 0), icon }],
+        list_all_objects: () => [...objects, nativeObject('livre', 't-livre', 'Livre 1')],
+        list_tree_entries: () => [...entries, nativeEntry('livre', null, 't-livre', 3, 'Livre 1')]
+      }
+    });
+    const iconOf = (name: string) => rowOf(name).querySelector('.icon')!;
+    expect(iconOf('Livre 1').querySelector('.icon-emoji')?.textContent).toBe('📚');
+    expect(iconOf('Note').querySelector('svg path')).not.toBeNull();
+    icon = null;
+    await (await import('$lib/stores/object-types.svelte')).objectTypeStore.load();
+    await env.dom.settle();
+    expect(iconOf('Livre 1').querySelector('.icon-emoji')).toBeNull();
+    expect(iconOf('Livre 1').querySelector('svg path')).not.toBeNull();
+  });
+
   it('a whiteboard row offers no creation inside', async () => {
     env = await mountSidebar();
     expect(rowOf('tableau').querySelector('button[title="Nouvelle page dedans"]')).toBeNull();

@@ -59,10 +59,15 @@ function parse(name: string): Parsed {
   return { template, scoped };
 }
 
-/** A copy of the drawing `name` as nodes, its ids made its own with `suffix`. */
-export function uiIconCopy(name: string, suffix: string): DocumentFragment {
+function drawingOf(name: string): Parsed {
   let drawing = parsed.get(name);
   if (!drawing) parsed.set(name, (drawing = parse(name)));
+  return drawing;
+}
+
+/** A copy of the drawing `name` as nodes, its ids made its own with `suffix`. */
+export function uiIconCopy(name: string, suffix: string): DocumentFragment {
+  const drawing = drawingOf(name);
   const copy = document.importNode(drawing.template.content, true);
   if (drawing.scoped.length > 0) {
     const elements = copy.querySelectorAll('*');
@@ -70,6 +75,21 @@ export function uiIconCopy(name: string, suffix: string): DocumentFragment {
   }
   return copy;
 }
+
+/**
+ * For a copy of `uiIconCopy(name, …)` cloned again as part of something
+ * larger (`svg` is the copy's drawing): its ids made its own with `suffix`.
+ * Whether the drawing has ids at all: one without needs no suffix.
+ */
+export function rescopeUiIcon(svg: Element, name: string, suffix: string): void {
+  const { scoped } = drawingOf(name);
+  if (scoped.length === 0) return;
+  const inner = svg.querySelectorAll('*');
+  for (const { at, attr, value } of scoped) (at === 0 ? svg : inner[at - 1]).setAttribute(attr, value.replaceAll(MARK, suffix));
+}
+
+/** Whether copies of the drawing `name` carry ids, made their own per copy. */
+export const uiIconHasIds = (name: string): boolean => drawingOf(name).scoped.length > 0;
 
 let instances = 0;
 /** A suffix of its own for each drawn interface icon: "icon1", "icon2", … */
