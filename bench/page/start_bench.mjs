@@ -3,7 +3,7 @@
 // ombrel-loopback, on a data folder that went through the first run and
 // holds 1,000 pages placed in the tree. Each round loads the page with the
 // browser's cache off (as the window does from the program's own files)
-// until the sidebar is drawn and a page is editable, then a static page
+// until the sidebar is drawn with all its rows and a page is editable, then a static page
 // with the same fonts, the same style sheets and the sidebar's markup copied
 // from the live page (served from the same origin); the two alternate round
 // after round and the medians are printed with their ratio and the
@@ -56,16 +56,18 @@ const deadline = setTimeout(() => {
 
 // Resolves with the page's clock (ms since the navigation began) at the
 // first frame where `drawn` holds, checked on every frame.
-const drawnAt = (page, drawn) => page.waitForFunction(drawn, null, { polling: 'raf', timeout: 60_000 }).then((handle) => handle.jsonValue());
+const drawnAt = (page, drawn, rows) => page.waitForFunction(drawn, rows, { polling: 'raf', timeout: 60_000 }).then((handle) => handle.jsonValue());
 
-// The app's first screen: the sidebar's tree drawn with its pages, and an
+// The app's first screen: the sidebar's tree drawn with all its rows, and an
 // editable page in the open sheet.
-const appDrawn = () =>
-  document.querySelector('aside.sidebar [role="treeitem"], aside.sidebar .tree-row, aside.sidebar li') !== null &&
+const appDrawn = (rows) =>
+  document.querySelectorAll('aside.sidebar [role="treeitem"]').length >= rows &&
   document.querySelector('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]') !== null &&
   document.fonts.status === 'loaded' &&
   performance.now();
-const staticDrawn = () => document.querySelector('aside.sidebar') !== null && document.fonts.status === 'loaded' && performance.now();
+// The static page's sidebar counts as drawn with all its rows too: the parser
+// can show a first frame while only part of the markup has arrived.
+const staticDrawn = (rows) => document.querySelectorAll('aside.sidebar [role="treeitem"]').length >= rows && document.fonts.status === 'loaded' && performance.now();
 
 // The JavaScript files fetched so far, their uncompressed size in bytes.
 const scripts = (page) =>
@@ -92,6 +94,11 @@ try {
   await page.locator('aside.sidebar').getByText('Bienvenue', { exact: true }).first().click();
   await page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]').waitFor({ timeout: 30_000 });
   await page.waitForTimeout(1500); // the tab list's save runs after its own delay
+  // The tree of a started page, which the static copy below takes its markup
+  // from: the pages made above show in it after a reload.
+  await page.reload();
+  await page.locator('aside.sidebar [role="treeitem"]').nth(objectCount).waitFor({ timeout: 30_000 });
+  await page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]').waitFor({ timeout: 30_000 });
 
   // The static page: every style sheet of the live page (its font faces
   // included) and the sidebar's markup, served from the same origin.
@@ -110,6 +117,8 @@ try {
     const theme = document.documentElement.getAttribute('style') ?? '';
     return `<!doctype html><html lang="fr" style="${theme.replace(/"/g, '&quot;')}"><head><meta charset="utf-8"><title>Ombrel</title><style>${css}</style></head><body><div class="layout"><div class="body">${sidebar}<div class="content"></div></div></div></body></html>`;
   });
+  // Both screens count as drawn once they show every row the live tree has now.
+  const treeRows = await page.locator('aside.sidebar [role="treeitem"]').count();
   const staticPath = '/__start-bench-static.html';
   await browser.route(`${origin}${staticPath}`, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: staticHtml }));
 
@@ -122,7 +131,7 @@ try {
   let later = null;
   for (let r = 0; r < rounds; r++) {
     await page.goto(host.entry, { waitUntil: 'commit' });
-    appTimes.push(await drawnAt(page, appDrawn));
+    appTimes.push(await drawnAt(page, appDrawn, treeRows));
     const drawnTime = appTimes.at(-1);
     if (r === 0) {
       // The first load is what was asked for before the preload began (the
@@ -136,7 +145,7 @@ try {
       later = all.filter((file) => !first.includes(file));
     }
     await page.goto(`${origin}${staticPath}`, { waitUntil: 'commit' });
-    staticTimes.push(await drawnAt(page, staticDrawn));
+    staticTimes.push(await drawnAt(page, staticDrawn, treeRows));
   }
 
   const sum = (files) => files.reduce((total, file) => total + file.bytes, 0);
@@ -145,7 +154,7 @@ try {
   const ratio = appMedian / staticMedian;
   const jsBytes = sum(first);
   const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
-  console.log(`start_bench : ${objectCount} pages dans l'arbre, ${rounds} tours, cache du navigateur coupé`);
+  console.log(`start_bench : ${objectCount} pages dans l'arbre (${treeRows} lignes attendues sur chaque écran), ${rounds} tours, cache du navigateur coupé`);
   console.log(`  charge : ${load}`);
   console.log(`  page jusqu'à la barre latérale dessinée et une page modifiable : médiane ${appMedian.toFixed(1)} ms (meilleur ${Math.min(...appTimes).toFixed(1)})`);
   console.log(`  page statique (mêmes polices, même barre latérale) : médiane ${staticMedian.toFixed(1)} ms (meilleur ${Math.min(...staticTimes).toFixed(1)})`);
