@@ -766,7 +766,10 @@ struct Doc::Impl {
   // present (splitting items as needed) and integrates it from `offset` on
   // unless it is already known. Its item, when integrated, leaves `s`.
   // `knownLeft`, when given, is the struct whose last id is the origin.
-  void integrateStruct(Transaction& tr, Staged& s, uint64_t offset, Item* knownLeft = nullptr) {
+  // Inline: called once per struct by each loop over an update's structs,
+  // and a call's saving and restoring of registers showed in the profile of
+  // a whole state's application.
+  [[gnu::always_inline]] void integrateStruct(Transaction& tr, Staged& s, uint64_t offset, Item* knownLeft = nullptr) {
     Item* item = s.item;
     if (s.kind == StructKind::Gc) {
       if (offset >= s.length) return;
