@@ -13,6 +13,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
+import { loadTableEditing } from '$lib/editor/nodes/table';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
@@ -36,6 +37,7 @@ export const projectSidebar = lazyPart(() => import('./project/ProjectSidebar.sv
 export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelte'));
 
 export const laterScreens = [
+  { load: loadTableEditing },
   ...textMenus,
   { load: loadExports },
   propertiesTable,

@@ -24,10 +24,13 @@ import { Embed } from '../nodes/embed.svelte';
 import { TableOfContents } from '../nodes/table-of-contents.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
-import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
+import { CellFormatKeys, ResizableTable, setTableEditingLoader, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
 import { buildFragment, type UnbuildableElement } from './fragment-reading';
 
 export type { UnbuildableElement } from './fragment-reading';
+
+// The tables' editing part comes after the first load (see nodes/table.ts).
+setTableEditingLoader(() => import('../nodes/table-editing'));
 
 /** Components a host mounts in the nodes that show live page content (they live above the editor). */
 export type RichTextViews = {

@@ -28,6 +28,8 @@ import {
   type CellStyle
 } from '../nodes/table';
 import { buildFragment } from './fragment-reading';
+// The board's tables are edited from their first drawing: their editing part comes with the board.
+import '../nodes/table-editing';
 
 export const DEFAULT_COLUMN_WIDTH = 160;
 export const MIN_EDGE_COLUMN_WIDTH = 40;
