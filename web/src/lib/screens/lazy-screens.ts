@@ -13,6 +13,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
+import { objectActionsMenu } from './toolbar/lazy-actions';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
@@ -39,6 +40,7 @@ export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelt
 export const laterScreens = [
   { load: loadTableEditing },
   ...textMenus,
+  objectActionsMenu,
   { load: loadExports },
   propertiesTable,
   changeTypeDialog,
