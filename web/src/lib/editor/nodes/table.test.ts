@@ -202,16 +202,24 @@ describe('the editing part of tables, arriving after an editor was built', () =>
       return editor;
     };
     const early = build();
+    const bare = richText.openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() }).editor;
+    const barePlugins = bare.state.plugins;
     expect(tables.tableEditing()).toBeNull();
     expect(early.view.dom.querySelector('.tableWrapper')).toBeNull();
     // The table's arrival asked for the editing part.
     await tables.loadTableEditing();
     expect(tables.tableEditing()).not.toBeNull();
+    // An editor without a table keeps its plugins (and their views) until a table comes in.
+    expect(bare.state.plugins).toBe(barePlugins);
+    bare.commands.setContent(content);
+    await Promise.resolve();
+    expect(bare.state.plugins).not.toBe(barePlugins);
     const late = build();
     const places = (editor: Editor) => editor.state.plugins.map((plugin) => (plugin as unknown as { key: string }).key.replace(/\$\d*$/, ''));
     expect(places(early)).toEqual(places(late));
     expect(places(early)).toEqual(expect.arrayContaining(['tableEditingPlace', 'tableColumnResizing', 'selectingCells']));
-    for (const editor of [early, late]) {
+    expect(places(bare)).toEqual(places(late));
+    for (const editor of [early, late, bare]) {
       expect(editor.view.dom.querySelector('.tableWrapper colgroup')).not.toBeNull();
       editor.commands.setTextSelection(3);
       expect(editor.commands.addColumnAfter()).toBe(true);

@@ -6,11 +6,11 @@
 // (cell selections, column resizing, the table commands and keys: the kit's
 // table and prosemirror-tables) is table-editing.ts, fetched once a
 // document holds a table or with the preload after the first screen. An
-// editor built before it arrived gets its plugins then, where the table's
-// own would have stood; the commands and keys stand in place from the start
-// and answer once it is there. A document that holds a table at its
-// opening waits for it (see the editor session), so nothing of a table's
-// first use is lost.
+// editor built before it arrived gets its plugins when its document first
+// holds a table, where the table's own would have stood; the commands and
+// keys stand in place from the start and answer once it is there. A
+// document that holds a table at its opening waits for it (see the editor
+// session), so nothing of a table's first use is lost.
 
 import { callOrReturn, Extension, getExtensionField, mergeAttributes, Node, type CommandProps, type Editor, type RawCommands } from '@tiptap/core';
 import type {} from '@tiptap/extension-table';
@@ -180,17 +180,22 @@ export type TableEditing = {
 let editing: TableEditing | null = null;
 let loader: (() => Promise<unknown>) | null = null;
 let loading: Promise<void> | null = null;
-/** Editors built before the editing part arrived: they get its plugins when it does. */
+/** Editors built without the editing part: they get its plugins once it is there and they hold a table. */
 const waiting = new Set<Editor>();
 const tableEditingPlace = new PluginKey('tableEditingPlace');
 
 export const tableEditing = (): TableEditing | null => editing;
 
-/** Called by the editing part when it is evaluated: every waiting editor gets its plugins. */
+/**
+ * Called by the editing part when it is evaluated: a waiting editor whose
+ * document holds a table gets its plugins now, the others when a table
+ * comes in. Giving an editor plugins rebuilds its plugins' views (the
+ * binding to the shared document draws it again): done once, when a table
+ * needs them, never to an editor that has none.
+ */
 export function provideTableEditing(part: TableEditing): void {
   editing = part;
-  for (const editor of waiting) attachTableEditing(editor);
-  waiting.clear();
+  for (const editor of [...waiting]) if (editor.isDestroyed || holdsTable(editor.state.doc)) attachTableEditing(editor);
 }
 
 /** How the editing part is fetched (the schema's module names it, so that this one imports nothing above it). */
@@ -247,7 +252,7 @@ function contextOf(editor: Editor): TableContext | null {
 }
 
 function attachTableEditing(editor: Editor): void {
-  if (editor.isDestroyed || !editing) return;
+  if (!waiting.delete(editor) || editor.isDestroyed || !editing) return;
   const context = contextOf(editor);
   const place = tableEditingPlace.get(editor.state);
   if (!context || !place) return;
@@ -327,7 +332,11 @@ export const ResizableTable = Node.create<TableOptions>({
     if (!editing && holdsTable(this.editor.state.doc)) void loadTableEditing();
   },
   onTransaction({ transaction }) {
-    if (!editing && transaction.docChanged && bringsTable(transaction)) void loadTableEditing();
+    if (!waiting.has(this.editor) || !transaction.docChanged || !bringsTable(transaction)) return;
+    const editor = this.editor;
+    // Out of the transaction that brought the table, before any later input.
+    if (editing) queueMicrotask(() => attachTableEditing(editor));
+    else void loadTableEditing();
   },
   onDestroy() {
     waiting.delete(this.editor);
