@@ -15,6 +15,7 @@ export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
 import { loadTableEditing } from '$lib/editor/nodes/table';
+import { loadLinkEditing } from '$lib/editor/marks/link';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
@@ -38,6 +39,7 @@ export const projectSidebar = lazyPart(() => import('./project/ProjectSidebar.sv
 export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelte'));
 
 export const laterScreens = [
+  { load: loadLinkEditing },
   { load: loadTableEditing },
   ...textMenus,
   objectActionsMenu,

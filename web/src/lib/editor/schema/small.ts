@@ -28,7 +28,8 @@ import {
   type CellStyle
 } from '../nodes/table';
 import { buildFragment } from './fragment-reading';
-// The board's tables are edited from their first drawing: their editing part comes with the board.
+// The board's tables and links are edited from their first drawing: their editing parts come with the board.
+import '../marks/link-editing';
 import '../nodes/table-editing';
 
 export const DEFAULT_COLUMN_WIDTH = 160;
