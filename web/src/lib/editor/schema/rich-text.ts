@@ -6,7 +6,8 @@
 
 import { Editor, getSchema, type AnyExtension, type EditorOptions, type JSONContent } from '@tiptap/core';
 import { Collaboration } from '@tiptap/extension-collaboration';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskItem } from '@tiptap/extension-list/task-item';
+import { TaskList } from '@tiptap/extension-list/task-list';
 import type { Node as PmNode, Schema } from '@tiptap/pm/model';
 import type { Component } from 'svelte';
 import * as Y from 'yjs';

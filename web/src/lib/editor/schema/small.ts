@@ -3,7 +3,8 @@
 // and a block list printed as HTML for the clipboard.
 
 import { getSchema, type AnyExtension, type JSONContent } from '@tiptap/core';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskItem } from '@tiptap/extension-list/task-item';
+import { TaskList } from '@tiptap/extension-list/task-list';
 import { StarterKit } from '@tiptap/starter-kit';
 import { DOMSerializer, Node as PmNode, type Schema } from '@tiptap/pm/model';
 import { EditorState, type Transaction } from '@tiptap/pm/state';

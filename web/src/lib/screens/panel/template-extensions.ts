@@ -3,7 +3,8 @@
 // slash menu that the editor adds in front depends on its screen.
 
 import type { AnyExtension } from '@tiptap/core';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskItem } from '@tiptap/extension-list/task-item';
+import { TaskList } from '@tiptap/extension-list/task-list';
 import { StarterKit } from '@tiptap/starter-kit';
 import { CustomDictionary } from '$lib/editor/extensions/custom-dictionary';
 import { TextShortcuts } from '$lib/editor/extensions/text-shortcuts';
