@@ -19,6 +19,7 @@ import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/p
 import { Mapping } from '@tiptap/pm/transform';
 import type { EditorView } from '@tiptap/pm/view';
 import { relativePageAddress, sanitizeLinkAddress } from '../blocks/links';
+import { laterPart } from '../later-part';
 
 /** The address a link of the editor is drawn with, or null when refused. */
 export const editorLinkAddress = (url: string | null | undefined): string | null => sanitizeLinkAddress(url) ?? relativePageAddress(url);
@@ -101,8 +102,6 @@ class LinkRuntime {
 }
 
 let editing: LinkEditing | null = null;
-let loader: (() => Promise<unknown>) | null = null;
-let loading: Promise<void> | null = null;
 /** Editors built before the editing part arrived: they catch up when it does. */
 const waiting = new Map<Editor, LinkRuntime>();
 
@@ -115,23 +114,11 @@ export function provideLinkEditing(part: LinkEditing): void {
   waiting.clear();
 }
 
+const editingPart = laterPart(() => editing !== null);
 /** How the editing part is fetched (the schema's module names it, so that this one imports nothing above it). */
-export function setLinkEditingLoader(load: () => Promise<unknown>): void {
-  loader = load;
-}
-
+export const setLinkEditingLoader = editingPart.setLoader;
 /** Fetches the editing part once; resolves when it is there (or has failed, said on the console). */
-export function loadLinkEditing(): Promise<void> {
-  if (editing || !loader) return Promise.resolve();
-  loading ??= loader().then(
-    () => undefined,
-    (error: unknown) => {
-      loading = null;
-      console.error('[page] module non chargé', error);
-    }
-  );
-  return loading;
-}
+export const loadLinkEditing = editingPart.load;
 
 function contextOf(editor: Editor): LinkContext | null {
   const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === 'link');

@@ -24,6 +24,7 @@ import type { EditorView } from '@tiptap/pm/view';
 import * as Y from 'yjs';
 import { clampListLevel } from '../blocks/model';
 import { safeCssColor } from '../marks/css';
+import { laterPart } from '../later-part';
 
 export type FontSize = 'small' | 'large' | 'xlarge';
 export type TextAlign = 'left' | 'center' | 'right';
@@ -178,8 +179,6 @@ export type TableEditing = {
 };
 
 let editing: TableEditing | null = null;
-let loader: (() => Promise<unknown>) | null = null;
-let loading: Promise<void> | null = null;
 /** Editors built without the editing part: they get its plugins once it is there and they hold a table. */
 const waiting = new Set<Editor>();
 const tableEditingPlace = new PluginKey('tableEditingPlace');
@@ -198,23 +197,11 @@ export function provideTableEditing(part: TableEditing): void {
   for (const editor of [...waiting]) if (editor.isDestroyed || holdsTable(editor.state.doc)) attachTableEditing(editor);
 }
 
+const editingPart = laterPart(() => editing !== null);
 /** How the editing part is fetched (the schema's module names it, so that this one imports nothing above it). */
-export function setTableEditingLoader(load: () => Promise<unknown>): void {
-  loader = load;
-}
-
+export const setTableEditingLoader = editingPart.setLoader;
 /** Fetches the editing part once; resolves when it is there (or has failed, said on the console). */
-export function loadTableEditing(): Promise<void> {
-  if (editing || !loader) return Promise.resolve();
-  loading ??= loader().then(
-    () => undefined,
-    (error: unknown) => {
-      loading = null;
-      console.error('[page] module non chargé', error);
-    }
-  );
-  return loading;
-}
+export const loadTableEditing = editingPart.load;
 
 /** Runs `then` at once when the editing part is there, else once it has arrived. */
 export function withTableEditing(then: () => void): void {
