@@ -7,7 +7,14 @@ const outDir = process.env.OMBREL_KIT_OUT_DIR;
 export default defineConfig({
   plugins: [sveltekit()],
   ...(outDir ? { cacheDir: `${outDir}/vite` } : {}),
-  build: { target: 'es2022' },
+  // Preload lists only for the screens' own modules (what the first screen
+  // waits for: without them its imports arrive one level after the other);
+  // each lazy part fetches its imports as it is read, from the local
+  // program, and the first load does not carry every part's list.
+  build: {
+    target: 'es2022',
+    modulePreload: { resolveDependencies: (file, deps) => (/(^|\/)nodes\//.test(file) ? deps : []) }
+  },
   test: {
     // The first import of each file compiles the Svelte modules; while the
     // C++ suites run beside it on a small machine that alone took over 30 s.

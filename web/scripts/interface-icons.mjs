@@ -89,15 +89,34 @@ function drawing(entry) {
 }
 
 const version = JSON.parse(readFileSync(join(tabler, 'package.json'), 'utf8')).version;
-const lines = table
+const drawings = table
   .slice()
   .sort((a, b) => (a.name < b.name ? -1 : 1))
-  .map((entry) => `  ${JSON.stringify(entry.name)}: ${JSON.stringify(drawing(entry))},`);
+  .map((entry) => ({ name: entry.name, svg: drawing(entry) }));
+// A frame (the opening svg and group up to the drawing's elements) that
+// several drawings share is written once, as a function that closes it
+// around their elements: the page's first load carries it once, not per drawing.
+const TAIL = '</g></svg>';
+const headOf = (svg) => (svg.endsWith(TAIL) && !svg.includes('<defs>') ? svg.slice(0, svg.indexOf('>', svg.indexOf('<g ')) + 1) : null);
+const counts = new Map();
+for (const { svg } of drawings) {
+  const head = headOf(svg);
+  if (head) counts.set(head, (counts.get(head) ?? 0) + 1);
+}
+const frames = [...counts].filter(([, count]) => count >= 3).map(([head], index) => ({ head, name: `frame${index}` }));
+const lines = drawings.map(({ name, svg }) => {
+  const frame = frames.find((candidate) => candidate.head === headOf(svg));
+  const value = frame ? `${frame.name}(${JSON.stringify(svg.slice(frame.head.length, -TAIL.length))})` : JSON.stringify(svg);
+  return `  ${JSON.stringify(name)}: ${value},`;
+});
 const source = `// The page's own interface drawings, inlined: drawing one costs no request.
 // Every one draws with the current colour; those that clip declare ids,
 // which \`scopeSvgIds\` makes unique per copy. Generated from Tabler Icons
 // ${version} (MIT, licence in static/licenses) by scripts/interface-icons.mjs:
 // change the script, not this file.
+
+const framed = (head: string) => (elements: string) => \`\${head}\${elements}${TAIL}\`;
+${frames.map((frame) => `const ${frame.name} = framed(${JSON.stringify(frame.head)});`).join('\n')}
 
 export const UI_ICONS: Readonly<Record<string, string>> = {
 ${lines.join('\n')}

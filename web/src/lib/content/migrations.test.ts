@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { documentState, treeOf, type FixtureNode } from './layout-fixtures';
-import { digestExcerpt, migrationClientId, rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './migrations';
+import { digestExcerpt, migrationClientId, rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './rewrites';
 
 const key = 'object:o1:content';
 const resolutions = [

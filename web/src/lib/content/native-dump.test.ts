@@ -10,7 +10,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, describe, expect, it } from 'vitest';
 import { documentState, sampleDocument, treeOf, type FixtureNode, type TreeView } from './layout-fixtures';
-import { rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './migrations';
+import { rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './rewrites';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
 const tool = process.env.OMBREL_YCRDT ?? join(root, 'build/crdt/ycrdt');

@@ -6,13 +6,16 @@ import { iconPicker } from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { frameEmbed, objectCard, textMenus } from './editor/lazy-blocks';
-import { historyPreviewBanner, propertiesTable } from './sheet/lazy-sheet';
+import { historyPreviewBanner, loadViewTemplates, propertiesTable } from './sheet/lazy-sheet';
 import { createTaskDialog } from './project/lazy-dialogs';
 import { homeLayout } from './home/lazy-home-layout.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
+import { objectActionsMenu } from './toolbar/lazy-actions';
+import { loadTableEditing } from '$lib/editor/nodes/table';
+import { loadLinkEditing } from '$lib/editor/marks/link';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
@@ -36,9 +39,13 @@ export const projectSidebar = lazyPart(() => import('./project/ProjectSidebar.sv
 export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelte'));
 
 export const laterScreens = [
+  { load: loadLinkEditing },
+  { load: loadTableEditing },
   ...textMenus,
+  objectActionsMenu,
   { load: loadExports },
   propertiesTable,
+  { load: loadViewTemplates },
   changeTypeDialog,
   confirmDialog,
   historyPreviewBanner,

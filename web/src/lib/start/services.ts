@@ -10,10 +10,10 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import { setIconWorkspaceSource } from '$lib/ui/icons/workspace';
-import { createFirstWorkspaceSetup } from './first-workspace';
+import type { createFirstWorkspaceSetup } from './first-workspace';
 import type { Preset, Usage } from './onboarding';
 
-const firstWorkspace = createFirstWorkspaceSetup({
+const firstWorkspaceDeps: Parameters<typeof createFirstWorkspaceSetup>[0] = {
   // Through the registry, so the opening finds the new entry in its list.
   createWorkspace: (name) => workspaceRegistry.createWorkspace(name),
   openWorkspace: (id) => switchToWorkspace(id),
@@ -24,7 +24,17 @@ const firstWorkspace = createFirstWorkspaceSetup({
   author: async () => (await currentProfileId()) ?? '',
   // The editor's schema is loaded only when a first workspace is filled.
   contentUpdateOf: async (html) => (await import('$lib/editor/history/version-html')).htmlToContentUpdate(html)
-});
+};
+// Only a new installation sets up a first workspace: its code (the ready-made pages) comes then.
+let firstWorkspaceSetup: Promise<ReturnType<typeof createFirstWorkspaceSetup>> | null = null;
+const firstWorkspace = () =>
+  (firstWorkspaceSetup ??= import('./first-workspace').then(
+    (module) => module.createFirstWorkspaceSetup(firstWorkspaceDeps),
+    (error: unknown) => {
+      firstWorkspaceSetup = null;
+      throw error;
+    }
+  ));
 
 // Uploaded icons are read from the open workspace.
 setIconWorkspaceSource(() => activeWorkspace.id || null);
@@ -40,14 +50,19 @@ export const startServices = {
     return joinFromInviteLink(link);
   },
 
+  /** Fetches the first workspace's setup ahead of its use; a failure is met again at that use. */
+  prepareFirstWorkspace(): Promise<unknown> {
+    return firstWorkspace().catch(() => null);
+  },
+
   /** Creates the local workspace "Mon espace" and opens it; a failed opening still succeeds. */
-  createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
-    return firstWorkspace.createFirstWorkspace();
+  async createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
+    return (await firstWorkspace()).createFirstWorkspace();
   },
 
   /** Sets up the open workspace for the onboarding's choice: preset options, then ready-made pages. */
-  applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void> {
-    return firstWorkspace.applyOnboardingChoice(workspaceId, usage, preset);
+  async applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void> {
+    return (await firstWorkspace()).applyOnboardingChoice(workspaceId, usage, preset);
   },
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */

@@ -5,6 +5,7 @@
 import type { Editor } from '@tiptap/core';
 import { defaultCalloutColor } from '../nodes/callout';
 import { columnCountChoices, insertColumns } from '../nodes/columns';
+import { withTableEditing } from '../nodes/table';
 
 export type SlashGroup = 'Texte' | 'Avancé' | 'Média';
 export type SlashCommand = { title: string; group: SlashGroup; command: (editor: Editor) => void };
@@ -32,7 +33,12 @@ export const slashCommandItems: readonly SlashCommand[] = [
   { title: 'Case à cocher', group: 'Texte', command: (e) => void e.chain().focus().toggleTaskList().run() },
   { title: 'Citation', group: 'Texte', command: (e) => void e.chain().focus().toggleBlockquote().run() },
   { title: 'Séparateur', group: 'Texte', command: (e) => void e.chain().focus().setHorizontalRule().run() },
-  { title: 'Tableau', group: 'Texte', command: (e) => void e.chain().focus().insertTable({ rows: 2, cols: 2, withHeaderRow: true }).run() },
+  // A table's commands and keys come with the tables' editing part: the table goes in once it is there.
+  {
+    title: 'Tableau',
+    group: 'Texte',
+    command: (e) => withTableEditing(() => void (e.isDestroyed || e.chain().focus().insertTable({ rows: 2, cols: 2, withHeaderRow: true }).run()))
+  },
   { title: 'Bloc de code', group: 'Avancé', command: (e) => void e.chain().focus().toggleCodeBlock().run() },
   {
     title: 'Callout',

@@ -14,7 +14,6 @@ import type { Node as PmNode } from '@tiptap/pm/model';
 import { getAssetDataUrl } from '$lib/api/commands/assets';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import ImagePreview from '$lib/ui/values/ImagePreview.svelte';
-import { videoSourceUrl } from '$lib/whiteboard/media/video';
 import { safeCssColor } from '../marks/css';
 import { safeImageSource } from '../history/image-source';
 import { storedNode } from './atoms';
@@ -103,7 +102,17 @@ export type MediaNodeDeps = {
   videoSource(workspaceId: string, assetId: string): Promise<string | null>;
 };
 
-const pageDeps: MediaNodeDeps = { workspaceId: currentWorkspace, imageDataUrl: getAssetDataUrl, videoSource: videoSourceUrl };
+// A video's address is asked for once its view is drawn: the assets' video
+// code (shared with the boards) comes then, not with the page's first load.
+const pageDeps: MediaNodeDeps = {
+  workspaceId: currentWorkspace,
+  imageDataUrl: getAssetDataUrl,
+  videoSource: (workspaceId, assetId) =>
+    import('$lib/whiteboard/media/video').then(
+      (module) => module.videoSourceUrl(workspaceId, assetId),
+      () => null
+    )
+};
 
 export type MediaNodeOptions = { view?: boolean; deps?: MediaNodeDeps };
 

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
@@ -9,13 +9,12 @@ import {
   applyCellStyle,
   cellFormattingState,
   cellStyleHtml,
-  freezeColumnWidths,
-  measuredColumnWidths,
   selectionCellFormat,
   setCellsBlockType,
   splitCellFormatForSelection,
   toggleCellsBlockType
 } from './table';
+import { freezeColumnWidths, measuredColumnWidths } from './table-editing';
 import { safeCssColor } from '../marks/css';
 
 const p = (text = '', marks?: JSONContent['marks']): JSONContent => ({ type: 'paragraph', content: text ? [{ type: 'text', text, ...(marks ? { marks } : {}) }] : [] });
@@ -187,5 +186,46 @@ describe('width freeze', () => {
     expect(allCells(editor.state.doc).map((c) => c.node.attrs.colwidth)).toEqual([[102], [200], [99]]);
     expect(measuredColumnWidths(table, () => 0)).toBeNull();
     editor.destroy();
+  });
+});
+
+describe('the editing part of tables, arriving after an editor was built', () => {
+  it('gives that editor the plugins an editor built after it has, in the same places, and its table commands then answer', async () => {
+    // A page's first load: the schema's modules without the editing part.
+    vi.resetModules();
+    const richText = await import('../schema/rich-text');
+    const tables = await import('./table');
+    const content: JSONContent = { type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('tableCell', {}), cell('tableCell', {})] }] }] };
+    const build = () => {
+      const { editor } = richText.openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+      editor.commands.setContent(content);
+      return editor;
+    };
+    const early = build();
+    const bare = richText.openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() }).editor;
+    const barePlugins = bare.state.plugins;
+    expect(tables.tableEditing()).toBeNull();
+    expect(early.view.dom.querySelector('.tableWrapper')).toBeNull();
+    // The table's arrival asked for the editing part.
+    await tables.loadTableEditing();
+    expect(tables.tableEditing()).not.toBeNull();
+    // An editor without a table keeps its plugins (and their views) until a table comes in.
+    expect(bare.state.plugins).toBe(barePlugins);
+    bare.commands.setContent(content);
+    await Promise.resolve();
+    expect(bare.state.plugins).not.toBe(barePlugins);
+    const late = build();
+    const places = (editor: Editor) => editor.state.plugins.map((plugin) => (plugin as unknown as { key: string }).key.replace(/\$\d*$/, ''));
+    expect(places(early)).toEqual(places(late));
+    expect(places(early)).toEqual(expect.arrayContaining(['tableEditingPlace', 'tableColumnResizing', 'selectingCells']));
+    expect(places(bare)).toEqual(places(late));
+    for (const editor of [early, late, bare]) {
+      expect(editor.view.dom.querySelector('.tableWrapper colgroup')).not.toBeNull();
+      editor.commands.setTextSelection(3);
+      expect(editor.commands.addColumnAfter()).toBe(true);
+      expect(editor.state.doc.firstChild!.firstChild!.childCount).toBe(3);
+      expect(editor.commands.goToNextCell()).toBe(true);
+      editor.destroy();
+    }
   });
 });

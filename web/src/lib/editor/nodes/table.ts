@@ -1,15 +1,30 @@
-// Tables of the editor: the kit's table nodes with style attributes on the
-// cells, the commands that read and change a set of cells, and the width
-// freeze that fixes every column's width when a border is grabbed.
+// Tables of the editor: the table nodes with style attributes on the cells,
+// the commands that read and change a set of cells, and the width freeze
+// that fixes every column's width when a border is grabbed.
+//
+// The schema's part is here, in the page's first load; the editing part
+// (cell selections, column resizing, the table commands and keys: the kit's
+// table and prosemirror-tables) is table-editing.ts, fetched once a
+// document holds a table or with the preload after the first screen. An
+// editor built before it arrived gets its plugins when its document first
+// holds a table, where the table's own would have stood; the commands and
+// keys stand in place from the start and answer once it is there. A
+// document that holds a table at its opening waits for it (see the editor
+// session), so nothing of a table's first use is lost.
 
-import { Extension, type Editor } from '@tiptap/core';
-import { Table, TableCell, TableHeader, TableRow as KitTableRow } from '@tiptap/extension-table';
-import { Fragment, type Node as PmNode, type ResolvedPos, type Schema } from '@tiptap/pm/model';
+import { callOrReturn, Extension, getExtensionField, mergeAttributes, Node, type CommandProps, type Editor, type RawCommands } from '@tiptap/core';
+import type {} from '@tiptap/extension-table';
+import { TableCell } from '@tiptap/extension-table/cell';
+import { TableHeader } from '@tiptap/extension-table/header';
+import { TableRow as KitTableRow } from '@tiptap/extension-table/row';
+import { Fragment, type DOMOutputSpec, type Node as PmNode, type NodeType, type ResolvedPos, type Schema, type Slice } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
-import { CellSelection, columnResizing, columnResizingPluginKey, TableMap } from '@tiptap/pm/tables';
+import type { CellSelection } from '@tiptap/pm/tables';
 import type { EditorView } from '@tiptap/pm/view';
+import * as Y from 'yjs';
 import { clampListLevel } from '../blocks/model';
 import { safeCssColor } from '../marks/css';
+import { laterPart } from '../later-part';
 
 export type FontSize = 'small' | 'large' | 'xlarge';
 export type TextAlign = 'left' | 'center' | 'right';
@@ -129,24 +144,195 @@ export const StyledTableHeader = TableHeader.extend({
   }
 });
 
-/** The kit's table whose column resizing (and stored widths) also holds in a read-only editor. */
-export const ResizableTable = Table.extend({
-  addProseMirrorPlugins() {
-    const plugins = this.parent?.() ?? [];
-    if (this.options.resizable && !this.editor.isEditable) {
-      plugins.unshift(
-        columnResizing({
-          handleWidth: this.options.handleWidth,
-          cellMinWidth: this.options.cellMinWidth,
-          defaultCellMinWidth: this.options.cellMinWidth,
-          View: null,
-          lastColumnResizable: this.options.lastColumnResizable
-        })
-      );
+export type TableOptions = {
+  HTMLAttributes: Record<string, unknown>;
+  resizable: boolean;
+  renderWrapper: boolean;
+  handleWidth: number;
+  cellMinWidth: number;
+  lastColumnResizable: boolean;
+  allowTableNodeSelection: boolean;
+};
+
+/** What an extension of the table sees of itself: the editing part reads the kit's table through it. */
+export type TableContext = { name: string; options: TableOptions; storage: unknown; editor: Editor; type: NodeType };
+
+/** The table commands, each standing in place from the start and answering once the editing part is there. */
+export const tableCommandNames = [
+  'insertTable', 'addColumnBefore', 'addColumnAfter', 'deleteColumn', 'addRowBefore', 'addRowAfter', 'deleteRow', 'deleteTable',
+  'mergeCells', 'splitCell', 'toggleHeaderColumn', 'toggleHeaderRow', 'toggleHeaderCell', 'mergeOrSplit', 'setCellAttribute',
+  'goToNextCell', 'goToPreviousCell', 'fixTables', 'setCellSelection'
+] as const;
+export type TableCommandName = (typeof tableCommandNames)[number];
+const tableKeys = ['Tab', 'Shift-Tab', 'Backspace', 'Mod-Backspace', 'Delete', 'Mod-Delete'] as const;
+
+/** The editing part of tables (table-editing.ts), once it has arrived. */
+export type TableEditing = {
+  /** The table's plugins, in their order: column resizing, cell selections, the table's drawing. */
+  plugins(context: TableContext): Plugin[];
+  command(context: TableContext, name: TableCommandName): (...args: unknown[]) => (props: CommandProps) => boolean;
+  shortcut(context: TableContext, key: string): boolean;
+  freezeOnGrab(view: EditorView, event: MouseEvent): boolean;
+  pressInCell(view: EditorView, event: MouseEvent): boolean;
+  cellKeys(view: EditorView, event: KeyboardEvent): boolean;
+  leaveCellSelection(view: EditorView, event: Event): void;
+};
+
+let editing: TableEditing | null = null;
+/** Editors built without the editing part: they get its plugins once it is there and they hold a table. */
+const waiting = new Set<Editor>();
+const tableEditingPlace = new PluginKey('tableEditingPlace');
+
+export const tableEditing = (): TableEditing | null => editing;
+
+/**
+ * Called by the editing part when it is evaluated: a waiting editor whose
+ * document holds a table gets its plugins now, the others when a table
+ * comes in. Giving an editor plugins rebuilds its plugins' views (the
+ * binding to the shared document draws it again): done once, when a table
+ * needs them, never to an editor that has none.
+ */
+export function provideTableEditing(part: TableEditing): void {
+  editing = part;
+  for (const editor of [...waiting]) if (editor.isDestroyed || holdsTable(editor.state.doc)) attachTableEditing(editor);
+}
+
+const editingPart = laterPart(() => editing !== null);
+/** How the editing part is fetched (the schema's module names it, so that this one imports nothing above it). */
+export const setTableEditingLoader = editingPart.setLoader;
+/** Fetches the editing part once; resolves when it is there (or has failed, said on the console). */
+export const loadTableEditing = editingPart.load;
+
+/** Runs `then` at once when the editing part is there, else once it has arrived. */
+export function withTableEditing(then: () => void): void {
+  if (editing) then();
+  else void loadTableEditing().then(then);
+}
+
+function holdsTable(content: PmNode | Fragment): boolean {
+  let found = false;
+  content.descendants((node) => {
+    if (found) return false;
+    if (node.type.spec.tableRole === 'table') found = true;
+    return !found;
+  });
+  return found;
+}
+
+/** Whether a stored fragment holds a table, read without a schema. */
+export function fragmentHoldsTable(fragment: Y.XmlFragment): boolean {
+  const elements = fragment.createTreeWalker((item) => item instanceof Y.XmlElement && item.nodeName === 'table');
+  return !elements.next().done;
+}
+
+const bringsTable = (transaction: Transaction): boolean =>
+  transaction.steps.some((step) => {
+    const slice = (step as { slice?: Slice }).slice;
+    return slice !== undefined && holdsTable(slice.content);
+  });
+
+function contextOf(editor: Editor): TableContext | null {
+  const extension = editor.extensionManager.extensions.find((candidate) => candidate.name === 'table');
+  const type = editor.schema.nodes.table;
+  if (!extension || !type) return null;
+  return { name: extension.name, options: extension.options as TableOptions, storage: extension.storage, editor, type };
+}
+
+function attachTableEditing(editor: Editor): void {
+  if (!waiting.delete(editor) || editor.isDestroyed || !editing) return;
+  const context = contextOf(editor);
+  const place = tableEditingPlace.get(editor.state);
+  if (!context || !place) return;
+  const plugins = editing.plugins(context);
+  if (plugins.length === 0) return;
+  editor.registerPlugin(plugins[0], (_first, list) => {
+    const at = list.indexOf(place) + 1;
+    return [...list.slice(0, at), ...plugins, ...list.slice(at)];
+  });
+}
+
+function columnGroup(node: PmNode, cellMinWidth: number) {
+  let totalWidth = 0;
+  let fixedWidth = true;
+  const cols: DOMOutputSpec[] = [];
+  const row = node.firstChild;
+  if (!row) return {};
+  for (let i = 0; i < row.childCount; i += 1) {
+    const { colspan, colwidth } = row.child(i).attrs as { colspan: number; colwidth: number[] | null };
+    for (let j = 0; j < colspan; j += 1) {
+      const width = colwidth?.[j];
+      totalWidth += width || cellMinWidth;
+      if (!width) fixedWidth = false;
+      cols.push(['col', { style: width ? `width: ${Math.max(width, cellMinWidth)}px` : `min-width: ${cellMinWidth}px` }]);
     }
-    return plugins;
   }
-}).configure({ resizable: true });
+  return {
+    colgroup: ['colgroup', {}, ...cols] as DOMOutputSpec,
+    tableWidth: fixedWidth ? `${totalWidth}px` : '',
+    tableMinWidth: fixedWidth ? '' : `${totalWidth}px`
+  };
+}
+
+/**
+ * The table: the kit's schema and drawing (its column group holds the stored
+ * widths, in a read-only editor too), with its editing from the editing part.
+ */
+export const ResizableTable = Node.create<TableOptions>({
+  name: 'table',
+  addOptions() {
+    return {
+      HTMLAttributes: {},
+      resizable: true,
+      renderWrapper: false,
+      handleWidth: 5,
+      cellMinWidth: 25,
+      lastColumnResizable: true,
+      allowTableNodeSelection: false
+    };
+  },
+  content: 'tableRow+',
+  tableRole: 'table',
+  isolating: true,
+  group: 'block',
+  parseHTML() {
+    return [{ tag: 'table' }];
+  },
+  renderHTML({ node, HTMLAttributes }) {
+    const { colgroup, tableWidth, tableMinWidth } = columnGroup(node, this.options.cellMinWidth);
+    const style = HTMLAttributes.style ? HTMLAttributes.style : tableWidth ? `width: ${tableWidth}` : `min-width: ${tableMinWidth}`;
+    const table = ['table', mergeAttributes(this.options.HTMLAttributes, HTMLAttributes, { style }), colgroup, ['tbody', 0]] as DOMOutputSpec;
+    return this.options.renderWrapper ? ['div', { class: 'tableWrapper' }, table] : table;
+  },
+  addCommands() {
+    const commands: Record<string, (...args: unknown[]) => (props: CommandProps) => boolean> = {};
+    for (const name of tableCommandNames) commands[name] = (...args) => (props) => editing?.command(this, name)(...args)(props) ?? false;
+    return commands as Partial<RawCommands>;
+  },
+  addKeyboardShortcuts() {
+    return Object.fromEntries(tableKeys.map((key) => [key, () => editing?.shortcut(this, key) ?? false]));
+  },
+  addProseMirrorPlugins() {
+    if (!editing) waiting.add(this.editor);
+    return [new Plugin({ key: tableEditingPlace }), ...(editing ? editing.plugins(this) : [])];
+  },
+  onCreate() {
+    if (!editing && holdsTable(this.editor.state.doc)) void loadTableEditing();
+  },
+  onTransaction({ transaction }) {
+    if (!waiting.has(this.editor) || !transaction.docChanged || !bringsTable(transaction)) return;
+    const editor = this.editor;
+    // Out of the transaction that brought the table, before any later input.
+    if (editing) queueMicrotask(() => attachTableEditing(editor));
+    else void loadTableEditing();
+  },
+  onDestroy() {
+    waiting.delete(this.editor);
+  },
+  extendNodeSchema(extension) {
+    const context = { name: extension.name, options: extension.options, storage: extension.storage };
+    return { tableRole: callOrReturn(getExtensionField(extension, 'tableRole', context)) };
+  }
+});
 
 /**
  * The kit's row, with the table's wrappers read too: the parser walks through
@@ -175,8 +361,13 @@ export function enclosingCellPosition($pos: ResolvedPos): number | null {
   return null;
 }
 
+/** Whether a selection is a cell selection, read from its shape: the class comes with the editing part. */
+export function isCellSelection(selection: EditorState['selection']): selection is CellSelection {
+  return typeof (selection as Partial<CellSelection>).forEachCell === 'function' && '$anchorCell' in selection;
+}
+
 export function selectedCells(state: EditorState): CellAt[] | null {
-  if (!(state.selection instanceof CellSelection)) return null;
+  if (!isCellSelection(state.selection)) return null;
   const cells: CellAt[] = [];
   state.selection.forEachCell((node, pos) => cells.push({ pos, node }));
   return cells;
@@ -357,97 +548,15 @@ export function toggleCellsBlockType(tr: Transaction, cells: readonly CellAt[], 
   return setCellsBlockType(tr, cells, current === kind ? 'paragraph' : kind);
 }
 
-/**
- * Rendered widths of a table's columns: the first row where a cell starts in
- * a column gives it, a spanning cell only in the last row. Null unless every
- * column got a width above 0.
- */
-export function measuredColumnWidths(
-  table: PmNode,
-  cellWidth: (offsetInTable: number) => number | null
-): number[] | null {
-  const map = TableMap.get(table);
-  const widths: (number | undefined)[] = new Array(map.width).fill(undefined);
-  let remaining = map.width;
-  for (let row = 0; row < map.height && remaining > 0; row++) {
-    const seen = new Set<number>();
-    for (let col = 0; col < map.width; col++) {
-      const offset = map.map[row * map.width + col];
-      if (seen.has(offset)) continue;
-      seen.add(offset);
-      const rect = map.findCell(offset);
-      if (rect.top !== row || rect.left !== col) continue;
-      const span = rect.right - rect.left;
-      if (span !== 1 && row !== map.height - 1) continue;
-      const width = cellWidth(offset);
-      if (width === null) continue;
-      for (let c = rect.left; c < rect.right; c++) {
-        if (widths[c] === undefined) {
-          widths[c] = width / span;
-          remaining--;
-        }
-      }
-    }
-  }
-  return widths.every((w) => w !== undefined && w > 0) ? (widths as number[]) : null;
-}
-
-/** Stores the measured width of every column a cell spans that has none stored. */
-export function freezeColumnWidths(tr: Transaction, tablePos: number, widths: readonly number[]): boolean {
-  const table = tr.doc.nodeAt(tablePos);
-  if (!table) return false;
-  const map = TableMap.get(table);
-  let changed = false;
-  const seen = new Set<number>();
-  for (const offset of map.map) {
-    if (seen.has(offset)) continue;
-    seen.add(offset);
-    const cell = table.nodeAt(offset);
-    if (!cell) continue;
-    const rect = map.findCell(offset);
-    const stored: (number | null)[] = Array.isArray(cell.attrs.colwidth) ? [...cell.attrs.colwidth] : [];
-    let gained = false;
-    for (let i = 0; i < rect.right - rect.left; i++) {
-      if (!(typeof stored[i] === 'number' && (stored[i] as number) > 0)) {
-        stored[i] = Math.max(1, Math.round(widths[rect.left + i]));
-        gained = true;
-      }
-    }
-    if (gained) {
-      tr.setNodeMarkup(tablePos + 1 + offset, undefined, { ...cell.attrs, colwidth: stored.slice(0, rect.right - rect.left) });
-      changed = true;
-    }
-  }
-  return changed;
-}
-
-function freezeOnGrab(view: EditorView, event: MouseEvent): boolean {
-  if (event.button !== 0 || !view.editable) return false;
-  const resize = columnResizingPluginKey.getState(view.state);
-  if (!resize || resize.activeHandle < 0 || resize.dragging) return false;
-  const $cell = view.state.doc.resolve(resize.activeHandle);
-  let depth = $cell.depth;
-  while (depth > 0 && $cell.node(depth).type.name !== 'table') depth--;
-  if ($cell.node(depth).type.name !== 'table') return false;
-  const table = $cell.node(depth);
-  const tablePos = depth === 0 ? -1 : $cell.before(depth);
-  const widths = measuredColumnWidths(table, (offset) => {
-    const dom = view.nodeDOM(tablePos + 1 + offset);
-    return dom instanceof HTMLElement ? dom.getBoundingClientRect().width : null;
-  });
-  if (!widths) return false;
-  const tr = view.state.tr;
-  if (freezeColumnWidths(tr, tablePos, widths)) view.dispatch(tr);
-  return false;
-}
-
 export const tableWidthFreezeKey = new PluginKey('tableWidthFreeze');
 
 export const TableWidthFreeze = Extension.create({
   name: 'tableWidthFreeze',
   priority: 101,
   addProseMirrorPlugins() {
-    return [new Plugin({ key: tableWidthFreezeKey, props: { handleDOMEvents: { mousedown: freezeOnGrab } } })];
+    return [
+      new Plugin({ key: tableWidthFreezeKey, props: { handleDOMEvents: { mousedown: (view, event) => editing?.freezeOnGrab(view, event) ?? false } } })
+    ];
   }
 });
 

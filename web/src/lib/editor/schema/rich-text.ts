@@ -6,8 +6,8 @@
 
 import { Editor, getSchema, type AnyExtension, type EditorOptions, type JSONContent } from '@tiptap/core';
 import { Collaboration } from '@tiptap/extension-collaboration';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
-import { StarterKit } from '@tiptap/starter-kit';
+import { TaskItem } from '@tiptap/extension-list/task-item';
+import { TaskList } from '@tiptap/extension-list/task-list';
 import type { Node as PmNode, Schema } from '@tiptap/pm/model';
 import type { Component } from 'svelte';
 import * as Y from 'yjs';
@@ -15,7 +15,7 @@ import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { HeadingNumbering } from '../extensions/heading-numbering';
 import { TextShortcuts } from '../extensions/text-shortcuts';
 import { Highlight, TextColor } from '../marks/colors';
-import { SafeLink } from '../marks/link';
+import { SafeLink, setLinkEditingLoader } from '../marks/link';
 import { Callout, legacyNodeExtensions, NumberedHeading } from '../nodes/atoms';
 import { documentFrameNode, documentImageNode, documentObjectCardNode, documentVideoNode, type FrameViewProps, type ObjectCardViewProps } from '../nodes/media-nodes';
 import { Mention, Reference, TypeReference, WorkstreamReference } from '../nodes/chips';
@@ -24,10 +24,15 @@ import { Embed } from '../nodes/embed.svelte';
 import { TableOfContents } from '../nodes/table-of-contents.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
-import { CellFormatKeys, ResizableTable, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
+import { CellFormatKeys, ResizableTable, setTableEditingLoader, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
 import { buildFragment, type UnbuildableElement } from './fragment-reading';
+import { textKit } from './kit';
 
 export type { UnbuildableElement } from './fragment-reading';
+
+// The tables' and the links' editing parts come after the first load (see nodes/table.ts and marks/link.ts).
+setTableEditingLoader(() => import('../nodes/table-editing'));
+setLinkEditingLoader(() => import('../marks/link-editing'));
 
 /** Components a host mounts in the nodes that show live page content (they live above the editor). */
 export type RichTextViews = {
@@ -45,7 +50,7 @@ export function richTextExtensions(views: RichTextViews = {}): AnyExtension[] {
   const image = documentImageNode({ view: views.media === true });
   const video = documentVideoNode({ view: views.media === true });
   return [
-    StarterKit.configure({ heading: false, link: false, bulletList: false, orderedList: false, listItem: false, undoRedo: false }),
+    ...textKit(),
     NumberedHeading,
     HeadingNumbering,
     BulletItem,

@@ -3,7 +3,8 @@
 // and a block list printed as HTML for the clipboard.
 
 import { getSchema, type AnyExtension, type JSONContent } from '@tiptap/core';
-import { TaskItem, TaskList } from '@tiptap/extension-list';
+import { TaskItem } from '@tiptap/extension-list/task-item';
+import { TaskList } from '@tiptap/extension-list/task-list';
 import { StarterKit } from '@tiptap/starter-kit';
 import { DOMSerializer, Node as PmNode, type Schema } from '@tiptap/pm/model';
 import { EditorState, type Transaction } from '@tiptap/pm/state';
@@ -28,6 +29,9 @@ import {
   type CellStyle
 } from '../nodes/table';
 import { buildFragment } from './fragment-reading';
+// The board's tables and links are edited from their first drawing: their editing parts come with the board.
+import '../marks/link-editing';
+import '../nodes/table-editing';
 
 export const DEFAULT_COLUMN_WIDTH = 160;
 export const MIN_EDGE_COLUMN_WIDTH = 40;

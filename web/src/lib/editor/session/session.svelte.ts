@@ -18,6 +18,7 @@ import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } fr
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
 import { ReadOnlyGuard } from '../extensions/read-only-guard';
+import { fragmentHoldsTable, loadTableEditing } from '../nodes/table';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { openRichTextEditor, unbuildableElements, type RichTextEditorHost, type RichTextViews, type UnbuildableElement } from '../schema/rich-text';
 import { createWordCounter, editorState, editorWordCount, type EditorState, type WordCounter } from './editor-state.svelte';
@@ -216,7 +217,11 @@ export class EditorSession {
 
     // The sheet around the editor is drawn first; building the editor and
     // mounting it are then a task each, not one long task with the sheet.
+    // A document that holds a table is built with the tables' editing part,
+    // fetched meanwhile: its first click in a cell is a table's.
+    const tables = fragmentHoldsTable(ydoc.getXmlFragment(RICH_TEXT_ROOT)) ? loadTableEditing() : null;
     await this.deps.nextTask();
+    if (tables) await tables;
     if (generation !== this._generation) return;
     // Built with the editable state it is about to get: switching it after
     // the mount would redraw the whole document and announce an update.

@@ -12,6 +12,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
 import { changingProps } from '$lib/screens/sheet/testing/props.svelte';
 import { tableCellPointerSelectionKey } from '$lib/editor/extensions/table-cell-selection';
+import { loadTableEditing } from '$lib/editor/nodes/table';
 import RichTextEditor from './RichTextEditor.svelte';
 
 /** A socket that never opens: the room stays unreachable, as with the server stopped. */
@@ -198,6 +199,8 @@ describe('the host', () => {
     const para = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
     const cell = (text: string) => ({ type: 'tableCell', attrs: { colspan: 1, rowspan: 1, colwidth: [160] }, content: [para(text)] });
     editor.commands.setContent({ type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('un'), cell('deux')] }] }, para('après')] });
+    // The table's arrival fetched the tables' editing part; the editor gets its plugins when it is there.
+    await loadTableEditing();
     const cells: number[] = [];
     editor.state.doc.descendants((node, pos) => void (node.type.name === 'tableCell' && cells.push(pos)));
     editor.view.hasFocus = () => true;

@@ -16,6 +16,9 @@ import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
 import ObjectContextMenu from './ObjectContextMenu.svelte';
 import SurfaceToolbar from './SurfaceToolbar.svelte';
+import LazyObjectActionsMenu from './LazyObjectActionsMenu.svelte';
+import { objectActionsMenu } from './lazy-actions';
+import { lazyPart } from '$lib/ui/lazy/lazy.svelte';
 
 const rawObject = (id: string, type: string, name: string, over: Record<string, unknown> = {}) => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null, ...over
@@ -104,6 +107,21 @@ async function step(ms = 0) {
 const menuLabels = () => [...document.querySelectorAll('.popover [role="menuitem"]')].map((el) => el.querySelector('.label')?.textContent);
 
 describe('surface toolbar', () => {
+  // The menu of ⋯ has arrived, as with the page's preload (its first press before that: below).
+  beforeAll(async () => void (await objectActionsMenu.load()));
+
+  it('a press on ⋯ before its menu has arrived opens the menu once it has, the focus on its first item', async () => {
+    workspaceStore.openObject('a');
+    const part = lazyPart(() => import('./ObjectActionsMenu.svelte'));
+    render(LazyObjectActionsMenu, { objectId: 'a', part });
+    expect(part.component).toBeNull();
+    await click(query('.menu-button'));
+    for (let i = 0; i < 20 && !document.querySelector('.popover'); i++) await settle();
+    expect(menuLabels()).toEqual(['Ranger dans la sidebar', 'Changer de Type', 'Enregistrer comme modèle', 'Appliquer un modèle…', 'Mettre à la corbeille']);
+    expect(document.activeElement?.getAttribute('role')).toBe('menuitem');
+    expect(query('.menu-button').getAttribute('aria-expanded')).toBe('true');
+  });
+
   const all = ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', "Plus d'options", 'Partager', 'Afficher le panneau latéral'];
   it.each<[string, () => void, boolean, string[], string[] | null]>([
     ['a page', () => workspaceStore.openObject('a'), false, all, ['Ranger dans la sidebar', 'Changer de Type', 'Enregistrer comme modèle', 'Appliquer un modèle…', 'Mettre à la corbeille']],

@@ -9,7 +9,7 @@ import { Collaboration } from '@tiptap/extension-collaboration';
 import { CellSelection } from '@tiptap/pm/tables';
 import type * as Y from 'yjs';
 import { safeCssColor } from '$lib/editor/marks/css';
-import { cellAtCoords, textSelectionCell } from '$lib/editor/extensions/table-cell-selection';
+import { cellAtCoords, textSelectionCell } from '$lib/editor/extensions/table-cell-steps';
 import { isTableCell } from '$lib/editor/nodes/table';
 import { TABLE_CELL, type TableTextTheme } from '../render/table';
 import { createOverlayElement, placeOverlayBox, type OverlayBox } from './dom';
