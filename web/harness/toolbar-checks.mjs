@@ -20,6 +20,8 @@ export async function toolbarChecks(page, origin, report, shots) {
 
       await check('the ⋯ menu and its destinations', async () => {
         await page.locator('.menu-button').click();
+        // A press before the menu's code has arrived opens it on arrival.
+        await page.locator('.popover [role="menuitem"]').first().waitFor();
         assert.deepEqual(await page.locator('.popover [role="menuitem"] .label').allTextContents(), ['Ranger dans la sidebar', 'Changer de Type', 'Enregistrer comme modèle', 'Appliquer un modèle…', 'Mettre à la corbeille']);
         await page.locator('.popover [role="menuitem"]').first().hover();
         await page.waitForSelector('.submenu');
