@@ -14,6 +14,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
+import { updateCard } from './sharing/lazy-sharing';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 
@@ -69,5 +70,6 @@ export const laterScreens = [
   objectTypeScreen,
   quickAccessPalette,
   trashScreen,
-  objectContextMenuPart
+  objectContextMenuPart,
+  updateCard
 ];
