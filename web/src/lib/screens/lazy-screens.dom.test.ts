@@ -4,7 +4,7 @@ import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 import { blockActionMenu, bubbleMenu, objectCard, tableHandles } from './editor/lazy-blocks';
 import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
-import { historyPreviewBanner, propertiesTable } from './sheet/lazy-sheet';
+import { historyPreviewBanner, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
 import { updateCard } from './sharing/lazy-sharing';
 
 // The parts the first screen does without: each must arrive as a component
@@ -17,6 +17,7 @@ const parts = {
   "an embed's frame": embedBlockView,
   'the properties table': propertiesTable,
   "a past state's banner": historyPreviewBanner,
+  'the suggestion of a type': typeSuggestionBanner,
   'the trash': trashScreen,
   "the project's sidebar": projectSidebar,
   'the modules dialog': modulesDialog,

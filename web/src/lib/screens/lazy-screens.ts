@@ -6,7 +6,7 @@ import { iconPicker } from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { frameEmbed, objectCard, textMenus } from './editor/lazy-blocks';
-import { historyPreviewBanner, loadViewTemplates, propertiesTable } from './sheet/lazy-sheet';
+import { historyPreviewBanner, loadViewTemplates, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
 import { createTaskDialog } from './project/lazy-dialogs';
 import { homeLayout } from './home/lazy-home-layout.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
@@ -50,6 +50,7 @@ export const laterScreens = [
   changeTypeDialog,
   confirmDialog,
   historyPreviewBanner,
+  typeSuggestionBanner,
   objectPreview,
   iconPicker,
   collectionViewBlock,
