@@ -4,6 +4,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
 import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
 import { updaterStore } from '$lib/stores/updater.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
@@ -11,7 +12,8 @@ import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/tes
 import { createTaskDialog, homeScreenPart, trashScreen } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
-import { updateCard } from './sharing/lazy-sharing';
+import { confirmDialog } from './dialogs/lazy-dialogs';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { pageWorld, resetPage } from './testing/page-world';
 
 // The home and the trash arrive as after the page's preload (their first fetch has tests of its own).
@@ -228,6 +230,7 @@ describe("the page's notices", () => {
   afterEach(async () => {
     newer = null;
     await updaterStore.checkForUpdate();
+    remoteWorkspaceSync.forget('ws-1');
   });
 
   const notices = [
@@ -239,10 +242,20 @@ describe("the page's notices", () => {
         await updaterStore.checkForUpdate();
       },
       shown: () => [...document.querySelectorAll('.body > .update-card p')].map((p) => p.textContent)
+    },
+    {
+      name: 'the revoked-access notice',
+      part: revokedAccessDialog,
+      arise: async () => {
+        remoteWorkspaceSync.markRevoked('ws-1');
+        await confirmDialog.load();
+      },
+      shown: () => document.querySelector('[role="alertdialog"] h2')?.textContent
     }
   ];
   const expected: Record<string, unknown> = {
-    'the update card': ['Une nouvelle version de Ombrel est disponible', 'v2.0.0']
+    'the update card': ['Une nouvelle version de Ombrel est disponible', 'v2.0.0'],
+    'the revoked-access notice': 'Votre accès à ce workspace a été révoqué'
   };
 
   it.each(notices.flatMap((notice) => [{ ...notice, atStart: true }, { ...notice, atStart: false }]))(

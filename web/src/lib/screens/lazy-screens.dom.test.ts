@@ -5,7 +5,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 import { blockActionMenu, bubbleMenu, objectCard, tableHandles } from './editor/lazy-blocks';
 import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
 import { historyPreviewBanner, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
-import { updateCard } from './sharing/lazy-sharing';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 
 // The parts the first screen does without: each must arrive as a component
 // when first shown, and the preload after the first screen brings it.
@@ -25,7 +25,8 @@ const parts = {
   'the change of type': changeTypeDialog,
   'a confirmation': confirmDialog,
   "an object's menu": objectContextMenuPart,
-  'the update card': updateCard
+  'the update card': updateCard,
+  'the revoked-access notice': revokedAccessDialog
 };
 
 describe('the parts fetched on first use', () => {

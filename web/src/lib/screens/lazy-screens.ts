@@ -14,7 +14,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
-import { updateCard } from './sharing/lazy-sharing';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 
@@ -72,5 +72,6 @@ export const laterScreens = [
   quickAccessPalette,
   trashScreen,
   objectContextMenuPart,
-  updateCard
+  updateCard,
+  revokedAccessDialog
 ];
