@@ -4,12 +4,16 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
 import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
+import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
+import { updaterStore } from '$lib/stores/updater.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import { createTaskDialog, homeScreenPart, trashScreen } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
+import { confirmDialog } from './dialogs/lazy-dialogs';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { pageWorld, resetPage } from './testing/page-world';
 
 // The home and the trash arrive as after the page's preload (their first fetch has tests of its own).
@@ -216,4 +220,56 @@ describe('the quick-task dialog', () => {
     expect(quickTaskDialog.open).toBe(false);
     expect(document.querySelector('.task-dialog')).toBeNull();
   });
+});
+
+// The notices arrive when their condition first holds, whether it already
+// holds when the page is drawn or arises later.
+describe("the page's notices", () => {
+  let newer: { rid: number; version: string } | null = null;
+  const table = { 'plugin:updater|check': () => newer };
+  afterEach(async () => {
+    newer = null;
+    await updaterStore.checkForUpdate();
+    remoteWorkspaceSync.forget('ws-1');
+  });
+
+  const notices = [
+    {
+      name: 'the update card',
+      part: updateCard,
+      arise: async () => {
+        newer = { rid: 1, version: '2.0.0' };
+        await updaterStore.checkForUpdate();
+      },
+      shown: () => [...document.querySelectorAll('.body > .update-card p')].map((p) => p.textContent)
+    },
+    {
+      name: 'the revoked-access notice',
+      part: revokedAccessDialog,
+      arise: async () => {
+        remoteWorkspaceSync.markRevoked('ws-1');
+        await confirmDialog.load();
+      },
+      shown: () => document.querySelector('[role="alertdialog"] h2')?.textContent
+    }
+  ];
+  const expected: Record<string, unknown> = {
+    'the update card': ['Une nouvelle version de Ombrel est disponible', 'v2.0.0'],
+    'the revoked-access notice': 'Votre accès à ce workspace a été révoqué'
+  };
+
+  it.each(notices.flatMap((notice) => [{ ...notice, atStart: true }, { ...notice, atStart: false }]))(
+    '$name shows (condition at start: $atStart)',
+    async ({ name, part, arise, shown, atStart }) => {
+      await pageWorld(undefined, table);
+      activeWorkspace.markReady('ws-1');
+      if (atStart) await arise();
+      render(MainPage, {});
+      await settle();
+      if (!atStart) await arise();
+      await part.load();
+      await settle();
+      expect(shown()).toEqual(expected[name]);
+    }
+  );
 });

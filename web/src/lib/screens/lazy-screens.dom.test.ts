@@ -4,7 +4,8 @@ import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 import { blockActionMenu, bubbleMenu, objectCard, tableHandles } from './editor/lazy-blocks';
 import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
-import { historyPreviewBanner, propertiesTable } from './sheet/lazy-sheet';
+import { historyPreviewBanner, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 
 // The parts the first screen does without: each must arrive as a component
 // when first shown, and the preload after the first screen brings it.
@@ -16,13 +17,16 @@ const parts = {
   "an embed's frame": embedBlockView,
   'the properties table': propertiesTable,
   "a past state's banner": historyPreviewBanner,
+  'the suggestion of a type': typeSuggestionBanner,
   'the trash': trashScreen,
   "the project's sidebar": projectSidebar,
   'the modules dialog': modulesDialog,
   "a type's deletion": typeDeletionDialog,
   'the change of type': changeTypeDialog,
   'a confirmation': confirmDialog,
-  "an object's menu": objectContextMenuPart
+  "an object's menu": objectContextMenuPart,
+  'the update card': updateCard,
+  'the revoked-access notice': revokedAccessDialog
 };
 
 describe('the parts fetched on first use', () => {

@@ -6,7 +6,7 @@ import { iconPicker } from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { frameEmbed, objectCard, textMenus } from './editor/lazy-blocks';
-import { historyPreviewBanner, loadViewTemplates, propertiesTable } from './sheet/lazy-sheet';
+import { historyPreviewBanner, loadViewTemplates, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
 import { createTaskDialog } from './project/lazy-dialogs';
 import { homeLayout } from './home/lazy-home-layout.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
@@ -14,6 +14,7 @@ import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
 export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
+import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 
@@ -49,6 +50,7 @@ export const laterScreens = [
   changeTypeDialog,
   confirmDialog,
   historyPreviewBanner,
+  typeSuggestionBanner,
   objectPreview,
   iconPicker,
   collectionViewBlock,
@@ -69,5 +71,7 @@ export const laterScreens = [
   objectTypeScreen,
   quickAccessPalette,
   trashScreen,
-  objectContextMenuPart
+  objectContextMenuPart,
+  updateCard,
+  revokedAccessDialog
 ];

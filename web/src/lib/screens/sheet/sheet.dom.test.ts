@@ -25,6 +25,7 @@ import { changingProps } from './testing/props.svelte';
 import { fakeVersionsStore } from './testing/versions.svelte';
 import TitleInput from './TitleInput.svelte';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
+import { typeSuggestionBanner } from './lazy-sheet';
 
 const objectRow = (id: string, objectTypeId: string, name: string) => ({
   id, object_type_id: objectTypeId, name, icon: null, is_template: false, template_target_type_id: null,
@@ -349,6 +350,16 @@ describe('the object sheet', () => {
     expect(query('.type-suggestion .text', view.target).textContent).toBe('2 pages partagent « Auteur ».');
     await click(query('button.dismiss', view.target));
     expect(view.target.querySelector('.type-suggestion')).toBeNull();
+  });
+
+  it('shows the suggestion once it arrives for a page already open', async () => {
+    const view = await sheetOf('p1');
+    expect(view.target.querySelector('.type-suggestion')).toBeNull();
+    suggestions = [{ signature: 's', common_property_names: ['Auteur'], object_ids: ['p1', 'p2'], suggested_existing_type_id: null }];
+    await objectTypeStore.checkTypeSuggestions();
+    await typeSuggestionBanner.load();
+    await flush();
+    expect(query('.type-suggestion .text', view.target).textContent).toBe('2 pages partagent « Auteur ».');
   });
 
   it('names the placeholder after the type', async () => {
