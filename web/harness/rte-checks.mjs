@@ -80,6 +80,8 @@ export async function rteChecks(page, origin, report, shots) {
     await check('clicking under a table adds a paragraph to type in', async () => {
       await page.keyboard.type('/Tableau');
       await page.keyboard.press('Enter');
+      // The table comes in once the tables' editing part has arrived.
+      await page.locator('.ProseMirror table').waitFor();
       const bottom = await h(() => document.querySelector('.ProseMirror').getBoundingClientRect().bottom);
       await page.mouse.click(450, bottom - 5);
       await page.keyboard.type('après');
