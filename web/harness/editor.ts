@@ -4,6 +4,7 @@ import type { Editor, JSONContent } from '@tiptap/core';
 import { Selection } from '@tiptap/pm/state';
 import * as Y from 'yjs';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
+import { loadTableEditing } from '$lib/editor/nodes/table';
 import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { linkDocuments, type Link } from './transport';
 
@@ -39,6 +40,14 @@ const harness = {
     mount(b, undefined, docB);
   },
   flush: () => Promise.all(links.map((l) => l.flush())),
+  /**
+   * Once the tables' editing part is there and given to the editors holding a table: the
+   * document binding draws such an editor again in a task of its own, awaited here too.
+   */
+  tablesReady: async (): Promise<void> => {
+    await loadTableEditing();
+    await new Promise((resolve) => setTimeout(() => requestAnimationFrame(resolve), 0));
+  },
   json: (id: string) => get(id).editor.getJSON(),
   state: (id: string) => Array.from(Y.encodeStateAsUpdate(get(id).doc)),
   stateVector: (id: string) => Array.from(Y.encodeStateVector(get(id).doc)),

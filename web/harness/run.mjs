@@ -186,8 +186,8 @@ try {
       type: 'doc',
       content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('a'), cell('b'), cell('c')] }, { type: 'tableRow', content: [cell('d'), cell('e'), cell('f')] }] }]
     });
-    // An editor opened on a table is built once the tables' editing part has arrived.
-    await page.locator('#e td').first().waitFor();
+    // A table set into an open editor is drawn again once the tables' editing part has arrived.
+    await h(() => window.harness.tablesReady());
     const box = await page.locator('#e td').first().boundingBox();
     await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2);
     await page.waitForSelector('#e .column-resize-handle');
