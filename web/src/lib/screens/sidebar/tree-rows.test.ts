@@ -1,7 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { buildTree, type TreeNode } from '../../api/model';
 import type { TreeListEntry } from '../../api/records';
-import { shownRowCounts, shownRows } from './tree-rows';
+import { shownRowCounts } from './tree-rows';
+
+/** The reference: rows a list shows, its open folders' rows included, walked list by list. */
+function shownRows(list: readonly TreeNode[], isExpanded: (id: string) => boolean): number {
+  let rows = 0;
+  for (const node of list) rows += 1 + (node.children.length > 0 && isExpanded(node.id) ? shownRows(node.children, isExpanded) : 0);
+  return rows;
+}
 
 const entry = (id: string, parentEntryId: string | null, position: number, objectTypeId: string | null = null): TreeListEntry => ({
   id,

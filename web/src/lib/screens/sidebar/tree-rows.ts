@@ -4,13 +4,6 @@
 
 import type { TreeNode } from '../../api/model';
 
-/** Rows a list shows, its open folders' rows included. */
-export function shownRows(list: readonly TreeNode[], isExpanded: (id: string) => boolean): number {
-  let rows = 0;
-  for (const node of list) rows += 1 + (node.children.length > 0 && isExpanded(node.id) ? shownRows(node.children, isExpanded) : 0);
-  return rows;
-}
-
 /** For each open entry with children, the rows its list of children shows; closed subtrees are not walked. */
 export function shownRowCounts(tree: readonly TreeNode[], isExpanded: (id: string) => boolean): Map<string, number> {
   const counts = new Map<string, number>();
