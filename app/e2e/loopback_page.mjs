@@ -180,6 +180,16 @@ export async function settlesTo(read, expected, message, timeout = 15000) {
 // A page's document as the program has stored it (the editor's fragment
 // "default"), read back through read_preview_state: its XML, attributes
 // included, and its text with a line per block; both '' while nothing is stored.
+// The saved tab list the next reload opens with (null: none). The page writes
+// its own list 300 ms after a change and on leaving, so the value is also
+// written again on leaving, after the page's own write.
+export const tabsForNextLoad = (page, workspaceId, saved) =>
+  page.evaluate(([key, value]) => {
+    const put = () => (value === null ? localStorage.removeItem(key) : localStorage.setItem(key, value));
+    put();
+    window.addEventListener('pagehide', put);
+  }, ['ombrel.tabs.' + workspaceId, saved === null ? null : JSON.stringify(saved)]);
+
 export async function storedDocument(page, targetId) {
   const doc = await storedYDoc(page, targetId);
   if (!doc) return { xml: '', text: '' };

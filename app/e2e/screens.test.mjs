@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, pageCommands, settlesTo, trackCommands, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, settlesTo, tabsForNextLoad, trackCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -135,8 +135,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   const many = [];
   for (let i = 1; i <= 10; i++) many.push(await createPlaced(`Onglet ${i}`));
   const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value),
-    ['ombrel.tabs.' + workspaceId, JSON.stringify({ tabs: many.map((id) => ({ id, kind: 'object' })), activeId: many[0] })]);
+  await tabsForNextLoad(page, workspaceId, { tabs: many.map((id) => ({ id, kind: 'object' })), activeId: many[0] });
   await reloadOpened();
   for (let i = 1; i <= 10; i++) {
     const tab = tabStrip(page).getByRole('tab').filter({ has: page.locator('.tab-label', { hasText: new RegExp(`^Onglet ${i}$`) }) });
@@ -157,7 +156,7 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await createPlaced('Sœur', folderA);
   const folderB = await createPlaced('Dossier B');
   await createPlaced('Voisine', folderB);
-  await page.evaluate(([key]) => localStorage.removeItem(key), ['ombrel.tabs.' + workspaceId]);
+  await tabsForNextLoad(page, workspaceId, null);
   await reloadOpened();
   await treeRow(page, 'Dossier A').hover();
   await treeRow(page, 'Dossier A').getByRole('button', { name: 'Nouvelle page dedans' }).click();

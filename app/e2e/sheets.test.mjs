@@ -12,7 +12,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, pageCommands, startWorkspaceServer, steady, storedText, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, startWorkspaceServer, steady, storedText, tabsForNextLoad, trackCommands, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -205,8 +205,7 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   const others = [];
   for (let i = 1; i <= 9; i++) others.push(await createPlaced(`Autre ${i}`));
   const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
-  await page.evaluate(([key, value]) => localStorage.setItem(key, value),
-    ['ombrel.tabs.' + workspaceId, JSON.stringify({ tabs: [longue, ...others].map((id) => ({ id, kind: 'object' })), activeId: longue })]);
+  await tabsForNextLoad(page, workspaceId, { tabs: [longue, ...others].map((id) => ({ id, kind: 'object' })), activeId: longue });
   await reloadOpened();
   const tabNamed = (name) => tabStrip(page).getByRole('tab').filter({ has: page.locator('.tab-label', { hasText: new RegExp(`^${name}$`) }) });
   const showTab = async (name) => {

@@ -16,6 +16,7 @@ import {
 } from './table';
 import { freezeColumnWidths, measuredColumnWidths } from './table-editing';
 import { safeCssColor } from '../marks/css';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
 
 const p = (text = '', marks?: JSONContent['marks']): JSONContent => ({ type: 'paragraph', content: text ? [{ type: 'text', text, ...(marks ? { marks } : {}) }] : [] });
 const cell = (type: string, attrs: Record<string, unknown>, content: JSONContent[] = [p('x')]): JSONContent => ({ type, attrs, content });
@@ -227,5 +228,31 @@ describe('the editing part of tables, arriving after an editor was built', () =>
       expect(editor.commands.goToNextCell()).toBe(true);
       editor.destroy();
     }
+  });
+
+  it('keeps what was typed before and after a table came in, and undo still takes back the last change', async () => {
+    vi.resetModules();
+    const richText = await import('../schema/rich-text');
+    const tables = await import('./table');
+    const shared = new Y.Doc();
+    const { editor } = richText.openRichTextEditor({ element: document.createElement('div'), document: shared });
+    const stored = () => shared.getXmlFragment(RICH_TEXT_ROOT).toString();
+    editor.commands.insertContent('avant');
+    const before = editor.state.plugins;
+    // A peer's table: the editor is given the editing part on its arrival, which draws the document again.
+    editor.commands.insertContentAt(editor.state.doc.content.size, { type: 'table', content: [{ type: 'tableRow', content: [cell('tableCell', {}), cell('tableCell', {})] }] });
+    await tables.loadTableEditing();
+    await Promise.resolve();
+    expect(editor.state.plugins).not.toBe(before);
+    expect(editor.getText()).toContain('avant');
+    editor.commands.setTextSelection(6);
+    editor.commands.insertContent(' après');
+    expect(editor.getText()).toContain('avant après');
+    expect(stored()).toContain('avant après');
+    // The history outlives the rebuilt plugin views: the last typing is undone, the rest stays.
+    expect(editor.commands.undo()).toBe(true);
+    expect(editor.getText()).not.toContain('après');
+    expect(stored()).not.toContain('après');
+    editor.destroy();
   });
 });
