@@ -17,6 +17,7 @@ import { objectActionsMenu } from './toolbar/lazy-actions';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
+import { loadPmStore } from '$lib/stores/pm-later';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
@@ -57,6 +58,7 @@ export const laterScreens = [
   frameEmbed,
   objectCard,
   embedBlockView,
+  { load: loadPmStore },
   workstreamPulse,
   homeScreenPart,
   rightPanel,
