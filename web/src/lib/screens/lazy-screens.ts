@@ -15,6 +15,7 @@ export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
+import { workspaceMenu } from './workspaces/lazy-dialogs';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 import { loadPmStore } from '$lib/stores/pm-later';
@@ -75,5 +76,6 @@ export const laterScreens = [
   trashScreen,
   objectContextMenuPart,
   updateCard,
-  revokedAccessDialog
+  revokedAccessDialog,
+  workspaceMenu
 ];
