@@ -18,6 +18,7 @@ import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { workspaceMenu } from './workspaces/lazy-dialogs';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
+import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
 import { loadPmStore } from '$lib/stores/pm-later';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
@@ -44,6 +45,7 @@ export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelt
 export const laterScreens = [
   { load: loadLinkEditing },
   { load: loadTableEditing },
+  { load: loadDragHandle },
   ...textMenus,
   objectActionsMenu,
   { load: loadExports },
