@@ -19,6 +19,7 @@ import { workspaceMenu } from './workspaces/lazy-dialogs';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
+import { loadSuggestions } from '$lib/editor/menus/suggestion';
 import { loadPmStore } from '$lib/stores/pm-later';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
@@ -46,6 +47,7 @@ export const laterScreens = [
   { load: loadLinkEditing },
   { load: loadTableEditing },
   { load: loadDragHandle },
+  { load: loadSuggestions },
   ...textMenus,
   objectActionsMenu,
   { load: loadExports },

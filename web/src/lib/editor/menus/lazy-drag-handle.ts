@@ -136,8 +136,9 @@ export const LazyDragHandle = Extension.create<DragHandleOptions>({
         },
         view(mounted) {
           view = mounted;
-          if (real()) return kitView ?? {};
-          waiting.add(arrive);
+          const plugin = real();
+          if (plugin) kitView ??= plugin.spec.view?.(mounted) ?? null;
+          else waiting.add(arrive);
           return {
             update: (updated, prev) => kitView?.update?.(updated, prev),
             destroy() {
