@@ -8,29 +8,16 @@
 
 import { Extension } from '@tiptap/core';
 import type { DragHandleOptions } from '@tiptap/extension-drag-handle';
-import { Plugin, PluginKey, type PluginView } from '@tiptap/pm/state';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
-import { laterPart } from '../later-part';
+import { pluginPart, pluginStandIn } from '../later-part';
 
-type DragHandlePart = typeof import('./drag-handle-part');
-
-let part: DragHandlePart | null = null;
-/** Editors shown before the part arrived: each takes the kit's handle when it does. */
-const waiting = new Set<() => void>();
-
-const handlePart = laterPart(() => part !== null);
-handlePart.setLoader(() =>
-  import('./drag-handle-part').then((module) => {
-    part = module;
-    for (const arrive of [...waiting]) arrive();
-    waiting.clear();
-  })
-);
+const handlePart = pluginPart(() => import('./drag-handle-part'));
 
 /** Fetches the handle's part once; resolves when it is there (or has failed, said on the console). */
 export const loadDragHandle = handlePart.load;
 /** The handle's part once it has arrived, else null. */
-export const dragHandlePart = (): DragHandlePart | null => part;
+export const dragHandlePart = () => handlePart.module;
 
 type Move = Pick<MouseEvent, 'clientX' | 'clientY'>;
 
@@ -83,42 +70,35 @@ export const LazyDragHandle = Extension.create<DragHandleOptions>({
     const options = this.options;
     // Made at once, as the kit does: the host keeps it from the start.
     const element = options.render();
-    let kit: Plugin | null = null;
-    let view: EditorView | null = null;
-    let kitView: PluginView | null = null;
     let lastMove: Move | null = null;
 
-    const real = (): Plugin | null => {
-      if (kit || !part) return kit;
-      kit = part.DragHandlePlugin({
-        computePositionConfig: { ...part.defaultComputePositionConfig, ...options.computePositionConfig },
-        getReferencedVirtualElement: options.getReferencedVirtualElement,
-        element,
-        editor,
-        onNodeChange: options.onNodeChange,
-        onElementDragStart: options.onElementDragStart,
-        onElementDragEnd: options.onElementDragEnd,
-        nestedOptions: part.normalizeNestedOptions(options.nested),
-        dragImageProperties: options.dragImageProperties
-      }).plugin;
-      if (view) kitView = kit.spec.view?.(view) ?? null;
-      return kit;
-    };
+    const standIn = pluginStandIn(
+      handlePart,
+      (part) =>
+        part.DragHandlePlugin({
+          computePositionConfig: { ...part.defaultComputePositionConfig, ...options.computePositionConfig },
+          getReferencedVirtualElement: options.getReferencedVirtualElement,
+          element,
+          editor,
+          onNodeChange: options.onNodeChange,
+          onElementDragStart: options.onElementDragStart,
+          onElementDragEnd: options.onElementDragEnd,
+          nestedOptions: part.normalizeNestedOptions(options.nested),
+          dragImageProperties: options.dragImageProperties
+        }).plugin,
+      (view) => {
+        if (editor.isDestroyed) return;
+        if (options.locked) view.dispatch(view.state.tr.setMeta('lockDragHandle', true));
+        const move = lastMove;
+        lastMove = null;
+        if (move) handle('mousemove', view, move);
+      }
+    );
     /** The kit's handler of a pointer or key event, once it is there. */
     const handle = (name: 'keydown' | 'mouseleave' | 'mousemove', current: EditorView, event: Move | Event): boolean => {
-      const plugin = real();
+      const plugin = standIn.real();
       const handler = plugin?.props.handleDOMEvents?.[name] as ((this: Plugin, view: EditorView, event: unknown) => boolean | void) | undefined;
       return (plugin && handler?.call(plugin, current, event)) || false;
-    };
-
-    const arrive = () => {
-      if (!view || editor.isDestroyed) return;
-      const current = view;
-      real();
-      if (options.locked) current.dispatch(current.state.tr.setMeta('lockDragHandle', true));
-      const move = lastMove;
-      lastMove = null;
-      if (move) handle('mousemove', current, move);
     };
 
     return [
@@ -127,28 +107,16 @@ export const LazyDragHandle = Extension.create<DragHandleOptions>({
         state: {
           init: () => ({ locked: false }),
           apply(tr, value, oldState, newState) {
+            const kit = standIn.real();
             kit?.spec.state?.apply.call(kit, tr, value, oldState, newState);
             return value;
           }
         },
         appendTransaction(transactions, oldState, newState) {
+          const kit = standIn.real();
           return kit?.spec.appendTransaction?.call(kit, transactions, oldState, newState) ?? null;
         },
-        view(mounted) {
-          view = mounted;
-          const plugin = real();
-          if (plugin) kitView ??= plugin.spec.view?.(mounted) ?? null;
-          else waiting.add(arrive);
-          return {
-            update: (updated, prev) => kitView?.update?.(updated, prev),
-            destroy() {
-              waiting.delete(arrive);
-              kitView?.destroy?.();
-              kitView = null;
-              view = null;
-            }
-          };
-        },
+        view: (mounted) => standIn.view(mounted),
         props: {
           handleDOMEvents: {
             keydown: (current, event) => handle('keydown', current, event),
@@ -157,7 +125,7 @@ export const LazyDragHandle = Extension.create<DragHandleOptions>({
               return handle('mouseleave', current, event);
             },
             mousemove(current, event) {
-              if (real()) return handle('mousemove', current, event);
+              if (standIn.real()) return handle('mousemove', current, event);
               lastMove = { clientX: event.clientX, clientY: event.clientY };
               void loadDragHandle();
               return false;

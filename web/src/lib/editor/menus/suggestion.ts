@@ -12,10 +12,9 @@
 // menu as the part arrives.
 
 import { Extension, type Editor, type Range } from '@tiptap/core';
-import { Plugin, PluginKey, type PluginView } from '@tiptap/pm/state';
-import type { EditorView } from '@tiptap/pm/view';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { MenuItem } from '$lib/ui/menu';
-import { laterPart } from '../later-part';
+import { pluginPart, pluginStandIn } from '../later-part';
 
 export type SuggestionMenuLook = { items: MenuItem[]; emptyMessage?: string; minWidth: string; maxHeight?: string };
 
@@ -31,20 +30,8 @@ export type SuggestionSpec<I> = {
 };
 
 type Storage = { highlight: number };
-type SuggestionPart = typeof import('./suggestion-part');
 
-let part: SuggestionPart | null = null;
-/** Editors shown before the part arrived: each takes the kit's plugins when it does. */
-const waiting = new Set<() => void>();
-
-const suggestionPart = laterPart(() => part !== null);
-suggestionPart.setLoader(() =>
-  import('./suggestion-part').then((module) => {
-    part = module;
-    for (const arrive of [...waiting]) arrive();
-    waiting.clear();
-  })
-);
+const suggestionPart = pluginPart(() => import('./suggestion-part'));
 
 /** Fetches the suggestions' part once; resolves when it is there (or has failed, said on the console). */
 export const loadSuggestions = suggestionPart.load;
@@ -60,25 +47,17 @@ export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
       const storage = this.storage;
       const editor = this.editor;
       const key = new PluginKey(config.name);
-      let kit: Plugin | null = null;
-      let view: EditorView | null = null;
-      let kitView: PluginView | null = null;
-
-      const real = (): Plugin | null => {
-        if (kit || !part) return kit;
-        kit = part.suggestionPlugin(config, { key, editor, storage });
-        if (view) kitView = kit.spec.view?.(view) ?? null;
-        return kit;
-      };
-      const arrive = () => {
-        if (!view || editor.isDestroyed) return;
-        const current = view;
-        const plugin = real();
-        // The kit's state reads the text before the cursor afresh: a trigger
-        // typed meanwhile is under way now, and a step with no change shows it.
-        const now = plugin?.spec.state?.apply.call(plugin, current.state.tr, idle(), current.state, current.state) as { active?: boolean } | undefined;
-        if (now?.active) current.dispatch(current.state.tr.setMeta('addToHistory', false));
-      };
+      const standIn = pluginStandIn(
+        suggestionPart,
+        (part) => part.suggestionPlugin(config, { key, editor, storage }),
+        (view, kit) => {
+          if (editor.isDestroyed) return;
+          // The kit's state reads the text before the cursor afresh: a trigger
+          // typed meanwhile is under way now, and a step with no change shows it.
+          const now = kit.spec.state?.apply.call(kit, view.state.tr, idle(), view.state, view.state) as { active?: boolean } | undefined;
+          if (now?.active) view.dispatch(view.state.tr.setMeta('addToHistory', false));
+        }
+      );
 
       return [
         new Plugin({
@@ -86,38 +65,23 @@ export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
           state: {
             init: idle,
             apply(tr, prev, oldState, newState) {
-              const plugin = real();
+              const plugin = standIn.real();
               return plugin?.spec.state ? plugin.spec.state.apply.call(plugin, tr, prev, oldState, newState) : prev;
             }
           },
-          view(mounted) {
-            view = mounted;
-            // The kit's plugin may have been made before the editor drew (its state runs first).
-            const plugin = real();
-            if (plugin) kitView ??= plugin.spec.view?.(mounted) ?? null;
-            else waiting.add(arrive);
-            return {
-              update: (updated, prev) => kitView?.update?.(updated, prev),
-              destroy() {
-                waiting.delete(arrive);
-                kitView?.destroy?.();
-                kitView = null;
-                view = null;
-              }
-            };
-          },
+          view: (mounted) => standIn.view(mounted),
           props: {
             handleKeyDown(current, event) {
-              const plugin = real();
+              const plugin = standIn.real();
               return (plugin && plugin.props.handleKeyDown?.call(plugin, current, event)) || false;
             },
             decorations(state) {
-              const plugin = real();
+              const plugin = standIn.real();
               return plugin ? (plugin.props.decorations?.call(plugin, state) ?? null) : null;
             },
             handleDOMEvents: {
               focus: () => {
-                if (!part) void loadSuggestions();
+                if (!suggestionPart.module) void loadSuggestions();
                 return false;
               }
             }
