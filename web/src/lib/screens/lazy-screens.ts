@@ -20,6 +20,7 @@ import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
 import { loadSuggestions } from '$lib/editor/menus/suggestion';
+import { loadMentionAutocomplete } from '$lib/editor/extensions/mention-autocomplete';
 import { loadPmStore } from '$lib/stores/pm-later';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
@@ -48,6 +49,7 @@ export const laterScreens = [
   { load: loadTableEditing },
   { load: loadDragHandle },
   { load: loadSuggestions },
+  { load: loadMentionAutocomplete },
   ...textMenus,
   objectActionsMenu,
   { load: loadExports },

@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { slashCommands } from '../menus/page-suggestions';
 import { loadSuggestions } from '../menus/suggestion';
 import { richTextExtensions } from '../schema/rich-text';
-import { MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
+import { loadMentionAutocomplete, MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
 import type { MentionCandidate } from './mention-ranking';
 
 const candidates: MentionCandidate[] = [
@@ -36,6 +36,9 @@ const slashHost = {
   openWorkstreamPicker: noop,
   openObjectViewPicker: noop
 };
+
+// The autocomplete's part has arrived, as with the preload (its first fetch, on a focus: below).
+beforeAll(() => loadMentionAutocomplete());
 
 const editors: Editor[] = [];
 function open(content: JSONContent = { type: 'doc', content: [{ type: 'paragraph' }] }, extra: AnyExtension[] = []) {
