@@ -3,7 +3,7 @@
 // letter or a digit), a per-word match, and the best way of matching typed
 // words, in order, to the words of a name.
 
-import { foldAccents } from '../ui/icons/search';
+import { foldAccents } from '../ui/fold';
 
 const SEPARATORS = /[^\p{L}\p{N}]+/u;
 

@@ -6,6 +6,7 @@ import { blockActionMenu, bubbleMenu, objectCard, tableHandles } from './editor/
 import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, trashScreen, typeDeletionDialog } from './lazy-screens';
 import { historyPreviewBanner, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
+import { workspaceMenu } from './workspaces/lazy-dialogs';
 
 // The parts the first screen does without: each must arrive as a component
 // when first shown, and the preload after the first screen brings it.
@@ -26,7 +27,8 @@ const parts = {
   'a confirmation': confirmDialog,
   "an object's menu": objectContextMenuPart,
   'the update card': updateCard,
-  'the revoked-access notice': revokedAccessDialog
+  'the revoked-access notice': revokedAccessDialog,
+  "the workspace selector's list": workspaceMenu
 };
 
 describe('the parts fetched on first use', () => {

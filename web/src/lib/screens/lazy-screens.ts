@@ -15,8 +15,13 @@ export { createTaskDialog };
 import { loadExports } from './toolbar/share';
 import { objectActionsMenu } from './toolbar/lazy-actions';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
+import { workspaceMenu } from './workspaces/lazy-dialogs';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
+import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
+import { loadSuggestions } from '$lib/editor/menus/suggestion';
+import { loadMentionAutocomplete } from '$lib/editor/extensions/mention-autocomplete';
+import { loadPmStore } from '$lib/stores/pm-later';
 
 export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
@@ -42,6 +47,9 @@ export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelt
 export const laterScreens = [
   { load: loadLinkEditing },
   { load: loadTableEditing },
+  { load: loadDragHandle },
+  { load: loadSuggestions },
+  { load: loadMentionAutocomplete },
   ...textMenus,
   objectActionsMenu,
   { load: loadExports },
@@ -57,6 +65,7 @@ export const laterScreens = [
   frameEmbed,
   objectCard,
   embedBlockView,
+  { load: loadPmStore },
   workstreamPulse,
   homeScreenPart,
   rightPanel,
@@ -73,5 +82,6 @@ export const laterScreens = [
   trashScreen,
   objectContextMenuPart,
   updateCard,
-  revokedAccessDialog
+  revokedAccessDialog,
+  workspaceMenu
 ];

@@ -7,6 +7,7 @@ import OnboardingFlow from './OnboardingFlow.svelte';
 import OnboardingJoinStep from './OnboardingJoinStep.svelte';
 import OnboardingTextField from './OnboardingTextField.svelte';
 import OnboardingUsageStep from './OnboardingUsageStep.svelte';
+import { startServices } from './services';
 
 const fixture = commandTableFixture();
 
@@ -32,6 +33,8 @@ async function flow() {
   });
   const onDone = vi.fn();
   render(OnboardingFlow, { onDone });
+  // The flow fetches the first workspace's setup as it opens: its steps act once it is there.
+  await startServices.prepareFirstWorkspace();
   await settle();
   return onDone;
 }

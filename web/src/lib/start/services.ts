@@ -5,7 +5,7 @@
 import { currentProfileId } from '$lib/api/command';
 import { activeWorkspace, switchToWorkspace } from '$lib/stores/active.svelte';
 import { joinFromInviteLink } from '$lib/stores/invite';
-import { pmStore } from '$lib/stores/pm.svelte';
+import { loadPmStore } from '$lib/stores/pm-later';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
@@ -18,7 +18,7 @@ const firstWorkspaceDeps: Parameters<typeof createFirstWorkspaceSetup>[0] = {
   createWorkspace: (name) => workspaceRegistry.createWorkspace(name),
   openWorkspace: (id) => switchToWorkspace(id),
   openWorkspaceId: () => activeWorkspace.id,
-  activateWithSettings: (settings) => pmStore.activateWithSettings(settings),
+  activateWithSettings: async (settings) => (await loadPmStore())?.activateWithSettings(settings),
   createPage: (name, author) => workspaceStore.create('page', name, { parentEntryId: null, position: null }, author, null),
   openObject: (id) => workspaceStore.openObject(id),
   author: async () => (await currentProfileId()) ?? '',

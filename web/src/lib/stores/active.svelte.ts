@@ -18,7 +18,7 @@ import { configureContentSync } from '../content/sync';
 import { showToast } from '../ui/toasts.svelte';
 import { memberStore } from './members.svelte';
 import { objectTypeStore } from './object-types.svelte';
-import { pmStore } from './pm.svelte';
+import { pmState } from './pm-state.svelte';
 import { metadataRefresh, wireOpenWorkspace } from './sync-state.svelte';
 import { tagStore } from './tags.svelte';
 import { workspaceStore } from './workspace.svelte';
@@ -109,7 +109,7 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
     workspaceStore.reset();
     tagStore.reset();
     // Another workspace's project lists must not linger while this one loads.
-    pmStore.reset();
+    pmState.reset();
   },
   cancelDownload: () => contentDownloader.cancel(),
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),
@@ -134,7 +134,7 @@ wireOpenWorkspace({
     loadType: (typeId) => workspaceStore.loadType(typeId),
     loadTrash: () => workspaceStore.loadTrash(),
     loadMembers: (workspaceId) => memberStore.load(workspaceId),
-    loadProject: () => pmStore.load(),
+    loadProject: () => pmState.load(),
     checkTypeSuggestions: () => objectTypeStore.checkTypeSuggestions()
   }
 });

@@ -9,7 +9,7 @@ import { currentProfileId } from '../api/command';
 import type { ObjectRecord, ObjectTypeRecord, TreeListEntry, TreePlacement } from '../api/records';
 import { activeWorkspace } from './active.svelte';
 import { objectTypeStore } from './object-types.svelte';
-import { pmStore } from './pm.svelte';
+import { loadPmStore } from './pm-later';
 import { workspaceStore } from './workspace.svelte';
 
 export const NEW_TYPE_NAME = 'Nouveau Type';
@@ -140,7 +140,7 @@ export const objectCreation: ObjectCreation = createObjectCreation({
     setPendingTitleFocus: (id) => workspaceStore.setPendingTitleFocus(id)
   },
   types: { create: (name) => objectTypeStore.create(name), uniqueTypeName: (base) => objectTypeStore.uniqueTypeName(base) },
-  createTask: (input) => pmStore.createTask(input),
+  createTask: async (input) => (await (await loadPmStore())?.createTask(input)) ?? null,
   author: async () => (await currentProfileId()) ?? '',
   workspaceChosen: () => activeWorkspace.id !== ''
 });

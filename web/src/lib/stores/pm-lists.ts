@@ -42,11 +42,7 @@ export function daysSince(seconds: number, nowMs: number): number {
   return elapsed <= 0 ? 0 : Math.floor(elapsed / DAY_SECONDS);
 }
 
-/** The local calendar date of `date`, "YYYY-MM-DD". */
-export function localDateText(date: Date): string {
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
+export { localDateText } from './local-date';
 
 /** Dates are "YYYY-MM-DD" texts, so their text order is their calendar order. */
 export function isBeforeToday(date: string | null | undefined, today: string): boolean {

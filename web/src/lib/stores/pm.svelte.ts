@@ -1,8 +1,9 @@
-// The project-management module of the open workspace: its switches, the
-// nine native lists (kept as the commands return them, snake_case keys and
-// all, deep-reactive so local updates change elements in place), the
-// navigation of the project screens and every project change. The derived
-// lists and rules are those of pm-lists.ts, recomputed once per change.
+// The project-management module of the open workspace: the state that the
+// first screen reads (pm-state.svelte.ts), and here, with the project screens,
+// every project change and the derived lists and rules of pm-lists.ts,
+// recomputed once per change. The store is the state's own object extended in
+// place, so that the state read before this module arrived is the one it
+// changes.
 //
 // Every change stops first on a read-only workspace, then shows the whole
 // command error when refused; the two optimistic changes (order and
@@ -12,11 +13,8 @@ import { attemptCommand } from '../api/command';
 import { insertContentUpdate } from '../api/commands/content';
 import * as pm from '../api/commands/pm';
 import type {
-  NotificationInput,
   PmDiscipline,
   PmMilestone,
-  PmNotification,
-  PmState,
   PmTask,
   PmTaskType,
   PmTaskUpdate,
@@ -29,9 +27,8 @@ import type {
   TestResult,
   WorkstreamPlacement
 } from '../api/commands/pm';
-import { getWorkspaceSetting, setWorkspaceSetting } from '../api/commands/settings';
-import { ensureNotificationPermission, shellNotifications, type NotificationService } from '../api/notifications';
-import { reportError, showToast } from '../ui/toasts.svelte';
+import { setWorkspaceSetting } from '../api/commands/settings';
+import { reportError } from '../ui/toasts.svelte';
 import {
   activeStatuses,
   categoryMemberIds,
@@ -40,82 +37,18 @@ import {
   initialStatusId,
   isTaskFinished,
   isTaskInValidation,
-  localDateText,
   statusLabel,
   statusRank,
   type PmLists
 } from './pm-lists';
-import { homeScreen } from './home.svelte';
-import { memberStore } from './members.svelte';
-import { preferencesStore } from './preferences.svelte';
-import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
-import { workspaceStore } from './workspace.svelte';
+import { createPmState, pmStateParts, type ModuleSettings, type PmStateParts, type PmStoreDeps } from './pm-state.svelte';
 
-export type PmSpace = 'content' | 'project';
-export type PmView =
-  | { kind: 'board' }
-  | { kind: 'workstream'; id: string }
-  | { kind: 'triage' | 'mine' | 'bugs' | 'milestones' | 'stragglers' | 'archive' };
-export type BoardRender = 'board' | 'list';
-export type ModuleSettings = { validation: boolean; milestones: boolean; testCases: boolean };
+export { pmNotificationText } from './pm-state.svelte';
+export type { BoardRender, ModuleSettings, PmSpace, PmStoreDeps, PmView } from './pm-state.svelte';
 
-/** At most this many notifications become toasts; the rest are counted in one more. */
-const TOASTED_NOTIFICATIONS = 3;
-
-export function pmNotificationText(notification: Pick<PmNotification, 'kind' | 'actor' | 'context'>): string {
-  const context = notification.context ?? '';
-  return notification.kind === 'assignment'
-    ? `${notification.actor} vous a assigné « ${context} »`
-    : `${notification.actor} vous a mentionné dans « ${context} »`;
-}
-
-export type PmStoreDeps = {
-  guardReadOnly(): boolean;
-  schedulePush(): void;
-  /** The local user's member name in the open workspace; empty when unknown. */
-  memberName(): string;
-  /** The local user's role in the open workspace. */
-  role(): string | null;
-  hideHome(): void;
-  notificationPreferences(): { assignment: boolean; mention: boolean };
-  /** Whether the page is visible and has the focus. */
-  pageHasFocus(): boolean;
-  notifications: NotificationService;
-  nowMs(): number;
-  /** Today's local date, "YYYY-MM-DD". */
-  today(): string;
-  /** A task's object was made, renamed or deleted: the workspace's object list reads it again. */
-  taskObjectChanged?(id: string): void;
-};
-
-const emptyState = (): PmState => ({
-  workstreams: [],
-  tasks: [],
-  task_statuses: [],
-  milestones: [],
-  task_types: [],
-  disciplines: [],
-  test_cases: [],
-  links: [],
-  test_case_bugs: []
-});
-
-export function createPmStore(deps: PmStoreDeps) {
-  let enabled = $state(false);
-  let validationEnabled = $state(true);
-  let milestonesEnabled = $state(true);
-  let testCasesEnabled = $state(true);
-  let space = $state<PmSpace>('content');
-  let view = $state.raw<PmView>({ kind: 'board' });
-  let selectedTaskId = $state<string | null>(null);
-  let boardRender = $state<BoardRender>('board');
-  let filterTypeId = $state<string | null>(null);
-  let filterDisciplineId = $state<string | null>(null);
-  let filterMilestoneId = $state<string | null>(null);
-  let focusTestCaseId = $state<string | null>(null);
-  let draggingTaskId = $state<string | null>(null);
-  const lists = $state<PmState>(emptyState());
-
+/** Gives a project state its changes and derived lists: the same object, extended. */
+function extendPmState({ state, inner }: PmStateParts) {
+  const { deps, lists } = inner;
   const nowSeconds = () => Math.floor(deps.nowMs() / 1000);
   const listInput = () => ({
     workstreams: lists.workstreams,
@@ -127,8 +60,8 @@ export function createPmStore(deps: PmStoreDeps) {
     testCases: lists.test_cases,
     links: lists.links,
     testCaseBugs: lists.test_case_bugs,
-    validationEnabled,
-    filters: { typeId: filterTypeId, disciplineId: filterDisciplineId, milestoneId: filterMilestoneId },
+    validationEnabled: state.validationEnabled,
+    filters: { typeId: state.filterTypeId, disciplineId: state.filterDisciplineId, milestoneId: state.filterMilestoneId },
     memberName: deps.memberName(),
     today: deps.today(),
     nowMs: deps.nowMs()
@@ -171,131 +104,7 @@ export function createPmStore(deps: PmStoreDeps) {
     return result;
   }
 
-  const applyState = (state: PmState) => {
-    lists.workstreams = state.workstreams ?? [];
-    lists.task_statuses = state.task_statuses ?? [];
-    lists.tasks = state.tasks ?? [];
-    lists.milestones = state.milestones ?? [];
-    lists.task_types = state.task_types ?? [];
-    lists.disciplines = state.disciplines ?? [];
-    lists.test_cases = state.test_cases ?? [];
-    lists.links = state.links ?? [];
-    lists.test_case_bugs = state.test_case_bugs ?? [];
-  };
-
-  // The native side deletes notifications as it hands them over: one that
-  // could not be shown (system notifications refused or failing while the
-  // window is hidden) waits here for the next delivery instead of vanishing.
-  let undelivered: PmNotification[] = [];
-
-  async function deliverPmNotifications(taken: readonly PmNotification[]): Promise<void> {
-    const wanted = deps.notificationPreferences();
-    const kept = [...undelivered, ...taken].filter((n) => (n.kind === 'assignment' ? wanted.assignment : wanted.mention));
-    undelivered = [];
-    if (kept.length === 0) return;
-    if (deps.pageHasFocus()) {
-      for (const notification of kept.slice(0, TOASTED_NOTIFICATIONS)) showToast(pmNotificationText(notification), 'info');
-      if (kept.length > TOASTED_NOTIFICATIONS) showToast(`${kept.length - TOASTED_NOTIFICATIONS} autres notifications`, 'info');
-      return;
-    }
-    try {
-      if (!(await ensureNotificationPermission(deps.notifications))) {
-        undelivered = kept;
-        return;
-      }
-      if (kept.length > TOASTED_NOTIFICATIONS) {
-        await deps.notifications.notify({ title: 'Ombrel', body: `${kept.length} nouvelles notifications` });
-        return;
-      }
-      for (let i = 0; i < kept.length; i++) {
-        try {
-          await deps.notifications.notify({ title: 'Ombrel', body: pmNotificationText(kept[i]) });
-        } catch (error) {
-          undelivered = kept.slice(i);
-          throw error;
-        }
-      }
-    } catch (error) {
-      if (undelivered.length === 0) undelivered = kept;
-      console.error('[pm_take_notifications] notification système', error);
-    }
-  }
-
-  /** Shows what waits from an earlier delivery; the screens call it when the window gets the focus back. */
-  const deliverWaitingNotifications = (): Promise<void> => (undelivered.length > 0 ? deliverPmNotifications([]) : Promise.resolve());
-
-  const closeViewOf = (workstreamId: string) => {
-    if (view.kind === 'workstream' && view.id === workstreamId) view = { kind: 'board' };
-  };
-
-  const store = {
-    // ---- state -----------------------------------------------------------------------
-    get enabled() {
-      return enabled;
-    },
-    get validationEnabled() {
-      return validationEnabled;
-    },
-    get milestonesEnabled() {
-      return milestonesEnabled;
-    },
-    get testCasesEnabled() {
-      return testCasesEnabled;
-    },
-    get space() {
-      return space;
-    },
-    get view() {
-      return view;
-    },
-    get selectedTaskId() {
-      return selectedTaskId;
-    },
-    get draggingTaskId() {
-      return draggingTaskId;
-    },
-    get boardRender() {
-      return boardRender;
-    },
-    get filterTypeId() {
-      return filterTypeId;
-    },
-    get filterDisciplineId() {
-      return filterDisciplineId;
-    },
-    get filterMilestoneId() {
-      return filterMilestoneId;
-    },
-    get focusTestCaseId() {
-      return focusTestCaseId;
-    },
-    get workstreams(): readonly PmWorkstream[] {
-      return lists.workstreams;
-    },
-    get tasks(): readonly PmTask[] {
-      return lists.tasks;
-    },
-    get taskStatuses(): readonly TaskStatus[] {
-      return lists.task_statuses;
-    },
-    get milestones(): readonly PmMilestone[] {
-      return lists.milestones;
-    },
-    get taskTypes(): readonly PmTaskType[] {
-      return lists.task_types;
-    },
-    get disciplines(): readonly PmDiscipline[] {
-      return lists.disciplines;
-    },
-    get testCases(): readonly PmTestCase[] {
-      return lists.test_cases;
-    },
-    get links(): readonly PmWorkstreamLink[] {
-      return lists.links;
-    },
-    get testCaseBugs(): readonly PmTestCaseBug[] {
-      return lists.test_case_bugs;
-    },
+  const changes = {
     /** Every derived list and predicate (pm-lists.ts) over the current state. */
     get lists(): PmLists {
       return current();
@@ -308,150 +117,39 @@ export function createPmStore(deps: PmStoreDeps) {
     isTaskFinished: (task: Pick<PmTask, 'status'>) => isTaskFinished(current().statusIndex, task),
     isTaskInValidation: (task: Pick<PmTask, 'status'>) => isTaskInValidation(current().statusIndex, task),
     get activeStatuses(): TaskStatus[] {
-      return activeStatuses(lists.task_statuses, validationEnabled);
+      return activeStatuses(lists.task_statuses, state.validationEnabled);
     },
     get initialStatusId(): string | null {
       return initialStatusId(lists.task_statuses);
     },
 
-    // ---- rights and navigation -------------------------------------------------------------
-    get isOwner(): boolean {
-      return deps.role() === 'owner';
-    },
-    canValidate(task: Pick<PmTask, 'assignee'>): boolean {
-      if (!validationEnabled || store.isOwner) return true;
-      return !task.assignee || task.assignee !== deps.memberName();
-    },
-    get hasActiveFilters(): boolean {
-      return filterTypeId !== null || filterDisciplineId !== null || filterMilestoneId !== null;
-    },
-    clearFilters(): void {
-      filterTypeId = null;
-      filterDisciplineId = null;
-      filterMilestoneId = null;
-    },
-    setFilterTypeId(id: string | null): void {
-      filterTypeId = id;
-    },
-    setFilterDisciplineId(id: string | null): void {
-      filterDisciplineId = id;
-    },
-    setFilterMilestoneId(id: string | null): void {
-      filterMilestoneId = id;
-    },
-    setBoardRender(render: BoardRender): void {
-      boardRender = render;
-    },
-    setDraggingTask(id: string | null): void {
-      draggingTaskId = id;
-    },
-    setSpace(next: PmSpace): void {
-      deps.hideHome();
-      space = next;
-    },
-    openView(next: PmView): void {
-      deps.hideHome();
-      view = next;
-      selectedTaskId = null;
-    },
-    openTask(taskId: string | null): void {
-      if (taskId !== null) deps.hideHome();
-      selectedTaskId = taskId;
-    },
-    focusTestCase(testCase: Pick<PmTestCase, 'id' | 'workstream_id'>): void {
-      store.setSpace('project');
-      store.openView({ kind: 'workstream', id: testCase.workstream_id });
-      focusTestCaseId = testCase.id;
-    },
-    clearFocusTestCase(): void {
-      focusTestCaseId = null;
-    },
-
-    // ---- loading and module -----------------------------------------------------------------
-    async load(): Promise<void> {
-      try {
-        enabled = (await getWorkspaceSetting('pm.enabled')) === 'true';
-        validationEnabled = (await getWorkspaceSetting('pm.validation')) !== 'false';
-        milestonesEnabled = (await getWorkspaceSetting('pm.milestones')) !== 'false';
-        testCasesEnabled = (await getWorkspaceSetting('pm.test_cases')) !== 'false';
-        if (!enabled) {
-          space = 'content';
-          return;
-        }
-        applyState(await pm.pmGetState());
-      } catch (error) {
-        console.error('[pm_get_state]', error);
-        enabled = false;
-        space = 'content';
-        return;
-      }
-      const username = deps.memberName();
-      if (username === '') return;
-      try {
-        const taken = await pm.pmTakeNotifications(username);
-        if (taken.length === 0) return void (await deliverWaitingNotifications());
-        deps.schedulePush();
-        await deliverPmNotifications(taken);
-      } catch (error) {
-        console.error('[pm_take_notifications]', error);
-      }
-    },
-    reset(): void {
-      undelivered = [];
-      enabled = false;
-      validationEnabled = true;
-      milestonesEnabled = true;
-      testCasesEnabled = true;
-      space = 'content';
-      view = { kind: 'board' };
-      selectedTaskId = null;
-      boardRender = 'board';
-      filterTypeId = null;
-      filterDisciplineId = null;
-      filterMilestoneId = null;
-      focusTestCaseId = null;
-      applyState(emptyState());
-    },
+    // ---- module -------------------------------------------------------------------------------
     enableModule: (): Promise<void> =>
       change(
         () => pm.pmEnableModule(),
-        () => store.load(),
+        () => state.load(),
         undefined
       ),
     disableModule: (): Promise<void> =>
       change(
         () => setWorkspaceSetting('pm.enabled', 'false'),
-        () => {
-          enabled = false;
-          space = 'content';
-        },
+        () => inner.disable(),
         undefined
       ),
     setModuleSetting: (name: string, value: boolean): Promise<void> =>
       change(
         () => setWorkspaceSetting(`pm.${name}`, value ? 'true' : 'false'),
-        () => {
-          if (name === 'validation') validationEnabled = value;
-          else if (name === 'milestones') milestonesEnabled = value;
-          else testCasesEnabled = value;
-        },
+        () => inner.setModuleSetting(name, value),
         undefined
       ),
     async activateWithSettings(settings: ModuleSettings): Promise<void> {
       if (deps.guardReadOnly()) return;
-      await store.enableModule();
-      if (!enabled) return;
-      await store.setModuleSetting('validation', settings.validation);
-      await store.setModuleSetting('milestones', settings.milestones);
-      await store.setModuleSetting('test_cases', settings.testCases);
+      await changes.enableModule();
+      if (!state.enabled) return;
+      await changes.setModuleSetting('validation', settings.validation);
+      await changes.setModuleSetting('milestones', settings.milestones);
+      await changes.setModuleSetting('test_cases', settings.testCases);
     },
-
-    // ---- settings and notifications used by other screens ------------------------------------
-    getWorkspaceSetting: (key: string) => getWorkspaceSetting(key),
-    setWorkspaceSetting: (key: string, value: string) => setWorkspaceSetting(key, value),
-    createNotification: (input: NotificationInput) => pm.pmCreateNotification(input),
-    deliverPmNotifications,
-    deliverWaitingNotifications,
 
     // ---- task types and disciplines -----------------------------------------------------------
     upsertTaskType: (taskType: PmTaskType): Promise<void> =>
@@ -466,7 +164,7 @@ export function createPmStore(deps: PmStoreDeps) {
     deleteTaskType: (id: string, fallbackId: string | null): Promise<void> =>
       change(
         () => pm.pmDeleteTaskType(id, fallbackId),
-        () => store.load(),
+        () => state.load(),
         undefined
       ),
     upsertDiscipline: (discipline: PmDiscipline): Promise<void> =>
@@ -535,15 +233,15 @@ export function createPmStore(deps: PmStoreDeps) {
       change(
         () => pm.pmArchiveWorkstream(id),
         async () => {
-          await store.load();
-          closeViewOf(id);
+          await state.load();
+          inner.closeViewOf(id);
         },
         undefined
       ),
     restoreWorkstream: (id: string): Promise<void> =>
       change(
         () => pm.pmRestoreWorkstream(id),
-        () => store.load(),
+        () => state.load(),
         undefined
       ),
     deleteWorkstream: (id: string): Promise<boolean> =>
@@ -552,7 +250,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => {
           removeWhere(lists.workstreams, (ws) => ws.id === id);
           removeWhere(lists.links, (link) => link.workstream_id === id);
-          closeViewOf(id);
+          inner.closeViewOf(id);
           return true;
         },
         false
@@ -579,11 +277,11 @@ export function createPmStore(deps: PmStoreDeps) {
         undefined
       ),
     async createWorkstreamForObject(objectId: string, name: string): Promise<PmWorkstream | null> {
-      const ws = await store.createWorkstream(name);
+      const ws = await changes.createWorkstream(name);
       if (!ws) return null;
-      await store.createWorkstreamLink(ws.id, objectId, true);
-      store.setSpace('project');
-      store.openView({ kind: 'workstream', id: ws.id });
+      await changes.createWorkstreamLink(ws.id, objectId, true);
+      state.setSpace('project');
+      state.openView({ kind: 'workstream', id: ws.id });
       return ws;
     },
 
@@ -663,7 +361,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => {
           const task = lists.tasks.find((t) => t.id === id);
           if (task) task.archived_at = nowSeconds();
-          if (selectedTaskId === id) selectedTaskId = null;
+          inner.unselectTask(id);
           return true;
         },
         false
@@ -684,7 +382,7 @@ export function createPmStore(deps: PmStoreDeps) {
           removeWhere(lists.tasks, (task) => task.id === id);
           deps.taskObjectChanged?.(id);
           removeWhere(lists.test_case_bugs, (link) => link.task_id === id);
-          if (selectedTaskId === id) selectedTaskId = null;
+          inner.unselectTask(id);
           return true;
         },
         false
@@ -720,7 +418,7 @@ export function createPmStore(deps: PmStoreDeps) {
         () => pm.pmCutMilestoneScope(id),
         async (milestone) => {
           upsert(lists.milestones, milestone);
-          await store.load();
+          await state.load();
         },
         undefined
       ),
@@ -834,37 +532,23 @@ export function createPmStore(deps: PmStoreDeps) {
         undefined
       ),
     async reportBugFromTestCase(testCase: Pick<PmTestCase, 'id' | 'title' | 'workstream_id'>): Promise<PmTask | null> {
-      const task = await store.createTask({
+      const task = await changes.createTask({
         title: `Bug — ${testCase.title}`,
         typeId: current().bugTaskType?.id ?? null,
         workstreamId: testCase.workstream_id
       });
       if (!task) return null;
-      await store.linkBug(testCase.id, task.id);
+      await changes.linkBug(testCase.id, task.id);
       return task;
     }
   };
-  return store;
+  return Object.defineProperties(state, Object.getOwnPropertyDescriptors(changes)) as typeof state & typeof changes;
+}
+
+export function createPmStore(deps: PmStoreDeps) {
+  return extendPmState(createPmState(deps));
 }
 
 export type PmStore = ReturnType<typeof createPmStore>;
 
-const pageHasFocus = (): boolean => {
-  const page = globalThis.document;
-  if (!page) return true;
-  return page.visibilityState === 'visible' && page.hasFocus();
-};
-
-export const pmStore: PmStore = createPmStore({
-  guardReadOnly: () => guardReadOnly(),
-  schedulePush: () => scheduleMetadataPush(),
-  memberName: () => memberStore.usernameIn(activeWorkspaceId()),
-  role: () => memberStore.roleIn(activeWorkspaceId()),
-  hideHome: () => homeScreen.hide(),
-  notificationPreferences: () => preferencesStore.notifications,
-  pageHasFocus,
-  notifications: shellNotifications,
-  nowMs: () => Date.now(),
-  today: () => localDateText(new Date()),
-  taskObjectChanged: (id) => void workspaceStore.refreshObject(id)
-});
+export const pmStore: PmStore = extendPmState(pmStateParts);

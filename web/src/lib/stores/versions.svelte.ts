@@ -8,12 +8,11 @@ import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
 import { chooseTextSource, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
 import { preferencesStore } from './preferences.svelte';
+import { createVersionPreview, type HistoryAnchor, type HistoryPreview, type HistoryPreviewText, type VersionPreview } from './version-preview.svelte';
 
 export type EventRestorationPlan = { event_id: string; changes: unknown; needs_confirmation: boolean; fingerprint: string };
 export type PointRestorationPlan = { fingerprint: string } & Record<string, unknown>;
-export type HistoryAnchor = { snapshot: unknown; takenAtMs: number };
-export type HistoryPreviewText = { kind: 'version'; meta: FullVersion; rawHtml: string } | { kind: 'no_text' } | { kind: 'not_viewable' };
-export type HistoryPreview = { targetId: string; atMs: number; entryKey: string; text: HistoryPreviewText; sheet: unknown; anchor: HistoryAnchor | null };
+export type { HistoryAnchor, HistoryPreview, HistoryPreviewText } from './version-preview.svelte';
 /**
  * The part of an editor a restoration writes to: its whole content, through
  * the schema's parser, which `can` runs without writing (an editor that checks
@@ -42,6 +41,8 @@ export type VersionsStoreDeps = {
   readLocalProfile?: () => Promise<LocalProfile | null>;
   /** The name the local user gave themselves; the profile's stored name until it is known. */
   localName?: () => string;
+  /** Where the previews show; a store of its own by default. */
+  preview?: VersionPreview;
 };
 
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -54,11 +55,10 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
   let error = $state<string | null>(null);
   let eventsError = $state<string | null>(null);
   let restorations = $state<ReadonlyMap<string, EventRestorationPlan>>(new Map());
-  let preview = $state<HistoryPreview | null>(null);
+  const shownPreview = deps.preview ?? createVersionPreview();
 
   let directoryWorkspace = '';
   let localProfile = $state.raw<LocalProfile | null>(null);
-  let previewSequence = 0;
   let latestLoad = { workspaceId: '', targetId: '' };
   let loudLoads = 0;
 
@@ -157,15 +157,15 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
 
   async function openPoint(workspaceId: string, targetId: string, point: HistoryPoint, hasCurrentText: boolean): Promise<void> {
     ensureHistoryViewable(targetId);
-    const sequence = ++previewSequence;
+    const sequence = shownPreview.begin();
     const source = chooseTextSource(versions, point, hasCurrentText);
     let text: HistoryPreviewText;
     let anchor: HistoryAnchor | null = null;
     if (source.kind === 'version') {
       const full = await invokeCommand<FullVersion>('get_version', { workspaceId, versionId: source.version.id });
-      if (sequence !== previewSequence) return;
+      if (!shownPreview.isLatest(sequence)) return;
       const rawHtml = await deps.renderVersionHtml(bytesOf(full.data));
-      if (sequence !== previewSequence) return;
+      if (!shownPreview.isLatest(sequence)) return;
       text = { kind: 'version', meta: full, rawHtml };
       if (full.properties_snapshot !== null && full.properties_snapshot !== undefined) {
         anchor = { snapshot: full.properties_snapshot, takenAtMs: full.created_at * 1000 };
@@ -178,14 +178,11 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       console.error('[versions] reconstruction échouée pour', targetId, 'à', point.atMs, ':', failure);
       sheet = null;
     }
-    if (sequence !== previewSequence) return;
-    preview = { targetId, atMs: point.atMs, entryKey: point.entryKey, text, sheet, anchor };
+    if (!shownPreview.isLatest(sequence)) return;
+    shownPreview.show({ targetId, atMs: point.atMs, entryKey: point.entryKey, text, sheet, anchor });
   }
 
-  function closePreview(): void {
-    previewSequence += 1;
-    preview = null;
-  }
+  const closePreview = () => shownPreview.closePreview();
 
   return {
     get versions(): readonly VersionMeta[] {
@@ -207,7 +204,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       return restorations;
     },
     get preview(): HistoryPreview | null {
-      return preview;
+      return shownPreview.preview;
     },
     /** Settles once the local profile was read (or failed to be). */
     profileRead,
@@ -227,7 +224,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       await load(workspaceId, targetId);
     },
     async restoreInto(workspaceId: string, editor: ContentEditor | null | undefined, rename?: (title: string) => Promise<unknown>): Promise<void> {
-      const shown = preview;
+      const shown = shownPreview.preview;
       // Never a silent return: the caller would report a restoration that did not happen.
       if (!shown || shown.text.kind !== 'version') throw new Error(NO_TEXT_VERSION);
       if (!editor) throw new Error(NO_EDITOR);
@@ -251,12 +248,12 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       }
     },
     async planPointRestoration(): Promise<PointRestorationPlan | null> {
-      const shown = preview;
+      const shown = shownPreview.preview;
       if (!shown) return null;
       return invokeCommand<PointRestorationPlan>('plan_object_point_restoration', { objectId: shown.targetId, atMs: shown.atMs, ...anchorArgs(shown.anchor) });
     },
     async restorePointInto(workspaceId: string, editor: ContentEditor | null | undefined, plan: { fingerprint: string }): Promise<unknown> {
-      const shown = preview;
+      const shown = shownPreview.preview;
       if (!shown) return null;
       ensureHistoryViewable(shown.targetId);
       const text = shown.text;
@@ -287,7 +284,8 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     },
     async deleteVersion(workspaceId: string, versionId: string): Promise<void> {
       await invokeCommand('delete_version', { workspaceId, versionId });
-      if (preview?.text.kind === 'version' && preview.text.meta.id === versionId) closePreview();
+      const shown = shownPreview.preview;
+      if (shown?.text.kind === 'version' && shown.text.meta.id === versionId) closePreview();
       versions = versions.filter((version) => version.id !== versionId);
     }
   };

@@ -24,7 +24,7 @@ vi.mock('$lib/stores/workspace.svelte', () => ({
     }
   }
 }));
-vi.mock('$lib/stores/pm.svelte', () => ({ pmStore: store.pm }));
+vi.mock('$lib/stores/pm-state.svelte', () => ({ pmState: store.pm }));
 vi.mock('$lib/stores/object-types.svelte', () => ({
   objectTypeStore: { nameOf: (id: string) => ({ page: 'Page', task: 'Tâche', contact: 'Contact' })[id] ?? '' }
 }));

@@ -5,7 +5,7 @@ import { isNotTask, pickerItems, type PickerItem } from '$lib/ui/menu';
 import ObjectPicker from '$lib/ui/ObjectPicker.svelte';
 import type { Anchor } from '$lib/ui/placement';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { pmStore } from '$lib/stores/pm.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 
 export type ObjectPickerOptions = {
@@ -39,7 +39,7 @@ export async function openObjectPicker(rect: Anchor, options: ObjectPickerOption
   // A picker opened (or closed) meanwhile wins over this one.
   if (ticket !== opening) return;
   const excluded = new Set(options.excludedIds ?? []);
-  const withTasks = pmStore.enabled;
+  const withTasks = pmState.enabled;
   const items = pickerItems(workspaceStore.mentionables(), (typeId) => objectTypeStore.nameOf(typeId), (o) => (withTasks || isNotTask(o)) && !excluded.has(o.id));
   open = mountFloating(
     ObjectPicker,

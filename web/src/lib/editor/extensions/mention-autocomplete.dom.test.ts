@@ -1,9 +1,10 @@
 import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { slashCommands } from '../menus/page-suggestions';
+import { loadSuggestions } from '../menus/suggestion';
 import { richTextExtensions } from '../schema/rich-text';
-import { MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
+import { loadMentionAutocomplete, MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
 import type { MentionCandidate } from './mention-ranking';
 
 const candidates: MentionCandidate[] = [
@@ -35,6 +36,9 @@ const slashHost = {
   openWorkstreamPicker: noop,
   openObjectViewPicker: noop
 };
+
+// The autocomplete's part has arrived, as with the preload (its first fetch, on a focus: below).
+beforeAll(() => loadMentionAutocomplete());
 
 const editors: Editor[] = [];
 function open(content: JSONContent = { type: 'doc', content: [{ type: 'paragraph' }] }, extra: AnyExtension[] = []) {
@@ -166,6 +170,9 @@ describe('mention autocomplete candidates', () => {
 });
 
 describe('mention autocomplete lookup conditions', () => {
+  // The slash menu's part has arrived, as with the focus or the preload.
+  beforeAll(() => loadSuggestions());
+
   const codeBlock: JSONContent = { type: 'doc', content: [{ type: 'codeBlock' }] };
   it.each([
     ['inside a code block', () => open(codeBlock), 'reu'],

@@ -2,7 +2,7 @@
 // ranking against the words typed before the caret, the spans of those words
 // and the ghost text of the chosen name. Pure; the extension reads the stores.
 
-import { foldAccents, foldMarks } from '$lib/ui/icons/search';
+import { foldAccents, foldMarks } from '$lib/ui/fold';
 import { matchWordSequence, searchWords, wordMatch, type WordMatch } from '$lib/content/words';
 
 export type MentionCandidate =

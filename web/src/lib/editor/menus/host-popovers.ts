@@ -5,7 +5,7 @@
 
 import type { Editor } from '@tiptap/core';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { pmStore } from '$lib/stores/pm.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { mountFloating, type Floating } from '$lib/ui/floating';
 import type { Anchor } from '$lib/ui/placement';
@@ -51,7 +51,7 @@ export type PopoverDeps = {
 
 export const popoverDeps: PopoverDeps = {
   userTypes: () => objectTypeStore.userDefined,
-  workstreams: () => pmStore.workstreams,
+  workstreams: () => pmState.workstreams,
   whiteboards: () => workspaceStore.whiteboards,
   ensureAllLoaded: () => workspaceStore.ensureAllLoaded(),
   objects: () => workspaceStore.mentionables(),

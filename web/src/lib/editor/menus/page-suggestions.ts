@@ -6,7 +6,7 @@ import type { MemberRecord } from '$lib/api/username';
 import type { NotificationInput } from '$lib/api/commands/pm';
 import { memberStore } from '$lib/stores/members.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { pmStore } from '$lib/stores/pm.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { insertReference } from './insertions';
@@ -39,8 +39,8 @@ export type PageMenuDeps = {
 export const pageMenuDeps: PageMenuDeps = {
   members: (workspaceId) => memberStore.forWorkspace(workspaceId)?.members ?? [],
   localUsername: (workspaceId) => memberStore.usernameIn(workspaceId),
-  pmEnabled: () => pmStore.enabled,
-  createNotification: (input) => pmStore.createNotification(input),
+  pmEnabled: () => pmState.enabled,
+  createNotification: (input) => pmState.createNotification(input),
   schedulePush: (workspaceId) => remoteWorkspaceSync.schedulePush(workspaceId),
   nameOfAny: (id) => objectTypeStore.nameOfAny(id),
   typeNameOf: (typeId) => objectTypeStore.nameOf(typeId),

@@ -2,10 +2,10 @@
 // the project space on its workstream's board, anything else in the content
 // space.
 
-import { pmStore } from '$lib/stores/pm.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { recentObjects } from '$lib/stores/recent.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import type { PmSpace, PmView } from '$lib/stores/pm.svelte';
+import type { PmSpace, PmView } from '$lib/stores/pm-state.svelte';
 
 export type OpenTargetOptions = { whiteboardSearchQuery?: string; inNewTab?: boolean };
 export type OpenTargetDeps = {
@@ -41,4 +41,4 @@ export function createObjectOpener(deps: OpenTargetDeps) {
   };
 }
 
-export const openObjectTarget = createObjectOpener({ pm: pmStore, workspace: workspaceStore, recent: recentObjects });
+export const openObjectTarget = createObjectOpener({ pm: pmState, workspace: workspaceStore, recent: recentObjects });

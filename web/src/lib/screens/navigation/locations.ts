@@ -3,13 +3,13 @@
 
 import { homeScreen } from '../../stores/home.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
-import { pmStore } from '../../stores/pm.svelte';
+import { pmState } from '../../stores/pm-state.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import type { NavigationLocation } from './history';
 
 export function currentLocation(): NavigationLocation | null {
   if (homeScreen.open) return { kind: 'home' };
-  if (pmStore.enabled && pmStore.space === 'project') return { kind: 'project' };
+  if (pmState.enabled && pmState.space === 'project') return { kind: 'project' };
   const surface = workspaceStore.activeSurface;
   switch (surface.kind) {
     case 'trash':
@@ -34,7 +34,7 @@ export function isValidLocation(location: NavigationLocation): boolean {
     case 'objectType':
       return objectTypeStore.byId(location.id) !== undefined;
     case 'project':
-      return pmStore.enabled;
+      return pmState.enabled;
     default:
       return true;
   }
@@ -42,8 +42,8 @@ export function isValidLocation(location: NavigationLocation): boolean {
 
 export function goToLocation(location: NavigationLocation): void {
   if (location.kind === 'home') return homeScreen.show();
-  if (location.kind === 'project') return pmStore.setSpace('project');
-  if (pmStore.space === 'project') pmStore.setSpace('content');
+  if (location.kind === 'project') return pmState.setSpace('project');
+  if (pmState.space === 'project') pmState.setSpace('content');
   switch (location.kind) {
     case 'object':
       return workspaceStore.openObject(location.id);

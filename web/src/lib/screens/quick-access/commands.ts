@@ -4,7 +4,7 @@
 // below editor on a server).
 
 import { NEW_WHITEBOARD_NAME, objectCreation } from '$lib/stores/creation';
-import { pmStore } from '$lib/stores/pm.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { quickAccessStore, quickTaskDialog, type QuickAccessMode } from '$lib/stores/quick-access.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
@@ -96,11 +96,11 @@ export function canCreateInWorkspace(): boolean {
 export const quickAccessCommands: readonly QuickAccessCommand[] = quickAccessCommandsWith({
   workspaceChosen: () => workspaceRegistry.repoPath !== '',
   structureLocked: () => remoteWorkspaceSync.activeStructureLocked,
-  projectModuleOn: () => pmStore.enabled,
+  projectModuleOn: () => pmState.enabled,
   setMode: (mode) => quickAccessStore.setMode(mode),
   hidePalette: () => quickAccessStore.hide(),
   ensureContentSpace: () => {
-    if (pmStore.space !== 'content') pmStore.setSpace('content');
+    if (pmState.space !== 'content') pmState.setSpace('content');
   },
   createPage: (name) => void objectCreation.createPageInTree(null, name),
   createWhiteboard: (name) => void objectCreation.createUnplacedWhiteboard(name),

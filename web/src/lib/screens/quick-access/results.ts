@@ -8,7 +8,7 @@ import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
 import { matchWordSequence, plainWordMatch, searchWords, type SequenceMatch } from '$lib/content/words';
 import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
-import { foldAccents } from '$lib/ui/icons/search';
+import { foldAccents } from '$lib/ui/fold';
 
 export type QuickAccessSection = 'recent' | 'name' | 'commands' | 'content';
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('../editor/RichTextEditor.svelte', async () => ({ default: (await import('./testing/FakeRichTextEditor.svelte')).default }));
-vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('./testing/versions.svelte')).fakeVersionsStore }));
+// The banner reads the preview through the versions store: here, the page's preview alone.
+vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('$lib/stores/version-preview.svelte')).versionPreview }));
 
 import { setTransport } from '../../api/bridge';
 import { commandTableFixture } from '../../api/transport-fixtures';
@@ -12,7 +13,7 @@ import { tagStore } from '../../stores/tags.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import { cleanup, query, render, settle } from '../../ui/testing/dom';
 import ObjectSheet from './ObjectSheet.svelte';
-import { fakeVersionsStore } from './testing/versions.svelte';
+import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
 import { historyPreviewBanner, propertiesTable } from './lazy-sheet';
 
 const fixture = commandTableFixture();
@@ -46,7 +47,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
-  fakeVersionsStore.closePreview();
+  previewStore.closePreview();
   setTransport(null);
 });
 
@@ -68,7 +69,7 @@ describe('the sheet’s properties, tags and banner', () => {
   it('during a preview shows the banner, the past tags read-only and the past properties', async () => {
     render(ObjectSheet, { objectId: 'b1' });
     await flush();
-    fakeVersionsStore.show(preview({ name: 'Dune', tags: [{ id: 't1', name: 'Ancienne idée' }, { id: 'gone', name: null }], properties: [] }));
+    previewStore.show(preview({ name: 'Dune', tags: [{ id: 't1', name: 'Ancienne idée' }, { id: 'gone', name: null }], properties: [] }));
     await flush();
     expect(query('.preview-banner').textContent).toContain('lecture seule');
     expect(chips()).toEqual(['Ancienne idée', 'tag supprimé']);
@@ -78,7 +79,7 @@ describe('the sheet’s properties, tags and banner', () => {
 
   it('says the properties could not be rebuilt when the past sheet is missing', async () => {
     render(ObjectSheet, { objectId: 'b1' });
-    fakeVersionsStore.show(preview(null));
+    previewStore.show(preview(null));
     await flush();
     expect(query('.past-notice').textContent).toBe('Propriétés non reconstituables à cette date.');
     expect(document.querySelector('.properties-panel')).toBeNull();

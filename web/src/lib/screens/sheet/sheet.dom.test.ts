@@ -3,7 +3,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 // The sheet's body is the rich-text host; a stand-in keeps these tests on the sheet.
 vi.mock('../editor/RichTextEditor.svelte', async () => ({ default: (await import('./testing/FakeRichTextEditor.svelte')).default }));
 // Previews are opened by the test, not through the history commands.
-vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('./testing/versions.svelte')).fakeVersionsStore }));
+// The banner reads the preview through the versions store: here, the page's preview alone.
+vi.mock('../../editor/history/versions', async () => ({ versionsStore: (await import('$lib/stores/version-preview.svelte')).versionPreview }));
 
 import type { Editor } from '@tiptap/core';
 import { setTransport } from '../../api/bridge';
@@ -22,7 +23,7 @@ import ObjectSheet from './ObjectSheet.svelte';
 import { fakeEditors } from './testing/fake-editor';
 import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
-import { fakeVersionsStore } from './testing/versions.svelte';
+import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
 import TitleInput from './TitleInput.svelte';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
 import { typeSuggestionBanner } from './lazy-sheet';
@@ -110,7 +111,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   cleanup();
-  fakeVersionsStore.closePreview();
+  previewStore.closePreview();
   vi.restoreAllMocks();
   setTransport(null);
 });
@@ -460,7 +461,7 @@ describe('the object sheet', () => {
 
   it('shows a past state read-only over the live editor, which stays mounted', async () => {
     const view = await sheetOf('b1');
-    fakeVersionsStore.show(versionPreview('b1'));
+    previewStore.show(versionPreview('b1'));
     await flush();
     const live = query('.live-body', view.target);
     expect(live.hidden).toBe(true);
@@ -472,7 +473,7 @@ describe('the object sheet', () => {
     expect(query('.sheet-actions', view.target).classList.contains('is-past')).toBe(true);
     expect(query<HTMLSelectElement>('select.view-select', view.target).disabled).toBe(true);
     expect(query('.past-notice', view.target).textContent).toBe('Propriétés non reconstituables à cette date.');
-    fakeVersionsStore.closePreview();
+    previewStore.closePreview();
     await flush();
     expect(live.hidden).toBe(false);
     expect(view.target.querySelector('.rte-document')).toBeNull();
@@ -482,7 +483,7 @@ describe('the object sheet', () => {
 
   it('names the past type and title from the reconstructed sheet', async () => {
     const view = await sheetOf('b1');
-    fakeVersionsStore.show(versionPreview('b1', { name: 'Dune (brouillon)', object_type_name: 'Roman', properties: [], tags: [] }));
+    previewStore.show(versionPreview('b1', { name: 'Dune (brouillon)', object_type_name: 'Roman', properties: [], tags: [] }));
     await flush();
     expect(query('.breadcrumb-type', view.target).textContent).toBe('Roman');
     expect(query('.breadcrumb-current', view.target).textContent).toBe('Dune (brouillon)');
@@ -490,12 +491,12 @@ describe('the object sheet', () => {
   });
 
   it('closes, when shown, a preview of another object; a kept sheet out of view leaves it', async () => {
-    fakeVersionsStore.show(versionPreview('p2'));
+    previewStore.show(versionPreview('p2'));
     render(ObjectSheet, { objectId: 'p1', active: false });
     await flush();
-    expect(fakeVersionsStore.preview?.targetId).toBe('p2');
+    expect(previewStore.preview?.targetId).toBe('p2');
     await sheetOf('p1');
-    expect(fakeVersionsStore.preview).toBeNull();
+    expect(previewStore.preview).toBeNull();
   });
 
   it('mounted on its own for the kept sheets, follows active and is destroyed whole', async () => {
@@ -520,10 +521,10 @@ describe('the object sheet', () => {
     fakeEditors.made[0].reportNotice('offline');
     await flush();
     expect(query('.sheet-offline .offline-notice', view.target).getAttribute('role')).toBe('status');
-    fakeVersionsStore.show(versionPreview('p1'));
+    previewStore.show(versionPreview('p1'));
     await flush();
     expect(view.target.querySelector('.sheet-offline')).toBeNull();
-    fakeVersionsStore.closePreview();
+    previewStore.closePreview();
     fakeEditors.made[0].reportNotice(null);
     await flush();
     expect(view.target.querySelector('.sheet-offline')).toBeNull();

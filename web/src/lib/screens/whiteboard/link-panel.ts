@@ -4,7 +4,7 @@
 // offered, whatever the typed form.
 
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
-import { foldAccents } from '$lib/ui/icons/search';
+import { foldAccents } from '$lib/ui/fold';
 import type { LinkTarget } from '$lib/whiteboard/cards/card-info';
 
 export const TARGET_LIMIT = 50;

@@ -5,11 +5,13 @@ import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle } from '$lib/ui/testing/dom';
 import WorkspaceSelector from './WorkspaceSelector.svelte';
-import { addWorkspaceFlow, sharingSection, workspaceSettingsDialog } from './lazy-dialogs';
+import { lazyPart } from '$lib/ui/lazy/lazy.svelte';
+import { addWorkspaceFlow, sharingSection, workspaceMenu, workspaceSettingsDialog } from './lazy-dialogs';
 
-// The dialogs arrive as after the page's preload (their first fetch has tests of its own).
+// The dropdown and the dialogs arrive as after the page's preload (the
+// dropdown's first press is below; the dialogs' first fetch has tests of its own).
 beforeAll(async () => {
-  await Promise.all([addWorkspaceFlow, workspaceSettingsDialog, sharingSection].map((part) => part.load()));
+  await Promise.all([workspaceMenu, addWorkspaceFlow, workspaceSettingsDialog, sharingSection].map((part) => part.load()));
 });
 
 afterEach(() => {
@@ -30,12 +32,12 @@ const defaultList = [
   entry('ws-x', '<b>x</b>')
 ];
 
-async function mountSelector(list = defaultList, table: Record<string, CommandHandler> = {}) {
+async function mountSelector(list = defaultList, table: Record<string, CommandHandler> = {}, props: Record<string, unknown> = {}) {
   const fake = tableTransport({ app_list_workspaces: () => list, get_profile: () => ({ id: 'p-1' }), ...table });
   setTransport(fake);
   await workspaceRegistry.loadWorkspaces();
   workspaceRegistry.repoPath = 'ws-1';
-  render(WorkspaceSelector, {});
+  render(WorkspaceSelector, props);
   await settle();
   return { fake, sent: (command: string) => fake.calls.filter((call) => call.command === command) };
 }
@@ -54,6 +56,18 @@ const rowButton = (name: string) =>
   [...document.querySelectorAll<HTMLElement>('.dropdown .item')].find((row) => row.querySelector('.item-name')?.textContent === name)!;
 
 describe('the workspace selector', () => {
+  it('a press before its dropdown has arrived opens the dropdown once it has', async () => {
+    const menu = lazyPart(() => import('./WorkspaceMenu.svelte'));
+    await mountSelector(defaultList, {}, { menu });
+    expect(menu.component).toBeNull();
+    await click(trigger());
+    await menu.load();
+    await settle();
+    expect([...document.querySelectorAll('.dropdown .item-name')].map((name) => name.textContent)).toEqual(['Mon espace', 'Distant', 'Connecté', '<b>x</b>']);
+    expect(query('.dropdown .action').textContent?.trim()).toBe('+ Ajouter un workspace');
+    expect(trigger().getAttribute('aria-expanded')).toBe('true');
+  });
+
   it('shows the current workspace, its initial and a title; names stay text', async () => {
     await mountSelector();
     expect(query('.workspace-name').textContent).toBe('Mon espace');

@@ -1,6 +1,6 @@
 // The emoji of the icon picker, with unaccented French keywords (and a few
 // common English words), compiled into the page: no loading.
-import { foldAccents } from '../icons/search';
+import { foldAccents } from '../fold';
 import { emojiCategories } from './emoji-table';
 
 export type EmojiRow = readonly [emoji: string, keywords: readonly string[]];

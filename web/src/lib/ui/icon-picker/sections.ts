@@ -1,7 +1,7 @@
 // The sections each tab of the icon picker shows for a filter text.
 import { libraryIconRef, parseIconRef } from '$lib/api/records';
 import type { LibraryIconRecord } from '../icons/library.svelte';
-import { searchLibraryIcons } from '../icons/library.svelte';
+import { searchLibraryIcons } from '../icons/search';
 import { emojiTable, searchEmoji } from './emoji';
 import type { GridItem, GridSection } from './grid';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { LIBRARY_ICON_CATEGORIES, LIBRARY_ICONS } from './catalogue';
-import { searchLibraryIcons } from './library.svelte';
+import { searchLibraryIcons } from './search';
 import { iconKeywords } from './search';
 
 const GEOMETRY: Record<string, readonly string[]> = {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { allLibraryIcons, libraryIcon, libraryIconCategories, libraryIconsLoaded, loadLibraryIcons, searchLibraryIcons, type LibraryIconRecord } from './library.svelte';
-import { foldAccents, iconKeywords } from './search';
+import { allLibraryIcons, libraryIcon, libraryIconCategories, libraryIconsLoaded, loadLibraryIcons, type LibraryIconRecord } from './library.svelte';
+import { foldAccents, iconKeywords, searchLibraryIcons } from './search';
 import { svgNaturalSize, uiIconNames, uiIconSvg } from './svg';
 
 describe('interface drawings', () => {

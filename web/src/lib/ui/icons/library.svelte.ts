@@ -2,7 +2,6 @@
 // page's start-up: the first library icon drawn or the first icon picker
 // opened loads it, once.
 import type { LibraryIconRecord } from './catalogue';
-import { searchTerms } from './search';
 
 export type { LibraryIconRecord };
 
@@ -24,10 +23,3 @@ export const libraryIconsLoaded = (): boolean => icons.length > 0;
 export const libraryIcon = (name: string): LibraryIconRecord | undefined => byName.get(name);
 export const allLibraryIcons = (): readonly LibraryIconRecord[] => icons;
 export const libraryIconCategories = (): readonly string[] => categories;
-
-/** Icons whose name or a tag holds the folded text or one of its English fragments, in catalogue order. */
-export function searchLibraryIcons(text: string, from: readonly LibraryIconRecord[] = icons): LibraryIconRecord[] {
-  const terms = searchTerms(text);
-  if (terms.length === 0) return [...from];
-  return from.filter((icon) => terms.some((term) => icon.name.includes(term) || icon.tags.some((tag) => tag.includes(term))));
-}

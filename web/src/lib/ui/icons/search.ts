@@ -1,18 +1,11 @@
-// Accent-insensitive search, and the French words that reach English icon
-// names and tags.
+// The French words that reach English icon names and tags, and the search
+// of the library's icons by them (the accent folding is ../fold.ts, which the
+// page's first load reads without these words).
 
-/** Decomposed, without the combining accents, in lower case. */
-export function foldMarks(text: string): string {
-  return text.normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
-}
+import { foldAccents } from '../fold';
+import { allLibraryIcons, type LibraryIconRecord } from './library.svelte';
 
-/**
- * foldMarks, and œ and æ, which have no decomposition, written as their two
- * letters, as the native search index folds them ("oeuf" finds "Œuf").
- */
-export function foldAccents(text: string): string {
-  return foldMarks(text).replace(/œ/g, 'oe').replace(/æ/g, 'ae');
-}
+export { foldAccents, foldMarks } from '../fold';
 
 const entries: [string, string][] = [
   ['maison', 'home, house'], ['accueil', 'home, house'], ['coeur', 'heart'], ['etoile', 'star'], ['dossier', 'folder'],
@@ -45,4 +38,11 @@ export function searchTerms(text: string): string[] {
   const q = foldAccents(text.trim());
   if (q === '') return [];
   return [q, ...(iconKeywords.get(q) ?? [])];
+}
+
+/** Icons whose name or a tag holds the folded text or one of its English fragments, in catalogue order. */
+export function searchLibraryIcons(text: string, from: readonly LibraryIconRecord[] = allLibraryIcons()): LibraryIconRecord[] {
+  const terms = searchTerms(text);
+  if (terms.length === 0) return [...from];
+  return from.filter((icon) => terms.some((term) => icon.name.includes(term) || icon.tags.some((tag) => tag.includes(term))));
 }
