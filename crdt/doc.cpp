@@ -1,6 +1,7 @@
 #include "crdt/doc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -414,7 +415,7 @@ struct Doc::Impl {
 
   // ---- integration ----
 
-  void addStruct(Transaction& tr, Item* item) {
+  [[gnu::always_inline]] void addStruct(Transaction& tr, Item* item) {
     StructList& l = list(item->id.client);
     if (!tr.before.find(item->id.client)) {
       tr.before.add(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
@@ -439,7 +440,7 @@ struct Doc::Impl {
     addStruct(tr, item);
   }
 
-  void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
+  [[gnu::always_inline]] void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
     if (offset > 0) {
       item->id.clock += offset;
       item->left = getItemCleanEnd(tr, {item->id.client, item->id.clock - 1});
@@ -660,12 +661,16 @@ struct Doc::Impl {
       Item* current = nullptr;
       bool streaming = true, redo = false, anyGroup = false;
       uint64_t lastClient = 0, groupCount = 0;
-      Recent recent;
+      // The state of the group's client, kept as its structs integrate
+      // (only they move it) rather than read from its list's last item.
+      uint64_t own = 0;
+      Recent recent{Recent::slotsFor(d.largestUpdate)};
       void group(uint64_t client, uint64_t, uint64_t countHint) {
         if (anyGroup && client >= lastClient) streaming = false, redo = true;
         anyGroup = true;
         lastClient = client;
         groupCount = countHint;
+        own = d.state(client);
         d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
         if (!streaming) d.staged.reserve(d.staged.size() + countHint);
       }
@@ -677,7 +682,7 @@ struct Doc::Impl {
       void commit(const StructFields& f) {
         if (!streaming) return d.stageStruct(current, f);
         Staged s = d.staging(current, f);
-        const uint64_t local = s.kind == StructKind::Skip ? 0 : d.state(s.id.client);
+        const uint64_t local = own;
         if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
           // not ready: from here on the general way
           streaming = false;
@@ -689,6 +694,7 @@ struct Doc::Impl {
         Item* item = s.item;
         Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
         d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
+        own = std::max(own, s.id.clock + s.length);
         if (s.item) d.release(s.item);  // already known whole
         else recent.add(item);
       }
@@ -845,39 +851,50 @@ struct Doc::Impl {
     }
   };
 
-  // The last structs integrated by integrateStaged, newest last: in a
-  // whole state most origins name the struct just integrated or one a few
-  // before it, found here without a search. Only for the one call: items
-  // may be merged or recycled after it.
-  // Each one's last id is kept beside it, so that the search reads these
-  // few contiguous numbers, not the items; a match is checked on the item,
-  // which may have been split since.
+  // The structs integrated last by one loop over an update's structs, each
+  // in the slot of its last clock: in a whole state most origins name a
+  // struct integrated not long before, found here with one comparison
+  // instead of a search of the client's list (whose clocks lie in no near
+  // cache), and a slot holds the newest struct ending at such a clock.
+  // Only for the one call: items may be merged or recycled after it. A
+  // match is checked on the item, which may have been split since (the
+  // caller reads the item next in any case).
   class Recent {
    public:
+    // `slots` (a power of two) beyond the few kept inline come from the heap:
+    // a large update holds far more structs than a keystroke's.
+    explicit Recent(size_t slots = kInline) {
+      if (slots > kInline) {
+        heap_ = std::make_unique<Slot[]>(slots);
+        slots_ = heap_.get();
+        mask_ = slots - 1;
+      }
+      for (size_t k = 0; k <= mask_; ++k) slots_[k].last = UINT64_MAX;  // no clock is that
+    }
+    // A power of two of about one slot per struct of an update of `bytes`.
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
     void add(Item* item) {
-      const unsigned k = next_++ % kSize;
-      items_[k] = item;
-      clients_[k] = item->id.client;
-      lasts_[k] = item->id.clock + item->length - 1;
+      const uint64_t last = item->id.clock + item->length - 1;
+      slots_[last & mask_] = {last, item};
     }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
-      for (unsigned k = 1; k <= kSize; ++k) {
-        const unsigned at = (next_ - k) % kSize;
-        if (lasts_[at] != id.clock || clients_[at] != id.client) continue;
-        Item* r = items_[at];
-        return r->id.clock + r->length - 1 == id.clock ? r : nullptr;
-      }
-      return nullptr;
+      const Slot& s = slots_[id.clock & mask_];
+      if (s.last != id.clock) return nullptr;
+      Item* r = s.item;
+      return r->id.client == id.client && r->id.clock + r->length - 1 == id.clock ? r : nullptr;
     }
 
    private:
-    static constexpr unsigned kSize = 8;
-    Item* items_[kSize] = {};
-    uint64_t clients_[kSize] = {};
-    uint64_t lasts_[kSize] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
-                              UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};  // no clock is that
-    unsigned next_ = 0;
+    struct Slot {
+      uint64_t last;
+      Item* item;
+    };
+    static constexpr size_t kInline = 32;
+    Slot inline_[kInline];
+    std::unique_ptr<Slot[]> heap_;
+    Slot* slots_ = inline_;
+    size_t mask_ = kInline - 1;
   };
 
   // The scratch of integrateStructs, kept between updates (it never nests).
