@@ -67,7 +67,7 @@ struct Transaction {
   // deleted from the start, with no content to collect, so kept apart from
   // the delete set that the cleanup walks. A client's structs integrate in
   // clock order: its adjacent runs are joined as they come.
-  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+  [[gnu::always_inline]] void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
     if (!lastBorn || lastBornClient != client) {
       lastBorn = &born[client];
       lastBornClient = client;
@@ -681,6 +681,29 @@ struct Doc::Impl {
       void drop() { d.release(current); }
       void commit(const StructFields& f) {
         if (!streaming) return d.stageStruct(current, f);
+        // The usual struct of a whole state: an item placed by origins of
+        // its own client alone, at the client's state (none of it known
+        // yet, nothing to wait for, no parent named). Integrated as below,
+        // less the checks that cannot fail for it.
+        if (f.kind == StructKind::Item && f.id.clock == own && f.parentKind == ParentRef::Kind::None &&
+            !f.hasParentSub && (f.hasOrigin || f.hasRightOrigin) && (!f.hasOrigin || f.origin.client == f.id.client) &&
+            (!f.hasRightOrigin || f.rightOrigin.client == f.id.client)) [[likely]] {
+          Item* item = current;
+          item->id = f.id;
+          item->length = f.length;
+          item->hasOrigin = f.hasOrigin;
+          item->origin = f.origin;
+          item->hasRightOrigin = f.hasRightOrigin;
+          item->rightOrigin = f.rightOrigin;
+          Staged s;
+          s.item = item;
+          s.id = f.id;
+          s.length = f.length;
+          d.integrateStruct(tr, s, 0, f.hasOrigin ? recent.endingAt(f.origin) : nullptr);
+          own = f.id.clock + f.length;
+          recent.add(item);
+          return;
+        }
         Staged s = d.staging(current, f);
         const uint64_t local = own;
         if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
