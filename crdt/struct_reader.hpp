@@ -47,12 +47,20 @@ void readStructGroups(Reader& r, Sink& sink) {
     StructFields s;
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
       // Reset field by field: a fresh StructFields each turn is cleared as
-      // one block store, slow for its hundred bytes.
+      // one block store, slow for its hundred bytes. Each field from
+      // constants, not one from another (`a = b = {}`): that reads b back
+      // whole just after its halves were stored, and the processor cannot
+      // hand the two stores to the one load, a stall each turn.
       s.kind = StructKind::Item;
-      s.hasOrigin = s.hasRightOrigin = s.hasParentSub = false;
-      s.origin = s.rightOrigin = s.parentItem = Id{};
+      s.hasOrigin = false;
+      s.hasRightOrigin = false;
+      s.hasParentSub = false;
+      s.origin = Id{};
+      s.rightOrigin = Id{};
+      s.parentItem = Id{};
       s.parentKind = ParentRef::Kind::None;
-      s.parentRoot = s.parentSub = {};
+      s.parentRoot = {};
+      s.parentSub = {};
       s.id = {client, clock};
       Content& content = sink.begin();
       const uint8_t info = r.u8();
