@@ -679,7 +679,10 @@ struct Doc::Impl {
         return current->content;
       }
       void drop() { d.release(current); }
-      void commit(const StructFields& f) {
+      // Inline in the reader's loop: the fields read are then taken from
+      // registers, not loaded whole from the ones just stored in halves, a
+      // stall for each.
+      [[gnu::always_inline]] void commit(const StructFields& f) {
         if (!streaming) return d.stageStruct(current, f);
         // The usual struct of a whole state: an item placed by origins of
         // its own client alone, at the client's state (none of it known
