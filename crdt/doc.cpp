@@ -67,7 +67,7 @@ struct Transaction {
   // deleted from the start, with no content to collect, so kept apart from
   // the delete set that the cleanup walks. A client's structs integrate in
   // clock order: its adjacent runs are joined as they come.
-  [[gnu::always_inline]] void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
     if (!lastBorn || lastBornClient != client) {
       lastBorn = &born[client];
       lastBornClient = client;
