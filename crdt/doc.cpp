@@ -879,47 +879,40 @@ struct Doc::Impl {
 
   // The structs integrated last by one loop over an update's structs, each
   // in the slot of its last clock: in a whole state most origins name a
-  // struct integrated not long before, found here with one comparison
-  // instead of a search of the client's list (whose clocks lie in no near
-  // cache), and a slot holds the newest struct ending at such a clock.
-  // Only for the one call: items may be merged or recycled after it. A
-  // match is checked on the item, which may have been split since (the
-  // caller reads the item next in any case).
+  // struct integrated not long before, found here with one look instead of
+  // a search of the client's list (whose clocks lie in no near cache), and
+  // a slot holds the newest struct ending at such a clock. Only for the one
+  // call: items may be merged or recycled after it. A match is checked on
+  // the item, which another may have taken the slot from or which may have
+  // been split since (the caller reads the item next in any case).
   class Recent {
    public:
     // `slots` (a power of two) beyond the few kept inline come from the heap:
     // a large update holds far more structs than a keystroke's.
     explicit Recent(size_t slots = kInline) {
       if (slots > kInline) {
-        heap_ = std::make_unique<Slot[]>(slots);
+        heap_ = std::make_unique<Item*[]>(slots);  // cleared
         slots_ = heap_.get();
         mask_ = slots - 1;
+      } else {
+        std::fill_n(inline_, kInline, nullptr);
       }
-      for (size_t k = 0; k <= mask_; ++k) slots_[k].last = UINT64_MAX;  // no clock is that
     }
-    // A power of two of about one slot per struct of an update of `bytes`.
+    // A power of two, about one slot per 64 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty).
     static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
-    void add(Item* item) {
-      const uint64_t last = item->id.clock + item->length - 1;
-      slots_[last & mask_] = {last, item};
-    }
+    void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
-      const Slot& s = slots_[id.clock & mask_];
-      if (s.last != id.clock) return nullptr;
-      Item* r = s.item;
-      return r->id.client == id.client && r->id.clock + r->length - 1 == id.clock ? r : nullptr;
+      Item* r = slots_[id.clock & mask_];
+      return r && r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
     }
 
    private:
-    struct Slot {
-      uint64_t last;
-      Item* item;
-    };
     static constexpr size_t kInline = 32;
-    Slot inline_[kInline];
-    std::unique_ptr<Slot[]> heap_;
-    Slot* slots_ = inline_;
+    Item* inline_[kInline];
+    std::unique_ptr<Item*[]> heap_;
+    Item** slots_ = inline_;
     size_t mask_ = kInline - 1;
   };
 
