@@ -67,17 +67,25 @@ bool loadUpdates(const std::string& path) {
   return at == bytes.size() && !gUpdates.empty();
 }
 
-Doc replay() {
-  Doc doc;
+void replayInto(Doc& doc) {
   for (const auto& u : gUpdates) {
     if (!doc.apply(u)) std::abort();
   }
+}
+
+void applyState(Doc& doc) {
+  if (!doc.apply(gState)) std::abort();
+}
+
+Doc replay() {
+  Doc doc;
+  replayInto(doc);
   return doc;
 }
 
 Doc fromState() {
   Doc doc;
-  if (!doc.apply(gState)) std::abort();
+  applyState(doc);
   return doc;
 }
 
@@ -92,26 +100,22 @@ long peakRssKb() {
   return usage.ru_maxrss;
 }
 
+// A measure applies to a fresh, empty document made before the clock
+// starts and dropped after it stops, as trace.mjs times the peers: their
+// document is made before their clock starts and freed by the collector
+// later, outside it.
 struct Measure {
   std::string name;     // as trace.mjs names it
   std::string label;
   int repeat;           // timed runs (the median is kept)
-  std::function<void()> run;
+  std::function<void(Doc&)> run;
 };
 
 const std::vector<Measure>& measures() {
   static const std::vector<Measure> all = {
-      {"apply-updates", "apply each update (ms)", 5,
-       [] {
-         Doc doc = replay();
-         benchmark::DoNotOptimize(doc);
-       }},
-      {"apply-full", "apply full state (ms)", 21,
-       [] {
-         Doc doc = fromState();
-         benchmark::DoNotOptimize(doc);
-       }},
-      {"encode", "encode full state (ms)", 51, [] {}},
+      {"apply-updates", "apply each update (ms)", 5, replayInto},
+      {"apply-full", "apply full state (ms)", 21, applyState},
+      {"encode", "encode full state (ms)", 51, [](Doc&) {}},
   };
   return all;
 }
@@ -129,8 +133,10 @@ double medianMs(const Measure& m, int repeatScale) {
     }
   } else {
     for (int i = 0; i < n; ++i) {
+      Doc doc;
       const auto t = std::chrono::steady_clock::now();
-      m.run();
+      m.run(doc);
+      benchmark::DoNotOptimize(doc);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
     }
   }
@@ -291,7 +297,11 @@ int main(int argc, char** argv) {
           benchmark::DoNotOptimize(out);
         }
       } else {
-        for (int i = 0; i < times; ++i) m.run();
+        for (int i = 0; i < times; ++i) {
+          Doc doc;
+          m.run(doc);
+          benchmark::DoNotOptimize(doc);
+        }
       }
     }
     return 0;
@@ -306,7 +316,9 @@ int main(int argc, char** argv) {
         std::string out = doc.encodeStateAsUpdate();
         benchmark::DoNotOptimize(out);
       } else {
-        m.run();
+        Doc doc;
+        m.run(doc);
+        benchmark::DoNotOptimize(doc);
       }
     }
     std::printf("%ld\n", peakRssKb());

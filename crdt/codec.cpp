@@ -22,6 +22,9 @@ Reader::Expected Reader::expect(uint64_t value) {
   if (n <= 8) {
     std::memcpy(&e.bytes, buf, 8);
     e.size = n;
+    e.keep = n == 8 ? ~uint64_t{0}
+             : std::endian::native == std::endian::little ? (uint64_t{1} << (8 * n)) - 1
+                                                           : ~(~uint64_t{0} >> (8 * n));
   }
   return e;
 }

@@ -43,6 +43,7 @@ class Reader {
   struct Expected {
     uint64_t value = 0;
     uint64_t bytes = 0;  // the encoding, first byte at the lowest address
+    uint64_t keep = 0;   // the bits of a word read that hold those bytes
     unsigned size = 0;   // 0: longer than a word, never matched
   };
   static Expected expect(uint64_t value);
@@ -51,10 +52,7 @@ class Reader {
       uint64_t next;
       std::memcpy(&next, data_.data() + pos_, 8);
       // the same first `size` bytes: a var-uint is prefix-free, so it reads as e.value
-      const uint64_t keep = e.size == 8 ? ~uint64_t{0}
-                            : std::endian::native == std::endian::little ? (uint64_t{1} << (8 * e.size)) - 1
-                                                                          : ~(~uint64_t{0} >> (8 * e.size));
-      if (((next ^ e.bytes) & keep) == 0) {
+      if (((next ^ e.bytes) & e.keep) == 0) {
         pos_ += e.size;
         return e.value;
       }

@@ -1,6 +1,7 @@
 #include "crdt/doc.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -414,7 +415,7 @@ struct Doc::Impl {
 
   // ---- integration ----
 
-  void addStruct(Transaction& tr, Item* item) {
+  [[gnu::always_inline]] void addStruct(Transaction& tr, Item* item) {
     StructList& l = list(item->id.client);
     if (!tr.before.find(item->id.client)) {
       tr.before.add(item->id.client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
@@ -439,7 +440,7 @@ struct Doc::Impl {
     addStruct(tr, item);
   }
 
-  void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
+  [[gnu::always_inline]] void integrateItem(Transaction& tr, Item* item, uint64_t offset) {
     if (offset > 0) {
       item->id.clock += offset;
       item->left = getItemCleanEnd(tr, {item->id.client, item->id.clock - 1});
@@ -660,12 +661,16 @@ struct Doc::Impl {
       Item* current = nullptr;
       bool streaming = true, redo = false, anyGroup = false;
       uint64_t lastClient = 0, groupCount = 0;
-      Recent recent;
+      // The state of the group's client, kept as its structs integrate
+      // (only they move it) rather than read from its list's last item.
+      uint64_t own = 0;
+      Recent recent{Recent::slotsFor(d.largestUpdate)};
       void group(uint64_t client, uint64_t, uint64_t countHint) {
         if (anyGroup && client >= lastClient) streaming = false, redo = true;
         anyGroup = true;
         lastClient = client;
         groupCount = countHint;
+        own = d.state(client);
         d.stagedGroups.push_back({client, d.staged.size(), d.staged.size()});
         if (!streaming) d.staged.reserve(d.staged.size() + countHint);
       }
@@ -674,10 +679,36 @@ struct Doc::Impl {
         return current->content;
       }
       void drop() { d.release(current); }
-      void commit(const StructFields& f) {
+      // Inline in the reader's loop: the fields read are then taken from
+      // registers, not loaded whole from the ones just stored in halves, a
+      // stall for each.
+      [[gnu::always_inline]] void commit(const StructFields& f) {
         if (!streaming) return d.stageStruct(current, f);
+        // The usual struct of a whole state: an item placed by origins of
+        // its own client alone, at the client's state (none of it known
+        // yet, nothing to wait for, no parent named). Integrated as below,
+        // less the checks that cannot fail for it.
+        if (f.kind == StructKind::Item && f.id.clock == own && f.parentKind == ParentRef::Kind::None &&
+            !f.hasParentSub && (f.hasOrigin || f.hasRightOrigin) && (!f.hasOrigin || f.origin.client == f.id.client) &&
+            (!f.hasRightOrigin || f.rightOrigin.client == f.id.client)) [[likely]] {
+          Item* item = current;
+          item->id = f.id;
+          item->length = f.length;
+          item->hasOrigin = f.hasOrigin;
+          item->origin = f.origin;
+          item->hasRightOrigin = f.hasRightOrigin;
+          item->rightOrigin = f.rightOrigin;
+          Staged s;
+          s.item = item;
+          s.id = f.id;
+          s.length = f.length;
+          d.integrateStruct(tr, s, 0, f.hasOrigin ? recent.endingAt(f.origin) : nullptr);
+          own = f.id.clock + f.length;
+          recent.add(item);
+          return;
+        }
         Staged s = d.staging(current, f);
-        const uint64_t local = s.kind == StructKind::Skip ? 0 : d.state(s.id.client);
+        const uint64_t local = own;
         if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
           // not ready: from here on the general way
           streaming = false;
@@ -689,6 +720,7 @@ struct Doc::Impl {
         Item* item = s.item;
         Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
         d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
+        own = std::max(own, s.id.clock + s.length);
         if (s.item) d.release(s.item);  // already known whole
         else recent.add(item);
       }
@@ -845,39 +877,43 @@ struct Doc::Impl {
     }
   };
 
-  // The last structs integrated by integrateStaged, newest last: in a
-  // whole state most origins name the struct just integrated or one a few
-  // before it, found here without a search. Only for the one call: items
-  // may be merged or recycled after it.
-  // Each one's last id is kept beside it, so that the search reads these
-  // few contiguous numbers, not the items; a match is checked on the item,
-  // which may have been split since.
+  // The structs integrated last by one loop over an update's structs, each
+  // in the slot of its last clock: in a whole state most origins name a
+  // struct integrated not long before, found here with one look instead of
+  // a search of the client's list (whose clocks lie in no near cache), and
+  // a slot holds the newest struct ending at such a clock. Only for the one
+  // call: items may be merged or recycled after it. A match is checked on
+  // the item, which another may have taken the slot from or which may have
+  // been split since (the caller reads the item next in any case).
   class Recent {
    public:
-    void add(Item* item) {
-      const unsigned k = next_++ % kSize;
-      items_[k] = item;
-      clients_[k] = item->id.client;
-      lasts_[k] = item->id.clock + item->length - 1;
+    // `slots` (a power of two) beyond the few kept inline come from the heap:
+    // a large update holds far more structs than a keystroke's.
+    explicit Recent(size_t slots = kInline) {
+      if (slots > kInline) {
+        heap_ = std::make_unique<Item*[]>(slots);  // cleared
+        slots_ = heap_.get();
+        mask_ = slots - 1;
+      } else {
+        std::fill_n(inline_, kInline, nullptr);
+      }
     }
+    // A power of two, about one slot per 64 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty).
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
+    void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
-      for (unsigned k = 1; k <= kSize; ++k) {
-        const unsigned at = (next_ - k) % kSize;
-        if (lasts_[at] != id.clock || clients_[at] != id.client) continue;
-        Item* r = items_[at];
-        return r->id.clock + r->length - 1 == id.clock ? r : nullptr;
-      }
-      return nullptr;
+      Item* r = slots_[id.clock & mask_];
+      return r && r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
     }
 
    private:
-    static constexpr unsigned kSize = 8;
-    Item* items_[kSize] = {};
-    uint64_t clients_[kSize] = {};
-    uint64_t lasts_[kSize] = {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX,
-                              UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX};  // no clock is that
-    unsigned next_ = 0;
+    static constexpr size_t kInline = 32;
+    Item* inline_[kInline];
+    std::unique_ptr<Item*[]> heap_;
+    Item** slots_ = inline_;
+    size_t mask_ = kInline - 1;
   };
 
   // The scratch of integrateStructs, kept between updates (it never nests).

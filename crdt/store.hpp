@@ -94,6 +94,11 @@ class StructList {
     // A chunk made here has room for kChunk: stores, not calls (one split
     // off by insert() may have to grow).
     if (items.size() < items.capacity() && clocks.size() < clocks.capacity()) [[likely]] {
+      // (said again in the vectors' own terms, so that their growing is
+      // not compiled in here)
+      if (items.end() == items.begin() + static_cast<std::ptrdiff_t>(items.capacity()) ||
+          clocks.end() == clocks.begin() + static_cast<std::ptrdiff_t>(clocks.capacity()))
+        __builtin_unreachable();
       items.emplace_back(item);
       clocks.emplace_back(item->id.clock);
     } else {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "crdt/codec.hpp"
@@ -33,6 +34,32 @@ struct StructFields {
   std::string_view parentSub;
 };
 
+// A deleted run's content (ref 1); returns its length.
+inline uint64_t readDeletedContent(Reader& r, Content& c) {
+  c.kind = ContentKind::Deleted;
+  c.deletedLength = r.varUint();
+  return c.deletedLength;
+}
+
+// A string's content (ref 4); returns its length in UTF-16 units.
+inline uint64_t readTextContent(Reader& r, Content& c) {
+  c.kind = ContentKind::String;
+  uint64_t units = 0;
+  const std::string_view text = r.varStringView(units);
+  // A short text copied as 16 bytes where the update holds that many
+  // from it: a string's buffer takes 16 (inline, or 17 on the heap).
+  if (text.size() <= 16 && text.size() + r.remaining() >= 16)
+    // (the size given back is the text's: g++ 12 hands the callback
+    // the capacity it allocated, not the size asked for)
+    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
+      std::memcpy(p, text.data(), 16);
+      return text.size();
+    });
+  else
+    c.text.assign(text);
+  return units;
+}
+
 template <class Sink>
 void readStructGroups(Reader& r, Sink& sink) {
   constexpr uint8_t kBit8 = 0x80, kBit7 = 0x40, kBit6 = 0x20, kBits5 = 0x1f;
@@ -47,12 +74,20 @@ void readStructGroups(Reader& r, Sink& sink) {
     StructFields s;
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
       // Reset field by field: a fresh StructFields each turn is cleared as
-      // one block store, slow for its hundred bytes.
+      // one block store, slow for its hundred bytes. Each field from
+      // constants, not one from another (`a = b = {}`): that reads b back
+      // whole just after its halves were stored, and the processor cannot
+      // hand the two stores to the one load, a stall each turn.
       s.kind = StructKind::Item;
-      s.hasOrigin = s.hasRightOrigin = s.hasParentSub = false;
-      s.origin = s.rightOrigin = s.parentItem = Id{};
+      s.hasOrigin = false;
+      s.hasRightOrigin = false;
+      s.hasParentSub = false;
+      s.origin = Id{};
+      s.rightOrigin = Id{};
+      s.parentItem = Id{};
       s.parentKind = ParentRef::Kind::None;
-      s.parentRoot = s.parentSub = {};
+      s.parentRoot = {};
+      s.parentSub = {};
       s.id = {client, clock};
       Content& content = sink.begin();
       const uint8_t info = r.u8();
@@ -86,7 +121,11 @@ void readStructGroups(Reader& r, Sink& sink) {
             s.parentSub = r.varStringView();
           }
         }
-        s.length = readContentInto(r, info, content);
+        // The two contents of almost every struct of a text read here, no
+        // call for each (readContentInto reads them the same way).
+        if (ref == 1) s.length = readDeletedContent(r, content);
+        else if (ref == 4) s.length = readTextContent(r, content);
+        else s.length = readContentInto(r, info, content);
         // A struct can only build on earlier structs of its own client.
         const bool future = (s.hasOrigin && s.origin.client == client && s.origin.clock >= clock) ||
                             (s.hasRightOrigin && s.rightOrigin.client == client && s.rightOrigin.clock >= clock) ||

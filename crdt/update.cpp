@@ -77,9 +77,7 @@ uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
   const uint8_t ref = info & kBits5;
   switch (ref) {
     case 1:
-      c.kind = ContentKind::Deleted;
-      c.deletedLength = r.varUint();
-      return c.deletedLength;
+      return readDeletedContent(r, c);
     case 2: {
       c.kind = ContentKind::Json;
       const uint64_t n = r.varUint();
@@ -94,23 +92,8 @@ uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
       c.kind = ContentKind::Binary;
       c.text = std::string(r.varBytes());
       break;
-    case 4: {
-      c.kind = ContentKind::String;
-      uint64_t units = 0;
-      const std::string_view text = r.varStringView(units);
-      // A short text copied as 16 bytes where the update holds that many
-      // from it: a string's buffer takes 16 (inline, or 17 on the heap).
-      if (text.size() <= 16 && text.size() + r.remaining() >= 16)
-        // (the size given back is the text's: g++ 12 hands the callback
-        // the capacity it allocated, not the size asked for)
-        c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
-          std::memcpy(p, text.data(), 16);
-          return text.size();
-        });
-      else
-        c.text.assign(text);
-      return units;
-    }
+    case 4:
+      return readTextContent(r, c);
     case 5:
       c.kind = ContentKind::Embed;
       c.text = r.varString();
