@@ -19,7 +19,6 @@ import { workspaceMenu } from './workspaces/lazy-dialogs';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import { loadLinkEditing } from '$lib/editor/marks/link';
 import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
-import { loadSuggestions } from '$lib/editor/menus/suggestion';
 import { loadMentionAutocomplete } from '$lib/editor/extensions/mention-autocomplete';
 import { loadPmStore } from '$lib/stores/pm-later';
 
@@ -48,7 +47,6 @@ export const laterScreens = [
   { load: loadLinkEditing },
   { load: loadTableEditing },
   { load: loadDragHandle },
-  { load: loadSuggestions },
   { load: loadMentionAutocomplete },
   ...textMenus,
   objectActionsMenu,

@@ -2,7 +2,6 @@ import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { slashCommands } from '../menus/page-suggestions';
-import { loadSuggestions } from '../menus/suggestion';
 import { richTextExtensions } from '../schema/rich-text';
 import { loadMentionAutocomplete, MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
 import type { MentionCandidate } from './mention-ranking';
@@ -170,9 +169,6 @@ describe('mention autocomplete candidates', () => {
 });
 
 describe('mention autocomplete lookup conditions', () => {
-  // The slash menu's part has arrived, as with the focus or the preload.
-  beforeAll(() => loadSuggestions());
-
   const codeBlock: JSONContent = { type: 'doc', content: [{ type: 'codeBlock' }] };
   it.each([
     ['inside a code block', () => open(codeBlock), 'reu'],

@@ -12,7 +12,7 @@ import { notifyMention, slashCommands, type PageMenuDeps } from './page-suggesti
 import { FRAME_PICKER_OPEN_AT_ONCE, framePickerEmptyText, matchingFrames, withBoardFrames, wrapHighlight } from './pickers';
 import { filterSlashCommands, pageSlashCommands, slashCommandItems, type SlashHost } from './slash-commands';
 import { memberMentionItems, objectSuggestionItems } from './suggestion-items';
-import { nextHighlight } from './suggestion-part';
+import { nextHighlight } from './suggestion';
 import WorkstreamPicker from './WorkstreamPicker.svelte';
 
 const editors: Editor[] = [];

@@ -3,7 +3,6 @@ import { Editor } from '@tiptap/core';
 import { cleanup, settle } from '$lib/ui/testing/dom';
 import { richTextExtensions } from '../schema/rich-text';
 import { slashCommands } from './page-suggestions';
-import { loadSuggestions } from './suggestion';
 
 const host = {
   insertImageFromFile: vi.fn(),
@@ -17,22 +16,19 @@ const host = {
 
 afterEach(() => cleanup());
 
-describe('a suggestion before its part has arrived', () => {
-  it('a "/" typed then opens the slash menu once the part is there, and Enter runs its row', async () => {
+describe('a suggestion typed at once on a freshly opened page', () => {
+  it('"/code" and Enter with no pause make the code block: the Enter is not a new line', async () => {
     const element = document.createElement('div');
     document.body.append(element);
     const editor = new Editor({ element, extensions: [...richTextExtensions(), slashCommands(host)] });
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
     for (const ch of '/code') editor.view.dispatch(editor.state.tr.insertText(ch));
-    await settle();
-    expect(document.querySelector('.suggestion-menu')).toBeNull();
-
-    await loadSuggestions();
-    await settle();
-    expect([...document.querySelectorAll('.suggestion-menu .item')].map((row) => row.querySelector('.label')?.textContent ?? row.textContent?.trim())).toEqual(['Bloc de code']);
-    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
-    expect(editor.view.someProp('handleKeyDown', (handle) => handle(editor.view, enter))).toBe(true);
+    // As between two keys: the tasks already queued run, nothing is awaited from the network.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
     await settle();
     expect(editor.getJSON().content?.[0]).toMatchObject({ type: 'codeBlock' });
+    expect(editor.getText()).not.toContain('/code');
     editor.destroy();
   });
 });

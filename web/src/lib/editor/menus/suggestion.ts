@@ -2,19 +2,14 @@
 // choice does) with its floating menu. The highlighted row belongs to the
 // extension, so one editor has one highlight; the arrow keys move it, and a
 // list that narrows below it pulls it back to its last row.
-//
-// The kit's plugin and the menu (suggestion-part.ts) arrive when an editor is
-// first focused, or with the preload. Until then each editor holds a plugin
-// under the key the kit's will use, with the state the kit's starts from,
-// that hands everything to the kit's once it is there: the editor's plugins
-// never change (changing them would rebuild their views, the shared
-// document's binding among them), and a trigger typed meanwhile opens its
-// menu as the part arrives.
 
 import { Extension, type Editor, type Range } from '@tiptap/core';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { PluginKey } from '@tiptap/pm/state';
+import { Suggestion, type SuggestionKeyDownProps, type SuggestionProps } from '@tiptap/suggestion';
+import { mountFloating, type Floating } from '$lib/ui/floating';
 import type { MenuItem } from '$lib/ui/menu';
-import { pluginPart, pluginStandIn } from '../later-part';
+import type { Anchor } from '$lib/ui/placement';
+import SuggestionMenu from './SuggestionMenu.svelte';
 
 export type SuggestionMenuLook = { items: MenuItem[]; emptyMessage?: string; minWidth: string; maxHeight?: string };
 
@@ -29,15 +24,85 @@ export type SuggestionSpec<I> = {
   clearOnOutsidePress?: boolean;
 };
 
+type MenuProps = SuggestionMenuLook & { selectedIndex: number; onSelect: (index: number) => void };
 type Storage = { highlight: number };
 
-const suggestionPart = pluginPart(() => import('./suggestion-part'));
+/** ArrowDown and ArrowUp walk the rows, wrapping; every other key leaves the highlight alone. */
+export function nextHighlight(index: number, key: string, count: number): number {
+  const size = Math.max(count, 1);
+  if (key === 'ArrowDown') return (index + 1) % size;
+  if (key === 'ArrowUp') return (index - 1 + size) % size;
+  return index;
+}
 
-/** Fetches the suggestions' part once; resolves when it is there (or has failed, said on the console). */
-export const loadSuggestions = suggestionPart.load;
+const anchorOf = (rect: DOMRect | null | undefined): Anchor | null =>
+  rect ? { top: rect.top, bottom: rect.bottom, left: rect.left, right: rect.right } : null;
 
-/** The kit's state of a suggestion not under way, as its plugin starts. */
-const idle = () => ({ active: false, range: { from: 0, to: 0 }, query: null, text: null, composing: false, dismissedRange: null });
+function renderer<I>(config: SuggestionSpec<I>, storage: Storage) {
+  let floating: Floating<MenuProps> | null = null;
+  let current: SuggestionProps<I, I> | null = null;
+  let stopOutside: (() => void) | null = null;
+
+  const propsOf = (props: SuggestionProps<I, I>): MenuProps => ({
+    ...config.menu(props.items),
+    selectedIndex: storage.highlight,
+    onSelect: (index) => {
+      const item = props.items[index];
+      if (item !== undefined) props.command(item);
+    }
+  });
+  const redraw = () => {
+    if (!floating || !current) return;
+    floating.update(propsOf(current));
+    floating.reposition();
+  };
+  const close = () => {
+    stopOutside?.();
+    stopOutside = null;
+    floating?.close();
+    floating = null;
+    current = null;
+  };
+
+  return {
+    onStart(props: SuggestionProps<I, I>) {
+      storage.highlight = 0;
+      current = props;
+      floating = mountFloating(SuggestionMenu, propsOf(props), { getRect: () => anchorOf(current?.clientRect?.()) }, { placement: 'flip' });
+      if (config.clearOnOutsidePress) {
+        const onPress = (event: MouseEvent) => {
+          if (!floating || !current || (event.target instanceof Node && floating.el.contains(event.target))) return;
+          const { editor, range } = current;
+          editor.chain().deleteRange(range).run();
+        };
+        document.addEventListener('mousedown', onPress, true);
+        stopOutside = () => document.removeEventListener('mousedown', onPress, true);
+      }
+    },
+    onUpdate(props: SuggestionProps<I, I>) {
+      current = props;
+      // A narrower list keeps a row highlighted: the last one when the highlight was below it.
+      // (The rows of a query still being fetched are not known yet.)
+      if (!props.loading) storage.highlight = Math.min(storage.highlight, Math.max(props.items.length - 1, 0));
+      redraw();
+    },
+    onKeyDown({ event }: SuggestionKeyDownProps): boolean {
+      if (!current) return false;
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        storage.highlight = nextHighlight(storage.highlight, event.key, current.items.length);
+        redraw();
+        return true;
+      }
+      if (event.key === 'Enter') {
+        const item = current.items[storage.highlight];
+        if (item !== undefined) current.command(item);
+        return true;
+      }
+      return false;
+    },
+    onExit: close
+  };
+}
 
 export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
   return Extension.create<Record<string, never>, Storage>({
@@ -45,47 +110,16 @@ export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
     addStorage: () => ({ highlight: 0 }),
     addProseMirrorPlugins() {
       const storage = this.storage;
-      const editor = this.editor;
-      const key = new PluginKey(config.name);
-      const standIn = pluginStandIn(
-        suggestionPart,
-        (part) => part.suggestionPlugin(config, { key, editor, storage }),
-        (view, kit) => {
-          if (editor.isDestroyed) return;
-          // The kit's state reads the text before the cursor afresh: a trigger
-          // typed meanwhile is under way now, and a step with no change shows it.
-          const now = kit.spec.state?.apply.call(kit, view.state.tr, idle(), view.state, view.state) as { active?: boolean } | undefined;
-          if (now?.active) view.dispatch(view.state.tr.setMeta('addToHistory', false));
-        }
-      );
-
       return [
-        new Plugin({
-          key,
-          state: {
-            init: idle,
-            apply(tr, prev, oldState, newState) {
-              const plugin = standIn.real();
-              return plugin?.spec.state ? plugin.spec.state.apply.call(plugin, tr, prev, oldState, newState) : prev;
-            }
-          },
-          view: (mounted) => standIn.view(mounted),
-          props: {
-            handleKeyDown(current, event) {
-              const plugin = standIn.real();
-              return (plugin && plugin.props.handleKeyDown?.call(plugin, current, event)) || false;
-            },
-            decorations(state) {
-              const plugin = standIn.real();
-              return plugin ? (plugin.props.decorations?.call(plugin, state) ?? null) : null;
-            },
-            handleDOMEvents: {
-              focus: () => {
-                if (!suggestionPart.module) void loadSuggestions();
-                return false;
-              }
-            }
-          }
+        Suggestion<I, I>({
+          pluginKey: new PluginKey(config.name),
+          editor: this.editor,
+          char: config.char,
+          allowSpaces: config.allowSpaces ?? false,
+          dismissOnOutsideClick: !config.clearOnOutsidePress,
+          items: ({ query, editor }) => config.items(query, editor),
+          command: ({ editor, range, props }) => config.select(editor, range, props),
+          render: () => renderer(config, storage)
         })
       ];
     }

@@ -1,5 +1,5 @@
 import type { Editor } from '@tiptap/core';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
@@ -12,7 +12,6 @@ import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
 import { changingProps } from '$lib/screens/sheet/testing/props.svelte';
 import { tableCellPointerSelectionKey } from '$lib/editor/extensions/table-cell-selection';
-import { loadSuggestions } from '$lib/editor/menus/suggestion';
 import { loadTableEditing } from '$lib/editor/nodes/table';
 import RichTextEditor from './RichTextEditor.svelte';
 
@@ -278,9 +277,6 @@ describe('the host', () => {
 });
 
 describe('suggestions', () => {
-  // The suggestions' part has arrived, as with the focus or the preload (a trigger typed before: menus/suggestion.dom.test.ts).
-  beforeAll(() => loadSuggestions());
-
   it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé', async () => {
     await mountHost();
     await type('/co');
