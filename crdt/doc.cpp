@@ -572,6 +572,16 @@ struct Doc::Impl {
     stagedGroups.back().end = staged.size();
   }
 
+  // An item takes the id, length and origins its struct was read with.
+  [[gnu::always_inline]] static void placeStruct(Item* item, const StructFields& f) {
+    item->id = f.id;
+    item->length = f.length;
+    item->hasOrigin = f.hasOrigin;
+    item->origin = f.origin;
+    item->hasRightOrigin = f.hasRightOrigin;
+    item->rightOrigin = f.rightOrigin;
+  }
+
   // A struct read, as staged (a Skip's item is given back at once).
   [[gnu::always_inline]] Staged staging(Item* item, const StructFields& f) {
     Staged s;
@@ -581,12 +591,7 @@ struct Doc::Impl {
     if (f.kind == StructKind::Skip) {
       release(item);
     } else {
-      item->id = f.id;
-      item->length = f.length;
-      item->hasOrigin = f.hasOrigin;
-      item->origin = f.origin;
-      item->hasRightOrigin = f.hasRightOrigin;
-      item->rightOrigin = f.rightOrigin;
+      placeStruct(item, f);
       s.item = item;
     }
     if (f.parentKind != ParentRef::Kind::None || f.hasParentSub) {
@@ -692,12 +697,7 @@ struct Doc::Impl {
             !f.hasParentSub && (f.hasOrigin || f.hasRightOrigin) && (!f.hasOrigin || f.origin.client == f.id.client) &&
             (!f.hasRightOrigin || f.rightOrigin.client == f.id.client)) [[likely]] {
           Item* item = current;
-          item->id = f.id;
-          item->length = f.length;
-          item->hasOrigin = f.hasOrigin;
-          item->origin = f.origin;
-          item->hasRightOrigin = f.hasRightOrigin;
-          item->rightOrigin = f.rightOrigin;
+          placeStruct(item, f);
           Staged s;
           s.item = item;
           s.id = f.id;

@@ -55,6 +55,33 @@ std::string textOf(const Doc& doc, std::string_view root = "t") {
   return t ? plainText(*t) : std::string();
 }
 
+// Each case's updates applied one after the other to a document taking its
+// shortcuts and to one held to the general path: the same outcome and the
+// same document after each.
+void expectEachUpdateEndsAsTheGeneralPath(const std::vector<std::vector<std::string>>& cases) {
+  for (size_t c = 0; c < cases.size(); ++c) {
+    Doc quick, general;
+    general.generalPathOnly(true);
+    for (size_t k = 0; k < cases[c].size(); ++k) {
+      SCOPED_TRACE("case " + std::to_string(c) + ", update " + std::to_string(k));
+      const auto a = quick.apply(cases[c][k]);
+      const auto b = general.apply(cases[c][k]);
+      ASSERT_EQ(a.has_value(), b.has_value());
+      if (a) {
+        EXPECT_EQ(a->stateVectorChanged, b->stateVectorChanged);
+        EXPECT_EQ(a->deleted, b->deleted);
+      } else {
+        EXPECT_EQ(a.error().message, b.error().message);
+      }
+      EXPECT_EQ(quick.encodeStateAsUpdate(), general.encodeStateAsUpdate());
+      EXPECT_EQ(quick.encodeStateVector(), general.encodeStateVector());
+      EXPECT_EQ(quick.hasPending(), general.hasPending());
+      EXPECT_EQ(quick.rootNames(), general.rootNames());
+      EXPECT_EQ(textOf(quick), textOf(general));
+    }
+  }
+}
+
 Doc docOf(std::initializer_list<std::string> updates) {
   Doc doc;
   for (const auto& u : updates) EXPECT_TRUE(doc.apply(u).has_value());
@@ -213,27 +240,7 @@ TEST(Doc, UpdatesIntoAnEmptyDocumentEndAsTheGeneralPathLeavesThem) {
       // deletes of what is not there yet
       {groups({{s({1, 0}, "ab")}}, {{1, {{1, 4}}}, {5, {{0, 1}}}}), typed},
   };
-  for (size_t c = 0; c < cases.size(); ++c) {
-    Doc streamed, general;
-    general.generalPathOnly(true);
-    for (size_t k = 0; k < cases[c].size(); ++k) {
-      SCOPED_TRACE("case " + std::to_string(c) + ", update " + std::to_string(k));
-      const auto a = streamed.apply(cases[c][k]);
-      const auto b = general.apply(cases[c][k]);
-      ASSERT_EQ(a.has_value(), b.has_value());
-      if (a) {
-        EXPECT_EQ(a->stateVectorChanged, b->stateVectorChanged);
-        EXPECT_EQ(a->deleted, b->deleted);
-      } else {
-        EXPECT_EQ(a.error().message, b.error().message);
-      }
-      EXPECT_EQ(streamed.encodeStateAsUpdate(), general.encodeStateAsUpdate());
-      EXPECT_EQ(streamed.encodeStateVector(), general.encodeStateVector());
-      EXPECT_EQ(streamed.hasPending(), general.hasPending());
-      EXPECT_EQ(streamed.rootNames(), general.rootNames());
-      EXPECT_EQ(textOf(streamed), textOf(general));
-    }
-  }
+  expectEachUpdateEndsAsTheGeneralPath(cases);
 }
 
 TEST(Doc, SplittingASurrogatePairLeavesReplacementCharacters) {
@@ -588,26 +595,7 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
       {typed, item({2, 1}, "q", Id{2, 0}), item({1, 3}, "d", Id{1, 2}), item({2, 0}, "p", Id{1, 3}),
        item({1, 4}, "e", Id{1, 3})},
   };
-  for (size_t c = 0; c < cases.size(); ++c) {
-    Doc quick, general;
-    general.generalPathOnly(true);
-    for (size_t k = 0; k < cases[c].size(); ++k) {
-      SCOPED_TRACE("case " + std::to_string(c) + ", update " + std::to_string(k));
-      const auto a = quick.apply(cases[c][k]);
-      const auto b = general.apply(cases[c][k]);
-      ASSERT_EQ(a.has_value(), b.has_value());
-      if (a) {
-        EXPECT_EQ(a->stateVectorChanged, b->stateVectorChanged);
-        EXPECT_EQ(a->deleted, b->deleted);
-      } else {
-        EXPECT_EQ(a.error().message, b.error().message);
-      }
-      EXPECT_EQ(quick.encodeStateAsUpdate(), general.encodeStateAsUpdate());
-      EXPECT_EQ(quick.encodeStateVector(), general.encodeStateVector());
-      EXPECT_EQ(quick.hasPending(), general.hasPending());
-      EXPECT_EQ(textOf(quick), textOf(general));
-    }
-  }
+  expectEachUpdateEndsAsTheGeneralPath(cases);
 }
 
 }  // namespace
