@@ -9,6 +9,7 @@ import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { mountFloating, type Floating } from '$lib/ui/floating';
 import { pushPopover } from '$lib/ui/placement';
 import type { AutocompleteState, MentionAutocompleteSettings, MentionLookup, Message } from './mention-autocomplete';
+import type { ComponentProps } from 'svelte';
 import MentionCandidateMenu from './MentionCandidateMenu.svelte';
 import {
   atWordEnd,
@@ -88,14 +89,7 @@ function chipOf(state: EditorState, candidate: MentionCandidate): PmNode | null 
 const isChip = (node: PmNode | null | undefined) => node?.type.name === 'reference' || node?.type.name === 'typeReference';
 const hasModifier = (event: KeyboardEvent) => event.shiftKey || event.ctrlKey || event.altKey || event.metaKey;
 
-type MenuProps = {
-  rows: readonly RankedCandidate[];
-  selectedIndex: number;
-  typeNameOf: (typeId: string) => string;
-  typeIconOf: (typeId: string) => string | null;
-  onSelect: (index: number) => void;
-  onHover: (index: number) => void;
-};
+type MenuProps = ComponentProps<typeof MentionCandidateMenu>;
 
 /** The menu, its choice and the timing of one editor view. */
 export class AutocompleteView {

@@ -104,6 +104,22 @@ describe('slash commands', () => {
     expect(editor.getJSON().content?.[0]).toMatchObject({ type: 'heading', attrs: { level: 6 } });
   });
 
+  it('"/code" and Enter with no pause on a freshly opened page make the code block: the Enter is not a new line', async () => {
+    document.body.innerHTML = '';
+    const element = document.createElement('div');
+    document.body.append(element);
+    const editor = new Editor({ element, extensions: [...richTextExtensions(), slashCommands(host)] });
+    editors.push(editor);
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    for (const ch of '/code') editor.view.dispatch(editor.state.tr.insertText(ch));
+    // As between two keys: the tasks already queued run, nothing is awaited from the network.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    expect(editor.getJSON().content?.[0]).toMatchObject({ type: 'codeBlock' });
+    expect(editor.getText()).not.toContain('/code');
+  });
+
   it('arrows wrap over the rows, and over one row when there is none', () => {
     expect(nextHighlight(0, 'ArrowUp', 3)).toBe(2);
     expect(nextHighlight(2, 'ArrowDown', 3)).toBe(0);
