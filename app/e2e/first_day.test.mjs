@@ -2,7 +2,8 @@
 // the real commands: the onboarding makes "Mon espace" with its sample
 // pages and opens "Bienvenue"; a new page gets a title and a line of text;
 // a reload and then a restart of the program (same data folder) find it
-// all again.
+// all again; with the server's port taken, its pages still show their text,
+// read-only.
 // Usage: node first_day.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -151,7 +152,21 @@ try {
     const notice = page.getByText("Le serveur local d'Ombrel n'a pas démarré", { exact: false });
     await notice.waitFor({ timeout: 30000 });
     assert.equal(await notice.count(), 1);
+    // Its pages still show what they hold, from the workspace's own file,
+    // and cannot be typed into: the new page's line, then "Bienvenue".
+    await sidebar(page).getByText(TITLE, { exact: true }).click({ timeout: 30000 });
+    await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
+    await sidebar(page).getByText('Bienvenue', { exact: true }).first().click();
+    await tabStrip(page).getByRole('tab', { name: 'Bienvenue', selected: true }).waitFor({ timeout: 30000 });
+    await editorText(page).getByText('Voici votre espace de travail', { exact: false }).waitFor({ timeout: 30000 });
+    await editorText(page).getByText('Pour commencer', { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal(await editorText(page).getAttribute('contenteditable'), 'false');
+    await page.locator('.kept-sheet-host:visible .offline-notice').getByText('Lecture seule', { exact: false }).waitFor({ timeout: 30000 });
     await shot(page, 'first-day-port-taken');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+    await shot(page, 'first-day-port-taken-dark');
+    await page.emulateMedia({ colorScheme: 'light' });
   } finally {
     squatter.close();
   }
