@@ -7,6 +7,7 @@ import type { Node as PmNode } from '@tiptap/pm/model';
 import { TextSelection, type EditorState, type PluginKey, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { mountFloating, type Floating } from '$lib/ui/floating';
+import { enclosingCellPosition } from '../nodes/table';
 import { pushPopover } from '$lib/ui/placement';
 import type { AutocompleteState, MentionAutocompleteSettings, MentionLookup, Message } from './mention-autocomplete';
 import type { ComponentProps } from 'svelte';
@@ -239,6 +240,13 @@ export class AutocompleteView {
         this.choose((this.choice - 1 + count) % count);
         return true;
       case 'Tab':
+        // In a table Tab moves to the next cell, whatever is offered.
+        if (enclosingCellPosition(this.view.state.selection.$from) !== null) {
+          this.cancelTimer();
+          this.close();
+          return false;
+        }
+        return this.accept();
       case 'Enter':
         return this.accept();
       case 'Escape': {
