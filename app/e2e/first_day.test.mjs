@@ -1,6 +1,7 @@
 // A newcomer's first day, in headless Chromium against ombrel-loopback on
 // the real commands: the onboarding makes "Mon espace" with its sample
-// pages and opens "Bienvenue"; a new page gets a title and a line of text;
+// pages and opens "Bienvenue", whose invitation line leads to the selector's
+// gear and its "Partage"; a new page gets a title and a line of text;
 // a reload and then a restart of the program (same data folder) find it
 // all again; with the server's port taken, its pages still show their text,
 // read-only.
@@ -79,6 +80,17 @@ try {
   await tabStrip(page).getByRole('tab', { name: 'Bienvenue', selected: true }).waitFor({ timeout: 30000 });
   await editorText(page).getByText('Voici votre espace de travail', { exact: false }).waitFor({ timeout: 30000 });
   await shot(page, 'first-day-welcome');
+
+  // Its invitation line names controls that are there: the selector's gear, then "Partage".
+  await editorText(page).getByText("Inviter quelqu'un depuis « Partage », sous la roue dentée du sélecteur d'espace", { exact: true }).waitFor({ timeout: 10000 });
+  await page.locator('.selector .trigger').click();
+  await page.locator('.selector .dropdown').getByRole('button', { name: 'Paramètres de Mon espace' }).click();
+  const settings = page.getByRole('dialog', { name: 'Paramètres de Mon espace' });
+  await settings.getByRole('heading', { name: 'Partage', exact: true }).waitFor({ timeout: 10000 });
+  await settings.getByRole('button', { name: "+ Créer un lien d'invitation" }).waitFor({ timeout: 10000 });
+  await shot(page, 'first-day-sharing');
+  await page.keyboard.press('Escape');
+  await settings.waitFor({ state: 'detached', timeout: 10000 });
 
   // A new page: its empty title takes the focus, Enter moves into the text.
   await sidebar(page).getByRole('button', { name: 'Nouvelle page' }).click();
