@@ -115,7 +115,7 @@ describe('round trip', () => {
     ['a callout without icon', doc({ type: 'callout', attrs: { color: '#60a6eb', icon: '', iconRemoved: true }, content: [p(t('x'))] })],
     ['columns', doc({ type: 'columnList', content: [{ type: 'column', attrs: { width: 40 }, content: [p(t('A'))] }, { type: 'column', content: [p(t('B'))] }] })],
     ['a resized table', doc({ type: 'table', content: [{ type: 'tableRow', content: [cell('tableHeader', 'h1', [120]), cell('tableHeader', 'h2', [80])] }, { type: 'tableRow', content: [cell('tableCell', 'a', [120]), cell('tableCell', 'b', [80])] }] })],
-    // A "|" in a cell is the cell's own character, a "\\" before it too.
+    // A "|" in a cell is the cell's own character, a backslash before it too.
     ...(
       [
         ['', null],
