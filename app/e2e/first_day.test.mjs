@@ -1,8 +1,10 @@
 // A newcomer's first day, in headless Chromium against ombrel-loopback on
 // the real commands: the onboarding makes "Mon espace" with its sample
-// pages and opens "Bienvenue"; a new page gets a title and a line of text;
+// pages and opens "Bienvenue", whose invitation line leads to the selector's
+// gear and its "Partage"; a new page gets a title and a line of text;
 // a reload and then a restart of the program (same data folder) find it
-// all again.
+// all again; with the server's port taken, its pages still show their text,
+// read-only.
 // Usage: node first_day.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -79,6 +81,17 @@ try {
   await editorText(page).getByText('Voici votre espace de travail', { exact: false }).waitFor({ timeout: 30000 });
   await shot(page, 'first-day-welcome');
 
+  // Its invitation line names controls that are there: the selector's gear, then "Partage".
+  await editorText(page).getByText("Inviter quelqu'un depuis « Partage », sous la roue dentée du sélecteur d'espace", { exact: true }).waitFor({ timeout: 10000 });
+  await page.locator('.selector .trigger').click();
+  await page.locator('.selector .dropdown').getByRole('button', { name: 'Paramètres de Mon espace' }).click();
+  const settings = page.getByRole('dialog', { name: 'Paramètres de Mon espace' });
+  await settings.getByRole('heading', { name: 'Partage', exact: true }).waitFor({ timeout: 10000 });
+  await settings.getByRole('button', { name: "+ Créer un lien d'invitation" }).waitFor({ timeout: 10000 });
+  await shot(page, 'first-day-sharing');
+  await page.keyboard.press('Escape');
+  await settings.waitFor({ state: 'detached', timeout: 10000 });
+
   // A new page: its empty title takes the focus, Enter moves into the text.
   await sidebar(page).getByRole('button', { name: 'Nouvelle page' }).click();
   await titleField(page).waitFor({ timeout: 15000 });
@@ -151,7 +164,21 @@ try {
     const notice = page.getByText("Le serveur local d'Ombrel n'a pas démarré", { exact: false });
     await notice.waitFor({ timeout: 30000 });
     assert.equal(await notice.count(), 1);
+    // Its pages still show what they hold, from the workspace's own file,
+    // and cannot be typed into: the new page's line, then "Bienvenue".
+    await sidebar(page).getByText(TITLE, { exact: true }).click({ timeout: 30000 });
+    await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
+    await sidebar(page).getByText('Bienvenue', { exact: true }).first().click();
+    await tabStrip(page).getByRole('tab', { name: 'Bienvenue', selected: true }).waitFor({ timeout: 30000 });
+    await editorText(page).getByText('Voici votre espace de travail', { exact: false }).waitFor({ timeout: 30000 });
+    await editorText(page).getByText('Pour commencer', { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal(await editorText(page).getAttribute('contenteditable'), 'false');
+    await page.locator('.kept-sheet-host:visible .offline-notice').getByText('Lecture seule', { exact: false }).waitFor({ timeout: 30000 });
     await shot(page, 'first-day-port-taken');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+    await shot(page, 'first-day-port-taken-dark');
+    await page.emulateMedia({ colorScheme: 'light' });
   } finally {
     squatter.close();
   }

@@ -83,7 +83,7 @@ describe('first workspace choice', () => {
     expect(tasks.map((task) => [task.getAttribute('data-checked'), task.textContent])).toEqual([
       ['false', 'Écrire quelques mots dans une page'],
       ['false', 'Ajouter une propriété à une page'],
-      ['false', "Inviter quelqu'un avec « Partager », dans le sélecteur d'espace"]
+      ['false', "Inviter quelqu'un depuis « Partage », sous la roue dentée du sélecteur d'espace"]
     ]);
     const ideas = document.createElement('div');
     ideas.innerHTML = storedHtml('id-Idées en vrac');

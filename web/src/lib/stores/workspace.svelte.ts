@@ -607,6 +607,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
 
     // ---- changes ---------------------------------------------------------------------
+    // Each refuses at once on a read-only workspace: the server would refuse
+    // the push, and the change would come undone at the next snapshot.
     async create(
       typeId: string,
       name: string,
@@ -614,6 +616,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       createdBy: string | null = null,
       templateId: string | null = null
     ): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() =>
         createObject({ objectTypeId: typeId, name, icon: null, createdBy: createdBy ?? undefined, placement, templateId })
       );
@@ -627,6 +630,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async createUnplacedWhiteboard(name: string, createdBy: string | null = null): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => createUnplacedWhiteboardCommand(name, createdBy));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
@@ -637,6 +641,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async createWhiteboard(parentEntryId: string | null, name: string, createdBy: string | null = null): Promise<TreeListEntry | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(async () => {
         const entry = await createWhiteboardCommand(name, parentEntryId, createdBy ?? (await currentProfileId()));
         return { entry, object: await getObject(entry.id) };
@@ -672,6 +677,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async setType(objectId: string, typeId: string, conversions: unknown[] = []): Promise<RetypingOutcome | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => setObjectType(objectId, typeId, conversions));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de changer le Type.');
@@ -706,6 +712,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
      * other: each reads the rows after the previous one wrote them.
      */
     setRelations(objectId: string, definitionId: string, targetIds: readonly string[]): Promise<boolean> {
+      if (deps.guardReadOnly()) return Promise.resolve(false);
       const previous = relationWrites.get(objectId) ?? Promise.resolve();
       const run = previous.catch(() => {}).then(() => writeRelations(objectId, definitionId, [...targetIds]));
       relationWrites.set(objectId, run);
@@ -716,6 +723,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return run;
     },
     async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const owner = definition.ownerObjectId ?? '';
       const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
       const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
@@ -726,12 +734,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async removeLocalProperty(definitionId: string, ownerObjectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => removePropertyDefinition(definitionId, 'delete'));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la propriété.');
       await Promise.all([store.loadDefinitionsOf(ownerObjectId), store.loadValuesOf(ownerObjectId)]);
       deps.schedulePush();
     },
     async saveAsTemplate(sourceObjectId: string, name: string): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => saveObjectAsTemplate(sourceObjectId, name));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'enregistrer ce modèle.");
@@ -742,6 +752,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async applyTemplate(templateId: string, targetObjectId: string): Promise<TemplateApplication | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => applyTemplateCommand(templateId, targetObjectId));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'appliquer ce modèle.");
@@ -767,30 +778,35 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async remove(objectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => removeObject(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de supprimer l'objet.");
       dropObject(objectId);
       deps.schedulePush();
     },
     async moveTreeEntry(entryId: string, parentEntryId: string | null): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => moveTreeEntryCommand(entryId, parentEntryId));
       if (!outcome.ok) changeFailed(outcome.error, 'Impossible de déplacer cet élément.');
       await store.reloadTree();
       deps.schedulePush();
     },
     async reorderTreeEntries(orderedIds: string[]): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => reorderTreeEntriesCommand(orderedIds));
       if (!outcome.ok) changeFailed(outcome.error, "Impossible d'enregistrer le nouvel ordre.");
       await store.reloadTree();
       deps.schedulePush();
     },
     async placeInTree(objectId: string, parentEntryId: string | null, position: number | null = null): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => placeObjectInTree(objectId, parentEntryId, position));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de ranger l'objet.");
       await store.reloadTree();
       deps.schedulePush();
     },
     async removeFromTree(objectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const lifted = entriesUnder(objectId);
       const outcome = await attemptCommand(() => removeObjectFromTree(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de retirer l'objet de l'arbre.");
@@ -799,6 +815,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async moveToTrash(entryId: string, deletedBy: string | null = null): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       // Whichever menu asked, the user hears of the entries that moved up in its place.
       const lifted = entriesUnder(entryId);
       const outcome = await attemptCommand(async () => moveTreeEntryToTrash(entryId, deletedBy ?? (await currentProfileId())));
@@ -818,6 +835,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     // The trash operations answer whether they succeeded: the trash screen's
     // own messages and its return to the list follow a success only.
     async restoreFromTrash(trashId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => restoreTrashEntry(trashId));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de restaurer cet élément.');
@@ -831,6 +849,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return true;
     },
     async deleteTrashEntry(trashId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => deleteTrashEntryCommand(trashId));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de supprimer définitivement.');
@@ -842,6 +861,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return true;
     },
     async emptyTrash(): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => emptyTrashCommand());
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de vider la corbeille.');

@@ -288,6 +288,35 @@ describe('changes', () => {
     expect(readOnly.sent('set_property_value')).toHaveLength(0);
   });
 
+  // The server refuses a reader's push, and the next snapshot undoes the change: none is sent.
+  it.each<[string, (store: any) => Promise<unknown>, unknown]>([
+    ['create', (s) => s.create('page', 'Nouvelle'), null],
+    ['createUnplacedWhiteboard', (s) => s.createUnplacedWhiteboard('Tableau'), null],
+    ['createWhiteboard', (s) => s.createWhiteboard(null, 'Tableau'), null],
+    ['setType', (s) => s.setType('a', 't'), null],
+    ['setRelations', (s) => s.setRelations('a', 'd1', ['b']), false],
+    ['upsertLocalDefinition', (s) => s.upsertLocalDefinition({ id: 'd9', ownerObjectId: 'a' }), undefined],
+    ['removeLocalProperty', (s) => s.removeLocalProperty('d9', 'a'), undefined],
+    ['saveAsTemplate', (s) => s.saveAsTemplate('a', 'Modèle'), null],
+    ['applyTemplate', (s) => s.applyTemplate('m', 'a'), null],
+    ['remove', (s) => s.remove('a'), undefined],
+    ['moveTreeEntry', (s) => s.moveTreeEntry('a', 'b'), undefined],
+    ['reorderTreeEntries', (s) => s.reorderTreeEntries(['b', 'a']), undefined],
+    ['placeInTree', (s) => s.placeInTree('a', null), undefined],
+    ['removeFromTree', (s) => s.removeFromTree('a'), undefined],
+    ['moveToTrash', (s) => s.moveToTrash('a'), false],
+    ['restoreFromTrash', (s) => s.restoreFromTrash('tr-1'), false],
+    ['deleteTrashEntry', (s) => s.deleteTrashEntry('tr-1'), false],
+    ['emptyTrash', (s) => s.emptyTrash(), false],
+    ['renameTreeEntry', (s) => s.renameTreeEntry('a', 'Autre'), false],
+    ['setValue', (s) => s.setValue('a', 'd1', 'x'), false]
+  ])('%s on a read-only workspace sends nothing and answers its neutral value', async (_name, change, neutral) => {
+    const { store, fake, log } = await setup({}, { readOnly: true });
+    expect(await change(store)).toBe(neutral);
+    expect(fake.calls.map((call) => call.command)).toEqual([]);
+    expect(log).toEqual([]);
+  });
+
   it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
     let fail = true;
     const { store, toasts } = await loaded({

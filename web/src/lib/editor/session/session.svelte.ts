@@ -10,6 +10,7 @@ import type { AnyExtension, Editor } from '@tiptap/core';
 import type { Transaction } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
+import { readPreviewState, type CachedContent } from '$lib/api/commands/content';
 import { getProfile } from '$lib/api/commands/workspaces';
 import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { localServerDown } from '$lib/content/local-server.svelte';
@@ -57,6 +58,8 @@ export type SessionDeps = {
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
   /** Whether the program's own server failed to start: no local document can then be saved. */
   localServerDown(): boolean;
+  /** The content the open workspace stores for a target, as previews read it. */
+  readStoredContent(nodeId: string): Promise<CachedContent>;
   /** Asks, once per workspace, whether its server refuses this page; `originRefused` then answers. */
   checkOrigin(workspaceId: string): void;
   originRefused(workspaceId: string): boolean;
@@ -91,11 +94,15 @@ const defaultDeps = (): SessionDeps => ({
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
   localServerDown,
+  readStoredContent: readPreviewState,
   checkOrigin: (workspaceId) => void checkPageOrigin(workspaceId),
   originRefused: originRefusedFor,
   state: editorState,
   nextTask: yieldToPage
 });
+
+/** The origin of the stored content put into a local document whose room cannot be reached. */
+const STORED_CONTENT = Symbol('contenu enregistré');
 
 /** Whether a transaction came from the shared document (a peer, a reload) rather than from this user; an undo is the user's. */
 const fromSharedDocument = (transaction: Transaction): boolean => {
@@ -137,6 +144,9 @@ export class EditorSession {
   private _graceTimer: ReturnType<typeof setTimeout> | null = null;
   private _wantEditable = true;
   private _wsId = '';
+  private _nodeId = '';
+  /** The document already filled from the workspace's stored content, if any. */
+  private _storedFilled: Y.Doc | null = null;
   private _active = true;
   private _user: CollaborationUser = { name: DEFAULT_USER_NAME, color: DEFAULT_USER_COLOR };
   /** True while an editor is being mounted: only the binding may change its document then. */
@@ -200,6 +210,7 @@ export class EditorSession {
     }
     const generation = this._generation;
     this._wsId = workspaceId;
+    this._nodeId = nodeId;
     this.#contentState = 'loading';
     this.#offline = false;
     const remote = this.deps.access.isRemote(workspaceId);
@@ -210,6 +221,10 @@ export class EditorSession {
     // the document: each update listener would encode it whole once more.
     const hydration: Hydration = await this.deps.hydrateCache(ydoc, workspaceId, nodeId);
     if (generation !== this._generation) return;
+    if (!remote && this.deps.localServerDown()) {
+      await this.fillFromStore(ydoc, nodeId);
+      if (generation !== this._generation) return;
+    }
     const provider = this.deps.createProvider(workspaceId, nodeId, ydoc);
     this.provider = provider;
     this.cache = this.deps.bindCache(ydoc, workspaceId, nodeId, provider, hydration);
@@ -340,6 +355,31 @@ export class EditorSession {
     });
   }
 
+  /**
+   * A local page's room is on the program's own server: while that server is
+   * down the room never answers, so the page shows what the workspace
+   * stores, read-only. It is the same document the room would serve, so
+   * should the room answer later the two merge without a word twice.
+   */
+  private async fillFromStore(ydoc: Y.Doc, nodeId: string): Promise<void> {
+    if (this._storedFilled === ydoc) return;
+    this._storedFilled = ydoc;
+    try {
+      const stored = await this.deps.readStoredContent(nodeId);
+      if (this.ydoc !== ydoc || stored.status !== 'content') return;
+      Y.applyUpdate(ydoc, stored.state, STORED_CONTENT);
+    } catch (error) {
+      console.error(`[aperçu] contenu enregistré de ${nodeId} illisible :`, error);
+    }
+  }
+
+  /** The program's own server was found down after the page opened: the open local page turns read-only and shows what is stored. */
+  localServerFoundDown(): void {
+    this.applyEditable();
+    const ydoc = this.ydoc;
+    if (ydoc && this.localServerDown) void this.fillFromStore(ydoc, this._nodeId);
+  }
+
   /** Tears down in an order that lets the cache take the last edits after the editor is gone. */
   teardown(): void {
     this._generation += 1;
@@ -360,6 +400,7 @@ export class EditorSession {
     this.provider = null;
     this.ydoc?.destroy();
     this.ydoc = null;
+    this._storedFilled = null;
     this.#unbuildable = [];
     this.opts.onTeardown?.();
   }
