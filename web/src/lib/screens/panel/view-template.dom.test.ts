@@ -75,12 +75,18 @@ describe('template session', () => {
     content = 'bc';
     session.changed();
     const closing = session.save(() => content);
+    let closed = false;
+    void closing.then(() => (closed = true));
     answers.shift()!(true);
     await vi.waitFor(() => expect(save).toHaveBeenCalledTimes(2));
     expect(session.dirty).toBe(true);
     expect(save.mock.calls.map((call) => call[1])).toEqual(['b', 'bc']);
+    // The close waits for its own text to be stored, not only for the save before it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(closed).toBe(false);
     answers.shift()!(true);
     await Promise.all([first, closing]);
+    expect(closed).toBe(true);
     expect(session.dirty).toBe(false);
     expect(session.saving).toBe(false);
   });
