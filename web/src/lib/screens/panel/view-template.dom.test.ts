@@ -173,6 +173,14 @@ describe('ViewTemplateEditor', () => {
     expect(saved).toEqual([{ id: 'v1', config: '{"template":"Nom : {prop:p1}","cards":{"size":"small"}}' }]);
   });
 
+  it('names its task boxes in French, as the page editor does', async () => {
+    config = '{"template":"- [ ] Relire\\n- [x] "}';
+    const handle = await mount();
+    const labels = [...document.querySelectorAll('ul[data-type="taskList"] input[type="checkbox"]')].map((box) => box.getAttribute('aria-label'));
+    expect(labels).toEqual(['Tâche : Relire', 'Tâche sans texte']);
+    handle.destroy();
+  });
+
   it('shows the rename refusal beside the old name', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(objectTypeStore, 'renameView');
