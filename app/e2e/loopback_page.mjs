@@ -122,8 +122,7 @@ export async function assertServerPortFree(test, port = Number(process.env.OMBRE
 
 // Collects what went wrong in the page into `errors`: uncaught errors,
 // console errors other than the browser's own "Failed to load resource"
-// line and, with `failedRequests`, every answer of 400 or more (the program
-// has no updater to ask: that request is expected to fail).
+// line and, with `failedRequests`, every answer of 400 or more.
 export function recordPageErrors(page, errors, { failedRequests = false } = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
@@ -131,7 +130,7 @@ export function recordPageErrors(page, errors, { failedRequests = false } = {}) 
   });
   if (!failedRequests) return;
   page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
+    if (response.status() >= 400) errors.push(`${response.status()} ${response.url()}`);
   });
 }
 

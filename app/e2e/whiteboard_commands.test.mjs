@@ -28,8 +28,8 @@ const record = async ({ page, browser, origin }) => {
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
   });
-  // The loopback host has no updater and no system clipboard image: a menu paste of a copy without text asks for one first.
-  const expected = ['/ipc/plugin%3Aupdater', '/ipc/plugin%3Aclipboard-manager%7Cread_image'];
+  // The loopback host has no system clipboard image: a menu paste of a copy without text asks for one first.
+  const expected = ['/ipc/plugin%3Aclipboard-manager%7Cread_image'];
   page.on('response', (response) => {
     if (response.status() >= 400 && !expected.some((url) => response.url().includes(url))) errors.push(`${response.status()} ${response.url()}`);
   });
