@@ -202,8 +202,10 @@ export interface ControllerCore {
   // Pointer, tool and gestures
   /** Current tool name ("select" until the tool Parts set others). */
   tool: string;
-  /** Running pointer gesture, owned by input dispatch. */
+  /** The record of the running pointer gesture: set and cleared by the gesture states of the input dispatch. */
   gesture: GestureState;
+  /** Hands a gesture a handle of the selection began from its own press to the input dispatch, which runs it to the release. */
+  beginGesture(record: NonNullable<GestureState>): void;
   /** The pointer is over the stage container. */
   readonly pointerInCanvas: boolean;
   /** Last client position of the pointer over the container, or null. */

@@ -366,7 +366,7 @@ describe('the wheel', () => {
     const preventDefault = vi.fn();
     made.controller.stage.setPointersPositions({ clientX: 40, clientY: 50 } as unknown as Event);
     const evt = { deltaX: 0, deltaY: 30, deltaMode: 0, ctrlKey: false, metaKey: false, shiftKey: false, preventDefault };
-    input.onWheel({ evt } as never);
+    input.page.onWheel({ evt } as never);
     expect(preventDefault).toHaveBeenCalled();
     expect(handleWheel).toHaveBeenCalledWith(evt, { x: 40, y: 50 });
   });

@@ -345,7 +345,7 @@ export class MindmapTools {
     if (!added) return false;
     c.selection.selectIds([added]);
     if (rect) c.connectors.revealInView(rect);
-    if (!input?.chainHold) {
+    if (!input?.keys.chain) {
       globalThis.requestAnimationFrame(() => {
         if (!c.destroyed && c.elements.has(added)) inputOf(c)?.ops.openTextEditor(added, null);
       });

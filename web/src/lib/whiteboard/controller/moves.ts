@@ -74,7 +74,7 @@ export interface MovesHost
   extends Pick<
     ControllerCore,
     'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
-    'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
     'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
     'transact' | 'transformer'
   > {
@@ -144,7 +144,7 @@ export class BoardMoves {
   }
 
   private get ctrlDown(): boolean {
-    return inputOf(this.c)?.ctrlDown ?? false;
+    return inputOf(this.c)?.keys.ctrl ?? false;
   }
 
   private get unit(): number {
@@ -162,6 +162,7 @@ export class BoardMoves {
       prepareResizeSnap: () => this.prepareResizeSnap(),
       transformLive: (nodes) => this.transformLive(nodes),
       endResizeGuides: () => this.endResizeGuides(),
+      restoreNodes: (ids) => this.rebuildNodesFromDoc(ids),
       commitRotate: (gesture) => this.commitRotate(gesture as RotateGesture),
       nudge: (event, dx, dy) => this.nudgeSelection(event, dx, dy),
       finishNudge: () => this.finishNudge(),
@@ -429,10 +430,10 @@ export class BoardMoves {
       bottom: Math.abs(after.y + after.height - (before.y + before.height)) > moved
     };
     const transformer = this.c.transformer;
-    const shift = input?.shiftDown ?? false;
+    const shift = input?.keys.shift ?? false;
     const keepRatio = transformer.shiftBehavior() === 'inverted' ? transformer.keepRatio() && !shift : transformer.keepRatio() || shift;
     const lines = this.resizeGuideLines ?? alignmentLines(this.alignmentRects(this.transformedIds()));
-    const result = snapResize(after, edges, lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { keepRatio, centered: input?.altDown ?? false });
+    const result = snapResize(after, edges, lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { keepRatio, centered: input?.keys.alt ?? false });
     this.guides.drawGuides(result.guidesV, result.guidesH);
     return this.toView(result.box, newBox.rotation);
   }
@@ -526,8 +527,6 @@ export class BoardMoves {
     this.guides.clearGuides();
     this.guides.hideDimensionLabel();
     this.resizeGuideLines = null;
-    // A cancelled resize (Escape) leaves the nodes as the document has them.
-    if (inputOf(this.c)?.cancellingGesture) this.rebuildNodesFromDoc(this.c.transformer.nodes().map((node) => node.id()));
   }
 
   // Rotation
@@ -618,7 +617,7 @@ export class BoardMoves {
       cursorAngle: typeof outward === 'number' ? outward : -45,
       items: c.transformer.nodes().map((node) => ({ id: node.id(), node, x: node.x(), y: node.y(), rotation: node.rotation() }))
     };
-    c.gesture = gesture;
+    c.beginGesture(gesture);
   }
 
   /** Turns the items by the pointer's angle, in steps of 5° (15° with Shift): one item to a round angle, several by a round delta. */
