@@ -250,14 +250,14 @@ export class InputDispatch implements GestureContext {
   }
 
   /** A release the stage did not see, or a move showing the button is no longer held: the gesture ends as at a release there. */
-  private releaseAt(event: PointerEvent): void {
+  private readonly releaseAt = (event: PointerEvent): void => {
     const core = this.core;
     const state = this.active;
     if (!state || core.destroyed || !this.samePointer(event)) return;
     core.stage.setPointersPositions(event);
     core.stopAutoScroll();
     state.onPointerUp({ source: 'pointer', target: this.stageNode, point: core.scenePointer(), evt: event });
-  }
+  };
 
   private readonly checkButtons = (event: PointerEvent): void => {
     if (this.active && this.pressMask !== 0 && (event.buttons & this.pressMask) === 0) this.releaseAt(event);
