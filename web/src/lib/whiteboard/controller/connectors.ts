@@ -153,14 +153,16 @@ export class ConnectorTools {
     };
     c.selection.hooks.refreshed.add(refresh);
     c.hooks.scaleChanged.add(rescaled);
-    // Moves of the element (its drag writes as it goes, a peer's edits) carry the handles along.
+    // Moves of the element (a peer's edits, this view's own drag or resize as it goes) carry the handles along.
     c.hooks.nodesChanged.add(refresh);
+    c.hooks.nodesMoved.add(refresh);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
       () => c.hooks.scaleChanged.delete(rescaled),
       () => c.hooks.nodesChanged.delete(refresh),
+      () => c.hooks.nodesMoved.delete(refresh),
       () => c.hooks.destroying.delete(destroying)
     );
   }

@@ -130,6 +130,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   readonly hooks: CoreHooks = {
     nodesChanged: new Set(),
+    nodesMoved: new Set(),
     scaleChanged: new Set(),
     themeRefreshed: new Set(),
     pointerLeft: new Set(),

@@ -76,6 +76,8 @@ export type GestureState = { kind: string; [field: string]: unknown } | null;
 export type CoreHooks = {
   /** After the observer, a rebuild or a batched text rebuild re-rendered nodes (ids changed; `structural` when elements came or went). */
   nodesChanged: Set<(ids: ReadonlySet<string>, structural: boolean) => void>;
+  /** A live step of this view's own drag, nudge, turn or resize moved these nodes (the observer redraws nothing for it). */
+  nodesMoved: Set<(ids: ReadonlySet<string>) => void>;
   /** After a view change settled on a new scale: outlines and handles sized in view pixels rebuild here. */
   scaleChanged: Set<() => void>;
   /** After the theme refresh rebuilt every node. */

@@ -102,7 +102,12 @@ export class MindmapTools {
       this.refreshMindmapOverlay();
     };
     const refresh = () => this.refreshMindmapOverlay();
+    // This view's own drag of a map: its controls go with its nodes.
+    const moved = (ids: ReadonlySet<string>) => {
+      if (this.concerns(ids)) this.refreshMindmapOverlay();
+    };
     c.hooks.nodesChanged.add(changed);
+    c.hooks.nodesMoved.add(moved);
     c.hooks.scaleChanged.add(refresh);
     c.selection.hooks.refreshed.add(refresh);
     c.selection.hooks.hoverChanged.add(refresh);
@@ -110,6 +115,7 @@ export class MindmapTools {
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.hooks.nodesChanged.delete(changed),
+      () => c.hooks.nodesMoved.delete(moved),
       () => c.hooks.scaleChanged.delete(refresh),
       () => c.selection.hooks.refreshed.delete(refresh),
       () => c.selection.hooks.hoverChanged.delete(refresh),

@@ -247,14 +247,20 @@ export class BoardMoves {
     return { dx: result.dx, dy: result.dy };
   }
 
-  /** Connectors, handles and open editors follow moved nodes. */
-  private afterMoveStep(ids: Iterable<string>): void {
+  /** Connectors, handles, marks and open editors follow moved nodes. */
+  private afterMoveStep(ids: ReadonlySet<string>): void {
     const c = this.c;
     c.invalidateBounds(ids);
     c.recomputeConnectors(ids);
     this.refreshRotateZones();
     c.selection.refreshGroupFocusFrame();
+    this.movedLive(ids);
     this.ops?.placeEditors();
+  }
+
+  /** The document observer redraws nothing for this view's own live moves: what is drawn over the nodes follows here. */
+  private movedLive(ids: ReadonlySet<string>): void {
+    for (const hook of [...this.c.hooks.nodesMoved]) hook(ids);
   }
 
   /** Writes where the nodes of these ids stand now, in one transaction. */
@@ -474,6 +480,7 @@ export class BoardMoves {
     this.relayoutCardsLive(nodes);
     this.showDimensionLabel(nodes);
     this.refreshRotateZones();
+    this.movedLive(new Set(nodes.map((node) => node.id())));
   }
 
   relayoutCardsLive(nodes: readonly Konva.Node[]): void {
@@ -641,7 +648,7 @@ export class BoardMoves {
       }
       this.neutralizeUprightNodes(nodes);
     });
-    this.afterMoveStep(gesture.items.map((item) => item.id));
+    this.afterMoveStep(new Set(gesture.items.map((item) => item.id)));
     c.stageContainer.style.cursor = rotateCursor(gesture.cursorAngle + delta);
     c.drawElements();
   }
