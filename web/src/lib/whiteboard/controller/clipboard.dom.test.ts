@@ -278,7 +278,7 @@ describe('across workspaces', () => {
     expect(mediaFailureNotice(3)).toBe('3 médias n’ont pas pu être copiés');
   });
 
-  it('copies each distinct image once and gives every record of it the copy; a failed one is counted once', async () => {
+  it('copies each distinct image once and gives every record of it the copy; the pictures left broken are counted, not their assets', async () => {
     const onNotify = vi.fn();
     const importAsset = vi.fn(async (_from: string, asset: string) => (asset === 'ok' ? { asset: 'copie', variants: { normal: 'copie-n' } } : null));
     const made = board({ onNotify, images: resolver(importAsset), videoPlayback: false });
@@ -287,7 +287,7 @@ describe('across workspaces', () => {
     await made.controller.clipboard.pastePayload(payload, { x: 0, y: 0 }, 'inPlace');
     expect(importAsset.mock.calls.map((call) => call[1])).toEqual(['ok', 'perdu']);
     expect(records(made.doc).map((e) => e.asset)).toEqual(['copie', 'perdu', 'copie', 'perdu']);
-    expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
+    expect(onNotify).toHaveBeenCalledWith('2 médias n’ont pas pu être copiés', 'error');
   });
 });
 
