@@ -102,9 +102,9 @@ export class MindmapTools {
       this.refreshMindmapOverlay();
     };
     const refresh = () => this.refreshMindmapOverlay();
-    // This view's own drag of a map: its controls go with its nodes.
+    // This view's own drag of a map: its controls go with its nodes (a move makes no node and takes none away).
     const moved = (ids: ReadonlySet<string>) => {
-      if (this.concerns(ids)) this.refreshMindmapOverlay();
+      if (this.movesKnown(ids)) this.refreshMindmapOverlay();
     };
     c.hooks.nodesChanged.add(changed);
     c.hooks.nodesMoved.add(moved);
@@ -143,6 +143,13 @@ export class MindmapTools {
     return (this.cache ??= mindmapNodes(mindmapSourcesOf(this.c)));
   }
 
+
+  /** Whether moved ids hold a known node or link; looks through the smaller of the two sets, a drag being of any size. */
+  private movesKnown(ids: ReadonlySet<string>): boolean {
+    const [few, many] = this.known.size <= ids.size ? [this.known, ids] : [ids, this.known];
+    for (const id of few) if (many.has(id)) return true;
+    return false;
+  }
 
   /** Whether changed ids touch a map: a known node or link, one that now is, or an element gone. */
   private concerns(ids: ReadonlySet<string>): boolean {
