@@ -7,6 +7,8 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -545,6 +547,67 @@ TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
   EXPECT_EQ(r.body, "fini");
   EXPECT_EQ(request(port, verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
   EXPECT_EQ(listeners.load(), 2);
+  EXPECT_EQ(log.count_containing("impossible"), 0u);
+}
+
+// Whether something listens on 127.0.0.2: only the listener on every address.
+bool answers_on_the_network(std::uint16_t port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.2"), port), ec);
+  return !ec;
+}
+
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 2000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holds();
+}
+
+TEST_F(Served, NoRequestOfThisMachineFailsWhileTheSwitchFlips) {
+  CaughtLog log;
+  const auto port = free_port();
+  RunningServer server(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  ASSERT_EQ(server.port(), port);
+  // A client of this machine asks again and again, each time on a new
+  // connection, while the switch flips back and forth.
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::thread asking([&] {
+    while (!done) {
+      std::string failure;
+      try {
+        auto r = request(port, verb::get, "/workspace/w1/snapshot?pv=12");
+        if (r.status == 200) ++answered;
+        else failure = std::to_string(r.status) + " " + r.body;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty()) {
+        std::lock_guard lock(failures_mutex);
+        failures.push_back(failure);
+      }
+    }
+  });
+  constexpr std::size_t kFlips = 12;
+  for (std::size_t i = 1; i <= kFlips; ++i) {
+    server.control().set_shared_on_network(true);
+    EXPECT_TRUE(eventually([&] { return log.count_containing("(partage réseau actif)") == i; }));
+    EXPECT_TRUE(eventually([&] { return answers_on_the_network(port); })) << "flip " << i;
+    server.control().set_shared_on_network(false);
+    EXPECT_TRUE(eventually([&] { return log.count_containing("(cette machine uniquement)") == i + 1; }));
+    EXPECT_TRUE(eventually([&] { return !answers_on_the_network(port); })) << "flip " << i;
+  }
+  done = true;
+  asking.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(failures.size(), 0u) << "of " << answered.load() + failures.size() << ", the first: "
+                                 << (failures.empty() ? "" : failures.front());
   EXPECT_EQ(log.count_containing("impossible"), 0u);
 }
 

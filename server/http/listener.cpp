@@ -1,5 +1,7 @@
 #include "server/http/listener.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,7 +13,9 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 
 #include "server/http/layers.hpp"
 #include "server/http/log.hpp"
@@ -523,7 +527,8 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listenin
 
 }  // namespace
 
-std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const std::string& address) {
+std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const std::string& address,
+                                                        PortUse use) {
   const auto colon = address.rfind(':');
   if (colon == std::string::npos) return std::unexpected("adresse sans port : " + address);
   std::string host = address.substr(0, colon);
@@ -553,6 +558,11 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
   // A port left in TIME_WAIT by the previous listener can be bound again; a
   // port another socket listens on still cannot.
   if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(ec.message());
+  if (use == PortUse::WithSibling) {
+    const int on = 1;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+      return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  }
   if (acceptor.bind(endpoint, ec); ec) return std::unexpected(ec.message());
   if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(ec.message());
   return acceptor;
