@@ -125,4 +125,8 @@ Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
   return db::run(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
 }
 
+Result<bool> workspace_is_listed(db::Connection& conn, std::string_view id) {
+  return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id = ?1)", {id}, db::column_boolean);
+}
+
 }  // namespace ombrel
