@@ -10,6 +10,7 @@
 #include <expected>
 #include <system_error>
 
+#include "core/base/error.hpp"
 #include "server/http/log.hpp"
 #include "server/workspaces.hpp"
 
@@ -210,8 +211,8 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
   std::filesystem::create_directories(config.data_dir, ec);
   if (ec) {
     server_log(LogStream::Err,
-               {"création de ", outside(config.data_dir.string()), " échouée : ", outside(ec.message())});
-    if (hooks.stopped) hooks.stopped("création de " + config.data_dir.string() + " échouée : " + ec.message());
+               {"création de ", outside(config.data_dir.string()), " échouée : ", outside(os_error_text(ec))});
+    if (hooks.stopped) hooks.stopped("création de " + config.data_dir.string() + " échouée : " + os_error_text(ec));
     co_return;
   }
   server_log(LogStream::Out, {"workspaces : ", outside(config.data_dir.string())});

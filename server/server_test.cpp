@@ -467,6 +467,7 @@ TEST_F(Served, AFolderThatCannotBeMadeStartsNothing) {
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_TRUE(stops[0].starts_with("création de ")) << stops[0];
   EXPECT_EQ(log.count_containing("err [ombrel-server] création de "), 1u);
+  EXPECT_EQ(log.count_containing(" échouée : un élément du chemin n'est pas un dossier\n"), 1u);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);
 }
 
@@ -507,8 +508,9 @@ TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
   ASSERT_TRUE(server.ended());
   // The owner of the server hears why once, to tell its user.
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_TRUE(stops[0].starts_with("écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : ")) << stops[0];
-  EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : "),
+  EXPECT_EQ(stops[0], "écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : adresse déjà utilisée");
+  EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) +
+                                 " impossible : adresse déjà utilisée\n"),
             1u);
   server.control().set_shared_on_network(true);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);

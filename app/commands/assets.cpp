@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/base/error.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/state/app_db.hpp"
 #include "core/base/text.hpp"
@@ -338,10 +339,10 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
   std::string id;
   auto done = with_workspace_db(app, ws, workspace_id, [&](db::Connection& conn) -> TextResult<void> {
     std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    if (!in) return std::unexpected(os_error_text(errno));
     std::ostringstream contents;
     contents << in.rdbuf();
-    if (in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    if (in.bad()) return std::unexpected(os_error_text(errno));
     const std::string bytes = std::move(contents).str();
     auto stored = store_asset_bytes(conn, mime_type_for_extension(*path), as_bytes(bytes));
     if (!stored) return std::unexpected(std::move(stored.error()));

@@ -39,7 +39,7 @@ std::string_view profile_color_for(std::string_view uuid_text) {
 Result<db::Connection> open_app_db(const std::filesystem::path& directory) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (ec) return fail(CoreError::io(IoError{ec.value(), ec.message()}));
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
   auto conn = db::Connection::open(directory / "app.db");
   if (!conn) return fail(conn.error());
   auto applied = migrations::apply_migrations(*conn, migrations::app_scripts(), {});

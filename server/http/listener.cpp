@@ -17,6 +17,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "core/base/error.hpp"
 #include "server/http/layers.hpp"
 #include "server/http/log.hpp"
 #include "server/wire/body.hpp"
@@ -29,6 +30,13 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// A system error in French; what Beast or Asio make themselves keeps its text.
+std::string system_reason(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
 
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // After a reply that leaves a body unread, what the client still sends is
@@ -517,7 +525,7 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listenin
       continue;
     }
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return std::string();
-    if (!failing) server_log(LogStream::Err, {"acceptation d'une connexion échouée : ", outside(ec.message())});
+    if (!failing) server_log(LogStream::Err, {"acceptation d'une connexion échouée : ", outside(system_reason(ec))});
     failing = true;
     pause.expires_after(kAcceptRetry);
     auto [wait_ec] = co_await pause.async_wait(tuple_awaitable);
@@ -554,17 +562,17 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
   }
   tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
   tcp::acceptor acceptor(io);
-  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(ec.message());
+  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(system_reason(ec));
   // A port left in TIME_WAIT by the previous listener can be bound again; a
   // port another socket listens on still cannot.
-  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(ec.message());
+  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(system_reason(ec));
   if (use == PortUse::WithSibling) {
     const int on = 1;
     if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
-      return std::unexpected(std::error_code(errno, std::generic_category()).message());
+      return std::unexpected(os_error_text(errno));
   }
-  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(ec.message());
-  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(ec.message());
+  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(system_reason(ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(system_reason(ec));
   return acceptor;
 }
 
