@@ -10,9 +10,11 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/base/error.hpp"
+#include "app/commands/export.hpp"
 #include "app/commands/workspaces.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/state/app_db.hpp"
+#include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/content/assets.hpp"
 #include "core/content/upload_check.hpp"
@@ -302,6 +304,13 @@ TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSessio
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
+  // The file's name, when the page gave one, only serves to tell the user
+  // which file its server refused: an unreadable one costs nothing else.
+  if (auto header = request.header("x-file-name"); header && header_safe(*header)) {
+    if (auto decoded = decode_file_name_header(*header)) {
+      if (auto name = clean_file_name(*decoded); !name.empty()) remote::note_asset_file_name(id, name);
+    }
+  }
   return id;
 }
 
@@ -350,6 +359,7 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
+  remote::note_asset_file_name(id, file_name);
   return std::optional<InsertedAsset>(InsertedAsset{std::move(id), std::move(file_name)});
 }
 

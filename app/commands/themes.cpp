@@ -7,9 +7,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/base/error.hpp"
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/file_store.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel::app {
 

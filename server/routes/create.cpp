@@ -7,8 +7,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/base/error.hpp"
 #include "core/access/auth.hpp"
+#include "core/base/error.hpp"
 #include "core/workspace_db.hpp"
 #include "server/http/log.hpp"
 #include "server/wire/requests.hpp"
