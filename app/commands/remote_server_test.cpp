@@ -10,10 +10,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
-#include <mutex>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
