@@ -85,11 +85,12 @@ Serving start_serving(asio::io_context& io, asio::ip::tcp::acceptor bound, std::
 
 // At most 40 attempts 50 ms apart; the last attempt's error when all fail.
 asio::awaitable<std::expected<asio::ip::tcp::acceptor, std::string>> bind_retrying(asio::io_context& io,
-                                                                                  const std::string& address) {
+                                                                                  const std::string& address,
+                                                                                  PortUse use) {
   asio::steady_timer pause(io);
   std::string last_error;
   for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
-    auto bound = bind_listener(io, address, PortUse::WithSibling);
+    auto bound = bind_listener(io, address, use);
     if (bound) co_return std::move(*bound);
     last_error = bound.error();
     pause.expires_after(kBindRetry);
@@ -118,7 +119,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
   for (;;) {
     const bool flag = receiver.borrow_and_update();
     if (!loopback.live()) {
-      auto bound = co_await bind_retrying(io, loopback_address);
+      auto bound = co_await bind_retrying(io, loopback_address, PortUse::FirstSibling);
       if (!bound) {
         server_log(LogStream::Err, {"écoute sur ", loopback_address, " impossible : ", outside(bound.error())});
         if (hooks.stopped) hooks.stopped("écoute sur " + loopback_address + " impossible : " + bound.error());
@@ -128,7 +129,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
       listening(loopback);
     }
     if (flag && !network.live()) {
-      auto bound = co_await bind_retrying(io, network_address);
+      auto bound = co_await bind_retrying(io, network_address, PortUse::WithSibling);
       if (bound) {
         network = start_serving(io, std::move(*bound), service);
         listening(network);

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -514,6 +515,31 @@ TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
             1u);
   server.control().set_shared_on_network(true);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);
+}
+
+// The loopback listener shares its port with the every-address one, but no
+// other socket may share it: a second server, or any socket that would share
+// the port, leaves this one without a server, as a plain holder does.
+TEST_F(Served, APortAnotherSocketWouldShareIsStillTaken) {
+  CaughtLog log;
+  const auto port = free_port();
+  RunningServer first(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  ASSERT_EQ(first.port(), port);
+  RunningServer second(config(), port, false, {});
+  EXPECT_EQ(second.port(), 0);
+  EXPECT_TRUE(second.ended());
+
+  const auto other_port = free_port();
+  asio::io_context io;
+  tcp::acceptor sharing(io, tcp::v4());
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(sharing.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+  sharing.bind(tcp::endpoint(asio::ip::make_address("0.0.0.0"), other_port));
+  sharing.listen();
+  RunningServer beside(config(), other_port, false, {});
+  EXPECT_EQ(beside.port(), 0);
+  EXPECT_TRUE(beside.ended());
+  EXPECT_EQ(log.count_containing("impossible : adresse déjà utilisée"), 2u);
 }
 
 TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {

@@ -561,6 +561,14 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
       }
   }
   tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
+  if (use == PortUse::FirstSibling) {
+    auto alone = bind_listener(io, address, PortUse::Alone);
+    if (!alone) return alone;
+    boost::system::error_code ignored;
+    endpoint.port(alone->local_endpoint(ignored).port());  // the port chosen for port 0
+    alone->close();
+    use = PortUse::WithSibling;
+  }
   tcp::acceptor acceptor(io);
   if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(system_reason(ec));
   // A port left in TIME_WAIT by the previous listener can be bound again; a

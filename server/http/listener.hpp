@@ -60,8 +60,11 @@ struct Service {
 // Whether another listener of this program may hold the same port on
 // another address at once (the loopback and the every-address listeners of
 // the sharing switch). Linux allows it only between sockets that both ask
-// for it (SO_REUSEPORT) and belong to the same user.
-enum class PortUse { Alone, WithSibling };
+// for it (SO_REUSEPORT) and belong to the same user. The first of the
+// siblings binds alone before it shares, so that a port any other socket
+// holds, even one that would share it (another run of this program), is
+// still found taken.
+enum class PortUse { Alone, FirstSibling, WithSibling };
 
 // Binds "host:port" (an IPv6 host in brackets; port 0 for any free port).
 std::expected<boost::asio::ip::tcp::acceptor, std::string> bind_listener(boost::asio::io_context& io,
