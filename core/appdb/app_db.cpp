@@ -115,10 +115,12 @@ Status delete_workspace(db::Connection& conn, std::string_view id) {
       "DELETE FROM recent_objects WHERE workspace_id = ?1",
       "DELETE FROM home_layout WHERE workspace_id = ?1",
   };
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   for (auto sql : kStatements) {
     if (auto r = db::run(conn, sql, {id}); !r) return r;
   }
-  return {};
+  return scope->commit();
 }
 
 Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
