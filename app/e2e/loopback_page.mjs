@@ -281,7 +281,8 @@ export async function startTeamProject(page, userName) {
 // on 127.0.0.1 and a port the system picks unless `host` and `port` are
 // given; `halt()` ends it and `resume()` starts it again on the same port and
 // data, as a server that went away and came back.
-export async function startWorkspaceServer(serverProgram, origin, { host = '127.0.0.1', port = 0 } = {}) {
+// `options`: more of the server's options ("--asset-quota", "200").
+export async function startWorkspaceServer(serverProgram, origin, { host = '127.0.0.1', port = 0, options = [] } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-server-'));
   mkdirSync(join(folder, 'data'));
   const createSecret = randomBytes(24).toString('hex');
@@ -294,7 +295,7 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
   process.once('exit', kill);
   const launch = async (listenPort) => {
     server = spawn(serverProgram, ['--listen', `${host}:${listenPort}`, '--data-dir', join(folder, 'data'),
-      '--create-secret-file', join(folder, 'create-secret'), ...origins], { stdio: ['ignore', 'pipe', 'pipe'] });
+      '--create-secret-file', join(folder, 'create-secret'), ...origins, ...options], { stdio: ['ignore', 'pipe', 'pipe'] });
     exited = new Promise((resolve) => server.once('exit', resolve));
     const listening = new RegExp(`en écoute sur ${host.replace(/\./g, '\\.')}:(\\d+)`);
     return new Promise((resolve, reject) => {
