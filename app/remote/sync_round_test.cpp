@@ -127,12 +127,16 @@ TEST_F(SyncRound, PushOutcomes) {
     std::optional<std::uint32_t> required;
     std::optional<std::string> error;
     std::string log;
+    std::optional<std::string> waiting = std::nullopt;
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
-      {403, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops abandonnées"},
-      {500, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 500 Internal Server Error — retentera"},
+      // The role forbids the push now: the operations wait for it to allow them.
+      {403, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops gardées en attente",
+       "viewer"},
+      {500, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 500 Internal Server Error — retentera",
+       "server"},
       {302, {{"Location", "http://127.0.0.1:1/"}}, "", false, true, std::nullopt, std::nullopt, std::nullopt,
-       "HTTP 302 Found — retentera"},
+       "HTTP 302 Found — retentera", "server"},
       {426, {}, "{\"required\":13,\"server\":12}", false, false, "client_outdated", 13u, std::nullopt,
        "client trop ancien"},
       {426, {}, "pas du json", false, false, "client_outdated", std::nullopt, std::nullopt, "client trop ancien"},
@@ -144,6 +148,7 @@ TEST_F(SyncRound, PushOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
+    forget_push_pause(ws_);
     FakeWorkspaceServer server;
     auto headers = c.headers;
     headers.emplace_back("x-ombrel-protocol", "12");
@@ -160,6 +165,11 @@ TEST_F(SyncRound, PushOutcomes) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->blocked, c.blocked);
       EXPECT_EQ(result->required, c.required);
+      EXPECT_EQ(result->waiting, c.waiting);
+      if (c.waiting) {
+        EXPECT_FALSE(result->synced);
+        EXPECT_EQ(result->unsent, 1u);
+      }
     }
     EXPECT_EQ(queued() == 0, c.queue_dropped);
     EXPECT_EQ(server.requests().size(), c.pulls ? 2u : 1u);
