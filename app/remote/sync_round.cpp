@@ -49,8 +49,9 @@ ForgetCounts& forget_counts() {
   return counts;
 }
 
-// Per workspace, how long a push that did not go through waits before it
-// is tried again (the pulls go on meanwhile), and why it waits.
+// Per workspace and access (two desktops of one workspace in one process, as
+// in the tests, pause apart), how long a push that did not go through waits
+// before it is tried again (the pulls go on meanwhile), and why it waits.
 struct PushPause {
   unsigned failures = 0;
   std::chrono::steady_clock::time_point until;
@@ -58,29 +59,33 @@ struct PushPause {
 };
 struct PushPauses {
   std::mutex mutex;
-  std::map<std::string, PushPause, std::less<>> by_workspace;
+  std::map<std::string, PushPause, std::less<>> by_access;
 };
 PushPauses& push_pauses() {
   static PushPauses pauses;
   return pauses;
 }
 
+constexpr char kPauseKeySeparator = '\x1f';
+
+std::string pause_key(const SyncRoundInput& in) {
+  return in.workspace_id + kPauseKeySeparator + in.auth_token.value_or("");
+}
+
 // The reason the queue waits, when a pause holds the push back now.
-std::optional<std::string> paused_push(std::string_view ws) {
+std::optional<std::string> paused_push(const SyncRoundInput& in) {
   auto& table = push_pauses();
   std::lock_guard lock(table.mutex);
-  auto it = table.by_workspace.find(ws);
-  if (it == table.by_workspace.end() || std::chrono::steady_clock::now() >= it->second.until) return std::nullopt;
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end() || std::chrono::steady_clock::now() >= it->second.until) return std::nullopt;
   return it->second.reason;
 }
 
 // One more push that did not go through: the pause doubles, up to its cap.
-void pause_push(std::string_view ws, std::string reason) {
+void pause_push(const SyncRoundInput& in, std::string reason) {
   auto& table = push_pauses();
   std::lock_guard lock(table.mutex);
-  auto it = table.by_workspace.find(ws);
-  if (it == table.by_workspace.end()) it = table.by_workspace.emplace(std::string(ws), PushPause{}).first;
-  PushPause& pause = it->second;
+  PushPause& pause = table.by_access[pause_key(in)];
   const unsigned doublings = std::min(pause.failures, 16u);
   ++pause.failures;
   const auto wait = std::min<std::chrono::milliseconds>(kFirstPushPause * (1u << doublings), kLongestPushPause);
@@ -89,12 +94,12 @@ void pause_push(std::string_view ws, std::string reason) {
 }
 
 // Ends the pause, or only one of this reason.
-void end_push_pause(std::string_view ws, std::optional<std::string_view> reason = std::nullopt) {
+void end_push_pause(const SyncRoundInput& in, std::optional<std::string_view> reason = std::nullopt) {
   auto& table = push_pauses();
   std::lock_guard lock(table.mutex);
-  auto it = table.by_workspace.find(ws);
-  if (it == table.by_workspace.end() || (reason && it->second.reason != *reason)) return;
-  table.by_workspace.erase(it);
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end() || (reason && it->second.reason != *reason)) return;
+  table.by_access.erase(it);
 }
 
 bool tab_or_visible_ascii(std::string_view value) {
@@ -401,7 +406,12 @@ std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_i
   return level;
 }
 
-void forget_push_pause(std::string_view workspace_id) { end_push_pause(workspace_id); }
+void forget_push_pause(std::string_view workspace_id) {
+  auto& table = push_pauses();
+  std::lock_guard lock(table.mutex);
+  const std::string prefix = std::string(workspace_id) + kPauseKeySeparator;
+  std::erase_if(table.by_access, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+}
 
 void forget_server_protocol(std::string_view workspace_id) {
   auto& table = protocol_table();
@@ -427,7 +437,7 @@ void note_workspace_forgotten(std::string_view workspace_id) {
       ++it->second;
   }
   forget_asset_upload(workspace_id);
-  end_push_pause(workspace_id);
+  forget_push_pause(workspace_id);
 }
 
 bool is_access_revoked_refusal(const HttpReply& reply) {
@@ -536,7 +546,7 @@ struct Round : std::enable_shared_from_this<Round> {
       PushStep step = push_outcome(round.in, round.db, round.batch, outcome, round.log);
       if (step.kind == PushStep::Kind::End) return round.finish(std::move(*step.end));
       if (step.kind == PushStep::Kind::Waiting) {
-        pause_push(round.in.workspace_id, step.reason);
+        pause_push(round.in, step.reason);
         round.waiting = std::move(step.reason);
         return round.after_push();
       }
@@ -549,7 +559,7 @@ struct Round : std::enable_shared_from_this<Round> {
   // 409 said was applied already). Rows queued after the body was built wait
   // for the next round.
   void after_sent(bool rest_waits) {
-    end_push_pause(in.workspace_id);
+    end_push_pause(in);
     for (auto& text : batch.refused) {
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(in.workspace_id), " : ",
                                                                       outside(text)}));
@@ -585,7 +595,7 @@ struct Round : std::enable_shared_from_this<Round> {
   void conclude(RoundResult result) {
     if (!result) return finish(std::move(result));
     MetadataSyncResult& r = *result;
-    if (r.changed && can_edit(r.role)) end_push_pause(in.workspace_id, "viewer");
+    if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
     if (!r.blocked && !waiting.empty()) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
@@ -621,7 +631,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   const auto level = known_server_protocol(ws);
   const bool gate_open = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
   // A push that did not go through waits out its pause; the queue is not even read.
-  const auto paused = gate_open ? paused_push(ws) : std::nullopt;
+  const auto paused = gate_open ? paused_push(in) : std::nullopt;
   auto read = read_round_start(db, in.force, gate_open && !paused, in.push_limits);
   if (!read) return done(std::unexpected(read.error()));
   const Cursors& cursors = read->cursors;

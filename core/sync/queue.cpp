@@ -182,13 +182,23 @@ Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>&
   return {};
 }
 
+// A name as a sentence quotes it: its first 40 characters, then "…".
+std::string shortened(const std::string& name) {
+  std::size_t at = 0;
+  for (int chars = 0; at < name.size() && chars < 40; ++chars) {
+    ++at;
+    while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at < name.size() ? name.substr(0, at) + "…" : name;
+}
+
 // The text that tells the user an operation was too large for any push.
 Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp& op, std::size_t bytes) {
   const MetadataOpQueueMeta meta = op.queue_meta();
   std::string what = "« " + std::string(meta.entity_id) + " »";
   auto object = find_object(conn, meta.entity_id);
   if (!object) return fail(object.error());
-  if (*object) what = "l'objet « " + (*object)->name + " »";
+  if (*object) what = "l'objet « " + shortened((*object)->name) + " »";
   const std::string size = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
   return "Modification trop volumineuse pour le serveur (" + size + " Mo, " + std::string(meta.operation) + ", " +
          std::string(meta.entity_kind) + ") : " + what +
