@@ -349,3 +349,36 @@ TEST_F(SyncRound, IdsThatLeaveTheirSegmentAreRefused) {
 
 }  // namespace
 }  // namespace ombrel::app::remote
+
+namespace ombrel::app::remote {
+namespace {
+
+// A 5xx without the protocol header (a reverse proxy's) announces nothing:
+// the level last announced stays, the round is offline and not blocked,
+// the push gate stays open; a success without the header still reads as an
+// old server.
+TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
+  for (unsigned status : {500u, 502u, 503u}) {
+    SCOPED_TRACE(status);
+    forget_push_pause(ws_);
+    open_push_gate();
+    queue_setting("k");
+    FakeWorkspaceServer server;
+    server.set_handler([status](const testing::RecordedRequest&) { return ScriptedReply::of(status, "<h1>proxy</h1>", {}); });
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->synced);
+    EXPECT_EQ(result->blocked, std::nullopt);
+    EXPECT_EQ(result->waiting, "server");
+    EXPECT_EQ(known_server_protocol(ws_), 12u);
+    EXPECT_EQ(server.requests().size(), 2u);  // the push was tried, then the pull
+  }
+  FakeWorkspaceServer old;
+  old.script(ScriptedReply::of(204, "", {}));
+  auto result = run_metadata_sync_round(input(old), db(), sink());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(known_server_protocol(ws_), 4u);
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote
