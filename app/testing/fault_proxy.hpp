@@ -13,6 +13,8 @@
 // each connection is served on its own thread, all joined by the destructor.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -77,9 +79,9 @@ class FaultProxy {
       left.swap(connections_);
     }
     for (auto& c : left) {
-      c.socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-      c.socket->close(ignored);
+      ::shutdown(c.socket->native_handle(), SHUT_RDWR);  // wakes a stalled read, from any thread
       c.thread.join();
+      c.socket->close(ignored);
     }
   }
   FaultProxy(const FaultProxy&) = delete;
@@ -120,7 +122,11 @@ class FaultProxy {
         continue;
       }
       std::lock_guard lock(mutex_);
-      connections_.push_back(Connection{socket, std::thread([this, socket] { serve(*socket); })});
+      connections_.push_back(Connection{socket, std::thread([this, socket] {
+                                          serve(*socket);
+                                          // The client sees the connection end with what it got.
+                                          ::shutdown(socket->native_handle(), SHUT_RDWR);
+                                        })});
     }
   }
 
