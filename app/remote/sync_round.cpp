@@ -269,9 +269,11 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     step.rest_waits = true;
     return step;
   }
-  if (status == 403) {
-    // The role does not allow the push now: the operations wait in the
-    // queue until it does, and the user is told.
+  if (status == 403 && reply.header(kProtocolHeader)) {
+    // The server says the role does not allow the push now (a 403 of a
+    // proxy in front of it, without the server's header, is a server not
+    // reached): the operations wait in the queue until it does, and the
+    // user is told.
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé (viewer) : ",
                                                                     std::string_view(count), " ops gardées en attente"}));
     return waiting("viewer");

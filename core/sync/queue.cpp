@@ -153,13 +153,14 @@ Result<EventBounds> read_event_bounds(db::Connection& conn) {
 
 // Once the first rows are written, the body gets room for about as many as
 // the rest of the queue holds (its ids run on without gaps: only a prefix is
-// ever deleted), instead of doubling and copying on the way. Bounded, so a
-// sample of large rows never reserves without end.
+// ever deleted), instead of doubling and copying on the way. Bounded by the
+// body's own bound and by a cap, so a sample of large rows never reserves
+// without end.
 constexpr std::size_t kReserveSample = 64;
 constexpr std::size_t kReserveCap = 64u * 1024u * 1024u;
 
-void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read,
-                      std::string& text) {
+void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read, std::string& text,
+                      std::size_t cap) {
   auto top =
       db::read_one_row(conn, "SELECT MAX(id) FROM sync_queue", db::Params{}, db::column_optional_integer);
   if (!top || !*top || **top <= current_id) return;  // only a hint: the read goes on without it
@@ -167,7 +168,7 @@ void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t
   const std::uint64_t average = text.size() / rows_read + 1;
   const std::uint64_t wanted =
       rest >= kReserveCap / average ? kReserveCap : text.size() + rest * average * 17 / 16;
-  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReserveCap)));
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({wanted, kReserveCap, cap})));
 }
 
 Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
@@ -326,7 +327,8 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
   std::string row_text;
   std::size_t rows_read = 0;
   auto last_id = read_queue(conn, [&](QueueRow& row) -> Result<bool> {
-    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text);
+    // Room for the body as far as its target (a row alone may go past it).
+    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text, limits.target + 1);
     // A row's operations go in one body, never split: its acknowledgement is the row's.
     row_text.clear();
     std::size_t ops = 0;
