@@ -329,14 +329,14 @@ TEST_F(RealServerFaults, AGuestLoweredToViewerKeepsTheUnsentWork) {
   auto refused = carol.round(ws_, "carol");
   EXPECT_FALSE(refused.synced);
   EXPECT_EQ(refused.waiting, "viewer");
-  EXPECT_EQ(refused.unsent, 11u);
+  EXPECT_EQ(refused.unsent, 6u);  // five pages and one rename
   EXPECT_EQ(refused.role, "viewer");
   EXPECT_EQ(queued_count(entry.db_path), "11\n");
   // The next pulls leave her pages alone.
   wait_out_the_first_pause();
   auto still = carol.round(ws_, "carol", true);
   EXPECT_EQ(still.waiting, "viewer");
-  EXPECT_EQ(still.unsent, 11u);
+  EXPECT_EQ(still.unsent, 6u);
   EXPECT_EQ(rows_text(entry.db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id LIKE 'carol-%'"), "5\n");
   EXPECT_EQ(name_of(entry.db_path, "x"), "X selon Carol\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id LIKE 'carol-%'"), "0\n");

@@ -601,7 +601,7 @@ struct Round : std::enable_shared_from_this<Round> {
     if (!r.blocked && !waiting.empty()) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-        auto n = count_queued_rows(conn);
+        auto n = count_unsent_changes(conn);
         if (!n) return std::unexpected(n.error().display());
         unsent = *n;
         return {};

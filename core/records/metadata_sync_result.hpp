@@ -2,7 +2,8 @@
 // server did, as the page receives it. `blocked` names a refusal
 // ("access_revoked", "client_outdated", "server_outdated"); `required` is the
 // protocol level a "client_outdated" refusal asked for, when its body gave one.
-// `unsent` counts the queued changes that still wait after the round, and
+// `unsent` counts what still waits to be sent after the round (the things
+// changed: a page made offline counts once, whatever its operations), and
 // `waiting` says why ("server": the server did not take them, "viewer": the
 // role does not allow them now); `refused` holds the sentences about changes
 // too large for any server, which left the queue. An older page reads none

@@ -376,6 +376,11 @@ Result<std::int64_t> count_queued_rows(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM sync_queue", {}, db::column_integer);
 }
 
+Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
+  return db::read_one_row(conn, "SELECT COUNT(DISTINCT entity_id) FROM sync_queue", {},
+                          db::column_integer);
+}
+
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch) {
   return acknowledge_read(conn, batch.max_queue_id, batch.events_watermark);
 }

@@ -85,6 +85,10 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {
 
 // The rows still queued.
 Result<std::int64_t> count_queued_rows(db::Connection& conn);
+// What the user changed and has not sent, as they count it: the things
+// whose changes wait (a page made offline is one, whatever the number of
+// its operations).
+Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
 // For a batch the server accepted (or refused to a viewer): drops the queue
 // rows it read, then moves the event watermark. A failure of the first skips
