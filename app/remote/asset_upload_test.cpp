@@ -71,7 +71,7 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
     std::string log;
   } cases[] = {
       {200, true, ""},
-      {403, true, "refusé (viewer) — abandonné"},
+      {403, false, "refusé (viewer) — gardé en attente"},
       {413, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
       {415, true, "(HTTP 415, 1 octets)"},
       {507, true, "(HTTP 507, 1 octets)"},

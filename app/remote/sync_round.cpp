@@ -582,7 +582,8 @@ struct Round : std::enable_shared_from_this<Round> {
   }
 
   void after_push() {
-    if (in.start_asset_upload) in.start_asset_upload(raw_base);
+    // Files wait with the operations while the role forbids sending them.
+    if (in.start_asset_upload && waiting != "viewer") in.start_asset_upload(raw_base);
     start_pull();
   }
 
