@@ -330,27 +330,30 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
     // Room for the body as far as its target (a row alone may go past it).
     if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text, limits.target + 1);
     // A row's operations go in one body, never split: its acknowledgement is the row's.
-    row_text.clear();
+    // The stored text itself when it goes as queued (no copy), else the ops written again.
+    std::string_view piece;
     std::size_t ops = 0;
     if (row.written && sent_as_queued(row.op)) {
-      row_text = *row.written;
+      piece = *row.written;
       ops = 1;
     } else {
+      row_text.clear();
       upgraded.clear();
       if (auto s = append_upgraded(conn, row.op, upgraded); !s) return fail(s.error());
       for (const auto& op : upgraded) {
         if (ops++ > 0) row_text += ',';
         op.serialize_into(row_text);
       }
+      piece = row_text;
     }
-    if (ops > 0 && !fits(row_text.size(), limits.target)) {
+    if (ops > 0 && !fits(piece.size(), limits.target)) {
       if (body.op_count > 0) {
         body.more = true;
         return false;  // the next body starts with this row
       }
-      if (row_text.size() + 2 > limits.limit) {
+      if (piece.size() + 2 > limits.limit) {
         // No server takes it: it leaves the queue with this body, and the user is told.
-        auto said = describe_refused_row(conn, row.op, row_text.size());
+        auto said = describe_refused_row(conn, row.op, piece.size());
         if (!said) return fail(said.error());
         body.refused.push_back(std::move(*said));
         ops = 0;
@@ -359,7 +362,7 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
     if (!body.first_queue_id) body.first_queue_id = row.id;
     if (ops == 0) return true;
     if (body.op_count > 0) body.text += ',';
-    body.text += row_text;
+    body.text += piece;
     body.op_count += ops;
     return true;
   });
