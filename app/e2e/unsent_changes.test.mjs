@@ -66,7 +66,7 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   const text = await dialog.locator('.unsent-role-body').textContent();
   assert.match(
     text,
-    /^Votre rôle dans « Atelier » est passé à lecteur\. \d+ modifications faites sur cet appareil n’ont pas encore été envoyées à l’hôte : elles restent ici, et elles partiront dès que l’hôte vous rendra un rôle d’éditeur\.$/
+    /^Votre rôle dans « Atelier » est lecteur\. \d+ modifications faites sur cet appareil n’ont pas encore été envoyées à l’hôte : elles restent ici, et elles partiront dès que l’hôte vous donnera un rôle d’éditeur\.$/
   );
   await inBothThemes(b, 'unsent-for-role');
   await dialog.getByRole('button', { name: 'Compris' }).click();

@@ -16,6 +16,7 @@
 #include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
+#include "core/db/rows.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/protocol_level.hpp"
 #include "core/sync/push_batches.hpp"
@@ -176,6 +177,16 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
 
 bool has_something_to_send(const PushBody& body) { return body.max_queue_id || body.op_count > 0; }
 
+// The user's own member registration among the rows a refused batch read.
+std::expected<void, std::string> drop_own_registration(db::Connection& conn, const std::string& username,
+                                                       std::optional<std::int64_t> through) {
+  if (!through) return {};
+  return as_text(db::run(conn,
+                         "DELETE FROM sync_queue WHERE id <= ?1 AND entity_kind = 'member' AND operation = 'upsert' "
+                         "AND entity_id = ?2",
+                         {*through, username}));
+}
+
 bool can_edit(const std::optional<std::string>& role) {
   return role == "owner" || role == "admin" || role == "editor";
 }
@@ -273,7 +284,24 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     // The server says the role does not allow the push now (a 403 of a
     // proxy in front of it, without the server's header, is a server not
     // reached): the operations wait in the queue until it does, and the
-    // user is told.
+    // user is told. Only the user's own registration as a member goes: the
+    // program queued it, and queues it again once the role allows it.
+    std::int64_t left = 0;
+    auto kept = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      if (in.member)
+        if (auto s = drop_own_registration(conn, in.member->username, batch.max_queue_id); !s) return s;
+      auto n = count_queued_rows(conn);
+      if (!n) return std::unexpected(n.error().display());
+      left = *n;
+      return {};
+    });
+    if (!kept) return ended(std::unexpected(kept.error()));
+    if (left == 0) {
+      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws),
+                                                                      " refusé (viewer) : rien en attente hormis "
+                                                                      "l'inscription du membre, abandonnée"}));
+      return PushStep{};
+    }
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé (viewer) : ",
                                                                     std::string_view(count), " ops gardées en attente"}));
     return waiting("viewer");

@@ -382,3 +382,33 @@ TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
 
 }  // namespace
 }  // namespace ombrel::app::remote
+
+namespace ombrel::app::remote {
+namespace {
+
+// Refused to a reader, the user's own registration as a member (the
+// program's, queued again once the role allows it) leaves the queue; the
+// user's changes stay.
+TEST_F(SyncRound, AReaderRefusalDropsOnlyTheOwnRegistration) {
+  for (bool with_change : {false, true}) {
+    SCOPED_TRACE(with_change);
+    forget_push_pause(ws_);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    open_push_gate();
+    ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::UpsertMember{Member{"ana", "Ana", "", "member", "p-1"}}}));
+    if (with_change) queue_setting("k");
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(403, "", {{"x-ombrel-protocol", "12"}}));
+    server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+    auto in = input(server);
+    in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+    auto result = run_metadata_sync_round(in, db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(queued(), with_change ? 1u : 0u);
+    EXPECT_EQ(result->synced, !with_change);
+    EXPECT_EQ(result->waiting, with_change ? std::optional<std::string>("viewer") : std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote

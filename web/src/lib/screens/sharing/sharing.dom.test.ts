@@ -330,7 +330,7 @@ describe('changes that wait', () => {
     const dialog = query('[role="alertdialog"]');
     expect(query(`#${dialog.getAttribute('aria-labelledby')}`).textContent).toBe('Vos modifications attendent');
     expect(query('.unsent-role-body').textContent).toBe(
-      'Votre rôle dans « Distant <b>x</b> » est passé à lecteur. 11 modifications faites sur cet appareil n’ont pas encore été envoyées à l’hôte : elles restent ici, et elles partiront dès que l’hôte vous rendra un rôle d’éditeur.'
+      'Votre rôle dans « Distant <b>x</b> » est lecteur. 11 modifications faites sur cet appareil n’ont pas encore été envoyées à l’hôte : elles restent ici, et elles partiront dès que l’hôte vous donnera un rôle d’éditeur.'
     );
     expect(remoteWorkspaceSync.isReadOnly('ws-r')).toBe(true);
     await click(buttonByText('Compris'));
@@ -348,7 +348,7 @@ describe('changes that wait', () => {
     answer = round({ changed: true, role: 'viewer', unsent: 1, waiting: 'viewer' });
     await remoteWorkspaceSync.sync('ws-r');
     await settle();
-    expect(query('.unsent-role-body').textContent?.startsWith('Votre rôle dans « Distant <b>x</b> » est passé à lecteur. Une modification')).toBe(true);
+    expect(query('.unsent-role-body').textContent?.startsWith('Votre rôle dans « Distant <b>x</b> » est lecteur. Une modification')).toBe(true);
   });
 
   it('a change too large for any server is told in a toast', async () => {
