@@ -23,6 +23,7 @@
 #include "app/remote/requests.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/settings.hpp"
@@ -34,98 +35,10 @@
 namespace ombrel::app {
 namespace {
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The server program on a free port of 127.0.0.1, stopped with the test.
-class ServerProgram {
- public:
-  // `options`: more of the program's options, as typed after the others.
-  ServerProgram(const std::filesystem::path& data, const std::string& create_secret, const std::string& options = "")
-      : data_(data) {
-    std::filesystem::create_directories(data_);
-    { std::ofstream(data_ / "create-secret") << create_secret << "\n"; }
-    const std::string command = "exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " + data_.string() +
-                                " --create-secret-file " + (data_ / "create-secret").string() + " --threads 2 " +
-                                options + " >" +
-                                out().string() + " 2>" + err().string();
-    child_ = fork();
-    if (child_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Waits for the line that names the port (bounded: 20 s at most).
-    for (int i = 0; i < 2000 && port_ == 0; ++i) {
-      std::smatch m;
-      const std::string text = file_text(out());
-      if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
-        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~ServerProgram() {
-    if (child_ <= 0) return;
-    kill(child_, SIGTERM);
-    int status = 0;
-    waitpid(child_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-  std::filesystem::path out() const { return data_ / "server.out"; }
-  std::filesystem::path err() const { return data_ / "server.err"; }
-  std::string logs() const { return file_text(out()) + file_text(err()); }
-
- private:
-  std::filesystem::path data_;
-  pid_t child_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-db::Connection open_migrated(const std::filesystem::path& path) {
-  auto conn = open_workspace_db(path);
-  EXPECT_TRUE(conn) << conn.error().display();
-  EXPECT_TRUE(migrate_workspace_db(*conn));
-  return std::move(*conn);
-}
-
-std::string rows_text(const std::filesystem::path& path, const std::string& sql) {
-  auto conn = open_migrated(path);
-  auto rows = db::read_all_rows(conn, sql, {}, db::column_text);
-  EXPECT_TRUE(rows) << sql;
-  std::string out;
-  for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
-  return out;
-}
-
-// One desktop: its own data folder, app.db and session.
-struct Desktop {
-  testing::AppFixture fx;
-  std::vector<std::string> lines;
-  std::mutex lines_mutex;
-
-  Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
-  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
-  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
-
-  remote::MetadataSyncResult round(const std::string& workspace_id, const std::string& username) {
-    SyncRoundRequest request{workspace_id, username, username, std::string(""), false};
-    auto result = run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(),
-                                          request, [this](remote::LogStream, const std::string& line) {
-                                            std::lock_guard lock(lines_mutex);
-                                            lines.push_back(line);
-                                          });
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or(remote::MetadataSyncResult{});
-  }
-  std::string log_text() {
-    std::lock_guard lock(lines_mutex);
-    std::string all;
-    for (const auto& l : lines) all += l;
-    return all;
-  }
-};
+using testing::Desktop;
+using testing::open_migrated;
+using testing::rows_text;
+using testing::ServerProgram;
 
 void queue_tag(const std::string& db_path, const std::string& id, const std::string& name) {
   auto conn = open_migrated(db_path);

@@ -81,7 +81,7 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
     const SyncRoundRequest& request,
     const remote::LogSink& log = remote::standard_log_sink(),
-    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+    const remote::HttpLimits& limits = remote::HttpLimits::head_then_inactivity(std::chrono::seconds(8)));
 
 // Hands each step of a network task to the runtime behind `link`; a step
 // posted once the runtime stopped is dropped.
@@ -93,7 +93,7 @@ remote::Resume resume_on(RuntimeLink link);
 void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const SecretStore& secrets,
                                const std::shared_ptr<WorkspaceSession>& session, const SyncRoundRequest& request,
                                remote::RoundDone done, const remote::LogSink& log = remote::standard_log_sink(),
-                               const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+                               const remote::HttpLimits& limits = remote::HttpLimits::head_then_inactivity(std::chrono::seconds(8)));
 
 struct RemoteCreation {
   std::string name;

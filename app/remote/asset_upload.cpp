@@ -223,10 +223,10 @@ struct Upload : std::enable_shared_from_this<Upload> {
     }
     if (status == 401) return std::unexpected(std::string("401 : token invalide ou révoqué"));
     if (status == 403) {
+      // The role forbids it now, not for good: the asset waits for a role that allows it.
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
-                                                                      " refusé (viewer) — abandonné"}));
-      (void)take_file_name(id);
-      return forget(db, id);
+                                                                      " refusé (viewer) — gardé en attente"}));
+      return {};
     }
     if (status == 413 || status == 415 || status == 507) {
       const std::string number = std::to_string(status);

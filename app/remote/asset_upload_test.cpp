@@ -74,7 +74,7 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
     std::string log;
   } cases[] = {
       {200, true, false, ""},
-      {403, true, false, "refusé (viewer) — abandonné"},
+      {403, false, false, "refusé (viewer) — gardé en attente"},
       {413, true, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
       {415, true, true, "(HTTP 415, 1 octets)"},
       {507, true, true, "(HTTP 507, 1 octets)"},
