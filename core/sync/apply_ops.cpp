@@ -16,6 +16,7 @@
 #include "core/history/versions.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/settings.hpp"
@@ -36,6 +37,7 @@
 #include "core/query/members.hpp"
 #include "core/query/objects.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/sync/late_edits.hpp"
 
 namespace ombrel {
 
@@ -83,8 +85,11 @@ Result<bool> admin_may_send(Conn& conn, const Op& op) {
   return !(*stored && **stored == kOwnerRole);
 }
 
-Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role) {
+// `closes_restore`: a delete_trash_entry that goes with the restore of what
+// the row held, which is no purge: whoever may edit sends it.
+Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role, bool closes_restore) {
   if (role == MemberRole::Viewer) return false;
+  if (closes_restore) return true;
   if (!is_owner_reserved(op.kind()) || role == MemberRole::Owner) return true;
   if (role != MemberRole::Admin) return false;
   return admin_may_send(conn, op);
@@ -266,8 +271,15 @@ Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::UpsertTrashEntry& op) { return trash_insert_row(conn, *op.record); }
+// A row deleted for good takes its objects with it: remembered as purged,
+// they cannot come back through an edit that arrives afterwards. (A row
+// that closes a restore went with it.)
 Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
-  return delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id);
+  auto row = get_trash_entry(conn, op.id);
+  if (!row) return fail(row.error());
+  if (!*row) return {};
+  if (auto r = delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id); !r) return r;
+  return record_purged_objects(conn, trash_snapshot_object_ids((*row)->snapshot));
 }
 Status effect(Conn& conn, const Op::UpsertMember& op);
 Status effect(Conn& conn, const Op::RemoveMember& op) { return delete_member(conn, op.username); }
@@ -391,9 +403,15 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
                                           const std::optional<std::string>& actor, MemberRole role) {
   // Filtered in place: a batch its sender may send whole, as most are, moves
   // nothing.
+  std::vector<bool> closes_restore(ops.size(), false);
+  if (role == MemberRole::Editor) {
+    auto closes = restores_closed_by(conn, ops);
+    if (!closes) return fail(closes.error());
+    closes_restore = std::move(*closes);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    auto may = role_may_send(conn, ops[i], role);
+    auto may = role_may_send(conn, ops[i], role, closes_restore[i]);
     if (!may) return fail(may.error());
     if (!*may) continue;
     if (kept != i) ops[kept] = std::move(ops[i]);
@@ -425,7 +443,15 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
   if (ops.empty()) return 0;
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
-  for (const auto& op : ops) {
+  LateEdits late(ops);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    auto admitted = late.admit(conn, i, op);
+    if (!admitted) {
+      log_refused(op, admitted.error());
+      return fail(admitted.error());
+    }
+    if (!*admitted) continue;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       log_refused(op, applied.error());
       return fail(applied.error());  // the scope rolls the batch back
