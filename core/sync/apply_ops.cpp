@@ -129,7 +129,9 @@ Status delete_object_and_placement(Conn& conn, std::string_view id) {
 }
 
 Status effect(Conn& conn, const Op::UpsertObject& op) {
-  return upsert_object_row_and_reindex(conn, *op.record);
+  auto retyped = object_under_known_types(conn, *op.record);
+  if (!retyped) return fail(retyped.error());
+  return upsert_object_row_and_reindex(conn, *retyped ? **retyped : *op.record);
 }
 Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
 Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }

@@ -631,5 +631,46 @@ TEST_F(ApplyOpsTest, EventsOfAnObjectInTheTrashAreKept) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'e-y'"), 1);
 }
 
+// A peer deleted a Type (its objects became Pages) or a workstream while a
+// guest worked in it: what the guest sends under them lands as the deletion
+// left things, or is passed over; the batch is never refused on their keys.
+TEST_F(ApplyOpsTest, EditsUnderADeletedTypeOrWorkstreamDoNotRefuseTheBatch) {
+  exec("INSERT INTO object_types (id, name, plural_name, is_built_in, position, created_at, updated_at) VALUES "
+       "('ty-f', 'Fiche', 'Fiches', 0, 9, 1, 1);");
+  const Object kept = object("ty-f", "Fiche");
+  const std::string flux = workstream("Flux");
+  const PmTestCase cas = test_case(flux);
+  apply({M::DeleteObjectType{"ty-f"}, M::DeletePmWorkstream{flux}});
+  Object renamed = kept;
+  renamed.name = "Fiche de Carol";
+  PropertyDefinition d;
+  d.id = "d-f";
+  d.object_type_id = "ty-f";
+  d.name = "Note";
+  d.value_kind = "text";
+  d.container_kind = "single";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({M::UpsertObject{renamed},
+                   M::UpsertObject{Object{.id = "neuve", .object_type_id = "ty-f", .name = "Neuve"}},
+                   M::UpsertObject{Object{.id = "modele", .object_type_id = "page", .name = "Modèle",
+                                          .is_template = true, .template_target_type_id = "ty-f"}},
+                   M::UpsertPropertyDefinition{d},
+                   M::UpsertObjectTypeView{ObjectTypeView{"v", "ty-f", "Vue", "table", "{}", 0}},
+                   M::UpsertPmTestCase{cas},
+                   M::SetSetting{"k", "v"}}),
+            7u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = ?1", {kept.id}), "page|Fiche de Carol");
+  EXPECT_EQ(row("SELECT object_type_id FROM objects WHERE id = 'neuve'"), "page");
+  EXPECT_EQ(row("SELECT COALESCE(template_target_type_id, '-') FROM objects WHERE id = 'modele'"), "-");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'd-f'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE id = 'v'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {cas.id}), 0);
+  EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
+  for (const std::string& line : {"[ombrel] objet " + kept.id + " : Type ty-f supprimé ici, il garde le Type page",
+                                 std::string("le Type ty-f n'existe plus ici"), "le flux " + flux + " n'existe plus ici"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -5,6 +5,10 @@
 
 #include "core/history/trash.hpp"
 #include "core/pm/log_line.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/pm.hpp"
+#include "core/records/builtin_types.hpp"
 #include "core/query/trash.hpp"
 
 namespace ombrel {
@@ -22,11 +26,41 @@ std::optional<std::string_view> object_restored_by(const Op& op) {
   return std::nullopt;
 }
 
-void log_passed_over(const Op& op, std::string_view object_id, std::string_view where) {
+// `what` names the thing gone: "l'objet X est dans la corbeille", …
+void log_passed_over(const Op& op, const std::string& what) {
   const MetadataOpQueueMeta meta = op.queue_meta();
   log_pm_line("op écartée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) + " (" +
-              escape_for_log(meta.operation) + ") — l'objet " + escape_for_log(object_id) + " est " +
-              std::string(where) + " ici ; sa suppression l'emporte, le reste du lot est appliqué.");
+              escape_for_log(meta.operation) + ") — " + what +
+              " ici ; sa suppression l'emporte, le reste du lot est appliqué.");
+}
+void log_passed_over(const Op& op, std::string_view object_id, std::string_view where) {
+  log_passed_over(op, "l'objet " + escape_for_log(object_id) + " est " + std::string(where));
+}
+
+bool is_built_in_type(std::string_view id) { return id == kPageTypeId || id == kTaskTypeId || id == kWhiteboardTypeId; }
+
+Result<bool> type_known(db::Connection& conn, std::string_view id) {
+  if (is_built_in_type(id)) return true;
+  auto type = find_object_type(conn, id);
+  if (!type) return fail(type.error());
+  return type->has_value();
+}
+
+// The Type or workstream an operation writes under, when a peer's deletion
+// of it would refuse the operation on its key.
+struct Container {
+  std::string_view id;
+  bool is_type;  // else a workstream
+};
+std::optional<Container> container_of(const Op& op) {
+  if (const auto* d = std::get_if<Op::UpsertPropertyDefinition>(&op.data)) {
+    if (d->record->object_type_id) return Container{*d->record->object_type_id, true};
+  } else if (const auto* v = std::get_if<Op::UpsertObjectTypeView>(&op.data)) {
+    return Container{v->record->object_type_id, true};
+  } else if (const auto* t = std::get_if<Op::UpsertPmTestCase>(&op.data)) {
+    return Container{t->record->workstream_id, false};
+  }
+  return std::nullopt;
 }
 
 // What may take object rows away, and with them what `LateEdits` knows alive.
@@ -93,7 +127,44 @@ LateEdits::LateEdits(const std::vector<Op>& ops) {
   }
 }
 
+Result<std::optional<Object>> object_under_known_types(db::Connection& conn, const Object& pushed) {
+  auto type = type_known(conn, pushed.object_type_id);
+  if (!type) return fail(type.error());
+  bool target = true;
+  if (pushed.template_target_type_id) {
+    auto known = type_known(conn, *pushed.template_target_type_id);
+    if (!known) return fail(known.error());
+    target = *known;
+  }
+  if (*type && target) return std::nullopt;
+  Object object = pushed;
+  if (!*type) {
+    auto stored = object_type_id_of(conn, pushed.id);
+    if (!stored) return fail(stored.error());
+    object.object_type_id = stored->value_or(std::string(kPageTypeId));
+    log_pm_line("objet " + escape_for_log(pushed.id) + " : Type " + escape_for_log(pushed.object_type_id) +
+                " supprimé ici, il garde le Type " + escape_for_log(object.object_type_id));
+  }
+  if (!target) object.template_target_type_id.reset();
+  return object;
+}
+
 Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op& op) {
+  if (auto container = container_of(op)) {
+    Result<bool> known = false;
+    if (container->is_type) {
+      known = type_known(conn, container->id);
+    } else {
+      auto workstream = get_workstream(conn, container->id);
+      if (!workstream) return fail(workstream.error());
+      known = workstream->has_value();
+    }
+    if (!known) return fail(known.error());
+    if (!*known)
+      log_passed_over(op, std::string(container->is_type ? "le Type " : "le flux ") + escape_for_log(container->id) +
+                              " n'existe plus");
+    return *known;
+  }
   auto object = object_edited_by(op);
   if (!object) {
     if (may_delete_objects(op.kind())) alive_.clear();

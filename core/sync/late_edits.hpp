@@ -24,9 +24,18 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/records/object_model.hpp"
 #include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
+
+// The pushed object as a peer's deletion of its Type, meanwhile, left it:
+// its stored Type, a Page when it is new; a template for a Type gone targets
+// none. Nothing when its Types are known here (the usual case). A
+// definition or view of a Type gone, and a test case of a workstream gone,
+// are passed over by `LateEdits::admit` the same way: the deletion holds,
+// and the batch is not refused on their missing keys.
+Result<std::optional<Object>> object_under_known_types(db::Connection& conn, const Object& pushed);
 
 // The object an operation writes under (its row, its values, tags,
 // references, placement, own definitions or task facet); none for the other
@@ -47,7 +56,8 @@ class LateEdits {
 
   // Whether the operation at `index` may be applied: true at once for an
   // object alive here or never known; false, with a line on standard error,
-  // when the object lies in the trash or was purged; for a trashed object
+  // when the object lies in the trash or was purged, or the Type or
+  // workstream the operation writes under is gone; for a trashed object
   // whose entry the batch deletes later, the entry is restored first, and
   // the operation is applied.
   // Called for every operation of the batch, in order.
