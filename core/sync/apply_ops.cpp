@@ -247,21 +247,24 @@ Status effect(Conn& conn, const Op::SetSetting& op) {
 }
 
 // The history of an object that is gone goes with its versions; that of an
-// object still here stays.
+// object still here stays. Only a deletion for good sends this (the purge
+// of a trash row, a deleted task), never a restore: a gone object is
+// remembered as purged, so that an edit that arrives afterwards cannot
+// bring it back.
 Status effect(Conn& conn, const Op::PurgeVersions& op) {
   for (const auto& id : op.target_ids) {
     if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
   }
-  std::vector<std::string_view> gone;
+  std::vector<std::string> gone;
   for (const auto& id : op.target_ids) {
     auto name = object_name_of(conn, id);
     if (!name) return fail(name.error());
     if (!*name) gone.push_back(id);
   }
-  for (auto id : gone) {
+  for (const auto& id : gone) {
     if (auto s = db::run(conn, "DELETE FROM object_events WHERE object_id = ?1", {id}); !s) return s;
   }
-  return {};
+  return record_purged_objects(conn, gone);
 }
 Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   auto counts = append_pushed_object_events(conn, op.events);
@@ -273,15 +276,8 @@ Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::UpsertTrashEntry& op) { return trash_insert_row(conn, *op.record); }
-// A row deleted for good takes its objects with it: remembered as purged,
-// they cannot come back through an edit that arrives afterwards. (A row
-// that closes a restore went with it.)
 Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
-  auto row = get_trash_entry(conn, op.id);
-  if (!row) return fail(row.error());
-  if (!*row) return {};
-  if (auto r = delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id); !r) return r;
-  return record_purged_objects(conn, trash_snapshot_object_ids((*row)->snapshot));
+  return delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertMember& op);
 Status effect(Conn& conn, const Op::RemoveMember& op) { return delete_member(conn, op.username); }
