@@ -7,6 +7,7 @@
 // "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -15,6 +16,7 @@
 #include "app/commands/trash.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/fault_proxy.hpp"
 #include "app/testing/server_program.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -48,10 +50,13 @@ struct Guest {
     db_path = row.db_path;
     ok("open_workspace", R"({"workspaceId":")" + ws + R"(","name":"Équipe"})");
   }
-  remote::MetadataSyncResult round() {
+  std::expected<remote::MetadataSyncResult, std::string> try_round() {
     SyncRoundRequest request{ws, username, username, std::string(""), false};
-    auto result = run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(),
-                                          request, [](remote::LogStream, const std::string&) {});
+    return run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(), request,
+                                   [](remote::LogStream, const std::string&) {});
+  }
+  remote::MetadataSyncResult round() {
+    auto result = try_round();
     EXPECT_TRUE(result) << username << " : " << (result ? "" : result.error());
     EXPECT_TRUE(result && result->synced) << username;
     return result.value_or(remote::MetadataSyncResult{});
@@ -92,7 +97,10 @@ class RealServerTrash : public ::testing::Test {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     server_.emplace(OMBREL_SERVER_BIN, dir_ / "server", kSecret);
     ASSERT_NE(server_->port(), 0) << server_->logs();
-    const std::string url = "ws://127.0.0.1:" + std::to_string(server_->port());
+    // Everything goes through the proxy; it passes all until a test says.
+    proxy_.emplace(server_->port());
+    ASSERT_NE(proxy_->port(), 0);
+    const std::string url = "ws://127.0.0.1:" + std::to_string(proxy_->port());
     auto made = create_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
                                         RemoteCreation{"Équipe", url, kSecret, "bob", "Bob", "b@x"});
     ASSERT_TRUE(made) << made.error();
@@ -179,9 +187,20 @@ class RealServerTrash : public ::testing::Test {
     }
   }
 
+  // The first request whose first line holds `fragment` meets `fault`;
+  // every other passes.
+  void fault_once(testing::FaultProxy::Fault fault, std::string fragment) {
+    proxy_->set_rule([fault, fragment = std::move(fragment), done = false](const std::string& line) mutable {
+      if (done || line.find(fragment) == std::string::npos) return testing::FaultProxy::Fault::Pass;
+      done = true;
+      return fault;
+    });
+  }
+
   static constexpr const char* kSecret = "create-secret-of-the-trash-conflicts-test";
   ombrel::testing::TempDir dir_;
   std::optional<testing::ServerProgram> server_;
+  std::optional<testing::FaultProxy> proxy_;
   std::filesystem::path server_db_;
   Guest bob{"bob"};
   Guest carol{"carol"};
@@ -334,6 +353,51 @@ TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAga
   everyone_syncs();
   expect_converged("restauration après une réponse illisible");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + w + "'"), "Compte rendu\n");
+}
+
+// The same conflict under a bad network: Bob's push of the trash reaches
+// the server but its reply is cut, Carol's edit is first answered 503, the
+// host's trash row is first unavailable to Carol's restore, and the push of
+// that restore is cut too. Each retry sends the same changes again; every
+// copy ends with the object restored once, whole, and no trash entry. (What
+// a round answers after a failed push is not looked at here.)
+TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge) {
+  using Fault = testing::FaultProxy::Fault;
+  const std::string y = full_object("Fiche sous pannes");
+  const std::string before = picture(server_db_);
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  const std::string trash_id = trash_id_of(bob, y);
+  carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
+  carol.ok("set_property_value", value(y, "d-note", "de Carol"));
+
+  fault_once(Fault::CutReply, "/push");
+  (void)bob.try_round();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "1\n");
+  fault_once(Fault::Unavailable, "/push");
+  (void)carol.try_round();
+  proxy_->set_rule(nullptr);
+  everyone_syncs();
+  expect_not_alive(y, "après les pannes");
+  expect_converged("après les pannes");
+
+  fault_once(Fault::Unavailable, "/trash/");
+  auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body.find("SQLite"), std::string::npos) << refused.body;
+  EXPECT_NE(carol.ok("list_trash_entries", "{}").find("Fiche sous pannes"), std::string::npos);
+
+  fault_once(Fault::CutReply, "/push");
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"");
+  (void)carol.try_round();
+  proxy_->set_rule(nullptr);
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
+  EXPECT_EQ(picture(server_db_), before);
+  expect_converged("restauration après les pannes");
+  std::string faults;
+  for (const auto& line : proxy_->seen())
+    if (line.find('[') != std::string::npos) faults += line + "\n";
+  EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 4) << faults;
 }
 
 }  // namespace
