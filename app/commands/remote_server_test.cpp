@@ -4,15 +4,22 @@
 // and the server's agree, and a revoked guest comes back blocked. Run by the
 // CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
 
 #include "app/commands/sync.hpp"
 #include "app/remote/remote_workspaces.hpp"
 #include "app/remote/requests.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
-#include "app/testing/server_program.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/settings.hpp"
@@ -24,42 +31,10 @@
 namespace ombrel::app {
 namespace {
 
+using testing::Desktop;
 using testing::open_migrated;
 using testing::rows_text;
-
-// The server program on a free port of 127.0.0.1, stopped with the test.
-struct ServerProgram : testing::ServerProgram {
-  ServerProgram(const std::filesystem::path& data, const std::string& create_secret)
-      : testing::ServerProgram(OMBREL_SERVER_BIN, data, create_secret) {}
-};
-
-// One desktop: its own data folder, app.db and session.
-struct Desktop {
-  testing::AppFixture fx;
-  std::vector<std::string> lines;
-  std::mutex lines_mutex;
-
-  Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
-  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
-  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
-
-  remote::MetadataSyncResult round(const std::string& workspace_id, const std::string& username) {
-    SyncRoundRequest request{workspace_id, username, username, std::string(""), false};
-    auto result = run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(),
-                                          request, [this](remote::LogStream, const std::string& line) {
-                                            std::lock_guard lock(lines_mutex);
-                                            lines.push_back(line);
-                                          });
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or(remote::MetadataSyncResult{});
-  }
-  std::string log_text() {
-    std::lock_guard lock(lines_mutex);
-    std::string all;
-    for (const auto& l : lines) all += l;
-    return all;
-  }
-};
+using testing::ServerProgram;
 
 void queue_tag(const std::string& db_path, const std::string& id, const std::string& name) {
   auto conn = open_migrated(db_path);

@@ -7,7 +7,6 @@
 // "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -17,7 +16,7 @@
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fault_proxy.hpp"
-#include "app/testing/server_program.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "json/record.hpp"
@@ -29,15 +28,12 @@ using testing::open_migrated;
 using testing::rows_text;
 
 // One desktop and the workspace it holds.
-struct Guest {
+struct Guest : testing::Desktop {
   std::string username;
-  testing::AppFixture fx;
   std::string ws;
   std::string db_path;
 
-  explicit Guest(std::string name) : username(std::move(name)) { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
-  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
-  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
+  explicit Guest(std::string name) : username(std::move(name)) {}
 
   testing::Answer call(const std::string& command, const std::string& body) { return fx.call(command, body); }
   std::string ok(const std::string& command, const std::string& body) {
@@ -50,18 +46,14 @@ struct Guest {
     db_path = row.db_path;
     ok("open_workspace", R"({"workspaceId":")" + ws + R"(","name":"Équipe"})");
   }
-  std::expected<remote::MetadataSyncResult, std::string> try_round() {
-    SyncRoundRequest request{ws, username, username, std::string(""), false};
-    return run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(), request,
-                                   [](remote::LogStream, const std::string&) {});
-  }
+  remote::RoundResult try_round() { return Desktop::try_round(ws, username); }
   remote::MetadataSyncResult round() {
     auto result = try_round();
     EXPECT_TRUE(result) << username << " : " << (result ? "" : result.error());
     EXPECT_TRUE(result && result->synced) << username;
     return result.value_or(remote::MetadataSyncResult{});
   }
-  std::string rows(const std::string& sql) const { return rows_text(db_path, sql); }
+  std::string rows(const std::string& sql) const { return testing::rows_text(db_path, sql); }
 };
 
 std::string id_of(const std::string& body) {
@@ -95,12 +87,12 @@ class RealServerTrash : public ::testing::Test {
   void SetUp() override {
     if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    server_.emplace(OMBREL_SERVER_BIN, dir_ / "server", kSecret);
+    server_.emplace(dir_ / "server", kSecret);
     ASSERT_NE(server_->port(), 0) << server_->logs();
     // Everything goes through the proxy; it passes all until a test says.
     proxy_.emplace(server_->port());
     ASSERT_NE(proxy_->port(), 0);
-    const std::string url = "ws://127.0.0.1:" + std::to_string(proxy_->port());
+    const std::string url = proxy_->ws_url();
     auto made = create_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
                                         RemoteCreation{"Équipe", url, kSecret, "bob", "Bob", "b@x"});
     ASSERT_TRUE(made) << made.error();
@@ -187,20 +179,21 @@ class RealServerTrash : public ::testing::Test {
     }
   }
 
-  // The first request whose first line holds `fragment` meets `fault`;
-  // every other passes.
-  void fault_once(testing::FaultProxy::Fault fault, std::string fragment) {
-    proxy_->set_rule([fault, fragment = std::move(fragment), done = false](const std::string& line) mutable {
-      if (done || line.find(fragment) == std::string::npos) return testing::FaultProxy::Fault::Pass;
+  // The first request whose target holds `piece` meets `rule`; every
+  // other is forwarded.
+  void fault_once(ombrel::testing::FaultProxy::Rule rule, std::string piece) {
+    proxy_->choose([rule, piece = std::move(piece), done = false](const std::string&,
+                                                                   const std::string& target) mutable {
+      if (done || target.find(piece) == std::string::npos) return ombrel::testing::FaultProxy::Rule{};
       done = true;
-      return fault;
+      return rule;
     });
   }
 
   static constexpr const char* kSecret = "create-secret-of-the-trash-conflicts-test";
   ombrel::testing::TempDir dir_;
   std::optional<testing::ServerProgram> server_;
-  std::optional<testing::FaultProxy> proxy_;
+  std::optional<ombrel::testing::FaultProxy> proxy_;
   std::filesystem::path server_db_;
   Guest bob{"bob"};
   Guest carol{"carol"};
@@ -362,7 +355,9 @@ TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAga
 // copy ends with the object restored once, whole, and no trash entry. (What
 // a round answers after a failed push is not looked at here.)
 TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge) {
-  using Fault = testing::FaultProxy::Fault;
+  using Fault = ombrel::testing::FaultProxy::Fault;
+  const ombrel::testing::FaultProxy::Rule cut{.fault = Fault::DropReply};
+  const ombrel::testing::FaultProxy::Rule unavailable{.fault = Fault::OwnError, .status = 503};
   const std::string y = full_object("Fiche sous pannes");
   const std::string before = picture(server_db_);
   bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
@@ -370,34 +365,32 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
   carol.ok("set_property_value", value(y, "d-note", "de Carol"));
 
-  fault_once(Fault::CutReply, "/push");
+  fault_once(cut, "/push");
   (void)bob.try_round();
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "1\n");
-  fault_once(Fault::Unavailable, "/push");
+  fault_once(unavailable, "/push");
   (void)carol.try_round();
-  proxy_->set_rule(nullptr);
+  proxy_->forward_all();
   everyone_syncs();
   expect_not_alive(y, "après les pannes");
   expect_converged("après les pannes");
 
-  fault_once(Fault::Unavailable, "/trash/");
+  fault_once(unavailable, "/trash/");
   auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
   EXPECT_EQ(refused.status, 400) << refused.body;
   EXPECT_EQ(refused.body.find("SQLite"), std::string::npos) << refused.body;
   EXPECT_NE(carol.ok("list_trash_entries", "{}").find("Fiche sous pannes"), std::string::npos);
 
-  fault_once(Fault::CutReply, "/push");
+  fault_once(cut, "/push");
   EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"");
   (void)carol.try_round();
-  proxy_->set_rule(nullptr);
+  proxy_->forward_all();
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
   EXPECT_EQ(picture(server_db_), before);
   expect_converged("restauration après les pannes");
-  std::string faults;
-  for (const auto& line : proxy_->seen())
-    if (line.find('[') != std::string::npos) faults += line + "\n";
-  EXPECT_EQ(std::count(faults.begin(), faults.end(), '\n'), 4) << faults;
+  // The host was asked again after its 503.
+  EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
 }
 
 }  // namespace
