@@ -167,7 +167,7 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
     // of at the next unrelated change.
     if (auto pushed = push_restored_subtree(open, *root); !pushed)
       return std::unexpected(std::move(pushed.error()));
-    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id});
+    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id, true});
     return root;
   });
 }

@@ -38,8 +38,8 @@ namespace ombrel {
 
 // Keeps in `ops` exactly what `role` may send, in order, then stamps and
 // applies them. An editor's delete_trash_entry is kept when it closes a
-// restore (a restore deletes no history). A failed member lookup is returned before anything is
-// written. The count is that of the kept operations.
+// restore (a restore deletes no history). A failed member lookup is returned
+// before anything is written. The count is that of the kept operations.
 Result<std::uint64_t> apply_push_for_role(db::Connection& conn, std::vector<MetadataOp>& ops,
                                           const std::optional<std::string>& actor, MemberRole role);
 

@@ -144,10 +144,11 @@ TEST_F(ApplyOpsTest, AMixedBatchKeepsWhatItsSenderMaySendInOrder) {
           M::DeleteTag{"t2"},      M::DeleteTag{"t3"}, M::SetSetting{"k2", "v"}};
   ASSERT_EQ(apply_push_for_role(conn(), ops, "p", MemberRole::Editor), 3u);
   ASSERT_EQ(ops.size(), 3u);
+  const char* const kept[] = {"t1", "t2", "t3"};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(std::holds_alternative<M::DeleteTag>(ops[i].data));
-    EXPECT_EQ(std::get<M::DeleteTag>(ops[i].data).id, "t" + std::to_string(i + 1));
+    EXPECT_EQ(std::get<M::DeleteTag>(ops[i].data).id, kept[i]);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key IN ('k', 'k2')"), 0);
 }
@@ -617,6 +618,34 @@ TEST_F(ApplyOpsTest, AnEditorsTrashDeletionPassesOnlyWithItsRestore) {
   EXPECT_EQ(*kept, 2u);
   EXPECT_EQ(alive("a"), "110101");
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {alone}), 0);
+}
+
+// A restore whose operations a push split in two: the objects in a first
+// batch (passed over, their entry still held), the deletion of the entry,
+// which says it goes with a restore, in the next. The entry comes back
+// whole and goes, for an owner as for an editor; a plain deletion stays a
+// purge.
+TEST_F(ApplyOpsTest, ARestoreSplitAcrossTwoBatchesComesBackWhole) {
+  const std::pair<MemberRole, std::string> guests[] = {{MemberRole::Owner, "y-owner"}, {MemberRole::Editor, "y-ed"}};
+  for (const auto& [role, y] : guests) {
+    const std::string trash_id = trashed_page(y);
+    Ops objects{M::UpsertObject{Object{.id = y, .object_type_id = "page", .name = "Page", .updated_at = 9}},
+                M::SetTreePlacement{TreeEntry{y, "object", std::nullopt, 4}}};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(apply_push_for_role(conn(), objects, std::string("p-ed"), role));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alive(y), "000000");
+    Ops closing{M::DeleteTrashEntry{trash_id, true}};
+    auto kept = apply_push_for_role(conn(), closing, std::string("p-ed"), role);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(*kept, 1u);
+    EXPECT_EQ(alive(y), "110101") << y;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 0) << y;
+  }
+  const std::string purged = trashed_page("z");
+  apply({M::PurgeVersions{{"z"}}, M::DeleteTrashEntry{purged}});
+  EXPECT_EQ(alive("z"), "000000");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
 }
 
 // Made, worked on and trashed in one offline session: the history arrives

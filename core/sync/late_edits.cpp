@@ -8,8 +8,8 @@
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
-#include "core/records/builtin_types.hpp"
 #include "core/query/trash.hpp"
+#include "core/records/builtin_types.hpp"
 
 namespace ombrel {
 
@@ -75,6 +75,17 @@ bool may_delete_objects(MetadataOpKind kind) {
   }
 }
 
+// The server's own copy of the entry comes back whole. Should it not
+// restore, what the batch pushes is all there is, and it lands.
+void restore_from_own_copy(db::Connection& conn, const std::string& trash_id, std::string_view object_id) {
+  if (auto restored = trash_restore_entry(conn, trash_id, nullptr); !restored) {
+    log_pm_line("restauration de " + escape_for_log(trash_id) + " depuis la corbeille d'ici impossible (" +
+                escape_for_log(restored.error().display()) + ") : " +
+                (object_id.empty() ? std::string("la suppression de l'entrée est appliquée.")
+                                   : "l'objet " + escape_for_log(object_id) + " reprend l'état poussé."));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> object_edited_by(const Op& op) {
@@ -103,6 +114,10 @@ Result<std::vector<bool>> restores_closed_by(db::Connection& conn, const std::ve
     } else if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) {
       made[row->record->id] = {row->record->original_entry_id, i};
     } else if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data)) {
+      if (deleted->restores.value_or(false)) {
+        closes[i] = true;
+        continue;
+      }
       std::string stored_root;
       std::pair<std::string_view, std::size_t> root{{}, kBefore};
       if (auto known = made.find(deleted->id); known != made.end()) {
@@ -165,6 +180,15 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
                               " n'existe plus");
     return *known;
   }
+  if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data); deleted && deleted->restores.value_or(false)) {
+    // A restore whose objects arrived earlier, in another batch (and were
+    // passed over, their entry still held), or not at all: the entry comes
+    // back from here before it goes.
+    auto row = get_trash_entry(conn, deleted->id);
+    if (!row) return fail(row.error());
+    if (*row) restore_from_own_copy(conn, deleted->id, {});
+    return true;
+  }
   auto object = object_edited_by(op);
   if (!object) {
     if (may_delete_objects(op.kind())) alive_.clear();
@@ -193,14 +217,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     log_passed_over(op, *object, "dans la corbeille");
     return false;
   }
-  const std::string& trash_id = *restored_here;
-  // A restore: the row comes back whole from the server's own copy. Should
-  // that copy not restore, the pushed picture is all there is, and it lands.
-  if (auto restored = trash_restore_entry(conn, trash_id, nullptr); !restored) {
-    log_pm_line("restauration de " + escape_for_log(trash_id) + " depuis la corbeille d'ici impossible (" +
-                escape_for_log(restored.error().display()) + ") : l'objet " + escape_for_log(*object) +
-                " reprend l'état poussé.");
-  }
+  restore_from_own_copy(conn, *restored_here, *object);
   return true;
 }
 

@@ -6,10 +6,13 @@
 // and never alive beside its trash entry or as rows hanging on no object.
 //
 // A restore is the one edit that may bring an object back: a batch that
-// re-sends the trashed object and then deletes its trash entry restores it.
-// The server then restores the row from its own full copy of the entry
-// (values, tags, content and all) before the pushed picture lands on it, and
-// the entry goes with the restore, whichever role may send the deletion.
+// re-sends the trashed object and then deletes its trash entry restores it,
+// and so does a deletion of the entry that says it goes with a restore
+// (`restores`), even when the objects travelled in an earlier batch and were
+// passed over. The server then restores the row from its own full copy of
+// the entry (values, tags, content and all) before the pushed picture lands
+// on it, and the entry goes with the restore, whichever role may send the
+// deletion.
 //
 // Thread safety: on the caller's connection, inside the batch's transaction.
 #pragma once
@@ -43,9 +46,9 @@ Result<std::optional<Object>> object_under_known_types(db::Connection& conn, con
 std::optional<std::string_view> object_edited_by(const MetadataOp& op);
 
 // For each operation of the batch, whether it is a delete_trash_entry that
-// closes a restore: the object the row holds was upserted (or placed) earlier
-// in the batch, after the batch made the row when it did. The row is found
-// in the batch, else in the trash.
+// closes a restore: it says so, or the object the row holds was upserted (or
+// placed) earlier in the batch, after the batch made the row when it did
+// (the row found in the batch, else in the trash).
 Result<std::vector<bool>> restores_closed_by(db::Connection& conn, const std::vector<MetadataOp>& ops);
 
 // One batch's view: where each trash row it deletes is deleted last, and
@@ -58,8 +61,9 @@ class LateEdits {
   // object alive here or never known; false, with a line on standard error,
   // when the object lies in the trash or was purged, or the Type or
   // workstream the operation writes under is gone; for a trashed object
-  // whose entry the batch deletes later, the entry is restored first, and
-  // the operation is applied.
+  // whose entry the batch deletes later, and for a deletion of an entry that
+  // says it goes with a restore, the entry is restored first, and the
+  // operation is applied.
   // Called for every operation of the batch, in order.
   Result<bool> admit(db::Connection& conn, std::size_t index, const MetadataOp& op);
 
