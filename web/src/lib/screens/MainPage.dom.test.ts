@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
@@ -153,6 +154,20 @@ describe('the page', () => {
     layoutStore.toggleWhiteboardPanel();
     await settle();
     expect(document.querySelector('.whiteboard-area > .whiteboard-panel')).not.toBeNull();
+  });
+
+  it("builds an open local board again, read-only, when the program's own server is found down", async () => {
+    await page();
+    workspaceStore.openObject('w');
+    await settle();
+    expect(query('.whiteboard-host').dataset.boardKey).toBe('w:false:0');
+    setLocalServerDown(true, 3001);
+    try {
+      await settle();
+      expect(query('.whiteboard-host').dataset.boardKey).toBe('w:true:0');
+    } finally {
+      setLocalServerDown(false);
+    }
   });
 
   it('keeps the sheets of the object tabs alive', async () => {
