@@ -15,9 +15,9 @@
 // Before that, the onboarding's last choice as a newcomer meets it: each
 // round a fresh data folder and browser profile, the name step passed, then
 // "Notes et documentation" until the welcome page is editable, split by the
-// page's own command timings into the workspace's creation, its opening,
-// the sample pages and the first page's opening (with, inside them, the
-// time of the search and reference indexes and of the content migrations),
+// commands' times as the page sent them into the workspace's creation, its
+// opening, the sample pages and the first page's opening (with, inside them,
+// the time of the search and reference indexes and of the content migrations),
 // and the first load until "Bienvenue dans Ombrel". With `--baseline`, the
 // rounds alternate with another build of ombrel-loopback and every figure
 // is printed beside its baseline with their ratio.
@@ -67,8 +67,23 @@ async function onboardingRound(program, browser) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
   try {
     const page = await context.newPage();
-    // The page fetches hundreds of files: every command of the run must stay in the timeline.
-    await page.addInitScript(() => performance.setResourceTimingBufferSize(100_000));
+    // Every command as the page sends it, through its one road (the browser's resource timeline and its
+    // request events both came out short in some rounds, more often for one build than the other).
+    await page.addInitScript(() => {
+      const sent = [];
+      Object.defineProperty(window, '__benchCommands', { value: sent });
+      const fetch = window.fetch;
+      window.fetch = function (input, init) {
+        const url = String(input);
+        const answer = fetch.call(this, input, init);
+        if (!url.includes('/ipc/')) return answer;
+        const command = { name: decodeURIComponent(url.slice(url.indexOf('/ipc/') + 5)), start: performance.now(), end: Infinity };
+        sent.push(command);
+        const settled = () => (command.end = performance.now());
+        answer.then(settled, settled);
+        return answer;
+      };
+    });
     await page.goto(started.entry);
     await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 60_000 });
     const welcome = await page.evaluate(() => performance.now());
@@ -87,15 +102,9 @@ async function onboardingRound(program, browser) {
     const editable = await page
       .waitForFunction((selector) => document.querySelector(selector) !== null && performance.now(), EDITABLE_PAGE, { polling: 'raf', timeout: 60_000 })
       .then((handle) => handle.jsonValue());
-    const commands = (
-      await page.evaluate(() =>
-        performance
-          .getEntriesByType('resource')
-          .map((entry) => ({ path: new URL(entry.name).pathname, start: entry.startTime, end: entry.responseEnd }))
-          .filter((entry) => entry.path.startsWith('/ipc/'))
-          .map((entry) => ({ name: decodeURIComponent(entry.path.slice(5)), start: entry.start, end: entry.end }))
-      )
-    ).filter((command) => command.start >= clicked && command.start <= editable);
+    const commands = (await page.evaluate(() => window.__benchCommands)).filter(
+      (command) => command.start >= clicked && command.start <= editable
+    );
     const first = (name) => commands.find((command) => command.name === name);
     const created = first('create_local_workspace')?.end ?? clicked;
     const pagesStart = first('create_object')?.start ?? created;
