@@ -15,7 +15,6 @@ import { join } from 'node:path';
 import {
   assertServerPortFree,
   browserDrawnFields,
-  colourTokens,
   nextFrames,
   pageCommands,
   recordPageErrors,
@@ -61,7 +60,7 @@ async function designedFields(page, what, roots, least = 1) {
   for (const scheme of ['light', 'dark']) {
     await theme(page, scheme);
     await shot(page, `${what.replace(/[^a-z0-9]+/gi, '-')}-${scheme}`);
-    const { found, looked } = await page.evaluate(browserDrawnFields, { roots, tokens: colourTokens });
+    const { found, looked } = await page.evaluate(browserDrawnFields, roots);
     assert.ok(looked >= least, `${what}: ${looked} champs vus seulement`);
     assert.deepEqual(found, [], `${what} (${scheme}) : champs dessinés par le navigateur`);
     if (scheme === 'light') checked.push(`${what} (${looked})`);

@@ -597,18 +597,32 @@ export async function legibleInDark(page, what, roots, least = 10) {
 // areas and buttons under the roots that the browser draws in its own look,
 // not in the design's: the border of a bare control of the same kind (the
 // inset or outset frame, its grey), or a fill or text colour of a bare
-// control that no colour token gives in this theme (the grey field or button
-// face of the dark scheme). Answers them with what gave them away, and how
-// many controls were looked at.
-export function browserDrawnFields({ roots, tokens }) {
-  const probe = document.createElement('span');
-  document.body.append(probe);
+// control that no colour token of the page's :root gives in this theme (the
+// grey field or button face of the dark scheme). Answers them with what gave
+// them away, and how many controls were looked at.
+export function browserDrawnFields(roots) {
+  const lookOf = (element) => {
+    const style = getComputedStyle(element);
+    return { border: `${style.borderTopStyle} ${style.borderTopWidth} ${style.borderTopColor}`, fill: style.backgroundColor, text: style.color };
+  };
+  // Every custom property of :root resolved as a colour; those that are no colour fall back to the holder's.
+  const holder = document.createElement('div');
+  holder.style.color = 'rgb(1, 2, 3)';
+  const probe = holder.appendChild(document.createElement('span'));
+  document.body.append(holder);
   const tokenColours = new Set(['rgba(0, 0, 0, 0)']);
-  for (const token of tokens) {
-    probe.style.color = `var(${token})`;
-    tokenColours.add(getComputedStyle(probe).color);
+  for (const sheet of document.styleSheets) {
+    for (const rule of sheet.cssRules) {
+      if (!(rule instanceof CSSStyleRule) || rule.selectorText !== ':root') continue;
+      for (const property of rule.style) {
+        if (!property.startsWith('--')) continue;
+        probe.style.color = `var(${property})`;
+        tokenColours.add(getComputedStyle(probe).color);
+      }
+    }
   }
-  probe.remove();
+  tokenColours.delete(holder.style.color);
+  holder.remove();
   const bare = new Map();
   const bareOf = (field) => {
     const kind = field.tagName === 'INPUT' ? `input:${field.type}` : field.tagName;
@@ -616,8 +630,7 @@ export function browserDrawnFields({ roots, tokens }) {
       const made = document.createElement(field.tagName);
       if (field.tagName === 'INPUT') made.type = field.type;
       document.body.append(made);
-      const style = getComputedStyle(made);
-      bare.set(kind, { border: `${style.borderTopStyle} ${style.borderTopWidth} ${style.borderTopColor}`, fill: style.backgroundColor, text: style.color });
+      bare.set(kind, lookOf(made));
       made.remove();
     }
     return bare.get(kind);
@@ -632,7 +645,7 @@ export function browserDrawnFields({ roots, tokens }) {
         if (!field.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
         looked++;
         const style = getComputedStyle(field);
-        const own = { border: `${style.borderTopStyle} ${style.borderTopWidth} ${style.borderTopColor}`, fill: style.backgroundColor, text: style.color };
+        const own = lookOf(field);
         const browser = bareOf(field);
         const faults = [];
         if (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0 && own.border === browser.border) faults.push(`bordure ${own.border}`);
@@ -647,13 +660,3 @@ export function browserDrawnFields({ roots, tokens }) {
   }
   return { found, looked };
 }
-
-// The colour tokens of the design, by name.
-export const colourTokens = [
-  'surface-sheet', 'surface-chrome', 'surface-track', 'surface-selected', 'surface-raised', 'surface-active', 'surface-hover',
-  'surface-kbd', 'text-code-inline', 'surface-popover', 'border-default', 'border-subtle', 'border-input', 'border-divider',
-  'text-title', 'text-heading', 'text-body', 'text-active', 'text-selected', 'text-strong', 'text-badge', 'text-default',
-  'icon-default', 'text-muted', 'text-placeholder', 'text-hint', 'text-editor-placeholder', 'text-kbd', 'accent',
-  'text-on-accent', 'button-primary', 'button-primary-hover', 'text-on-button-primary', 'info', 'info-surface', 'success',
-  'success-surface', 'warning', 'warning-surface', 'danger', 'danger-surface', 'toggle-knob'
-].map((name) => `--${name}`);

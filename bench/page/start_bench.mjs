@@ -166,7 +166,7 @@ async function benchOnboarding() {
   console.log(`  charge après : ${load}`);
   const figure = (label, key) => median(runs.get(label).map((run) => run[key]));
   for (const [key, text] of ONBOARDING_FIGURES) {
-    const unit = key.endsWith('ommands') ? '' : ' ms';
+    const unit = key === 'commands' || key.endsWith('Commands') ? '' : ' ms';
     const measured = figure('mesurée', key);
     const shown = (value) => `${value.toFixed(0).padStart(6)}${unit}`;
     if (!baseline) console.log(`  ${text} : médiane ${shown(measured)}`);
