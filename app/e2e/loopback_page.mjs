@@ -593,3 +593,71 @@ export async function legibleInDark(page, what, roots, least = 10) {
   assert.deepEqual(failures, [], `${what}: textes trop pâles en sombre`);
   return measured;
 }
+
+// Runs in the page: the visible text fields, number fields, selects, text
+// areas and buttons under the roots that the browser draws in its own look,
+// not in the design's: the border of a bare control of the same kind (the
+// inset or outset frame, its grey), or a fill or text colour of a bare
+// control that no colour token of the page's :root gives in this theme (the
+// grey field or button face of the dark scheme). Answers them with what gave
+// them away, and how many controls were looked at.
+export function browserDrawnFields(roots) {
+  const lookOf = (element) => {
+    const style = getComputedStyle(element);
+    return { border: `${style.borderTopStyle} ${style.borderTopWidth} ${style.borderTopColor}`, fill: style.backgroundColor, text: style.color };
+  };
+  // Every custom property of :root resolved as a colour; those that are no colour fall back to the holder's.
+  const holder = document.createElement('div');
+  holder.style.color = 'rgb(1, 2, 3)';
+  const probe = holder.appendChild(document.createElement('span'));
+  document.body.append(holder);
+  const tokenColours = new Set(['rgba(0, 0, 0, 0)']);
+  for (const sheet of document.styleSheets) {
+    for (const rule of sheet.cssRules) {
+      if (!(rule instanceof CSSStyleRule) || rule.selectorText !== ':root') continue;
+      for (const property of rule.style) {
+        if (!property.startsWith('--')) continue;
+        probe.style.color = `var(${property})`;
+        tokenColours.add(getComputedStyle(probe).color);
+      }
+    }
+  }
+  tokenColours.delete(holder.style.color);
+  holder.remove();
+  const bare = new Map();
+  const bareOf = (field) => {
+    const kind = field.tagName === 'INPUT' ? `input:${field.type}` : field.tagName;
+    if (!bare.has(kind)) {
+      const made = document.createElement(field.tagName);
+      if (field.tagName === 'INPUT') made.type = field.type;
+      document.body.append(made);
+      bare.set(kind, lookOf(made));
+      made.remove();
+    }
+    return bare.get(kind);
+  };
+  const skipped = new Set(['checkbox', 'radio', 'range', 'color', 'file', 'hidden', 'button', 'submit', 'reset', 'image']);
+  const found = [];
+  let looked = 0;
+  for (const selector of roots) {
+    for (const root of document.querySelectorAll(selector)) {
+      for (const field of root.querySelectorAll('input, select, textarea, button')) {
+        if (field.tagName === 'INPUT' && skipped.has(field.type)) continue;
+        if (!field.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+        looked++;
+        const style = getComputedStyle(field);
+        const own = lookOf(field);
+        const browser = bareOf(field);
+        const faults = [];
+        if (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0 && own.border === browser.border) faults.push(`bordure ${own.border}`);
+        if (own.fill === browser.fill && !tokenColours.has(own.fill)) faults.push(`fond ${own.fill}`);
+        const showsText = field.tagName !== 'BUTTON' || field.innerText.trim() !== '';
+        if (showsText && own.text === browser.text && !tokenColours.has(own.text)) faults.push(`texte ${own.text}`);
+        if (faults.length === 0) continue;
+        const name = field.getAttribute('aria-label') ?? field.getAttribute('placeholder') ?? field.className;
+        found.push(`${field.tagName.toLowerCase()}${field.tagName === 'INPUT' ? `[${field.type}]` : ''} « ${name} » : ${faults.join(', ')}`);
+      }
+    }
+  }
+  return { found, looked };
+}
