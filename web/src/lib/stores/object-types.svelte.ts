@@ -59,6 +59,7 @@ import {
   type ViewRecord
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
+import { reuse, reuseList } from './reuse';
 import { guardReadOnly, remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore, type WorkspaceStore } from './workspace.svelte';
 
@@ -133,6 +134,18 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     types = types.filter((type) => type.id !== typeId);
     const surface = deps.workspace().activeSurface;
     if (surface.kind === 'objectType' && surface.id === typeId) deps.workspace().closeSurface();
+  };
+  /** The definitions read back, by type; a type's list read back unchanged stays the list held, and so does the map when all do. */
+  const takeDefinitions = (read: readonly PropertyDefinition[]) => {
+    const grouped = groupDefinitionsByType(read);
+    let changed = grouped.size !== definitionsByType.size;
+    for (const [typeId, list] of grouped) {
+      const held = definitionsByType.get(typeId);
+      const kept = held ? (reuseList(held, list, (definition) => definition.id)) : list;
+      grouped.set(typeId, kept);
+      if (kept !== held) changed = true;
+    }
+    if (changed) definitionsByType = grouped;
   };
   const setViews = (typeId: string, views: ViewRecord[]) => {
     const next = new Map(viewsByType);
@@ -209,13 +222,13 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async load(): Promise<void> {
       const outcome = await attemptCommand(async () => ({ list: await listObjectTypes(), definitions: await listAllPropertyDefinitions() }));
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des Types.');
-      types = outcome.value.list;
-      definitionsByType = groupDefinitionsByType(outcome.value.definitions);
+      types = reuseList(types, outcome.value.list, (type) => type.id);
+      takeDefinitions(outcome.value.definitions);
     },
     async reloadDefinitions(): Promise<void> {
       const outcome = await attemptCommand(() => listAllPropertyDefinitions());
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
-      definitionsByType = groupDefinitionsByType(outcome.value);
+      takeDefinitions(outcome.value);
     },
     async create(name: string): Promise<ObjectTypeRecord | null> {
       if (deps.guardReadOnly()) return null;
@@ -437,7 +450,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async checkTypeSuggestions(): Promise<void> {
       if (deps.isViewer()) return;
       const outcome = await attemptCommand(() => suggestObjectTypes());
-      if (outcome.ok) suggestions = outcome.value;
+      if (outcome.ok) suggestions = reuse(suggestions, outcome.value);
     },
     async dismissSuggestion(suggestion: TypeSuggestion): Promise<void> {
       if (deps.guardReadOnly()) return;

@@ -8,6 +8,7 @@ import { attemptCommand } from '../api/command';
 import { attachTag, createTag, detachTag, listTags, listTagsByObject, setTagColor } from '../api/commands/tags';
 import type { TagRecord } from '../api/records';
 import { reportCommandError } from '../ui/toasts.svelte';
+import { reuse } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
 
@@ -58,8 +59,9 @@ export function createTagStore(deps: TagStoreDeps) {
     async load(): Promise<void> {
       const outcome = await attemptCommand(async () => ({ list: await listTags(), mapping: await listTagsByObject() }));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Chargement des tags impossible.', 'info');
-      tags = sortedTags(outcome.value.list);
-      tagsByObject = outcome.value.mapping;
+      // Read back unchanged, they stay the values held: nothing showing them runs again.
+      tags = reuse(tags, sortedTags(outcome.value.list));
+      tagsByObject = reuse(tagsByObject, outcome.value.mapping);
       loaded = true;
     },
     async ensureLoaded(): Promise<void> {

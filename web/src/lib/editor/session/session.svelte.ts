@@ -17,6 +17,7 @@ import { localServerDown } from '$lib/content/local-server.svelte';
 import { checkPageOrigin, originRefusedFor } from '$lib/content/origin-refusal.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { yieldToPage } from '$lib/stores/clock';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
 import { ReadOnlyGuard } from '../extensions/read-only-guard';
 import { fragmentHoldsTable, loadTableEditing } from '../nodes/table';
@@ -79,13 +80,6 @@ export type EditorSessionOptions = {
   onSelectionUpdate?: (editor: Editor) => void;
   onTeardown?: () => void;
 };
-
-/** A later task: the page's scheduler where it has one (it keeps this work ahead of other tasks), else a timer. */
-export function yieldToPage(): Promise<void> {
-  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
-  if (typeof scheduler?.yield === 'function') return scheduler.yield();
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
 
 const defaultDeps = (): SessionDeps => ({
   hydrateCache: hydrateFromContentCache,
