@@ -3,6 +3,8 @@
 import type { PropertyDefinition } from '$lib/api/values';
 
 export const TASK_TYPE_ID = 'task';
+/** A table row's height before it is drawn and measured. */
+export const TABLE_ROW_PX = 30;
 
 export type TypeGroup = { typeId: string; name: string; definitions: PropertyDefinition[]; isTask: boolean };
 
