@@ -1,12 +1,14 @@
 // Drawing only the rows of a long list that are in view, with a margin on
-// both sides: the one windowing of the page's tables, lists, board columns
-// and galleries, over @tanstack/virtual-core. The rows scroll in their own
-// box when its height is bounded, else in the nearest box that scrolls (a
-// page's sheet, the type screen's body); the rows not drawn are spacers of
-// their measured (or estimated) height, so the scroll bar and the rows in
-// view stay where a fully drawn list would put them. A row that holds the
-// focus, or is being dragged, stays drawn while it scrolls away, so the
-// focus and the drag are not lost with it.
+// both sides: the one windowing of the page's tables (the project's task
+// tables too), lists, board columns, galleries and carousels, over
+// @tanstack/virtual-core. The rows scroll in their own box when its height
+// is bounded, else in the nearest box that scrolls (a page's sheet, the type
+// screen's body, a project view); a carousel's cards scroll sideways in
+// their own row. The rows not drawn are spacers of their measured (or
+// estimated) size, so the scroll bar and the rows in view stay where a fully
+// drawn list would put them. A row that holds the focus, or is being
+// dragged, stays drawn while it scrolls away, so the focus and the drag are
+// not lost with it.
 
 import {
   defaultRangeExtractor,
@@ -48,6 +50,14 @@ export type RowWindowOptions = {
   /** Whether drawn rows are measured (rows carrying `row` below); else every row is `rowHeight`. */
   measured?: boolean;
   overscan?: number;
+  /** Called when the box the rows scroll in scrolls. */
+  onScroll?: () => void;
+  /**
+   * Items laid out side by side in the element the window is attached to,
+   * which scrolls them sideways itself: sizes, gaps and the leading room are
+   * widths then.
+   */
+  horizontal?: boolean;
 };
 
 export type RowWindow = {
@@ -92,10 +102,14 @@ function listStart(list: HTMLElement, scroller: Scroller, leading: number): numb
   return top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop;
 }
 
-const offsetOf = (scroller: Scroller) => (isWindow(scroller) ? scroller.scrollY : scroller.scrollTop);
+const offsetOf = (scroller: Scroller, horizontal = false) =>
+  isWindow(scroller) ? (horizontal ? scroller.scrollX : scroller.scrollY) : horizontal ? scroller.scrollLeft : scroller.scrollTop;
 
-/** A box not laid out yet (no height) is taken as the window's height: better too many rows than none. */
-const withHeight = (rect: Rect, view: Window): Rect => (rect.height > 0 ? rect : { width: rect.width, height: view.innerHeight });
+/** A box not laid out yet (no height, or no width sideways) is taken as the window's: better too many rows than none. */
+function laidOut(rect: Rect, view: Window, horizontal: boolean): Rect {
+  if (horizontal) return rect.width > 0 ? rect : { width: view.innerWidth, height: rect.height };
+  return rect.height > 0 ? rect : { width: rect.width, height: view.innerHeight };
+}
 
 /** The drawn rows of `items` with spacers for the rows between them (`start` and `end` count from the list's first row). */
 export function windowEntries(items: readonly Pick<VirtualItem<Key>, 'index' | 'key' | 'start' | 'end'>[], total: number, gap: number): WindowEntry[] {
@@ -116,6 +130,7 @@ export function windowEntries(items: readonly Pick<VirtualItem<Key>, 'index' | '
 
 export function createRowWindow(options: RowWindowOptions): RowWindow {
   const overscan = options.overscan ?? WINDOW_OVERSCAN;
+  const horizontal = options.horizontal ?? false;
   const gapOf = () => options.gap?.() ?? 0;
   // Bumped by the virtualizer when what it draws changes: the entries follow it.
   let version = $state(0);
@@ -164,15 +179,16 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       getScrollElement: () => scroller,
       estimateSize: () => options.rowHeight(),
       gap: gapOf(),
+      horizontal,
       overscan,
       scrollMargin: margin,
       rangeExtractor,
       indexAttribute: WINDOW_INDEX_ATTRIBUTE,
       // The first read of the position is the box's own: attaching never scrolls it.
-      initialOffset: () => (scroller ? offsetOf(scroller) : 0),
+      initialOffset: () => (scroller ? offsetOf(scroller, horizontal) : 0),
       observeElementRect: (instance: Virtualizer<Scroller, HTMLElement, Key>, cb: (rect: Rect) => void) => {
         const view = list?.ownerDocument.defaultView ?? window;
-        const report = (rect: Rect) => cb(withHeight(rect, view));
+        const report = (rect: Rect) => cb(laidOut(rect, view, horizontal));
         return instance.scrollElement && isWindow(instance.scrollElement)
           ? observeWindowRect(instance as unknown as Virtualizer<Window, HTMLElement, Key>, report)
           : observeElementRect(instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>, report);
@@ -183,7 +199,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
           : observeElementOffset(instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>, cb),
       scrollToFn: (offset: number, how: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
         const element = instance.scrollElement;
-        if (!element || Math.abs(offsetOf(element) - offset - (how.adjustments ?? 0)) < 0.5) return;
+        if (!element || Math.abs(offsetOf(element, horizontal) - offset - (how.adjustments ?? 0)) < 0.5) return;
         if (isWindow(element)) windowScroll(offset, how, instance as unknown as Virtualizer<Window, HTMLElement, Key>);
         else elementScroll(offset, how, instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>);
       },
@@ -253,15 +269,18 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     list = element;
     const view = element.ownerDocument.defaultView ?? window;
     const stop = virtualizer._didMount();
-    follow(scrollerOf(element));
+    follow(horizontal ? element : scrollerOf(element));
     // Content above the list may have moved it since the last scroll: read
     // its place before the virtualizer reads the position (this listener
     // comes first), a read that lays nothing out while nothing changed.
-    const onScroll = () => measureStart();
+    const onScroll = () => {
+      measureStart();
+      options.onScroll?.();
+    };
     let listening: Scroller | null = null;
     const listen = () => {
       if (listening === scroller) return;
-      listening?.removeEventListener('scroll', onScroll);
+      listening?.removeEventListener('scroll', onScroll, { capture: true });
       listening = scroller;
       listening?.addEventListener('scroll', onScroll, { passive: true, capture: true });
     };
@@ -270,7 +289,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     const resize =
       typeof view.ResizeObserver === 'function'
         ? new view.ResizeObserver(() => {
-            follow(scrollerOf(element));
+            follow(horizontal ? element : scrollerOf(element));
             listen();
             if (measureStart()) version++;
           })

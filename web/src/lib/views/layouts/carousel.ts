@@ -6,6 +6,7 @@ import type { CardSize, Thumbnail } from '../state';
 export type ThumbnailMode = Thumbnail;
 
 export const CAROUSEL_CARD_WIDTH: Record<CardSize, number> = { small: 120, medium: 160, large: 220 };
+export const CAROUSEL_GAP = 8;
 export const GALLERY_MIN_WIDTH: Record<CardSize, number> = { small: 110, medium: 140, large: 200 };
 export const PREVIEW_ASPECT = 280 / 200;
 export const GALLERY_GAP = 8;

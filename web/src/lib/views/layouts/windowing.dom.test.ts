@@ -106,6 +106,44 @@ describe('windowed layouts', () => {
   });
 });
 
+describe('a windowed carousel', () => {
+  // Cards 160 px wide and 8 px apart, after the row's 28 px of leading room, in a row 800 px wide.
+  const CARD = 160;
+  const STRIDE = CARD + 8;
+  const WIDE = 800;
+
+  it('draws the cards in view and a margin, at the start and once scrolled; ArrowRight from the last drawn card reaches the next', async () => {
+    const { target } = render(CollectionBody, { viewType: 'carousel', objects, showThumbnail: false });
+    const row = target.querySelector<HTMLElement>('.carousel .row')!;
+    const scroller = scrollBox(WIDE, CARD, row, true);
+    await settle();
+    const first = drawnIds(target);
+    expect(first[0]).toBe(idOf(0));
+    expect(first.length).toBeGreaterThanOrEqual(WIDE / STRIDE);
+    expect(first.length).toBeLessThan(40);
+
+    scroller.scrollTo(28 + 5000 * STRIDE);
+    await settle();
+    const later = drawnIds(target);
+    expect(later).toContain(idOf(5000));
+    expect(later).toContain(idOf(5000 + Math.floor(WIDE / STRIDE) - 1));
+    expect(later).not.toContain(idOf(0));
+    expect(later.length).toBeLessThan(40);
+    // The room before stands for the cards not drawn, so card 5000 sits where a full row would put it.
+    const before = row.querySelector<HTMLElement>('.window-gap')!;
+    expect(parseFloat(before.style.width)).toBeCloseTo(indexOfId(later[0]) * STRIDE - 8, 0);
+
+    const last = later.at(-1)!;
+    const card = (id: string) => target.querySelector<HTMLElement>(`[data-collection-item][data-object-id="${id}"]`);
+    card(last)!.focus();
+    card(last)!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+    await settle();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    await settle();
+    expect((document.activeElement as HTMLElement).dataset.objectId).toBe(idOf(indexOfId(last) + 1));
+  });
+});
+
 describe('drag and drop across the window', () => {
   const type: ObjectTypeRecord = { id: 'book', name: 'Livre', pluralName: 'Livres', icon: null, color: null, isBuiltIn: false, position: 0, createdAt: 0, updatedAt: 0, createdBy: null, description: '' };
 
