@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, insertTypeTableView, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -100,16 +100,8 @@ async function checks(page) {
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await page.locator('aside.sidebar .row', { has: page.locator('.name', { hasText: 'Lectures' }) }).first().click();
   await editor.waitFor({ timeout: 30000 });
-  await editor.locator('p').first().click();
-  await page.keyboard.type('/vue');
-  await page.locator('.suggestion-menu').getByText('Vue Table', { exact: true }).click();
-  await view.waitFor({ timeout: 10000 });
-  await view.getByRole('button', { name: 'Réglages de la vue' }).click();
+  await insertTypeTableView(page, editor, livre.id);
   const panel = page.locator('[data-view-settings]');
-  await panel.locator('[data-row="source"]').click();
-  await panel.getByRole('radio', { name: /^Type/ }).click();
-  await panel.locator(`[data-type-row="${livre.id}"] input`).check();
-  await page.keyboard.press('Escape');
   await view.getByRole('button', { name: 'Trier' }).click();
   await panel.locator('[data-sort-key="name"]').click();
   await page.keyboard.press('Escape');

@@ -26,7 +26,7 @@ import { arg } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
-const { killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } = await e2e('loopback_page.mjs');
+const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } = await e2e('loopback_page.mjs');
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
@@ -187,16 +187,8 @@ try {
   await tabsForNextLoad(page, workspaceId, { tabs: [{ id: reading.id, kind: 'object' }], activeId: reading.id });
   await page.reload();
   await editor.waitFor({ timeout: 30_000 });
-  await editor.locator('p').first().click();
-  await page.keyboard.type('/vue');
-  await page.locator('.suggestion-menu').getByText('Vue Table', { exact: true }).click();
-  await view.waitFor({ timeout: 10_000 });
-  await view.getByRole('button', { name: 'Réglages de la vue' }).click();
+  await insertTypeTableView(page, editor, livre.id);
   const panel = page.locator('[data-view-settings]');
-  await panel.locator('[data-row="source"]').click();
-  await panel.getByRole('radio', { name: /^Type/ }).click();
-  await panel.locator(`[data-type-row="${livre.id}"] input`).check();
-  await page.keyboard.press('Escape');
   await view.locator('tbody tr[data-object-id]').first().waitFor({ timeout: 120_000 });
   await page.waitForTimeout(1500); // the document and the tab list are saved after their own delays
 
