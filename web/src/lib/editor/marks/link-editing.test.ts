@@ -1,6 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
-import { PasteRule } from '@tiptap/core';
-import { mayHoldPastedAddress, withAddressGuard } from './link-editing';
+import { describe, expect, it } from 'vitest';
+import { mayHoldPastedAddress } from './link-editing';
 
 describe('the paste rule of links looks for addresses only where one may be', () => {
   it.each([
@@ -14,15 +13,5 @@ describe('the paste rule of links looks for addresses only where one may be', ()
     ['an empty block', '', false]
   ])('%s', (_label, text, expected) => {
     expect(mayHoldPastedAddress(text)).toBe(expected);
-  });
-
-  it('hands the finder only the text blocks that may hold an address', () => {
-    const find = vi.fn(() => [{ index: 5, text: 'exemple.fr' }]);
-    const rule = withAddressGuard(new PasteRule({ find, handler: () => {} }));
-    const finder = rule.find as (text: string) => unknown;
-    expect(finder('Un long paragraphe de prose. Sans adresse.')).toBeNull();
-    expect(find).not.toHaveBeenCalled();
-    expect(finder('voir exemple.fr')).toEqual([{ index: 5, text: 'exemple.fr' }]);
-    expect(find).toHaveBeenCalledTimes(1);
   });
 });

@@ -25,7 +25,7 @@ function pasteRulesEnabled(context: LinkContext): boolean {
 export const mayHoldPastedAddress = (text: string): boolean => /[^\s][.:][^\s]/.test(text);
 
 /** The rule, looking for addresses only in the text blocks that may hold one. */
-export function withAddressGuard(rule: PasteRule): PasteRule {
+function withAddressGuard(rule: PasteRule): PasteRule {
   const find = rule.find;
   if (typeof find !== 'function') return rule;
   rule.find = (text, event) => (mayHoldPastedAddress(text) ? find(text, event) : null);
