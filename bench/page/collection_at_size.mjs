@@ -13,7 +13,10 @@
 // the plain table; scrolling at least 0.8× its frames; a tab switch under
 // 300 ms.
 //
-//   node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70]
+//   node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70] [--profile 1]
+//
+// Printed with the filter: the requests it waited for; --profile 1 adds a
+// CPU profile of a filter (the functions with the most self time).
 //
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -26,15 +29,17 @@ import { arg } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
+const { profiled } = await import('./pages/build.mjs');
 const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } = await e2e('loopback_page.mjs');
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
-  console.error('usage : node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70]');
+  console.error('usage : node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70] [--profile 1]');
   process.exit(2);
 }
 const count = arg('--objects', 10000);
 const idleSeconds = arg('--idle', 70);
+const profile = arg('--profile', 0) === 1;
 const BATCH = 250;
 const GOALS = { ratio: 2, scroll: 0.8, tabSwitch: 300, gap: 200 };
 
@@ -232,24 +237,33 @@ try {
   await panel.locator('[data-row="filters"]').click();
   const countText = () => page.evaluate((sheet) => document.querySelector(`${sheet} .dbview-block .title-line .count`)?.textContent, sheet);
   const beforeFilter = await countText();
-  // The clause first (it filters nothing yet), then "Coché", timed.
-  await panel.locator('select[aria-label="Ajouter un filtre de propriété"]').selectOption({ label: 'Lu' });
+  // A clause on "Lu" filters at once (to "Coché"): its addition is timed, the
+  // choice made in the page as the user's change reaches it (a driver's round
+  // trip would count in the time), until the count shown is another one.
+  const filterBy = (selector, value, before) =>
+    timeUntil(
+      page,
+      async ([selector, , , value]) => {
+        const select = document.querySelector(selector);
+        select.value = value;
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      },
+      ([, sheet, before]) => document.querySelector(`${sheet} .dbview-block .title-line .count`)?.textContent !== before,
+      [selector, sheet, before, value]
+    );
+  await page.evaluate(() => performance.clearResourceTimings());
+  const appFilter = await filterBy('[data-view-settings] select[aria-label="Ajouter un filtre de propriété"]', definitions.read, beforeFilter);
   await panel.locator(`[data-clause="${definitions.read}"] select`).waitFor({ timeout: 10_000 });
-  const filtered = page.evaluate(
-    ([sheet, before]) =>
-      new Promise((resolve) => {
-        const frame = () => {
-          if (document.querySelector(`${sheet} .dbview-block .title-line .count`)?.textContent !== before) resolve(performance.now());
-          else requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
-      }),
-    [sheet, beforeFilter]
+  const countTextAfter = await countText();
+  // The requests the filter waited for, and how long each took.
+  const filterCommands = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .map((entry) => `${decodeURIComponent(entry.name.split('/').pop())} ${entry.duration.toFixed(0)} ms (${(entry.encodedBodySize / 1024).toFixed(0)} KiB)`)
   );
-  const filterStart = await page.evaluate(() => performance.now());
-  await panel.locator(`[data-clause="${definitions.read}"] select`).selectOption('true');
-  const appFilter = (await filtered) - filterStart;
   const appFilterTask = await longestTask(page);
+  // Where a filter's time goes: the clause turned to "Décoché", under Chromium's profiler.
+  const filterProfile = profile ? await profiled(page, () => filterBy(`[data-view-settings] [data-clause="${definitions.read}"] select`, 'false', countTextAfter), 24) : [];
   await page.keyboard.press('Escape');
 
   // ---- Tab switch: "Autre page" opened in a second tab, then back and forth.
@@ -316,6 +330,8 @@ try {
   console.log(`  défilement : ${appScroll.toFixed(1)} images/s (plus longue tâche ${ms(appScrollTask)}) ; table simple ${plainScroll.toFixed(1)} (${ms(plainScrollTask)}) ; rapport ${ratio(appScroll, plainScroll)}× (objectif ≥ ${GOALS.scroll}×)`);
   console.log(`  tri : ${ms(appSort)} (plus longue tâche ${ms(appSortTask)}) ; table simple ${ms(plainSort)} (${ms(plainSortTask)}) ; rapport ${ratio(appSort, plainSort)}× (objectif ≤ ${GOALS.ratio}×)`);
   console.log(`  filtre : ${ms(appFilter)} (plus longue tâche ${ms(appFilterTask)}) ; table simple ${ms(plainFilter)} (${ms(plainFilterTask)}) ; rapport ${ratio(appFilter, plainFilter)}× (objectif ≤ ${GOALS.ratio}×)`);
+  console.log(`    commandes attendues : ${filterCommands.join(', ') || 'aucune'}`);
+  if (profile) console.log(`    profil d'un filtre :\n      ${filterProfile.join('\n      ')}`);
   console.log(`  changement d'onglet : ${switches.map((x) => x.toFixed(0)).join(', ')} ms (objectif < ${GOALS.tabSwitch} ms)`);
   console.log(`  laissée seule ${idleSeconds} s : plus long écart entre deux images ${ms(idleGap)} (plus longue tâche ${ms(idleTask)}) (objectif ≤ ${GOALS.gap} ms)`);
   const missed = [];

@@ -16,7 +16,7 @@
 // beside them), its opening under 1 s and within 2× of the plain kit's.
 import { execFileSync } from 'node:child_process';
 import { arg, median } from './common.mjs';
-import { pagesInChromium, profiled } from './pages/build.mjs';
+import { pagesInChromium, profiled, timelineOf } from './pages/build.mjs';
 
 const kb = arg('--kb', 284);
 const rounds = arg('--rounds', 5);
@@ -46,26 +46,6 @@ function pastedHtml(kb) {
     parts.push(html);
   }
   return parts.join('');
-}
-
-/**
- * Chromium's timeline of what `run` makes the page do, by kind of work: the
- * main thread's style and layout, paint, garbage collection and the tasks
- * around them (ms each; style and layout forced by a script count in it).
- */
-async function timelineOf(browser, page, run) {
-  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8'] });
-  await run();
-  const trace = JSON.parse((await browser.stopTracing()).toString('utf8'));
-  const main = trace.traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const sums = { task: 0, style: 0, layout: 0, paint: 0, gc: 0, parseHTML: 0 };
-  const kindOf = { RunTask: 'task', UpdateLayoutTree: 'style', Layout: 'layout', Paint: 'paint', PrePaint: 'paint', MinorGC: 'gc', MajorGC: 'gc', ParseHTML: 'parseHTML' };
-  for (const e of trace.traceEvents) {
-    if (e.ph !== 'X' || (main && (e.pid !== main.pid || e.tid !== main.tid))) continue;
-    const kind = kindOf[e.name];
-    if (kind) sums[kind] += (e.dur ?? 0) / 1000;
-  }
-  return Object.entries(sums).map(([kind, ms]) => `${kind} ${ms.toFixed(0)} ms`).join(', ');
 }
 
 const html = pastedHtml(kb);
@@ -115,7 +95,7 @@ try {
 
   for (const kind of ['box', 'plain', 'ours']) {
     await page.evaluate((kind) => window.bench.pasteTarget(kind), kind);
-    console.log(`timeline of the ${kind} paste: ${await timelineOf(browser, page, () => page.evaluate((html) => window.bench.paste(html), html))}`);
+    console.log(`timeline of the ${kind} paste: ${await timelineOf(page, () => page.evaluate((html) => window.bench.paste(html), html))}`);
   }
 
   // ---- Opening the pasted document from its cached state.
@@ -137,7 +117,7 @@ try {
       `ratio ${(ours / plain).toFixed(2)} — goal under 1 s and within 2×: ${openHolds ? 'holds' : 'NOT held'}`
   );
   for (const kind of ['plain', 'ours']) {
-    console.log(`timeline of the ${kind} opening: ${await timelineOf(browser, page, () => page.evaluate(({ kind, n }) => window.bench.openCached(kind, n), { kind, n: blocks.ours }))}`);
+    console.log(`timeline of the ${kind} opening: ${await timelineOf(page, () => page.evaluate(({ kind, n }) => window.bench.openCached(kind, n), { kind, n: blocks.ours }))}`);
   }
   const openProfile = await profiled(page, () => page.evaluate((n) => window.bench.openCached('ours', n), blocks.ours), 20);
   console.log(`profile of our opening (self time):\n  ${openProfile.join('\n  ')}`);

@@ -41,7 +41,7 @@ export type WindowEntry = { kind: 'row'; index: number; key: Key } | { kind: 'ga
 export type RowWindowOptions = {
   /** The key of each row, in order: a row keeps its measured height by its key. */
   keys: () => readonly Key[];
-  /** The height of a row before it is measured (or always, when rows are not measured). */
+  /** The height of a row (its width, sideways) before it is measured, or always when rows are not measured. */
   rowHeight: () => number;
   /** The room the layout puts between two rows (a flex or grid gap). */
   gap?: () => number;
