@@ -331,7 +331,9 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   function unpin(reason: 'focus' | 'drag') {
     if (!pinned.delete(reason)) return;
     repin();
-    version++;
+    // A focus lost as its row is taken out is reported while the page is
+    // drawn, when no state may change: the entries follow right after.
+    queueMicrotask(() => version++);
   }
 
   const row: Attachment<HTMLElement> = (element) => {
@@ -340,6 +342,14 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
 
   async function reveal(index: number): Promise<void> {
     if (index < 0 || index >= keys.length) return;
+    // A row drawn already (in the margin, say) is scrolled in view without
+    // waiting for the scroll to settle: arrow keys pressed one after the
+    // other each move at once.
+    if (virtualizer.getVirtualItems().some((item) => item.index === index)) {
+      virtualizer.scrollToIndex(index, { align: 'auto' });
+      await tick();
+      return;
+    }
     await new Promise<void>((resolve) => {
       virtualizer.scrollToIndex(index, { align: 'auto', onSettled: () => resolve() });
       // A list not attached to a box settles nowhere: its rows are drawn as they are.

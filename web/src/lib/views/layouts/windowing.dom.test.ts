@@ -6,7 +6,7 @@ import type { CollectionViewProps } from '$lib/editor/nodes/collection-view.svel
 import { OBJECT_DRAG_TYPE } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
-import { memoryDeps, reactiveHost } from '../testing/host.svelte';
+import { memoryDeps, reactiveBox, reactiveHost } from '../testing/host.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionBody from './CollectionBody.svelte';
 import CollectionViewBlock from './CollectionViewBlock.svelte';
@@ -103,6 +103,59 @@ describe('windowed layouts', () => {
     item(idOf(6005))!.focus();
     item(idOf(6005))!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', altKey: true, bubbles: true, cancelable: true }));
     expect(moves).toEqual([[idOf(6005), 6006]]);
+  });
+
+  it('an arrow key onto a row already drawn moves the focus at once, press after press, and a row drawn out of view is brought in view', async () => {
+    const scroller = scrollBox(VIEW, ROW);
+    const { target } = render(CollectionBody, { viewType: 'list', objects }, scroller.box);
+    scroller.place(target.querySelector('.list')!, 0);
+    await settle();
+    const item = (id: string) => target.querySelector<HTMLElement>(`[data-collection-item][data-object-id="${id}"]`);
+    item(idOf(0))!.focus();
+    const press = () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+    // Microtasks only: no frame, no timer passes between the presses, so none waits for a scroll to settle.
+    const noFrame = async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    };
+    press();
+    await noFrame();
+    expect((document.activeElement as HTMLElement).dataset.objectId).toBe(idOf(1));
+    press();
+    await noFrame();
+    expect((document.activeElement as HTMLElement).dataset.objectId).toBe(idOf(2));
+    // The last row drawn lies in the margin below the view: reaching it scrolls it in view.
+    const lastDrawn = indexOfId(drawnIds(target).at(-1));
+    expect(lastDrawn * ROW).toBeGreaterThan(VIEW);
+    item(idOf(lastDrawn - 1))!.focus();
+    press();
+    await noFrame();
+    expect((document.activeElement as HTMLElement).dataset.objectId).toBe(idOf(lastDrawn));
+    expect(scroller.box.scrollTop).toBe((lastDrawn + 1) * ROW - VIEW);
+  });
+
+  it('a focused row taken out while the list is drawn again (Chromium then reports the focus lost, at once) is let go of', async () => {
+    const shown = reactiveBox(objects);
+    const scroller = scrollBox(VIEW, ROW);
+    const { target } = render(CollectionBody, { viewType: 'list', get objects() { return shown.value; } }, scroller.box);
+    scroller.place(target.querySelector('.list')!, 0);
+    await settle();
+    const item = (id: string) => target.querySelector<HTMLElement>(`[data-collection-item][data-object-id="${id}"]`);
+    item(idOf(0))!.focus();
+    // As in Chromium, an element holding the focus reports it lost as it is taken out of the page.
+    const remove = Element.prototype.remove;
+    Element.prototype.remove = function (this: Element) {
+      const active = document.activeElement;
+      if (active && this.contains(active)) active.dispatchEvent(new FocusEvent('focusout', { bubbles: true, relatedTarget: null }));
+      remove.call(this);
+    };
+    try {
+      shown.value = objects.slice(1);
+      await settle();
+    } finally {
+      Element.prototype.remove = remove;
+    }
+    expect(item(idOf(0))).toBeNull();
+    expect(drawnIds(target)[0]).toBe(idOf(1));
   });
 });
 
