@@ -299,20 +299,24 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     const onFocusOut = (event: FocusEvent) => {
       if (!(event.relatedTarget instanceof Node) || !element.contains(event.relatedTarget)) unpin('focus');
     };
-    const onDragStart = (event: DragEvent) => pin('drag', event.target);
+    const onDragStart = (event: DragEvent) => {
+      if (event.target instanceof Node && element.contains(event.target)) pin('drag', event.target);
+    };
     const onDragEnd = () => unpin('drag');
+    const doc = element.ownerDocument;
     element.addEventListener('focusin', onFocusIn);
     element.addEventListener('focusout', onFocusOut);
-    // Captured: an item's own drag start stops there.
-    element.addEventListener('dragstart', onDragStart, true);
-    element.addEventListener('dragend', onDragEnd, true);
+    // Heard at the document, before anything: a drag start may be taken
+    // there and go no further (a view's cards are), or stop at its item.
+    doc.addEventListener('dragstart', onDragStart, true);
+    doc.addEventListener('dragend', onDragEnd, true);
     return () => {
       resize?.disconnect();
       listening?.removeEventListener('scroll', onScroll, { capture: true });
       element.removeEventListener('focusin', onFocusIn);
       element.removeEventListener('focusout', onFocusOut);
-      element.removeEventListener('dragstart', onDragStart, true);
-      element.removeEventListener('dragend', onDragEnd, true);
+      doc.removeEventListener('dragstart', onDragStart, true);
+      doc.removeEventListener('dragend', onDragEnd, true);
       stop();
       scroller = null;
       list = null;

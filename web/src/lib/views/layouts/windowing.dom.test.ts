@@ -133,6 +133,21 @@ describe('windowed layouts', () => {
     expect(scroller.box.scrollTop).toBe((lastDrawn + 1) * ROW - VIEW);
   });
 
+  it('a gallery keeps the focused card and the dragged one drawn while it scrolls far from them', async () => {
+    const { target, scroller } = mountLayout('gallery', { showThumbnail: false }, '.gallery');
+    await settle();
+    const card = (id: string) => target.querySelector<HTMLElement>(`[data-collection-card][data-object-id="${id}"]`);
+    card(idOf(0))!.focus();
+    card(idOf(1))!.dispatchEvent(new MouseEvent('dragstart', { bubbles: true }));
+    scroller.scrollTo(40 + 5000 * 40);
+    await settle();
+    expect(card(idOf(5000))).not.toBeNull();
+    expect(card(idOf(0))).not.toBeNull();
+    expect(document.activeElement).toBe(card(idOf(0)));
+    expect(card(idOf(1))).not.toBeNull();
+    expect(card(idOf(2))).toBeNull();
+  });
+
   it('a focused row taken out while the list is drawn again (Chromium then reports the focus lost, at once) is let go of', async () => {
     const shown = reactiveBox(objects);
     const scroller = scrollBox(VIEW, ROW);
