@@ -414,6 +414,26 @@ export async function dropOnBoard(page, point, make) {
   );
 }
 
+// Puts a table view at the start of the page `editor` (a locator of its
+// editor) as a user does, through "/vue" and "Vue Table", and shows the
+// objects of the type `typeId` in it; resolves with the view's locator.
+export async function insertTypeTableView(page, editor, typeId) {
+  const view = editor.locator('.dbview-block .collection-frame');
+  // On the first line, as a user does (a click at the middle of the tall empty editor scrolls the sheet).
+  await editor.locator('p').first().click();
+  await page.keyboard.type('/vue');
+  await page.locator('.suggestion-menu').getByText('Vue Table', { exact: true }).click();
+  await view.waitFor({ timeout: 10000 });
+  await view.getByRole('button', { name: 'Réglages de la vue' }).click();
+  const panel = page.locator('[data-view-settings]');
+  await panel.locator('[data-row="source"]').click();
+  await panel.getByRole('radio', { name: /^Type/ }).click();
+  await panel.locator(`[data-type-row="${typeId}"] input`).check();
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'detached', timeout: 5000 });
+  return view;
+}
+
 // Pastes `html` into `target` (a locator of an editor) as the system
 // clipboard would hand it over.
 export const pasteHtml = (target, html) =>

@@ -158,7 +158,9 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let pendingTitleFocus = $state('');
   let pendingWhiteboardFocus = $state.raw<WhiteboardFocus | null>(null);
 
-  let fullLoad: Promise<void> | null = null;
+  // The newest load of the object list under way: a load overtaken by a
+  // newer one (a refresh's) is not applied, and leaves the list to that one.
+  let newestFullLoad: Promise<void> | null = null;
   const textEditTimers = new Map<string, TimerHandle>();
   const relationWrites = new Map<string, Promise<unknown>>();
 
@@ -413,21 +415,29 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
 
     // ---- loading --------------------------------------------------------------
+    /** Resolves once the object list is loaded, or once the newest load of it failed (it says so). */
     async ensureAllLoaded(): Promise<void> {
-      if (allLoaded) return;
-      if (!fullLoad) fullLoad = store.reloadAll().finally(() => (fullLoad = null));
-      await fullLoad;
+      if (!allLoaded && !newestFullLoad) void store.reloadAll();
+      while (!allLoaded && newestFullLoad) await newestFullLoad;
     },
     async reloadAll(): Promise<void> {
-      const request = ask('objects');
-      const outcome = await attemptCommand(() => listAllObjects());
-      if (!answers('objects', request)) return;
-      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-      const read = await compareReadBack(objects, byIdEntries(outcome.value), slicing);
-      if (!answers('objects', request)) return;
-      takeObjects(read, true);
-      allLoaded = true;
-      cleanUpTabs();
+      const load = (async () => {
+        const request = ask('objects');
+        const outcome = await attemptCommand(() => listAllObjects());
+        if (!answers('objects', request)) return;
+        if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+        const read = await compareReadBack(objects, byIdEntries(outcome.value), slicing);
+        if (!answers('objects', request)) return;
+        takeObjects(read, true);
+        allLoaded = true;
+        cleanUpTabs();
+      })();
+      newestFullLoad = load;
+      try {
+        await load;
+      } finally {
+        if (newestFullLoad === load) newestFullLoad = null;
+      }
     },
     /** Reads one object again after another store made, renamed or deleted it (a task), so searches follow at once. */
     async refreshObject(id: string): Promise<void> {
@@ -967,6 +977,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       surface = NONE;
       surfaceBeforeTrash = NONE;
       allLoaded = false;
+      // A load asked before the reset is never applied: the next workspace's waits for one of its own.
+      newestFullLoad = null;
     }
   };
 

@@ -419,6 +419,61 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(true);
   });
 
+  it('a full load overtaken by a newer one (a refresh\'s) leaves ensureAllLoaded waiting for that one, not giving up without the list', async () => {
+    const slow = gate();
+    const { store, sent } = await setup({
+      list_all_objects: async () => {
+        await slow.pass();
+        return [nativeObject('a')];
+      }
+    });
+    let settled: boolean | null = null;
+    const ensured = store.ensureAllLoaded().then(() => (settled = store.allLoaded));
+    const refresh = store.reloadAll();
+    // The first answer comes while the refresh's request is out: it is not applied, and the wait goes on.
+    slow.release();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(settled).toBeNull();
+    slow.release();
+    await refresh;
+    await ensured;
+    expect(settled).toBe(true);
+    expect(store.allObjects().map((object) => object.id)).toEqual(['a']);
+    expect(sent('list_all_objects')).toHaveLength(2);
+  });
+
+  it('after a reset, ensureAllLoaded loads the next workspace\'s list rather than wait for one asked before', async () => {
+    const slow = gate();
+    let workspace = 'w1';
+    const { store } = await setup({
+      list_all_objects: async () => {
+        const asked = workspace;
+        if (asked === 'w1') await slow.pass();
+        return [nativeObject(asked === 'w1' ? 'a' : 'b')];
+      }
+    });
+    const first = store.ensureAllLoaded();
+    store.reset();
+    workspace = 'w2';
+    await store.ensureAllLoaded();
+    expect(store.allLoaded).toBe(true);
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+    slow.release();
+    await first;
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+  });
+
+  it('ensureAllLoaded gives up with a failed load, which says so', async () => {
+    const { store, toasts } = await setup({
+      list_all_objects: () => {
+        throw 'disque plein';
+      }
+    });
+    await store.ensureAllLoaded();
+    expect(store.allLoaded).toBe(false);
+    expect(toasts()).toEqual(['info: Erreur lors du chargement des objets.']);
+  });
+
   it('loadLocalDefinitionsFor of nothing sends nothing', async () => {
     const { store, fake } = await setup();
     await store.loadLocalDefinitionsFor([]);

@@ -8,7 +8,9 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import CollectionViewBlock from './layouts/CollectionViewBlock.svelte';
+import { TABLE_ROW_PX } from './layouts/table';
 import type { ViewAttributes } from './state';
 import { reactiveHost, viewBlockProps } from './testing/host.svelte';
 
@@ -85,7 +87,9 @@ async function openView(count: number, attributes: Partial<ViewAttributes> = {})
   activeWorkspace.markReady(WORKSPACE);
   await metadataRefresh.refresh(WORKSPACE);
   const { props, host } = viewProps({ objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', viewType: 'table', ...attributes });
-  const { target } = render(CollectionViewBlock, { props });
+  // A box tall enough that the view draws every one of its rows.
+  const scroller = scrollBox((count + 1) * TABLE_ROW_PX * 2, TABLE_ROW_PX);
+  const { target } = render(CollectionViewBlock, { props }, scroller.box);
   await vi.waitFor(async () => {
     await settle();
     expect(target.querySelectorAll('tbody tr[data-object-id]')).toHaveLength(count);
