@@ -37,10 +37,8 @@ void log_passed_over(const Op& op, std::string_view object_id, std::string_view 
   log_passed_over(op, "l'objet " + escape_for_log(object_id) + " est " + std::string(where));
 }
 
-bool is_built_in_type(std::string_view id) { return id == kPageTypeId || id == kTaskTypeId || id == kWhiteboardTypeId; }
-
 Result<bool> type_known(db::Connection& conn, std::string_view id) {
-  if (is_built_in_type(id)) return true;
+  if (is_built_in_type_id(id)) return true;
   auto type = find_object_type(conn, id);
   if (!type) return fail(type.error());
   return type->has_value();
