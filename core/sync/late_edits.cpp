@@ -182,9 +182,9 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     // A restore whose objects arrived earlier, in another batch (and were
     // passed over, their entry still held), or not at all: the entry comes
     // back from here before it goes.
-    auto row = get_trash_entry(conn, deleted->id);
-    if (!row) return fail(row.error());
-    if (*row) restore_from_own_copy(conn, deleted->id, {});
+    auto held = find_trash_original_entry_id(conn, deleted->id);
+    if (!held) return fail(held.error());
+    if (*held) restore_from_own_copy(conn, deleted->id, {});
     return true;
   }
   auto object = object_edited_by(op);
