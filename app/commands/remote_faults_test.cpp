@@ -31,6 +31,7 @@ using testing::Desktop;
 using ombrel::testing::FaultProxy;
 using testing::open_migrated;
 using testing::rows_text;
+using testing::server_invitation;
 using testing::ServerProgram;
 
 using Fault = FaultProxy::Fault;
@@ -94,14 +95,7 @@ class RealServerFaults : public ::testing::Test {
 
   // A guest joined with an invitation of `role`, its first round done.
   WorkspaceEntry join(Desktop& guest, MemberRole role, const std::string& username) {
-    std::string invite;
-    {
-      auto conn = open_migrated(server_db_);
-      auto created =
-          create_invitation(conn, NewInvitation{std::nullopt, 1, username, "p-owner", role}, 1'700'000'000);
-      EXPECT_TRUE(created) << created.error().display();
-      invite = created->secret;
-    }
+    const std::string invite = server_invitation(server_db_, username, role);
     auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
                                         RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
     EXPECT_TRUE(joined) << joined.error();
@@ -363,14 +357,9 @@ TEST_F(RealServerFaults, ASlowSnapshotIsAppliedAndAStalledOneTimesOut) {
   EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   Desktop guest;
-  auto joined = [&] {
-    std::string invite;
-    auto conn = open_migrated(server_db_);
-    auto created = create_invitation(conn, NewInvitation{std::nullopt, 1, "g", "p-owner", MemberRole::Editor}, 1);
-    EXPECT_TRUE(created);
-    return join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
-                                 RemoteJoin{"Équipe", proxy_->ws_url(), ws_, created->secret});
-  }();
+  auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
+                                      RemoteJoin{"Équipe", proxy_->ws_url(), ws_,
+                                                 server_invitation(server_db_, "g", MemberRole::Editor)});
   ASSERT_TRUE(joined) << joined.error();
 
   // The body in 20 parts, one every 500 ms: about 10 s for the whole.

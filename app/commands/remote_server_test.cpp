@@ -38,6 +38,7 @@ namespace {
 using testing::Desktop;
 using testing::open_migrated;
 using testing::rows_text;
+using testing::server_invitation;
 using testing::ServerProgram;
 
 void queue_tag(const std::string& db_path, const std::string& id, const std::string& name) {
@@ -45,15 +46,6 @@ void queue_tag(const std::string& db_path, const std::string& id, const std::str
   const Tag tag{id, name, "#123456"};
   ASSERT_TRUE(upsert_tag_row(conn, tag));
   ASSERT_TRUE(enqueue_metadata_op(conn, MetadataOp{MetadataOp::UpsertTag{tag}}));
-}
-
-// The secret of a one-use editor invitation made on the server's database.
-std::string editor_invitation(const std::filesystem::path& server_db) {
-  auto conn = open_migrated(server_db);
-  auto created =
-      create_invitation(conn, NewInvitation{std::nullopt, 1, "e2e", "p-owner", MemberRole::Editor}, 1'700'000'000);
-  EXPECT_TRUE(created) << created.error().display();
-  return created ? created->secret : std::string();
 }
 
 class RealServer : public ::testing::Test {
@@ -93,7 +85,7 @@ TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   }
 
   // An invitation made on the server's database, redeemed by B.
-  const std::string invite = editor_invitation(server_db);
+  const std::string invite = server_invitation(server_db, "e2e", MemberRole::Editor);
   ASSERT_FALSE(invite.empty());
   auto joined = join_remote_workspace(b.fx.app, b.app_db(), b.secrets(), RemoteJoin{"Équipe", "ws://" + host, ws, invite});
   ASSERT_TRUE(joined) << joined.error();
@@ -200,7 +192,7 @@ TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
   ASSERT_TRUE(made) << made.error();
   const std::string ws = made->id;
   const auto server_db = dir / "server" / (ws + ".db");
-  const std::string invite = editor_invitation(server_db);
+  const std::string invite = server_invitation(server_db, "e2e", MemberRole::Editor);
   ASSERT_FALSE(invite.empty());
   auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(), RemoteJoin{"Chez Anne", url, ws, invite});
   ASSERT_TRUE(joined) << joined.error();

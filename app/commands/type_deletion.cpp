@@ -8,6 +8,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/object_types.hpp"
 #include "core/query/object_types.hpp"
+#include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 
 namespace ombrel::app {
@@ -149,9 +150,9 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     std::vector<bool> restored;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
       for (const auto& entry_id : trashed->entry_ids) {
-        auto row = get_trash_entry(open.conn, entry_id);
-        if (!row) return std::unexpected(std::move(row.error()));
-        restored.push_back(row->has_value());
+        auto held = find_trash_original_entry_id(open.conn, entry_id);
+        if (!held) return std::unexpected(std::move(held.error()));
+        restored.push_back(held->has_value());
       }
     }
     auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);

@@ -17,6 +17,7 @@
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
 #include "core/db/rows.hpp"
+#include "core/records/access.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/protocol_level.hpp"
 #include "core/sync/push_batches.hpp"
@@ -187,8 +188,10 @@ std::expected<void, std::string> drop_own_registration(db::Connection& conn, con
                          {*through, username}));
 }
 
+// A role whose pushes the server takes: any known role but a reader's.
 bool can_edit(const std::optional<std::string>& role) {
-  return role == "owner" || role == "admin" || role == "editor";
+  const auto known = role ? member_role_from_name(*role) : std::nullopt;
+  return known && *known != MemberRole::Viewer;
 }
 
 // The body is the queue's text as read: moved in, never copied. A body that

@@ -22,6 +22,7 @@
 #include "app/commands/sync.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
 
@@ -99,6 +100,16 @@ inline std::string rows_text(const std::filesystem::path& path, const std::strin
   std::string out;
   for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
   return out;
+}
+
+// The secret of a one-use invitation of `role`, labelled `label`, made on
+// the server's own database.
+inline std::string server_invitation(const std::filesystem::path& server_db, const std::string& label,
+                                     MemberRole role) {
+  auto conn = open_migrated(server_db);
+  auto created = create_invitation(conn, NewInvitation{std::nullopt, 1, label, "p-owner", role}, 1'700'000'000);
+  EXPECT_TRUE(created) << created.error().display();
+  return created ? created->secret : std::string();
 }
 
 // One desktop: its own data folder, app.db and session.

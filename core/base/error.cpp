@@ -58,18 +58,21 @@ std::string os_error_text(int code) {
   return "erreur système " + std::to_string(code) + " (" + s + ")";
 }
 
+namespace {
+// An errno value, as opposed to a code of a library's own category.
+bool is_errno_code(const std::error_code& error) {
+  return error.category() == std::generic_category() || error.category() == std::system_category();
+}
+}  // namespace
+
 std::string os_error_text(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category())
-    return os_error_text(error.value());
-  return error.message();
+  return is_errno_code(error) ? os_error_text(error.value()) : error.message();
 }
 
 IoError IoError::from_errno(int code) { return IoError{code, os_error_text(code)}; }
 
 IoError IoError::from(const std::error_code& error) {
-  if (error.category() == std::generic_category() || error.category() == std::system_category())
-    return from_errno(error.value());
-  return own(error.message());
+  return is_errno_code(error) ? from_errno(error.value()) : own(error.message());
 }
 
 std::string IoError::text() const {

@@ -38,7 +38,8 @@ struct ObjectStanding {
 Result<ObjectStanding> object_standing(db::Connection& conn, std::string_view object_id);
 // The rows that hold the object; two when two peers trashed it at once.
 Result<std::vector<std::string>> list_trash_ids_holding(db::Connection& conn, std::string_view object_id);
-// The entry or object that a row took out of the live tables.
+// The entry or object that a row took out of the live tables; none when no
+// row has that id (a light question: the snapshot is not read).
 Result<std::optional<std::string>> find_trash_original_entry_id(db::Connection& conn, std::string_view trash_id);
 // What the object model reads of the trash: the display name of a trashed
 // entry, so that a relation whose target sits in the trash still shows a

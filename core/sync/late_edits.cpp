@@ -37,10 +37,8 @@ void log_passed_over(const Op& op, std::string_view object_id, std::string_view 
   log_passed_over(op, "l'objet " + escape_for_log(object_id) + " est " + std::string(where));
 }
 
-bool is_built_in_type(std::string_view id) { return id == kPageTypeId || id == kTaskTypeId || id == kWhiteboardTypeId; }
-
 Result<bool> type_known(db::Connection& conn, std::string_view id) {
-  if (is_built_in_type(id)) return true;
+  if (is_built_in_type_id(id)) return true;
   auto type = find_object_type(conn, id);
   if (!type) return fail(type.error());
   return type->has_value();
@@ -184,9 +182,9 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     // A restore whose objects arrived earlier, in another batch (and were
     // passed over, their entry still held), or not at all: the entry comes
     // back from here before it goes.
-    auto row = get_trash_entry(conn, deleted->id);
-    if (!row) return fail(row.error());
-    if (*row) restore_from_own_copy(conn, deleted->id, {});
+    auto held = find_trash_original_entry_id(conn, deleted->id);
+    if (!held) return fail(held.error());
+    if (*held) restore_from_own_copy(conn, deleted->id, {});
     return true;
   }
   auto object = object_edited_by(op);

@@ -9,7 +9,7 @@
 import { insertContentUpdate } from '$lib/api/commands/content';
 import { reindexObject } from '$lib/api/commands/search';
 import type { ModuleSettings } from '$lib/stores/pm.svelte';
-import type { OnboardingProgressReport, Preset, Usage } from './onboarding';
+import { USAGES, type OnboardingProgressReport, type Preset, type Usage } from './onboarding';
 import { presetSettings, samplePagesFor, type SamplePage } from './sample-pages';
 
 export const FIRST_WORKSPACE_NAME = 'Mon espace';
@@ -36,7 +36,7 @@ export type FirstWorkspaceDeps = {
 export type FirstWorkspaceResult = { ok: true; id: string } | { ok: false; error: unknown };
 
 /** Every ready-made page once, those of every usage's first choices first. */
-const everySamplePage = [...new Set((['notes', 'team', 'empty'] as const).flatMap((usage) => samplePagesFor(usage)))];
+const everySamplePage = [...new Set(USAGES.flatMap((usage) => samplePagesFor(usage)))];
 
 export function createFirstWorkspaceSetup(deps: FirstWorkspaceDeps) {
   // Each page's stored form, made once; a failure is tried again at its use.

@@ -3,7 +3,9 @@
 
 export type OnboardingStep = 'welcome' | 'name' | 'usage' | 'preset' | 'join';
 export type OnboardingPath = 'start' | 'join';
-export type Usage = 'notes' | 'team' | 'empty';
+/** What a new workspace is for, in the order the usage step offers them. */
+export const USAGES = ['notes', 'team', 'empty'] as const;
+export type Usage = (typeof USAGES)[number];
 export type Preset = 'dev' | 'simple';
 export type OnboardingRequest =
   | { kind: 'start'; name: string; usage: Usage; preset: Preset | null }

@@ -12,7 +12,7 @@ import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
 import { readPreviewState, type CachedContent } from '$lib/api/commands/content';
 import { getProfile } from '$lib/api/commands/workspaces';
-import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { bindContentCache, fillFromStoredContent, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { localServerDown } from '$lib/content/local-server.svelte';
 import { checkPageOrigin, originRefusedFor } from '$lib/content/origin-refusal.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
@@ -95,9 +95,6 @@ const defaultDeps = (): SessionDeps => ({
   nextTask: yieldToPage
 });
 
-/** The origin of the stored content put into a local document whose room cannot be reached. */
-const STORED_CONTENT = Symbol('contenu enregistré');
-
 /** Whether a transaction came from the shared document (a peer, a reload) rather than from this user; an undo is the user's. */
 const fromSharedDocument = (transaction: Transaction): boolean => {
   const meta = transaction.getMeta(ySyncPluginKey) as { isChangeOrigin?: boolean; isUndoRedoOperation?: boolean } | undefined;
@@ -139,8 +136,6 @@ export class EditorSession {
   private _wantEditable = true;
   private _wsId = '';
   private _nodeId = '';
-  /** The document already filled from the workspace's stored content, if any. */
-  private _storedFilled: Y.Doc | null = null;
   private _active = true;
   private _user: CollaborationUser = { name: DEFAULT_USER_NAME, color: DEFAULT_USER_COLOR };
   /** True while an editor is being mounted: only the binding may change its document then. */
@@ -349,22 +344,9 @@ export class EditorSession {
     });
   }
 
-  /**
-   * A local page's room is on the program's own server: while that server is
-   * down the room never answers, so the page shows what the workspace
-   * stores, read-only. It is the same document the room would serve, so
-   * should the room answer later the two merge without a word twice.
-   */
-  private async fillFromStore(ydoc: Y.Doc, nodeId: string): Promise<void> {
-    if (this._storedFilled === ydoc) return;
-    this._storedFilled = ydoc;
-    try {
-      const stored = await this.deps.readStoredContent(nodeId);
-      if (this.ydoc !== ydoc || stored.status !== 'content') return;
-      Y.applyUpdate(ydoc, stored.state, STORED_CONTENT);
-    } catch (error) {
-      console.error(`[aperçu] contenu enregistré de ${nodeId} illisible :`, error);
-    }
+  /** A local page's room is on the program's own server: while that server is down the page shows what the workspace stores, read-only. */
+  private fillFromStore(ydoc: Y.Doc, nodeId: string): Promise<void> {
+    return fillFromStoredContent(ydoc, nodeId, this.deps.readStoredContent, () => this.ydoc === ydoc);
   }
 
   /** The program's own server was found down after the page opened: the open local page turns read-only and shows what is stored. */
@@ -394,7 +376,6 @@ export class EditorSession {
     this.provider = null;
     this.ydoc?.destroy();
     this.ydoc = null;
-    this._storedFilled = null;
     this.#unbuildable = [];
     this.opts.onTeardown?.();
   }

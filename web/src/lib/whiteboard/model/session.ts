@@ -10,7 +10,7 @@
 import type { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { readPreviewState, type CachedContent } from '$lib/api/commands/content';
-import { bindContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { bindContentCache, fillFromStoredContent, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { localServerDown, onLocalServerDown } from '$lib/content/local-server.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
@@ -68,9 +68,6 @@ let host: SessionHost = defaultHost;
 export function setWhiteboardSessionHost(next?: Partial<SessionHost>): void {
   host = next ? { ...host, ...next } : defaultHost;
 }
-
-/** The origin of the stored content put into a local board whose room cannot be reached. */
-const STORED_CONTENT = Symbol('contenu enregistré');
 
 function holdsLegacyImage(map: Y.Map<unknown>, skip: ReadonlySet<string>): boolean {
   if (map.get('type') !== 'image' || typeof map.get('asset') === 'string') return false;
@@ -157,17 +154,8 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   };
   if (!readonly) elements.observe(onEntries);
 
-  // The stored content is the document the room would serve: should the
-  // room answer after all, the two merge without an element twice.
   const local = !host.isRemote(workspaceId);
-  let storedFill: Promise<void> | null = null;
-  const fillFromStore = (): Promise<void> =>
-    (storedFill ??= host.readStoredContent(nodeId).then(
-      (stored) => {
-        if (!destroyed && stored.status === 'content') Y.applyUpdate(doc, stored.state, STORED_CONTENT);
-      },
-      (error) => console.error(`[whiteboard] contenu enregistré de ${nodeId} illisible :`, error)
-    ));
+  const fillFromStore = (): Promise<void> => fillFromStoredContent(doc, nodeId, host.readStoredContent, () => !destroyed);
   // Found down after the board opened (a frame shown in a page, a board opened while the server was starting).
   const offServerDown = local ? host.onLocalServerDown(() => void fillFromStore()) : () => {};
 

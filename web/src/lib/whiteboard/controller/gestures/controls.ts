@@ -16,25 +16,27 @@ const selectTool = (core: ControlsHost): boolean => core.tool === 'select';
 /** Reading the board: links and videos answer. */
 export const viewing = (core: ControlsHost): boolean => core.readonly || selectTool(core);
 
-/** Only the select tool ticks boxes: under a drawing tool the press draws. */
-export function taskAt(core: ControlsHost, target: Konva.Node): { id: string; block: number } | null {
-  if (core.readonly || !selectTool(core)) return null;
+/** The drawn text of the element under the pointer, unless its editor is open. */
+function textUnderPointer(core: ControlsHost, target: Konva.Node) {
   const id = liveElementId(target, core.nodes);
   const pointer = core.stage.getPointerPosition();
   const text = id ? textNodeOf(core.nodes.get(id)) : null;
-  if (!id || !text || !pointer || id === core.editingTextId) return null;
-  const block = taskBlockAtPointer(text, pointer);
-  return block === null ? null : { id, block };
+  return !id || !text || !pointer || id === core.editingTextId ? null : { id, text, pointer };
+}
+
+/** Only the select tool ticks boxes: under a drawing tool the press draws. */
+export function taskAt(core: ControlsHost, target: Konva.Node): { id: string; block: number } | null {
+  if (core.readonly || !selectTool(core)) return null;
+  const under = textUnderPointer(core, target);
+  const block = under ? taskBlockAtPointer(under.text, under.pointer) : null;
+  return under && block !== null ? { id: under.id, block } : null;
 }
 
 export function linkAt(core: ControlsHost, target: Konva.Node): { id: string; url: string } | null {
   if (!viewing(core)) return null;
-  const id = liveElementId(target, core.nodes);
-  const pointer = core.stage.getPointerPosition();
-  const text = id ? textNodeOf(core.nodes.get(id)) : null;
-  if (!id || !text || !pointer || id === core.editingTextId) return null;
-  const url = linkAtPointer(text, pointer);
-  return url === null ? null : { id, url };
+  const under = textUnderPointer(core, target);
+  const url = under ? linkAtPointer(under.text, under.pointer) : null;
+  return under && url !== null ? { id: under.id, url } : null;
 }
 
 /** The control under the press, in priority order: badge and play button, vote icon, task box. */
