@@ -116,6 +116,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
     boost::system::error_code ec;
     if (hooks.listening) hooks.listening(serving.listener->local_endpoint(ec));
   };
+  std::vector<const Serving*> started;
   for (;;) {
     const bool flag = receiver.borrow_and_update();
     if (!loopback.live()) {
@@ -126,13 +127,13 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
         co_return;
       }
       loopback = start_serving(io, std::move(*bound), service);
-      listening(loopback);
+      started.push_back(&loopback);
     }
     if (flag && !network.live()) {
       auto bound = co_await bind_retrying(io, network_address, PortUse::WithSibling);
       if (bound) {
         network = start_serving(io, std::move(*bound), service);
-        listening(network);
+        started.push_back(&network);
       } else {
         // This machine is still served; the next change of the switch tries again.
         server_log(LogStream::Err, {"écoute sur ", network_address, " impossible : ", outside(bound.error())});
@@ -149,6 +150,10 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
         server_log(LogStream::Out, {"en écoute sur ", loopback_address, " (cette machine uniquement)"});
     }
     said_network = on_network;
+    // The owner hears of a listener after its line is written, so that
+    // whoever waits for the port finds the line already there.
+    for (const auto* serving : started) listening(*serving);
+    started.clear();
     // The switch is watched here alone: a change to the other value starts
     // the next cycle.
     for (;;) {
