@@ -23,6 +23,7 @@
 
 #include "core/access/auth.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/body_limits.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "bench/loopback_socket.hpp"
 #include "core/testing/bench_support.hpp"
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
   // The largest batch a push may carry, as tags: the write lock is held for
   // the whole transaction.
   std::string worst = "[";
-  for (int i = 0; worst.size() < 2 * 1024 * 1024 - 200; ++i) {
+  for (int i = 0; worst.size() < kRequestBodyLimit - 200; ++i) {
     if (i) worst += ",";
     worst += R"({"kind":"upsert_tag","tag":{"id":"w)" + std::to_string(i) + R"(","name":"n","color":"c"}})";
   }

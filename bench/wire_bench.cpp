@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sync/body_limits.hpp"
 #include "core/testing/metadata_op_samples.hpp"
 #include "server/wire/push.hpp"
 #include "server/wire/snapshot.hpp"
@@ -51,7 +52,7 @@ namespace {
 using ombrel::MetadataOp;
 namespace wire = ombrel::wire;
 
-constexpr std::size_t kTarget = 2 * 1024 * 1024 - 64;
+constexpr std::size_t kTarget = ombrel::kRequestBodyLimit - 64;
 
 std::string fill(const std::string& element) {
   std::string body = "[";

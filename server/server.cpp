@@ -180,7 +180,7 @@ Router build_router(const ServerState& state, const RouteHandlers& handlers) {
     auto it = handlers.find(row.name);
     Handler h = it != handlers.end() ? it->second(state) : Handler(not_built);
     const bool asset = row.path == "/workspace/:workspace_id/asset/:asset_id";
-    router.add(row.path, row.method, std::move(h), row.body, asset ? kAssetBodyLimit : kDefaultBodyLimit);
+    router.add(row.path, row.method, std::move(h), row.body, asset ? kAssetBodyLimit : kRequestBodyLimit);
   }
   return router;
 }

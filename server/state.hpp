@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/access/presence.hpp"
+#include "core/sync/body_limits.hpp"
 #include "runtime/async_mutex.hpp"
 #include "runtime/semaphore.hpp"
 #include "server/access/admission.hpp"
@@ -35,12 +36,11 @@ struct SyncRoom;
 
 inline constexpr std::uint32_t kServerProtocolLevel = 12;
 inline constexpr std::size_t kUploadSlots = 4;
-inline constexpr std::size_t kAssetBodyLimit = 64u * 1024 * 1024;
 
 // Whether a workspace of the data folder is served. The desktop program
 // serves only the workspaces of its list: a file left in the folder by a
 // removal is no longer anyone's to read. Called on the server's threads,
-// once per request that opens a workspace.
+// once per request that opens a workspace: it must answer without waiting.
 using ServedWorkspaces = std::function<bool(std::string_view workspace_id)>;
 
 struct ServerConfig {

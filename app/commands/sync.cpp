@@ -251,7 +251,7 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+    if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
       return std::unexpected(inserted.error().display());
   }
   return entry;

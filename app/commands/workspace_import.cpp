@@ -108,7 +108,7 @@ std::expected<WorkspaceEntry, std::string> register_imported_workspace(
   entry.db_path = workspace_path_text(destination);
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
-  if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+  if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   return entry;
 }
@@ -202,7 +202,7 @@ std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto deleted = delete_workspace(app_db.conn, id); !deleted)
+    if (auto deleted = delete_listed_workspace(app_db, id); !deleted)
       return std::unexpected(deleted.error().display());
   }
   // Before the session lock: a round or upload task in flight checks under

@@ -15,7 +15,7 @@ namespace {
 std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore& secrets, WorkspaceEntry entry) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
-  if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+  if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   if (auto touched = touch_workspace_opened(app_db.conn, entry.id); !touched)
     return std::unexpected(touched.error().display());

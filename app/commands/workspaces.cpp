@@ -49,6 +49,7 @@ namespace {
 void record_entries(const App& app, db::Connection& conn, const SecretStore& secrets,
                     const std::vector<OldWs>& entries) {
   // One transaction for the whole list; a failed insert only drops its entry.
+  // Before app.db is managed: the server reads the ids when it starts.
   auto tx = db::Transaction::begin(conn);
   for (const auto& entry : entries) {
     auto path = workspace_db_path(app, entry.id);
@@ -198,7 +199,7 @@ std::expected<WorkspaceEntry, std::string> register_workspace(const App& app, Ap
   if (!migrated) return std::unexpected(migrated.error().display());
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
-  if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
+  if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   return entry;
 }
@@ -261,7 +262,7 @@ std::expected<void, std::string> app_remove_workspace(App& app, AppDb& app_db, c
   {
     auto lock = lock_state(app_db.mutex);
     if (!lock) return std::unexpected(lock.error());
-    if (auto deleted = delete_workspace(app_db.conn, id); !deleted) return std::unexpected(deleted.error().display());
+    if (auto deleted = delete_listed_workspace(app_db, id); !deleted) return std::unexpected(deleted.error().display());
   }
   refresh_network_sharing(app);
   return {};

@@ -4,6 +4,7 @@
 
 #include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
+#include "core/sync/body_limits.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app::remote {
@@ -12,7 +13,7 @@ HttpLimits asset_fetch_limits() {
   HttpLimits limits;
   limits.connect = std::chrono::seconds(15);
   limits.inactivity = std::chrono::seconds(30);
-  limits.body_limit = kAssetReplyLimit;
+  limits.body_limit = kAssetBodyLimit;
   return limits;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/remote/requests.hpp"
 #include "app/testing/fake_workspace_server.hpp"
+#include "core/sync/body_limits.hpp"
 
 namespace ombrel::app::remote {
 namespace {
@@ -67,7 +68,7 @@ TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
 // A server that never ends its body stops being read at the most the
 // server stores, and nothing is handed over.
 TEST(AssetFetch, AnEndlessBodyStopsAtTheServersLimit) {
-  EXPECT_EQ(asset_fetch_limits().body_limit, kAssetReplyLimit);
+  EXPECT_EQ(asset_fetch_limits().body_limit, kAssetBodyLimit);
   EXPECT_FALSE(asset_fetch_limits().total);
   FakeWorkspaceServer server;
   server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));

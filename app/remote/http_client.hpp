@@ -45,8 +45,6 @@ struct HttpReply;
 
 // The cap of a JSON reply (snapshots included, which are the largest).
 inline constexpr std::size_t kJsonReplyLimit = 256u * 1024u * 1024u;
-// The cap of an asset body, the server's own limit.
-inline constexpr std::size_t kAssetReplyLimit = 64u * 1024u * 1024u;
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
 // The failure of a transfer that ran out of time (its head, its whole, or a

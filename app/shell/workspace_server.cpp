@@ -4,7 +4,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 
 #include "app/commands/server_link.hpp"
@@ -38,33 +37,20 @@ boost::asio::awaitable<void> forget_removed(std::weak_ptr<server::RoomsMap> room
   if (auto live = rooms.lock()) co_await server::sync::forget_rooms_of_removed_objects(*live, workspace_id, node_ids);
 }
 
-// The server serves the workspaces of the list alone, read on a read-only
-// connection of its own: the server asks from its threads, and the AppDb
-// lock stays the commands'. A list that cannot be read serves nothing.
+// The server serves the workspaces of the list alone. It asks at every
+// request, from its threads: the ids are read once here, then kept by the
+// commands that write the list, so that a request never waits for app.db
+// nor for the AppDb lock. A list that cannot be read serves none of its rows.
 server::ServedWorkspaces listed_workspaces(const App& app) {
-  std::optional<std::string> file;
-  if (auto app_db = app.states.find<AppDb>()) {
-    if (auto lock = lock_state(app_db->mutex)) file = app_db->conn.file_name();
-  }
-  struct List {
-    std::mutex mutex;
-    std::optional<db::Connection> conn;
-  };
-  auto list = std::make_shared<List>();
-  if (file) {
-    if (auto conn = db::Connection::open_read_only(*file)) list->conn.emplace(std::move(*conn));
-    else {
-      const std::string why = conn.error().display();
-      platform::write_log_line(platform::kAppLogPrefix, {"liste des workspaces illisible pour le serveur : ",
-                                                         platform::outside(why)});
-    }
-  }
-  return [list](std::string_view workspace_id) {
-    std::lock_guard lock(list->mutex);
-    if (!list->conn) return false;
-    auto listed = workspace_is_listed(*list->conn, workspace_id);
-    return listed && *listed;
-  };
+  auto app_db = app.states.find<AppDb>();
+  if (!app_db) return [](std::string_view) { return false; };
+  std::optional<std::string> failure;
+  if (auto lock = lock_state(app_db->mutex); !lock) failure = lock.error();
+  else if (auto read = read_listed_workspaces(*app_db); !read) failure = read.error().display();
+  if (failure)
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"liste des workspaces illisible pour le serveur : ", platform::outside(*failure)});
+  return [listed = app_db->listed](std::string_view workspace_id) { return listed->contains(workspace_id); };
 }
 
 }  // namespace

@@ -7,16 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "app/commands/remote_sharing.hpp"
+#include "app/commands/sync.hpp"
 #include "app/remote/requests.hpp"
 #include "app/shell/setup.hpp"
+#include "app/state/local_sync_secret.hpp"
 #include "app/state/server_control.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/records/replies.hpp"
 #include "core/sync/requests.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
 #include "json/record.hpp"
+#include "json/writer.hpp"
+#include "server/routes/routes.hpp"
 #include "server/test_client.hpp"
 
 namespace ombrel::app {
@@ -90,6 +97,86 @@ TEST(WorkspaceServerRestart, ARemovedWorkspaceIsNeitherSharedNorServedAfterARest
   EXPECT_FALSE(second.shared());
   EXPECT_FALSE(answers_beyond_127_0_0_1()) << "this machine only";
   EXPECT_EQ(snapshot_status(ws, guest_token), 404);
+}
+
+// The program's own read, as its page makes it: 200 for a workspace it
+// serves, 404 for one it does not.
+int own_snapshot_status(const std::string& ws) {
+  return server::testing::request(port(), http::verb::get, "/workspace/" + ws + "/snapshot?pv=12",
+                                  {{"authorization", local_sync_bearer()}})
+      .status;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+// Every command that writes the list is followed by the server at once: a
+// workspace listed after the start is served, one taken off is refused,
+// without a restart.
+TEST(WorkspaceServerList, EveryWriterOfTheListIsFollowedAtOnce) {
+  ombrel::testing::TempDir data;
+  ombrel::testing::TempDir hosted;
+  server::ServerConfig host_config;
+  host_config.data_dir = hosted.path();
+  host_config.create_secret = "creation-secret-of-the-list-test";
+  server::testing::RunningServer host(host_config, server::FixedAddress{"127.0.0.1:0"},
+                                      server::ServerHooks{server::route_handlers(), {}, {}, {}, {}});
+  ASSERT_NE(host.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+
+  Program program(data.path());
+  App& app = program.fx.app;
+  AppDb& app_db = *app.states.find<AppDb>();
+  SecretStore& secrets = *app.states.find<SecretStore>();
+  const auto id_of = [](const testing::Answer& answer) {
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return json::from_text<WorkspaceEntry>(answer.body).value_or(WorkspaceEntry{}).id;
+  };
+
+  const std::string made = id_of(program.fx.call("create_local_workspace", R"({"name":"Atelier"})"));
+  EXPECT_EQ(own_snapshot_status(made), 200) << "created";
+
+  const std::string added = "0b7e3c52-6a1d-4f0e-9d3b-5c2a8e4f1a60";
+  id_of(program.fx.call("app_add_workspace", R"({"id":")" + added + R"(","name":"Ajouté"})"));
+  EXPECT_EQ(own_snapshot_status(added), 200) << "added";
+
+  const auto source = data.path() / "source.db";
+  { auto conn = open_workspace_db(source).value(); ASSERT_TRUE(migrate_workspace_db(conn)); }
+  std::string bytes;
+  {
+    std::ifstream in(source, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto staged = program.fx.call("stage_import_file", bytes, "application/octet-stream");
+  ASSERT_EQ(staged.status, 200) << staged.body;
+  const std::string imported = id_of(
+      program.fx.call("import_workspace_db", R"({"name":"Importé","srcPath":)" + staged.body + "}"));
+  EXPECT_EQ(own_snapshot_status(imported), 200) << "imported";
+
+  auto remote = create_remote_workspace(app, app_db, secrets,
+                                        RemoteCreation{"Partagé", url, *host_config.create_secret, "anne", "Anne", ""});
+  ASSERT_TRUE(remote) << remote.error();
+  EXPECT_EQ(own_snapshot_status(remote->id), 200) << "created on a server";
+  auto invited = create_workspace_invitation(app, app_db, secrets,
+                                             InvitationInput{remote->id, "Retour", "editor", std::nullopt, 1});
+  ASSERT_TRUE(invited) << invited.error();
+  ASSERT_EQ(program.fx.call("forget_workspace", R"({"id":")" + remote->id + "\"}").status, 200);
+  EXPECT_EQ(own_snapshot_status(remote->id), 404) << "forgotten";
+  auto joined = join_remote_workspace(app, app_db, secrets, RemoteJoin{"Rejoint", url, remote->id, invited->secret});
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(own_snapshot_status(remote->id), 200) << "joined";
+
+  for (const auto& ws : {made, added, imported}) {
+    ASSERT_EQ(program.fx.call("app_remove_workspace", R"({"id":)" + quoted(ws) + "}").body, "null");
+    EXPECT_EQ(own_snapshot_status(ws), 404) << "removed " << ws;
+  }
+  // Its file stayed in the folder; opening it lists it again.
+  ASSERT_EQ(program.fx.call("open_workspace", R"({"workspaceId":)" + quoted(made) + R"(,"name":"Atelier"})").body,
+            "null");
+  EXPECT_EQ(own_snapshot_status(made), 200) << "opened again";
 }
 
 }  // namespace

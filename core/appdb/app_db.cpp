@@ -127,8 +127,8 @@ Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
   return db::run(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
 }
 
-Result<bool> workspace_is_listed(db::Connection& conn, std::string_view id) {
-  return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id = ?1)", {id}, db::column_boolean);
+Result<std::vector<std::string>> list_workspace_ids(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT id FROM workspaces", {}, db::column_text);
 }
 
 }  // namespace ombrel

@@ -199,6 +199,7 @@ TEST_F(AppDb, DeletingAWorkspaceRemovesItsListsOnly) {
   ASSERT_TRUE(delete_workspace(conn(), "nobody"));
   ASSERT_TRUE(rename_workspace(conn(), "nobody", "x"));
   EXPECT_EQ(list_workspaces(conn(), *secrets_)->size(), 1u);
+  EXPECT_EQ(*list_workspace_ids(conn()), std::vector<std::string>{"w2"});
   EXPECT_TRUE(list_favorite_ids(conn(), "w1")->empty());
   EXPECT_TRUE(list_recent_object_ids(conn(), "w1")->empty());
   EXPECT_FALSE(*read_home_layout_row(conn(), "w1"));

@@ -26,6 +26,7 @@
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/body_limits.hpp"
 #include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
@@ -67,10 +68,9 @@ Result<PushBatch> build_push_batch(db::Connection& conn);
 // for a body of `limit` bytes alone can never be sent: it leaves the queue
 // with the body it fell in, and `refused` says so in words.
 inline constexpr std::size_t kPushBodyTarget = 1024u * 1024u;
-inline constexpr std::size_t kPushBodyLimit = 2u * 1024u * 1024u;  // the server's body limit
 struct PushBodyLimits {
   std::size_t target = kPushBodyTarget;
-  std::size_t limit = kPushBodyLimit;
+  std::size_t limit = kRequestBodyLimit;
 };
 struct PushBody {
   std::optional<std::int64_t> first_queue_id;  // the first row read (absent: no row)

@@ -14,7 +14,7 @@
 // deserialize query string: …"; then the body: none, a JSON body (its
 // Content-Type tested with 415 before a byte is read, then at most the
 // route's limit, 413), or body bytes (at most the limit). The default limit
-// is 2 MiB. A streamed route (`BodyInput::Stream`) takes its body unread:
+// is kRequestBodyLimit, 2 MiB. A streamed route (`BodyInput::Stream`) takes its body unread:
 // nothing of it is read, budgeted or refused before the handler, which reads
 // it through `RouteInputs::read_body` once its own checks have passed, so a
 // request it refuses costs no transfer.
@@ -33,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/sync/body_limits.hpp"
 #include "server/http/message.hpp"
 
 namespace ombrel::server {
@@ -56,12 +57,10 @@ struct RouteInputs {
 
 using Handler = std::function<boost::asio::awaitable<Response>(RouteInputs&)>;
 
-inline constexpr std::size_t kDefaultBodyLimit = 2u * 1024 * 1024;
-
 struct MethodRoute {
   Method method = Method::Get;
   BodyInput body = BodyInput::None;
-  std::size_t body_limit = kDefaultBodyLimit;
+  std::size_t body_limit = kRequestBodyLimit;
   Handler handler;
 };
 
@@ -76,7 +75,7 @@ class Router {
  public:
   // Routes are matched in the order they were added.
   Router& add(std::string_view pattern, Method method, Handler handler, BodyInput body = BodyInput::None,
-              std::size_t body_limit = kDefaultBodyLimit);
+              std::size_t body_limit = kRequestBodyLimit);
 
   // Matches a request's head and takes its path and query inputs; a reply
   // when the request ends here.

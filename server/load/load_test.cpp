@@ -212,7 +212,7 @@ TEST(FullLoadProgram, SixtyFourWorstPushesUnderAnAddressSpaceLimitAreAllAnswered
   ASSERT_NE(port, 0);
   // The shortest operation that reads whole: the most operations a body holds.
   std::string body = "[";
-  for (int i = 0; body.size() < ombrel::wire::kBodyLimitBytes - 64; ++i)
+  for (int i = 0; body.size() < kRequestBodyLimit - 64; ++i)
     body += (i ? "," : "") + delete_tag_op("t" + std::to_string(i % 1000));
   body += "]";
   std::vector<int> statuses(kPushes);

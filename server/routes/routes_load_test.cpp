@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/sync/body_limits.hpp"
 #include "core/testing/temp_dir.hpp"
 // after temp_dir.hpp
 #include "server/routes/routes_test_support.hpp"
@@ -56,7 +57,7 @@ TEST_F(ServedRoutes, ConcurrentLargestPushesAreAllAnsweredAndTheServerStaysUp) {
   for (int p = 0; p < kPushes; ++p) {
     std::string& body = bodies[p];
     body = "[";
-    for (int i = 0; body.size() < 2 * 1024 * 1024 - 200; ++i)
+    for (int i = 0; body.size() < kRequestBodyLimit - 200; ++i)
       body += (i ? "," : "") + std::string(R"({"kind":"upsert_tag","tag":{"id":"p)") + std::to_string(p) +
               "-" + std::to_string(i) + R"(","name":"n","color":"c"}})";
     body += "]";

@@ -2,7 +2,7 @@
 // test, where a reading fault lies, and the refusal sent for a body that
 // cannot be read.
 //
-// A body is buffered whole under kBodyLimitBytes, then read by the reader of
+// A body is buffered whole under kRequestBodyLimit (core/sync/body_limits.hpp), then read by the reader of
 // its kind (wire/requests.hpp, wire/push.hpp) with the depth budget
 // kBodyDepthBudget. A fault is the JSON error and the path of the value at
 // fault; its text is "path: reason at line L column C", the path left out
@@ -19,12 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/sync/body_limits.hpp"
 #include "json/error.hpp"
 #include "json/value_path.hpp"
 
 namespace ombrel::wire {
 
-inline constexpr std::size_t kBodyLimitBytes = 2 * 1024 * 1024;
 inline constexpr std::uint32_t kBodyDepthBudget = 128;
 inline constexpr std::string_view kPlainTextType = "text/plain; charset=utf-8";
 
@@ -60,6 +60,6 @@ struct BodyRefusal {
 bool is_json_content_type(std::optional<std::string_view> header);
 
 // The refusal for a body of `bytes` bytes over `limit`, or none.
-std::optional<BodyRefusal> refuse_oversized(std::size_t bytes, std::size_t limit = kBodyLimitBytes);
+std::optional<BodyRefusal> refuse_oversized(std::size_t bytes, std::size_t limit = kRequestBodyLimit);
 
 }  // namespace ombrel::wire

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/sync/body_limits.hpp"
 #include "core/testing/metadata_op_samples.hpp"
 
 namespace ombrel::wire {
@@ -263,7 +264,7 @@ TEST(PushBody, EveryKindRoundTrips) {
 
 TEST(PushBody, SizeLimit) {
   std::string body = "[]";
-  body.resize(kBodyLimitBytes, ' ');
+  body.resize(kRequestBodyLimit, ' ');
   EXPECT_EQ(outcome(body), "ok");
   body.push_back(' ');
   EXPECT_EQ(outcome(body), "413 Failed to buffer the request body: length limit exceeded");

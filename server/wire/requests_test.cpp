@@ -134,7 +134,7 @@ TEST(RequestBodies, ContentTypeAndSize) {
 
   // Exactly the limit is read; one byte more is refused before any reading.
   std::string body = good;
-  body.resize(kBodyLimitBytes, ' ');
+  body.resize(kRequestBodyLimit, ' ');
   EXPECT_EQ(outcome<AccessRoleRequest>(body), R"(ok {"role":"a"})");
   body.push_back(' ');
   EXPECT_EQ(outcome<AccessRoleRequest>(body), "413 Failed to buffer the request body: length limit exceeded");
