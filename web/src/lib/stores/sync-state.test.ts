@@ -246,6 +246,9 @@ describe('sync round', () => {
     stored.storage.items.set('ombrel.role.w1', 'admin');
     expect(stored.sync.myRole('w1')).toBe('admin');
     expect(stored.sync.canAdminister('w1')).toBe(true);
+    // An admin whose access was revoked administers nothing any more.
+    stored.sync.markRevoked('w1');
+    expect(stored.sync.canAdminister('w1')).toBe(false);
     const broken = await setup({}, { failingStorage: true });
     expect(broken.sync.myRole('w1')).toBeNull();
     broken.sync.setMyRole('w1', 'owner');
