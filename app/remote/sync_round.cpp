@@ -1,7 +1,5 @@
 #include "app/remote/sync_round.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -182,10 +180,7 @@ bool has_something_to_send(const PushBody& body) { return body.max_queue_id || b
 std::expected<void, std::string> drop_own_registration(db::Connection& conn, const std::string& username,
                                                        std::optional<std::int64_t> through) {
   if (!through) return {};
-  return as_text(db::run(conn,
-                         "DELETE FROM sync_queue WHERE id <= ?1 AND entity_kind = 'member' AND operation = 'upsert' "
-                         "AND entity_id = ?2",
-                         {*through, username}));
+  return as_text(drop_queued_member_registration(conn, username, *through));
 }
 
 // A role whose pushes the server takes: any known role but a reader's.
@@ -502,16 +497,10 @@ Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snap
 
 std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,
                                                                std::string_view workspace_id, const LogSink& log) {
-  auto statement =
-      conn.prepare("SELECT EXISTS(SELECT 1 FROM sync_queue WHERE entity_kind = 'member' AND entity_id = ?1)");
-  if (!statement) return std::unexpected(std::string(sqlite3_errmsg(conn.handle())));
-  sqlite3_stmt* st = statement->handle();
-  if (sqlite3_bind_text(st, 1, member.username.data(), static_cast<int>(member.username.size()), SQLITE_TRANSIENT) !=
-          SQLITE_OK ||
-      sqlite3_step(st) != SQLITE_ROW)
-    return std::unexpected(std::string(sqlite3_errmsg(conn.handle())));
+  auto queued = member_change_queued(conn, member.username);
+  if (!queued) return std::unexpected(queued.error().display());
   // A member operation for this username still waits for its push.
-  if (sqlite3_column_int(st, 0) == 1) return {};
+  if (*queued) return {};
 
   if (auto s = upsert_member_row(conn, member.username, member.display_name, member.email, "member",
                                  member.profile_id);

@@ -392,4 +392,16 @@ Status acknowledge_push(db::Connection& conn, const PushBody& body) {
   return acknowledge_read(conn, body.max_queue_id, body.events_watermark);
 }
 
+Result<bool> member_change_queued(db::Connection& conn, std::string_view username) {
+  return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM sync_queue WHERE entity_kind = 'member' AND entity_id = ?1)",
+                          {username}, db::column_boolean);
+}
+
+Status drop_queued_member_registration(db::Connection& conn, std::string_view username, std::int64_t through) {
+  return db::run(conn,
+                 "DELETE FROM sync_queue WHERE id <= ?1 AND entity_kind = 'member' AND operation = 'upsert' "
+                 "AND entity_id = ?2",
+                 {through, username});
+}
+
 }  // namespace ombrel

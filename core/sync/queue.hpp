@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -95,5 +96,10 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 // the second.
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch);
 Status acknowledge_push(db::Connection& conn, const PushBody& body);
+
+// Whether an operation on this member still waits for its push.
+Result<bool> member_change_queued(db::Connection& conn, std::string_view username);
+// Drops the registrations of this member among the rows up to `through`.
+Status drop_queued_member_registration(db::Connection& conn, std::string_view username, std::int64_t through);
 
 }  // namespace ombrel
