@@ -18,8 +18,10 @@ Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
   if (auto r = db::execute(conn, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"); !r) {
     return fail(r.error());
   }
-  return db::read_one_row(conn, "SELECT revision FROM metadata_revision WHERE id = 1", {},
-                          db::column_integer);
+  // Read back as every other read of the row: a missing row (the UPDATE
+  // then touched nothing) is no failure, or a migration that bumps it
+  // would refuse to open the workspace at every try.
+  return read_metadata_revision(conn);
 }
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {

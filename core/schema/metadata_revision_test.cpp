@@ -28,10 +28,10 @@ TEST_F(MetadataRevision, MissingRevisionRowReadsAsAFreshOne) {
   EXPECT_EQ(*read_metadata_revision(conn()), 1);
   EXPECT_EQ(*read_last_pulled_revision(conn()), 0);
   EXPECT_EQ(*read_last_pulled_event_cursor(conn()), (EventCursor{-1, std::nullopt}));
-  // Bumping needs the row: its absence is reported, not hidden.
+  // Bumping fails no operation either: it counts nothing and reads as the reads do.
   auto bumped = bump_metadata_revision(conn());
-  ASSERT_FALSE(bumped);
-  EXPECT_EQ(bumped.error().display(), "erreur SQLite : Query returned no rows");
+  ASSERT_TRUE(bumped) << bumped.error().display();
+  EXPECT_EQ(*bumped, 1);
 }
 
 }  // namespace
