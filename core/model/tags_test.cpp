@@ -88,7 +88,7 @@ TEST_F(TagsTest, AttachAndDetachRecordOnlyRealChanges) {
   EXPECT_EQ(events_of(o.id).size(), 2u);
   auto missing = attach_tag_to_object(conn(), o.id, "no-tag", &stamp_);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().get<CoreError::Sqlite>());
+  EXPECT_EQ(missing.error().display(), "Tag inconnu : no-tag");
 }
 
 TEST_F(TagsTest, DeletionRecordsOneErasurePerCarrierThenDropsTheLinks) {
