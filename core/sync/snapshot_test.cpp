@@ -372,6 +372,33 @@ TEST_F(SnapshotTest, AForeignKeyFailureAtTheCommitChangesNothing) {
   EXPECT_EQ(dump(guest(), {"objects", "tags", "tree_entries"}), before);
 }
 
+// A record whose value the schema refuses fails nothing: it is dropped with
+// a line naming it, and everything else of the pull lands.
+TEST_F(SnapshotTest, ARecordTheSchemaRefusesIsDroppedAndTheRestLands) {
+  const std::string ws = workstream("Chantier");
+  const PmTestCase kept = test_case(ws, "Gardé");
+  const PmTestCase odd = test_case(ws, "Étrange");
+  const Object o = object("page", "Nouvelle");
+  WorkspaceSnapshot s = build();
+  for (auto& t : s.pm_test_cases)
+    if (t.id == odd.id) t.last_result = "skipped";
+  s.pm_notifications.push_back(PmNotification{"n-odd", "reminder", "ana", "bob", {}, {}, "", 1});
+  s.pm_workstream_links.push_back(PmWorkstreamLink{"l-odd", ws, "document", o.id, false});
+  ::testing::internal::CaptureStderr();
+  auto applied = apply_snapshot(guest(), s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_NE(log.find("[ombrel] cas de test " + odd.id + " écarté : résultat inconnu (skipped)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[ombrel] notification n-odd écartée : type inconnu (reminder)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ombrel] lien l-odd écarté : type de cible inconnu (document)\n"), std::string::npos) << log;
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {kept.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {odd.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {o.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_notifications WHERE id = 'n-odd'"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_workstream_links WHERE id = 'l-odd'"), 0);
+}
+
 TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
   apply(build());
   must(db::run(
