@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ namespace db {
 
 // The rows a write may name by id, and the one its refusal names.
 enum class Named { Object, ObjectType, PropertyDefinition, Tag };
+
+// The refusal naming a missing row: "Type inconnu : " followed by the id...
+std::string missing_row_refusal(Named what, std::string_view id);
+// The kind of the rows of `table`, when it is one of the named ones.
+std::optional<Named> named_rows_of(std::string_view table);
 struct NamedId {
   Named what;
   std::string_view id;
