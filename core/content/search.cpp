@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -9,7 +11,9 @@
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search_text.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
+#include "core/query/content.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/references.hpp"
 #include "core/query/search.hpp"
@@ -72,33 +76,42 @@ void log_skipped(std::string_view what, std::string_view id, const CoreError& er
 
 bool is_whiteboard(const Object& o) { return o.object_type_id == kWhiteboard; }
 
-// The indexed text of an object that is not a whiteboard.
-Result<std::string> entry_text(db::Connection& conn, std::string_view object_id, std::string_view name,
-                               const ContentTextAndReferences* content) {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string> seen;
+// The indexed text of an object that is not a whiteboard: its name, the text
+// of its content, then the names of the objects it references (those its
+// content names first, then the stored ones), each once; `name_of` gives no
+// name for a target that does not exist.
+template <class NameOf>
+Result<std::string> compose_entry_text(std::string_view name, const ContentTextAndReferences* content,
+                                       std::span<const std::string> stored, NameOf&& name_of) {
+  std::vector<std::string_view> ids;
+  std::unordered_set<std::string_view> seen;
   if (content != nullptr) {
     for (const auto& id : content->references)
       if (seen.insert(id).second) ids.push_back(id);
   }
-  auto stored = list_reference_targets(conn, object_id);
-  if (!stored) return fail(stored.error());
-  for (auto& id : *stored)
-    if (seen.insert(id).second) ids.push_back(std::move(id));
+  for (const auto& id : stored)
+    if (seen.insert(id).second) ids.push_back(id);
 
   std::string text(name);
   if (content != nullptr && !content->text.empty()) {
     text += '\n';
     text += content->text;
   }
-  for (const auto& id : ids) {
-    auto target = object_name_of(conn, id);
+  for (const auto id : ids) {
+    Result<std::optional<std::string>> target = name_of(id);
     if (!target) return fail(target.error());
     if (!*target) continue;
     text += '\n';
     text += **target;
   }
   return strip_highlight_markers(text);
+}
+
+Result<std::string> entry_text(db::Connection& conn, std::string_view object_id, std::string_view name,
+                               const ContentTextAndReferences* content) {
+  auto stored = list_reference_targets(conn, object_id);
+  if (!stored) return fail(stored.error());
+  return compose_entry_text(name, content, *stored, [&](std::string_view id) { return object_name_of(conn, id); });
 }
 
 // Replaces an object's row, in the caller's transaction or its own.
@@ -191,15 +204,20 @@ Status entry_from_store(db::Connection& conn, const Object& object) {
 // pieces to merge. Rows get their row ids in order, as one by one.
 // A statement that fails (another connection wrote one of the rows in the
 // meantime) undoes itself, and its rows are then written one at a time.
+// With `replacing`, each statement first deletes the rows it writes anew.
 class PendingEntries {
  public:
-  explicit PendingEntries(db::Connection& conn) : conn_(conn) {}
+  explicit PendingEntries(db::Connection& conn, bool replacing = false) : conn_(conn), replacing_(replacing) {}
   void add(std::string object_id, std::string text) {
     rows_.emplace_back(std::move(object_id), std::move(text));
     if (rows_.size() == kRowsPerStatement) flush();
   }
   void flush() {
     if (rows_.empty()) return;
+    if (replacing_ && !delete_rows()) {
+      write_one_by_one();
+      return;
+    }
     std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
     std::vector<db::Param> params;
     params.reserve(2 * rows_.size());
@@ -209,16 +227,31 @@ class PendingEntries {
       params.emplace_back(rows_[i].second);
     }
     if (!db::run(conn_, sql, params)) {
-      for (const auto& [id, text] : rows_) {
-        if (auto r = replace_entry(conn_, id, text); !r) log_skipped("indexation de ", id, r.error());
-      }
+      write_one_by_one();
+      return;
     }
     rows_.clear();
   }
 
  private:
+  bool delete_rows() {
+    std::vector<std::string> ids;
+    ids.reserve(rows_.size());
+    for (const auto& row : rows_) ids.push_back(row.first);
+    return db::run(conn_, "DELETE FROM search_index WHERE object_id IN (SELECT value FROM json_each(?1))",
+                   {db::id_list_param(ids)})
+        .has_value();
+  }
+  void write_one_by_one() {
+    for (const auto& [id, text] : rows_) {
+      if (auto r = replace_entry(conn_, id, text); !r) log_skipped("indexation de ", id, r.error());
+    }
+    rows_.clear();
+  }
+
   static constexpr std::size_t kRowsPerStatement = 250;
   db::Connection& conn_;
+  bool replacing_;
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 
@@ -334,6 +367,64 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
     return {};
   }
   return entry_from_store(conn, **object);
+}
+
+Status index_objects_search_text(db::Connection& conn, std::span<const std::string> object_ids,
+                                 bool keep_whiteboard_text) {
+  if (object_ids.empty()) return {};
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto objects = list_objects_among(conn, object_ids);
+  if (!objects) return fail(objects.error());
+  auto references = list_reference_targets_of_any(conn, object_ids);
+  if (!references) return fail(references.error());
+  auto with_content = list_objects_with_content_among(conn, object_ids);
+  if (!with_content) return fail(with_content.error());
+
+  std::unordered_map<std::string_view, std::vector<std::string>> targets;
+  std::unordered_map<std::string_view, std::optional<std::string_view>> names;
+  for (const auto& r : *references) {
+    targets[r.source_object_id].push_back(r.target_object_id);
+    names.emplace(r.target_object_id,
+                  r.target_name ? std::optional<std::string_view>(*r.target_name) : std::nullopt);
+  }
+  // A target only the content names is looked up.
+  auto name_of = [&](std::string_view id) -> Result<std::optional<std::string>> {
+    if (auto it = names.find(id); it != names.end())
+      return it->second ? std::optional<std::string>(*it->second) : std::nullopt;
+    return object_name_of(conn, id);
+  };
+  const std::unordered_set<std::string_view> has_content(with_content->begin(), with_content->end());
+  static const std::vector<std::string> kNoTargets;
+
+  PendingEntries pending(conn, true);
+  for (const Object& o : *objects) {
+    if (o.is_template) continue;
+    if (is_whiteboard(o)) {
+      if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r)
+        log_skipped("réindexation de ", o.id, r.error());
+      continue;
+    }
+    std::optional<ContentTextAndReferences> found;
+    if (has_content.contains(o.id)) {
+      auto merged = merge_content_log(conn, o.id);
+      if (!merged) {
+        log_skipped("réindexation de ", o.id, merged.error());
+        continue;
+      }
+      if (*merged) found = content_text_and_references((*merged)->doc);
+    }
+    auto t = targets.find(o.id);
+    auto text = compose_entry_text(o.name, found ? &*found : nullptr, t == targets.end() ? kNoTargets : t->second,
+                                   name_of);
+    if (!text) {
+      log_skipped("réindexation de ", o.id, text.error());
+      continue;
+    }
+    pending.add(o.id, std::move(*text));
+  }
+  pending.flush();
+  return scope->commit();
 }
 
 Status reindex_object_from_store(db::Connection& conn, std::string_view object_id,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/content/content_store.hpp"
 #include "core/content/quick_access.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -244,6 +246,60 @@ TEST_F(SearchIndex, RebuildWritesRowsInBulkAndFallsBackOneByOne) {
   ASSERT_TRUE(by_rowid && by_name);
   EXPECT_EQ(*by_rowid, *by_name);
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+}
+
+// The batch of a pull writes for each object the row that the one-object
+// entry point writes, replacing what was there, across statements; an
+// object whose content cannot be read is logged and left as it was.
+TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
+  ASSERT_EQ(ensure_fts(conn()), true);
+  page("see", "Note", "search-see-alpha");  // its content names Alpha
+  page("p", "Page", "search-a");
+  page("tpl", "Modèle", "search-a", true);
+  page("bad", "Cassée");
+  ASSERT_TRUE(append_content_update(conn(), "bad", db::Bytes{0xff, 0x01}, std::nullopt));
+  store("wb", "whiteboard-elements");
+  ASSERT_TRUE(
+      conn().execute_batch("INSERT INTO object_references (source_object_id, target_object_id) VALUES "
+                           "('see', 'obj-beta'), ('see', 'obj-alpha'), ('p', 'see'), ('p', 'obj-beta');"));
+  std::vector<std::string> ids = {"see", "p", "tpl", "bad", "wb", "nobody", "obj-alpha"};
+  ASSERT_TRUE(conn().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) INSERT INTO objects (id, "
+      "object_type_id, name, created_at, updated_at) SELECT 'n' || i, 'page', 'Nombre ' || i, 0, 0 FROM n;"));
+  for (int i = 0; i < 300; ++i) ids.push_back(cat("n", std::to_string(i)));
+  const std::string before =
+      "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ('see', 'ancien', 0), ('bad', "
+      "'gardé', 0), ('n7', 'ancien', 0)";
+  auto rows = [&] {
+    auto r = db::read_all_rows(conn(), "SELECT object_id, indexed_text FROM search_index ORDER BY object_id", {},
+                               db::columns_text_pair);
+    EXPECT_TRUE(r) << r.error().display();
+    return r ? *r : std::vector<std::pair<std::string, std::string>>{};
+  };
+
+  ASSERT_TRUE(db::run(conn(), before));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(index_objects_search_text(conn(), ids, false));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("[search] réindexation de bad ignorée : update Yjs invalide pour le node bad", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+  const auto at_once = rows();
+  EXPECT_EQ(text_of("see"), "Note\nsee \n there\n\nAlpha\nBeta");
+  EXPECT_EQ(text_of("bad"), "gardé");
+  EXPECT_EQ(text_of("tpl"), std::nullopt);
+  EXPECT_EQ(at_once.size(), 305u);  // no row for the template, none for nobody, Beta untouched
+
+  ASSERT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
+  ASSERT_TRUE(db::run(conn(), before));
+  auto one_commit = db::Transaction::begin(conn());
+  ASSERT_TRUE(one_commit);
+  for (const auto& id : ids) {
+    if (id == "bad") continue;
+    ASSERT_TRUE(index_object_search_text(conn(), id, false)) << id;
+  }
+  ASSERT_TRUE(one_commit->commit());
+  EXPECT_EQ(rows(), at_once);
 }
 
 TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {

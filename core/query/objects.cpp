@@ -1,6 +1,7 @@
 #include "core/query/objects.hpp"
 
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 #include "core/query/properties.hpp"
 namespace ombrel {
 
@@ -15,6 +16,9 @@ const std::string kTemplateObjects =
 const std::string kEveryObject = db::select_columns(kObjectColumns, " FROM objects ORDER BY LOWER(name)");
 
 const std::string kFindObject = db::select_columns(kObjectColumns, " FROM objects WHERE id = ?1");
+
+const std::string kObjectsAmong =
+    db::select_columns(kObjectColumns, " FROM objects WHERE id IN (SELECT value FROM json_each(?1))");
 
 }  // namespace
 
@@ -38,6 +42,10 @@ Result<std::vector<Object>> list_template_objects(db::Connection& conn) {
 
 Result<std::vector<Object>> list_every_object(db::Connection& conn) {
   return db::list_records<Object>(conn, kEveryObject, {});
+}
+
+Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids) {
+  return db::list_records<Object>(conn, kObjectsAmong, {db::id_list_param(ids)});
 }
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_vie
 Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view type_id);
 Result<std::vector<Object>> list_template_objects(db::Connection& conn);
 Result<std::vector<Object>> list_every_object(db::Connection& conn);
+// Those of `ids` that exist, in no set order.
+Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 // The three lookups on `conn`, as the built-in type guards take them; the

@@ -19,6 +19,7 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/insert_batch.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/db/sql_names.hpp"
@@ -147,23 +148,27 @@ Result<Protected> read_protected(db::Connection& conn) {
   return p;
 }
 
-constexpr std::string_view kUpsertObject =
-    "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
-    "             template_target_type_id, created_at, updated_at, created_by, updated_by)\n"
-    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
-    "             ON CONFLICT(id) DO UPDATE SET object_type_id = excluded.object_type_id,\n"
-    "             name = excluded.name, icon = excluded.icon, is_template = excluded.is_template,\n"
-    "             template_target_type_id = excluded.template_target_type_id,\n"
-    "             created_at = excluded.created_at, created_by = excluded.created_by,\n"
-    "             updated_by = CASE WHEN excluded.updated_at > updated_at\n"
-    "             THEN excluded.updated_by ELSE updated_by END,\n"
-    "             updated_at = MAX(updated_at, excluded.updated_at)";
-
-Status upsert_object_row(db::Connection& conn, const Object& o) {
-  return db::run(conn, kUpsertObject,
-                 {o.id, o.object_type_id, o.name, o.icon, std::int64_t{o.is_template ? 1 : 0},
-                  o.template_target_type_id, o.created_at, o.updated_at, o.created_by, o.updated_by});
+// The rows of a step are written many per statement (a first pull writes
+// every row): an insert, or an upsert whose conflict clause applies to each
+// row as it would alone.
+db::InsertBatch object_upserts(db::Connection& conn) {
+  return db::InsertBatch(
+      conn,
+      "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
+      "updated_at, created_by, updated_by) VALUES ",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      " ON CONFLICT(id) DO UPDATE SET object_type_id = excluded.object_type_id, name = excluded.name, icon = "
+      "excluded.icon, is_template = excluded.is_template, template_target_type_id = "
+      "excluded.template_target_type_id, created_at = excluded.created_at, created_by = excluded.created_by, "
+      "updated_by = CASE WHEN excluded.updated_at > updated_at THEN excluded.updated_by ELSE updated_by END, "
+      "updated_at = MAX(updated_at, excluded.updated_at)");
 }
+
+constexpr std::string_view kTreeEntryHead =
+    "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ";
+constexpr std::string_view kTreeEntryConflict =
+    " ON CONFLICT(id) DO UPDATE SET entry_kind = excluded.entry_kind, parent_entry_id = excluded.parent_entry_id, "
+    "position = excluded.position";
 
 // The row the upsert above leaves from `local` and `incoming`: the incoming
 // columns, but a last-change stamp that never moves back.
@@ -342,13 +347,13 @@ Result<RowsByObject<std::string, std::monostate>> read_links(db::Connection& con
       });
 }
 
-// One object's link rows become `wanted`, through the statements given
-// (?1 the object, ?2 the linked id).
-Result<bool> write_links(db::Connection& conn, std::string_view insert_sql, std::string_view delete_sql,
+// One object's link rows become `wanted`: the new ones into `inserts`, the
+// others gone through `delete_sql` (?1 the object, ?2 the linked id).
+Result<bool> write_links(db::Connection& conn, db::InsertBatch& inserts, std::string_view delete_sql,
                          std::string_view owner, const Links& stored, const Links& wanted) {
   return write_difference(
       stored, wanted, [&](const std::string& id) { return db::run(conn, delete_sql, {owner, id}); },
-      [&](const std::string& id, std::monostate) { return db::run(conn, insert_sql, {owner, id}); },
+      [&](const std::string& id, std::monostate) { return inserts.add({owner, id}); },
       [](const std::string&, std::monostate) -> Status { return {}; });
 }
 
@@ -399,21 +404,34 @@ class Application {
     for (const auto& r : s_.object_references) references_.emplace(r.source_object_id, &r.target_object_ids);
     objects_after_.reserve(local_objects_.size() + s_.objects.size());
     for (const auto& [id, _] : local_objects_) objects_after_.insert(id);
+    // An object listed twice has its rows written once, as its last listing
+    // would leave them.
+    std::unordered_map<std::string_view, const Object*> last;
     for (const auto& o : s_.objects)
-      if (!object_shielded(o.id)) objects_after_.insert(o.id);
+      if (!object_shielded(o.id)) last[o.id] = &o;
+    for (const auto& o : s_.objects) {
+      if (object_shielded(o.id)) continue;
+      objects_after_.insert(o.id);
+      if (last[o.id] == &o) objects_once_.push_back(&o);
+    }
   }
 
   bool object_shielded(const std::string& id) const { return p_.has(kObjects, id); }
 
   Status objects_and_their_rows() {
     if (auto r = object_types(); !r) return r;
+    auto upserts = object_upserts(conn_);
     for (const auto& o : s_.objects) {
       if (object_shielded(o.id)) continue;
       auto local = local_objects_.find(o.id);
       if (local == local_objects_.end() || local->second.name != o.name) out_.name_changes.push_back(o.id);
       if (local != local_objects_.end() && upserted_object(local->second, o) == local->second) continue;
-      if (auto r = upsert_object_row(conn_, o); !r) return r;
+      if (auto r = upserts.add({o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
+                                o.created_at, o.updated_at, o.created_by, o.updated_by});
+          !r)
+        return r;
     }
+    if (auto r = upserts.flush(); !r) return r;
     if (auto r = property_definitions(); !r) return r;
     if (auto r = values_and_relations(); !r) return r;
     if (auto r = tags(); !r) return r;
@@ -479,19 +497,27 @@ class Application {
       for (const auto& id : *known) refused_definitions_.erase(id);
     }
     static const ObjectValues kNoValues;
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kPropertyValues, o.id)) continue;
-      auto v = values_.find(o.id);
+    db::InsertBatch value_inserts(
+        conn_, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES ", "(?, ?, ?)");
+    db::InsertBatch relation_inserts(
+        conn_, "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES ",
+        "(?, ?, ?, ?)");
+    for (const Object* o : objects_once_) {
+      if (p_.has(kPropertyValues, o->id)) continue;
+      auto v = values_.find(o->id);
       const ObjectValues& given = v == values_.end() ? kNoValues : *v->second;
-      if (auto r = write_values(o.id, given.values, rows_of(*stored_values, o.id)); !r) return r;
-      if (auto r = write_relations(o.id, given.relations, rows_of(*stored_relations, o.id)); !r) return r;
+      if (auto r = write_values(o->id, given.values, rows_of(*stored_values, o->id), value_inserts); !r) return r;
+      if (auto r = write_relations(o->id, given.relations, rows_of(*stored_relations, o->id), relation_inserts); !r)
+        return r;
     }
-    return {};
+    if (auto r = value_inserts.flush(); !r) return r;
+    return relation_inserts.flush();
   }
 
   // A definition given twice is refused by the table: the plain replacement
   // then fails exactly as the table refuses it.
-  Status write_values(const std::string& object_id, const std::vector<PropertyValue>& given, const Values& stored) {
+  Status write_values(const std::string& object_id, const std::vector<PropertyValue>& given, const Values& stored,
+                      db::InsertBatch& inserts) {
     Values wanted;
     wanted.reserve(given.size());
     for (const auto& v : given)
@@ -505,9 +531,7 @@ class Application {
                          {object_id, definition});
         },
         [&](const std::string& definition, const std::string& value) {
-          return db::run(conn_,
-                         "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?1, ?2, ?3)",
-                         {object_id, definition, value});
+          return inserts.add({object_id, definition, value});
         },
         [&](const std::string& definition, const std::string& value) {
           return db::run(conn_,
@@ -519,7 +543,7 @@ class Application {
   }
 
   Status write_relations(const std::string& object_id, const std::vector<RelationValue>& given,
-                         const Relations& stored) {
+                         const Relations& stored, db::InsertBatch& inserts) {
     Relations wanted;
     wanted.reserve(given.size());
     for (const auto& r : given)
@@ -535,12 +559,7 @@ class Application {
                          "target_object_id = ?3",
                          {object_id, k.first, k.second});
         },
-        [&](const Key& k, std::int64_t position) {
-          return db::run(conn_,
-                         "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, "
-                         "position) VALUES (?1, ?2, ?3, ?4)",
-                         {object_id, k.first, k.second, position});
-        },
+        [&](const Key& k, std::int64_t position) { return inserts.add({object_id, k.first, k.second, position}); },
         [&](const Key& k, std::int64_t position) {
           return db::run(conn_,
                          "UPDATE relation_values SET position = ?4 WHERE object_id = ?1 AND "
@@ -574,19 +593,19 @@ class Application {
   Status tags_of_objects() {
     auto stored = read_links(conn_, "SELECT object_id, tag_id FROM object_tags");
     if (!stored) return fail(stored.error());
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kObjectTags, o.id)) continue;
+    db::InsertBatch inserts(conn_, "INSERT INTO object_tags (object_id, tag_id) VALUES ", "(?, ?)");
+    for (const Object* o : objects_once_) {
+      if (p_.has(kObjectTags, o->id)) continue;
       std::vector<std::string> wanted;
-      if (auto t = tags_.find(o.id); t != tags_.end())
+      if (auto t = tags_.find(o->id); t != tags_.end())
         for (const auto& id : t->second)
           if (tags_after_.contains(id)) wanted.push_back(id);
-      if (auto r = write_links(conn_, "INSERT INTO object_tags (object_id, tag_id) VALUES (?1, ?2)",
-                               "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", o.id,
-                               rows_of(*stored, o.id), link_set(std::move(wanted)));
+      if (auto r = write_links(conn_, inserts, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", o->id,
+                               rows_of(*stored, o->id), link_set(std::move(wanted)));
           !r)
         return fail(r.error());
     }
-    return {};
+    return inserts.flush();
   }
 
   // Only targets that exist at this step (local objects not yet pruned and
@@ -594,32 +613,35 @@ class Application {
   Status references() {
     auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
     if (!stored) return fail(stored.error());
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kObjectReferences, o.id)) continue;
+    db::InsertBatch inserts(conn_, "INSERT INTO object_references (source_object_id, target_object_id) VALUES ",
+                            "(?, ?)");
+    for (const Object* o : objects_once_) {
+      if (p_.has(kObjectReferences, o->id)) continue;
       std::vector<std::string> wanted;
-      auto refs = references_.find(o.id);
-      if (refs != references_.end() && !has_no_outgoing_references(o.object_type_id))
+      auto refs = references_.find(o->id);
+      if (refs != references_.end() && !has_no_outgoing_references(o->object_type_id))
         for (const auto& id : *refs->second)
           if (objects_after_.contains(id)) wanted.push_back(id);
-      auto changed = write_links(
-          conn_, "INSERT INTO object_references (source_object_id, target_object_id) VALUES (?1, ?2)",
-          "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2", o.id,
-          rows_of(*stored, o.id), link_set(std::move(wanted)));
+      auto changed =
+          write_links(conn_, inserts, "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2",
+                      o->id, rows_of(*stored, o->id), link_set(std::move(wanted)));
       if (!changed) return fail(changed.error());
-      if (*changed) out_.references_changed.insert(o.id);
+      if (*changed) out_.references_changed.insert(o->id);
     }
-    return {};
+    return inserts.flush();
   }
 
   Status tree_and_views() {
     const auto& shielded = p_.sets[kTreeEntries];
     auto local = LocalRows<TreeEntry>::of(list_tree_entries_ordered(conn_), &TreeEntry::id);
     if (!local) return fail(local.error());
+    db::InsertBatch upserts(conn_, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
     for (const auto& e : s_.tree_entries) {
       if (shielded.contains(e.id)) continue;
       if (const TreeEntry* mine = local->find(e.id); mine && *mine == e) continue;
-      if (auto r = upsert_tree_entry_row(conn_, e); !r) return r;
+      if (auto r = upserts.add({e.id, e.entry_kind, e.parent_entry_id, e.position}); !r) return r;
     }
+    if (auto r = upserts.flush(); !r) return r;
     // Removal moves an entry's children up: it walks the table in its own
     // order, as it always has, so that chains of removals end the same.
     const IdSet keep = ids_of(s_.tree_entries, &TreeEntry::id);
@@ -829,6 +851,7 @@ class Application {
   IdSet objects_after_;  // the objects that exist from the objects' step to their pruning
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;
+  std::vector<const Object*> objects_once_;  // the unshielded ones, each id once
   std::vector<std::string> local_custom_types_;
   Outcome out_;
 };
@@ -848,20 +871,19 @@ void log_skipped(std::string_view what, std::string_view id, const CoreError& er
 Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Protected& p,
                       const Outcome& outcome) {
   IdSet reindex = outcome.references_changed;
-  for (const auto& id : outcome.name_changes) {
-    reindex.insert(id);
-    auto backlinks = list_backlink_ids(conn, id);
+  reindex.insert(outcome.name_changes.begin(), outcome.name_changes.end());
+  if (!outcome.name_changes.empty()) {
+    auto backlinks = list_backlink_ids_of_any(conn, outcome.name_changes);
     if (!backlinks) return fail(backlinks.error());
     for (auto& b : *backlinks) reindex.insert(std::move(b));
   }
   // One transaction around the refresh instead of one commit per object: a
-  // first pull re-indexes every object. Each call still runs as a savepoint
-  // of its own, so one failure undoes that object alone and the loop goes on.
-  // Without the transaction (it could not begin) each call commits alone.
+  // first pull re-indexes every object, in one batch where an object that
+  // fails is left out alone. Without the transaction (it could not begin)
+  // the batch and each whiteboard commit alone.
   auto batch = db::Transaction::begin(conn);
-  for (const auto& id : reindex) {
-    if (auto r = index_object_search_text(conn, id, true); !r) log_skipped("réindexation de ", id, r.error());
-  }
+  const std::vector<std::string> ids(reindex.begin(), reindex.end());
+  if (auto r = index_objects_search_text(conn, ids, true); !r) log_skipped("réindexation après le pull", "", r.error());
   std::unordered_map<std::string_view, std::string_view> texts;
   for (const auto& t : s.whiteboard_search_texts) texts.emplace(t.whiteboard_id, t.text);
   for (const auto& o : s.objects) {
@@ -920,12 +942,9 @@ CoreError name_missing_row_of_pull(db::Connection& conn, CoreError error) {
 }  // namespace
 
 Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
-  return db::run(
-      conn,
-      "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?1, ?2, ?3, ?4)\n"
-      "             ON CONFLICT(id) DO UPDATE SET entry_kind = excluded.entry_kind,\n"
-      "             parent_entry_id = excluded.parent_entry_id, position = excluded.position",
-      {entry.id, entry.entry_kind, entry.parent_entry_id, entry.position});
+  db::InsertBatch upsert(conn, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
+  if (auto r = upsert.add({entry.id, entry.entry_kind, entry.parent_entry_id, entry.position}); !r) return r;
+  return upsert.flush();
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
