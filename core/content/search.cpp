@@ -374,7 +374,7 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
   if (object_ids.empty()) return {};
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
-  auto objects = list_objects_among(conn, object_ids);
+  auto objects = list_object_labels_among(conn, object_ids);
   if (!objects) return fail(objects.error());
   auto references = list_reference_targets_of_any(conn, object_ids);
   if (!references) return fail(references.error());
@@ -398,10 +398,11 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
   static const std::vector<std::string> kNoTargets;
 
   PendingEntries pending(conn, true);
-  for (const Object& o : *objects) {
+  for (const ObjectLabel& o : *objects) {
     if (o.is_template) continue;
-    if (is_whiteboard(o)) {
-      if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r)
+    if (o.object_type_id == kWhiteboard) {
+      const Object whiteboard{.id = o.id, .object_type_id = o.object_type_id, .name = o.name};
+      if (auto r = whiteboard_from_store(conn, whiteboard, keep_whiteboard_text); !r)
         log_skipped("réindexation de ", o.id, r.error());
       continue;
     }

@@ -17,9 +17,6 @@ const std::string kEveryObject = db::select_columns(kObjectColumns, " FROM objec
 
 const std::string kFindObject = db::select_columns(kObjectColumns, " FROM objects WHERE id = ?1");
 
-const std::string kObjectsAmong =
-    db::select_columns(kObjectColumns, " FROM objects WHERE id IN (SELECT value FROM json_each(?1))");
-
 }  // namespace
 
 Result<std::optional<std::string>> object_name_of(db::Connection& conn, std::string_view object_id) {
@@ -44,8 +41,16 @@ Result<std::vector<Object>> list_every_object(db::Connection& conn) {
   return db::list_records<Object>(conn, kEveryObject, {});
 }
 
-Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids) {
-  return db::list_records<Object>(conn, kObjectsAmong, {db::id_list_param(ids)});
+Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids) {
+  return db::read_all_rows(conn,
+                           "SELECT id, object_type_id, name, is_template FROM objects WHERE id IN (SELECT value "
+                           "FROM json_each(?1))",
+                           {db::id_list_param(ids)}, [](const db::Row& row) -> Result<ObjectLabel> {
+                             ObjectLabel out;
+                             db::Columns c(row);
+                             c.read(0, out.id).read(1, out.object_type_id).read(2, out.name).read(3, out.is_template);
+                             return c.done(std::move(out));
+                           });
 }
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {

@@ -36,8 +36,15 @@ Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_vie
 Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view type_id);
 Result<std::vector<Object>> list_template_objects(db::Connection& conn);
 Result<std::vector<Object>> list_every_object(db::Connection& conn);
+// What a search entry needs of an object.
+struct ObjectLabel {
+  std::string id;
+  std::string object_type_id;
+  std::string name;
+  bool is_template = false;
+};
 // Those of `ids` that exist, in no set order.
-Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids);
+Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 // The three lookups on `conn`, as the built-in type guards take them; the

@@ -44,14 +44,6 @@ Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, st
       {source_id}, db::column_text);
 }
 
-Result<std::vector<std::string>> list_backlink_ids_of_any(db::Connection& conn,
-                                                          std::span<const std::string> target_ids) {
-  return db::read_all_rows(conn,
-                           "SELECT DISTINCT r.source_object_id FROM object_references r JOIN objects o ON o.id = "
-                           "r.source_object_id WHERE r.target_object_id IN (SELECT value FROM json_each(?1))",
-                           {db::id_list_param(target_ids)}, db::column_text);
-}
-
 Result<std::vector<ReferenceTarget>> list_reference_targets_of_any(db::Connection& conn,
                                                                    std::span<const std::string> source_ids) {
   return db::read_all_rows(

@@ -33,9 +33,6 @@ Result<std::vector<std::pair<std::string, std::string>>> list_backlinks_with_nam
 Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, std::string_view source_id);
 
 // Reads over many objects at once (a pull re-indexes every object).
-// The objects that reference any of `target_ids`, each once, in no set order.
-Result<std::vector<std::string>> list_backlink_ids_of_any(db::Connection& conn,
-                                                          std::span<const std::string> target_ids);
 struct ReferenceTarget {
   std::string source_object_id;
   std::string target_object_id;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,7 +56,10 @@
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
 
+#include <chrono>
 namespace ombrel {
+static auto g_lap = std::chrono::steady_clock::now();
+static void LAP(const char* w){auto n=std::chrono::steady_clock::now(); if(getenv("LAPS")) fprintf(stderr,"%s %.1f\n",w,std::chrono::duration<double,std::milli>(n-g_lap).count()); g_lap=n;}
 
 namespace {
 
@@ -64,6 +69,8 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// Ids of records that outlive the set (the snapshot's).
+using IdViews = std::unordered_set<std::string_view>;
 
 // The groups of entities a queued operation shields.
 enum Group : std::size_t {
@@ -187,11 +194,23 @@ ObjectType upserted_type(const ObjectType& local, const ObjectType& incoming) {
   return out;
 }
 
-template <class T>
-IdSet ids_of(const std::vector<T>& list, std::string T::*key) {
-  IdSet out;
-  out.reserve(list.size());
-  for (const auto& item : list) out.insert(item.*key);
+// The ids of a list, and those it holds more than once: a record listed
+// twice is written at each listing, as it always was, never skipped for
+// matching the local row read before the first listing was written.
+struct Listing {
+  IdViews ids;
+  IdViews twice;
+  bool once(std::string_view id) const { return twice.empty() || !twice.contains(id); }
+};
+
+template <class T, class Key>
+Listing listing(const std::vector<T>& list, Key&& key) {
+  Listing out;
+  out.ids.reserve(list.size());
+  for (const auto& item : list) {
+    const std::string_view id = std::invoke(key, item);
+    if (!out.ids.insert(id).second) out.twice.insert(id);
+  }
   return out;
 }
 
@@ -199,7 +218,7 @@ IdSet ids_of(const std::vector<T>& list, std::string T::*key) {
 // keeps; `local` holds every id the table had when its step began.
 template <class Ids>
 Status prune_rows_missing_from_snapshot(db::Connection& conn, std::string_view table, const Ids& local,
-                                        const IdSet& keep, const IdSet& shielded) {
+                                        const IdViews& keep, const IdSet& shielded) {
   auto name = db::allowed_name(table, db::kSynchronizedIdTables);
   if (!name) return fail(name.error());
   const std::string sql = "DELETE FROM " + std::string(*name) + " WHERE id = ?1";
@@ -243,13 +262,14 @@ Status apply_list(db::Connection& conn, std::string_view table, const std::vecto
                   Result<std::vector<T>> read, const IdSet& shielded, Same&& same, Write&& write) {
   auto local = LocalRows<T>::of(std::move(read), &T::id);
   if (!local) return fail(local.error());
+  const Listing listed = listing(list, &T::id);
   for (const auto& item : list) {
     if (shielded.contains(item.id)) continue;
-    if (const T* mine = local->find(item.id); mine && same(*mine, item)) continue;
+    if (const T* mine = local->find(item.id); mine && listed.once(item.id) && same(*mine, item)) continue;
     if (auto r = write(item); !r) return r;
   }
   if (table.empty()) return {};
-  return prune_rows_missing_from_snapshot(conn, table, local->ids, ids_of(list, &T::id), shielded);
+  return prune_rows_missing_from_snapshot(conn, table, local->ids, listed.ids, shielded);
 }
 
 template <class T, class Write>
@@ -263,27 +283,59 @@ Status apply_list(db::Connection& conn, std::string_view table, const std::vecto
 template <class Key, class Value>
 using Rows = std::vector<std::pair<Key, Value>>;
 template <class Key, class Value>
-using RowsByObject = std::unordered_map<std::string, Rows<Key, Value>>;
+using RowSpan = std::span<const std::pair<Key, Value>>;
+
+// Every row of such a table, sorted by object then key, in two vectors of
+// the same length: no map of small lists to build for a table of 100,000
+// rows that a re-applied snapshot reads only to compare.
+template <class Key, class Value>
+struct RowsByObject {
+  std::vector<std::string> owners;
+  Rows<Key, Value> rows;
+
+  RowSpan<Key, Value> of(std::string_view owner) const {
+    auto [first, last] = std::equal_range(owners.begin(), owners.end(), owner, std::less<>{});
+    return RowSpan<Key, Value>(rows.data() + (first - owners.begin()), static_cast<std::size_t>(last - first));
+  }
+  // Calls `f(owner, rows)` for each object.
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < owners.size();) {
+      std::size_t end = i + 1;
+      while (end < owners.size() && owners[end] == owners[i]) ++end;
+      f(owners[i], RowSpan<Key, Value>(rows.data() + i, end - i));
+      i = end;
+    }
+  }
+};
 
 using Values = Rows<std::string, std::string>;                               // definition, value
 using Relations = Rows<std::pair<std::string, std::string>, std::int64_t>;  // (definition, target), position
 using Links = Rows<std::string, std::monostate>;                             // tag or target
 
-// Every row of `sql`, grouped by its first column; `read` makes the pair of
+// Every row of `sql` (the object in its first column, in the table's key
+// order, which is sorted here again if it is not); `read` makes the pair of
 // one row, from column 1 on.
 template <class Key, class Value, class Read>
 Result<RowsByObject<Key, Value>> read_rows_by_object(db::Connection& conn, std::string_view sql, Read&& read) {
-  RowsByObject<Key, Value> out;
+  std::vector<std::pair<std::string, std::pair<Key, Value>>> all;
   auto s = db::for_each_row(conn, sql, {}, [&](const db::Row& row) -> Status {
     auto owner = row.text(0);
     if (!owner) return fail(owner.error());
     auto pair = read(row);
     if (!pair) return fail(pair.error());
-    out[std::move(*owner)].push_back(std::move(*pair));
+    all.emplace_back(std::move(*owner), std::move(*pair));
     return {};
   });
   if (!s) return fail(s.error());
-  for (auto& [_, rows] : out) std::sort(rows.begin(), rows.end());
+  if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
+  RowsByObject<Key, Value> out;
+  out.owners.reserve(all.size());
+  out.rows.reserve(all.size());
+  for (auto& [owner, row] : all) {
+    out.owners.push_back(std::move(owner));
+    out.rows.push_back(std::move(row));
+  }
   return out;
 }
 
@@ -295,20 +347,13 @@ bool sort_unique_keys(Rows<Key, Value>& rows) {
                             [](const auto& a, const auto& b) { return a.first == b.first; }) == rows.end();
 }
 
-template <class Key, class Value>
-const Rows<Key, Value>& rows_of(const RowsByObject<Key, Value>& map, const std::string& owner) {
-  static const Rows<Key, Value> kNone;
-  auto it = map.find(owner);
-  return it == map.end() ? kNone : it->second;
-}
-
 // Turns the stored rows into the wanted ones (both sorted by key), row by
 // row: `remove(key)`, `insert(key, value)`, `update(key, value)`. True when
 // anything was written.
 template <class Key, class Value, class Remove, class Insert, class Update>
-Result<bool> write_difference(const Rows<Key, Value>& stored, const Rows<Key, Value>& wanted, Remove&& remove,
+Result<bool> write_difference(RowSpan<Key, Value> stored, const Rows<Key, Value>& wanted, Remove&& remove,
                               Insert&& insert, Update&& update) {
-  if (stored == wanted) return false;
+  if (std::ranges::equal(stored, wanted)) return false;
   auto s = stored.begin();
   auto w = wanted.begin();
   while (s != stored.end() || w != wanted.end()) {
@@ -350,11 +395,17 @@ Result<RowsByObject<std::string, std::monostate>> read_links(db::Connection& con
 // One object's link rows become `wanted`: the new ones into `inserts`, the
 // others gone through `delete_sql` (?1 the object, ?2 the linked id).
 Result<bool> write_links(db::Connection& conn, db::InsertBatch& inserts, std::string_view delete_sql,
-                         std::string_view owner, const Links& stored, const Links& wanted) {
+                         std::string_view owner, RowSpan<std::string, std::monostate> stored, const Links& wanted) {
   return write_difference(
       stored, wanted, [&](const std::string& id) { return db::run(conn, delete_sql, {owner, id}); },
       [&](const std::string& id, std::monostate) { return inserts.add({owner, id}); },
       [](const std::string&, std::monostate) -> Status { return {}; });
+}
+
+// In the table's own order: the apply only compares them.
+Result<std::vector<Object>> list_objects_unordered(db::Connection& conn) {
+  static const std::string sql = db::select_columns(kObjectColumns, " FROM objects");
+  return db::list_records<Object>(conn, sql, {});
 }
 
 Result<std::vector<ObjectTypeView>> list_every_type_view(db::Connection& conn) {
@@ -365,6 +416,9 @@ Result<std::vector<ObjectTypeView>> list_every_type_view(db::Connection& conn) {
 struct Outcome {
   std::vector<std::string> name_changes;
   IdSet references_changed;
+  // The objects whose references name a renamed object once the apply is
+  // done (their text holds its name); a few may be gone by then.
+  IdSet referrers_of_renamed;
 };
 
 // The local rows a member upsert would leave as they are.
@@ -389,11 +443,17 @@ class Application {
   Result<Outcome> run() {
     index();
     if (auto r = objects_and_their_rows(); !r) return fail(r.error());
+    LAP("objects_and_their_rows");
     if (auto r = tree_and_views(); !r) return fail(r.error());
+    LAP("tree_and_views");
     if (auto r = prune_objects_and_types(); !r) return fail(r.error());
+    LAP("prune_objects_and_types");
     if (auto r = settings_and_members(); !r) return fail(r.error());
+    LAP("settings_and_members");
     if (auto r = project_management(); !r) return fail(r.error());
+    LAP("project_management");
     if (auto r = trash_and_history(); !r) return fail(r.error());
+    LAP("trash_and_history");
     return std::move(out_);
   }
 
@@ -402,6 +462,7 @@ class Application {
     for (const auto& v : s_.object_values) values_.emplace(v.object_id, &v);
     for (const auto& [object, tag] : s_.object_tags) tags_[object].push_back(tag);
     for (const auto& r : s_.object_references) references_.emplace(r.source_object_id, &r.target_object_ids);
+    objects_listed_ = listing(s_.objects, &Object::id);
     objects_after_.reserve(local_objects_.size() + s_.objects.size());
     for (const auto& [id, _] : local_objects_) objects_after_.insert(id);
     // An object listed twice has its rows written once, as its last listing
@@ -419,32 +480,43 @@ class Application {
   bool object_shielded(const std::string& id) const { return p_.has(kObjects, id); }
 
   Status objects_and_their_rows() {
+    LAP("start");
     if (auto r = object_types(); !r) return r;
+    LAP("types");
     auto upserts = object_upserts(conn_);
     for (const auto& o : s_.objects) {
       if (object_shielded(o.id)) continue;
       auto local = local_objects_.find(o.id);
       if (local == local_objects_.end() || local->second.name != o.name) out_.name_changes.push_back(o.id);
-      if (local != local_objects_.end() && upserted_object(local->second, o) == local->second) continue;
+      if (local != local_objects_.end() && objects_listed_.once(o.id) && upserted_object(local->second, o) == local->second)
+        continue;
       if (auto r = upserts.add({o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
                                 o.created_at, o.updated_at, o.created_by, o.updated_by});
           !r)
         return r;
     }
     if (auto r = upserts.flush(); !r) return r;
+    LAP("objects");
     if (auto r = property_definitions(); !r) return r;
+    LAP("property_definitions");
     if (auto r = values_and_relations(); !r) return r;
+    LAP("values_and_relations");
     if (auto r = tags(); !r) return r;
+    LAP("tags");
     if (auto r = tags_of_objects(); !r) return r;
+    LAP("tags_of_objects");
     return references();
   }
 
   Status object_types() {
     auto local = LocalRows<ObjectType>::of(list_object_types_ordered(conn_), &ObjectType::id);
     if (!local) return fail(local.error());
+    const Listing listed = listing(s_.object_types, &ObjectType::id);
     for (const auto& type : s_.object_types) {
       if (p_.has(kObjectTypes, type.id) || is_built_in_type_id(type.id)) continue;
-      if (const ObjectType* mine = local->find(type.id); mine && upserted_type(*mine, type) == *mine) continue;
+      if (const ObjectType* mine = local->find(type.id);
+          mine && listed.once(type.id) && upserted_type(*mine, type) == *mine)
+        continue;
       if (auto r = upsert_object_type(conn_, type); !r) return r;
     }
     for (const auto& row : local->rows)
@@ -506,8 +578,8 @@ class Application {
       if (p_.has(kPropertyValues, o->id)) continue;
       auto v = values_.find(o->id);
       const ObjectValues& given = v == values_.end() ? kNoValues : *v->second;
-      if (auto r = write_values(o->id, given.values, rows_of(*stored_values, o->id), value_inserts); !r) return r;
-      if (auto r = write_relations(o->id, given.relations, rows_of(*stored_relations, o->id), relation_inserts); !r)
+      if (auto r = write_values(o->id, given.values, stored_values->of(o->id), value_inserts); !r) return r;
+      if (auto r = write_relations(o->id, given.relations, stored_relations->of(o->id), relation_inserts); !r)
         return r;
     }
     if (auto r = value_inserts.flush(); !r) return r;
@@ -516,7 +588,8 @@ class Application {
 
   // A definition given twice is refused by the table: the plain replacement
   // then fails exactly as the table refuses it.
-  Status write_values(const std::string& object_id, const std::vector<PropertyValue>& given, const Values& stored,
+  Status write_values(const std::string& object_id, const std::vector<PropertyValue>& given,
+                      RowSpan<std::string, std::string> stored,
                       db::InsertBatch& inserts) {
     Values wanted;
     wanted.reserve(given.size());
@@ -543,7 +616,8 @@ class Application {
   }
 
   Status write_relations(const std::string& object_id, const std::vector<RelationValue>& given,
-                         const Relations& stored, db::InsertBatch& inserts) {
+                         RowSpan<std::pair<std::string, std::string>, std::int64_t> stored,
+                         db::InsertBatch& inserts) {
     Relations wanted;
     wanted.reserve(given.size());
     for (const auto& r : given)
@@ -574,12 +648,13 @@ class Application {
     auto local = LocalRows<Tag>::of(list_tags_ordered(conn_), &Tag::id);
     if (!local) return fail(local.error());
     const auto& shielded = p_.sets[kTags];
-    const IdSet keep = ids_of(s_.tags, &Tag::id);
+    const Listing listed = listing(s_.tags, &Tag::id);
+    const IdViews& keep = listed.ids;
     for (const auto& t : s_.tags) {
       if (shielded.contains(t.id)) continue;
       tags_after_.insert(t.id);
       if (const Tag* mine = local->find(t.id);
-          mine && mine->name == trim_unicode_space(t.name) && mine->color == t.color)
+          mine && listed.once(t.id) && mine->name == trim_unicode_space(t.name) && mine->color == t.color)
         continue;
       if (auto r = upsert_tag_row(conn_, t); !r) return r;
     }
@@ -601,7 +676,7 @@ class Application {
         for (const auto& id : t->second)
           if (tags_after_.contains(id)) wanted.push_back(id);
       if (auto r = write_links(conn_, inserts, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", o->id,
-                               rows_of(*stored, o->id), link_set(std::move(wanted)));
+                               stored->of(o->id), link_set(std::move(wanted)));
           !r)
         return fail(r.error());
     }
@@ -610,24 +685,45 @@ class Application {
 
   // Only targets that exist at this step (local objects not yet pruned and
   // the snapshot's); whiteboards and tasks have no outgoing references.
+  // No later step adds a reference, so the referrers of renamed objects
+  // are known here, from the rows as this step leaves them.
   Status references() {
     auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
     if (!stored) return fail(stored.error());
+    const std::unordered_set<std::string_view> renamed(out_.name_changes.begin(), out_.name_changes.end());
+    auto note_referrer = [&](std::string_view source, RowSpan<std::string, std::monostate> targets) {
+      for (const auto& [target, _] : targets)
+        if (renamed.contains(target)) {
+          out_.referrers_of_renamed.emplace(source);
+          return;
+        }
+    };
+    std::unordered_set<std::string_view> rewritten;
+    if (!renamed.empty()) rewritten.reserve(objects_once_.size());
     db::InsertBatch inserts(conn_, "INSERT INTO object_references (source_object_id, target_object_id) VALUES ",
                             "(?, ?)");
     for (const Object* o : objects_once_) {
       if (p_.has(kObjectReferences, o->id)) continue;
-      std::vector<std::string> wanted;
+      std::vector<std::string> ids;
       auto refs = references_.find(o->id);
       if (refs != references_.end() && !has_no_outgoing_references(o->object_type_id))
         for (const auto& id : *refs->second)
-          if (objects_after_.contains(id)) wanted.push_back(id);
+          if (objects_after_.contains(id)) ids.push_back(id);
+      const Links wanted = link_set(std::move(ids));
       auto changed =
           write_links(conn_, inserts, "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2",
-                      o->id, rows_of(*stored, o->id), link_set(std::move(wanted)));
+                      o->id, stored->of(o->id), wanted);
       if (!changed) return fail(changed.error());
       if (*changed) out_.references_changed.insert(o->id);
+      if (!renamed.empty()) {
+        rewritten.insert(o->id);
+        note_referrer(o->id, wanted);
+      }
     }
+    if (!renamed.empty())
+      stored->each([&](const std::string& source, RowSpan<std::string, std::monostate> targets) {
+        if (!rewritten.contains(source)) note_referrer(source, targets);
+      });
     return inserts.flush();
   }
 
@@ -635,20 +731,20 @@ class Application {
     const auto& shielded = p_.sets[kTreeEntries];
     auto local = LocalRows<TreeEntry>::of(list_tree_entries_ordered(conn_), &TreeEntry::id);
     if (!local) return fail(local.error());
+    const Listing listed = listing(s_.tree_entries, &TreeEntry::id);
     db::InsertBatch upserts(conn_, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
     for (const auto& e : s_.tree_entries) {
       if (shielded.contains(e.id)) continue;
-      if (const TreeEntry* mine = local->find(e.id); mine && *mine == e) continue;
+      if (const TreeEntry* mine = local->find(e.id); mine && listed.once(e.id) && *mine == e) continue;
       if (auto r = upserts.add({e.id, e.entry_kind, e.parent_entry_id, e.position}); !r) return r;
     }
     if (auto r = upserts.flush(); !r) return r;
     // Removal moves an entry's children up: it walks the table in its own
     // order, as it always has, so that chains of removals end the same.
-    const IdSet keep = ids_of(s_.tree_entries, &TreeEntry::id);
     auto ids = db::read_all_rows(conn_, "SELECT id FROM tree_entries", {}, db::column_text);
     if (!ids) return fail(ids.error());
     for (const auto& id : *ids) {
-      if (keep.contains(id) || shielded.contains(id)) continue;
+      if (listed.ids.contains(id) || shielded.contains(id)) continue;
       if (auto r = remove_tree_entry_row(conn_, id); !r) return fail(r.error());
     }
     return apply_list(conn_, "object_type_views", s_.object_type_views, list_every_type_view(conn_),
@@ -659,13 +755,13 @@ class Application {
     std::vector<std::string_view> local;
     local.reserve(local_objects_.size());
     for (const auto& [id, _] : local_objects_) local.push_back(id);
-    if (auto r = prune_rows_missing_from_snapshot(conn_, "objects", local, ids_of(s_.objects, &Object::id),
+    if (auto r = prune_rows_missing_from_snapshot(conn_, "objects", local, objects_listed_.ids,
                                                   p_.sets[kObjects]);
         !r)
       return r;
-    const IdSet keep = ids_of(s_.object_types, &ObjectType::id);
+    const Listing listed = listing(s_.object_types, &ObjectType::id);
     for (const auto& id : local_custom_types_) {
-      if (keep.contains(id) || p_.has(kObjectTypes, id)) continue;
+      if (listed.ids.contains(id) || p_.has(kObjectTypes, id)) continue;
       if (auto r = delete_object_type_for_sync(conn_, id, kPageTypeId); !r) return r;
     }
     return {};
@@ -675,16 +771,18 @@ class Application {
     auto settings = all_settings(conn_);
     if (!settings) return fail(settings.error());
     const std::unordered_map<std::string, std::string> stored(settings->begin(), settings->end());
+    const Listing keys = listing(s_.settings, &std::pair<std::string, std::string>::first);
     for (const auto& [key, value] : s_.settings) {
       if (p_.has(kSettings, key)) continue;
-      if (auto mine = stored.find(key); mine != stored.end() && mine->second == value) continue;
+      if (auto mine = stored.find(key); mine != stored.end() && keys.once(key) && mine->second == value) continue;
       if (auto r = upsert_workspace_setting(conn_, key, value); !r) return r;
     }
     auto members = stored_members();
     if (!members) return fail(members.error());
+    const Listing usernames = listing(s_.members, &Member::username);
     for (const auto& m : s_.members) {
       if (p_.has(kMembers, m.username)) continue;
-      if (member_stands(*members, m)) continue;
+      if (usernames.once(m.username) && member_stands(*members, m)) continue;
       if (auto r = upsert_member_row(conn_, m.username, m.display_name, m.email, m.role, m.profile_id); !r)
         return r;
     }
@@ -779,9 +877,11 @@ class Application {
     std::unordered_map<std::string, TaskDetails> stored;
     stored.reserve(tasks->size());
     for (const auto& t : *tasks) stored.emplace(t.id, TaskDetails::from_task(t));
+    const Listing listed = listing(s_.pm_tasks, &TaskDetails::object_id);
     for (const auto& t : s_.pm_tasks) {
       if (p_.has(kTaskDetails, t.object_id)) continue;
-      if (auto mine = stored.find(t.object_id); mine != stored.end() && mine->second == t) continue;
+      if (auto mine = stored.find(t.object_id); mine != stored.end() && listed.once(t.object_id) && mine->second == t)
+        continue;
       if (auto r = upsert_task_details_row(conn_, t); !r) return r;
     }
     return {};
@@ -818,17 +918,19 @@ class Application {
                               });
     if (!s) return s;
     const auto& shielded = p_.sets[kTrash];
+    const Listing listed = listing(s_.trash, &TrashEntryMeta::id);
     for (const auto& t : s_.trash) {
       if (shielded.contains(t.id)) continue;
-      if (auto mine = stored.find(t.id);
-          mine != stored.end() && mine->second.deleted_at == t.deleted_at && mine->second.deleted_by == t.deleted_by)
+      if (auto mine = stored.find(t.id); mine != stored.end() && listed.once(t.id) &&
+                                         mine->second.deleted_at == t.deleted_at &&
+                                         mine->second.deleted_by == t.deleted_by)
         continue;
       if (auto r = trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name, t.entry_kind, t.deleted_at,
                                             t.deleted_by);
           !r)
         return r;
     }
-    return prune_rows_missing_from_snapshot(conn_, "trash", local, ids_of(s_.trash, &TrashEntryMeta::id), shielded);
+    return prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded);
   }
 
   static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
@@ -852,6 +954,7 @@ class Application {
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;
   std::vector<const Object*> objects_once_;  // the unshielded ones, each id once
+  Listing objects_listed_;
   std::vector<std::string> local_custom_types_;
   Outcome out_;
 };
@@ -872,18 +975,16 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
                       const Outcome& outcome) {
   IdSet reindex = outcome.references_changed;
   reindex.insert(outcome.name_changes.begin(), outcome.name_changes.end());
-  if (!outcome.name_changes.empty()) {
-    auto backlinks = list_backlink_ids_of_any(conn, outcome.name_changes);
-    if (!backlinks) return fail(backlinks.error());
-    for (auto& b : *backlinks) reindex.insert(std::move(b));
-  }
+  reindex.insert(outcome.referrers_of_renamed.begin(), outcome.referrers_of_renamed.end());
   // One transaction around the refresh instead of one commit per object: a
   // first pull re-indexes every object, in one batch where an object that
   // fails is left out alone. Without the transaction (it could not begin)
   // the batch and each whiteboard commit alone.
+  LAP("reindex-set");
   auto batch = db::Transaction::begin(conn);
   const std::vector<std::string> ids(reindex.begin(), reindex.end());
   if (auto r = index_objects_search_text(conn, ids, true); !r) log_skipped("réindexation après le pull", "", r.error());
+  LAP("index_batch");
   std::unordered_map<std::string_view, std::string_view> texts;
   for (const auto& t : s.whiteboard_search_texts) texts.emplace(t.whiteboard_id, t.text);
   for (const auto& o : s.objects) {
@@ -948,6 +1049,7 @@ Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
+  LAP("before");
   auto shielded = read_protected(conn);
   if (!shielded) return fail(shielded.error());
 
@@ -956,7 +1058,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     if (auto r = db::run(conn, "PRAGMA defer_foreign_keys = 1"); !r) return r;
-    auto objects = list_every_object(conn);
+    auto objects = list_objects_unordered(conn);
     if (!objects) return fail(objects.error());
     std::unordered_map<std::string, Object> local_objects;
     local_objects.reserve(objects->size());
@@ -968,7 +1070,10 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (!outcome) return fail(outcome.error());
     if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
   }
-  return refresh_search(conn, snapshot, *shielded, *outcome);
+  LAP("commit");
+  auto rr= refresh_search(conn, snapshot, *shielded, *outcome);
+  LAP("search");
+  return rr;
 }
 
 }  // namespace ombrel
