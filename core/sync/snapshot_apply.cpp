@@ -56,10 +56,7 @@
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
 
-#include <chrono>
 namespace ombrel {
-static auto g_lap = std::chrono::steady_clock::now();
-static void LAP(const char* w){auto n=std::chrono::steady_clock::now(); if(getenv("LAPS")) fprintf(stderr,"%s %.1f\n",w,std::chrono::duration<double,std::milli>(n-g_lap).count()); g_lap=n;}
 
 namespace {
 
@@ -443,17 +440,11 @@ class Application {
   Result<Outcome> run() {
     index();
     if (auto r = objects_and_their_rows(); !r) return fail(r.error());
-    LAP("objects_and_their_rows");
     if (auto r = tree_and_views(); !r) return fail(r.error());
-    LAP("tree_and_views");
     if (auto r = prune_objects_and_types(); !r) return fail(r.error());
-    LAP("prune_objects_and_types");
     if (auto r = settings_and_members(); !r) return fail(r.error());
-    LAP("settings_and_members");
     if (auto r = project_management(); !r) return fail(r.error());
-    LAP("project_management");
     if (auto r = trash_and_history(); !r) return fail(r.error());
-    LAP("trash_and_history");
     return std::move(out_);
   }
 
@@ -480,9 +471,7 @@ class Application {
   bool object_shielded(const std::string& id) const { return p_.has(kObjects, id); }
 
   Status objects_and_their_rows() {
-    LAP("start");
     if (auto r = object_types(); !r) return r;
-    LAP("types");
     auto upserts = object_upserts(conn_);
     for (const auto& o : s_.objects) {
       if (object_shielded(o.id)) continue;
@@ -496,15 +485,10 @@ class Application {
         return r;
     }
     if (auto r = upserts.flush(); !r) return r;
-    LAP("objects");
     if (auto r = property_definitions(); !r) return r;
-    LAP("property_definitions");
     if (auto r = values_and_relations(); !r) return r;
-    LAP("values_and_relations");
     if (auto r = tags(); !r) return r;
-    LAP("tags");
     if (auto r = tags_of_objects(); !r) return r;
-    LAP("tags_of_objects");
     return references();
   }
 
@@ -980,11 +964,9 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
   // first pull re-indexes every object, in one batch where an object that
   // fails is left out alone. Without the transaction (it could not begin)
   // the batch and each whiteboard commit alone.
-  LAP("reindex-set");
   auto batch = db::Transaction::begin(conn);
   const std::vector<std::string> ids(reindex.begin(), reindex.end());
   if (auto r = index_objects_search_text(conn, ids, true); !r) log_skipped("réindexation après le pull", "", r.error());
-  LAP("index_batch");
   std::unordered_map<std::string_view, std::string_view> texts;
   for (const auto& t : s.whiteboard_search_texts) texts.emplace(t.whiteboard_id, t.text);
   for (const auto& o : s.objects) {
@@ -1049,7 +1031,6 @@ Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
-  LAP("before");
   auto shielded = read_protected(conn);
   if (!shielded) return fail(shielded.error());
 
@@ -1070,10 +1051,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (!outcome) return fail(outcome.error());
     if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
   }
-  LAP("commit");
-  auto rr= refresh_search(conn, snapshot, *shielded, *outcome);
-  LAP("search");
-  return rr;
+  return refresh_search(conn, snapshot, *shielded, *outcome);
 }
 
 }  // namespace ombrel
