@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,17 +82,25 @@ bool is_whiteboard(const Object& o) { return o.object_type_id == kWhiteboard; }
 // of its content, then the names of the objects it references (those its
 // content names first, then the stored ones), each once; `name_of` gives no
 // name for a target that does not exist.
-template <class NameOf>
+template <class Stored, class NameOf>
 Result<std::string> compose_entry_text(std::string_view name, const ContentTextAndReferences* content,
-                                       std::span<const std::string> stored, NameOf&& name_of) {
+                                       const Stored& stored, NameOf&& name_of) {
+  // Most objects name a few others: a set only past a handful.
   std::vector<std::string_view> ids;
   std::unordered_set<std::string_view> seen;
-  if (content != nullptr) {
-    for (const auto& id : content->references)
-      if (seen.insert(id).second) ids.push_back(id);
-  }
-  for (const auto& id : stored)
-    if (seen.insert(id).second) ids.push_back(id);
+  auto add = [&](std::string_view id) {
+    constexpr std::size_t kFew = 16;
+    if (ids.size() < kFew) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+    } else {
+      if (seen.empty()) seen.insert(ids.begin(), ids.end());
+      if (!seen.insert(id).second) return;
+    }
+    ids.push_back(id);
+  };
+  if (content != nullptr)
+    for (const auto& id : content->references) add(id);
+  for (const auto& id : stored) add(id);
 
   std::string text(name);
   if (content != nullptr && !content->text.empty()) {
@@ -381,24 +391,23 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
   auto with_content = list_objects_with_content_among(conn, object_ids);
   if (!with_content) return fail(with_content.error());
 
-  std::unordered_map<std::string_view, std::vector<std::string>> targets;
-  std::unordered_map<std::string_view, std::optional<std::string_view>> names;
-  for (const auto& r : *references) {
-    targets[r.source_object_id].push_back(r.target_object_id);
-    names.emplace(r.target_object_id,
-                  r.target_name ? std::optional<std::string_view>(*r.target_name) : std::nullopt);
-  }
-  // A target only the content names is looked up.
-  auto name_of = [&](std::string_view id) -> Result<std::optional<std::string>> {
-    if (auto it = names.find(id); it != names.end())
-      return it->second ? std::optional<std::string>(*it->second) : std::nullopt;
-    return object_name_of(conn, id);
+  // Objects by id beside their references (sorted so by the read): no map
+  // of every object's targets to build.
+  std::sort(objects->begin(), objects->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(with_content->begin(), with_content->end());
+  auto by_source_then_target = [](const ReferenceTarget& a, const ReferenceTarget& b) {
+    return std::tie(a.source_object_id, a.target_object_id) < std::tie(b.source_object_id, b.target_object_id);
   };
-  const std::unordered_set<std::string_view> has_content(with_content->begin(), with_content->end());
-  static const std::vector<std::string> kNoTargets;
+  if (!std::is_sorted(references->begin(), references->end(), by_source_then_target))
+    std::sort(references->begin(), references->end(), by_source_then_target);
+  auto next_reference = references->cbegin();
 
   PendingEntries pending(conn, true);
   for (const ObjectLabel& o : *objects) {
+    while (next_reference != references->cend() && next_reference->source_object_id < o.id) ++next_reference;
+    auto first_reference = next_reference;
+    while (next_reference != references->cend() && next_reference->source_object_id == o.id) ++next_reference;
+    const std::span<const ReferenceTarget> targets(first_reference, next_reference);
     if (o.is_template) continue;
     if (o.object_type_id == kWhiteboard) {
       const Object whiteboard{.id = o.id, .object_type_id = o.object_type_id, .name = o.name};
@@ -407,7 +416,7 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
       continue;
     }
     std::optional<ContentTextAndReferences> found;
-    if (has_content.contains(o.id)) {
+    if (std::binary_search(with_content->begin(), with_content->end(), o.id)) {
       auto merged = merge_content_log(conn, o.id);
       if (!merged) {
         log_skipped("réindexation de ", o.id, merged.error());
@@ -415,9 +424,15 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
       }
       if (*merged) found = content_text_and_references((*merged)->doc);
     }
-    auto t = targets.find(o.id);
-    auto text = compose_entry_text(o.name, found ? &*found : nullptr, t == targets.end() ? kNoTargets : t->second,
-                                   name_of);
+    // A target only the content names is looked up.
+    auto name_of = [&](std::string_view id) -> Result<std::optional<std::string>> {
+      auto t = std::lower_bound(targets.begin(), targets.end(), id,
+                                [](const ReferenceTarget& r, std::string_view v) { return r.target_object_id < v; });
+      if (t != targets.end() && t->target_object_id == id) return t->target_name;
+      return object_name_of(conn, id);
+    };
+    auto text = compose_entry_text(o.name, found ? &*found : nullptr,
+                                   targets | std::views::transform(&ReferenceTarget::target_object_id), name_of);
     if (!text) {
       log_skipped("réindexation de ", o.id, text.error());
       continue;

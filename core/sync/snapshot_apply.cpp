@@ -136,7 +136,7 @@ constexpr KindGroup kTrashProtection{"trash", kTrash};
 
 struct Protected {
   std::array<IdSet, kGroupCount> sets;
-  bool has(Group g, const std::string& id) const { return sets[g].contains(id); }
+  bool has(Group g, std::string_view id) const { return sets[g].contains(id); }
 };
 
 Result<Protected> read_protected(db::Connection& conn) {
@@ -294,6 +294,26 @@ struct RowsByObject {
     auto [first, last] = std::equal_range(owners.begin(), owners.end(), owner, std::less<>{});
     return RowSpan<Key, Value>(rows.data() + (first - owners.begin()), static_cast<std::size_t>(last - first));
   }
+  // Lookups in ascending order of owner, each one starting where the one
+  // before ended.
+  class Walk {
+   public:
+    explicit Walk(const RowsByObject& all) : all_(all) {}
+    RowSpan<Key, Value> of(std::string_view owner) {
+      const auto& owners = all_.owners;
+      while (at_ < owners.size() && owners[at_] < owner) ++at_;
+      std::size_t end = at_;
+      while (end < owners.size() && owners[end] == owner) ++end;
+      RowSpan<Key, Value> out(all_.rows.data() + at_, end - at_);
+      at_ = end;
+      return out;
+    }
+
+   private:
+    const RowsByObject& all_;
+    std::size_t at_ = 0;
+  };
+  Walk walk() const { return Walk(*this); }
   // Calls `f(owner, rows)` for each object.
   template <class F>
   void each(F&& f) const {
@@ -411,10 +431,12 @@ Result<std::vector<ObjectTypeView>> list_every_type_view(db::Connection& conn) {
 }
 
 struct Outcome {
-  std::vector<std::string> name_changes;
+  std::vector<std::string> name_changes;  // the renamed objects and the new ones
   IdSet references_changed;
   // The objects whose references name a renamed object once the apply is
-  // done (their text holds its name); a few may be gone by then.
+  // done (their text holds its name); a few may be gone by then. A new
+  // object's referrers are among those whose references changed: no row
+  // could name it before.
   IdSet referrers_of_renamed;
 };
 
@@ -434,7 +456,7 @@ struct StoredMember {
 class Application {
  public:
   Application(db::Connection& conn, const WorkspaceSnapshot& s, const Protected& p,
-              const std::unordered_map<std::string, Object>& local_objects)
+              const std::vector<Object>& local_objects)
       : conn_(conn), s_(s), p_(p), local_objects_(local_objects) {}
 
   Result<Outcome> run() {
@@ -449,36 +471,73 @@ class Application {
   }
 
  private:
+  // Every object known, local or listed, with what the snapshot gives of
+  // it, in one table: one lookup by id where a table per kind of row would
+  // each hold every object.
+  struct Known {
+    const Object* local = nullptr;
+    const Object* listed = nullptr;  // its last listing
+    int listings = 0;
+    bool shielded = false;
+    bool renamed = false;  // held locally under another name
+    const ObjectValues* values = nullptr;
+    std::span<const std::pair<std::string_view, std::string_view>> tags;  // (object, tag)
+    const std::vector<std::string>* references = nullptr;
+  };
+
   void index() {
-    for (const auto& v : s_.object_values) values_.emplace(v.object_id, &v);
-    for (const auto& [object, tag] : s_.object_tags) tags_[object].push_back(tag);
-    for (const auto& r : s_.object_references) references_.emplace(r.source_object_id, &r.target_object_ids);
-    objects_listed_ = listing(s_.objects, &Object::id);
-    objects_after_.reserve(local_objects_.size() + s_.objects.size());
-    for (const auto& [id, _] : local_objects_) objects_after_.insert(id);
-    // An object listed twice has its rows written once, as its last listing
-    // would leave them.
-    std::unordered_map<std::string_view, const Object*> last;
-    for (const auto& o : s_.objects)
-      if (!object_shielded(o.id)) last[o.id] = &o;
+    known_.reserve(local_objects_.size() + s_.objects.size());
+    for (const auto& o : local_objects_) known_[o.id].local = &o;
     for (const auto& o : s_.objects) {
-      if (object_shielded(o.id)) continue;
-      objects_after_.insert(o.id);
-      if (last[o.id] == &o) objects_once_.push_back(&o);
+      Known& k = known_[o.id];
+      if (k.local && k.listings == 0) ++local_listed_;
+      k.listed = &o;
+      ++k.listings;
+      k.shielded = p_.has(kObjects, o.id);
     }
+    for (const auto& v : s_.object_values)
+      if (Known* k = listed(v.object_id); k && !k->values) k->values = &v;
+    for (const auto& r : s_.object_references)
+      if (Known* k = listed(r.source_object_id); k && !k->references) k->references = &r.target_object_ids;
+    tag_links_.reserve(s_.object_tags.size());
+    for (const auto& [object, tag] : s_.object_tags) tag_links_.emplace_back(object, tag);
+    auto by_object = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(tag_links_.begin(), tag_links_.end(), by_object))
+      std::stable_sort(tag_links_.begin(), tag_links_.end(), by_object);
+    for (std::size_t i = 0; i < tag_links_.size();) {
+      std::size_t end = i + 1;
+      while (end < tag_links_.size() && tag_links_[end].first == tag_links_[i].first) ++end;
+      if (Known* k = listed(tag_links_[i].first)) k->tags = std::span(tag_links_.data() + i, end - i);
+      i = end;
+    }
+    // Each listed object's rows once, by id: the steps walk the stored rows
+    // (sorted the same way) beside them.
+    for (auto& [id, k] : known_)
+      if (k.listed && !k.shielded) listed_once_.emplace_back(id, &k);
+    std::sort(listed_once_.begin(), listed_once_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
-  bool object_shielded(const std::string& id) const { return p_.has(kObjects, id); }
+  // An unshielded object of the snapshot.
+  Known* listed(std::string_view id) {
+    auto it = known_.find(id);
+    return it == known_.end() || !it->second.listed || it->second.shielded ? nullptr : &it->second;
+  }
+  // Held locally or given by the snapshot, until the objects are pruned.
+  bool exists(std::string_view id) const {
+    auto it = known_.find(id);
+    return it != known_.end() && (it->second.local || (it->second.listed && !it->second.shielded));
+  }
 
   Status objects_and_their_rows() {
     if (auto r = object_types(); !r) return r;
     auto upserts = object_upserts(conn_);
     for (const auto& o : s_.objects) {
-      if (object_shielded(o.id)) continue;
-      auto local = local_objects_.find(o.id);
-      if (local == local_objects_.end() || local->second.name != o.name) out_.name_changes.push_back(o.id);
-      if (local != local_objects_.end() && objects_listed_.once(o.id) && upserted_object(local->second, o) == local->second)
-        continue;
+      Known& k = known_.find(o.id)->second;
+      if (k.shielded) continue;
+      if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
+      k.renamed = k.local && k.local->name != o.name;
+      if (k.local && k.listings == 1 && upserted_object(*k.local, o) == *k.local) continue;
       if (auto r = upserts.add({o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
                                 o.created_at, o.updated_at, o.created_by, o.updated_by});
           !r)
@@ -558,13 +617,16 @@ class Application {
     db::InsertBatch relation_inserts(
         conn_, "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES ",
         "(?, ?, ?, ?)");
-    for (const Object* o : objects_once_) {
-      if (p_.has(kPropertyValues, o->id)) continue;
-      auto v = values_.find(o->id);
-      const ObjectValues& given = v == values_.end() ? kNoValues : *v->second;
-      if (auto r = write_values(o->id, given.values, stored_values->of(o->id), value_inserts); !r) return r;
-      if (auto r = write_relations(o->id, given.relations, stored_relations->of(o->id), relation_inserts); !r)
-        return r;
+    auto values_walk = stored_values->walk();
+    auto relations_walk = stored_relations->walk();
+    for (const auto& [id, k] : listed_once_) {
+      const std::string& object_id = k->listed->id;
+      auto stored_v = values_walk.of(id);
+      auto stored_r = relations_walk.of(id);
+      if (p_.has(kPropertyValues, object_id)) continue;
+      const ObjectValues& given = k->values ? *k->values : kNoValues;
+      if (auto r = write_values(object_id, given.values, stored_v, value_inserts); !r) return r;
+      if (auto r = write_relations(object_id, given.relations, stored_r, relation_inserts); !r) return r;
     }
     if (auto r = value_inserts.flush(); !r) return r;
     return relation_inserts.flush();
@@ -653,14 +715,15 @@ class Application {
     auto stored = read_links(conn_, "SELECT object_id, tag_id FROM object_tags");
     if (!stored) return fail(stored.error());
     db::InsertBatch inserts(conn_, "INSERT INTO object_tags (object_id, tag_id) VALUES ", "(?, ?)");
-    for (const Object* o : objects_once_) {
-      if (p_.has(kObjectTags, o->id)) continue;
+    auto walk = stored->walk();
+    for (const auto& [id, k] : listed_once_) {
+      auto mine = walk.of(id);
+      if (p_.has(kObjectTags, id)) continue;
       std::vector<std::string> wanted;
-      if (auto t = tags_.find(o->id); t != tags_.end())
-        for (const auto& id : t->second)
-          if (tags_after_.contains(id)) wanted.push_back(id);
-      if (auto r = write_links(conn_, inserts, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", o->id,
-                               stored->of(o->id), link_set(std::move(wanted)));
+      for (const auto& [_, tag] : k->tags)
+        if (tags_after_.contains(tag)) wanted.emplace_back(tag);
+      if (auto r = write_links(conn_, inserts, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", id,
+                               mine, link_set(std::move(wanted)));
           !r)
         return fail(r.error());
     }
@@ -674,39 +737,37 @@ class Application {
   Status references() {
     auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
     if (!stored) return fail(stored.error());
-    const std::unordered_set<std::string_view> renamed(out_.name_changes.begin(), out_.name_changes.end());
+    const bool any_renamed = std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
     auto note_referrer = [&](std::string_view source, RowSpan<std::string, std::monostate> targets) {
       for (const auto& [target, _] : targets)
-        if (renamed.contains(target)) {
+        if (auto it = known_.find(target); it != known_.end() && it->second.renamed) {
           out_.referrers_of_renamed.emplace(source);
           return;
         }
     };
-    std::unordered_set<std::string_view> rewritten;
-    if (!renamed.empty()) rewritten.reserve(objects_once_.size());
     db::InsertBatch inserts(conn_, "INSERT INTO object_references (source_object_id, target_object_id) VALUES ",
                             "(?, ?)");
-    for (const Object* o : objects_once_) {
-      if (p_.has(kObjectReferences, o->id)) continue;
+    auto walk = stored->walk();
+    for (const auto& [id, k] : listed_once_) {
+      auto mine = walk.of(id);
+      if (p_.has(kObjectReferences, id)) continue;
       std::vector<std::string> ids;
-      auto refs = references_.find(o->id);
-      if (refs != references_.end() && !has_no_outgoing_references(o->object_type_id))
-        for (const auto& id : *refs->second)
-          if (objects_after_.contains(id)) ids.push_back(id);
+      if (k->references && !has_no_outgoing_references(k->listed->object_type_id))
+        for (const auto& target : *k->references)
+          if (exists(target)) ids.push_back(target);
       const Links wanted = link_set(std::move(ids));
-      auto changed =
-          write_links(conn_, inserts, "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2",
-                      o->id, stored->of(o->id), wanted);
+      auto changed = write_links(
+          conn_, inserts, "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2", id,
+          mine, wanted);
       if (!changed) return fail(changed.error());
-      if (*changed) out_.references_changed.insert(o->id);
-      if (!renamed.empty()) {
-        rewritten.insert(o->id);
-        note_referrer(o->id, wanted);
-      }
+      if (*changed) out_.references_changed.emplace(id);
+      if (any_renamed) note_referrer(id, wanted);
     }
-    if (!renamed.empty())
+    // The sources this step left as they were.
+    if (any_renamed)
       stored->each([&](const std::string& source, RowSpan<std::string, std::monostate> targets) {
-        if (!rewritten.contains(source)) note_referrer(source, targets);
+        if (listed(source) && !p_.has(kObjectReferences, source)) return;
+        note_referrer(source, targets);
       });
     return inserts.flush();
   }
@@ -716,13 +777,17 @@ class Application {
     auto local = LocalRows<TreeEntry>::of(list_tree_entries_ordered(conn_), &TreeEntry::id);
     if (!local) return fail(local.error());
     const Listing listed = listing(s_.tree_entries, &TreeEntry::id);
+    std::size_t local_listed = 0;
     db::InsertBatch upserts(conn_, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
     for (const auto& e : s_.tree_entries) {
+      const TreeEntry* mine = local->find(e.id);
+      if (mine) ++local_listed;
       if (shielded.contains(e.id)) continue;
-      if (const TreeEntry* mine = local->find(e.id); mine && listed.once(e.id) && *mine == e) continue;
+      if (mine && listed.once(e.id) && *mine == e) continue;
       if (auto r = upserts.add({e.id, e.entry_kind, e.parent_entry_id, e.position}); !r) return r;
     }
     if (auto r = upserts.flush(); !r) return r;
+    if (listed.twice.empty() && local_listed == local->ids.size()) return views();
     // Removal moves an entry's children up: it walks the table in its own
     // order, as it always has, so that chains of removals end the same.
     auto ids = db::read_all_rows(conn_, "SELECT id FROM tree_entries", {}, db::column_text);
@@ -731,18 +796,20 @@ class Application {
       if (listed.ids.contains(id) || shielded.contains(id)) continue;
       if (auto r = remove_tree_entry_row(conn_, id); !r) return fail(r.error());
     }
+    return views();
+  }
+
+  Status views() {
     return apply_list(conn_, "object_type_views", s_.object_type_views, list_every_type_view(conn_),
                       p_.sets[kViews], [&](const ObjectTypeView& v) { return upsert_object_type_view_row(conn_, v); });
   }
 
   Status prune_objects_and_types() {
-    std::vector<std::string_view> local;
-    local.reserve(local_objects_.size());
-    for (const auto& [id, _] : local_objects_) local.push_back(id);
-    if (auto r = prune_rows_missing_from_snapshot(conn_, "objects", local, objects_listed_.ids,
-                                                  p_.sets[kObjects]);
-        !r)
-      return r;
+    const bool every_one_listed = local_listed_ == local_objects_.size();
+    for (const auto& o : every_one_listed ? std::span<const Object>() : std::span(local_objects_)) {
+      if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id)) continue;
+      if (auto r = db::run(conn_, "DELETE FROM objects WHERE id = ?1", {o.id}); !r) return r;
+    }
     const Listing listed = listing(s_.object_types, &ObjectType::id);
     for (const auto& id : local_custom_types_) {
       if (listed.ids.contains(id) || p_.has(kObjectTypes, id)) continue;
@@ -930,15 +997,13 @@ class Application {
   db::Connection& conn_;
   const WorkspaceSnapshot& s_;
   const Protected& p_;
-  const std::unordered_map<std::string, Object>& local_objects_;
-  std::unordered_map<std::string, const ObjectValues*> values_;
-  std::unordered_map<std::string, std::vector<std::string>> tags_;
-  std::unordered_map<std::string, const std::vector<std::string>*> references_;
-  IdSet objects_after_;  // the objects that exist from the objects' step to their pruning
+  const std::vector<Object>& local_objects_;
+  std::unordered_map<std::string_view, Known> known_;
+  std::vector<std::pair<std::string_view, std::string_view>> tag_links_;  // by object
+  std::vector<std::pair<std::string_view, Known*>> listed_once_;           // by id
+  std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;
-  std::vector<const Object*> objects_once_;  // the unshielded ones, each id once
-  Listing objects_listed_;
   std::vector<std::string> local_custom_types_;
   Outcome out_;
 };
@@ -1041,12 +1106,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (auto r = db::run(conn, "PRAGMA defer_foreign_keys = 1"); !r) return r;
     auto objects = list_objects_unordered(conn);
     if (!objects) return fail(objects.error());
-    std::unordered_map<std::string, Object> local_objects;
-    local_objects.reserve(objects->size());
-    for (auto& o : *objects) {
-      std::string id = o.id;
-      local_objects.emplace(std::move(id), std::move(o));
-    }
+    const std::vector<Object>& local_objects = *objects;
     outcome = Application(conn, snapshot, *shielded, local_objects).run();
     if (!outcome) return fail(outcome.error());
     if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
