@@ -384,11 +384,20 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
   if (object_ids.empty()) return {};
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
-  auto objects = list_object_labels_among(conn, object_ids);
+  // Past a quarter of the workspace the tables are read whole: a lookup by
+  // id costs more than reading the other objects' rows too.
+  auto total = count_objects(conn);
+  if (!total) return fail(total.error());
+  const bool whole = static_cast<std::int64_t>(object_ids.size()) * 4 >= *total;
+  std::vector<std::string_view> wanted(object_ids.begin(), object_ids.end());
+  std::sort(wanted.begin(), wanted.end());
+  auto objects = whole ? list_object_labels(conn) : list_object_labels_among(conn, object_ids);
   if (!objects) return fail(objects.error());
-  auto references = list_reference_targets_of_any(conn, object_ids);
+  if (whole)
+    std::erase_if(*objects, [&](const ObjectLabel& o) { return !std::binary_search(wanted.begin(), wanted.end(), o.id); });
+  auto references = whole ? list_every_reference_target(conn) : list_reference_targets_of_any(conn, object_ids);
   if (!references) return fail(references.error());
-  auto with_content = list_objects_with_content_among(conn, object_ids);
+  auto with_content = whole ? list_objects_to_reindex(conn) : list_objects_with_content_among(conn, object_ids);
   if (!with_content) return fail(with_content.error());
 
   // Objects by id beside their references (sorted so by the read): no map

@@ -277,29 +277,45 @@ TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
     return r ? *r : std::vector<std::pair<std::string, std::string>>{};
   };
 
-  ASSERT_TRUE(db::run(conn(), before));
+  // The rows the batch writes for `some`, and those the one-object entry
+  // point writes, from the same start.
+  auto both_ways = [&](const std::vector<std::string>& some) {
+    EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
+    EXPECT_TRUE(db::run(conn(), before));
+    EXPECT_TRUE(index_objects_search_text(conn(), some, false));
+    EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+    auto at_once = rows();
+    EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
+    EXPECT_TRUE(db::run(conn(), before));
+    auto one_commit = db::Transaction::begin(conn());
+    EXPECT_TRUE(one_commit);
+    for (const auto& id : some) {
+      if (id != "bad") {
+        EXPECT_TRUE(index_object_search_text(conn(), id, false)) << id;
+      }
+    }
+    EXPECT_TRUE(one_commit->commit());
+    return std::pair{std::move(at_once), rows()};
+  };
+
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(index_objects_search_text(conn(), ids, false));
+  const auto [at_once, one_by_one] = both_ways(ids);  // most of the workspace: the tables read whole
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.rfind("[search] réindexation de bad ignorée : update Yjs invalide pour le node bad", 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
-  EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
-  const auto at_once = rows();
-  EXPECT_EQ(text_of("see"), "Note\nsee \n there\n\nAlpha\nBeta");
-  EXPECT_EQ(text_of("bad"), "gardé");
-  EXPECT_EQ(text_of("tpl"), std::nullopt);
+  EXPECT_EQ(at_once, one_by_one);
   EXPECT_EQ(at_once.size(), 305u);  // no row for the template, none for nobody, Beta untouched
+  const std::pair<std::string, std::string> see{"see", "Note\nsee \n there\n\nAlpha\nBeta"};
+  const std::pair<std::string, std::string> kept{"bad", "gardé"};
+  EXPECT_NE(std::find(at_once.begin(), at_once.end(), see), at_once.end());
+  EXPECT_NE(std::find(at_once.begin(), at_once.end(), kept), at_once.end());
 
-  ASSERT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
-  ASSERT_TRUE(db::run(conn(), before));
-  auto one_commit = db::Transaction::begin(conn());
-  ASSERT_TRUE(one_commit);
-  for (const auto& id : ids) {
-    if (id == "bad") continue;
-    ASSERT_TRUE(index_object_search_text(conn(), id, false)) << id;
-  }
-  ASSERT_TRUE(one_commit->commit());
-  EXPECT_EQ(rows(), at_once);
+  ::testing::internal::CaptureStderr();
+  const auto [few_at_once, few_one_by_one] = both_ways({"p", "see", "nobody", "tpl", "wb", "bad"});  // looked up
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(few_at_once, few_one_by_one);
+  EXPECT_NE(std::find(few_at_once.begin(), few_at_once.end(), see), few_at_once.end());
+  EXPECT_EQ(few_at_once.size(), 5u);  // see, p, wb and the two kept from before
 }
 
 TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {

@@ -43,8 +43,10 @@ struct ObjectLabel {
   std::string name;
   bool is_template = false;
 };
-// Those of `ids` that exist, in no set order.
+// Every object's, or those of `ids` that exist; in no set order.
+Result<std::vector<ObjectLabel>> list_object_labels(db::Connection& conn);
 Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids);
+Result<std::int64_t> count_objects(db::Connection& conn);
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 // The three lookups on `conn`, as the built-in type guards take them; the

@@ -44,6 +44,20 @@ Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, st
       {source_id}, db::column_text);
 }
 
+namespace {
+
+Result<ReferenceTarget> read_reference_target(const db::Row& row) {
+  auto source = row.text(0);
+  auto target = row.text(1);
+  auto name = row.optional_text(2);
+  if (!source) return fail(source.error());
+  if (!target) return fail(target.error());
+  if (!name) return fail(name.error());
+  return ReferenceTarget{std::move(*source), std::move(*target), std::move(*name)};
+}
+
+}  // namespace
+
 Result<std::vector<ReferenceTarget>> list_reference_targets_of_any(db::Connection& conn,
                                                                    std::span<const std::string> source_ids) {
   return db::read_all_rows(
@@ -51,15 +65,15 @@ Result<std::vector<ReferenceTarget>> list_reference_targets_of_any(db::Connectio
       "SELECT r.source_object_id, r.target_object_id, t.name FROM object_references r LEFT JOIN objects t ON "
       "t.id = r.target_object_id WHERE r.source_object_id IN (SELECT value FROM json_each(?1)) ORDER BY "
       "r.source_object_id, r.target_object_id",
-      {db::id_list_param(source_ids)}, [](const db::Row& row) -> Result<ReferenceTarget> {
-        auto source = row.text(0);
-        auto target = row.text(1);
-        auto name = row.optional_text(2);
-        if (!source) return fail(source.error());
-        if (!target) return fail(target.error());
-        if (!name) return fail(name.error());
-        return ReferenceTarget{std::move(*source), std::move(*target), std::move(*name)};
-      });
+      {db::id_list_param(source_ids)}, read_reference_target);
+}
+
+Result<std::vector<ReferenceTarget>> list_every_reference_target(db::Connection& conn) {
+  return db::read_all_rows(conn,
+                           "SELECT r.source_object_id, r.target_object_id, t.name FROM object_references r LEFT "
+                           "JOIN objects t ON t.id = r.target_object_id ORDER BY r.source_object_id, "
+                           "r.target_object_id",
+                           {}, read_reference_target);
 }
 
 }  // namespace ombrel

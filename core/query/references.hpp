@@ -38,9 +38,10 @@ struct ReferenceTarget {
   std::string target_object_id;
   std::optional<std::string> target_name;  // none when the target does not exist
 };
-// The references of `source_ids`, by source then target (each source's
-// targets in the order of list_reference_targets).
+// The references of `source_ids`, or every reference, by source then target
+// (each source's targets in the order of list_reference_targets).
 Result<std::vector<ReferenceTarget>> list_reference_targets_of_any(db::Connection& conn,
                                                                    std::span<const std::string> source_ids);
+Result<std::vector<ReferenceTarget>> list_every_reference_target(db::Connection& conn);
 
 }  // namespace ombrel

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory_resource>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -66,8 +67,8 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-// Ids of records that outlive the set (the snapshot's).
-using IdViews = std::unordered_set<std::string_view>;
+// Ids of records that outlive the set (the snapshot's), from an arena.
+using IdViews = std::pmr::unordered_set<std::string_view>;
 
 // The groups of entities a queued operation shields.
 enum Group : std::size_t {
@@ -195,8 +196,11 @@ ObjectType upserted_type(const ObjectType& local, const ObjectType& incoming) {
 // twice is written at each listing, as it always was, never skipped for
 // matching the local row read before the first listing was written.
 struct Listing {
-  IdViews ids;
-  IdViews twice;
+  // Node tables of a list as long as the workspace allocate from one arena,
+  // freed at once.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  IdViews ids{arena.get()};
+  IdViews twice{arena.get()};
   bool once(std::string_view id) const { return twice.empty() || !twice.contains(id); }
 };
 
@@ -230,7 +234,8 @@ Status prune_rows_missing_from_snapshot(db::Connection& conn, std::string_view t
 template <class T>
 struct LocalRows {
   std::vector<T> rows;
-  std::unordered_map<std::string_view, const T*> by_id;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  std::pmr::unordered_map<std::string_view, const T*> by_id{arena.get()};
   std::vector<std::string_view> ids;
 
   static Result<LocalRows> of(Result<std::vector<T>> read, std::string T::*key) {
@@ -998,7 +1003,8 @@ class Application {
   const WorkspaceSnapshot& s_;
   const Protected& p_;
   const std::vector<Object>& local_objects_;
-  std::unordered_map<std::string_view, Known> known_;
+  std::pmr::monotonic_buffer_resource arena_;  // the nodes below, freed at once
+  std::pmr::unordered_map<std::string_view, Known> known_{&arena_};
   std::vector<std::pair<std::string_view, std::string_view>> tag_links_;  // by object
   std::vector<std::pair<std::string_view, Known*>> listed_once_;           // by id
   std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
