@@ -214,10 +214,12 @@ Status entry_from_store(db::Connection& conn, const Object& object) {
 // pieces to merge. Rows get their row ids in order, as one by one.
 // A statement that fails (another connection wrote one of the rows in the
 // meantime) undoes itself, and its rows are then written one at a time.
-// With `replacing`, each statement first deletes the rows it writes anew.
+// With `replacing`, each statement first deletes the rows it writes anew;
+// `skipped` hears of a row that could not be written, when given.
 class PendingEntries {
  public:
-  explicit PendingEntries(db::Connection& conn, bool replacing = false) : conn_(conn), replacing_(replacing) {}
+  explicit PendingEntries(db::Connection& conn, bool replacing = false, const SkippedObject* skipped = nullptr)
+      : conn_(conn), replacing_(replacing), skipped_(skipped) {}
   void add(std::string object_id, std::string text) {
     rows_.emplace_back(std::move(object_id), std::move(text));
     if (rows_.size() == kRowsPerStatement) flush();
@@ -254,7 +256,13 @@ class PendingEntries {
   }
   void write_one_by_one() {
     for (const auto& [id, text] : rows_) {
-      if (auto r = replace_entry(conn_, id, text); !r) log_skipped("indexation de ", id, r.error());
+      if (auto r = replace_entry(conn_, id, text); !r) {
+        if (skipped_) {
+          (*skipped_)(id, r.error());
+        } else {
+          log_skipped("indexation de ", id, r.error());
+        }
+      }
     }
     rows_.clear();
   }
@@ -262,6 +270,7 @@ class PendingEntries {
   static constexpr std::size_t kRowsPerStatement = 250;
   db::Connection& conn_;
   bool replacing_;
+  const SkippedObject* skipped_;
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 
@@ -380,7 +389,7 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
 }
 
 Status index_objects_search_text(db::Connection& conn, std::span<const std::string> object_ids,
-                                 bool keep_whiteboard_text) {
+                                 bool keep_whiteboard_text, const SkippedObject& skipped) {
   if (object_ids.empty()) return {};
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
@@ -411,7 +420,7 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
     std::sort(references->begin(), references->end(), by_source_then_target);
   auto next_reference = references->cbegin();
 
-  PendingEntries pending(conn, true);
+  PendingEntries pending(conn, true, &skipped);
   for (const ObjectLabel& o : *objects) {
     while (next_reference != references->cend() && next_reference->source_object_id < o.id) ++next_reference;
     auto first_reference = next_reference;
@@ -421,14 +430,14 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
     if (o.object_type_id == kWhiteboard) {
       const Object whiteboard{.id = o.id, .object_type_id = o.object_type_id, .name = o.name};
       if (auto r = whiteboard_from_store(conn, whiteboard, keep_whiteboard_text); !r)
-        log_skipped("réindexation de ", o.id, r.error());
+        skipped(o.id, r.error());
       continue;
     }
     std::optional<ContentTextAndReferences> found;
     if (std::binary_search(with_content->begin(), with_content->end(), o.id)) {
       auto merged = merge_content_log(conn, o.id);
       if (!merged) {
-        log_skipped("réindexation de ", o.id, merged.error());
+        skipped(o.id, merged.error());
         continue;
       }
       if (*merged) found = content_text_and_references((*merged)->doc);
@@ -443,7 +452,7 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
     auto text = compose_entry_text(o.name, found ? &*found : nullptr,
                                    targets | std::views::transform(&ReferenceTarget::target_object_id), name_of);
     if (!text) {
-      log_skipped("réindexation de ", o.id, text.error());
+      skipped(o.id, text.error());
       continue;
     }
     pending.add(o.id, std::move(*text));

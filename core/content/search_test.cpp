@@ -282,7 +282,9 @@ TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
   auto both_ways = [&](const std::vector<std::string>& some) {
     EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
     EXPECT_TRUE(db::run(conn(), before));
-    EXPECT_TRUE(index_objects_search_text(conn(), some, false));
+    EXPECT_TRUE(index_objects_search_text(conn(), some, false, [](std::string_view id, const CoreError& e) {
+      std::fprintf(stderr, "%s : %s\n", std::string(id).c_str(), e.display().c_str());
+    }));
     EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
     auto at_once = rows();
     EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
@@ -301,7 +303,7 @@ TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
   ::testing::internal::CaptureStderr();
   const auto [at_once, one_by_one] = both_ways(ids);  // most of the workspace: the tables read whole
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.rfind("[search] réindexation de bad ignorée : update Yjs invalide pour le node bad", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("bad : update Yjs invalide pour le node bad", 0), 0u) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_EQ(at_once, one_by_one);
   EXPECT_EQ(at_once.size(), 305u);  // no row for the template, none for nobody, Beta untouched

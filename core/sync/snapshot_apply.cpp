@@ -1037,7 +1037,9 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
   // the batch and each whiteboard commit alone.
   auto batch = db::Transaction::begin(conn);
   const std::vector<std::string> ids(reindex.begin(), reindex.end());
-  if (auto r = index_objects_search_text(conn, ids, true); !r) log_skipped("réindexation après le pull", "", r.error());
+  auto skipped = [](std::string_view id, const CoreError& e) { log_skipped("réindexation de ", id, e); };
+  if (auto r = index_objects_search_text(conn, ids, true, skipped); !r)
+    log_skipped("réindexation après le pull", "", r.error());
   std::unordered_map<std::string_view, std::string_view> texts;
   for (const auto& t : s.whiteboard_search_texts) texts.emplace(t.whiteboard_id, t.text);
   for (const auto& o : s.objects) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/access/members.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
@@ -676,6 +677,28 @@ TEST_F(SnapshotTest, ARecordListedTwiceEndsAsItsLastListingLeavesIt) {
   apply(s);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Alpha'", {a.id}), 1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tags WHERE id = ?1 AND color = '#111111'", {tag->id}), 1);
+}
+
+// An object whose text cannot be built after the pull is named on the log
+// and the others are indexed.
+TEST_F(SnapshotTest, AnObjectThatCannotBeIndexedIsNamedAndTheOthersAreIndexed) {
+  const Object a = object("page", "Alpha");
+  const Object b = object("page", "Beta");
+  apply(build());
+  ASSERT_TRUE(append_content_update(guest(), a.id, db::Bytes{0xff, 0x01}, std::nullopt));
+  exec("UPDATE objects SET name = name || ' 2'");
+  const auto s = build();
+  ::testing::internal::CaptureStderr();
+  auto applied = apply_snapshot(guest(), s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_NE(log.find("[sync] réindexation de " + a.id + " ignorée : update Yjs invalide pour le node " + a.id),
+            std::string::npos)
+      << log;
+  auto text = db::read_one_row(guest(), "SELECT indexed_text FROM search_index WHERE object_id = ?1", {b.id},
+                               db::column_text);
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "Beta 2");
 }
 
 }  // namespace
