@@ -295,10 +295,6 @@ struct RowsByObject {
   std::vector<std::string> owners;
   Rows<Key, Value> rows;
 
-  RowSpan<Key, Value> of(std::string_view owner) const {
-    auto [first, last] = std::equal_range(owners.begin(), owners.end(), owner, std::less<>{});
-    return RowSpan<Key, Value>(rows.data() + (first - owners.begin()), static_cast<std::size_t>(last - first));
-  }
   // Lookups in ascending order of owner, each one starting where the one
   // before ended.
   class Walk {
