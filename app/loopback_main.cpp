@@ -43,6 +43,7 @@ int main(int, char** argv) {
   }
   SetupPlatform setup_platform;
   setup_platform.page_origins.push_back(host.origin());
+  setup_platform.self_update = false;
   if (auto done = setup_app(app, setup_platform); !done) {
     std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
     return 1;

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/error.hpp"
 #include "server/http/log.hpp"
 #include "server/jobs/jobs.hpp"
 #include "server/routes/routes.hpp"
@@ -121,7 +122,7 @@ bool data_dir_ready(const std::filesystem::path& dir) {
   if (!std::filesystem::exists(dir, ec)) {
     if (!std::filesystem::create_directories(dir, ec) || ec) {
       server_log(LogStream::Err, {"dossier de données impossible à créer : ", outside(dir.string()), " (",
-                                  outside(ec.message()), ")"});
+                                  outside(ombrel::os_error_text(ec)), ")"});
       return false;
     }
     server_log(LogStream::Err, {"dossier de données absent, créé vide : ", outside(dir.string())});

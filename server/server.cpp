@@ -6,8 +6,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
+#include <expected>
 #include <system_error>
 
+#include "core/base/error.hpp"
 #include "server/http/log.hpp"
 #include "server/workspaces.hpp"
 
@@ -64,47 +67,102 @@ asio::awaitable<void> serve_and_report(Listener listener, std::shared_ptr<const 
   if (!error.empty()) server_log(LogStream::Err, {"erreur serveur : ", outside(error)});
 }
 
+// One listener of the switched mode; `ended` turns true once its serving
+// stopped (an accept that failed for good, or the stop), so that the next
+// change of the switch binds that address again.
+struct Serving {
+  Listener listener;
+  std::shared_ptr<std::atomic<bool>> ended;
+  bool live() const { return listener && !ended->load(); }
+};
+
+Serving start_serving(asio::io_context& io, asio::ip::tcp::acceptor bound, std::shared_ptr<const Service> service) {
+  Serving serving{make_listener(io, std::move(bound)), std::make_shared<std::atomic<bool>>(false)};
+  asio::co_spawn(io, serve_and_report(serving.listener, std::move(service)),
+                 [ended = serving.ended](std::exception_ptr) { ended->store(true); });
+  return serving;
+}
+
+// At most 40 attempts 50 ms apart; the last attempt's error when all fail.
+asio::awaitable<std::expected<asio::ip::tcp::acceptor, std::string>> bind_retrying(asio::io_context& io,
+                                                                                  const std::string& address,
+                                                                                  PortUse use) {
+  asio::steady_timer pause(io);
+  std::string last_error;
+  for (int attempt = 0; attempt < kBindAttempts; ++attempt) {
+    auto bound = bind_listener(io, address, use);
+    if (bound) co_return std::move(*bound);
+    last_error = bound.error();
+    pause.expires_after(kBindRetry);
+    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  co_return std::unexpected(last_error);
+}
+
+// The loopback listener serves from the start to the end: a flip of the
+// switch only adds or stops the listener on every address beside it, so
+// that no connection of this machine is refused, nor reset in a closing
+// listener's queue, while the switch flips. The kernel hands a connection to
+// 127.0.0.1 to the listener bound there, the more precise of the two.
 asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
                                       std::shared_ptr<const Service> service, const ServerHooks& hooks) {
   auto& receiver = mode.shared;
-  asio::steady_timer pause(io);
+  const std::string loopback_address = "127.0.0.1:" + std::to_string(mode.port);
+  const std::string network_address = "0.0.0.0:" + std::to_string(mode.port);
+  Serving loopback;
+  Serving network;
+  std::optional<bool> said_network;  // what the last "en écoute" line said
+  const auto listening = [&](const Serving& serving) {
+    boost::system::error_code ec;
+    if (hooks.listening) hooks.listening(serving.listener->local_endpoint(ec));
+  };
+  std::vector<const Serving*> started;
   for (;;) {
     const bool flag = receiver.borrow_and_update();
-    const std::string address = std::string(flag ? "0.0.0.0:" : "127.0.0.1:") + std::to_string(mode.port);
-    std::optional<asio::ip::tcp::acceptor> acceptor;
-    std::string last_error;
-    for (int attempt = 0; attempt < kBindAttempts && !acceptor; ++attempt) {
-      auto bound = bind_listener(io, address);
-      if (bound) {
-        acceptor.emplace(std::move(*bound));
-        break;
+    if (!loopback.live()) {
+      auto bound = co_await bind_retrying(io, loopback_address, PortUse::FirstSibling);
+      if (!bound) {
+        server_log(LogStream::Err, {"écoute sur ", loopback_address, " impossible : ", outside(bound.error())});
+        if (hooks.stopped) hooks.stopped("écoute sur " + loopback_address + " impossible : " + bound.error());
+        co_return;
       }
-      last_error = bound.error();
-      pause.expires_after(kBindRetry);
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      loopback = start_serving(io, std::move(*bound), service);
+      started.push_back(&loopback);
     }
-    if (!acceptor) {
-      server_log(LogStream::Err, {"écoute sur ", address, " impossible : ", outside(last_error)});
-      if (hooks.stopped) hooks.stopped("écoute sur " + address + " impossible : " + last_error);
-      co_return;
+    if (flag && !network.live()) {
+      auto bound = co_await bind_retrying(io, network_address, PortUse::WithSibling);
+      if (bound) {
+        network = start_serving(io, std::move(*bound), service);
+        started.push_back(&network);
+      } else {
+        // This machine is still served; the next change of the switch tries again.
+        server_log(LogStream::Err, {"écoute sur ", network_address, " impossible : ", outside(bound.error())});
+      }
+    } else if (!flag && network.listener) {
+      stop_listener(network.listener);
+      network = Serving{};
     }
-    boost::system::error_code ec;
-    const auto local = acceptor->local_endpoint(ec);
-    server_log(LogStream::Out, {"en écoute sur ", address,
-                                flag ? " (partage réseau actif)" : " (cette machine uniquement)"});
-    if (hooks.listening) hooks.listening(local);
-    auto listener = make_listener(io, std::move(*acceptor));
-    asio::co_spawn(io, serve_and_report(listener, service), asio::detached);
-    // The switch is watched here alone: a change to the other value stops
-    // this listener (its connections finish) and starts the next cycle.
+    const bool on_network = network.live();
+    if (said_network != on_network) {
+      if (on_network)
+        server_log(LogStream::Out, {"en écoute sur ", network_address, " (partage réseau actif)"});
+      else
+        server_log(LogStream::Out, {"en écoute sur ", loopback_address, " (cette machine uniquement)"});
+    }
+    said_network = on_network;
+    // The owner hears of a listener after its line is written, so that
+    // whoever waits for the port finds the line already there.
+    for (const auto* serving : started) listening(*serving);
+    started.clear();
+    // The switch is watched here alone: a change to the other value starts
+    // the next cycle.
     for (;;) {
       if (!co_await receiver.changed()) {
-        co_await wait_forever();  // no sender left: this listener serves for good
+        co_await wait_forever();  // no sender left: these listeners serve for good
         co_return;
       }
       if (receiver.borrow() != flag) break;
     }
-    stop_listener(listener);
   }
 }
 
@@ -159,8 +217,8 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
   std::filesystem::create_directories(config.data_dir, ec);
   if (ec) {
     server_log(LogStream::Err,
-               {"création de ", outside(config.data_dir.string()), " échouée : ", outside(ec.message())});
-    if (hooks.stopped) hooks.stopped("création de " + config.data_dir.string() + " échouée : " + ec.message());
+               {"création de ", outside(config.data_dir.string()), " échouée : ", outside(os_error_text(ec))});
+    if (hooks.stopped) hooks.stopped("création de " + config.data_dir.string() + " échouée : " + os_error_text(ec));
     co_return;
   }
   server_log(LogStream::Out, {"workspaces : ", outside(config.data_dir.string())});
@@ -171,7 +229,7 @@ asio::awaitable<void> run_workspace_server(ServerConfig config, ListenMode liste
                                                  *state.allowed_origins, state.limits);
 
   if (auto* fixed = std::get_if<FixedAddress>(&listen)) {
-    auto bound = bind_listener(io, fixed->address);
+    auto bound = bind_listener(io, fixed->address, PortUse::Alone);
     if (!bound) {
       server_log(LogStream::Err, {"écoute sur ", outside(fixed->address), " impossible : ", outside(bound.error())});
       if (hooks.stopped) hooks.stopped("écoute sur " + fixed->address + " impossible : " + bound.error());

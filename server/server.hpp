@@ -2,11 +2,11 @@
 // network-sharing switch.
 //
 // `run_workspace_server` creates the data folder, builds the state and the
-// router once, and listens. FixedAddress binds once. SharingSwitch binds
-// 127.0.0.1 (this machine only) or 0.0.0.0 (the local network) on the
-// switch's port, retrying a busy port 40 times 50 ms apart, and binds again
-// whenever the switch changes: the old listener stops accepting at once and
-// lets its connections finish while the new one serves the same router.
+// router once, and listens. FixedAddress binds once. SharingSwitch serves
+// 127.0.0.1 on the switch's port for its whole life and, while the switch
+// is on, 0.0.0.0 (the local network) beside it, retrying a busy port 40
+// times 50 ms apart. Switching off stops the every-address listener at once
+// (its connections finish); this machine's connections never see a flip.
 //
 // Thread safety: `ServerControl` from any thread (it only stores the value);
 // the server runs as tasks of the io_context it is spawned on, which should

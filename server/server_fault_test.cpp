@@ -79,7 +79,8 @@ TEST_F(Hostile, TwentyThousandForwardedAddressesKeepTheLimiterWithinItsCap) {
   EXPECT_EQ(refused.load(), kClients * kEach);
   EXPECT_LE(server.state().refused_attempts->size(), RefusedAttempts::kDefaultCapacity);
   // The refusals were counted against the forwarded clients, not the proxy.
-  EXPECT_EQ(log.count_containing("accès refusé sur w1 (10.0.0.0:"), 1u);
+  // Logged by address alone: the port the line would show is the proxy's.
+  EXPECT_EQ(log.count_containing("accès refusé sur w1 (10.0.0.0) : "), 1u);
   // Still admitting: a valid token from the proxy itself.
   EXPECT_EQ(request(server.port(), verb::post, "/workspace/w1/presence", {{"Authorization", "Bearer host-token"}}).status,
             204);

@@ -1,12 +1,15 @@
 #include "server/server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
+#include <functional>
+#include <mutex>
 
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -465,6 +468,7 @@ TEST_F(Served, AFolderThatCannotBeMadeStartsNothing) {
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_TRUE(stops[0].starts_with("création de ")) << stops[0];
   EXPECT_EQ(log.count_containing("err [ombrel-server] création de "), 1u);
+  EXPECT_EQ(log.count_containing(" échouée : un élément du chemin n'est pas un dossier\n"), 1u);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);
 }
 
@@ -505,11 +509,37 @@ TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
   ASSERT_TRUE(server.ended());
   // The owner of the server hears why once, to tell its user.
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_TRUE(stops[0].starts_with("écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : ")) << stops[0];
-  EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : "),
+  EXPECT_EQ(stops[0], "écoute sur 127.0.0.1:" + std::to_string(port) + " impossible : adresse déjà utilisée");
+  EXPECT_EQ(log.count_containing("err [ombrel-server] écoute sur 127.0.0.1:" + std::to_string(port) +
+                                 " impossible : adresse déjà utilisée\n"),
             1u);
   server.control().set_shared_on_network(true);
   EXPECT_EQ(log.count_containing("en écoute"), 0u);
+}
+
+// The loopback listener shares its port with the every-address one, but no
+// other socket may share it: a second server, or any socket that would share
+// the port, leaves this one without a server, as a plain holder does.
+TEST_F(Served, APortAnotherSocketWouldShareIsStillTaken) {
+  CaughtLog log;
+  const auto port = free_port();
+  RunningServer first(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  ASSERT_EQ(first.port(), port);
+  RunningServer second(config(), port, false, {});
+  EXPECT_EQ(second.port(), 0);
+  EXPECT_TRUE(second.ended());
+
+  const auto other_port = free_port();
+  asio::io_context io;
+  tcp::acceptor sharing(io, tcp::v4());
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(sharing.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on), 0);
+  sharing.bind(tcp::endpoint(asio::ip::make_address("0.0.0.0"), other_port));
+  sharing.listen();
+  RunningServer beside(config(), other_port, false, {});
+  EXPECT_EQ(beside.port(), 0);
+  EXPECT_TRUE(beside.ended());
+  EXPECT_EQ(log.count_containing("impossible : adresse déjà utilisée"), 2u);
 }
 
 TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
@@ -545,6 +575,67 @@ TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
   EXPECT_EQ(r.body, "fini");
   EXPECT_EQ(request(port, verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
   EXPECT_EQ(listeners.load(), 2);
+  EXPECT_EQ(log.count_containing("impossible"), 0u);
+}
+
+// Whether something listens on 127.0.0.2: only the listener on every address.
+bool answers_on_the_network(std::uint16_t port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.2"), port), ec);
+  return !ec;
+}
+
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 2000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holds();
+}
+
+TEST_F(Served, NoRequestOfThisMachineFailsWhileTheSwitchFlips) {
+  CaughtLog log;
+  const auto port = free_port();
+  RunningServer server(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  ASSERT_EQ(server.port(), port);
+  // A client of this machine asks again and again, each time on a new
+  // connection, while the switch flips back and forth.
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::mutex failures_mutex;
+  std::vector<std::string> failures;
+  std::thread asking([&] {
+    while (!done) {
+      std::string failure;
+      try {
+        auto r = request(port, verb::get, "/workspace/w1/snapshot?pv=12");
+        if (r.status == 200) ++answered;
+        else failure = std::to_string(r.status) + " " + r.body;
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      if (!failure.empty()) {
+        std::lock_guard lock(failures_mutex);
+        failures.push_back(failure);
+      }
+    }
+  });
+  constexpr std::size_t kFlips = 12;
+  for (std::size_t i = 1; i <= kFlips; ++i) {
+    server.control().set_shared_on_network(true);
+    EXPECT_TRUE(eventually([&] { return log.count_containing("(partage réseau actif)") == i; }));
+    EXPECT_TRUE(eventually([&] { return answers_on_the_network(port); })) << "flip " << i;
+    server.control().set_shared_on_network(false);
+    EXPECT_TRUE(eventually([&] { return log.count_containing("(cette machine uniquement)") == i + 1; }));
+    EXPECT_TRUE(eventually([&] { return !answers_on_the_network(port); })) << "flip " << i;
+  }
+  done = true;
+  asking.join();
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(failures.size(), 0u) << "of " << answered.load() + failures.size() << ", the first: "
+                                 << (failures.empty() ? "" : failures.front());
   EXPECT_EQ(log.count_containing("impossible"), 0u);
 }
 

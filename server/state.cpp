@@ -37,6 +37,7 @@ ServerState ServerState::from_config(const ServerConfig& config, TokenStore toke
   s.presence = std::make_shared<SharedPresence>();
   s.asset_quota_bytes = config.asset_quota_bytes;
   s.limits = config.limits;
+  if (config.served) s.served = std::make_shared<const ServedWorkspaces>(config.served);
   return s;
 }
 

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -35,6 +37,12 @@ inline constexpr std::uint32_t kServerProtocolLevel = 12;
 inline constexpr std::size_t kUploadSlots = 4;
 inline constexpr std::size_t kAssetBodyLimit = 64u * 1024 * 1024;
 
+// Whether a workspace of the data folder is served. The desktop program
+// serves only the workspaces of its list: a file left in the folder by a
+// removal is no longer anyone's to read. Called on the server's threads,
+// once per request that opens a workspace.
+using ServedWorkspaces = std::function<bool(std::string_view workspace_id)>;
+
 struct ServerConfig {
   std::filesystem::path data_dir;
   std::optional<std::uint64_t> asset_quota_bytes;
@@ -45,6 +53,8 @@ struct ServerConfig {
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tls_files;
   // Connection deadlines, header limit and body budget.
   ServeLimits limits;
+  // Unset: every workspace file of the folder.
+  ServedWorkspaces served;
 };
 
 // Live content rooms by "workspace id/node id".
@@ -68,6 +78,7 @@ struct ServerState {
   std::shared_ptr<SharedPresence> presence;  // memory only, never written
   std::optional<std::uint64_t> asset_quota_bytes;
   ServeLimits limits;
+  std::shared_ptr<const ServedWorkspaces> served;  // null: every file
 
   // The web-view origins, then the extra origins as given; an empty host
   // token or create secret counts as none.

@@ -15,6 +15,10 @@ boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open
 boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open_workspace(
     const ServerState& state, std::string workspace_id, const WorkspaceMigrator& migrate) {
   if (!is_valid_workspace_id(workspace_id)) co_return std::unexpected(std::string("workspace_id invalide"));
+  // Asked at every opening, also of a cached connection: a workspace taken
+  // off the list stops being served at once.
+  if (state.served && !(*state.served)(workspace_id))
+    co_return std::unexpected("workspace hors de la liste servie : " + workspace_id);
   auto map = co_await state.open_workspaces->lock();
   if (!map) co_return std::unexpected(std::string("ouverture abandonnée"));
   if (auto it = (*map)->find(workspace_id); it != (*map)->end()) co_return it->second;

@@ -3,8 +3,9 @@
 // that must exist) and runs its migrations, under the map's lock, so that
 // concurrent first requests open one connection and migrate once; later
 // requests get the same shared connection after one lookup. A failed opening
-// leaves no entry. The error texts are for the server log, never the client
-// (every failure is answered 404 by the routes).
+// leaves no entry. A workspace the state's `served` check refuses is not
+// opened, nor handed out from the cache. The error texts are for the server
+// log, never the client (every failure is answered 404 by the routes).
 //
 // Thread safety: any task; the map lock is released before a caller takes a
 // connection's lock, and never taken while one is held.

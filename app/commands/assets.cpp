@@ -10,8 +10,11 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/commands/export.hpp"
 #include "app/commands/workspaces.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/state/app_db.hpp"
+#include "core/base/error.hpp"
 #include "core/base/text.hpp"
 #include "core/content/assets.hpp"
 #include "core/content/upload_check.hpp"
@@ -301,6 +304,13 @@ TextResult<std::string> insert_asset_raw_request(const App& app, WorkspaceSessio
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
+  // The file's name, when the page gave one, only serves to tell the user
+  // which file its server refused: an unreadable one costs nothing else.
+  if (auto header = request.header("x-file-name"); header && header_safe(*header)) {
+    if (auto decoded = decode_file_name_header(*header)) {
+      if (auto name = clean_file_name(*decoded); !name.empty()) remote::note_asset_file_name(id, name);
+    }
+  }
   return id;
 }
 
@@ -338,10 +348,10 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
   std::string id;
   auto done = with_workspace_db(app, ws, workspace_id, [&](db::Connection& conn) -> TextResult<void> {
     std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    if (!in) return std::unexpected(os_error_text(errno));
     std::ostringstream contents;
     contents << in.rdbuf();
-    if (in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    if (in.bad()) return std::unexpected(os_error_text(errno));
     const std::string bytes = std::move(contents).str();
     auto stored = store_asset_bytes(conn, mime_type_for_extension(*path), as_bytes(bytes));
     if (!stored) return std::unexpected(std::move(stored.error()));
@@ -349,6 +359,7 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));
+  remote::note_asset_file_name(id, file_name);
   return std::optional<InsertedAsset>(InsertedAsset{std::move(id), std::move(file_name)});
 }
 

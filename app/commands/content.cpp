@@ -10,6 +10,7 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
+#include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -129,7 +130,7 @@ RawBytes encode_content_reply(CachedContent content) {
 }
 
 Result<std::int64_t> count_pending_changes(db::Connection& conn) {
-  auto queued = db::read_one_row(conn, "SELECT COUNT(*) FROM sync_queue", {}, db::column_integer);
+  auto queued = count_queued_rows(conn);
   if (!queued) return queued;
   auto dirty =
       db::read_one_row(conn, "SELECT COUNT(*) FROM content_cache WHERE dirty = 1", {}, db::column_integer);

@@ -9,16 +9,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/remote_workspaces.hpp"
 #include "app/remote/requests.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/settings.hpp"
@@ -30,95 +35,11 @@
 namespace ombrel::app {
 namespace {
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The server program on a free port of 127.0.0.1, stopped with the test.
-class ServerProgram {
- public:
-  ServerProgram(const std::filesystem::path& data, const std::string& create_secret) : data_(data) {
-    std::filesystem::create_directories(data_);
-    { std::ofstream(data_ / "create-secret") << create_secret << "\n"; }
-    const std::string command = "exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " + data_.string() +
-                                " --create-secret-file " + (data_ / "create-secret").string() + " --threads 2 >" +
-                                out().string() + " 2>" + err().string();
-    child_ = fork();
-    if (child_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Waits for the line that names the port (bounded: 20 s at most).
-    for (int i = 0; i < 2000 && port_ == 0; ++i) {
-      std::smatch m;
-      const std::string text = file_text(out());
-      if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
-        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~ServerProgram() {
-    if (child_ <= 0) return;
-    kill(child_, SIGTERM);
-    int status = 0;
-    waitpid(child_, &status, 0);
-  }
-  std::uint16_t port() const { return port_; }
-  std::filesystem::path out() const { return data_ / "server.out"; }
-  std::filesystem::path err() const { return data_ / "server.err"; }
-  std::string logs() const { return file_text(out()) + file_text(err()); }
-
- private:
-  std::filesystem::path data_;
-  pid_t child_ = -1;
-  std::uint16_t port_ = 0;
-};
-
-db::Connection open_migrated(const std::filesystem::path& path) {
-  auto conn = open_workspace_db(path);
-  EXPECT_TRUE(conn) << conn.error().display();
-  EXPECT_TRUE(migrate_workspace_db(*conn));
-  return std::move(*conn);
-}
-
-std::string rows_text(const std::filesystem::path& path, const std::string& sql) {
-  auto conn = open_migrated(path);
-  auto rows = db::read_all_rows(conn, sql, {}, db::column_text);
-  EXPECT_TRUE(rows) << sql;
-  std::string out;
-  for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
-  return out;
-}
-
-// One desktop: its own data folder, app.db and session.
-struct Desktop {
-  testing::AppFixture fx;
-  std::vector<std::string> lines;
-  std::mutex lines_mutex;
-
-  Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
-  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
-  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
-
-  remote::MetadataSyncResult round(const std::string& workspace_id, const std::string& username) {
-    SyncRoundRequest request{workspace_id, username, username, std::string(""), false};
-    auto result = run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(),
-                                          request, [this](remote::LogStream, const std::string& line) {
-                                            std::lock_guard lock(lines_mutex);
-                                            lines.push_back(line);
-                                          });
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or(remote::MetadataSyncResult{});
-  }
-  std::string log_text() {
-    std::lock_guard lock(lines_mutex);
-    std::string all;
-    for (const auto& l : lines) all += l;
-    return all;
-  }
-};
+using testing::Desktop;
+using testing::open_migrated;
+using testing::rows_text;
+using testing::server_invitation;
+using testing::ServerProgram;
 
 void queue_tag(const std::string& db_path, const std::string& id, const std::string& name) {
   auto conn = open_migrated(db_path);
@@ -164,14 +85,8 @@ TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   }
 
   // An invitation made on the server's database, redeemed by B.
-  std::string invite;
-  {
-    auto conn = open_migrated(server_db);
-    auto created = create_invitation(conn, NewInvitation{std::nullopt, 1, "e2e", "p-owner", MemberRole::Editor},
-                                     1'700'000'000);
-    ASSERT_TRUE(created) << created.error().display();
-    invite = created->secret;
-  }
+  const std::string invite = server_invitation(server_db, "e2e", MemberRole::Editor);
+  ASSERT_FALSE(invite.empty());
   auto joined = join_remote_workspace(b.fx.app, b.app_db(), b.secrets(), RemoteJoin{"Équipe", "ws://" + host, ws, invite});
   ASSERT_TRUE(joined) << joined.error();
   // Used once: a second desktop cannot redeem it again.
@@ -237,6 +152,106 @@ TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   ASSERT_TRUE(made->auth_token && joined->auth_token);
   EXPECT_EQ(logs.find(*made->auth_token), std::string::npos);
   EXPECT_EQ(logs.find(*joined->auth_token), std::string::npos);
+}
+
+// What the page would be told, caught on the runtime's threads.
+class CaughtEvents final : public platform::EventSink {
+ public:
+  void emit(std::string_view event, std::string_view payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::string(payload_json));
+    arrived_.notify_all();
+  }
+  // Waits (10 s at most) until `count` events came; all of them.
+  std::vector<std::pair<std::string, std::string>> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
+    return events_;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
+  ombrel::testing::TempDir dir;
+  const std::string create_secret = "create-secret-of-the-end-to-end-test";
+  ServerProgram server(dir / "server", create_secret, "--asset-quota 200");
+  ASSERT_NE(server.port(), 0) << server.logs();
+  const std::string url = "ws://127.0.0.1:" + std::to_string(server.port());
+
+  Desktop owner, guest;
+  auto made = create_remote_workspace(owner.fx.app, owner.app_db(), owner.secrets(),
+                                      RemoteCreation{"Équipe", url, create_secret, "anne", "anne", "a@x"});
+  ASSERT_TRUE(made) << made.error();
+  const std::string ws = made->id;
+  const auto server_db = dir / "server" / (ws + ".db");
+  const std::string invite = server_invitation(server_db, "e2e", MemberRole::Editor);
+  ASSERT_FALSE(invite.empty());
+  auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(), RemoteJoin{"Chez Anne", url, ws, invite});
+  ASSERT_TRUE(joined) << joined.error();
+  CaughtEvents page;
+  guest.fx.app.events = &page;
+
+  // Two pictures over the quota: one named by the page, one not.
+  const auto png = [](std::size_t size) { return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(size - 8, '\x07'); };
+  auto named = guest.fx.call("insert_asset_raw", png(300), "application/octet-stream",
+                             {{"x-workspace-id", ws}, {"x-mime-type", "image/png"}, {"x-file-name", "plage%20d%27%C3%A9t%C3%A9.png"}});
+  ASSERT_EQ(named.status, 200) << named.body;
+  auto unnamed = guest.fx.call("insert_asset_raw", png(400), "application/octet-stream",
+                               {{"x-workspace-id", ws}, {"x-mime-type", "image/png"}});
+  ASSERT_EQ(unnamed.status, 200) << unnamed.body;
+
+  // The guest's own rounds, as its page runs them: the first learns the
+  // server's level, the second opens the push gate and starts the upload.
+  const std::string round = R"({"workspaceId":")" + ws + R"(","username":"bruno","displayName":"Bruno","force":true})";
+  for (int i = 0; i < 2; ++i) {
+    auto answer = guest.fx.call("sync_workspace_metadata", round);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+  auto told = page.wait_for(2);
+  ASSERT_EQ(told.size(), 2u);
+  const std::string tail = " n'a pas pu être envoyé au serveur du workspace « Chez Anne » : l'espace de fichiers de ce "
+                           "workspace est plein sur le serveur. Il reste sur cet ordinateur, mais les autres membres ne "
+                           "le verront pas.";
+  const std::map<std::string, AssetUploadRefused> expected{
+      {json::from_text<std::string>(named.body).value(),
+       {ws, json::from_text<std::string>(named.body).value(), "plage d'été.png",
+        "Le fichier « plage d'été.png » (300 octets)" + tail}},
+      {json::from_text<std::string>(unnamed.body).value(),
+       {ws, json::from_text<std::string>(unnamed.body).value(), std::nullopt, "Un fichier (image PNG, 400 octets)" + tail}},
+  };
+  std::map<std::string, AssetUploadRefused> got;
+  for (const auto& [event, payload] : told) {
+    EXPECT_EQ(event, kAssetUploadRefusedEvent);
+    auto refused = json::from_text<AssetUploadRefused>(payload);
+    ASSERT_TRUE(refused) << payload;
+    got[refused->asset_id] = *refused;
+  }
+  EXPECT_EQ(got, expected);
+
+  // Told once: the next round's upload finds nothing to send and says nothing.
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      if (remote::begin_asset_upload(ws)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(upload_ended());
+  EXPECT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
+  ASSERT_TRUE(upload_ended());
+  EXPECT_EQ(page.count(), 2u);
+  EXPECT_EQ(rows_text(server_db, "SELECT CAST(COUNT(*) AS TEXT) FROM assets"), "0\n");
+  EXPECT_EQ(rows_text(joined->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+  EXPECT_EQ(rows_text(joined->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM assets"), "2\n") << "kept here";
+  guest.fx.app.events = &guest.fx.events;
 }
 
 }  // namespace

@@ -268,6 +268,32 @@ TEST_F(HostTrash, AReplyForAnotherEntryIsRefusedAndWritesNothing) {
   EXPECT_TRUE(s.queued().empty());
 }
 
+// A row the restore could not use is not stored over the light one: the
+// name stays listed, the reason is given, and the next restore asks again.
+TEST_F(HostTrash, AnUnusableRowFromTheHostLeavesTheLightRowForTheNextAsk) {
+  const auto light_snapshot = [&] {
+    return db::read_one_row(s.conn(), "SELECT snapshot FROM trash WHERE id = 'light'", {}, db::column_text)
+        .value_or("");
+  };
+  const std::string light = light_snapshot();
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"snapshot_version":6,"entry":)", std::string(kHostSentUnreadableTrashEntry)},
+      {write_trash_snapshot(light_trash_snapshot("o-b", "nom o-b", "object")), std::string(kTrashContentNotOnHost)},
+  };
+  for (const auto& [host_snapshot, error] : cases) {
+    server.script(ScriptedReply::of(200, json::to_text(TrashEntry{"light", "o-b", host_snapshot, 5, std::nullopt})));
+    auto answer = s.call("restore_trash_entry", R"({"trashId":"light"})");
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_TRUE(json::from_text<std::string>(answer.body).value_or("").starts_with(error)) << answer.body;
+    EXPECT_EQ(light_snapshot(), light);
+    EXPECT_NE(s.ok("list_trash_entries", "{}").find("nom o-b"), std::string::npos);
+    EXPECT_TRUE(s.queued().empty());
+  }
+  server.script(ScriptedReply::of(200, json::to_text(TrashEntry{"light", "o-b", snapshot, 5, std::nullopt})));
+  EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":"light"})"), R"("o-b")");
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 TEST_F(HostTrash, OnlyALightRowAsksTheHost) {
   // An id the local trash does not hold is not fetched.
   auto unknown = s.call("restore_trash_entry", R"({"trashId":"ailleurs"})");

@@ -28,18 +28,19 @@ bool any_local_workspace_shared(const App& app, db::Connection& app_db, const Se
   return false;
 }
 
-void refresh_network_sharing(App& app) {
+std::optional<bool> network_sharing_wanted(const App& app) {
   auto app_db = app.states.find<AppDb>();
-  auto control = app.states.find<ServerControl>();
   auto secrets = app.states.find<SecretStore>();
-  if (!app_db || !control || !secrets) return;
-  bool shared = false;
-  {
-    auto lock = lock_state(app_db->mutex);
-    if (!lock) return;
-    shared = any_local_workspace_shared(app, app_db->conn, *secrets);
-  }
-  control->set_shared_on_network(shared);
+  if (!app_db || !secrets) return std::nullopt;
+  auto lock = lock_state(app_db->mutex);
+  if (!lock) return std::nullopt;
+  return any_local_workspace_shared(app, app_db->conn, *secrets);
+}
+
+void refresh_network_sharing(App& app) {
+  auto control = app.states.find<ServerControl>();
+  if (!control) return;
+  if (auto shared = network_sharing_wanted(app)) control->set_shared_on_network(*shared);
 }
 
 }  // namespace ombrel::app

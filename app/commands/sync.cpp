@@ -95,18 +95,23 @@ std::expected<std::variant<PreparedRound, remote::MetadataSyncResult>, std::stri
     return steps(step);
   };
   if (runtime) {
+    remote::AssetUploadInput upload;
+    upload.workspace_id = request.workspace_id;
+    upload.token = row->auth_token;
+    if (request.upload_refused)
+      upload.refused = [told = request.upload_refused, ws = request.workspace_id,
+                        name = row->name](const remote::AssetRefusal& refusal) {
+        told(AssetUploadRefused{ws, refusal.asset_id, refusal.file_name, remote::asset_refusal_message(refusal, name)});
+      };
     in.start_asset_upload = [runtime, link = runtime->link(), session, ws = request.workspace_id,
-                             db_path = row->db_path, token = row->auth_token, log,
+                             db_path = row->db_path, upload = std::move(upload), log,
                              still_known](const std::string& base) {
       auto marker = remote::begin_asset_upload(ws);
       if (!marker) return;
       // The task owns the session handle and its marker: it outlives the round.
       auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
-      link.post([link, session, held, ws, db_path, token, base, log, still_known] {
-        remote::AssetUploadInput upload;
+      link.post([link, session, held, ws, db_path, upload, base, log, still_known]() mutable {
         upload.base = base;
-        upload.workspace_id = ws;
-        upload.token = token;
         auto steps = sync_db_steps(*session, ws, db_path,
                                    [current = held->current_check(), still_known] { return current() && still_known(); });
         remote::WorkspaceDb owned = [session, steps](const remote::DbStep& step) { return steps(step); };
@@ -367,6 +372,9 @@ std::vector<CommandEntry> sync_commands() {
              const std::optional<bool>& force, const std::shared_ptr<WorkspaceSession>& session,
              const std::shared_ptr<AppDb>& app_db, const std::shared_ptr<SecretStore>& secrets, App& app) {
             SyncRoundRequest request{workspace_id, username, display_name, email, force.value_or(false)};
+            request.upload_refused = [events = app.events](const AssetUploadRefused& refused) {
+              if (events) events->emit(kAssetUploadRefusedEvent, json::to_text(refused));
+            };
             // The secrets store and app.db are only read before the first request.
             start_metadata_sync_round(*app.runtime, *app_db, *secrets, session, request,
                                       [answer](remote::RoundResult result) { answer.answer(std::move(result)); });

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
@@ -30,6 +32,7 @@
 #include "core/appdb/app_db.hpp"
 #include "runtime/task_runtime.hpp"
 #include "core/appdb/secret_store.hpp"
+#include "json/record.hpp"
 #include "runtime/task_runtime.hpp"
 
 namespace ombrel::app {
@@ -42,12 +45,33 @@ std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(Works
 remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path,
                                   std::function<bool()> wanted = {});
 
+// What the page is told when the server refused a new file of the
+// workspace for good (too large, of a refused type, over the workspace's
+// quota): the others will never see it. Once per file, as the event
+// "asset-upload-refused"; `message` is the sentence to show.
+inline constexpr std::string_view kAssetUploadRefusedEvent = "asset-upload-refused";
+struct AssetUploadRefused {
+  std::string workspace_id;
+  std::string asset_id;
+  std::optional<std::string> file_name;
+  std::string message;
+  friend bool operator==(const AssetUploadRefused&, const AssetUploadRefused&) = default;
+};
+constexpr auto describe(std::type_identity<AssetUploadRefused>) {
+  using R = AssetUploadRefused;
+  return json::record("AssetUploadRefused", json::field("workspaceId", &R::workspace_id),
+                      json::field("assetId", &R::asset_id), json::field("fileName", &R::file_name),
+                      json::field("message", &R::message));
+}
+
 struct SyncRoundRequest {
   std::string workspace_id;
   std::optional<std::string> username;
   std::optional<std::string> display_name;
   std::optional<std::string> email;
   bool force = false;
+  // Told by the round's asset upload, which outlives the round.
+  std::function<void(const AssetUploadRefused&)> upload_refused = {};
 };
 
 // One round; a workspace hosted here answers at once, without a request.
@@ -57,7 +81,7 @@ std::expected<remote::MetadataSyncResult, std::string> run_metadata_sync_round(
     TaskRuntime* runtime, AppDb& app_db, const SecretStore& secrets, const std::shared_ptr<WorkspaceSession>& session,
     const SyncRoundRequest& request,
     const remote::LogSink& log = remote::standard_log_sink(),
-    const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+    const remote::HttpLimits& limits = remote::HttpLimits::head_then_inactivity(std::chrono::seconds(8)));
 
 // Hands each step of a network task to the runtime behind `link`; a step
 // posted once the runtime stopped is dropped.
@@ -69,7 +93,7 @@ remote::Resume resume_on(RuntimeLink link);
 void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const SecretStore& secrets,
                                const std::shared_ptr<WorkspaceSession>& session, const SyncRoundRequest& request,
                                remote::RoundDone done, const remote::LogSink& log = remote::standard_log_sink(),
-                               const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));
+                               const remote::HttpLimits& limits = remote::HttpLimits::head_then_inactivity(std::chrono::seconds(8)));
 
 struct RemoteCreation {
   std::string name;

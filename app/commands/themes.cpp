@@ -9,6 +9,7 @@
 
 #include "app/appdata/app_paths.hpp"
 #include "app/appdata/file_store.hpp"
+#include "core/base/error.hpp"
 
 namespace ombrel::app {
 
@@ -142,7 +143,7 @@ std::expected<std::filesystem::path, std::string> themes_dir(const App& app) {
   auto dir = paths->app_data_dir / "themes";
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) return std::unexpected(error.message());
+  if (error) return std::unexpected(os_error_text(error));
   return dir;
 }
 
@@ -189,10 +190,10 @@ std::expected<std::string, std::string> read_theme_css_from_folder(const App& ap
   if (!dir) return std::unexpected(dir.error());
   const auto path = *dir / (name + ".css");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (!in) return std::unexpected(os_error_text(errno));
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+  if (in.bad()) return std::unexpected(os_error_text(errno));
   std::string css = std::move(text).str();
   if (!valid_text(css)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return css;

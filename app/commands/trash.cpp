@@ -167,9 +167,21 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
     // of at the next unrelated change.
     if (auto pushed = push_restored_subtree(open, *root); !pushed)
       return std::unexpected(std::move(pushed.error()));
-    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id});
+    queue_push(open, MetadataOp::DeleteTrashEntry{trash_id, true});
     return root;
   });
+}
+
+std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry) {
+  auto parsed = parse_trash_snapshot(entry.snapshot, entry.id);
+  if (!parsed) {
+    const auto* corrupt = parsed.error().get<CoreError::CorruptUpdate>();
+    return std::string(kHostSentUnreadableTrashEntry) + (corrupt ? corrupt->message : parsed.error().display()) +
+           ")";
+  }
+  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed); current && current->content_pending)
+    return std::string(kTrashContentNotOnHost);
+  return std::nullopt;
 }
 
 TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
@@ -198,6 +210,9 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
           // A faulty or hostile host could answer with another row; stored,
           // it would stay in the local trash as a phantom.
           if (entry->id != trash_id) return done(std::unexpected(std::string(kHostSentAnotherTrashEntry)));
+          // Stored, a row the restore cannot use would replace the light one
+          // for good: its name lost and the host never asked again.
+          if (auto unusable = unusable_host_trash_entry(*entry)) return done(std::unexpected(std::move(*unusable)));
           if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
             return done(std::unexpected(std::move(stored.error())));
           done(restore_trash_entry_in_session(*ws, trash_id, stamp));

@@ -45,6 +45,10 @@ inline constexpr std::string_view kTrashContentNotOnHost = "contenu de la corbei
 inline constexpr std::string_view kUnreadableTrashName = "(élément supprimé)";
 inline constexpr std::string_view kHostSentAnotherTrashEntry =
     "l'hôte a renvoyé une autre entrée de la corbeille que celle demandée";
+// Followed by the reader's reason and ")".
+inline constexpr std::string_view kHostSentUnreadableTrashEntry =
+    "l'hôte a renvoyé un élément de la corbeille illisible ; il reste dans la corbeille et sera redemandé à "
+    "la prochaine restauration (";
 
 // One line of the trash listing; the snapshot itself never goes to the page.
 struct TrashListEntry {
@@ -105,6 +109,9 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
 // The host's full row: (workspace id, trash id) → the row. Without one, a
 // light row is answered with kTrashContentNotOnHost.
 using HostTrashFetch = std::function<TextResult<TrashEntry>(const std::string&, const std::string&)>;
+// Why the host's row cannot be restored (a snapshot that does not read, or
+// one that lacks the content too), or nothing when it can.
+std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry);
 // Stores the host's row when `workspace_id` is still the open workspace.
 TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
                                             const TrashEntry& entry);

@@ -141,6 +141,8 @@ TEST(TrashCommands, RestoringIntoARemoteWorkspaceReportsTheEntryThenTheRow) {
                                                   "delete_trash_entry:" + trash_id}));
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-b'"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  // The deletion of the row says that it goes with a restore, not a purge.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.restores') = 1"), 1);
 }
 
 TEST(TrashCommands, TheTargetOfAMoveIsReportedOnlyWhenItExists) {
@@ -235,6 +237,7 @@ TEST(TrashCommands, EmptyingTwoRowsPurgesTheirObjectsThenDeletesEachRow) {
   ASSERT_FALSE(queued.empty());
   queued[0] = queued[0].substr(0, queued[0].find(':'));
   EXPECT_EQ(queued, expected);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.restores') IS NOT NULL"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'o-a'"), 0);
 }

@@ -8,6 +8,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/object_types.hpp"
 #include "core/query/object_types.hpp"
+#include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 
 namespace ombrel::app {
@@ -145,6 +146,15 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     // A copy: the slot's lock is never held across the database calls.
     auto record = undo_slot(open).copy_for(id);
     if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
+    // The rows the undo restores; one emptied since is deleted as a purge left it.
+    std::vector<bool> restored;
+    if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
+      for (const auto& entry_id : trashed->entry_ids) {
+        auto held = find_trash_original_entry_id(open.conn, entry_id);
+        if (!held) return std::unexpected(std::move(held.error()));
+        restored.push_back(held->has_value());
+      }
+    }
     auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
     if (!removed) return std::unexpected(std::move(removed.error()));
     undo_slot(open).clear();
@@ -155,8 +165,11 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
     if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
-      for (const auto& entry_id : trashed->entry_ids)
-        queue_push(open, MetadataOp::DeleteTrashEntry{entry_id});
+      for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
+        std::optional<bool> restores;
+        if (restored[i]) restores = true;
+        queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
+      }
     }
     return {};
   });

@@ -69,6 +69,7 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
                                       "upsert_property_definition:d-2", "upsert_object_type_view:v-1",
                                       "upsert_object:o-t", "upsert_property_definition:l-t",
                                       "set_property_values:o-t", "delete_trash_entry:" + trash_id}));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.restores') = 1"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t'"), 2);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
@@ -89,6 +90,8 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) 
   auto queued = s.queued();
   ASSERT_FALSE(queued.empty());
   EXPECT_EQ(queued.back(), "delete_trash_entry:" + trash_id);
+  // Nothing came back from that row: its deletion is no restore.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.restores') IS NOT NULL"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 1);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t'"), 0);
 }

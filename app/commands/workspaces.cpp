@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include "app/appdata/app_paths.hpp"
@@ -17,6 +18,7 @@
 #include "app/state/server_control.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
+#include "core/content/content_migration.hpp"
 #include "core/workspace_db.hpp"
 #include "json/utf8.hpp"
 
@@ -152,15 +154,48 @@ std::expected<T, std::string> text_of(Result<T> result) {
     return std::move(*result);
 }
 
+// What a new workspace file will hold: nothing yet (a local workspace made
+// here), or what a server will bring (a workspace joined).
+enum class Content { Empty, FromElsewhere };
+
+// Brings a file made just now to the current schema. Nothing reaches it
+// before its row is written, so its migrations commit without waiting for the
+// disk each time (some fifty waits were most of a new workspace's making);
+// the finished file is then made durable at once, before the row.
+Status migrate_new_workspace_db(db::Connection& conn, Content content) {
+  if (auto relaxed = conn.execute_batch("PRAGMA synchronous = OFF;"); !relaxed) return relaxed;
+  auto migrated = migrate_workspace_db(conn);
+  // An empty workspace has no stored text for the one-time rewrites of old
+  // texts: they are recorded as done, which its first opening would
+  // otherwise find out with six commands. What a server brings may be old.
+  if (migrated && content == Content::Empty) {
+    for (const ContentMigrationPass* pass : {&kModelRefactoPass, &kWikilinkPass, &kTogglePass}) {
+      auto recorded = apply_content_migration_pass(conn, *pass, {}, {}, nullptr);
+      if (!recorded) {
+        migrated = fail(recorded.error());
+        break;
+      }
+    }
+  }
+  // Put back in every case: the connection may be used again.
+  auto durable = conn.execute_batch("PRAGMA synchronous = FULL;");
+  if (!migrated) return migrated;
+  if (!durable) return durable;
+  return conn.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
 // The file made and brought to the current schema, then the row written.
 std::expected<WorkspaceEntry, std::string> register_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
-                                                              WorkspaceEntry entry) {
+                                                              WorkspaceEntry entry, Content content) {
   auto path = workspace_db_path(app, entry.id);
   if (!path) return std::unexpected(path.error());
   entry.db_path = workspace_path_text(*path);
+  std::error_code absent;
+  const bool made_here = !std::filesystem::exists(*path, absent) && !absent;
   auto conn = open_workspace_db(entry.db_path);
   if (!conn) return std::unexpected(conn.error().display());
-  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  auto migrated = made_here ? migrate_new_workspace_db(*conn, content) : migrate_workspace_db(*conn);
+  if (!migrated) return std::unexpected(migrated.error().display());
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
   if (auto inserted = insert_workspace(app_db.conn, secrets, entry); !inserted)
@@ -179,7 +214,7 @@ std::expected<WorkspaceEntry, std::string> app_add_workspace(const App& app, App
   entry.name = name;
   entry.server_url = server_url;
   entry.auth_token = auth_token;
-  return register_workspace(app, app_db, secrets, std::move(entry));
+  return register_workspace(app, app_db, secrets, std::move(entry), Content::FromElsewhere);
 }
 
 std::expected<WorkspaceEntry, std::string> create_local_workspace(const App& app, AppDb& app_db,
@@ -187,7 +222,7 @@ std::expected<WorkspaceEntry, std::string> create_local_workspace(const App& app
   WorkspaceEntry entry;
   entry.id = new_uuid_v4();
   entry.name = name;
-  return register_workspace(app, app_db, secrets, std::move(entry));
+  return register_workspace(app, app_db, secrets, std::move(entry), Content::Empty);
 }
 
 std::expected<std::vector<WorkspaceEntry>, std::string> app_list_workspaces(AppDb& app_db, const SecretStore& secrets) {

@@ -18,7 +18,9 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/workspace_queue.hpp"
 #include "core/db/rows.hpp"
+#include "core/content/content_migration.hpp"
 #include "core/journal/events.hpp"
+#include "core/testing/counted_syncs.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -191,6 +193,37 @@ TEST_F(Workspaces, CreatingTwiceGivesTwoIdsAndTwoFiles) {
   EXPECT_TRUE(std::filesystem::exists(file(b)));
   EXPECT_EQ(first->find("last_opened")->is_null(), true);
   EXPECT_EQ(rows().size(), 2u);
+}
+
+// A file made by the creation is reached by nothing before its row: its
+// fifty-odd migrations do not each wait for the disk, the finished file does,
+// before the row is written; opened again it is whole and current. Holding no
+// text, it has the one-time rewrites of old texts recorded as done; a joined
+// workspace, whose texts a server brings, keeps them to run.
+TEST_F(Workspaces, ANewWorkspaceFileWaitsForTheDiskOnceAndHasNoOldTextsToRewrite) {
+  ombrel::testing::CountedSyncs counted;
+  const int before = counted.count();
+  auto made = json::parse(call("create_local_workspace", R"({"name":"Neuf"})").body);
+  ASSERT_TRUE(made);
+  const int syncs = counted.count() - before;
+  EXPECT_GE(syncs, 1) << "made durable before its row";
+  EXPECT_LE(syncs, 6) << "one wait per migration";
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"joint","name":"Équipe","serverUrl":"https://s"})").status, 200);
+  const auto passes = {kModelRefactoPass.name, kWikilinkPass.name, kTogglePass.name};
+  const std::string local(made->find("id")->as_string());
+  for (auto [id, recorded] : {std::pair{local, true}, std::pair{std::string("joint"), false}}) {
+    auto conn = open_workspace_db(file(id));
+    ASSERT_TRUE(conn) << conn.error().display();
+    auto integrity = db::read_one_row(*conn, "PRAGMA integrity_check", {}, db::column_text);
+    ASSERT_TRUE(integrity);
+    EXPECT_EQ(*integrity, "ok");
+    EXPECT_GT(count_in(*conn, "SELECT count(*) FROM schema_migrations"), 50);
+    for (auto name : passes) {
+      auto applied = content_pass_applied(*conn, name);
+      ASSERT_TRUE(applied);
+      EXPECT_EQ(*applied, recorded) << id << " " << name;
+    }
+  }
 }
 
 TEST_F(Workspaces, TheListGoesByPositionThenName) {

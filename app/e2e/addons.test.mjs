@@ -5,7 +5,8 @@
 // of a video address is framed at once, one of an unknown site asks first
 // and "Toujours charger …" holds after a reload (outside hosts answered by
 // the test's routes); a name typed without a trigger is offered, accepted
-// with Tab and taken back with Backspace; a word added from the spelling
+// with Tab and taken back with Backspace, while in a table cell Tab goes to
+// the next cell with the name still offered; a word added from the spelling
 // menu is left alone by the spell checker at once.
 // Usage: node addons.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
@@ -220,6 +221,28 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   await page.keyboard.press('Backspace');
   await paragraph('reunion equipe').waitFor({ timeout: 5000 });
   assert.equal(await chips.count(), before, 'the chip taken back');
+
+  // ---- In a table cell, Tab goes to the next cell even with a name offered.
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/tabl');
+  await page.locator('.suggestion-menu').first().waitFor({ timeout: 10000 });
+  await page.keyboard.press('Enter');
+  const table = editor.locator('table').first();
+  await table.waitFor({ timeout: 10000 });
+  const cells = table.locator('td, th');
+  await cells.first().click();
+  await page.keyboard.type('Col reunion');
+  await editor.locator('.mention-ghost').waitFor({ timeout: 5000 });
+  assert.equal(await editor.locator('.mention-ghost').textContent(), " d'équipe");
+  await shot(page, 'autocomplete-in-cell');
+  await page.keyboard.press('Tab');
+  await offer.waitFor({ state: 'hidden', timeout: 5000 });
+  assert.equal(await editor.locator('.mention-ghost').count(), 0);
+  assert.equal((await cells.first().textContent()).trim(), 'Col reunion');
+  assert.equal(await table.locator('.objectref-wrapper').count(), 0, 'no chip in the table');
+  await page.keyboard.type('Col B');
+  assert.equal((await cells.nth(1).textContent()).trim(), 'Col B', 'the caret went to the next cell');
 
   // ---- A word added from the spelling menu loses its underline at once. The
   // native menu's choice reaches the page through the host's event stream,

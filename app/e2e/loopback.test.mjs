@@ -27,6 +27,13 @@ await withLoopbackPage(program, 'loopback', async ({ page, origin, browser }) =>
     return [r.status, await r.json()];
   });
   assert.deepEqual(saved, [200, null]);
+  // The host does not update itself: the page's update check finds nothing,
+  // with no failed request in the browser's console.
+  const checked = await page.evaluate(async () => {
+    const r = await fetch('/ipc/plugin:updater|check', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+    return [r.status, await r.json()];
+  });
+  assert.deepEqual(checked, [200, null]);
   // Once the onboarding is done, the page goes straight to the workspace.
   await page.reload();
   await page.locator('.layout').waitFor({ timeout: 30000 });

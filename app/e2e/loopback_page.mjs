@@ -122,8 +122,7 @@ export async function assertServerPortFree(test, port = Number(process.env.OMBRE
 
 // Collects what went wrong in the page into `errors`: uncaught errors,
 // console errors other than the browser's own "Failed to load resource"
-// line and, with `failedRequests`, every answer of 400 or more (the program
-// has no updater to ask: that request is expected to fail).
+// line and, with `failedRequests`, every answer of 400 or more.
 export function recordPageErrors(page, errors, { failedRequests = false } = {}) {
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
@@ -131,7 +130,7 @@ export function recordPageErrors(page, errors, { failedRequests = false } = {}) 
   });
   if (!failedRequests) return;
   page.on('response', (response) => {
-    if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
+    if (response.status() >= 400) errors.push(`${response.status()} ${response.url()}`);
   });
 }
 
@@ -282,7 +281,8 @@ export async function startTeamProject(page, userName) {
 // on 127.0.0.1 and a port the system picks unless `host` and `port` are
 // given; `halt()` ends it and `resume()` starts it again on the same port and
 // data, as a server that went away and came back.
-export async function startWorkspaceServer(serverProgram, origin, { host = '127.0.0.1', port = 0 } = {}) {
+// `options`: more of the server's options ("--asset-quota", "200").
+export async function startWorkspaceServer(serverProgram, origin, { host = '127.0.0.1', port = 0, options = [] } = {}) {
   const folder = mkdtempSync(join(tmpdir(), 'ombrel-e2e-server-'));
   mkdirSync(join(folder, 'data'));
   const createSecret = randomBytes(24).toString('hex');
@@ -295,7 +295,7 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
   process.once('exit', kill);
   const launch = async (listenPort) => {
     server = spawn(serverProgram, ['--listen', `${host}:${listenPort}`, '--data-dir', join(folder, 'data'),
-      '--create-secret-file', join(folder, 'create-secret'), ...origins], { stdio: ['ignore', 'pipe', 'pipe'] });
+      '--create-secret-file', join(folder, 'create-secret'), ...origins, ...options], { stdio: ['ignore', 'pipe', 'pipe'] });
     exited = new Promise((resolve) => server.once('exit', resolve));
     const listening = new RegExp(`en écoute sur ${host.replace(/\./g, '\\.')}:(\\d+)`);
     return new Promise((resolve, reject) => {
@@ -412,6 +412,26 @@ export async function dropOnBoard(page, point, make) {
     },
     { ...point, makers: [make].flat().map((one) => one.toString()) }
   );
+}
+
+// Puts a table view at the start of the page `editor` (a locator of its
+// editor) as a user does, through "/vue" and "Vue Table", and shows the
+// objects of the type `typeId` in it; resolves with the view's locator.
+export async function insertTypeTableView(page, editor, typeId) {
+  const view = editor.locator('.dbview-block .collection-frame');
+  // On the first line, as a user does (a click at the middle of the tall empty editor scrolls the sheet).
+  await editor.locator('p').first().click();
+  await page.keyboard.type('/vue');
+  await page.locator('.suggestion-menu').getByText('Vue Table', { exact: true }).click();
+  await view.waitFor({ timeout: 10000 });
+  await view.getByRole('button', { name: 'Réglages de la vue' }).click();
+  const panel = page.locator('[data-view-settings]');
+  await panel.locator('[data-row="source"]').click();
+  await panel.getByRole('radio', { name: /^Type/ }).click();
+  await panel.locator(`[data-type-row="${typeId}"] input`).check();
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'detached', timeout: 5000 });
+  return view;
 }
 
 // Pastes `html` into `target` (a locator of an editor) as the system
@@ -592,4 +612,72 @@ export async function legibleInDark(page, what, roots, least = 10) {
   assert.ok(measured >= least, `${what}: ${measured} textes mesurés seulement`);
   assert.deepEqual(failures, [], `${what}: textes trop pâles en sombre`);
   return measured;
+}
+
+// Runs in the page: the visible text fields, number fields, selects, text
+// areas and buttons under the roots that the browser draws in its own look,
+// not in the design's: the border of a bare control of the same kind (the
+// inset or outset frame, its grey), or a fill or text colour of a bare
+// control that no colour token of the page's :root gives in this theme (the
+// grey field or button face of the dark scheme). Answers them with what gave
+// them away, and how many controls were looked at.
+export function browserDrawnFields(roots) {
+  const lookOf = (element) => {
+    const style = getComputedStyle(element);
+    return { border: `${style.borderTopStyle} ${style.borderTopWidth} ${style.borderTopColor}`, fill: style.backgroundColor, text: style.color };
+  };
+  // Every custom property of :root resolved as a colour; those that are no colour fall back to the holder's.
+  const holder = document.createElement('div');
+  holder.style.color = 'rgb(1, 2, 3)';
+  const probe = holder.appendChild(document.createElement('span'));
+  document.body.append(holder);
+  const tokenColours = new Set(['rgba(0, 0, 0, 0)']);
+  for (const sheet of document.styleSheets) {
+    for (const rule of sheet.cssRules) {
+      if (!(rule instanceof CSSStyleRule) || rule.selectorText !== ':root') continue;
+      for (const property of rule.style) {
+        if (!property.startsWith('--')) continue;
+        probe.style.color = `var(${property})`;
+        tokenColours.add(getComputedStyle(probe).color);
+      }
+    }
+  }
+  tokenColours.delete(holder.style.color);
+  holder.remove();
+  const bare = new Map();
+  const bareOf = (field) => {
+    const kind = field.tagName === 'INPUT' ? `input:${field.type}` : field.tagName;
+    if (!bare.has(kind)) {
+      const made = document.createElement(field.tagName);
+      if (field.tagName === 'INPUT') made.type = field.type;
+      document.body.append(made);
+      bare.set(kind, lookOf(made));
+      made.remove();
+    }
+    return bare.get(kind);
+  };
+  const skipped = new Set(['checkbox', 'radio', 'range', 'color', 'file', 'hidden', 'button', 'submit', 'reset', 'image']);
+  const found = [];
+  let looked = 0;
+  for (const selector of roots) {
+    for (const root of document.querySelectorAll(selector)) {
+      for (const field of root.querySelectorAll('input, select, textarea, button')) {
+        if (field.tagName === 'INPUT' && skipped.has(field.type)) continue;
+        if (!field.checkVisibility({ opacityProperty: true, visibilityProperty: true })) continue;
+        looked++;
+        const style = getComputedStyle(field);
+        const own = lookOf(field);
+        const browser = bareOf(field);
+        const faults = [];
+        if (style.borderTopStyle !== 'none' && parseFloat(style.borderTopWidth) > 0 && own.border === browser.border) faults.push(`bordure ${own.border}`);
+        if (own.fill === browser.fill && !tokenColours.has(own.fill)) faults.push(`fond ${own.fill}`);
+        const showsText = field.tagName !== 'BUTTON' || field.innerText.trim() !== '';
+        if (showsText && own.text === browser.text && !tokenColours.has(own.text)) faults.push(`texte ${own.text}`);
+        if (faults.length === 0) continue;
+        const name = field.getAttribute('aria-label') ?? field.getAttribute('placeholder') ?? field.className;
+        found.push(`${field.tagName.toLowerCase()}${field.tagName === 'INPUT' ? `[${field.type}]` : ''} « ${name} » : ${faults.join(', ')}`);
+      }
+    }
+  }
+  return { found, looked };
 }

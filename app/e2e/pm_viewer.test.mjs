@@ -32,6 +32,10 @@ await withTwoPeople('pm_viewer', { program, serverProgram, deadlineMs: 200000 },
   // The project arrives with the workspace; the module is on for him too.
   await bertrand.call('set_workspace_setting', { key: 'pm.enabled', value: 'true' });
   await b.reload();
+  // A reader's change cannot reach the server: the page tells him it waits.
+  const waiting = b.getByRole('alertdialog', { name: 'Vos modifications attendent' });
+  await waiting.waitFor({ timeout: 30000 });
+  await waiting.getByRole('button', { name: 'Compris' }).click();
   await sidebar(b).getByRole('tab', { name: 'Projet' }).waitFor({ timeout: 30000 });
   await sidebar(b).getByRole('tab', { name: 'Projet' }).click();
   await b.locator('.project-main .task-card', { hasText: 'Réglage du recul' }).waitFor({ timeout: 30000 });

@@ -1,7 +1,8 @@
 // A team's first day in the project space, in headless Chromium against
 // ombrel-loopback on the real commands: the onboarding through "Projet
 // d'équipe" and "Développement" makes "Mon espace" with its three pages and
-// opens "Bienvenue"; in the project space a workstream, a task with that
+// opens "Bienvenue"; in the project space, whose toolbar carries none of the
+// hidden page's actions, a workstream, a task with that
 // workstream and a deadline, a second workstream in a category and a drag of
 // the first into it; the module switched off and on; a task type added; the
 // theme and the body font changed in "Paramètres"; the start with the session
@@ -110,6 +111,12 @@ try {
   const navButtons = sidebar(page).getByRole('navigation', { name: 'Vues du projet' }).getByRole('button');
   assert.deepEqual(await navButtons.allInnerTexts(), ['Overview', 'Mes tâches', 'Bugs', 'À trier', 'Milestones', 'Ce qui traîne', 'Archive']);
   for (const button of await navButtons.all()) assert.equal(await button.locator('.ui-icon svg').count(), 1, await button.innerText());
+  // "Bienvenue" stays the active page behind the space: its actions stay off the toolbar.
+  const toolbar = page.locator('.surface-toolbar');
+  assert.deepEqual(await toolbar.getByRole('button').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label') ?? b.textContent.trim())), [
+    'Masquer la barre latérale',
+    'Afficher le panneau latéral'
+  ]);
   await shot(page, 'project-space');
 
   // A first workstream, through "+".
@@ -285,6 +292,7 @@ try {
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
   await sidebar(page).getByRole('tab', { name: 'Projet' }).click();
   await sidebar(page).locator('[data-pm-category]', { hasText: 'Interface' }).waitFor({ timeout: 15000 });
+  assert.equal(await page.locator('.surface-toolbar').getByRole('button', { name: 'Partager' }).count(), 0);
   await shot(page, 'project-dark');
   await sidebar(page).locator('button.profile-btn').click();
   await settingsDialog.waitFor({ timeout: 15000 });

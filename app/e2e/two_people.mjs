@@ -74,9 +74,9 @@ export async function withTwoPeople(test, { program, serverProgram, deadlineMs =
       return one;
     };
     // The server is started once both programs are known: it accepts
-    // their pages' origins.
-    const startRemote = async (origins) => {
-      remote = await startWorkspaceServer(serverProgram, origins, { host: networkAddress ?? '127.0.0.1', port: remotePort });
+    // their pages' origins; `options` are more of its own.
+    const startRemote = async (origins, options = []) => {
+      remote = await startWorkspaceServer(serverProgram, origins, { host: networkAddress ?? '127.0.0.1', port: remotePort, options });
       return remote;
     };
     await body({ person, startRemote });

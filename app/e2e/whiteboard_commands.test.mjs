@@ -2,7 +2,7 @@
 // with the keyboard a user would press: a note duplicated with Ctrl+D lands
 // 16 units off and one undo takes it back; the two notes grouped move as one;
 // locked they do not move; a note copied with Ctrl+C pastes with Ctrl+V at
-// the pointer; a frame drawn around the selection is renamed in its title
+// the pointer and with Ctrl+Shift+V in place; a frame drawn around the selection is renamed in its title
 // field; the frame, drawn behind what it encloses, comes to the front; two
 // notes are aligned and mirrored from the keyboard; the frame's content is
 // arranged from its context menu; the menu pastes the page's own copy; and a
@@ -28,8 +28,8 @@ const record = async ({ page, browser, origin }) => {
   page.on('console', (message) => {
     if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
   });
-  // The loopback host has no updater and no system clipboard image: a menu paste of a copy without text asks for one first.
-  const expected = ['/ipc/plugin%3Aupdater', '/ipc/plugin%3Aclipboard-manager%7Cread_image'];
+  // The loopback host has no system clipboard image: a menu paste of a copy without text asks for one first.
+  const expected = ['/ipc/plugin%3Aclipboard-manager%7Cread_image'];
   page.on('response', (response) => {
     if (response.status() >= 400 && !expected.some((url) => response.url().includes(url))) errors.push(`${response.status()} ${response.url()}`);
   });
@@ -163,6 +163,20 @@ await withLoopbackPage(program, 'whiteboard-commands', async ({ page }) => {
   close(centre(pasted.client).x, target.x, 'the paste is centred on the pointer (x)', 3);
   close(centre(pasted.client).y, target.y, 'the paste is centred on the pointer (y)', 3);
   await shot(page, 'pasted');
+
+  // ---- Ctrl+Shift+V is the browser's plain-text paste, whose event brings no HTML: the note comes back where it was
+  // copied, not as a text at the pointer; undone at once.
+  await page.mouse.move(cb.x + 600, cb.y + 500);
+  await page.keyboard.press('Control+Shift+v');
+  await count(page, 4);
+  await toast(page, '1 élément collé').waitFor({ timeout: 5000 });
+  const inPlace = (await notesOf(page)).filter((n) => ![a.id, b.id, pasted.id].includes(n.id));
+  assert.equal(inPlace.length, 1, 'Ctrl+Shift+V pastes the note as a note');
+  close(inPlace[0].x, a.x, 'pasted in place (x)');
+  close(inPlace[0].y, a.y, 'pasted in place (y)');
+  await shot(page, 'pasted-in-place');
+  await page.keyboard.press('Control+z');
+  await count(page, 3);
 
   // ---- A frame around all three, behind them, renamed in its title field.
   await page.keyboard.press('Control+a');

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { animationsDone, assertServerPortFree, dropOnBoard, pasteHtml, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
+import { animationsDone, assertServerPortFree, dropOnBoard, pasteHtml, recordPageErrors, startNotesWorkspace, twoColourPicture, withLoopbackPage, nextFrames as frame } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -49,13 +49,7 @@ await withLoopbackPage(
   program,
   'whiteboard-media',
   async ({ page, origin }) => {
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) errors.push(message.text());
-    });
-    page.on('response', (response) => {
-      if (response.status() >= 400 && !response.url().includes('/ipc/plugin%3Aupdater')) errors.push(`${response.status()} ${response.url()}`);
-    });
+    recordPageErrors(page, errors, { failedRequests: true });
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
     await page.setViewportSize({ width: 1280, height: 800 });
     await startNotesWorkspace(page, 'Camille');

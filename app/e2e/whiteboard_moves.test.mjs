@@ -4,7 +4,8 @@
 // others onto their spacing with the magenta guides and gap labels, a shape
 // resized by its side bar, one turned with Shift in 15° steps, arrow nudges
 // to the grid, a drag cancelled by Escape, a pen stroke cut in two by the
-// eraser; each gesture undone in one step; Ctrl+Plus zooms the board.
+// eraser; each gesture undone in one step; a frame and a stroke released
+// over the style pill end there; Ctrl+Plus zooms the board.
 // Usage: node whiteboard_moves.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -49,6 +50,16 @@ const guides = (page) =>
     const stage = window.Konva.stages.find((s) => s.container().isConnected);
     const marks = stage.getLayers()[1].getChildren((n) => (n.getClassName() === 'Line' && n.stroke() === '#e5407a') || n.hasName('wb-guide-label'));
     return { lines: marks.filter((n) => n.getClassName() === 'Line').length, labels: marks.filter((n) => n.getClassName() === 'Text').map((n) => n.text()) };
+  });
+// Gesture previews left on the overlay: the frame tool's dashed grey box, the pen's filled outline.
+const previews = (page) =>
+  page.evaluate(() => {
+    const stage = window.Konva.stages.find((s) => s.container().isConnected);
+    const overlay = stage.getLayers()[1];
+    return {
+      frame: overlay.find('Rect').filter((n) => n.stroke() === '#9aa0a6' && (n.dash() ?? []).length > 0).length,
+      pen: overlay.getChildren((n) => n.getClassName() === 'Line' && n.closed() && !!n.fill()).length
+    };
   });
 const byId = async (page, id) => (await elements(page)).find((e) => e.id === id);
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
@@ -216,6 +227,36 @@ await withLoopbackPage(program, 'whiteboard-moves', async ({ page }) => {
   await page.keyboard.press('Control+z');
   await count(5);
   await page.keyboard.press('v');
+
+  // ---- A frame, then a stroke, dragged from the board onto the style pill and released there: the gesture ends
+  // at the release, so nothing follows the pointer afterwards, no preview stays drawn and a click elsewhere makes
+  // at most the one element of the gesture.
+  const pill = page.locator('.wb-pill');
+  for (const [key, type] of [['f', 'frame'], ['p', 'draw']]) {
+    await page.keyboard.press(key);
+    await pill.waitFor({ timeout: 5000 });
+    const made = async () => (await elements(page)).filter((e) => e.type === type).length;
+    const before = await made();
+    await dragMouse(page, at(620, 120), centre(await pill.boundingBox()), { steps: 16 });
+    await page.mouse.move(at(700, 160).x, at(700, 160).y, { steps: 6 });
+    await frame(page);
+    await shot(page, `released-on-pill-${type}`);
+    assert.deepEqual(await previews(page), { frame: 0, pen: 0 }, `a ${type} released over the pill leaves no preview following the pointer`);
+    await page.mouse.click(at(1000, 120).x, at(1000, 120).y);
+    await frame(page);
+    assert.deepEqual(await previews(page), { frame: 0, pen: 0 }, `a click after a ${type} released over the pill leaves no preview`);
+    assert.ok((await made()) - before <= 1, `at most one ${type} (${before} → ${await made()})`);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('v');
+    // Time-based: the click above and the next gesture's press must not pair into a double click (400 ms).
+    await page.waitForTimeout(450);
+  }
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+  await frame(page);
+  assert.deepEqual(await previews(page), { frame: 0, pen: 0 }, 'no preview left in the dark theme');
+  await shot(page, 'released-on-pill-dark');
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+  await frame(page);
 
   // ---- Ctrl+Plus zooms the board, and the page never sees it.
   await page.evaluate(() => {

@@ -1,7 +1,8 @@
 // Headless Chromium (Debian's /usr/bin/chromium) adds, imports, switches and
 // configures workspaces through the page served by ombrel-loopback, on the
 // real commands: a workspace created from the add flow and listed by the
-// selector; a workspace file dropped on the import step and imported; a file
+// selector, a view of its Type shown in the side panel closed when another
+// workspace opens; a workspace file dropped on the import step and imported; a file
 // too big to drop refused; a workspace created on an ombrel-server started
 // here (a wrong creation secret refused first); a rename and a history depth
 // from the settings dialog; a name with markup shown as text.
@@ -92,6 +93,31 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await page.keyboard.press('Escape');
   await dropdown.waitFor({ state: 'detached', timeout: 10000 });
   assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
+
+  // ---- The side panel holds only what belongs to the open workspace: the
+  // view template of a Type of "Projet A" shown there closes when "Mon
+  // espace" is opened.
+  const books = await ok('create_object_type', { name: 'Livres' });
+  await ok('create_object_type_view', { objectTypeId: books.id, name: 'Fiche', viewKind: 'template', config: '{}' });
+  await page.reload();
+  await page.locator(`.layout[data-workspace-id="${projetA}"]`).waitFor({ timeout: 30000 });
+  const typeRow = page.locator('aside.sidebar .type-item', { hasText: 'Livres' }).first();
+  await typeRow.hover();
+  await typeRow.getByRole('button', { name: 'Développer les vues' }).click();
+  await page.locator('aside.sidebar .view-btn', { hasText: 'Fiche' }).click();
+  const viewEditor = page.locator('.view-editor');
+  await viewEditor.getByRole('button', { name: 'Sauvegarder' }).waitFor({ timeout: 15000 });
+  await shot(page, 'view-editor');
+  await openDropdown();
+  await itemNamed('Mon espace').locator('.item-main').click();
+  await page.waitForFunction((left) => ![left, '', undefined].includes(document.querySelector('.layout')?.dataset.workspaceId), projetA, { timeout: 30000 });
+  await viewEditor.waitFor({ state: 'detached', timeout: 10000 });
+  assert.equal(await page.getByRole('button', { name: 'Sauvegarder' }).count(), 0, 'no view of the workspace left');
+  await shot(page, 'switched');
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+  await shot(page, 'switched-dark');
+  await page.emulateMedia({ colorScheme: 'light' });
 
   // ---- A workspace file made by the program, dropped as "Base.DB".
   const made = await ok('create_local_workspace', { name: 'Source' });

@@ -1,7 +1,13 @@
 #include "app/remote/asset_upload.hpp"
 
-#include <mutex>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "app/platform/log.hpp"
 #include "app/remote/requests.hpp"
@@ -38,6 +44,62 @@ bool is_current(std::string_view workspace_id, std::uint64_t generation) {
   return it != set.workspaces.end() && it->second == generation;
 }
 
+constexpr std::size_t kKeptFileNames = 512;
+
+// The names of new assets' files, oldest first; a short list, searched whole.
+struct FileNames {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, std::string>> by_asset;
+};
+
+FileNames& file_names() {
+  static FileNames names;
+  return names;
+}
+
+// The asset's name, no longer kept: its upload ended one way or the other.
+std::optional<std::string> take_file_name(std::string_view asset_id) {
+  auto& names = file_names();
+  std::lock_guard lock(names.mutex);
+  auto it = std::find_if(names.by_asset.begin(), names.by_asset.end(),
+                         [&](const auto& entry) { return entry.first == asset_id; });
+  if (it == names.by_asset.end()) return std::nullopt;
+  std::string name = std::move(it->second);
+  names.by_asset.erase(it);
+  return name;
+}
+
+// "830 octets", "2,4 Ko", "512 Ko", "3,1 Mo": one decimal below ten.
+std::string size_in_words(std::size_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes > 1 ? " octets" : " octet");
+  double value = static_cast<double>(bytes) / 1024.0;
+  const char* unit = " Ko";
+  if (value >= 1024.0) {
+    value /= 1024.0;
+    unit = " Mo";
+  }
+  char text[32];
+  if (value < 10.0) {
+    std::snprintf(text, sizeof text, "%.1f", value);
+    if (char* dot = std::strchr(text, '.')) *dot = ',';
+  } else {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  }
+  return text + std::string(unit);
+}
+
+// "image PNG", "vidéo MP4", or "fichier" for any other type.
+std::string kind_in_words(std::string_view mime_type) {
+  const auto slash = mime_type.find('/');
+  const std::string_view family = mime_type.substr(0, slash);
+  std::string subtype(slash == std::string_view::npos ? std::string_view{} : mime_type.substr(slash + 1));
+  subtype = subtype.substr(0, subtype.find_first_of(";+"));
+  for (char& c : subtype) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (family == "image") return subtype.empty() ? "image" : "image " + subtype;
+  if (family == "video") return subtype.empty() ? "vidéo" : "vidéo " + subtype;
+  return "fichier";
+}
+
 std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string& asset_id) {
   return db([&](db::Connection& conn) -> std::expected<void, std::string> {
     if (auto s = forget_pending_asset_upload(conn, asset_id); !s) return std::unexpected(s.error().display());
@@ -70,6 +132,8 @@ struct Upload : std::enable_shared_from_this<Upload> {
   std::string base;
   std::vector<std::string> pending;
   std::size_t next = 0;
+  // The names this task told of: the variants of one picture bear its name.
+  std::set<std::string, std::less<>> told;
 
   void fail(const std::string& text) const {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement d'assets de ",
@@ -104,6 +168,7 @@ struct Upload : std::enable_shared_from_this<Upload> {
       });
       if (!read) return fail(read.error());
       if (!asset) {
+        (void)take_file_name(id);
         if (auto f = forget(db, id); !f) return fail(f.error());
         continue;
       }
@@ -121,18 +186,29 @@ struct Upload : std::enable_shared_from_this<Upload> {
       request.url = *url;
       request = with_bearer_token(std::move(request), in.token);
       const std::size_t size = asset->bytes.size();
+      std::string mime_type = asset->mime_type;
       request.raw(std::string(asset->bytes.begin(), asset->bytes.end()), asset->mime_type);
       asset.reset();
-      client.start(std::move(request), resume, [self = shared_from_this(), id, size](HttpOutcome& reply) {
-        if (auto r = self->handle(id, size, reply); !r) return self->fail(r.error());
-        self->send_next();
-      });
+      client.start(std::move(request), resume,
+                   [self = shared_from_this(), id, size, mime_type = std::move(mime_type)](HttpOutcome& reply) {
+                     if (auto r = self->handle(id, size, mime_type, reply); !r) return self->fail(r.error());
+                     self->send_next();
+                   });
       return;
     }
   }
 
+  // The uploader hears of a refusal for good, once per name in this task.
+  void tell_refusal(const std::string& id, std::uint16_t status, std::size_t bytes, const std::string& mime_type) {
+    AssetRefusal refusal{id, status, bytes, mime_type, take_file_name(id)};
+    if (!in.refused) return;
+    if (refusal.file_name && !told.insert(*refusal.file_name).second) return;
+    in.refused(refusal);
+  }
+
   // What a reply means for the asset; the failure that ends the task.
-  std::expected<void, std::string> handle(const std::string& id, std::size_t bytes, const HttpOutcome& outcome) const {
+  std::expected<void, std::string> handle(const std::string& id, std::size_t bytes, const std::string& mime_type,
+                                          const HttpOutcome& outcome) {
     if (!outcome) {
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                             {"téléversement de l'asset ", outside(id), " injoignable : ",
@@ -141,12 +217,16 @@ struct Upload : std::enable_shared_from_this<Upload> {
     }
     const std::string size = std::to_string(bytes);
     const auto status = outcome->status;
-    if (status >= 200 && status <= 299) return forget(db, id);
+    if (status >= 200 && status <= 299) {
+      (void)take_file_name(id);
+      return forget(db, id);
+    }
     if (status == 401) return std::unexpected(std::string("401 : token invalide ou révoqué"));
     if (status == 403) {
+      // The role forbids it now, not for good: the asset waits for a role that allows it.
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
-                                                                      " refusé (viewer) — abandonné"}));
-      return forget(db, id);
+                                                                      " refusé (viewer) — gardé en attente"}));
+      return {};
     }
     if (status == 413 || status == 415 || status == 507) {
       const std::string number = std::to_string(status);
@@ -154,6 +234,7 @@ struct Upload : std::enable_shared_from_this<Upload> {
           format_log_line(platform::kAppLogPrefix,
                           {"téléversement de l'asset ", outside(id), " refusé par le serveur (HTTP ",
                            std::string_view(number), ", ", std::string_view(size), " octets) — abandonné"}));
+      tell_refusal(id, status, bytes, mime_type);
       return forget(db, id);
     }
     const std::string line = status_line(status);
@@ -165,6 +246,27 @@ struct Upload : std::enable_shared_from_this<Upload> {
 };
 
 }  // namespace
+
+std::string asset_refusal_message(const AssetRefusal& refusal, std::string_view workspace_name) {
+  const std::string size = size_in_words(refusal.bytes);
+  std::string text = refusal.file_name ? "Le fichier « " + *refusal.file_name + " » (" + size + ")"
+                                       : "Un fichier (" + kind_in_words(refusal.mime_type) + ", " + size + ")";
+  text += " n'a pas pu être envoyé au serveur du workspace « " + std::string(workspace_name) + " » : ";
+  if (refusal.status == 507)
+    text += "l'espace de fichiers de ce workspace est plein sur le serveur.";
+  else if (refusal.status == 413)
+    text += "il dépasse la taille que le serveur accepte.";
+  else
+    text += "le serveur n'accepte pas ce type de fichier.";
+  return text + " Il reste sur cet ordinateur, mais les autres membres ne le verront pas.";
+}
+
+void note_asset_file_name(std::string_view asset_id, std::string_view file_name) {
+  auto& names = file_names();
+  std::lock_guard lock(names.mutex);
+  names.by_asset.emplace_back(std::string(asset_id), std::string(file_name));
+  if (names.by_asset.size() > kKeptFileNames) names.by_asset.pop_front();
+}
 
 AssetUploadMarker::~AssetUploadMarker() {
   if (!workspace_id_) return;

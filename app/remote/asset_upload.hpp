@@ -3,8 +3,11 @@
 // A task sends at most eight pending assets, smallest first, one request at
 // a time, and forgets each id once the server stored the file or refused it
 // for good (403, 413, 415, 507); an unreachable server or any other status
-// keeps the id for the task of a later round. A 401 ends the task. Nothing
-// reaches the page: every failure is a log line.
+// keeps the id for the task of a later round. A 401 ends the task. Every
+// failure is a log line; a file refused as too large, of a refused type or
+// over the workspace's quota (413, 415, 507) is also told to the uploader,
+// through the task's `refused`, once: its id is forgotten with it, and a
+// task tells one name once.
 //
 // At most one task per workspace exists: `begin_asset_upload` hands out the
 // workspace's marker, and dropping it (however the task ends) lets the next
@@ -61,11 +64,31 @@ void forget_asset_upload(std::string_view workspace_id);
 // 8 seconds to connect, 600 in total per request.
 HttpLimits asset_upload_limits();
 
+// An asset the server refused for good and will never hold: the others of
+// the workspace will not see it.
+struct AssetRefusal {
+  std::string asset_id;
+  std::uint16_t status = 0;  // 413, 415 or 507
+  std::size_t bytes = 0;
+  std::string mime_type;
+  std::optional<std::string> file_name;  // as the uploader's file was named, when known
+};
+
+// What the uploader reads: which file, why, and what it means for the others.
+std::string asset_refusal_message(const AssetRefusal& refusal, std::string_view workspace_name);
+
+// The name of a new asset's file, kept in memory until its upload ends, for
+// telling the uploader which file was refused. The oldest of more than 512
+// are forgotten (a local workspace never uploads its assets).
+void note_asset_file_name(std::string_view asset_id, std::string_view file_name);
+
 struct AssetUploadInput {
   std::string base;  // the server's HTTP base, trailing "/" allowed
   std::string workspace_id;
   std::optional<std::string> token;
   HttpLimits limits = asset_upload_limits();
+  // Told of each refusal for good (413, 415, 507), on the task's thread.
+  std::function<void(const AssetRefusal&)> refused = {};
 };
 
 // Starts the task: its first steps run on the calling thread, each reply

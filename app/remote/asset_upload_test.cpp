@@ -35,6 +35,7 @@ class AssetUpload : public testing::MigratedWorkspace {
     in.base = server.base_url() + "/";
     in.workspace_id = ws_;
     in.token = std::move(token);
+    in.refused = [this](const AssetRefusal& refusal) { refusals_.push_back(refusal); };
     upload_pending_assets(std::move(*marker), in, [this](const DbStep& step) { return step(conn()); },
                           [this](LogStream, const std::string& line) { lines_.push_back(line); });
   }
@@ -44,6 +45,7 @@ class AssetUpload : public testing::MigratedWorkspace {
 
   std::string ws_ = "ws-up";
   std::vector<std::string> lines_;
+  std::vector<AssetRefusal> refusals_;
 };
 
 TEST_F(AssetUpload, TheEightSmallestGoFirst) {
@@ -68,29 +70,88 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
   const struct {
     unsigned status;
     bool forgotten;
+    bool told;  // to the uploader: the others will never see it
     std::string log;
   } cases[] = {
-      {200, true, ""},
-      {403, true, "refusé (viewer) — abandonné"},
-      {413, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
-      {415, true, "(HTTP 415, 1 octets)"},
-      {507, true, "(HTTP 507, 1 octets)"},
-      {500, false, " : HTTP 500 Internal Server Error — retentera"},
-      {302, false, " : HTTP 302 Found — retentera"},
+      {200, true, false, ""},
+      {403, false, false, "refusé (viewer) — gardé en attente"},
+      {413, true, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
+      {415, true, true, "(HTTP 415, 1 octets)"},
+      {507, true, true, "(HTTP 507, 1 octets)"},
+      {500, false, false, " : HTTP 500 Internal Server Error — retentera"},
+      {302, false, false, " : HTTP 302 Found — retentera"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     ASSERT_TRUE(conn().execute_batch("DELETE FROM pending_asset_uploads; DELETE FROM assets;"));
     lines_.clear();
+    refusals_.clear();
     auto ids = add_assets(1);
     FakeWorkspaceServer server;
     server.script(ScriptedReply::of(c.status));
     run(server);
     EXPECT_EQ(pending().empty(), c.forgotten);
+    ASSERT_EQ(refusals_.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(refusals_[0].asset_id, ids[0]);
+      EXPECT_EQ(refusals_[0].status, c.status);
+      EXPECT_EQ(refusals_[0].bytes, 1u);
+      EXPECT_EQ(refusals_[0].mime_type, "image/png");
+    }
     if (!c.log.empty()) {
       EXPECT_TRUE(logged(c.log)) << (lines_.empty() ? "" : lines_[0]);
     }
   }
+}
+
+// A picture and its smaller variants bear one name: the uploader hears of
+// it once; a file without a name is told of by itself.
+TEST_F(AssetUpload, EachNameIsToldOnceAndItsNoteGoesWithTheUpload) {
+  auto ids = add_assets(4);
+  note_asset_file_name(ids[0], "photo.jpg");
+  note_asset_file_name(ids[1], "photo.jpg");
+  note_asset_file_name(ids[3], "accepté.png");
+  FakeWorkspaceServer server;
+  for (unsigned status : {507u, 507u, 507u, 204u}) server.script(ScriptedReply::of(status));
+  run(server);
+  ASSERT_EQ(refusals_.size(), 2u);
+  EXPECT_EQ(refusals_[0].file_name, "photo.jpg");
+  EXPECT_EQ(refusals_[0].asset_id, ids[0]);
+  EXPECT_EQ(refusals_[1].file_name, std::nullopt);
+  EXPECT_EQ(refusals_[1].asset_id, ids[2]);
+  EXPECT_TRUE(pending().empty());
+  // The accepted asset's name went with its upload: a later refusal of the
+  // same id would be nameless.
+  ASSERT_TRUE(queue_asset_upload(conn(), ids[3]));
+  server.script(ScriptedReply::of(507));
+  run(server);
+  ASSERT_EQ(refusals_.size(), 3u);
+  EXPECT_EQ(refusals_[2].file_name, std::nullopt);
+}
+
+TEST(AssetRefusalMessage, SaysWhichFileWhyAndWhatItMeans) {
+  const std::string_view after = " Il reste sur cet ordinateur, mais les autres membres ne le verront pas.";
+  const struct {
+    AssetRefusal refusal;
+    std::string text;
+  } cases[] = {
+      {{"a", 507, 2'516'582, "image/jpeg", "photo.jpg"},
+       "Le fichier « photo.jpg » (2,4 Mo) n'a pas pu être envoyé au serveur du workspace « Atelier » : l'espace de "
+       "fichiers de ce workspace est plein sur le serveur."},
+      {{"a", 413, 80u * 1024 * 1024, "video/mp4", "film.mp4"},
+       "Le fichier « film.mp4 » (80 Mo) n'a pas pu être envoyé au serveur du workspace « Atelier » : il dépasse la "
+       "taille que le serveur accepte."},
+      {{"a", 415, 1, "image/svg+xml", std::nullopt},
+       "Un fichier (image SVG, 1 octet) n'a pas pu être envoyé au serveur du workspace « Atelier » : le serveur "
+       "n'accepte pas ce type de fichier."},
+      {{"a", 507, 3'000, "application/pdf", std::nullopt},
+       "Un fichier (fichier, 2,9 Ko) n'a pas pu être envoyé au serveur du workspace « Atelier » : l'espace de "
+       "fichiers de ce workspace est plein sur le serveur."},
+      {{"a", 507, 700'000, "video/webm", std::nullopt},
+       "Un fichier (vidéo WEBM, 684 Ko) n'a pas pu être envoyé au serveur du workspace « Atelier » : l'espace de "
+       "fichiers de ce workspace est plein sur le serveur."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asset_refusal_message(c.refusal, "Atelier"), c.text + std::string(after));
 }
 
 TEST_F(AssetUpload, A401EndsTheTaskAndKeepsTheRest) {

@@ -50,6 +50,10 @@ struct Transfer {
   HttpReply reply;
   bool head_done = false;
   bool over_limit = false;
+  // The wait for the reply head, when limited apart from the body's.
+  std::optional<std::chrono::milliseconds> head_limit;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  bool head_late = false;
   std::function<void(const HttpReply&)> on_head;
   std::function<bool(std::string_view)> on_body_part;
   bool streaming = false;  // the body goes to `on_body_part`
@@ -113,6 +117,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Ends a transfer whose head has not come within its limit; libcurl calls
+// it about once a second, and more often while bytes move.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->head_done || !t->head_limit) return 0;
+  if (std::chrono::steady_clock::now() - t->started < *t->head_limit) return 0;
+  t->head_late = true;
+  return 1;
+}
+
 long seconds_rounded_up(std::chrono::milliseconds ms) {
   return static_cast<long>((ms.count() + 999) / 1000);
 }
@@ -152,6 +166,12 @@ std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits,
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
   if (limits.connect) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
   if (limits.total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
+  if (limits.head) {
+    t->head_limit = limits.head;
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  }
   if (limits.inactivity) {
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds_rounded_up(*limits.inactivity));
@@ -174,6 +194,8 @@ HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   t.reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
   std::string library_text = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+  if (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_ABORTED_BY_CALLBACK && t.head_late))
+    library_text = std::string(kTimedOut);
   if (code == CURLE_OK) return std::move(t.reply);
   if (t.head_done && status > 0) {
     t.reply.body.clear();

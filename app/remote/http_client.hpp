@@ -16,7 +16,8 @@
 // the client's cap; past it, or when the transfer breaks after the head, the
 // reply keeps its status and headers and its body reads as the failure
 // "error decoding response body" (the text the page receives); the
-// transfer's own text is kept beside it as the cause.
+// transfer's own text is kept beside it as the cause ("délai dépassé" for
+// every time limit).
 //
 // Thread safety: a client is a value; `start` and `send` may be called from
 // any thread, also concurrently; completions run on the network thread and
@@ -48,9 +49,15 @@ inline constexpr std::size_t kJsonReplyLimit = 256u * 1024u * 1024u;
 inline constexpr std::size_t kAssetReplyLimit = 64u * 1024u * 1024u;
 
 inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+// The failure of a transfer that ran out of time (its head, its whole, or a
+// body that stopped arriving).
+inline constexpr std::string_view kTimedOut = "délai dépassé";
 
 struct HttpLimits {
   std::optional<std::chrono::milliseconds> connect;
+  // Longest wait for the reply head (sending the request included); the
+  // body may then take as long as it keeps arriving.
+  std::optional<std::chrono::milliseconds> head;
   // Longest stretch without a received byte.
   std::optional<std::chrono::milliseconds> inactivity;
   std::optional<std::chrono::milliseconds> total;
@@ -59,6 +66,13 @@ struct HttpLimits {
   static HttpLimits total_only(std::chrono::milliseconds total) {
     HttpLimits limits;
     limits.total = total;
+    return limits;
+  }
+  // The head within `wait`, then a body that never pauses as long.
+  static HttpLimits head_then_inactivity(std::chrono::milliseconds wait) {
+    HttpLimits limits;
+    limits.head = wait;
+    limits.inactivity = wait;
     return limits;
   }
 };

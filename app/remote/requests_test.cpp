@@ -143,7 +143,7 @@ TEST(Requests, UnreachableAndSilentServers) {
   reply = classify_access_reply(short_client->send(stalled));
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().starts_with("Serveur injoignable : ")) << reply.error();
-  EXPECT_NE(reply.error().find("imed out"), std::string::npos) << reply.error();
+  EXPECT_EQ(reply.error(), "Serveur injoignable : délai dépassé");
 }
 
 TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -13,8 +16,11 @@
 #include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
 #include "core/access/members.hpp"
+#include "core/db/rows.hpp"
+#include "core/records/access.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/protocol_level.hpp"
+#include "core/sync/push_batches.hpp"
 #include "core/sync/requests.hpp"
 #include "core/sync/snapshot_apply.hpp"
 
@@ -43,6 +49,59 @@ struct ForgetCounts {
 ForgetCounts& forget_counts() {
   static ForgetCounts counts;
   return counts;
+}
+
+// Per workspace and access (two desktops of one workspace in one process, as
+// in the tests, pause apart), how long a push that did not go through waits
+// before it is tried again (the pulls go on meanwhile), and why it waits.
+struct PushPause {
+  unsigned failures = 0;
+  std::chrono::steady_clock::time_point until;
+  std::string reason;
+};
+struct PushPauses {
+  std::mutex mutex;
+  std::map<std::string, PushPause, std::less<>> by_access;
+};
+PushPauses& push_pauses() {
+  static PushPauses pauses;
+  return pauses;
+}
+
+constexpr char kPauseKeySeparator = '\x1f';
+
+std::string pause_key(const SyncRoundInput& in) {
+  return in.workspace_id + kPauseKeySeparator + in.auth_token.value_or("");
+}
+
+// The reason the queue waits, when a pause holds the push back now.
+std::optional<std::string> paused_push(const SyncRoundInput& in) {
+  auto& table = push_pauses();
+  std::lock_guard lock(table.mutex);
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end() || std::chrono::steady_clock::now() >= it->second.until) return std::nullopt;
+  return it->second.reason;
+}
+
+// One more push that did not go through: the pause doubles, up to its cap.
+void pause_push(const SyncRoundInput& in, std::string reason) {
+  auto& table = push_pauses();
+  std::lock_guard lock(table.mutex);
+  PushPause& pause = table.by_access[pause_key(in)];
+  const unsigned doublings = std::min(pause.failures, 16u);
+  ++pause.failures;
+  const auto wait = std::min<std::chrono::milliseconds>(kFirstPushPause * (1u << doublings), kLongestPushPause);
+  pause.until = std::chrono::steady_clock::now() + wait;
+  pause.reason = std::move(reason);
+}
+
+// Ends the pause, or only one of this reason.
+void end_push_pause(const SyncRoundInput& in, std::optional<std::string_view> reason = std::nullopt) {
+  auto& table = push_pauses();
+  std::lock_guard lock(table.mutex);
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end() || (reason && it->second.reason != *reason)) return;
+  table.by_access.erase(it);
 }
 
 bool tab_or_visible_ascii(std::string_view value) {
@@ -91,18 +150,24 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
 }
 
 // What the round reads before its first request, in one database step: the
-// pull's cursors and, when the push gate is open, the push's body.
+// pull's cursors and, when the push gate is open, the push's first body and
+// the name this database gives its batches.
 struct RoundStart {
   Cursors cursors;
   std::optional<PushBody> push;
+  std::string client_id;
 };
 
-std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open) {
+std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open,
+                                                        PushBodyLimits limits) {
   RoundStart start;
   auto run = db([&](db::Connection& conn) -> std::expected<void, std::string> {
     if (auto read = read_cursors(conn, force, start.cursors); !read) return read;
     if (!gate_open) return {};
-    auto body = build_push_body(conn);
+    auto client = read_sync_client_id(conn);
+    if (!client) return std::unexpected(client.error().display());
+    start.client_id = std::move(*client);
+    auto body = build_push_body(conn, limits);
     if (!body) return std::unexpected(body.error().display());
     start.push = std::move(*body);
     return {};
@@ -111,9 +176,29 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
   return start;
 }
 
-// The body is the queue's text as read: moved in, never copied.
+bool has_something_to_send(const PushBody& body) { return body.max_queue_id || body.op_count > 0; }
+
+// The user's own member registration among the rows a refused batch read.
+std::expected<void, std::string> drop_own_registration(db::Connection& conn, const std::string& username,
+                                                       std::optional<std::int64_t> through) {
+  if (!through) return {};
+  return as_text(db::run(conn,
+                         "DELETE FROM sync_queue WHERE id <= ?1 AND entity_kind = 'member' AND operation = 'upsert' "
+                         "AND entity_id = ?2",
+                         {*through, username}));
+}
+
+// A role whose pushes the server takes: any known role but a reader's.
+bool can_edit(const std::optional<std::string>& role) {
+  const auto known = role ? member_role_from_name(*role) : std::nullopt;
+  return known && *known != MemberRole::Viewer;
+}
+
+// The body is the queue's text as read: moved in, never copied. A body that
+// carries queue rows is named, so that a server that applied it already
+// does not apply it again.
 std::expected<HttpRequest, std::string> push_request(const SyncRoundInput& in, const std::string& base,
-                                                     std::string body) {
+                                                     const std::string& client_id, PushBody& body) {
   auto url = workspace_route(base, in.workspace_id, {"push"});
   if (!url) return std::unexpected(url.error());
   HttpRequest request;
@@ -121,58 +206,121 @@ std::expected<HttpRequest, std::string> push_request(const SyncRoundInput& in, c
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
-  request.json(std::move(body));
+  if (body.first_queue_id && body.max_queue_id && !client_id.empty())
+    request.header(std::string(kPushBatchHeader),
+                   push_batch_header_value(PushBatchName{client_id, *body.first_queue_id, *body.max_queue_id}));
+  request.json(std::exchange(body.text, {}));
   return request;
 }
 
-// What the push decided: go on to the pull, or end the round with a result.
-using PushEnd = std::optional<std::expected<MetadataSyncResult, std::string>>;
+// The last queue id a 409 says the server applied, when it is one of the batch's.
+std::optional<std::int64_t> applied_through(const HttpReply& reply, const PushBody& batch) {
+  if (reply.status != 409 || !batch.first_queue_id || !batch.max_queue_id) return std::nullopt;
+  auto value = reply.header(kAppliedThroughHeader);
+  if (!value) return std::nullopt;
+  std::int64_t through = 0;
+  const auto text = trim_blanks(*value);
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), through);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  if (through < *batch.first_queue_id || through >= *batch.max_queue_id) return std::nullopt;
+  return through;
+}
 
-PushEnd push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
-                     const HttpOutcome& outcome, const LogSink& log) {
+// What a push reply decided.
+struct PushStep {
+  enum class Kind : std::uint8_t {
+    Sent,     // acknowledged (wholly, or the part a 409 named): the next body may follow
+    Waiting,  // not taken: the queue stays, the push pauses
+    End,      // the round ends with `end`
+  };
+  Kind kind = Kind::Sent;
+  std::optional<std::expected<MetadataSyncResult, std::string>> end;
+  std::string reason;       // Waiting: "viewer" or "server"
+  bool rest_waits = false;  // Sent: only the start of the body was taken
+};
+
+PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
+                      const HttpOutcome& outcome, const LogSink& log) {
   const std::string& ws = in.workspace_id;
+  auto waiting = [](std::string reason) { return PushStep{PushStep::Kind::Waiting, std::nullopt, std::move(reason)}; };
+  auto ended = [](std::expected<MetadataSyncResult, std::string> end) {
+    return PushStep{PushStep::Kind::End, std::move(end), {}};
+  };
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " injoignable : ",
                                                                     outside(outcome.error().text), " — retentera"}));
-    return std::nullopt;
+    return waiting("server");
   }
   const HttpReply& reply = *outcome;
   record_server_protocol(ws, reply);
   const auto status = reply.status;
   const std::string count = std::to_string(batch.op_count);
-  auto acknowledge = [&]() -> PushEnd {
-    auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, batch)); });
-    if (!ack) return std::unexpected(ack.error());
-    return std::nullopt;
+  auto acknowledge = [&](const PushBody& part) -> PushStep {
+    auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, part)); });
+    if (!ack) return ended(std::unexpected(ack.error()));
+    return PushStep{};
   };
   if (status == 426) {
     log(LogStream::Error,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé : client trop ancien"}));
-    return blocked_result("client_outdated", read_outdated_client_reply(reply));
+    return ended(blocked_result("client_outdated", read_outdated_client_reply(reply)));
   }
   if (status >= 200 && status <= 299) {
     log(LogStream::Output,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : ", std::string_view(count), " ops acceptées"}));
-    return acknowledge();
+    return acknowledge(batch);
   }
-  if (status == 403) {
-    // A viewer's operations will never be accepted: they leave the queue.
-    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
-                                          {"push de ", outside(ws), " refusé (viewer) : ", std::string_view(count), " ops abandonnées"}));
-    return acknowledge();
+  if (auto through = applied_through(reply, batch)) {
+    // The batch's start went through in an earlier push whose reply was
+    // lost: that part leaves the queue, the rest goes again.
+    const std::string through_text = std::to_string(*through);
+    log(LogStream::Error,
+        format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : déjà reçu jusqu'à l'opération n° ",
+                                                  std::string_view(through_text), ", le reste repart"}));
+    PushBody part;
+    part.max_queue_id = *through;
+    PushStep step = acknowledge(part);
+    step.rest_waits = true;
+    return step;
+  }
+  if (status == 403 && reply.header(kProtocolHeader)) {
+    // The server says the role does not allow the push now (a 403 of a
+    // proxy in front of it, without the server's header, is a server not
+    // reached): the operations wait in the queue until it does, and the
+    // user is told. Only the user's own registration as a member goes: the
+    // program queued it, and queues it again once the role allows it.
+    std::int64_t left = 0;
+    auto kept = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      if (in.member)
+        if (auto s = drop_own_registration(conn, in.member->username, batch.max_queue_id); !s) return s;
+      auto n = count_queued_rows(conn);
+      if (!n) return std::unexpected(n.error().display());
+      left = *n;
+      return {};
+    });
+    if (!kept) return ended(std::unexpected(kept.error()));
+    if (left == 0) {
+      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws),
+                                                                      " refusé (viewer) : rien en attente hormis "
+                                                                      "l'inscription du membre, abandonnée"}));
+      return PushStep{};
+    }
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé (viewer) : ",
+                                                                    std::string_view(count), " ops gardées en attente"}));
+    return waiting("viewer");
   }
   if (status == 401) {
     if (is_access_revoked_refusal(reply)) {
       log(LogStream::Error,
           format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé : accès révoqué"}));
-      return blocked_result("access_revoked");
+      return ended(blocked_result("access_revoked"));
     }
-    return std::unexpected(std::string("401 : token invalide ou révoqué"));
+    return ended(std::unexpected(std::string("401 : token invalide ou révoqué")));
   }
   const std::string status_text = status_line(status);
   log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                         {"push de ", outside(ws), " : HTTP ", std::string_view(status_text), " — retentera"}));
-  return std::nullopt;
+  return waiting("server");
 }
 
 RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log) {
@@ -191,14 +339,22 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     }
     return std::unexpected(std::string("401 : token invalide ou révoqué"));
   }
-  const std::uint32_t server_level = record_server_protocol(ws, reply);
+  const auto announced = record_server_protocol(ws, reply);
   if (reply.status == 426) {
     log(LogStream::Error,
         format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : client trop ancien"}));
     return blocked_result("client_outdated", read_outdated_client_reply(reply));
   }
-  if (server_level < static_cast<std::uint32_t>(kClientProtocolLevel)) {
-    const std::string theirs = std::to_string(server_level);
+  const std::string status_text = status_line(reply.status);
+  if (!announced) {
+    // A failure that names no level (a proxy before a restarting server):
+    // the server may be away, it is not outdated.
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " : HTTP ",
+                                                                    std::string_view(status_text), " — retentera"}));
+    return MetadataSyncResult{};
+  }
+  if (*announced < static_cast<std::uint32_t>(kClientProtocolLevel)) {
+    const std::string theirs = std::to_string(*announced);
     const std::string ours = std::to_string(kClientProtocolLevel);
     log(LogStream::Error,
         format_log_line(platform::kAppLogPrefix, {"serveur de ", outside(ws), " en retard : pv=",
@@ -211,9 +367,14 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     return r;
   }
   if (reply.status < 200 || reply.status > 299) {
-    const std::string status_text = status_line(reply.status);
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                           {"snapshot de ", outside(ws), " : HTTP ", std::string_view(status_text)}));
+    return MetadataSyncResult{};
+  }
+  if (reply.body_failure == std::optional<std::string>(kTimedOut)) {
+    // A body that stopped arriving is a server out of reach, not a body that cannot be read.
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
+                                          {"snapshot de ", outside(ws), " injoignable : ", kTimedOut}));
     return MetadataSyncResult{};
   }
 
@@ -263,14 +424,26 @@ std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id
   return it->second;
 }
 
-std::uint32_t record_server_protocol(std::string_view workspace_id, const HttpReply& reply) {
+std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_id, const HttpReply& reply) {
   auto header = reply.header(kProtocolHeader);
   if (header && !tab_or_visible_ascii(*header)) header.reset();
+  // Only a server's own reply tells its level: one with the header, or a
+  // success without it (a server from before the header). A failure without
+  // it says nothing of the server.
+  const bool success = reply.status >= 200 && reply.status <= 299;
+  if (!header && !success) return std::nullopt;
   const std::uint32_t level = parse_protocol_header(header, kAssumedServerLevel);
   auto& table = protocol_table();
   std::lock_guard lock(table.mutex);
   table.levels.insert_or_assign(std::string(workspace_id), level);
   return level;
+}
+
+void forget_push_pause(std::string_view workspace_id) {
+  auto& table = push_pauses();
+  std::lock_guard lock(table.mutex);
+  const std::string prefix = std::string(workspace_id) + kPauseKeySeparator;
+  std::erase_if(table.by_access, [&](const auto& entry) { return entry.first.starts_with(prefix); });
 }
 
 void forget_server_protocol(std::string_view workspace_id) {
@@ -297,6 +470,7 @@ void note_workspace_forgotten(std::string_view workspace_id) {
       ++it->second;
   }
   forget_asset_upload(workspace_id);
+  forget_push_pause(workspace_id);
 }
 
 bool is_access_revoked_refusal(const HttpReply& reply) {
@@ -370,10 +544,15 @@ struct Round : std::enable_shared_from_this<Round> {
   HttpClient client;
   std::string raw_base;
   std::string base;
+  std::string client_id;
   HttpRequest pull;
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
   bool gate_open = false;           // the server announced a level that takes pushes
+  // Why the queue still waits after the push (empty: nothing waits that
+  // this round had to send).
+  std::string waiting;
+  std::vector<std::string> refused;
 
   void finish(RoundResult result) {
     auto end = std::move(done);
@@ -392,22 +571,82 @@ struct Round : std::enable_shared_from_this<Round> {
   void start() {
     if (!gate_open) return start_pull();
     if (!push) return after_push();
-    request(std::move(*push), [](Round& round, HttpOutcome& outcome) {
-      if (auto end = push_outcome(round.in, round.db, round.batch, outcome, round.log)) return round.finish(std::move(*end));
-      round.after_push();
+    send_push(std::move(*push));
+  }
+
+  void send_push(HttpRequest request_sent) {
+    request(std::move(request_sent), [](Round& round, HttpOutcome& outcome) {
+      PushStep step = push_outcome(round.in, round.db, round.batch, outcome, round.log);
+      if (step.kind == PushStep::Kind::End) return round.finish(std::move(*step.end));
+      if (step.kind == PushStep::Kind::Waiting) {
+        pause_push(round.in, step.reason);
+        round.waiting = std::move(step.reason);
+        return round.after_push();
+      }
+      round.after_sent(step.rest_waits);
     });
   }
 
+  // A body went through: its refusals are told, and the queue's next body
+  // follows while this one left rows behind (cut at its size, or the part a
+  // 409 said was applied already). Rows queued after the body was built wait
+  // for the next round.
+  void after_sent(bool rest_waits) {
+    end_push_pause(in);
+    for (auto& text : batch.refused) {
+      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(in.workspace_id), " : ",
+                                                                      outside(text)}));
+      refused.push_back(std::move(text));
+    }
+    if (!batch.more && !rest_waits) return after_push();
+    auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      auto body = build_push_body(conn, in.push_limits);
+      if (!body) return std::unexpected(body.error().display());
+      batch = std::move(*body);
+      return {};
+    });
+    if (!built) return finish(std::unexpected(built.error()));
+    if (!has_something_to_send(batch)) return after_push();
+    auto next = push_request(in, base, client_id, batch);
+    if (!next) return finish(std::unexpected(next.error()));
+    send_push(std::move(*next));
+  }
+
   void after_push() {
-    if (in.start_asset_upload) in.start_asset_upload(raw_base);
+    // Files wait with the operations while the role forbids sending them.
+    if (in.start_asset_upload && waiting != "viewer") in.start_asset_upload(raw_base);
     start_pull();
   }
 
   void start_pull() {
     pull = with_bearer_token(std::move(pull), in.auth_token);
     request(std::move(pull), [](Round& round, HttpOutcome& outcome) {
-      round.finish(pull_outcome(round.in, round.db, outcome, round.log));
+      round.conclude(pull_outcome(round.in, round.db, outcome, round.log));
     });
+  }
+
+  // The pull's result, told what the push left waiting and refused.
+  void conclude(RoundResult result) {
+    if (!result) return finish(std::move(result));
+    MetadataSyncResult& r = *result;
+    if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
+    if (!r.blocked && !waiting.empty()) {
+      std::int64_t unsent = 0;
+      auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+        auto n = count_unsent_changes(conn);
+        if (!n) return std::unexpected(n.error().display());
+        unsent = *n;
+        return {};
+      });
+      if (!counted) return finish(std::unexpected(counted.error()));
+      if (unsent > 0) {
+        r.synced = false;
+        r.unsent = static_cast<std::uint64_t>(unsent);
+        r.waiting = waiting;
+      }
+    }
+    r.refused = std::move(refused);
+    finish(std::move(result));
   }
 };
 
@@ -425,7 +664,9 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   if (!snapshot_url) return done(std::unexpected(snapshot_url.error()));
   const auto level = known_server_protocol(ws);
   const bool gate_open = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
-  auto read = read_round_start(db, in.force, gate_open);
+  // A push that did not go through waits out its pause; the queue is not even read.
+  const auto paused = gate_open ? paused_push(in) : std::nullopt;
+  auto read = read_round_start(db, in.force, gate_open && !paused, in.push_limits);
   if (!read) return done(std::unexpected(read.error()));
   const Cursors& cursors = read->cursors;
   HttpRequest pull;
@@ -438,9 +679,9 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
 
   std::optional<HttpRequest> push;
   PushBody batch;
-  if (read->push && (read->push->max_queue_id || read->push->op_count > 0)) {
+  if (read->push && has_something_to_send(*read->push)) {
     batch = std::move(*read->push);
-    auto request = push_request(in, base, std::exchange(batch.text, {}));
+    auto request = push_request(in, base, read->client_id, batch);
     if (!request) return done(std::unexpected(request.error()));
     push = std::move(*request);
   }
@@ -452,10 +693,12 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
                                        std::move(done), std::move(*client));
   round->raw_base = std::move(raw_base);
   round->base = std::move(base);
+  round->client_id = std::move(read->client_id);
   round->pull = std::move(pull);
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
+  if (paused) round->waiting = *paused;
   round->start();
 }
 

@@ -65,7 +65,9 @@ struct SyncRoundInput {
   std::string profile_id;  // `uid`
   std::optional<MemberIdentity> member;
   bool force = false;
-  HttpLimits limits = HttpLimits::total_only(std::chrono::seconds(8));
+  // The reply's head within 8 s; a body then takes as long as it keeps coming.
+  HttpLimits limits = HttpLimits::head_then_inactivity(std::chrono::seconds(8));
+  PushBodyLimits push_limits;
   // Called when the push gate is open, with the server's base address; starts
   // the asset upload unless one is running.
   std::function<void(const std::string& base)> start_asset_upload;
@@ -87,8 +89,19 @@ RoundResult run_metadata_sync_round(const SyncRoundInput& input, const Workspace
 
 // The process-wide protocol table.
 std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id);
-std::uint32_t record_server_protocol(std::string_view workspace_id, const HttpReply& reply);
+// Records and answers the level a reply announces: its header, or 4 for a
+// success without one. A failure without the header announces nothing (a
+// proxy's answer, say) and leaves the level last announced.
+std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_id, const HttpReply& reply);
 void forget_server_protocol(std::string_view workspace_id);
+
+// A push that did not go through (no reply, a refusal) waits before it is
+// tried again: 1 s, then twice as long each time, 60 s at most; the pulls go
+// on. A push refused to the role ends its pause as soon as a pull shows a
+// role that edits.
+inline constexpr std::chrono::milliseconds kFirstPushPause{1000};
+inline constexpr std::chrono::milliseconds kLongestPushPause{60'000};
+void forget_push_pause(std::string_view workspace_id);
 
 // How many times the workspace was forgotten in this run. A round records
 // it at its start; its steps stop once the count moved, so that a round in

@@ -127,12 +127,16 @@ TEST_F(SyncRound, PushOutcomes) {
     std::optional<std::uint32_t> required;
     std::optional<std::string> error;
     std::string log;
+    std::optional<std::string> waiting = std::nullopt;
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
-      {403, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops abandonnées"},
-      {500, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 500 Internal Server Error — retentera"},
+      // The role forbids the push now: the operations wait for it to allow them.
+      {403, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops gardées en attente",
+       "viewer"},
+      {500, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 500 Internal Server Error — retentera",
+       "server"},
       {302, {{"Location", "http://127.0.0.1:1/"}}, "", false, true, std::nullopt, std::nullopt, std::nullopt,
-       "HTTP 302 Found — retentera"},
+       "HTTP 302 Found — retentera", "server"},
       {426, {}, "{\"required\":13,\"server\":12}", false, false, "client_outdated", 13u, std::nullopt,
        "client trop ancien"},
       {426, {}, "pas du json", false, false, "client_outdated", std::nullopt, std::nullopt, "client trop ancien"},
@@ -144,6 +148,7 @@ TEST_F(SyncRound, PushOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
+    forget_push_pause(ws_);
     FakeWorkspaceServer server;
     auto headers = c.headers;
     headers.emplace_back("x-ombrel-protocol", "12");
@@ -160,6 +165,11 @@ TEST_F(SyncRound, PushOutcomes) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->blocked, c.blocked);
       EXPECT_EQ(result->required, c.required);
+      EXPECT_EQ(result->waiting, c.waiting);
+      if (c.waiting) {
+        EXPECT_FALSE(result->synced);
+        EXPECT_EQ(result->unsent, 1u);
+      }
     }
     EXPECT_EQ(queued() == 0, c.queue_dropped);
     EXPECT_EQ(server.requests().size(), c.pulls ? 2u : 1u);
@@ -335,6 +345,69 @@ TEST_F(SyncRound, IdsThatLeaveTheirSegmentAreRefused) {
   server.script(ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}));
   ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
   EXPECT_TRUE(server.requests()[0].target.starts_with("/workspace/a%2Fb%3Fc/snapshot?")) << server.requests()[0].target;
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote
+
+namespace ombrel::app::remote {
+namespace {
+
+// A 5xx without the protocol header (a reverse proxy's) announces nothing:
+// the level last announced stays, the round is offline and not blocked,
+// the push gate stays open; a success without the header still reads as an
+// old server.
+TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
+  for (unsigned status : {500u, 502u, 503u}) {
+    SCOPED_TRACE(status);
+    forget_push_pause(ws_);
+    open_push_gate();
+    queue_setting("k");
+    FakeWorkspaceServer server;
+    server.set_handler([status](const testing::RecordedRequest&) { return ScriptedReply::of(status, "<h1>proxy</h1>", {}); });
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->synced);
+    EXPECT_EQ(result->blocked, std::nullopt);
+    EXPECT_EQ(result->waiting, "server");
+    EXPECT_EQ(known_server_protocol(ws_), 12u);
+    EXPECT_EQ(server.requests().size(), 2u);  // the push was tried, then the pull
+  }
+  FakeWorkspaceServer old;
+  old.script(ScriptedReply::of(204, "", {}));
+  auto result = run_metadata_sync_round(input(old), db(), sink());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(known_server_protocol(ws_), 4u);
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote
+
+namespace ombrel::app::remote {
+namespace {
+
+// Refused to a reader, the user's own registration as a member (the
+// program's, queued again once the role allows it) leaves the queue; the
+// user's changes stay.
+TEST_F(SyncRound, AReaderRefusalDropsOnlyTheOwnRegistration) {
+  for (bool with_change : {false, true}) {
+    SCOPED_TRACE(with_change);
+    forget_push_pause(ws_);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    open_push_gate();
+    ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::UpsertMember{Member{"ana", "Ana", "", "member", "p-1"}}}));
+    if (with_change) queue_setting("k");
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(403, "", {{"x-ombrel-protocol", "12"}}));
+    server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+    auto in = input(server);
+    in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+    auto result = run_metadata_sync_round(in, db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(queued(), with_change ? 1u : 0u);
+    EXPECT_EQ(result->synced, !with_change);
+    EXPECT_EQ(result->waiting, with_change ? std::optional<std::string>("viewer") : std::nullopt);
+  }
 }
 
 }  // namespace

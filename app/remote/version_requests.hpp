@@ -37,7 +37,9 @@ inline constexpr std::string_view kVersionDeleteLabel = "suppression de la versi
 struct VersionCaller {
   WorkspaceServer server;
   std::string local_secret;  // the bearer when the server has no token
-  HttpLimits limits = HttpLimits::total_only(kRequestTimeLimit);
+  // A version's content can be large: the limit holds for the head, and a
+  // body then takes as long as it keeps arriving.
+  HttpLimits limits = HttpLimits::head_then_inactivity(kRequestTimeLimit);
 };
 
 // `kind` is "milestone" or "restore"; `profile_id` goes as `uid` and as

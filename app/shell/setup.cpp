@@ -65,7 +65,7 @@ std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platfo
     if (!window) return std::unexpected(window.error());
     app.main_window = *window;
   }
-  if (auto added = add_updater_service(app); !added) return added;
+  if (auto added = add_updater_service(app, platform.self_update); !added) return added;
   if (auto added = add_process_service(app); !added) return added;
 
   std::filesystem::path data_dir = paths->app_data_dir;

@@ -26,6 +26,9 @@ struct SetupPlatform {
   // Web origins the page is served under besides the window's own (the
   // loopback host's address), so that its documents may join their rooms.
   std::vector<std::string> page_origins;
+  // False where the program is not the installed desktop one (the loopback
+  // host): the page's update checks then find nothing.
+  bool self_update = true;
 };
 
 std::expected<void, std::string> setup_app(App& app, const SetupPlatform& platform);

@@ -74,6 +74,7 @@ UpdaterService::UpdaterService(UpdaterSettings settings) : settings_(std::move(s
 }
 
 void UpdaterService::check(const remote::Resume& resume, remote::Later<std::optional<FoundUpdate>> done) {
+  if (settings_.endpoint.empty()) return done(std::optional<FoundUpdate>());
   auto client = remote::HttpClient::build(manifest_limits());
   if (!client) return done(std::unexpected(client.error()));
   remote::HttpRequest request;
@@ -238,10 +239,10 @@ std::vector<CommandEntry> updater_commands() {
   };
 }
 
-std::expected<void, std::string> add_updater_service(App& app) {
+std::expected<void, std::string> add_updater_service(App& app, bool self_update) {
   const auto& settings = web::manifest().updater;
   UpdaterSettings updater;
-  updater.endpoint = std::string(settings.endpoint);
+  if (self_update) updater.endpoint = std::string(settings.endpoint);
   updater.pubkey = std::string(settings.pubkey);
   updater.current_version = std::string(platform::running_version());
   // Without a real path the program simply does not update itself.

@@ -79,7 +79,9 @@ constexpr auto describe(std::type_identity<FoundUpdate>) {
 }
 
 struct UpdaterSettings {
-  std::string endpoint;         // the release manifest's address
+  // The release manifest's address; empty for a host that does not update
+  // itself (the loopback host): every check then finds nothing.
+  std::string endpoint;
   std::string pubkey;           // the minisign key, as the application manifest holds it
   std::string current_version;  // the running version
   std::string target = std::string(platform::release_target());
@@ -129,7 +131,9 @@ std::vector<CommandEntry> updater_commands();
 // endpoint, key and version; the process control over the running program
 // (through its layout's link) and the application's single-instance lock
 // (platform::SingleInstance, when managed).
-std::expected<void, std::string> add_updater_service(App& app);
+// With `self_update` false, the updater has no endpoint: the page's checks
+// find nothing and no download can start.
+std::expected<void, std::string> add_updater_service(App& app, bool self_update = true);
 std::expected<void, std::string> add_process_service(App& app);
 
 }  // namespace ombrel::app

@@ -166,6 +166,19 @@ TEST_F(UpdaterService, ACheckThatGetsNoManifestFails) {
   EXPECT_EQ(answer.body, R"("manifeste de version non reçu : 503 Service Unavailable")");
 }
 
+// A host that does not update itself answers as an updater that found
+// nothing: the page's check succeeds, and nothing is asked of the network.
+TEST_F(UpdaterService, AHostThatDoesNotUpdateItselfFindsNothingWithoutAsking) {
+  AppFixture host{updater_commands()};
+  ASSERT_TRUE(add_updater_service(host.app, /*self_update=*/false));
+  auto answer = host.call_as_page("plugin:updater|check", "{}");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.body, "null");
+  auto install = host.call_as_page("plugin:updater|download_and_install", R"({"rid":1})");
+  EXPECT_EQ(install.status, 400) << install.body;
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(UpdaterService, InstallStreamsTheEventsVerifiesAndSwitchesTheLink) {
   auto answer = install(check_finds_one());
   ASSERT_EQ(answer.status, 200) << answer.body;

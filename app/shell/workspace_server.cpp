@@ -3,19 +3,19 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <system_error>
-
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
+#include "app/commands/server_link.hpp"
 #include "app/platform/log.hpp"
 #include "app/remote/requests.hpp"
+#include "app/state/app_db.hpp"
 #include "app/state/live_content_rooms.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
 #include "app/state/server_control.hpp"
-#include "core/query/auth.hpp"
-#include "core/schema/protocol_level.hpp"
-#include "core/workspace_db.hpp"
+#include "core/appdb/app_db.hpp"
 #include "runtime/task_runtime.hpp"
 #include "server/http/log.hpp"
 #include "server/jobs/jobs.hpp"
@@ -38,25 +38,43 @@ boost::asio::awaitable<void> forget_removed(std::weak_ptr<server::RoomsMap> room
   if (auto live = rooms.lock()) co_await server::sync::forget_rooms_of_removed_objects(*live, workspace_id, node_ids);
 }
 
-}  // namespace
-
-bool some_workspace_is_shared(const std::filesystem::path& workspaces_dir) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(workspaces_dir, ec)) {
-    const auto& path = entry.path();
-    if (path.extension() != ".db" || !is_valid_workspace_id(path.stem().string())) continue;
-    // Read only: a workspace that cannot be read is simply not counted.
-    auto conn = db::Connection::open_read_only(path);
-    if (!conn) continue;
-    if (auto open = workspace_has_open_access(*conn, now_unix_seconds()); open && *open) return true;
+// The server serves the workspaces of the list alone, read on a read-only
+// connection of its own: the server asks from its threads, and the AppDb
+// lock stays the commands'. A list that cannot be read serves nothing.
+server::ServedWorkspaces listed_workspaces(const App& app) {
+  std::optional<std::string> file;
+  if (auto app_db = app.states.find<AppDb>()) {
+    if (auto lock = lock_state(app_db->mutex)) file = app_db->conn.file_name();
   }
-  return false;
+  struct List {
+    std::mutex mutex;
+    std::optional<db::Connection> conn;
+  };
+  auto list = std::make_shared<List>();
+  if (file) {
+    if (auto conn = db::Connection::open_read_only(*file)) list->conn.emplace(std::move(*conn));
+    else {
+      const std::string why = conn.error().display();
+      platform::write_log_line(platform::kAppLogPrefix, {"liste des workspaces illisible pour le serveur : ",
+                                                         platform::outside(why)});
+    }
+  }
+  return [list](std::string_view workspace_id) {
+    std::lock_guard lock(list->mutex);
+    if (!list->conn) return false;
+    auto listed = workspace_is_listed(*list->conn, workspace_id);
+    return listed && *listed;
+  };
 }
+
+}  // namespace
 
 void start_workspace_server(App& app, const std::filesystem::path& workspaces_dir,
                             std::vector<std::string> page_origins) {
   if (!app.runtime) return;
-  const bool shared = some_workspace_is_shared(workspaces_dir);
+  // The same question as after a command: a workspace taken off the list
+  // shares nothing, even though its file stays in the folder.
+  const bool shared = network_sharing_wanted(app).value_or(false);
   if (const char* asked = std::getenv(remote::kServerPortVariable); asked && !remote::parse_server_port(asked))
     platform::write_log_line(platform::kAppLogPrefix, {remote::kServerPortVariable, " ignoré, ce n'est pas un port : ",
                                            platform::outside(asked)});
@@ -78,6 +96,7 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   config.data_dir = workspaces_dir;
   config.host_token = local_sync_secret();
   config.extra_origins = std::move(page_origins);
+  config.served = listed_workspaces(app);
   server::ServerHooks hooks;
   hooks.handlers = server::route_handlers();
   hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {

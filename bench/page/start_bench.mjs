@@ -12,7 +12,18 @@
 // files), against the goal of 1 MB, and what the preload fetched afterwards.
 // Exits 1 when a goal does not hold (≤ 2× the static page, ≤ 1 MB).
 //
+// Before that, the onboarding's last choice as a newcomer meets it: each
+// round a fresh data folder and browser profile, the name step passed, then
+// "Notes et documentation" until the welcome page is editable, split by the
+// commands' times as the page sent them into the workspace's creation, its
+// opening, the sample pages and the first page's opening (with, inside them,
+// the time of the search and reference indexes and of the content migrations),
+// and the first load until "Bienvenue dans Ombrel". With `--baseline`, the
+// rounds alternate with another build of ombrel-loopback and every figure
+// is printed beside its baseline with their ratio.
+//
 //   node bench/page/start_bench.mjs <ombrel-loopback> [--objects 1000] [--rounds 7]
+//        [--onboarding-rounds 5] [--baseline <ombrel-loopback of the baseline>]
 //
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -25,7 +36,7 @@ import { arg, median } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
-const { killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace } = await e2e('loopback_page.mjs');
+const { killLiveHosts, launchChromium, launchSharedChromium, pageCommands, startLoopbackHost, startNotesWorkspace } = await e2e('loopback_page.mjs');
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
@@ -34,8 +45,152 @@ if (!program || program.startsWith('--')) {
 }
 const objectCount = arg('--objects', 1000);
 const rounds = arg('--rounds', 7);
+const onboardingRounds = arg('--onboarding-rounds', 5);
+const baselineAt = process.argv.indexOf('--baseline');
+const baseline = baselineAt > 0 ? process.argv[baselineAt + 1] : null;
 const RATIO_GOAL = 2;
 const JS_GOAL = 1_000_000;
+
+const EDITABLE_PAGE = '.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]';
+
+// ---- The onboarding's last choice -------------------------------------------
+
+// The commands of each part of the last choice, by name, in the page's clock.
+const INDEX_COMMANDS = new Set(['build_search_index', 'rebuild_reference_index', 'reindex_object']);
+const isMigration = (name) => /_migration_batch$/.test(name);
+
+/** One newcomer's run on a fresh data folder: the figures of the first load and of the last choice, in ms. */
+async function onboardingRound(program, browser) {
+  const folder = mkdtempSync(path.join(tmpdir(), 'ombrel-onboarding-bench-'));
+  mkdirSync(path.join(folder, 'data'));
+  const started = await startLoopbackHost(program, path.join(folder, 'data'));
+  const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+  try {
+    const page = await context.newPage();
+    // Every command as the page sends it, through its one road (the browser's resource timeline and its
+    // request events both came out short in some rounds, more often for one build than the other).
+    await page.addInitScript(() => {
+      const sent = [];
+      Object.defineProperty(window, '__benchCommands', { value: sent });
+      const fetch = window.fetch;
+      window.fetch = function (input, init) {
+        const url = String(input);
+        const answer = fetch.call(this, input, init);
+        if (!url.includes('/ipc/')) return answer;
+        const command = { name: decodeURIComponent(url.slice(url.indexOf('/ipc/') + 5)), start: performance.now(), end: Infinity };
+        sent.push(command);
+        const settled = () => (command.end = performance.now());
+        answer.then(settled, settled);
+        return answer;
+      };
+    });
+    await page.goto(started.entry);
+    await page.getByText('Bienvenue dans Ombrel').waitFor({ timeout: 60_000 });
+    const welcome = await page.evaluate(() => performance.now());
+    await page.getByRole('button', { name: 'Commencer' }).click();
+    await page.getByLabel('Votre nom').fill('Camille');
+    await page.getByRole('button', { name: 'Continuer' }).click();
+    const card = page.getByRole('button', { name: /Notes et documentation/ });
+    await card.waitFor({ timeout: 30_000 });
+    // A newcomer reads the step for a while: what the page fetches meanwhile has arrived.
+    await page.waitForLoadState('networkidle');
+    const clicked = await card.evaluate((button) => {
+      const at = performance.now();
+      button.click();
+      return at;
+    });
+    const editable = await page
+      .waitForFunction((selector) => document.querySelector(selector) !== null && performance.now(), EDITABLE_PAGE, { polling: 'raf', timeout: 60_000 })
+      .then((handle) => handle.jsonValue());
+    const commands = (await page.evaluate(() => window.__benchCommands)).filter(
+      (command) => command.start >= clicked && command.start <= editable
+    );
+    const first = (name) => commands.find((command) => command.name === name);
+    const created = first('create_local_workspace')?.end ?? clicked;
+    const pagesStart = first('create_object')?.start ?? created;
+    const pagesEnd = Math.max(pagesStart, ...commands.filter((command) => command.name === 'reindex_object').map((command) => command.end));
+    const spent = (keep) => commands.filter((command) => keep(command.name)).reduce((total, command) => total + (command.end - command.start), 0);
+    const within = (from, to) => commands.filter((command) => command.start >= from && command.start < to).length;
+    return {
+      welcome,
+      total: editable - clicked,
+      creation: created - clicked,
+      opening: pagesStart - created,
+      pages: pagesEnd - pagesStart,
+      firstOpen: editable - pagesEnd,
+      indexes: spent((name) => INDEX_COMMANDS.has(name)),
+      migrations: spent(isMigration),
+      commands: commands.length,
+      openingCommands: within(created, pagesStart),
+      pagesCommands: within(pagesStart, pagesEnd),
+      firstOpenCommands: within(pagesEnd, editable + 1)
+    };
+  } finally {
+    await context.close();
+    await started.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+const ONBOARDING_FIGURES = [
+  ['welcome', 'premier chargement → « Bienvenue dans Ombrel »'],
+  ['total', '« Notes et documentation » → la page modifiable'],
+  ['creation', "  création de l'espace (jusqu'à la réponse de create_local_workspace)"],
+  ['opening', "  ouverture de l'espace (jusqu'à la première page d'exemple)"],
+  ['pages', "  pages d'exemple (créées, remplies, indexées)"],
+  ['firstOpen', '  première ouverture (écran principal et page modifiable)'],
+  ['indexes', '  dont index de recherche et de références (durée des commandes)'],
+  ['migrations', '  dont migrations de contenu (durée des commandes)'],
+  ['commands', '  commandes envoyées'],
+  ['openingCommands', "    à l'ouverture"],
+  ['pagesCommands', "    pour les pages d'exemple"],
+  ['firstOpenCommands', '    à la première ouverture']
+];
+
+async function benchOnboarding() {
+  const programs = baseline ? [['référence', baseline], ['mesurée', program]] : [['mesurée', program]];
+  const runs = new Map(programs.map(([label]) => [label, []]));
+  const browser = await launchSharedChromium();
+  const loadBefore = execFileSync('uptime', { encoding: 'utf8' }).trim();
+  try {
+    // The programs alternate round after round, so that a busy machine slows both alike.
+    for (let r = 0; r < onboardingRounds; r++) {
+      for (const [label, executable] of programs) runs.get(label).push(await onboardingRound(executable, browser));
+    }
+  } finally {
+    await browser.close();
+  }
+  const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+  console.log(`start_bench, premier choix : ${onboardingRounds} tours${baseline ? ' en alternance avec la référence' : ''}, dossier et profil neufs à chaque tour`);
+  console.log(`  charge avant : ${loadBefore}`);
+  console.log(`  charge après : ${load}`);
+  const figure = (label, key) => median(runs.get(label).map((run) => run[key]));
+  for (const [key, text] of ONBOARDING_FIGURES) {
+    const unit = key === 'commands' || key.endsWith('Commands') ? '' : ' ms';
+    const measured = figure('mesurée', key);
+    const shown = (value) => `${value.toFixed(0).padStart(6)}${unit}`;
+    if (!baseline) console.log(`  ${text} : médiane ${shown(measured)}`);
+    else {
+      const before = figure('référence', key);
+      const ratio = before > 0 ? ` (${(measured / before).toFixed(2)}×)` : '';
+      console.log(`  ${text} : médiane ${shown(measured)}, référence ${shown(before)}${ratio}`);
+    }
+  }
+}
+
+if (onboardingRounds > 0) {
+  const deadline = setTimeout(() => {
+    console.error('start_bench : délai dépassé (premier choix)');
+    killLiveHosts();
+    process.exit(2);
+  }, 120_000 * onboardingRounds * (baseline ? 2 : 1));
+  try {
+    await benchOnboarding();
+  } finally {
+    clearTimeout(deadline);
+  }
+}
+if (rounds <= 0) process.exit(0);
 
 const work = mkdtempSync(path.join(tmpdir(), 'ombrel-start-bench-'));
 const dataDir = path.join(work, 'data');
@@ -92,13 +247,13 @@ try {
   }
   // The welcome page open in its tab, which the next start restores.
   await page.locator('aside.sidebar').getByText('Bienvenue', { exact: true }).first().click();
-  await page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]').waitFor({ timeout: 30_000 });
+  await page.locator(EDITABLE_PAGE).waitFor({ timeout: 30_000 });
   await page.waitForTimeout(1500); // the tab list's save runs after its own delay
   // The tree of a started page, which the static copy below takes its markup
   // from: the pages made above show in it after a reload.
   await page.reload();
   await page.locator('aside.sidebar [role="treeitem"]').nth(objectCount).waitFor({ timeout: 30_000 });
-  await page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror[contenteditable="true"]').waitFor({ timeout: 30_000 });
+  await page.locator(EDITABLE_PAGE).waitFor({ timeout: 30_000 });
 
   // The static page: every style sheet of the live page (its font faces
   // included) and the sidebar's markup, served from the same origin.

@@ -39,7 +39,7 @@ std::string_view profile_color_for(std::string_view uuid_text) {
 Result<db::Connection> open_app_db(const std::filesystem::path& directory) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (ec) return fail(CoreError::io(IoError{ec.value(), ec.message()}));
+  if (ec) return fail(CoreError::io(IoError::from(ec)));
   auto conn = db::Connection::open(directory / "app.db");
   if (!conn) return fail(conn.error());
   auto applied = migrations::apply_migrations(*conn, migrations::app_scripts(), {});
@@ -115,14 +115,20 @@ Status delete_workspace(db::Connection& conn, std::string_view id) {
       "DELETE FROM recent_objects WHERE workspace_id = ?1",
       "DELETE FROM home_layout WHERE workspace_id = ?1",
   };
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   for (auto sql : kStatements) {
     if (auto r = db::run(conn, sql, {id}); !r) return r;
   }
-  return {};
+  return scope->commit();
 }
 
 Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
   return db::run(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
+}
+
+Result<bool> workspace_is_listed(db::Connection& conn, std::string_view id) {
+  return db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM workspaces WHERE id = ?1)", {id}, db::column_boolean);
 }
 
 }  // namespace ombrel

@@ -90,6 +90,8 @@ Status rename_workspace(db::Connection& conn, std::string_view id, std::string_v
 // of the workspace; its database file is left alone.
 Status delete_workspace(db::Connection& conn, std::string_view id);
 Status touch_workspace_opened(db::Connection& conn, std::string_view id);
+// Whether the list holds a row of that id (no token is read).
+Result<bool> workspace_is_listed(db::Connection& conn, std::string_view id);
 
 // The display name of a new profile from the values of USERNAME and USER
 // (absent when unset or not valid UTF-8).

@@ -207,6 +207,17 @@ TEST_F(AppDb, DeletingAWorkspaceRemovesItsListsOnly) {
   EXPECT_EQ(*read_home_layout_row(conn(), "w2"), "{}");
 }
 
+// A removal that fails halfway leaves the workspace as it was, listed with
+// its lists, not listed no more with its favorites left behind.
+TEST_F(AppDb, ARemovalThatFailsHalfwayChangesNothing) {
+  ASSERT_TRUE(insert_workspace(conn(), *secrets_, {"w1", "w1", "/p", {}, {}, {}, 0}));
+  ASSERT_TRUE(add_favorite_row(conn(), "w1", "o"));
+  ASSERT_TRUE(db::run(conn(), "DROP TABLE home_layout"));
+  EXPECT_FALSE(delete_workspace(conn(), "w1"));
+  EXPECT_EQ(list_workspaces(conn(), *secrets_)->size(), 1u);
+  EXPECT_EQ(*list_favorite_ids(conn(), "w1"), std::vector<std::string>{"o"});
+}
+
 TEST_F(AppDb, FavoritesKeepTheirPositions) {
   ASSERT_TRUE(add_favorite_row(conn(), "w", "a"));
   ASSERT_TRUE(add_favorite_row(conn(), "w", "b"));

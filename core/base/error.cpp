@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace ombrel {
@@ -11,11 +12,67 @@ std::string DbError::text() const {
   return "Error code " + std::to_string(extended_code) + ": " + sqlite3_errstr(extended_code);
 }
 
-IoError IoError::from_errno(int code) {
+std::string os_error_text(int code) {
+  switch (code) {
+    case EPERM: return "opération non permise";
+    case ENOENT: return "fichier ou dossier introuvable";
+    case EIO: return "erreur de lecture ou d'écriture du disque";
+    case E2BIG: return "liste d'arguments trop longue";
+    case EBADF: return "descripteur de fichier invalide";
+    case EAGAIN: return "ressource momentanément indisponible";
+    case ENOMEM: return "mémoire insuffisante";
+    case EACCES: return "permission refusée";
+    case EBUSY: return "ressource occupée";
+    case EEXIST: return "le fichier existe déjà";
+    case EXDEV: return "déplacement impossible d'un système de fichiers à un autre";
+    case ENOTDIR: return "un élément du chemin n'est pas un dossier";
+    case EISDIR: return "c'est un dossier";
+    case EINVAL: return "argument invalide";
+    case ENFILE: return "trop de fichiers ouverts sur le système";
+    case EMFILE: return "trop de fichiers ouverts par le programme";
+    case ETXTBSY: return "fichier exécutable en cours d'utilisation";
+    case EFBIG: return "fichier trop gros";
+    case ENOSPC: return "plus de place sur le disque";
+    case EROFS: return "système de fichiers en lecture seule";
+    case EMLINK: return "trop de liens";
+    case EPIPE: return "tube rompu";
+    case ENAMETOOLONG: return "nom de fichier trop long";
+    case ENOTEMPTY: return "dossier non vide";
+    case ELOOP: return "trop de liens symboliques";
+    case EDQUOT: return "quota de disque dépassé";
+    case EADDRINUSE: return "adresse déjà utilisée";
+    case EADDRNOTAVAIL: return "adresse indisponible sur cette machine";
+    case EAFNOSUPPORT: return "famille d'adresses non prise en charge";
+    case ENETDOWN: return "réseau hors service";
+    case ENETUNREACH: return "réseau injoignable";
+    case ECONNABORTED: return "connexion interrompue";
+    case ECONNRESET: return "connexion fermée par l'autre côté";
+    case ETIMEDOUT: return "délai dépassé";
+    case ECONNREFUSED: return "connexion refusée";
+    case EHOSTUNREACH: return "machine injoignable";
+    default: break;
+  }
   char buf[256];
   // GNU strerror_r returns the text, which may or may not be buf.
   const char* s = strerror_r(code, buf, sizeof buf);
-  return IoError{code, s};
+  return "erreur système " + std::to_string(code) + " (" + s + ")";
+}
+
+namespace {
+// An errno value, as opposed to a code of a library's own category.
+bool is_errno_code(const std::error_code& error) {
+  return error.category() == std::generic_category() || error.category() == std::system_category();
+}
+}  // namespace
+
+std::string os_error_text(const std::error_code& error) {
+  return is_errno_code(error) ? os_error_text(error.value()) : error.message();
+}
+
+IoError IoError::from_errno(int code) { return IoError{code, os_error_text(code)}; }
+
+IoError IoError::from(const std::error_code& error) {
+  return is_errno_code(error) ? from_errno(error.value()) : own(error.message());
 }
 
 std::string IoError::text() const {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <variant>
 
@@ -32,15 +33,24 @@ struct DbError {
   static DbError no_rows() { return layer("Query returned no rows"); }
 };
 
+// The reason of a system error, in French, for the errors a user or an
+// administrator meets (files, folders, disk, ports, connections); a rarer
+// one reads "erreur système N" with the system's own text.
+std::string os_error_text(int code);
+// The same for an error code of the generic or system category; any other
+// category keeps its own message.
+std::string os_error_text(const std::error_code& error);
+
 // An operating-system input/output failure, or one the program made itself.
 struct IoError {
   int os_code = 0;  // errno value; 0 when the program made the error itself
   std::string message;
 
-  // "<strerror text> (os error N)" for system errors, the message otherwise.
+  // "<reason> (os error N)" for system errors, the message otherwise.
   std::string text() const;
 
   static IoError from_errno(int code);
+  static IoError from(const std::error_code& error);
   static IoError own(std::string message) { return IoError{0, std::move(message)}; }
 };
 

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <ios>
+#include <utility>
 #include <vector>
 
 namespace ombrel {
@@ -28,10 +30,30 @@ TEST(CoreError, DisplayTexts) {
       {CoreError::sqlite(DbError{SQLITE_BUSY, ""}), "erreur SQLite : Error code 5: database is locked"},
       {CoreError::sqlite(DbError::no_rows()), "erreur SQLite : Query returned no rows"},
       {CoreError::io(IoError::from_errno(ENOENT)),
-       "erreur d'entrée/sortie : No such file or directory (os error 2)"},
+       "erreur d'entrée/sortie : fichier ou dossier introuvable (os error 2)"},
       {CoreError::io(IoError::own("dossier introuvable")), "erreur d'entrée/sortie : dossier introuvable"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text) << c.error.debug();
+}
+
+// What a user or an administrator reads after a failed file, folder or
+// port: the reason in French; a rare one keeps the system's words beside
+// its number.
+TEST(OsErrorText, TheReasonsPeopleMeetAreFrench) {
+  const std::pair<int, std::string_view> cases[] = {
+      {ENOENT, "fichier ou dossier introuvable"},
+      {ENOTDIR, "un élément du chemin n'est pas un dossier"},
+      {EACCES, "permission refusée"},
+      {ENOSPC, "plus de place sur le disque"},
+      {EROFS, "système de fichiers en lecture seule"},
+      {EADDRINUSE, "adresse déjà utilisée"},
+      {EMFILE, "trop de fichiers ouverts par le programme"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(os_error_text(code), text) << code;
+  EXPECT_EQ(os_error_text(EPROTO), "erreur système " + std::to_string(EPROTO) + " (Protocol error)");
+  EXPECT_EQ(os_error_text(std::make_error_code(std::errc::not_a_directory)), os_error_text(ENOTDIR));
+  EXPECT_EQ(os_error_text(std::make_error_code(std::io_errc::stream)), std::make_error_code(std::io_errc::stream).message());
+  EXPECT_EQ(IoError::from(std::error_code(EACCES, std::system_category())).text(), "permission refusée (os error 13)");
 }
 
 TEST(CoreError, CauseOnlyForWrappedErrors) {

@@ -7,6 +7,7 @@
 #include "core/db/rows.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
+#include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
 #include "core/query/objects.hpp"
@@ -25,11 +26,25 @@ std::string node_id_of(const TrashSnapshot& node) {
   return {};
 }
 
-// Steps shared by both purges, inside their scope.
-Status purge_objects(db::Connection& conn, const std::vector<std::string>& ids, const ChangeStamp* stamp) {
-  if (auto v = versions_delete_for_target(conn, ids); !v) return fail(v.error());
-  if (auto e = delete_object_events(conn, ids); !e) return fail(e.error());
-  return delete_relations_to_targets(conn, ids, stamp);
+// Steps shared by both purges, inside their scope. An object that lives
+// again under its id (an edit that reached an older server after the
+// deletion brought it back) keeps its versions, journal and relations: only
+// what is gone is purged, and remembered as deleted for good. Returns the
+// ids purged.
+Result<std::vector<std::string>> purge_objects(db::Connection& conn, const std::vector<std::string>& ids,
+                                               const ChangeStamp* stamp) {
+  std::vector<std::string> gone;
+  gone.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto type = object_type_id_of(conn, id);
+    if (!type) return fail(type.error());
+    if (!*type) gone.push_back(id);
+  }
+  if (auto v = versions_delete_for_target(conn, gone); !v) return fail(v.error());
+  if (auto e = delete_object_events(conn, gone); !e) return fail(e.error());
+  if (auto r = delete_relations_to_targets(conn, gone, stamp); !r) return fail(r.error());
+  if (auto r = record_purged_objects(conn, gone); !r) return fail(r.error());
+  return gone;
 }
 
 constexpr db::ScopeOptions kWriteLockNow{.mode = db::TransactionMode::Immediate};
@@ -166,11 +181,12 @@ Result<std::vector<std::string>> purge_trash_entry(db::Connection& conn, std::st
   auto snapshot = db::absent_when_no_row(
       db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text));
   if (!snapshot) return fail(snapshot.error());
-  std::vector<std::string> ids = *snapshot ? trash_snapshot_object_ids(**snapshot) : std::vector<std::string>{};
-  if (auto r = purge_objects(conn, ids, stamp); !r) return fail(r.error());
+  auto purged =
+      purge_objects(conn, *snapshot ? trash_snapshot_object_ids(**snapshot) : std::vector<std::string>{}, stamp);
+  if (!purged) return fail(purged.error());
   if (auto r = db::run(conn, "DELETE FROM trash WHERE id = ?1", {trash_id}); !r) return fail(r.error());
   if (auto c = scope->commit(); !c) return fail(c.error());
-  return ids;
+  return purged;
 }
 
 Result<std::vector<std::string>> empty_trash(db::Connection& conn, const ChangeStamp* stamp) {
@@ -185,10 +201,11 @@ Result<std::vector<std::string>> empty_trash(db::Connection& conn, const ChangeS
     auto held = trash_snapshot_object_ids(text);
     ids.insert(ids.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
   }
-  if (auto r = purge_objects(conn, ids, stamp); !r) return fail(r.error());
+  auto purged = purge_objects(conn, ids, stamp);
+  if (!purged) return fail(purged.error());
   if (auto r = trash_delete_all_rows(conn); !r) return fail(r.error());
   if (auto c = scope->commit(); !c) return fail(c.error());
-  return ids;
+  return purged;
 }
 
 }  // namespace ombrel

@@ -37,6 +37,7 @@ inline constexpr std::string_view kNothingToTrash = "ni entrée d'arbre ni objet
 inline constexpr std::string_view kRowVanished = "ligne de corbeille introuvable juste après sa création";
 inline constexpr std::string_view kContentPending =
     "Le contenu de cet élément est encore sur l'hôte : récupérez-le avant de le restaurer.";
+inline constexpr std::string_view kNoLongerInTrash = "Cet élément n'est plus dans la corbeille.";
 inline constexpr std::string_view kWhiteboardIdTaken =
     "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « ";
 }  // namespace trash_sentence
@@ -68,8 +69,9 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
                                  const std::function<void()>& after_reads = {});
 
 // Purges one row: the versions and journal of the objects it holds, the
-// relations towards them (journaled as erasures under the stamp), the row.
-// An unknown id purges nothing. Returns the ids purged.
+// relations towards them (journaled as erasures under the stamp), the row;
+// the objects are remembered as purged. An object live again under its id
+// keeps all of it. An unknown id purges nothing. Returns the ids purged.
 Result<std::vector<std::string>> purge_trash_entry(db::Connection& conn, std::string_view trash_id,
                                               const ChangeStamp* stamp);
 // The same for every row.

@@ -28,16 +28,17 @@ bool is_empty_placeholder(const Object& o) {
   return o.object_type_id == "page" && o.name.empty() && !o.is_template;
 }
 
-// Content that reached a trashed object's id left an empty placeholder page
-// with that content: the restored row takes it over and the content stays.
-// Any other object holding the id fails the insertion on its key.
+// A row under a trashed object's id is that object: an empty placeholder
+// page that content arriving early left, or the object brought back half
+// alive by an edit that reached an older server after its deletion. The
+// restored row takes it over, as the trash holds it; the content stays.
 Status insert_or_adopt_row(db::Connection& conn, std::string_view id, const NewObject& row) {
   auto existing = find_object(conn, id);
   if (!existing) return fail(existing.error());
-  if (*existing && is_empty_placeholder(**existing)) {
+  if (*existing) {
     return db::run(conn,
-                   "UPDATE objects SET object_type_id = ?2, name = ?3, icon = ?4, created_by = ?5, "
-                   "updated_by = ?5 WHERE id = ?1",
+                   "UPDATE objects SET object_type_id = ?2, name = ?3, icon = ?4, is_template = 0, "
+                   "template_target_type_id = NULL, created_by = ?5, updated_by = ?5 WHERE id = ?1",
                    {id, row.object_type_id, row.name, row.icon, row.created_by});
   }
   auto inserted = insert_object_row(conn, id, row);
@@ -256,9 +257,12 @@ Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view t
   // another connection could purge or restore it.
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
-  auto text = db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text);
+  auto text = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text));
   if (!text) return fail(text.error());
-  auto parsed = parse_trash_snapshot(*text, trash_id);
+  // Gone meanwhile: restored elsewhere, or deleted for good by a peer.
+  if (!*text) return fail(CoreError::rule(std::string(trash_sentence::kNoLongerInTrash)));
+  auto parsed = parse_trash_snapshot(**text, trash_id);
   if (!parsed) return fail(parsed.error());
   std::string root_id;
   if (auto* current = std::get_if<TrashSnapshot>(&*parsed)) {

@@ -158,10 +158,10 @@ TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
     if (!e.is_baseline) after.push_back(e);
   EXPECT_EQ(after, before);
   EXPECT_GT(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x' AND is_baseline = 1"), 0);
-  // A second restore finds no row.
+  // A second restore finds no row, and says so in words.
   auto again = trash_restore_entry(conn(), row.id, &stamp_);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().kind(), CoreError::Kind::Sqlite);
+  EXPECT_EQ(again.error().display(), "Cet élément n'est plus dans la corbeille.");
 }
 
 TEST_F(TrashedObject, ARestoreWhoseParentWentToTheTrashComesBackAtTheTop) {
@@ -327,12 +327,22 @@ TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 2);
     EXPECT_EQ(entry("x")->position, 1);
   }
-  // A real object holding the id still fails the restore, row kept.
+  // The object itself, brought back half alive by an edit that reached an
+  // older server after its deletion, is taken over as the trash holds it.
   exec("DELETE FROM objects");
+  exec("DELETE FROM tree_entries");
   add_object("x", "Autre");
   store_row("row", "x", cases[0].snapshot);
-  EXPECT_FALSE(trash_restore_entry(conn(), "row", nullptr));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'row'"), 1);
+  auto half_alive = trash_restore_entry(conn(), "row", nullptr);
+  ASSERT_TRUE(half_alive) << half_alive.error().display();
+  EXPECT_EQ(object("x")->name, "Objet");
+  EXPECT_EQ(entry("x")->position, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'row'"), 0);
+  // A whiteboard of an older shape still refuses a real object's id.
+  exec("DELETE FROM objects");
+  exec("DELETE FROM tree_entries");
+  exec("DELETE FROM object_content_updates");
+  add_object("x", "Autre");
   store_row("row", "x", cases[2].snapshot);
   auto board = trash_restore_entry(conn(), "row", nullptr);
   ASSERT_FALSE(board);
@@ -406,6 +416,23 @@ TEST_F(TrashedObject, APurgeRemovesWhatTheMoveLeftAndJournalsTheErasures) {
   EXPECT_EQ(holder[0].event_kind, "erasure");
   EXPECT_EQ(holder[0].element_id, std::optional<std::string>("x"));
   EXPECT_EQ(*purge_trash_entry(conn(), "ghost", &purge), std::vector<std::string>{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = 'x'"), 1);
+}
+
+// An edit that reached an older server after the move brought the object
+// back half alive under its id: the purge of its old row leaves it, its
+// versions and its journal, and remembers nothing as purged.
+TEST_F(TrashedObject, APurgeLeavesAnObjectAliveAgainUnderItsId) {
+  const auto row = move("x");
+  add_object("x", "Réunion revenue");
+  auto ids = purge_trash_entry(conn(), row.id, nullptr);
+  ASSERT_TRUE(ids) << ids.error().display();
+  EXPECT_EQ(*ids, std::vector<std::string>{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE target_object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects"), 0);
 }
 
 TEST_F(Trash, EmptyingPurgesEveryRowInTheOrderRead) {

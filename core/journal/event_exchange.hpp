@@ -35,7 +35,7 @@ struct EventsPage {
 struct PushedEventCounts {
   std::int64_t inserted = 0;
   std::int64_t duplicates = 0;  // already stored under the same id
-  std::int64_t skipped = 0;     // objects the server knows neither as a row nor by an event
+  std::int64_t skipped = 0;     // objects the server knows neither as a row, by an event nor in its trash
 
   friend bool operator==(const PushedEventCounts&, const PushedEventCounts&) = default;
 };

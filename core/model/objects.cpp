@@ -166,6 +166,18 @@ Status delete_object_row(db::Connection& conn, std::string_view object_id) {
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {object_id});
 }
 
+Status record_purged_objects(db::Connection& conn, std::span<const std::string> ids) {
+  for (const auto& id : ids) {
+    if (auto r = db::run(conn,
+                         "INSERT OR IGNORE INTO purged_objects (object_id, purged_at) SELECT ?1, strftime('%s','now') "
+                         "WHERE NOT EXISTS(SELECT 1 FROM objects WHERE id = ?1)",
+                         {id});
+        !r)
+      return r;
+  }
+  return {};
+}
+
 Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::string_view object_type_id,
                                                      std::string_view key) {
   auto by_id = find_object(conn, key);

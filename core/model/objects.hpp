@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ Status stamp_object_modification(db::Connection& conn, std::string_view object_i
                                  const std::optional<std::string>& author);
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id);
+// Remembers the objects among `ids` that no row holds as deleted for good,
+// so that a server refuses the edits that reach it after the deletion.
+Status record_purged_objects(db::Connection& conn, std::span<const std::string> ids);
 
 // The object whose id is the key (any Type), else the Type's first object
 // whose name equals the key ignoring ASCII case or has the same slug.

@@ -327,6 +327,7 @@ Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_v
     if (auto deleted = delete_object_row(conn, task_id); !deleted) return fail(deleted.error());
     if (auto versions = delete_versions(conn, ids); !versions) return fail(versions.error());
     if (auto events = delete_object_events(conn, ids); !events) return fail(events.error());
+    if (auto purged = record_purged_objects(conn, ids); !purged) return fail(purged.error());
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return links;

@@ -102,7 +102,8 @@ Result<std::int64_t> archive_task(db::Connection& conn, std::string_view task_id
 // Back to live; to triage (no deadline) when its workstream is gone or archived.
 Result<PmTask> restore_task(db::Connection& conn, std::string_view task_id);
 // The task's bug links, then, when the object is a task, the object with its
-// facet, its versions and its journal. Returns the ids of the links deleted.
+// facet, its versions and its journal, the task remembered as purged.
+// Returns the ids of the links deleted.
 Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_view task_id,
                                              DeleteVersionsOf delete_versions);
 // A facet received from a peer; one for an object that is not a task here is

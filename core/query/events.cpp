@@ -112,7 +112,8 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> list_objects_without_b
 Result<bool> object_known(db::Connection& conn, std::string_view object_id) {
   return db::read_one_row(conn,
                           "SELECT EXISTS(SELECT 1 FROM objects WHERE id = ?1) OR EXISTS(SELECT 1 FROM "
-                          "object_events WHERE object_id = ?1)",
+                          "object_events WHERE object_id = ?1) OR EXISTS(SELECT 1 FROM trash WHERE "
+                          "original_entry_id = ?1)",
                           {object_id}, db::column_boolean);
 }
 

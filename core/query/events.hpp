@@ -65,7 +65,8 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> list_objects_for_basel
 // (id, updated_at) of the objects created at or before `at` without baseline.
 Result<std::vector<std::pair<std::string, std::int64_t>>> list_objects_without_baseline_created_before(
     db::Connection& conn, std::int64_t at);
-// The object exists here or already has history.
+// The object exists here, already has history or lies in the trash (made
+// and trashed in one offline session, its history arrives after it left).
 Result<bool> object_known(db::Connection& conn, std::string_view object_id);
 Result<std::optional<std::string>> erased_value(db::Connection& conn, std::string_view object_id,
                                                 std::string_view definition_id);

@@ -13,6 +13,32 @@ Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn) {
       db::row_reader<TrashEntry>);
 }
 
+Result<ObjectStanding> object_standing(db::Connection& conn, std::string_view object_id) {
+  return db::read_one_row(conn,
+                          "SELECT EXISTS(SELECT 1 FROM objects WHERE id = ?1), EXISTS(SELECT 1 FROM purged_objects "
+                          "WHERE object_id = ?1), EXISTS(SELECT 1 FROM trash WHERE original_entry_id = ?1)",
+                          {object_id}, [](const db::Row& row) -> Result<ObjectStanding> {
+                            ObjectStanding standing;
+                            for (auto [column, flag] : {std::pair{0, &standing.alive}, std::pair{1, &standing.purged},
+                                                        std::pair{2, &standing.in_trash}}) {
+                              auto value = row.boolean(column);
+                              if (!value) return fail(value.error());
+                              *flag = *value;
+                            }
+                            return standing;
+                          });
+}
+
+Result<std::vector<std::string>> list_trash_ids_holding(db::Connection& conn, std::string_view object_id) {
+  return db::read_all_rows(conn, "SELECT id FROM trash WHERE original_entry_id = ?1 ORDER BY id", {object_id},
+                           db::column_text);
+}
+
+Result<std::optional<std::string>> find_trash_original_entry_id(db::Connection& conn, std::string_view trash_id) {
+  return db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT original_entry_id FROM trash WHERE id = ?1", {trash_id}, db::column_text));
+}
+
 std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot) {
   // Called for every relation whose target sits in the trash: the root alone.
   auto head = trash_entry_name_and_kind(snapshot);

@@ -27,6 +27,20 @@ inline constexpr std::string_view kTrashEntryColumns =
 
 // The most recently deleted first.
 Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn);
+// Where an object stands here: alive, deleted for good (purged from the
+// trash, a deleted task), held by a trash row (as the entry or object the row
+// took out of the live tables). One lookup by key of each, in one statement.
+struct ObjectStanding {
+  bool alive = false;
+  bool purged = false;
+  bool in_trash = false;
+};
+Result<ObjectStanding> object_standing(db::Connection& conn, std::string_view object_id);
+// The rows that hold the object; two when two peers trashed it at once.
+Result<std::vector<std::string>> list_trash_ids_holding(db::Connection& conn, std::string_view object_id);
+// The entry or object that a row took out of the live tables; none when no
+// row has that id (a light question: the snapshot is not read).
+Result<std::optional<std::string>> find_trash_original_entry_id(db::Connection& conn, std::string_view trash_id);
 // What the object model reads of the trash: the display name of a trashed
 // entry, so that a relation whose target sits in the trash still shows a
 // name (the object's name, else the folder's or whiteboard's, else the

@@ -2,6 +2,12 @@
 // server did, as the page receives it. `blocked` names a refusal
 // ("access_revoked", "client_outdated", "server_outdated"); `required` is the
 // protocol level a "client_outdated" refusal asked for, when its body gave one.
+// `unsent` counts what still waits to be sent after the round (the things
+// changed: a page made offline counts once, whatever its operations), and
+// `waiting` says why ("server": the server did not take them, "viewer": the
+// role does not allow them now); `refused` holds the sentences about changes
+// too large for any server, which left the queue. An older page reads none
+// of the three.
 //
 // Thread safety: a plain value.
 #pragma once
@@ -9,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/record.hpp"
 
@@ -21,6 +28,9 @@ struct MetadataSyncResult {
   std::uint64_t applied_entity_count = 0;
   std::optional<std::string> blocked;
   std::optional<std::uint32_t> required;
+  std::uint64_t unsent = 0;
+  std::optional<std::string> waiting;
+  std::vector<std::string> refused;
   friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
 };
 // clang-format off
@@ -33,7 +43,10 @@ constexpr auto describe(std::type_identity<MetadataSyncResult>) {
                       field("role", &R::role),
                       field("applied_entity_count", &R::applied_entity_count),
                       field("blocked", &R::blocked),
-                      field("required", &R::required));
+                      field("required", &R::required),
+                      field("unsent", &R::unsent),
+                      field("waiting", &R::waiting),
+                      field("refused", &R::refused));
 }
 // clang-format on
 

@@ -137,10 +137,15 @@ TEST(ServerRecords, ResultsAreWrittenWithEveryKeyInOrder) {
        R"("max_uses":null,"use_count":0},"secret":"s"})"},
       {json::to_text(AccessGrant{"a", "p", "P", MemberRole::Viewer, std::nullopt, 1, 9}),
        R"({"id":"a","profile_id":"p","display_name":"P","role":"viewer","invitation_id":null,"created_at":1,"last_used_at":9})"},
-      {json::to_text(MetadataSyncResult{true, false, "editor", 3, std::nullopt, std::nullopt}),
-       R"({"synced":true,"changed":false,"role":"editor","applied_entity_count":3,"blocked":null,"required":null})"},
-      {json::to_text(MetadataSyncResult{false, false, std::nullopt, 0, "client_outdated", 13}),
-       R"({"synced":false,"changed":false,"role":null,"applied_entity_count":0,"blocked":"client_outdated","required":13})"},
+      {json::to_text(MetadataSyncResult{true, false, "editor", 3, std::nullopt, std::nullopt, 0, std::nullopt, {}}),
+       R"({"synced":true,"changed":false,"role":"editor","applied_entity_count":3,"blocked":null,"required":null,)"
+       R"("unsent":0,"waiting":null,"refused":[]})"},
+      {json::to_text(MetadataSyncResult{false, false, std::nullopt, 0, "client_outdated", 13, 0, std::nullopt, {}}),
+       R"({"synced":false,"changed":false,"role":null,"applied_entity_count":0,"blocked":"client_outdated","required":13,)"
+       R"("unsent":0,"waiting":null,"refused":[]})"},
+      {json::to_text(MetadataSyncResult{false, true, "viewer", 2, std::nullopt, std::nullopt, 28, "viewer", {"trop"}}),
+       R"({"synced":false,"changed":true,"role":"viewer","applied_entity_count":2,"blocked":null,"required":null,)"
+       R"("unsent":28,"waiting":"viewer","refused":["trop"]})"},
       {json::to_text(VersionMeta{"v", "o", "restore", std::nullopt, "T", {}, 1, "p"}),
        R"({"id":"v","target_id":"o","kind":"restore","label":null,"title":"T","contributors":[],"created_at":1,"created_by":"p"})"},
   };

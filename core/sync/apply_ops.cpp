@@ -16,6 +16,7 @@
 #include "core/history/versions.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/settings.hpp"
@@ -36,6 +37,7 @@
 #include "core/query/members.hpp"
 #include "core/query/objects.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/sync/late_edits.hpp"
 
 namespace ombrel {
 
@@ -83,8 +85,11 @@ Result<bool> admin_may_send(Conn& conn, const Op& op) {
   return !(*stored && **stored == kOwnerRole);
 }
 
-Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role) {
+// `closes_restore`: a delete_trash_entry that goes with the restore of what
+// the row held, which is no purge: whoever may edit sends it.
+Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role, bool closes_restore) {
   if (role == MemberRole::Viewer) return false;
+  if (closes_restore) return true;
   if (!is_owner_reserved(op.kind()) || role == MemberRole::Owner) return true;
   if (role != MemberRole::Admin) return false;
   return admin_may_send(conn, op);
@@ -124,7 +129,9 @@ Status delete_object_and_placement(Conn& conn, std::string_view id) {
 }
 
 Status effect(Conn& conn, const Op::UpsertObject& op) {
-  return upsert_object_row_and_reindex(conn, *op.record);
+  auto retyped = object_under_known_types(conn, *op.record);
+  if (!retyped) return fail(retyped.error());
+  return upsert_object_row_and_reindex(conn, *retyped ? **retyped : *op.record);
 }
 Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
 Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }
@@ -240,21 +247,24 @@ Status effect(Conn& conn, const Op::SetSetting& op) {
 }
 
 // The history of an object that is gone goes with its versions; that of an
-// object still here stays.
+// object still here stays. Only a deletion for good sends this (the purge
+// of a trash row, a deleted task), never a restore: a gone object is
+// remembered as purged, so that an edit that arrives afterwards cannot
+// bring it back.
 Status effect(Conn& conn, const Op::PurgeVersions& op) {
   for (const auto& id : op.target_ids) {
     if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
   }
-  std::vector<std::string_view> gone;
+  std::vector<std::string> gone;
   for (const auto& id : op.target_ids) {
     auto name = object_name_of(conn, id);
     if (!name) return fail(name.error());
     if (!*name) gone.push_back(id);
   }
-  for (auto id : gone) {
+  for (const auto& id : gone) {
     if (auto s = db::run(conn, "DELETE FROM object_events WHERE object_id = ?1", {id}); !s) return s;
   }
-  return {};
+  return record_purged_objects(conn, gone);
 }
 Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   auto counts = append_pushed_object_events(conn, op.events);
@@ -391,9 +401,15 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
                                           const std::optional<std::string>& actor, MemberRole role) {
   // Filtered in place: a batch its sender may send whole, as most are, moves
   // nothing.
+  std::vector<bool> closes_restore(ops.size(), false);
+  if (role == MemberRole::Editor) {
+    auto closes = restores_closed_by(conn, ops);
+    if (!closes) return fail(closes.error());
+    closes_restore = std::move(*closes);
+  }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    auto may = role_may_send(conn, ops[i], role);
+    auto may = role_may_send(conn, ops[i], role, closes_restore[i]);
     if (!may) return fail(may.error());
     if (!*may) continue;
     if (kept != i) ops[kept] = std::move(ops[i]);
@@ -425,7 +441,15 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
   if (ops.empty()) return 0;
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
-  for (const auto& op : ops) {
+  LateEdits late(ops);
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    auto admitted = late.admit(conn, i, op);
+    if (!admitted) {
+      log_refused(op, admitted.error());
+      return fail(admitted.error());
+    }
+    if (!*admitted) continue;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       log_refused(op, applied.error());
       return fail(applied.error());  // the scope rolls the batch back

@@ -15,6 +15,10 @@
 // gets "member"; roles move only through set_member_role and its filter),
 // and never moves the profile id of the owner's row once it is set.
 //
+// Edits that arrive after their object's deletion are passed over, the rest
+// of the batch applied; a restore brings the object back from the server's
+// own trash, its entry going with it (core/sync/late_edits.hpp).
+//
 // Thread safety: runs on its caller's connection, which the push handler
 // holds (behind the workspace's lock) for the whole call.
 #pragma once
@@ -33,8 +37,9 @@
 namespace ombrel {
 
 // Keeps in `ops` exactly what `role` may send, in order, then stamps and
-// applies them. A failed member lookup is returned before anything is
-// written. The count is that of the kept operations.
+// applies them. An editor's delete_trash_entry is kept when it closes a
+// restore (a restore deletes no history). A failed member lookup is returned
+// before anything is written. The count is that of the kept operations.
 Result<std::uint64_t> apply_push_for_role(db::Connection& conn, std::vector<MetadataOp>& ops,
                                           const std::optional<std::string>& actor, MemberRole role);
 

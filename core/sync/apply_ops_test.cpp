@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -66,6 +68,34 @@ class ApplyOpsTest : public testing::PmWorkspace {
     }
     return out;
   }
+  // A page with a value, a tag, a definition of its own and content, moved
+  // to the trash as a peer's push leaves it; returns the trash row's id.
+  std::string trashed_page(const std::string& id) {
+    exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('" + id +
+         "', 'page', 'Page', 1, 1);"
+         "INSERT OR IGNORE INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');"
+         "INSERT INTO object_tags (object_id, tag_id) VALUES ('" + id + "', 'rouge');"
+         "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('" + id +
+         "', 'object', NULL, 4);");
+    // A first text item "abc" of client 5 in the root text "t".
+    const std::string update("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+    auto content = append_content_update(conn(), id, db::Bytes(update.begin(), update.end()), std::nullopt);
+    EXPECT_TRUE(content) << content.error().display();
+    auto row = move_to_trash(conn(), id, std::nullopt);
+    EXPECT_TRUE(row) << row.error().display();
+    return row ? row->id : std::string();
+  }
+  // Whatever lives under the id, as one text.
+  std::string alive(const std::string& id) {
+    std::string out;
+    for (const char* sql : {"SELECT COUNT(*) FROM objects WHERE id = ?1", "SELECT COUNT(*) FROM tree_entries WHERE id = ?1",
+                            "SELECT COUNT(*) FROM property_values WHERE object_id = ?1",
+                            "SELECT COUNT(*) FROM object_tags WHERE object_id = ?1",
+                            "SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = ?1",
+                            "SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1"})
+      out += std::to_string(count(sql, {id}));
+    return out;
+  }
 };
 
 // ---- role filter ----------------------------------------------------------
@@ -114,10 +144,11 @@ TEST_F(ApplyOpsTest, AMixedBatchKeepsWhatItsSenderMaySendInOrder) {
           M::DeleteTag{"t2"},      M::DeleteTag{"t3"}, M::SetSetting{"k2", "v"}};
   ASSERT_EQ(apply_push_for_role(conn(), ops, "p", MemberRole::Editor), 3u);
   ASSERT_EQ(ops.size(), 3u);
+  const char* const kept[] = {"t1", "t2", "t3"};
   for (std::size_t i = 0; i < ops.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(std::holds_alternative<M::DeleteTag>(ops[i].data));
-    EXPECT_EQ(std::get<M::DeleteTag>(ops[i].data).id, "t" + std::to_string(i + 1));
+    EXPECT_EQ(std::get<M::DeleteTag>(ops[i].data).id, kept[i]);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key IN ('k', 'k2')"), 0);
 }
@@ -479,6 +510,195 @@ TEST_F(ApplyOpsTest, TheSameBatchTwiceLeavesTheRowsOfOne) {
   twice.erase(twice.find("metadata_revision:"));
   EXPECT_EQ(once, twice);
   EXPECT_NE(counters_once, "");
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+// ---- edits that arrive after their object's deletion ----------------------
+
+// Each kind of edit a guest sends for an object in the trash here: passed
+// over with a line, the rest of the batch written, the trash row kept.
+TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchApplies) {
+  const std::string trash_id = trashed_page("y");
+  PropertyDefinition own;
+  own.id = "l-y";
+  own.owner_object_id = "y";
+  own.name = "Note";
+  own.value_kind = "text";
+  own.container_kind = "single";
+  const Ops late{M::UpsertObject{Object{.id = "y", .object_type_id = "page", .name = "Renommée", .updated_at = 9}},
+                 M::UpsertPropertyDefinition{own},
+                 M::SetPropertyValues{"y", {PropertyValue{"y", "l-y", "\"x\""}}, {}},
+                 M::SetObjectTags{"y", {"rouge"}},
+                 M::SetObjectReferences{"y", {}},
+                 M::SetTreePlacement{TreeEntry{"y", "object", std::nullopt, 0}},
+                 M::UpsertTag{Tag{"vert", "Vert", "#0f0"}}};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply(late), late.size());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(alive("y"), "000000");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 1);
+  EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'vert'"), "Vert");
+  EXPECT_EQ(counters(), (std::pair<std::int64_t, std::int64_t>{2, 1}));
+  for (const char* op : {"object/y (upsert)", "property_definition/l-y (upsert)", "property_values/y (set)",
+                         "object_tags/y (set)", "object_references/y (set)", "tree_entry/y (upsert)"})
+    EXPECT_NE(log.find(std::string("[ombrel] op écartée : ") + op + " — l'objet y est dans la corbeille ici"),
+              std::string::npos)
+        << op << "\n" << log;
+}
+
+// Deleted for good, here by the host's purge or by a pushed deletion of the
+// trash row: the object stays gone, its history too.
+TEST_F(ApplyOpsTest, EditsOfAPurgedObjectArePassedOver) {
+  const std::string by_host = trashed_page("h");
+  ASSERT_TRUE(purge_trash_entry(conn(), by_host, nullptr));
+  const std::string pushed = trashed_page("p");
+  apply({M::PurgeVersions{{"p"}}, M::DeleteTrashEntry{pushed}});
+  const PmTask deleted = task("Tâche");
+  apply({M::DeletePmTask{deleted.id}});
+  ObjectEvent late_event{"e-late", "p",          "rename", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         "\"n\"",  1,            0,        std::nullopt, false,        std::nullopt};
+  ::testing::internal::CaptureStderr();
+  apply({M::UpsertObject{Object{.id = "h", .object_type_id = "page", .name = "Revenue"}},
+         M::SetPropertyValues{"p", {}, {}},
+         M::UpsertObject{Object{.id = "p", .object_type_id = "page", .name = "Revenue"}},
+         M::UpsertPmTask{deleted},
+         M::AppendObjectEvents{{late_event}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  for (const std::string& id : {std::string("h"), std::string("p"), deleted.id}) {
+    EXPECT_EQ(alive(id), "000000") << id;
+    EXPECT_NE(log.find("l'objet " + id + " est supprimé définitivement ici"), std::string::npos) << id << log;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id IN ('h', 'p')"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM task_details WHERE object_id = ?1", {deleted.id}), 0);
+  // A new object is no purged one.
+  apply({M::UpsertObject{Object{.id = "neuve", .object_type_id = "page", .name = "Neuve"}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'neuve'"), 1);
+}
+
+// A restore re-sends the object, then deletes its trash row: the server
+// brings it back from its own full copy (tag and content included, which
+// the guest does not send), then writes the pushed picture on it.
+TEST_F(ApplyOpsTest, ARestoreComesBackWholeFromTheServersTrash) {
+  const std::string trash_id = trashed_page("y");
+  apply({M::UpsertObject{Object{.id = "y", .object_type_id = "page", .name = "Page", .updated_at = 9}},
+         M::SetTreePlacement{TreeEntry{"y", "object", std::nullopt, 4}}, M::DeleteTrashEntry{trash_id}});
+  EXPECT_EQ(alive("y"), "110101");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects"), 0);
+}
+
+// An editor may restore, so the deletion of the row that closes its
+// restore passes; a deletion alone, or after an upsert that came before
+// the row was made, is a purge, which it may not send.
+TEST_F(ApplyOpsTest, AnEditorsTrashDeletionPassesOnlyWithItsRestore) {
+  const std::string alone = trashed_page("a");
+  Ops purge{M::DeleteTrashEntry{alone}};
+  auto kept = apply_push_for_role(conn(), purge, std::string("p-ed"), MemberRole::Editor);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {alone}), 1);
+
+  Ops made_then_purged{M::UpsertObject{Object{.id = "z", .object_type_id = "page", .name = "Z"}},
+                       M::DeleteObject{"z"},
+                       M::UpsertTrashEntry{TrashEntry{"t-z", "z", "{}", 5, std::nullopt}},
+                       M::DeleteTrashEntry{"t-z"}};
+  ASSERT_TRUE(apply_push_for_role(conn(), made_then_purged, std::nullopt, MemberRole::Editor));
+  EXPECT_EQ(made_then_purged.size(), 3u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-z'"), 1);
+
+  Ops restore{M::UpsertObject{Object{.id = "a", .object_type_id = "page", .name = "Page"}},
+              M::DeleteTrashEntry{alone}};
+  kept = apply_push_for_role(conn(), restore, std::string("p-ed"), MemberRole::Editor);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, 2u);
+  EXPECT_EQ(alive("a"), "110101");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {alone}), 0);
+}
+
+// A restore whose operations a push split in two: the objects in a first
+// batch (passed over, their entry still held), the deletion of the entry,
+// which says it goes with a restore, in the next. The entry comes back
+// whole and goes, for an owner as for an editor; a plain deletion stays a
+// purge.
+TEST_F(ApplyOpsTest, ARestoreSplitAcrossTwoBatchesComesBackWhole) {
+  const std::pair<MemberRole, std::string> guests[] = {{MemberRole::Owner, "y-owner"}, {MemberRole::Editor, "y-ed"}};
+  for (const auto& [role, y] : guests) {
+    const std::string trash_id = trashed_page(y);
+    Ops objects{M::UpsertObject{Object{.id = y, .object_type_id = "page", .name = "Page", .updated_at = 9}},
+                M::SetTreePlacement{TreeEntry{y, "object", std::nullopt, 4}}};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(apply_push_for_role(conn(), objects, std::string("p-ed"), role));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alive(y), "000000");
+    Ops closing{M::DeleteTrashEntry{trash_id, true}};
+    auto kept = apply_push_for_role(conn(), closing, std::string("p-ed"), role);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(*kept, 1u);
+    EXPECT_EQ(alive(y), "110101") << y;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 0) << y;
+  }
+  const std::string purged = trashed_page("z");
+  apply({M::PurgeVersions{{"z"}}, M::DeleteTrashEntry{purged}});
+  EXPECT_EQ(alive("z"), "000000");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+// Made, worked on and trashed in one offline session: the history arrives
+// after the trash row, and is kept for the object in the trash.
+TEST_F(ApplyOpsTest, EventsOfAnObjectInTheTrashAreKept) {
+  ObjectEvent rename{"e-y", "z",          "rename", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                     "\"n\"", 1,            0,        std::nullopt, false,        std::nullopt};
+  ::testing::internal::CaptureStderr();
+  apply({M::UpsertObject{Object{.id = "z", .object_type_id = "page", .name = "Z"}}, M::DeleteObject{"z"},
+         M::UpsertTrashEntry{TrashEntry{"t-z", "z", "{}", 5, std::nullopt}}, M::AppendObjectEvents{{rename}}});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'e-y'"), 1);
+}
+
+// A peer deleted a Type (its objects became Pages) or a workstream while a
+// guest worked in it: what the guest sends under them lands as the deletion
+// left things, or is passed over; the batch is never refused on their keys.
+TEST_F(ApplyOpsTest, EditsUnderADeletedTypeOrWorkstreamDoNotRefuseTheBatch) {
+  exec("INSERT INTO object_types (id, name, plural_name, is_built_in, position, created_at, updated_at) VALUES "
+       "('ty-f', 'Fiche', 'Fiches', 0, 9, 1, 1);");
+  const Object kept = object("ty-f", "Fiche");
+  const std::string flux = workstream("Flux");
+  const PmTestCase cas = test_case(flux);
+  apply({M::DeleteObjectType{"ty-f"}, M::DeletePmWorkstream{flux}});
+  Object renamed = kept;
+  renamed.name = "Fiche de Carol";
+  PropertyDefinition d;
+  d.id = "d-f";
+  d.object_type_id = "ty-f";
+  d.name = "Note";
+  d.value_kind = "text";
+  d.container_kind = "single";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(apply({M::UpsertObject{renamed},
+                   M::UpsertObject{Object{.id = "neuve", .object_type_id = "ty-f", .name = "Neuve"}},
+                   M::UpsertObject{Object{.id = "modele", .object_type_id = "page", .name = "Modèle",
+                                          .is_template = true, .template_target_type_id = "ty-f"}},
+                   M::UpsertPropertyDefinition{d},
+                   M::UpsertObjectTypeView{ObjectTypeView{"v", "ty-f", "Vue", "table", "{}", 0}},
+                   M::UpsertPmTestCase{cas},
+                   M::SetSetting{"k", "v"}}),
+            7u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = ?1", {kept.id}), "page|Fiche de Carol");
+  EXPECT_EQ(row("SELECT object_type_id FROM objects WHERE id = 'neuve'"), "page");
+  EXPECT_EQ(row("SELECT COALESCE(template_target_type_id, '-') FROM objects WHERE id = 'modele'"), "-");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'd-f'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE id = 'v'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {cas.id}), 0);
+  EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
+  for (const std::string& line : {"[ombrel] objet " + kept.id + " : Type ty-f supprimé ici, il garde le Type page",
+                                 std::string("le Type ty-f n'existe plus ici"), "le flux " + flux + " n'existe plus ici"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace

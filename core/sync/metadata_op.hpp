@@ -16,7 +16,9 @@
 // element is the kind and whose further elements are the fields in order;
 // members no field claims are ignored; `values`, `relations`, `tag_ids` and
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
-// absent from the object form but needs its element (null) in the array form.
+// absent from the object form but needs its element (null) in the array form;
+// the `restores` of delete_trash_entry may be absent from either, and is
+// left out of the written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
 // fault is reported before trailing characters. No reader checks ids, kinds,
@@ -161,7 +163,7 @@ constexpr bool names_row_by_id(MetadataOpKind k) {
   using enum MetadataOpKind;
   switch (k) {
     case DeleteObject: case DeleteObjectType: case DeletePropertyDefinition: case RemoveTreePlacement:
-    case DeleteFolder: case DeleteWhiteboard: case DeleteObjectTypeView: case DeleteTag: case DeleteTrashEntry:
+    case DeleteFolder: case DeleteWhiteboard: case DeleteObjectTypeView: case DeleteTag:
     case RestorePmWorkstream: case DeletePmWorkstream: case DeletePmTask: case DeletePmMilestone:
     case DeletePmDiscipline: case DeletePmTestCase: case DeletePmWorkstreamLink: case DeletePmTestCaseBug:
     case DeletePmNotification:
@@ -254,6 +256,15 @@ struct MetadataOpFields<MetadataOpKind::SetMemberRole> {
 };
 
 template <>
+struct MetadataOpFields<MetadataOpKind::DeleteTrashEntry> {
+  std::string id{};
+  // True when the row goes because a restore brought back what it held (a
+  // purge and a peer's older version leave it absent).
+  std::optional<bool> restores{};
+  friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
+};
+
+template <>
 struct MetadataOpFields<MetadataOpKind::ArchivePmWorkstream> {
   std::string id{};
   std::int64_t archived_at = 0;
@@ -271,6 +282,9 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
     return json::record_with_prefix(prefix, name, field("id", &F::id));
   } else if constexpr (metadata_op_detail::carries_record<K>) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record));
+  } else if constexpr (K == DeleteTrashEntry) {
+    return json::record_with_prefix(prefix, name, field("id", &F::id),
+                                    field("restores", &F::restores).with_default().omitted_when_absent());
   } else if constexpr (K == DeleteTaskStatus || K == DeletePmTaskType) {
     return json::record_with_prefix(prefix, name, field("id", &F::id), field("fallback_id", &F::fallback_id));
   } else if constexpr (K == SetPropertyValues) {

@@ -90,7 +90,8 @@ struct QueueRow {
 };
 
 // Reads the queue in order, handing each readable row to `take`; answers the
-// last row read, unreadable ones included.
+// last row read, unreadable ones included. A `take` that answers false
+// leaves its row unread and ends the reading there.
 template <class Take>
 Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take) {
   auto stmt = conn.prepare("SELECT id, payload FROM sync_queue ORDER BY id");
@@ -105,7 +106,6 @@ Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take
     if (!*has_row) break;
     auto id = db::Row(st).integer(0);
     if (!id) return fail(id.error());
-    last_id = *id;
     // A payload that is not text cannot be an op: read as one that fails to
     // parse, so its row still counts as read. Bytes that are not UTF-8 fail
     // the op's own reading.
@@ -122,10 +122,16 @@ Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take
     }
     if (!row.written) {
       auto op = MetadataOp::deserialize(payload);
-      if (!op) continue;  // dropped for good by the batch's acknowledgement
+      if (!op) {
+        last_id = *id;  // dropped for good by the batch's acknowledgement
+        continue;
+      }
       row.op = std::move(*op);
     }
-    if (auto s = take(row); !s) return fail(s.error());
+    auto taken = take(row);
+    if (!taken) return fail(taken.error());
+    if (!*taken) break;
+    last_id = *id;
   }
   return last_id;
 }
@@ -147,13 +153,14 @@ Result<EventBounds> read_event_bounds(db::Connection& conn) {
 
 // Once the first rows are written, the body gets room for about as many as
 // the rest of the queue holds (its ids run on without gaps: only a prefix is
-// ever deleted), instead of doubling and copying on the way. Bounded, so a
-// sample of large rows never reserves without end.
+// ever deleted), instead of doubling and copying on the way. Bounded by the
+// body's own bound and by a cap, so a sample of large rows never reserves
+// without end.
 constexpr std::size_t kReserveSample = 64;
 constexpr std::size_t kReserveCap = 64u * 1024u * 1024u;
 
-void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read,
-                      std::string& text) {
+void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t rows_read, std::string& text,
+                      std::size_t cap) {
   auto top =
       db::read_one_row(conn, "SELECT MAX(id) FROM sync_queue", db::Params{}, db::column_optional_integer);
   if (!top || !*top || **top <= current_id) return;  // only a hint: the read goes on without it
@@ -161,7 +168,7 @@ void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t
   const std::uint64_t average = text.size() / rows_read + 1;
   const std::uint64_t wanted =
       rest >= kReserveCap / average ? kReserveCap : text.size() + rest * average * 17 / 16;
-  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, kReserveCap)));
+  text.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({wanted, kReserveCap, cap})));
 }
 
 Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
@@ -173,6 +180,83 @@ Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>&
     return db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
                    {*events_watermark});
   }
+  return {};
+}
+
+// A name as a sentence quotes it: its first 40 characters, then "…".
+std::string shortened(const std::string& name) {
+  std::size_t at = 0;
+  for (int chars = 0; at < name.size() && chars < 40; ++chars) {
+    ++at;
+    while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
+  }
+  return at < name.size() ? name.substr(0, at) + "…" : name;
+}
+
+// The text that tells the user an operation was too large for any push.
+Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp& op, std::size_t bytes) {
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  std::string what = "« " + std::string(meta.entity_id) + " »";
+  auto object = find_object(conn, meta.entity_id);
+  if (!object) return fail(object.error());
+  if (*object) what = "l'objet « " + shortened((*object)->name) + " »";
+  const std::string size = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+  return "Modification trop volumineuse pour le serveur (" + size + " Mo, " + std::string(meta.operation) + ", " +
+         std::string(meta.entity_kind) + ") : " + what +
+         " n'est pas envoyée. Elle reste sur cet appareil ; les autres modifications partent.";
+}
+
+// The journal events not pushed yet, after the queue, as one operation. When
+// they do not fit beside what the body holds they wait for the next body;
+// alone and still too large, the body takes the events of the longest run of
+// revisions that fits (one revision's events are never split: the watermark
+// counts whole revisions).
+Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLimits limits, PushBody& body) {
+  std::string text;
+  auto events_through = [&](std::int64_t high) -> Result<bool> {
+    auto events = list_local_events_to_push(conn, bounds.last_pushed, high);
+    if (!events) return fail(events.error());
+    if (events->empty()) return false;
+    text.clear();
+    MetadataOp(MetadataOp::AppendObjectEvents{std::move(*events)}).serialize_into(text);
+    return true;
+  };
+  auto take = [&](std::int64_t high) {
+    if (body.op_count++ > 0) body.text += ',';
+    body.text += text;
+    body.events_watermark = high;
+    body.more = high < bounds.revision;
+  };
+  auto any = events_through(bounds.revision);
+  if (!any) return fail(any.error());
+  if (!*any) return {};
+  if (body.text.size() + 1 + text.size() + 1 <= limits.target) {
+    take(bounds.revision);
+    return {};
+  }
+  if (body.op_count > 0) {
+    body.more = true;
+    return {};
+  }
+  // The events through `lo` fit (or are none), those through `hi` do not.
+  std::int64_t lo = std::max<std::int64_t>(bounds.last_pushed, 0);
+  std::int64_t hi = bounds.revision;
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    auto some = events_through(mid);
+    if (!some) return fail(some.error());
+    (!*some || text.size() + 2 <= limits.target ? lo : hi) = mid;
+  }
+  auto some = events_through(lo);
+  if (!some) return fail(some.error());
+  if (*some) {
+    take(lo);
+    return {};
+  }
+  // One revision alone over the target: it goes alone, whatever its size.
+  auto single = events_through(hi);
+  if (!single) return fail(single.error());
+  take(hi);
   return {};
 }
 
@@ -206,8 +290,10 @@ Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
 
 Result<QueuedOps> load_queued_ops(db::Connection& conn) {
   QueuedOps queued;
-  auto last_id =
-      read_queue(conn, [&](QueueRow& row) { return append_upgraded(conn, std::move(row.op), queued.ops); });
+  auto last_id = read_queue(conn, [&](QueueRow& row) -> Result<bool> {
+    if (auto s = append_upgraded(conn, std::move(row.op), queued.ops); !s) return fail(s.error());
+    return true;
+  });
   if (!last_id) return fail(last_id.error());
   queued.last_id = *last_id;
   return queued;
@@ -230,42 +316,72 @@ Result<PushBatch> build_push_batch(db::Connection& conn) {
   return batch;
 }
 
-Result<PushBody> build_push_body(db::Connection& conn) {
+Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
   PushBody body;
   body.text = "[";
-  auto separate = [&body] {
-    if (body.op_count++ > 0) body.text += ',';
-  };
+  // What the body would be with `more` bytes of operations after a comma.
+  auto fits = [&](std::size_t more, std::size_t cap) { return body.text.size() + 1 + more + 1 <= cap; };
   std::vector<MetadataOp> upgraded;
+  std::string row_text;
   std::size_t rows_read = 0;
-  auto last_id = read_queue(conn, [&](QueueRow& row) -> Status {
-    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text);
+  auto last_id = read_queue(conn, [&](QueueRow& row) -> Result<bool> {
+    // Room for the body as far as its target (a row alone may go past it).
+    if (++rows_read == kReserveSample) reserve_for_rest(conn, row.id, rows_read, body.text, limits.target + 1);
+    // A row's operations go in one body, never split: its acknowledgement is the row's.
+    // The stored text itself when it goes as queued (no copy), else the ops written again.
+    std::string_view piece;
+    std::size_t ops = 0;
     if (row.written && sent_as_queued(row.op)) {
-      separate();
-      body.text += *row.written;
-      return {};
+      piece = *row.written;
+      ops = 1;
+    } else {
+      row_text.clear();
+      upgraded.clear();
+      if (auto s = append_upgraded(conn, row.op, upgraded); !s) return fail(s.error());
+      for (const auto& op : upgraded) {
+        if (ops++ > 0) row_text += ',';
+        op.serialize_into(row_text);
+      }
+      piece = row_text;
     }
-    upgraded.clear();
-    if (auto s = append_upgraded(conn, std::move(row.op), upgraded); !s) return s;
-    for (const auto& op : upgraded) {
-      separate();
-      op.serialize_into(body.text);
+    if (ops > 0 && !fits(piece.size(), limits.target)) {
+      if (body.op_count > 0) {
+        body.more = true;
+        return false;  // the next body starts with this row
+      }
+      if (piece.size() + 2 > limits.limit) {
+        // No server takes it: it leaves the queue with this body, and the user is told.
+        auto said = describe_refused_row(conn, row.op, piece.size());
+        if (!said) return fail(said.error());
+        body.refused.push_back(std::move(*said));
+        ops = 0;
+      }
     }
-    return {};
+    if (!body.first_queue_id) body.first_queue_id = row.id;
+    if (ops == 0) return true;
+    if (body.op_count > 0) body.text += ',';
+    body.text += piece;
+    body.op_count += ops;
+    return true;
   });
   if (!last_id) return fail(last_id.error());
   body.max_queue_id = *last_id;
-  auto events = list_local_events_to_push(conn, bounds->last_pushed, bounds->revision);
-  if (!events) return fail(events.error());
-  if (!events->empty()) {
-    separate();
-    MetadataOp(MetadataOp::AppendObjectEvents{std::move(*events)}).serialize_into(body.text);
-    body.events_watermark = bounds->revision;
+  if (!body.more) {
+    if (auto s = append_events(conn, *bounds, limits, body); !s) return fail(s.error());
   }
   body.text += ']';
   return body;
+}
+
+Result<std::int64_t> count_queued_rows(db::Connection& conn) {
+  return db::read_one_row(conn, "SELECT COUNT(*) FROM sync_queue", {}, db::column_integer);
+}
+
+Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
+  return db::read_one_row(conn, "SELECT COUNT(DISTINCT entity_id) FROM sync_queue", {},
+                          db::column_integer);
 }
 
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch) {

@@ -59,13 +59,36 @@ Result<PushBatch> build_push_batch(db::Connection& conn);
 // written while the queue is read. A row that reads in the form this version
 // writes, and needs no rewriting, goes in as the text it was stored as; any
 // other op is written again. The server reads either the same way.
+//
+// A body holds the oldest rows of the queue up to about `target` bytes (a
+// server refuses a body over its limit, and a queue made offline can be many
+// times that): the rest waits for the next body, built once this one is
+// acknowledged. A row's operations never straddle two bodies. A row too large
+// for a body of `limit` bytes alone can never be sent: it leaves the queue
+// with the body it fell in, and `refused` says so in words.
+inline constexpr std::size_t kPushBodyTarget = 1024u * 1024u;
+inline constexpr std::size_t kPushBodyLimit = 2u * 1024u * 1024u;  // the server's body limit
+struct PushBodyLimits {
+  std::size_t target = kPushBodyTarget;
+  std::size_t limit = kPushBodyLimit;
+};
 struct PushBody {
+  std::optional<std::int64_t> first_queue_id;  // the first row read (absent: no row)
   std::optional<std::int64_t> max_queue_id;
   std::optional<std::int64_t> events_watermark;
   std::size_t op_count = 0;
+  bool more = false;  // cut at the target: more waits for a next body
+  std::vector<std::string> refused;
   std::string text;
 };
-Result<PushBody> build_push_body(db::Connection& conn);
+Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {});
+
+// The rows still queued.
+Result<std::int64_t> count_queued_rows(db::Connection& conn);
+// What the user changed and has not sent, as they count it: the things
+// whose changes wait (a page made offline is one, whatever the number of
+// its operations).
+Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
 // For a batch the server accepted (or refused to a viewer): drops the queue
 // rows it read, then moves the event watermark. A failure of the first skips

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,108 @@ TEST_F(QueueTest, AFailedQueueDeletionLeavesTheBodysWatermarkWhereItWas) {
   EXPECT_FALSE(acknowledge_push(conn(), *body));
   EXPECT_EQ(read_last_pushed_event_revision(conn()), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 1);
+}
+
+}  // namespace
+}  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+// A queue larger than one body goes up in bodies of whole rows, in queue
+// order, each built after the one before was acknowledged; a row too large
+// for any body leaves with the body it falls in, told in words; journal
+// events too large beside the rest wait for a body of their own, cut at a
+// revision.
+class PushBodies : public QueueTest {
+ protected:
+  PushBody body(PushBodyLimits limits) {
+    auto b = build_push_body(conn(), limits);
+    EXPECT_TRUE(b) << b.error().display();
+    return b ? std::move(*b) : PushBody{};
+  }
+  void acknowledge_body(const PushBody& b) {
+    auto done = acknowledge_push(conn(), b);
+    ASSERT_TRUE(done) << done.error().display();
+  }
+};
+
+TEST_F(PushBodies, TheQueueGoesInBodiesOfWholeRowsInOrder) {
+  for (int i = 0; i < 10; ++i) enqueue(M{M::SetSetting{"q" + std::to_string(i), std::string(80, 'v')}});
+  const PushBodyLimits limits{400, 1000};
+  std::vector<std::string> sent;
+  std::vector<std::size_t> sizes;
+  std::optional<std::int64_t> last;
+  for (int guard = 0; guard < 20; ++guard) {
+    PushBody b = body(limits);
+    if (!b.max_queue_id) break;
+    EXPECT_LE(b.text.size(), limits.target);
+    if (last) {
+      EXPECT_EQ(*b.first_queue_id, *last + 1);
+    }
+    last = b.max_queue_id;
+    sizes.push_back(b.op_count);
+    // The keys as the body holds them, in its order.
+    for (std::size_t at = b.text.find("\"q"); at != std::string::npos; at = b.text.find("\"q", at + 1))
+      sent.push_back(b.text.substr(at + 1, 2));
+    EXPECT_EQ(b.more, count_queued_rows(conn()).value() > static_cast<std::int64_t>(b.op_count));
+    acknowledge_body(b);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3, 3, 1}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"q0", "q1", "q2", "q3", "q4", "q5", "q6", "q7", "q8", "q9"}));
+}
+
+TEST_F(PushBodies, ARowTooLargeForAnyBodyIsRefusedInWordsAndTheRestGoesOn) {
+  const auto made = insert_object_row(conn(), "big", NewObject{"page", std::string(50, 'N')});
+  ASSERT_TRUE(made) << made.error().display();
+  enqueue(M{M::SetSetting{"a", "1"}});
+  enqueue(M{M::UpsertObject{Object{"big", "page", std::string(3000, 'n'), std::nullopt, false, std::nullopt, 1, 1,
+                                   std::nullopt, std::nullopt}}});
+  enqueue(M{M::SetSetting{"b", "2"}});
+  const PushBodyLimits limits{600, 1200};
+  PushBody first = body(limits);  // "a", then the large row waits for a body alone
+  EXPECT_EQ(first.op_count, 1u);
+  EXPECT_TRUE(first.more);
+  acknowledge_body(first);
+  PushBody second = body(limits);
+  EXPECT_EQ(second.op_count, 1u);  // the large row refused, "b" taken
+  ASSERT_EQ(second.refused.size(), 1u);
+  EXPECT_EQ(second.refused[0], "Modification trop volumineuse pour le serveur (1 Mo, upsert, object) : l'objet « " +
+                                   std::string(40, 'N') +
+                                   "… » n'est pas envoyée. Elle reste sur cet appareil ; les autres modifications "
+                                   "partent.");
+  EXPECT_NE(second.text.find("\"b\""), std::string::npos);
+  acknowledge_body(second);
+  EXPECT_EQ(count_queued_rows(conn()).value(), 0);
+}
+
+TEST_F(PushBodies, EventsTooLargeBesideTheQueueWaitAndAreCutAtARevision) {
+  enqueue(M{M::SetSetting{"a", "1"}});
+  for (int r = 2; r <= 9; ++r) {
+    event("e-" + std::to_string(r), bump());
+  }
+  ASSERT_EQ(read_metadata_revision(conn()).value(), 9);
+  // One event's operation is about 300 bytes: the eight do not fit beside "a", nor alone.
+  const PushBodyLimits limits{900, 5000};
+  PushBody first = body(limits);
+  EXPECT_EQ(first.op_count, 1u);
+  EXPECT_TRUE(first.more);
+  EXPECT_EQ(first.events_watermark, std::nullopt);
+  acknowledge_body(first);
+  std::vector<std::int64_t> watermarks;
+  for (int guard = 0; guard < 10; ++guard) {
+    PushBody b = body(limits);
+    if (b.op_count == 0) break;
+    EXPECT_LE(b.text.size(), limits.target);
+    ASSERT_TRUE(b.events_watermark);
+    watermarks.push_back(*b.events_watermark);
+    EXPECT_EQ(b.more, *b.events_watermark < 9);
+    acknowledge_body(b);
+  }
+  ASSERT_GE(watermarks.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(watermarks.begin(), watermarks.end()));
+  EXPECT_EQ(watermarks.back(), 9);
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), 9);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "server/access/admission.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -12,6 +10,7 @@
 
 #include "core/base/digest.hpp"
 #include "core/db/rows.hpp"
+#include "core/testing/counted_syncs.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "server/http/log.hpp"
 
@@ -19,83 +18,6 @@ namespace ombrel::server {
 namespace {
 
 namespace asio = boost::asio;
-
-// The system's file layer with its syncs counted: what reached the disk for
-// certain is what a sync covered.
-std::atomic<int> g_syncs{0};
-sqlite3_vfs* g_system_vfs = nullptr;
-
-struct CountedFile {
-  sqlite3_file base;
-  sqlite3_file* real;  // the system's own file, stored right after this one
-};
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<CountedFile*>(f)->real; }
-
-const sqlite3_io_methods kCountedMethods = {
-    3,
-    [](sqlite3_file* f) { return real_of(f)->pMethods->xClose(real_of(f)); },
-    [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
-      return real_of(f)->pMethods->xRead(real_of(f), b, n, o);
-    },
-    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-      return real_of(f)->pMethods->xWrite(real_of(f), b, n, o);
-    },
-    [](sqlite3_file* f, sqlite3_int64 n) { return real_of(f)->pMethods->xTruncate(real_of(f), n); },
-    [](sqlite3_file* f, int flags) {
-      ++g_syncs;
-      return real_of(f)->pMethods->xSync(real_of(f), flags);
-    },
-    [](sqlite3_file* f, sqlite3_int64* n) { return real_of(f)->pMethods->xFileSize(real_of(f), n); },
-    [](sqlite3_file* f, int l) { return real_of(f)->pMethods->xLock(real_of(f), l); },
-    [](sqlite3_file* f, int l) { return real_of(f)->pMethods->xUnlock(real_of(f), l); },
-    [](sqlite3_file* f, int* r) { return real_of(f)->pMethods->xCheckReservedLock(real_of(f), r); },
-    [](sqlite3_file* f, int op, void* a) { return real_of(f)->pMethods->xFileControl(real_of(f), op, a); },
-    [](sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); },
-    [](sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); },
-    [](sqlite3_file* f, int pg, int sz, int ext, void volatile** p) {
-      return real_of(f)->pMethods->xShmMap(real_of(f), pg, sz, ext, p);
-    },
-    [](sqlite3_file* f, int o, int n, int flags) {
-      return real_of(f)->pMethods->xShmLock(real_of(f), o, n, flags);
-    },
-    [](sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); },
-    [](sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); },
-    [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
-      return real_of(f)->pMethods->xFetch(real_of(f), o, n, p);
-    },
-    [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-      return real_of(f)->pMethods->xUnfetch(real_of(f), o, p);
-    },
-};
-
-int counted_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  auto* counted = reinterpret_cast<CountedFile*>(f);
-  counted->real = reinterpret_cast<sqlite3_file*>(counted + 1);
-  counted->base.pMethods = nullptr;
-  const int rc = g_system_vfs->xOpen(g_system_vfs, name, counted->real, flags, out_flags);
-  if (counted->real->pMethods) counted->base.pMethods = &kCountedMethods;
-  return rc;
-}
-
-// Registered as the default file layer while it lives, so that the
-// workspace's connection opens its files through it.
-class CountedSyncs {
- public:
-  CountedSyncs() {
-    g_system_vfs = sqlite3_vfs_find(nullptr);
-    vfs_ = *g_system_vfs;
-    vfs_.zName = "counted-syncs";
-    vfs_.szOsFile = static_cast<int>(sizeof(CountedFile)) + g_system_vfs->szOsFile;
-    vfs_.xOpen = counted_open;
-    vfs_.pNext = nullptr;
-    sqlite3_vfs_register(&vfs_, 1);
-  }
-  // The connection keeps its pointer to the layer, which outlives the test.
-  ~CountedSyncs() { sqlite3_vfs_register(g_system_vfs, 1); }
-
- private:
-  static inline sqlite3_vfs vfs_{};
-};
 
 class Admit : public testing::MigratedWorkspace {
  protected:
@@ -176,7 +98,7 @@ class Admit : public testing::MigratedWorkspace {
     return out;
   }
 
-  std::optional<CountedSyncs> counted_;
+  std::optional<testing::CountedSyncs> counted_;
   std::uint64_t now_ = 1'700'000'000;
   std::shared_ptr<RefusedAttempts> limiter_ = std::make_shared<RefusedAttempts>();
   SharedConnection shared_;
@@ -215,16 +137,16 @@ TEST_F(Admit, HostLiveRevokedAndUnknownTokens) {
 // its full synchronous mode: the next commit syncs the log, stamp included.
 TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
   auto synchronous = [&] { return read_integer("PRAGMA synchronous"); };
-  const int before = g_syncs.load();
+  const int before = testing::CountedSyncs::count();
   EXPECT_EQ(
       check(admission(std::nullopt), "live-token"),
       (std::variant<ResolvedAccess, RefusalKind>(ResolvedAccess{"p-t-live", "t-live", AccessRole::Editor})));
-  EXPECT_EQ(g_syncs.load(), before);
+  EXPECT_EQ(testing::CountedSyncs::count(), before);
   EXPECT_EQ(last_used("t-live"), static_cast<std::int64_t>(now_));
   EXPECT_EQ(synchronous(), 2);  // FULL
 
   run_statement("UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1");
-  EXPECT_GT(g_syncs.load(), before);
+  EXPECT_GT(testing::CountedSyncs::count(), before);
 
   // A connection left in the relaxed mode is put back by the next admission.
   run_statement("PRAGMA synchronous = NORMAL");
@@ -239,13 +161,13 @@ TEST_F(Admit, TheLastUseStampWaitsForNoSyncAndTheNextCommitSyncsIt) {
 TEST_F(Admit, UsesWithinTheSameSecondWriteTheStampOnce) {
   const auto live = std::variant<ResolvedAccess, RefusalKind>(ResolvedAccess{"p-t-live", "t-live", AccessRole::Editor});
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
-  const int syncs = g_syncs.load();
+  const int syncs = testing::CountedSyncs::count();
   auto changes = [&] { return read_integer("SELECT total_changes()"); };
   const auto written = changes();
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
   EXPECT_EQ(changes(), written);
-  EXPECT_EQ(g_syncs.load(), syncs);
+  EXPECT_EQ(testing::CountedSyncs::count(), syncs);
   ++now_;
   EXPECT_EQ(check(admission(std::nullopt), "live-token"), live);
   EXPECT_EQ(changes(), written + 1);

@@ -52,7 +52,8 @@ Endpoint tag_client_ip(const Endpoint& peer, const Headers& headers, const std::
   if (trusted.empty() || !is_trusted(peer.address(), trusted)) return peer;
   auto forwarded = client_ip_of(headers, trusted);
   if (!forwarded) return peer;
-  return Endpoint(*forwarded, peer.port());
+  // The client's own port is not known: the peer's is the proxy's.
+  return Endpoint(*forwarded, kUnknownPort);
 }
 
 std::string quote_origin(std::string_view origin) {

@@ -30,8 +30,9 @@ inline const std::vector<std::string>& web_view_origins() {
 // untrusted address answers; anything unreadable answers none.
 std::optional<IpAddress> client_ip_of(const Headers& headers, const std::vector<IpAddress>& trusted);
 
-// The peer address the handlers see: the forwarded client with the peer's
-// port when the peer is a trusted proxy, the peer itself otherwise.
+// The peer address the handlers see: the forwarded client, its port unknown
+// (`kUnknownPort`), when the peer is a trusted proxy; the peer itself
+// otherwise.
 Endpoint tag_client_ip(const Endpoint& peer, const Headers& headers, const std::vector<IpAddress>& trusted);
 
 // None when the request may go on, else the 403 (its line already written).

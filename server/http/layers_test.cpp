@@ -70,13 +70,16 @@ TEST(ClientIp, TheLastUntrustedForwardedAddressIsTheClient) {
   }
 }
 
-TEST(ClientIp, OnlyATrustedPeerIsReplacedAndKeepsItsPort) {
+TEST(ClientIp, OnlyATrustedPeerIsReplacedAndTheProxysPortIsNotTheClients) {
   const auto h = headers({{"x-forwarded-for", "203.0.113.5"}});
   const Endpoint peer(ip("127.0.0.1"), 4242);
   EXPECT_EQ(tag_client_ip(peer, h, {}), peer);
   EXPECT_EQ(tag_client_ip(peer, h, {ip("10.0.0.1")}), peer);
   EXPECT_EQ(tag_client_ip(peer, h, {ip("::ffff:127.0.0.1")}), peer);  // a mapped form is another address
-  EXPECT_EQ(tag_client_ip(peer, h, {ip("127.0.0.1")}), Endpoint(ip("203.0.113.5"), 4242));
+  EXPECT_EQ(endpoint_text(tag_client_ip(peer, h, {ip("127.0.0.1")})), "203.0.113.5");
+  EXPECT_EQ(endpoint_text(tag_client_ip(peer, headers({{"x-forwarded-for", "2001:db8::7"}}), {ip("127.0.0.1")})),
+            "2001:db8::7");
+  EXPECT_EQ(endpoint_text(peer), "127.0.0.1:4242");
   EXPECT_EQ(endpoint_text(Endpoint(ip("2001:db8::1"), 80)), "[2001:db8::1]:80");
 }
 

@@ -1,5 +1,7 @@
 #include "server/http/listener.hpp"
 
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -11,8 +13,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
 
+#include "core/base/error.hpp"
 #include "server/http/layers.hpp"
 #include "server/http/log.hpp"
 #include "server/wire/body.hpp"
@@ -25,6 +30,13 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// A system error in French; what Beast or Asio make themselves keeps its text.
+std::string system_reason(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
 
 constexpr auto kAcceptRetry = std::chrono::milliseconds(50);
 // After a reply that leaves a body unread, what the client still sends is
@@ -513,7 +525,7 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listenin
       continue;
     }
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return std::string();
-    if (!failing) server_log(LogStream::Err, {"acceptation d'une connexion échouée : ", outside(ec.message())});
+    if (!failing) server_log(LogStream::Err, {"acceptation d'une connexion échouée : ", outside(system_reason(ec))});
     failing = true;
     pause.expires_after(kAcceptRetry);
     auto [wait_ec] = co_await pause.async_wait(tuple_awaitable);
@@ -523,7 +535,8 @@ asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listenin
 
 }  // namespace
 
-std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const std::string& address) {
+std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, const std::string& address,
+                                                        PortUse use) {
   const auto colon = address.rfind(':');
   if (colon == std::string::npos) return std::unexpected("adresse sans port : " + address);
   std::string host = address.substr(0, colon);
@@ -548,13 +561,26 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io, co
       }
   }
   tcp::endpoint endpoint(ip, static_cast<std::uint16_t>(port));
+  if (use == PortUse::FirstSibling) {
+    auto alone = bind_listener(io, address, PortUse::Alone);
+    if (!alone) return alone;
+    boost::system::error_code ignored;
+    endpoint.port(alone->local_endpoint(ignored).port());  // the port chosen for port 0
+    alone->close();
+    use = PortUse::WithSibling;
+  }
   tcp::acceptor acceptor(io);
-  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(ec.message());
+  if (acceptor.open(endpoint.protocol(), ec); ec) return std::unexpected(system_reason(ec));
   // A port left in TIME_WAIT by the previous listener can be bound again; a
   // port another socket listens on still cannot.
-  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(ec.message());
-  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(ec.message());
-  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(ec.message());
+  if (acceptor.set_option(asio::socket_base::reuse_address(true), ec); ec) return std::unexpected(system_reason(ec));
+  if (use == PortUse::WithSibling) {
+    const int on = 1;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+      return std::unexpected(os_error_text(errno));
+  }
+  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(system_reason(ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) return std::unexpected(system_reason(ec));
   return acceptor;
 }
 

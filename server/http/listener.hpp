@@ -57,9 +57,19 @@ struct Service {
   runtime::AsyncSemaphore body_budget;
 };
 
+// Whether another listener of this program may hold the same port on
+// another address at once (the loopback and the every-address listeners of
+// the sharing switch). Linux allows it only between sockets that both ask
+// for it (SO_REUSEPORT) and belong to the same user. The first of the
+// siblings binds alone before it shares, so that a port any other socket
+// holds, even one that would share it (another run of this program), is
+// still found taken.
+enum class PortUse { Alone, FirstSibling, WithSibling };
+
 // Binds "host:port" (an IPv6 host in brackets; port 0 for any free port).
 std::expected<boost::asio::ip::tcp::acceptor, std::string> bind_listener(boost::asio::io_context& io,
-                                                                        const std::string& address);
+                                                                        const std::string& address,
+                                                                        PortUse use = PortUse::Alone);
 
 // A bound listener: served by `serve_listener` until `stop_listener`, which
 // closes the listening socket at once while accepted connections run to

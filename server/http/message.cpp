@@ -101,6 +101,7 @@ Response Response::json(int status, std::string body) {
 
 std::string endpoint_text(const Endpoint& e) {
   const auto a = e.address();
+  if (e.port() == kUnknownPort) return a.to_string();
   std::string out;
   if (a.is_v6()) out += '[';
   out += a.to_string();

@@ -63,7 +63,12 @@ struct Response {
   static Response json(int status, std::string body);
 };
 
-// "IP:port", an IPv6 address in brackets, as every log line prints a client.
+// The port of a client known by its address alone (a forwarded one): no
+// TCP peer has port 0.
+inline constexpr unsigned short kUnknownPort = 0;
+
+// "IP:port", an IPv6 address in brackets, as every log line prints a client;
+// the bare address when the port is unknown.
 std::string endpoint_text(const Endpoint& e);
 
 }  // namespace ombrel::server

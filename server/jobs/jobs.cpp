@@ -159,9 +159,11 @@ asio::awaitable<void> auto_version_pass(const ServerState& state, std::uint64_t 
     auto made = versions_create_auto_if_changed(**conn, room->node_id, contributors);
     if (!made)
       server_log(LogStream::Err, {"version auto de ", outside(room->node_id), " échouée : ", made.error().display()});
-    else if (*made)
+    else if (*made) {
+      const std::size_t count = (*made)->contributors.size();
       server_log(LogStream::Out, {"version auto ", outside((*made)->id), " créée pour ", outside(room->node_id), " (",
-                                  std::to_string((*made)->contributors.size()), " contributeur·s)"});
+                                  std::to_string(count), count > 1 ? " contributeurs)" : " contributeur)"});
+    }
   }
 }
 

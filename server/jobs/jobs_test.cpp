@@ -128,13 +128,30 @@ TEST_F(Jobs, AnAutomaticVersionAfterHalfAnHourOfQuiet) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM versions WHERE version_kind = 'auto'"), 1);
   EXPECT_FALSE(r->version_pending.load());
   EXPECT_TRUE((*r->contributors.try_lock())->empty());
-  EXPECT_EQ(log.count_containing("créée pour o1 (2 contributeur·s)"), 1u);
+  EXPECT_EQ(log.count_containing("créée pour o1 (2 contributeurs)\n"), 1u);
   // The same content again: nothing written, no line, the flag cleared.
   r->version_pending = true;
   run(auto_version_pass(state_, t + 5000));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM versions"), 1);
   EXPECT_FALSE(r->version_pending.load());
   EXPECT_EQ(log.count_containing("version auto"), 1u);
+}
+
+TEST_F(Jobs, AVersionOfOneContributorSaysItInTheSingular) {
+  CaughtLog log;
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(insert_object_row(**guard, "o2", NewObject{"page", "Seul", std::nullopt, std::nullopt}));
+    const auto* p = reinterpret_cast<const std::uint8_t*>(kState.data());
+    ASSERT_TRUE(server_append_content_update(**guard, "o2", ContentUpdate(p, kState.size()), "p-seul"));
+  }
+  auto r = room("o2");
+  const std::uint64_t t = 2'000'000;
+  r->last_activity = t;
+  r->version_pending = true;
+  (*r->contributors.try_lock())->insert("p-seul");
+  run(auto_version_pass(state_, t + 1800));
+  EXPECT_EQ(log.count_containing("créée pour o2 (1 contributeur)\n"), 1u);
 }
 
 TEST_F(Jobs, TheFlushStampsReindexesAndBumpsTheRevision) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/access/auth.hpp"
+#include "core/base/error.hpp"
 #include "core/workspace_db.hpp"
 #include "server/http/log.hpp"
 #include "server/wire/requests.hpp"
@@ -25,7 +26,7 @@ Made make_file_exclusively(const std::filesystem::path& path, std::string& error
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return Made::Exists;
-    error = std::error_code(errno, std::generic_category()).message();
+    error = os_error_text(errno);
     return Made::Failed;
   }
   ::close(fd);

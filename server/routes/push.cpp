@@ -4,6 +4,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/push_batches.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
 #include "server/routes/common.hpp"
@@ -33,17 +34,54 @@ MemberRole member_role_of(AccessRole role) {
   return MemberRole::Viewer;
 }
 
-// The batch in one immediate transaction: every operation or none.
+// The batch in one immediate transaction: every operation or none, and the
+// record of a named batch with them, so that a kill between the commit and
+// the reply leaves a batch both applied and known as applied. A named batch
+// applied before (wholly or in part) is not applied: the verdict says so.
 Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>& ops,
-                                  const ResolvedAccess& access) {
+                                  const ResolvedAccess& access, const std::optional<PushBatchName>& name,
+                                  PushBatchVerdict& verdict) {
   auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
   if (!tx) return std::unexpected(tx.error());
+  if (name) {
+    auto judged = judge_push_batch(conn, *name);
+    if (!judged) return std::unexpected(judged.error());
+    verdict = *judged;
+    if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
+  }
   auto applied = access.role == AccessRole::Host
                      ? stamp_push_actor(conn, ops, access.profile_id)
                      : apply_push_for_role(conn, ops, access.profile_id, member_role_of(access.role));
   if (!applied) return applied;  // the transaction rolls back as it goes
+  if (name)
+    if (auto recorded = record_applied_push_batch(conn, *name); !recorded) return std::unexpected(recorded.error());
   if (auto done = tx->commit(); !done) return std::unexpected(done.error());
   return applied;
+}
+
+// The batch's name, when the guest gave one that reads.
+std::optional<PushBatchName> batch_name(const Request& request) {
+  auto value = request.headers.first(kPushBatchHeader);
+  if (!value) return std::nullopt;
+  return parse_push_batch_header(*value);
+}
+
+// The reply to a named batch applied before: 204 when all of it was (the
+// guest drops it), 409 with what was when only its start was.
+Response already_applied(const std::string& workspace_id, const Endpoint& client, const PushBatchName& name,
+                         const PushBatchVerdict& verdict) {
+  const std::string through = std::to_string(verdict.applied_through);
+  if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied) {
+    server_log(LogStream::Out, {"push déjà appliqué : ", outside(workspace_id), " ← ", endpoint_text(client),
+                                " (lot ", outside(push_batch_header_value(name)), "), rien de réappliqué"});
+    return Response::empty(204);
+  }
+  server_log(LogStream::Err, {"push sur ", outside(workspace_id), " (", endpoint_text(client), ") : lot ",
+                              outside(push_batch_header_value(name)), " déjà appliqué jusqu'à ", through,
+                              ", renvoyé au client"});
+  Response reply = Response::empty(409);
+  reply.set(std::string(kAppliedThroughHeader), through);
+  return reply;
 }
 
 asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
@@ -78,18 +116,21 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   }
   std::vector<MetadataOp> ops = std::move(*read);
   const std::size_t sent = ops.size();
+  const auto name = batch_name(in.request);
 
   Result<std::uint64_t> applied = 0;
+  PushBatchVerdict verdict;
   {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);  // the request was abandoned
-    applied = apply_batch(**conn, ops, access);
+    applied = apply_batch(**conn, ops, access, name, verdict);
     if (!applied) {
       server_log(LogStream::Err,
                  {"push sur ", outside(workspace_id), " échoué : ", outside(applied.error().display())});
       co_return Response::empty(500);
     }
   }
+  if (verdict.kind != PushBatchVerdict::Kind::Fresh) co_return already_applied(workspace_id, client, *name, verdict);
   // The content rooms of deleted nodes are forgotten, after the connection
   // lock and never under it (rooms map before connection is the lock order).
   if (const auto gone = deleted_node_ids(ops); !gone.empty()) co_await sync::forget_rooms(*state.rooms, workspace_id, gone);

@@ -43,15 +43,23 @@ export async function sheetChecks(page, origin, report, shots) {
       await settlesTo(() => h(() => window.harness.built()), pages.slice(2, 9).sort());
     });
 
-    await check('a kept sheet comes back at its position at once', async () => {
+    // Set back once the browser has laid it out and before it paints it, so
+    // the first frame that shows it shows it there.
+    await check('a kept sheet comes back at its position by its first frame', async () => {
       await h((ids) => window.harness.tabs(ids), pages);
       await h(() => window.harness.show('p1'));
       await loaded('p1');
       await scrollTo(900);
       await h(() => window.harness.show('p2'));
       await shown('p2');
-      await h(() => window.harness.show('p1'));
-      assert.equal(await scrollTop(), 900);
+      const painted = await h(
+        () =>
+          new Promise((resolve) => {
+            window.harness.show('p1');
+            requestAnimationFrame(() => setTimeout(() => resolve(document.querySelector('.kept-sheet-host').scrollTop)));
+          })
+      );
+      assert.equal(painted, 900);
     });
 
     await check('a sheet built again goes back to its position while its text loads', async () => {

@@ -119,3 +119,30 @@ export async function profiled(page, run, top = 12) {
   }
   return [...self].sort((a, b) => b[1] - a[1]).slice(0, top).map(([key, ms]) => `${ms.toFixed(1)} ms  ${key}`);
 }
+
+// Chromium's timeline of what `run` makes the page do, by kind of work: the
+// main thread's style and layout, paint, garbage collection and the tasks
+// around them (ms each; style and layout forced by a script count in it).
+export async function timelineOf(page, run) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', {
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8'] },
+    transferMode: 'ReportEvents'
+  });
+  await run();
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const sums = { task: 0, style: 0, layout: 0, paint: 0, gc: 0, parseHTML: 0 };
+  const kindOf = { RunTask: 'task', UpdateLayoutTree: 'style', Layout: 'layout', Paint: 'paint', PrePaint: 'paint', MinorGC: 'gc', MajorGC: 'gc', ParseHTML: 'parseHTML' };
+  for (const e of events) {
+    if (e.ph !== 'X' || (main && (e.pid !== main.pid || e.tid !== main.tid))) continue;
+    const kind = kindOf[e.name];
+    if (kind) sums[kind] += (e.dur ?? 0) / 1000;
+  }
+  return Object.entries(sums).map(([kind, ms]) => `${kind} ${ms.toFixed(0)} ms`).join(', ');
+}

@@ -1,7 +1,8 @@
-// The editor host's measure page (bench/page/editor_bench.mjs, host cases):
-// the page's rich-text host (every extension of its session) against an
-// editor of the plain kit on the same document: typed into, and opened from
-// a cached state of a workspace held on a server.
+// The editor host's measure page (bench/page/editor_bench.mjs, host cases,
+// and bench/page/paste_bench.mjs): the page's rich-text host (every
+// extension of its session) against an editor of the plain kit on the same
+// document: typed into, pasted into (beside a plain editable box too), and
+// opened from a cached state of a workspace held on a server.
 import '$lib/../app.css';
 import { keyInteractions } from './key-timing';
 import { Editor, Node, type JSONContent } from '@tiptap/core';
@@ -64,6 +65,7 @@ const target = document.getElementById('editors')!;
 let host: MountedHost | null = null;
 let plain: { editor: Editor; doc: Y.Doc } | null = null;
 let editor: Editor | null = null;
+let box: HTMLElement | null = null;
 
 function clear() {
   host?.unmount();
@@ -72,7 +74,20 @@ function clear() {
   plain?.doc.destroy();
   plain = null;
   editor = null;
+  box = null;
   target.replaceChildren();
+}
+
+/** The shared document an editor is bound to (its collaboration's). */
+const boundDocument = (e: Editor): Y.Doc =>
+  (e.extensionManager.extensions.find((extension) => extension.name === 'collaboration')?.options as { document: Y.Doc }).document;
+
+/** Hands `html` to `element` as the system clipboard does on a paste. */
+function pasteEvent(element: HTMLElement, html: string) {
+  const data = new DataTransfer();
+  data.setData('text/html', html);
+  data.setData('text/plain', element.ownerDocument.createRange().createContextualFragment(html).textContent ?? '');
+  element.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 }
 
 /** The host mounted on a new document of the workspace; resolves with its editor. */
@@ -141,6 +156,45 @@ const bench = {
     for (let i = 0; i < 600 && e.state.doc.childCount < blocks; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
     const end = await nextPaint();
     return { ms: end - start, blocks: e.state.doc.childCount };
+  },
+  /** An empty editor ('ours', 'plain' for the kit's) or a plain editable box ('box'), focused, ready to take a paste. */
+  async pasteTarget(kind: 'ours' | 'plain' | 'box'): Promise<void> {
+    clear();
+    if (kind === 'box') {
+      box = document.createElement('div');
+      box.contentEditable = 'true';
+      box.className = 'plain-box';
+      target.append(box);
+      box.focus();
+    } else {
+      // Ours from an empty cached state of the workspace held on a server: editable at once, as a page opened offline.
+      cachedState = Y.encodeStateAsUpdate(new Y.Doc());
+      editor = kind === 'ours' ? await mountHost(REMOTE_WORKSPACE) : mountPlain(new Y.Doc());
+      const e = editor;
+      for (let i = 0; i < 300 && !e.isEditable; i++) await new Promise((resolve) => requestAnimationFrame(resolve));
+      editor.view.focus();
+    }
+    await nextPaint();
+    longTasks.length = 0;
+  },
+  /**
+   * Pastes `html` into the target, until the next paint: an editor through
+   * the paste event its view answers; the box as the browser pastes into
+   * one (the same insertion, by the editing command). The ms, the longest
+   * long task and the blocks made.
+   */
+  async paste(html: string): Promise<{ ms: number; longest: number; blocks: number }> {
+    const start = performance.now();
+    if (editor) pasteEvent(editor.view.dom, html);
+    else document.execCommand('insertHTML', false, html);
+    const end = await nextPaint();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    return { ms: end - start, longest: Math.max(0, ...longTasks), blocks: editor ? editor.state.doc.childCount : box!.childElementCount };
+  },
+  /** Keeps the state of the document the last paste filled as the cached state openCached opens; its size in bytes. */
+  keepPastedState(): number {
+    cachedState = Y.encodeStateAsUpdate(boundDocument(editor!));
+    return cachedState.length;
   },
   clear
 };

@@ -49,7 +49,7 @@ Result<std::vector<std::int64_t>> apply_migrations(db::Connection& conn,
 // the table.
 Result<bool> schema_migration_applied(db::Connection& conn, std::int64_t version);
 
-// The 57 workspace scripts and the 4 app.db scripts, ascending.
+// The 59 workspace scripts and the 4 app.db scripts, ascending.
 std::span<const MigrationScript> workspace_scripts();
 std::span<const MigrationScript> app_scripts();
 

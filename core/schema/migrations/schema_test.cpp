@@ -48,6 +48,7 @@ const TableColumns kTables[] = {
      {"id", "target_id", "version_kind", "label", "title", "snapshot_bytes", "contributors", "created_at",
       "created_by", "properties_snapshot"}},
     {"trash", {"id", "original_entry_id", "snapshot", "deleted_at", "deleted_by"}},
+    {"purged_objects", {"object_id", "purged_at"}},
     {"migration_notes", {"id", "migration_version", "note_kind", "subject_id", "detail", "created_at"}},
     {"task_statuses", {"id", "label", "category", "color", "position"}},
     {"task_details",
@@ -83,7 +84,7 @@ const TableColumns kTables[] = {
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 39u);
+  EXPECT_EQ(std::size(kTables), 40u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);
@@ -112,6 +113,7 @@ TEST_F(Schema, IndexesTheReadersRelyOn) {
                                              "index_property_values_definition_value",
                                              "index_relation_values_target",
                                              "index_task_details_workstream",
+                                             "index_trash_original_entry",
                                              "index_tree_entries_parent",
                                              "index_versions_target"};
   auto indexes = db::read_all_rows(conn(),

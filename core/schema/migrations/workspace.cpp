@@ -193,7 +193,7 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
   const std::string partial = copy + ".partial";
   const auto io_failure = [&] {
     return fail(
-        backup_failed_error(before, *name, copy, std::error_code(errno, std::generic_category()).message()));
+        backup_failed_error(before, *name, copy, os_error_text(errno)));
   };
   for (;;) {
     const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -224,7 +224,7 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
     }
     std::filesystem::rename(partial, copy, ec);
     if (ec) {
-      const std::string why = ec.message();
+      const std::string why = os_error_text(ec);
       std::filesystem::remove(partial, ec);
       return fail(backup_failed_error(before, *name, copy, why));
     }

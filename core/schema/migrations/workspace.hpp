@@ -1,5 +1,5 @@
 // The migration sequence of a workspace database: safety copies of the file
-// before the risky ranges, the 57 scripts with the steps of versions 50, 51
+// before the risky ranges, the 59 scripts with the steps of versions 50, 51
 // and 54, then the follow-ups of versions 37, 41, 44 and 45.
 //
 // Safety copies are written by `VACUUM INTO` under a temporary name beside

@@ -1090,6 +1090,33 @@ DROP TRIGGER IF EXISTS search_index_au;
 DROP TABLE IF EXISTS search_fts;
 )sql";
 
+constexpr std::string_view k058 = R"sql(
+-- 058_push_batches: the name this database gives its pushes (a random id of
+-- its own, made once), and, on a server, the last queue row of each pushing
+-- database that a batch applied, so that a batch sent again is not applied twice
+CREATE TABLE sync_client (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  client_id TEXT NOT NULL
+);
+INSERT OR IGNORE INTO sync_client (id, client_id) VALUES (1, lower(hex(randomblob(16))));
+CREATE TABLE applied_push_batches (
+  client_id TEXT PRIMARY KEY,
+  last_queue_id INTEGER NOT NULL,
+  applied_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr std::string_view k059 = R"sql(
+-- 059_purged_objects: the objects deleted for good, so that an edit pushed
+-- after their deletion does not bring them back; and the trash found by the
+-- object it holds
+CREATE TABLE purged_objects (
+  object_id TEXT PRIMARY KEY,
+  purged_at INTEGER NOT NULL
+);
+CREATE INDEX index_trash_original_entry ON trash (original_entry_id);
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1098,10 +1125,10 @@ constexpr MigrationScript kScripts[] = {
     {k033, 33}, {k034, 34}, {k035, 35}, {k036, 36}, {k037, 37}, {k038, 38}, {k039, 39}, {k040, 40},
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
-    {k057, 57},
+    {k057, 57}, {k058, 58}, {k059, 59},
 };
 
-static_assert(std::size(kScripts) == 57);
+static_assert(std::size(kScripts) == 59);
 
 }  // namespace
 

@@ -94,6 +94,7 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
   auto migrated = migrate_workspace_db(*conn, recorder.follow_ups());
   ASSERT_TRUE(migrated) << migrated.error().display();
   const std::vector<std::string> expected_tables = {"access_tokens",
+                                                    "applied_push_batches",
                                                     "asset_gc_meta",
                                                     "assets",
                                                     "content_cache",
@@ -122,8 +123,10 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
                                                     "pm_workstreams",
                                                     "property_definitions",
                                                     "property_values",
+                                                    "purged_objects",
                                                     "relation_values",
                                                     "search_index",
+                                                    "sync_client",
                                                     "sync_queue",
                                                     "tags",
                                                     "task_details",
@@ -136,7 +139,7 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
                   "('schema_migrations', 'sqlite_sequence') ORDER BY name"),
             expected_tables);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 57);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 59);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_notes"), 0);
   EXPECT_EQ(texts(*conn,
                   "SELECT id, name, plural_name, is_built_in, position, created_at, updated_at, description "
@@ -208,7 +211,7 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
   RecordedFollowUps recorder;
   auto migrated = run_workspace_migrations(conn, recorder.follow_ups());
   ASSERT_TRUE(migrated) << migrated.error().display();
-  EXPECT_EQ(current_version(conn), 57);
+  EXPECT_EQ(current_version(conn), 59);
   EXPECT_TRUE(fs::exists(dir / "w.pre-model-refacto.db"));
   EXPECT_FALSE(fs::exists(dir / "w.pre-folders.db"));
 
@@ -403,7 +406,7 @@ TEST(WorkspaceMigrations, ExistingCopyStaysUntouched) {
   std::ifstream in(dir / "w.pre-tasks.db");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "earlier copy");
-  EXPECT_EQ(current_version(conn), 57);
+  EXPECT_EQ(current_version(conn), 59);
 }
 
 TEST(WorkspaceMigrations, InterruptedCopyIsReplacedNotTrusted) {
@@ -474,10 +477,11 @@ TEST(WorkspaceMigrations, NewerDatabaseOpensUnchanged) {
   TempDir dir;
   auto conn = open_workspace_db(dir / "w.db");
   ASSERT_TRUE(conn && migrate_workspace_db(*conn));
-  ASSERT_TRUE(db::execute(*conn, "INSERT INTO schema_migrations VALUES (58, 0)"));
+  const auto newer = static_cast<std::int64_t>(workspace_scripts().size()) + 1;
+  ASSERT_TRUE(db::execute(*conn, "INSERT INTO schema_migrations VALUES (" + std::to_string(newer) + ", 0)"));
   ASSERT_TRUE(migrate_workspace_db(*conn));
-  EXPECT_EQ(current_version(*conn), 58);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 58);
+  EXPECT_EQ(current_version(*conn), newer);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), newer);
 }
 
 TEST(WorkspaceMigrations, TasksAreRefusedUntilTheyCanBeConverted) {
@@ -628,7 +632,7 @@ TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   auto migrated = run_workspace_migrations(conn, f);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().display(), "baselines en échec");
-  EXPECT_EQ(current_version(conn), 57);
+  EXPECT_EQ(current_version(conn), 59);
   EXPECT_TRUE(recorder.calls.empty());  // later follow-ups skipped
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'"), 4);
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
@@ -657,7 +661,7 @@ TEST(WorkspaceMigrations, TwoConnectionsMigratingOneFileAtOnceBothSucceed) {
   for (const auto& r : results) EXPECT_TRUE(r) << r.error().display();
   auto conn = open_workspace_db(dir / "w.db");
   ASSERT_TRUE(conn);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 57);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 59);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM object_types"), 3);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM task_statuses"), 4);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM metadata_revision"), 1);

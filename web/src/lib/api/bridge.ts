@@ -32,6 +32,9 @@ export interface BridgeHost {
   eventTarget?: { __OMBREL_EVENT__?: (name: string, payload: unknown) => void };
 }
 
+/** Whether the page runs inside the desktop window, rather than in a browser served by the loopback host. */
+export const inDesktopWindow = (): boolean => globalThis.location?.protocol === 'ombrel:';
+
 /** Base address of the command endpoint: the window's `ipc:` scheme, else the loopback host. */
 export function commandBase(protocol: string): string {
   return protocol === 'ombrel:' ? 'ipc://localhost/' : '/ipc/';

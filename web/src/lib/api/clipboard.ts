@@ -2,11 +2,10 @@
 // through the shell's clipboard service; a page served to a browser (the
 // loopback host) uses the browser's own clipboard.
 
+import { inDesktopWindow } from './bridge';
 import { CommandError, invokeCommand } from './command';
 
 export const WRITE_TEXT_COMMAND = 'plugin:clipboard-manager|write_text';
-
-const inDesktopWindow = (): boolean => globalThis.location?.protocol === 'ombrel:';
 
 /** Rejects when the text did not reach the clipboard. */
 export async function writeClipboardText(text: string, inWindow: boolean = inDesktopWindow()): Promise<void> {

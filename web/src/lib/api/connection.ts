@@ -11,6 +11,12 @@ export type MetadataSyncResult = {
   applied_entity_count: number;
   blocked: null | 'access_revoked' | 'client_outdated' | 'server_outdated';
   required: number | null;
+  /** Queued changes still waiting after the round (absent from an older native side). */
+  unsent?: number;
+  /** Why they wait: the server did not take them, or the role does not allow them now. */
+  waiting?: null | 'server' | 'viewer';
+  /** Sentences about changes too large for any server, which were not sent. */
+  refused?: string[];
 };
 
 /** Close code of a server that refuses this client's protocol level. */

@@ -6,7 +6,7 @@
 // to the head of the pending list and is sent again at the next flush.
 
 import * as Y from 'yjs';
-import { cacheContentUpdate, markContentSynced, readCachedContent } from '../api/commands/content';
+import { cacheContentUpdate, markContentSynced, readCachedContent, type CachedContent } from '../api/commands/content';
 import { showToast } from '../ui/toasts.svelte';
 import { isContentSyncRemote } from './sync';
 
@@ -73,6 +73,39 @@ export function hydrateFromContentCache(doc: Y.Doc, workspaceId: string, targetI
       return 'missing' as const;
     }
   );
+}
+
+/** The origin of the stored content put into a local document whose room cannot be reached. */
+const STORED_CONTENT = Symbol('contenu enregistré');
+const storedFills = new WeakMap<Y.Doc, Promise<void>>();
+
+/**
+ * A local document's room is on the program's own server: while that server
+ * is down the room never answers, so the document takes what the workspace
+ * stores, as `read` (the previews' reading) answers it; once per document.
+ * It is the document the room would serve, so should the room answer later
+ * the two merge without anything twice. `wanted` says, once the read is
+ * back, whether the document is still shown.
+ */
+export function fillFromStoredContent(
+  doc: Y.Doc,
+  targetId: string,
+  read: (targetId: string) => Promise<CachedContent>,
+  wanted: () => boolean
+): Promise<void> {
+  let fill = storedFills.get(doc);
+  if (!fill) {
+    fill = (async () => {
+      try {
+        const stored = await read(targetId);
+        if (wanted() && stored.status === 'content') Y.applyUpdate(doc, stored.state, STORED_CONTENT);
+      } catch (error) {
+        console.error(`[contenu enregistré] lecture de ${targetId} impossible :`, error);
+      }
+    })();
+    storedFills.set(doc, fill);
+  }
+  return fill;
 }
 
 /**

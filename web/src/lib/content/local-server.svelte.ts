@@ -9,9 +9,19 @@ export const localServerDown = (): boolean => down;
 /** The port the server could not take, when the program said which. */
 export const localServerDownPort = (): number | null => port;
 
+const downListeners = new Set<() => void>();
+
+/** Calls `listener` each time the server is found down; the function returned stops it. */
+export function onLocalServerDown(listener: () => void): () => void {
+  downListeners.add(listener);
+  return () => void downListeners.delete(listener);
+}
+
 export function setLocalServerDown(value: boolean, at: number | null = null): void {
+  const found = value && !down;
   down = value;
   port = value ? at : null;
+  if (found) for (const listener of [...downListeners]) listener();
 }
 
 /** The port of a server address such as "ws://localhost:3001/", or null. */

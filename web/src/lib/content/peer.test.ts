@@ -147,6 +147,26 @@ describe('live sync through the y-websocket server', () => {
   });
 });
 
+describe('tabs of one page in a browser', () => {
+  it('share their typing over the same-origin channel while the room cannot be reached', async () => {
+    const closed = await listen(() => {});
+    const port = closed.port;
+    await closed.close();
+    // Each tab has its own modules, as two pages of one origin do.
+    const first = await setup(port);
+    const a = open(first.sync, 'o-tabs');
+    const second = await setup(port);
+    const b = open(second.sync, 'o-tabs');
+    a.provider.connect();
+    b.provider.connect();
+    a.doc.getXmlFragment('default').insert(0, [new Y.XmlText('tapé hors ligne')]);
+    await waitFor(() => b.doc.getXmlFragment('default').toString() === 'tapé hors ligne', "l'autre onglet reçoit la frappe");
+    b.doc.getXmlFragment('default').insert(0, [new Y.XmlText('et en retour ')]);
+    await waitFor(() => a.doc.getXmlFragment('default').length === 2, 'le premier onglet reçoit la réponse');
+    expect(a.provider.wsconnected || b.provider.wsconnected).toBe(false);
+  });
+});
+
 describe('refusals of the server', () => {
   it.each([
     [4002, 'client trop ancien : mettre à jour Ombrel', 'outdated'],

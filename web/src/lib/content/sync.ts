@@ -6,6 +6,7 @@
 
 import { WebsocketProvider } from 'y-websocket';
 import type * as Y from 'yjs';
+import { inDesktopWindow } from '../api/bridge';
 import { currentProfileId } from '../api/command';
 import { appListWorkspaces, localServerStatus, localSyncSecret, type LocalServerStatus } from '../api/commands/workspaces';
 import { isAccessRevokedClose, isClientOutdatedClose } from '../api/connection';
@@ -124,17 +125,18 @@ export function setContentWebSocket(impl: WebSocketImpl | null): void {
 }
 
 /**
- * A provider for one target's room, not yet connected. The page is one
- * window, so the library's sharing of every update with other tabs over a
- * broadcast channel would only encode and post each keystroke for nobody
- * (and a whole document at each opening); the room is the one road.
+ * A provider for one target's room, not yet connected. In a browser the
+ * library's same-origin channel stays on, so that tabs of one page share
+ * their typing even while the room cannot be reached. The desktop window
+ * has no other tab: there the channel would only post each keystroke (and a
+ * whole document at each opening) for nobody.
  */
 export function createContentProvider(workspaceId: string, targetId: string, doc: Y.Doc): WebsocketProvider {
   return new WebsocketProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
     params: contentSyncParams(),
     protocols: contentSyncProtocols(),
     connect: false,
-    disableBc: true,
+    disableBc: inDesktopWindow(),
     ...(webSocketImpl ? { WebSocketPolyfill: webSocketImpl } : {})
   });
 }

@@ -1,24 +1,26 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
+import { pmState } from '$lib/stores/pm-state.svelte';
 import { quickTaskDialog } from '$lib/stores/quick-access.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { scheduleTabsSave } from '$lib/stores/tabs';
 import { updaterStore } from '$lib/stores/updater.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
-import { createTaskDialog, homeScreenPart, trashScreen } from './lazy-screens';
+import { createTaskDialog, homeScreenPart, projectSpace, trashScreen } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
 import { confirmDialog } from './dialogs/lazy-dialogs';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { pageWorld, resetPage } from './testing/page-world';
 
-// The home and the trash arrive as after the page's preload (their first fetch has tests of its own).
+// The home, the trash and the project space arrive as after the page's preload (their first fetch has tests of its own).
 beforeAll(async () => {
-  await Promise.all([homeScreenPart.load(), trashScreen.load()]);
+  await Promise.all([homeScreenPart.load(), trashScreen.load(), projectSpace.load()]);
 });
 
 // The real sheets build editors; here only what the page asks of them counts.
@@ -121,12 +123,51 @@ describe('the page', () => {
     ]);
   });
 
+  it("the toolbar carries the active page's actions over the home, not over the project space that hides it", async () => {
+    await page();
+    const labels = () => [...document.querySelectorAll('.surface-toolbar button')].map((el) => el.getAttribute('aria-label') ?? el.textContent?.trim());
+    workspaceStore.openObject('a');
+    await settle();
+    const pageTools = ['Masquer la barre latérale', 'Ajouter aux favoris', 'Informations sur le document', "Plus d'options", 'Partager', 'Afficher le panneau latéral'];
+    expect(labels()).toEqual(pageTools);
+    homeScreen.show();
+    await settle();
+    expect(labels()).toEqual(pageTools);
+    homeScreen.hide();
+    const enabled = vi.spyOn(pmState, 'enabled', 'get').mockReturnValue(true);
+    try {
+      pmState.setSpace('project');
+      await settle();
+      expect(labels()).toEqual(['Masquer la barre latérale', 'Afficher le panneau latéral']);
+      pmState.setSpace('content');
+      await settle();
+      expect(labels()).toEqual(pageTools);
+    } finally {
+      pmState.setSpace('content');
+      enabled.mockRestore();
+    }
+  });
+
   it('the side panel opens beside a whiteboard', async () => {
     await page();
     workspaceStore.openObject('w');
     layoutStore.toggleWhiteboardPanel();
     await settle();
     expect(document.querySelector('.whiteboard-area > .whiteboard-panel')).not.toBeNull();
+  });
+
+  it("builds an open local board again, read-only, when the program's own server is found down", async () => {
+    await page();
+    workspaceStore.openObject('w');
+    await settle();
+    expect(query('.whiteboard-host').dataset.boardKey).toBe('w:false:0');
+    setLocalServerDown(true, 3001);
+    try {
+      await settle();
+      expect(query('.whiteboard-host').dataset.boardKey).toBe('w:true:0');
+    } finally {
+      setLocalServerDown(false);
+    }
   });
 
   it('keeps the sheets of the object tabs alive', async () => {

@@ -30,6 +30,7 @@ function setup(overrides: Partial<FirstWorkspaceDeps> = {}) {
     openObject: (id) => void opened.push(id),
     author: async () => 'p1',
     contentUpdateOf: htmlToContentUpdate,
+    idle: async () => {},
     ...overrides
   };
   return { flow: createFirstWorkspaceSetup(deps), pages, opened, activated };
@@ -69,6 +70,42 @@ describe('first workspace choice', () => {
     expect(fixture.calls('reindex_object').map((c) => c.payload)).toEqual(names.map((name) => ({ objectId: `id-${name}` })));
   });
 
+  it('reports its steps as it reaches them: the opening after the creation, the project set-up, then each page', async () => {
+    contentCommands();
+    const { flow } = setup();
+    const steps: unknown[] = [];
+    await flow.createFirstWorkspace((step) => steps.push(step));
+    await flow.applyOnboardingChoice('w1', 'team', 'dev', (step) => steps.push(step));
+    expect(steps).toEqual([
+      { step: 'opening' },
+      { step: 'project' },
+      { step: 'pages', done: 0, total: 3 },
+      { step: 'pages', done: 1, total: 3 },
+      { step: 'pages', done: 2, total: 3 }
+    ]);
+    const failed: unknown[] = [];
+    await setup({ createWorkspace: () => Promise.reject('disque plein') }).flow.createFirstWorkspace((step) => failed.push(step));
+    expect(failed).toEqual([]);
+  });
+
+  it("makes each page's stored form once, ahead, in idle moments, and stores that same form when the choice comes", async () => {
+    contentCommands();
+    const converted: string[] = [];
+    let idleMoments = 0;
+    const { flow } = setup({
+      contentUpdateOf: (html) => (converted.push(html), htmlToContentUpdate(html)),
+      idle: async () => void idleMoments++
+    });
+    await flow.prepareSamplePages();
+    const every = new Set((['notes', 'team', 'empty'] as const).flatMap((usage) => samplePagesFor(usage).map((page) => page.html)));
+    expect(converted).toHaveLength(every.size);
+    expect(new Set(converted)).toEqual(every);
+    expect(idleMoments).toBe(every.size);
+    await flow.applyOnboardingChoice('w1', 'team', 'simple');
+    expect(converted).toHaveLength(every.size);
+    expect(storedHtml('id-Cahier des charges')).toContain('Le document de référence du projet');
+  });
+
   it('stores each page as the schema reads it, as a list of byte values', async () => {
     contentCommands();
     const { flow } = setup();
@@ -83,7 +120,7 @@ describe('first workspace choice', () => {
     expect(tasks.map((task) => [task.getAttribute('data-checked'), task.textContent])).toEqual([
       ['false', 'Écrire quelques mots dans une page'],
       ['false', 'Ajouter une propriété à une page'],
-      ['false', "Inviter quelqu'un avec « Partager », dans le sélecteur d'espace"]
+      ['false', "Inviter quelqu'un depuis « Partage », sous la roue dentée du sélecteur d'espace"]
     ]);
     const ideas = document.createElement('div');
     ideas.innerHTML = storedHtml('id-Idées en vrac');

@@ -1,3 +1,4 @@
+import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
@@ -16,6 +17,7 @@ beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 afterEach(() => {
+  vi.useRealTimers();
   cleanup();
   setTransport(null);
   vi.restoreAllMocks();
@@ -98,6 +100,38 @@ describe('onboarding flow', () => {
     expect(query('[role="alert"]').textContent).toBe('Impossible de créer votre espace de travail. Réessayez.');
     expect(heading()).toBe('Pour quoi allez-vous utiliser Ombrel ?');
     expect(onDone).not.toHaveBeenCalled();
+  });
+
+  it('tells the step under way once the last choice has run 300 ms, nothing before, and clears it at the end', async () => {
+    let refuse: (error: unknown) => void = () => {};
+    fixture.transport({
+      get_profile: () => ({ id: 'p1', name: 'Ana' }),
+      save_profile: () => null,
+      // The creation's answer is held back, as on a loaded machine.
+      create_local_workspace: () => new Promise((_, reject) => (refuse = reject))
+    });
+    render(OnboardingFlow, { onDone: vi.fn() });
+    await startServices.prepareFirstWorkspace();
+    await settle();
+    await click(buttonByText('Commencer'));
+    await click(buttonByText('Continuer'));
+    vi.useFakeTimers();
+    const line = () => {
+      flushSync();
+      return query('[role="status"]').textContent;
+    };
+    expect(line()).toBe('');
+    query('.card').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    await vi.advanceTimersByTimeAsync(299);
+    expect(fixture.calls('create_local_workspace')).toHaveLength(1);
+    expect([...document.querySelectorAll<HTMLButtonElement>('.card')].every((card) => card.disabled)).toBe(true);
+    expect(line()).toBe('');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(line()).toBe('Création de « Mon espace »…');
+    refuse('disque plein');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(line()).toBe('');
+    expect(query('[role="alert"]').textContent).toBe('Impossible de créer votre espace de travail. Réessayez.');
   });
 
   it('shows two dots in the join flow and keeps the join button off for spaces', async () => {

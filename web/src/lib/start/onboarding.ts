@@ -3,7 +3,9 @@
 
 export type OnboardingStep = 'welcome' | 'name' | 'usage' | 'preset' | 'join';
 export type OnboardingPath = 'start' | 'join';
-export type Usage = 'notes' | 'team' | 'empty';
+/** What a new workspace is for, in the order the usage step offers them. */
+export const USAGES = ['notes', 'team', 'empty'] as const;
+export type Usage = (typeof USAGES)[number];
 export type Preset = 'dev' | 'simple';
 export type OnboardingRequest =
   | { kind: 'start'; name: string; usage: Usage; preset: Preset | null }
@@ -11,6 +13,18 @@ export type OnboardingRequest =
 /** The main button of an onboarding screen. */
 export type OnboardingPrimary = { label: string; onclick: () => void; disabled?: boolean };
 export type OnboardingResult = { ok: true } | { ok: false; error: string };
+/** The step that finishing is at, for the progress line. */
+export type OnboardingProgress =
+  | { step: 'creating' }
+  | { step: 'opening' }
+  | { step: 'project' }
+  | { step: 'pages'; done: number; total: number }
+  | { step: 'joining' }
+  | { step: 'openingJoined' };
+export type OnboardingProgressReport = (progress: OnboardingProgress) => void;
+
+/** How long finishing may run with only its busy state before the progress line says what it is doing. */
+export const PROGRESS_DELAY_MS = 300;
 
 export const onboardingMessages = {
   common: {
@@ -51,8 +65,23 @@ export const onboardingMessages = {
     label: "Lien d'invitation",
     submit: 'Rejoindre'
   },
-  progress: { label: 'Progression' }
+  progress: { label: 'Progression' },
+  working: {
+    creating: 'Création de « Mon espace »…',
+    opening: 'Ouverture de « Mon espace »…',
+    project: 'Préparation du suivi de projet…',
+    pages: "Préparation des pages d'exemple",
+    joining: "Connexion à l'espace de l'équipe…",
+    openingJoined: "Ouverture de l'espace…"
+  }
 } as const;
+
+/** The progress line's text for a step. */
+export function onboardingProgressText(progress: OnboardingProgress): string {
+  const working = onboardingMessages.working;
+  if (progress.step === 'pages') return `${working.pages} (${Math.min(progress.done + 1, progress.total)} sur ${progress.total})…`;
+  return working[progress.step];
+}
 
 const PREVIOUS: Record<OnboardingStep, OnboardingStep | null> = {
   welcome: null,
@@ -81,8 +110,8 @@ export type OnboardingServices = {
   markOnboardingCompleted(): Promise<void>;
   joinFromInviteLink(link: string): Promise<{ ok: true; workspaceId: string } | { ok: false; error: string }>;
   switchToWorkspace(workspaceId: string): Promise<void>;
-  createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }>;
-  applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void>;
+  createFirstWorkspace(progress: OnboardingProgressReport): Promise<{ ok: true; id: string } | { ok: false; error: unknown }>;
+  applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null, progress: OnboardingProgressReport): Promise<void>;
 };
 
 async function markDone(services: OnboardingServices): Promise<void> {
@@ -95,7 +124,8 @@ async function markDone(services: OnboardingServices): Promise<void> {
 
 export async function completeOnboarding(
   request: OnboardingRequest,
-  services: OnboardingServices
+  services: OnboardingServices,
+  progress: OnboardingProgressReport = () => {}
 ): Promise<OnboardingResult> {
   let name = request.name;
   if (name === '') {
@@ -116,9 +146,11 @@ export async function completeOnboarding(
   }
 
   if (request.kind === 'join') {
+    progress({ step: 'joining' });
     const joined = await services.joinFromInviteLink(request.inviteLink);
     if (!joined.ok) return joined;
     await markDone(services);
+    progress({ step: 'openingJoined' });
     try {
       await services.switchToWorkspace(joined.workspaceId);
     } catch (error) {
@@ -127,7 +159,8 @@ export async function completeOnboarding(
     return { ok: true };
   }
 
-  const created = await services.createFirstWorkspace();
+  progress({ step: 'creating' });
+  const created = await services.createFirstWorkspace(progress);
   if (!created.ok) {
     console.warn('[onboarding] création de « Mon espace » :', created.error);
     return { ok: false, error: onboardingMessages.common.createFailed };
@@ -135,7 +168,7 @@ export async function completeOnboarding(
   await markDone(services);
   // The workspace exists and the onboarding is done: a failed set-up must not keep the user here.
   try {
-    await services.applyOnboardingChoice(created.id, request.preset ? 'team' : request.usage, request.preset);
+    await services.applyOnboardingChoice(created.id, request.preset ? 'team' : request.usage, request.preset, progress);
   } catch (error) {
     console.warn('[onboarding] préparation de « Mon espace » :', error);
   }

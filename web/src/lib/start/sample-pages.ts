@@ -57,7 +57,7 @@ const welcome = page('Bienvenue', [
     tasks: [
       'Écrire quelques mots dans une page',
       'Ajouter une propriété à une page',
-      "Inviter quelqu'un avec « Partager », dans le sélecteur d'espace"
+      "Inviter quelqu'un depuis « Partage », sous la roue dentée du sélecteur d'espace"
     ]
   },
   {

@@ -11,7 +11,7 @@ import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { installTextShortcuts } from '$lib/editor/extensions/shortcut-table';
 import { setIconWorkspaceSource } from '$lib/ui/icons/workspace';
 import type { createFirstWorkspaceSetup } from './first-workspace';
-import type { Preset, Usage } from './onboarding';
+import type { OnboardingProgressReport, Preset, Usage } from './onboarding';
 
 const firstWorkspaceDeps: Parameters<typeof createFirstWorkspaceSetup>[0] = {
   // Through the registry, so the opening finds the new entry in its list.
@@ -23,7 +23,8 @@ const firstWorkspaceDeps: Parameters<typeof createFirstWorkspaceSetup>[0] = {
   openObject: (id) => workspaceStore.openObject(id),
   author: async () => (await currentProfileId()) ?? '',
   // The editor's schema is loaded only when a first workspace is filled.
-  contentUpdateOf: async (html) => (await import('$lib/editor/history/version-html')).htmlToContentUpdate(html)
+  contentUpdateOf: async (html) => (await import('$lib/editor/history/version-html')).htmlToContentUpdate(html),
+  idle: () => new Promise((resolve) => (typeof requestIdleCallback === 'function' ? requestIdleCallback(() => resolve()) : setTimeout(resolve, 0)))
 };
 // Only a new installation sets up a first workspace: its code (the ready-made pages) comes then.
 let firstWorkspaceSetup: Promise<ReturnType<typeof createFirstWorkspaceSetup>> | null = null;
@@ -55,14 +56,21 @@ export const startServices = {
     return firstWorkspace().catch(() => null);
   },
 
+  /** Makes the ready-made pages' stored form while the newcomer still reads the steps. */
+  prepareSamplePages(): Promise<unknown> {
+    return firstWorkspace()
+      .then((setup) => setup.prepareSamplePages())
+      .catch(() => null);
+  },
+
   /** Creates the local workspace "Mon espace" and opens it; a failed opening still succeeds. */
-  async createFirstWorkspace(): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
-    return (await firstWorkspace()).createFirstWorkspace();
+  async createFirstWorkspace(progress?: OnboardingProgressReport): Promise<{ ok: true; id: string } | { ok: false; error: unknown }> {
+    return (await firstWorkspace()).createFirstWorkspace(progress);
   },
 
   /** Sets up the open workspace for the onboarding's choice: preset options, then ready-made pages. */
-  async applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null): Promise<void> {
-    return (await firstWorkspace()).applyOnboardingChoice(workspaceId, usage, preset);
+  async applyOnboardingChoice(workspaceId: string, usage: Usage, preset: Preset | null, progress?: OnboardingProgressReport): Promise<void> {
+    return (await firstWorkspace()).applyOnboardingChoice(workspaceId, usage, preset, progress);
   },
 
   /** Installs the page-wide typographic text shortcuts; returns their remover. */

@@ -3,7 +3,9 @@ import { applyEditorFonts, createThemeApplier, followColorScheme, loadFirstScree
 import {
   completeOnboarding,
   onboardingProgressSteps,
+  onboardingProgressText,
   previousOnboardingStep,
+  type OnboardingProgress,
   type OnboardingServices
 } from './onboarding';
 import { decidePhase } from './phase';
@@ -181,6 +183,23 @@ describe('completeOnboarding', () => {
     const { s, log } = services();
     expect(await completeOnboarding({ kind: 'start', name: 'Ana', usage: 'team', preset: 'dev' }, s)).toEqual({ ok: true });
     expect(log).toEqual(['saveProfile Ana u e@x.fr', 'done', 'choice w-new team dev']);
+  });
+
+  it('reports the step under way: the creation, then what the set-up reports; joining, then the opening', async () => {
+    const steps: OnboardingProgress[] = [];
+    const { s } = services({
+      createFirstWorkspace: async (report) => (report({ step: 'opening' }), { ok: true, id: 'w-new' }),
+      applyOnboardingChoice: async (_id, _usage, _preset, report) => report({ step: 'pages', done: 0, total: 3 })
+    });
+    await completeOnboarding({ kind: 'start', name: 'Ana', usage: 'notes', preset: null }, s, (step) => steps.push(step));
+    await completeOnboarding({ kind: 'join', name: 'Ana', inviteLink: 'l' }, s, (step) => steps.push(step));
+    expect(steps.map(onboardingProgressText)).toEqual([
+      'Création de « Mon espace »…',
+      'Ouverture de « Mon espace »…',
+      "Préparation des pages d'exemple (1 sur 3)…",
+      "Connexion à l'espace de l'équipe…",
+      "Ouverture de l'espace…"
+    ]);
   });
 
   it("uses the native profile's name when the name is empty", async () => {

@@ -16,6 +16,7 @@ import { contentDownloader } from '../content/download';
 import { runContentMigrations } from '../content/migrations';
 import { configureContentSync } from '../content/sync';
 import { showToast } from '../ui/toasts.svelte';
+import { layoutStore } from './layout.svelte';
 import { memberStore } from './members.svelte';
 import { objectTypeStore } from './object-types.svelte';
 import { pmState } from './pm-state.svelte';
@@ -110,6 +111,7 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
     tagStore.reset();
     // Another workspace's project lists must not linger while this one loads.
     pmState.reset();
+    layoutStore.leaveWorkspace();
   },
   cancelDownload: () => contentDownloader.cancel(),
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),

@@ -25,7 +25,7 @@ async function setup(table: Record<string, Handler>) {
   const workspace = createWorkspaceStore({
     guardReadOnly: () => false, schedulePush: () => {}, recordOpening: () => {}, hideHome: () => {}, clock: systemClock
   });
-  const types = createObjectTypeStore({ workspace: () => workspace, schedulePush: () => {}, isViewer: () => false });
+  const types = createObjectTypeStore({ workspace: () => workspace, schedulePush: () => {}, isViewer: () => false, guardReadOnly: () => false });
   const pm = createPmStore({
     guardReadOnly: () => false, schedulePush: () => {}, memberName: () => 'zoe', role: () => null, hideHome: () => {},
     notificationPreferences: () => ({ assignment: true, mention: true }), pageHasFocus: () => true,

@@ -47,6 +47,8 @@ export type TextSource = { kind: 'version'; version: VersionMeta } | { kind: 'no
 
 /** Plain edits by one author within this span of the first are shown as one group. */
 export const HISTORY_GROUP_SPAN_MS = 300_000;
+/** The label of the version that keeps the text a restoration replaces. */
+export const SAFETY_VERSION_LABEL = 'Avant restauration';
 
 export function natureOf(event: HistoryEvent): HistoryNature | null {
   switch (event.event_kind) {

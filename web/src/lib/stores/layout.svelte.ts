@@ -131,6 +131,11 @@ export function createLayoutStore(storage: WidthStorage | null = browserStorage(
       panelOverride = { kind: 'view-editor' };
       panelOpen = true;
     },
+    /** The open workspace is left: the panel's screens of its types and views close with it. */
+    leaveWorkspace() {
+      panelOverride = null;
+      editingView = null;
+    },
     toggleWhiteboardPanel() {
       panelOpen = !panelOpen;
     },

@@ -64,6 +64,7 @@ describe('layout store', () => {
   const togglePanel: Step = (s) => s.togglePanel();
   const closePanel: Step = (s) => s.closePanel();
   const toggleWhiteboardPanel: Step = (s) => s.toggleWhiteboardPanel();
+  const leaveWorkspace: Step = (s) => s.leaveWorkspace();
   it.each([
     [
       'the view editor shown: a first toggle returns to the tabs, a second closes',
@@ -81,6 +82,16 @@ describe('layout store', () => {
         { open: true, override: 'type-schema', editing: null },
         { open: false, override: 'type-schema', editing: null },
         { open: true, override: 'type-schema', editing: null }
+      ]
+    ],
+    [
+      'leaving the workspace closes its view editor and its type schema, the panel staying open',
+      [openViewEditor, leaveWorkspace, openTypeSchema, leaveWorkspace],
+      [
+        { open: true, override: 'view-editor', editing: 'Tous' },
+        { open: true, override: null, editing: null },
+        { open: true, override: 'type-schema', editing: null },
+        { open: true, override: null, editing: null }
       ]
     ],
     [

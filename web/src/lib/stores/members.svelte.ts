@@ -6,6 +6,7 @@
 import { currentProfileId } from '../api/command';
 import * as memberCommands from '../api/commands/members';
 import { preferencesStore } from './preferences.svelte';
+import { sameData } from './reuse';
 import { memberUsernameIn, type MemberRecord, type ProfilePreferences } from '../api/username';
 
 export type MembersReply = { owner: string; members: MemberRecord[] };
@@ -29,7 +30,7 @@ export function createMemberStore(preferences: ProfileSource) {
   let localProfileId = $state('');
 
   const setLoading = (workspaceId: string, value: boolean) => {
-    loading = { ...loading, [workspaceId]: value };
+    if (loading[workspaceId] !== value) loading = { ...loading, [workspaceId]: value };
   };
   // Only the latest read of a workspace lands.
   const requests = new Map<string, number>();
@@ -39,7 +40,8 @@ export function createMemberStore(preferences: ProfileSource) {
     replies = rest;
   };
   const store = (workspaceId: string, reply: MembersReply) => {
-    replies = { ...replies, [workspaceId]: reply };
+    // A reply that repeats the held one changes nothing: the screens showing members stay as they are.
+    if (!sameData(replies[workspaceId], reply)) replies = { ...replies, [workspaceId]: reply };
     return reply;
   };
 

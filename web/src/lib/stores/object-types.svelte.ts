@@ -59,7 +59,8 @@ import {
   type ViewRecord
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
-import { remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
+import { reuse, reuseList } from './reuse';
+import { guardReadOnly, remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore, type WorkspaceStore } from './workspace.svelte';
 
 /** Built-in types whose names never block a new type's name. */
@@ -112,6 +113,8 @@ export type ObjectTypeStoreDeps = {
   schedulePush(): void;
   /** The open workspace may only be read. */
   isViewer(): boolean;
+  /** True, after saying so, when the open workspace may not be changed: every change then stops before its command. */
+  guardReadOnly(): boolean;
 };
 
 export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
@@ -132,6 +135,18 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     const surface = deps.workspace().activeSurface;
     if (surface.kind === 'objectType' && surface.id === typeId) deps.workspace().closeSurface();
   };
+  /** The definitions read back, by type; a type's list read back unchanged stays the list held, and so does the map when all do. */
+  const takeDefinitions = (read: readonly PropertyDefinition[]) => {
+    const grouped = groupDefinitionsByType(read);
+    let changed = grouped.size !== definitionsByType.size;
+    for (const [typeId, list] of grouped) {
+      const held = definitionsByType.get(typeId);
+      const kept = held ? (reuseList(held, list, (definition) => definition.id)) : list;
+      grouped.set(typeId, kept);
+      if (kept !== held) changed = true;
+    }
+    if (changed) definitionsByType = grouped;
+  };
   const setViews = (typeId: string, views: ViewRecord[]) => {
     const next = new Map(viewsByType);
     next.set(typeId, views);
@@ -140,6 +155,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
 
   /** A change through `update_object_type`; true when it was saved. */
   async function updateWith(typeId: string, update: ObjectTypeUpdate, failure: string): Promise<boolean> {
+    if (deps.guardReadOnly()) return false;
     const outcome = await attemptCommand(() => updateObjectType(typeId, update));
     if (!outcome.ok) {
       changeFailed(outcome.error, failure);
@@ -206,15 +222,16 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async load(): Promise<void> {
       const outcome = await attemptCommand(async () => ({ list: await listObjectTypes(), definitions: await listAllPropertyDefinitions() }));
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des Types.');
-      types = outcome.value.list;
-      definitionsByType = groupDefinitionsByType(outcome.value.definitions);
+      types = reuseList(types, outcome.value.list, (type) => type.id);
+      takeDefinitions(outcome.value.definitions);
     },
     async reloadDefinitions(): Promise<void> {
       const outcome = await attemptCommand(() => listAllPropertyDefinitions());
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
-      definitionsByType = groupDefinitionsByType(outcome.value);
+      takeDefinitions(outcome.value);
     },
     async create(name: string): Promise<ObjectTypeRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => createObjectType(name));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de créer le Type.');
@@ -228,6 +245,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return outcome.value;
     },
     async rename(typeId: string, name: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const type = store.byId(typeId);
       // A plural that only repeats the name follows it.
       if (type && type.pluralName === type.name) {
@@ -249,6 +267,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       await updateWith(typeId, fields, "Impossible de mettre à jour l'apparence du Type.");
     },
     async convertAndRemove(typeId: string, targetTypeId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => convertAndDeleteObjectType(typeId, targetTypeId));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de supprimer le Type.');
@@ -260,6 +279,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return true;
     },
     async trashObjectsAndRemove(typeId: string, deletedBy: string | null = null): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => trashObjectsAndDeleteObjectType(typeId, deletedBy));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de supprimer le Type.');
@@ -272,6 +292,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return true;
     },
     async undoRemove(typeId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => undoDeleteObjectType(typeId));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'annuler la suppression du Type.");
@@ -285,6 +306,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return true;
     },
     async reorder(orderedIds: string[]): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => reorderObjectTypes(orderedIds));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible d'enregistrer le nouvel ordre.");
       const place = new Map(orderedIds.map((id, index) => [id, index]));
@@ -306,6 +328,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
 
     // ---- property definitions ---------------------------------------------------------
     async upsertDefinition(definition: PropertyDefinition): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const before = definition.objectTypeId === null ? undefined : store.definitionsOf(definition.objectTypeId).find((d) => d.id === definition.id);
       const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
@@ -323,6 +346,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return countOrNull(() => countPropertyValuesToConform(definition.id, definition.valueKind, definition.containerKind));
     },
     async removeDefinition(definitionId: string, mode: 'delete' | 'localize'): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => removePropertyDefinition(definitionId, mode));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la propriété.');
       await store.reloadDefinitions();
@@ -335,12 +359,14 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       push();
     },
     async promoteToType(definitionId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => promotePropertyToType(definitionId));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible d’ajouter la propriété au Type.');
       await store.reloadDefinitions();
       push();
     },
     async copyDefinitions(definitionIds: string[], targetTypeId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => copyPropertyDefinitions(definitionIds, targetTypeId));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de reprendre ces propriétés.');
       await store.reloadDefinitions();
@@ -351,6 +377,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return outcome.ok && Array.isArray(outcome.value) ? outcome.value : [];
     },
     async reorderDefinitionsOfType(orderedIds: string[]): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => reorderPropertyDefinitions(orderedIds));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible d'enregistrer le nouvel ordre.");
       await store.reloadDefinitions();
@@ -364,6 +391,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       setViews(typeId, outcome.value);
     },
     async createView(typeId: string, name: string): Promise<ViewRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => createObjectTypeView(typeId, name, 'template', '{}'));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de créer la vue.');
@@ -374,6 +402,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return outcome.value;
     },
     async renameView(typeId: string, viewId: string, name: string): Promise<ViewRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => renameObjectTypeView(viewId, name));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de renommer la vue.');
@@ -384,6 +413,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       return outcome.value;
     },
     async deleteView(typeId: string, viewId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => deleteObjectTypeView(viewId));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la vue.');
       setViews(typeId, store.viewsOf(typeId).filter((view) => view.id !== viewId));
@@ -406,6 +436,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
      * so its other members stay; false after the error toast.
      */
     async saveViewTemplate(viewId: string, template: string, config: string | null = null): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => updateObjectTypeViewConfig(viewId, viewConfigWithTemplate(template, config)));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de sauvegarder la vue.');
@@ -419,14 +450,16 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async checkTypeSuggestions(): Promise<void> {
       if (deps.isViewer()) return;
       const outcome = await attemptCommand(() => suggestObjectTypes());
-      if (outcome.ok) suggestions = outcome.value;
+      if (outcome.ok) suggestions = reuse(suggestions, outcome.value);
     },
     async dismissSuggestion(suggestion: TypeSuggestion): Promise<void> {
+      if (deps.guardReadOnly()) return;
       suggestions = suggestions.filter((known) => known.signature !== suggestion.signature);
       await dismissTypeSuggestion(suggestion.signature, suggestion.objectIds);
       push();
     },
     async acceptSuggestion(suggestion: TypeSuggestion): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const existing = suggestion.suggestedExistingTypeId;
       const outcome = await attemptCommand(() =>
         existing
@@ -468,5 +501,6 @@ export function exportViewText(format: string, filters: Partial<ViewFilters>, ho
 export const objectTypeStore: ObjectTypeStore = createObjectTypeStore({
   workspace: () => workspaceStore,
   schedulePush: () => scheduleMetadataPush(),
-  isViewer: () => remoteWorkspaceSync.activeIsViewer
+  isViewer: () => remoteWorkspaceSync.activeIsViewer,
+  guardReadOnly: () => guardReadOnly()
 });

@@ -33,7 +33,8 @@ async function setup(table: Record<string, Handler> = {}, options: { viewer?: bo
   const store = mod.createObjectTypeStore({
     workspace: () => workspace as never,
     schedulePush: () => void log.push('push'),
-    isViewer: () => options.viewer === true
+    isViewer: () => options.viewer === true,
+    guardReadOnly: () => options.viewer === true
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -125,6 +126,34 @@ describe('object type store', () => {
       'definitions o2', 'values o2', 'relations o2',
       'push'
     ]);
+  });
+
+  it.each<[string, (store: any) => Promise<unknown>, unknown]>([
+    ['create', (s) => s.create('Livre'), null],
+    ['rename', (s) => s.rename('t1', 'Roman'), undefined],
+    ['updatePlural', (s) => s.updatePlural('t1', 'Romans'), undefined],
+    ['updateDescription', (s) => s.updateDescription('t1', 'Des livres'), undefined],
+    ['updateAppearance', (s) => s.updateAppearance('t1', { color: '#fff' }), undefined],
+    ['convertAndRemove', (s) => s.convertAndRemove('t1', 't2'), false],
+    ['trashObjectsAndRemove', (s) => s.trashObjectsAndRemove('t1'), false],
+    ['undoRemove', (s) => s.undoRemove('t1'), false],
+    ['reorder', (s) => s.reorder(['t2', 't1']), undefined],
+    ['upsertDefinition', (s) => s.upsertDefinition({ id: 'd1', objectTypeId: 't1' }), undefined],
+    ['removeDefinition', (s) => s.removeDefinition('d1', 'delete'), undefined],
+    ['promoteToType', (s) => s.promoteToType('d1'), undefined],
+    ['copyDefinitions', (s) => s.copyDefinitions(['d1'], 't2'), undefined],
+    ['reorderDefinitionsOfType', (s) => s.reorderDefinitionsOfType(['d2', 'd1']), undefined],
+    ['createView', (s) => s.createView('t1', 'Vue'), null],
+    ['renameView', (s) => s.renameView('t1', 'v1', 'Autre'), null],
+    ['deleteView', (s) => s.deleteView('t1', 'v1'), undefined],
+    ['saveViewTemplate', (s) => s.saveViewTemplate('v1', '# Titre'), false],
+    ['dismissSuggestion', (s) => s.dismissSuggestion({ signature: 's', objectIds: ['o1'] }), undefined],
+    ['acceptSuggestion', (s) => s.acceptSuggestion({ signature: 's', objectIds: ['o1'], commonPropertyNames: [], suggestedExistingTypeId: null }), undefined]
+  ])('%s on a read-only workspace sends nothing', async (_name, change, neutral) => {
+    const env = await setup({}, { viewer: true });
+    expect(await change(env.store)).toBe(neutral);
+    expect(env.fake.calls).toEqual([]);
+    expect(env.log).toEqual([]);
   });
 
   it('checkTypeSuggestions on a read-only workspace calls nothing and keeps the suggestions', async () => {

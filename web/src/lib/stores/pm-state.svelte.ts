@@ -15,6 +15,7 @@ import { homeScreen } from './home.svelte';
 import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { localDateText } from './local-date';
+import { sameData } from './reuse';
 import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
 
@@ -84,16 +85,21 @@ export function createPmState(deps: PmStoreDeps) {
   let draggingTaskId = $state<string | null>(null);
   const lists = $state<PmState>(emptyState());
 
+  // A list read back unchanged is not set again: nothing showing it runs again.
+  const take = <K extends keyof PmState>(key: K, read: PmState[K] | undefined) => {
+    const next = read ?? ([] as unknown as PmState[K]);
+    if (!sameData(lists[key], next)) lists[key] = next;
+  };
   const applyState = (state: PmState) => {
-    lists.workstreams = state.workstreams ?? [];
-    lists.task_statuses = state.task_statuses ?? [];
-    lists.tasks = state.tasks ?? [];
-    lists.milestones = state.milestones ?? [];
-    lists.task_types = state.task_types ?? [];
-    lists.disciplines = state.disciplines ?? [];
-    lists.test_cases = state.test_cases ?? [];
-    lists.links = state.links ?? [];
-    lists.test_case_bugs = state.test_case_bugs ?? [];
+    take('workstreams', state.workstreams);
+    take('task_statuses', state.task_statuses);
+    take('tasks', state.tasks);
+    take('milestones', state.milestones);
+    take('task_types', state.task_types);
+    take('disciplines', state.disciplines);
+    take('test_cases', state.test_cases);
+    take('links', state.links);
+    take('test_case_bugs', state.test_case_bugs);
   };
 
   // The native side deletes notifications as it hands them over: one that

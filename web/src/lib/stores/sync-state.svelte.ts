@@ -20,7 +20,11 @@ import { systemClock, type Clock, type TimerHandle } from './clock';
 import { preferencesStore } from './preferences.svelte';
 import { workspaceRegistry } from './workspaces.svelte';
 
-export type RemoteStatus = ConnectionStatus | 'syncing' | 'unauthorized';
+/** 'pending': the server is reached but changes made here still wait to be sent. */
+export type RemoteStatus = ConnectionStatus | 'syncing' | 'unauthorized' | 'pending';
+
+/** Changes queued on this machine that the last round could not send, and why. */
+export type UnsentChanges = { count: number; reason: 'server' | 'viewer' };
 
 export const PUSH_DELAY_MS = 800;
 export const POLL_INTERVAL_MS = 1000;
@@ -49,6 +53,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
   let statuses = $state<Record<string, RemoteStatus>>({});
   // `undefined`: no role set in this page; `null` is a role set to unknown.
   let roles = $state<Record<string, string | null>>({});
+  let unsent = $state<Record<string, UnsentChanges | null>>({});
   const lastOutcome = new Map<string, RemoteStatus>();
   const inFlight = new Set<string>();
   const pushTimers = new Map<string, TimerHandle>();
@@ -95,6 +100,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         statuses = rest;
       }
       lastOutcome.delete(workspaceId);
+      if (workspaceId in unsent) {
+        const { [workspaceId]: _unsent, ...rest } = unsent;
+        unsent = rest;
+      }
       try {
         deps.storage()?.removeItem(ROLE_KEY_PREFIX + workspaceId);
       } catch {
@@ -131,6 +140,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     },
     status(workspaceId: string): RemoteStatus | undefined {
       return statuses[workspaceId];
+    },
+    /** What the last round left unsent, or null. */
+    unsent(workspaceId: string): UnsentChanges | null {
+      return unsent[workspaceId] ?? null;
     },
     setRemoteStatus(workspaceId: string, status: RemoteStatus): void {
       setStatus(workspaceId, status);
@@ -171,13 +184,16 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
       if (!outdatedServer) setStatus(workspaceId, 'syncing');
       try {
         const result = await syncWorkspaceMetadata(workspaceId, deps.identity(), force);
+        const waits = noteUnsent(workspaceId, result);
+        for (const sentence of result.refused ?? []) deps.toast(sentence);
         const mapped = syncStatusOf(result);
-        if (mapped !== 'connected') {
+        if (mapped !== 'connected' && !waits) {
           setStatus(workspaceId, mapped);
           lastOutcome.set(workspaceId, mapped);
           return result;
         }
-        setStatus(workspaceId, 'connected');
+        // Changes that wait do not stop what the pull brought from being shown.
+        setStatus(workspaceId, waits ? 'pending' : 'connected');
         const firstConnected = lastOutcome.get(workspaceId) !== 'connected';
         lastOutcome.set(workspaceId, 'connected');
         if (result.changed) {
@@ -222,11 +238,21 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     }
   };
 
+  /** Keeps what the round left unsent; true when changes wait. */
+  function noteUnsent(workspaceId: string, result: MetadataSyncResult): boolean {
+    const count = result.unsent ?? 0;
+    const reason = result.waiting ?? null;
+    const now = result.blocked === null && count > 0 && reason !== null ? { count, reason } : null;
+    const before = unsent[workspaceId] ?? null;
+    if (before?.count !== now?.count || before?.reason !== now?.reason) unsent = { ...unsent, [workspaceId]: now };
+    return now !== null;
+  }
+
   function tellDownloader(workspaceId: string, firstConnected: boolean, changed: boolean): void {
     if (workspaceId !== deps.activeId()) return;
     const stillActive = () => {
       const status = statuses[workspaceId];
-      return deps.activeId() === workspaceId && (status === 'connected' || status === 'syncing');
+      return deps.activeId() === workspaceId && (status === 'connected' || status === 'syncing' || status === 'pending');
     };
     // Downloads run in the background; the round does not wait for them.
     deps.downloader.onSynced(workspaceId, firstConnected, changed, stillActive).catch((error: unknown) => {

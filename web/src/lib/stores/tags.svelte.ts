@@ -8,7 +8,8 @@ import { attemptCommand } from '../api/command';
 import { attachTag, createTag, detachTag, listTags, listTagsByObject, setTagColor } from '../api/commands/tags';
 import type { TagRecord } from '../api/records';
 import { reportCommandError } from '../ui/toasts.svelte';
-import { scheduleMetadataPush } from './sync-state.svelte';
+import { reuse } from './reuse';
+import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
 
 const collator = new Intl.Collator();
@@ -16,7 +17,12 @@ const byName = (a: TagRecord, b: TagRecord) => collator.compare(a.name.toLowerCa
 /** A stable sort: equal names keep the order they came in. */
 const sortedTags = (tags: readonly TagRecord[]): TagRecord[] => [...tags].sort(byName);
 
-export type TagStoreDeps = { noteLocalModification(objectId: string): void; schedulePush(): void };
+export type TagStoreDeps = {
+  noteLocalModification(objectId: string): void;
+  schedulePush(): void;
+  /** True, after saying so, when the open workspace may not be changed. */
+  guardReadOnly(): boolean;
+};
 
 export function createTagStore(deps: TagStoreDeps) {
   let tags = $state.raw<TagRecord[]>([]);
@@ -53,14 +59,16 @@ export function createTagStore(deps: TagStoreDeps) {
     async load(): Promise<void> {
       const outcome = await attemptCommand(async () => ({ list: await listTags(), mapping: await listTagsByObject() }));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Chargement des tags impossible.', 'info');
-      tags = sortedTags(outcome.value.list);
-      tagsByObject = outcome.value.mapping;
+      // Read back unchanged, they stay the values held: nothing showing them runs again.
+      tags = reuse(tags, sortedTags(outcome.value.list));
+      tagsByObject = reuse(tagsByObject, outcome.value.mapping);
       loaded = true;
     },
     async ensureLoaded(): Promise<void> {
       if (!loaded) await store.load();
     },
     async attach(objectId: string, tagId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => attachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être posé.');
       const held = tagsByObject[objectId] ?? [];
@@ -69,6 +77,7 @@ export function createTagStore(deps: TagStoreDeps) {
       deps.schedulePush();
     },
     async detach(objectId: string, tagId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => detachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être retiré.');
       const held = tagsByObject[objectId] ?? [];
@@ -78,6 +87,7 @@ export function createTagStore(deps: TagStoreDeps) {
     },
     /** The native side answers the existing tag for a taken name: it is attached, not listed twice. */
     async createAndAttach(objectId: string, name: string): Promise<TagRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => createTag(name, null));
       if (!outcome.ok) {
         reportCommandError(outcome.error, 'Le tag n’a pas pu être créé.');
@@ -90,6 +100,7 @@ export function createTagStore(deps: TagStoreDeps) {
       return tag;
     },
     async setColor(tagId: string, color: string | null): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => setTagColor(tagId, color));
       if (!outcome.ok) return reportCommandError(outcome.error, 'La couleur du tag n’a pas pu être changée.');
       tags = tags.map((tag) => (tag.id === tagId ? outcome.value : tag));
@@ -108,5 +119,6 @@ export type TagStore = ReturnType<typeof createTagStore>;
 
 export const tagStore: TagStore = createTagStore({
   noteLocalModification: (objectId) => workspaceStore.noteLocalModification(objectId),
-  schedulePush: () => scheduleMetadataPush()
+  schedulePush: () => scheduleMetadataPush(),
+  guardReadOnly: () => guardReadOnly()
 });

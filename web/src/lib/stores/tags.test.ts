@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Handler = (payload: any) => unknown;
 
-async function setup(table: Record<string, Handler> = {}) {
+async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), ...table });
@@ -12,7 +12,8 @@ async function setup(table: Record<string, Handler> = {}) {
   const log: string[] = [];
   const store = mod.createTagStore({
     noteLocalModification: (id) => void log.push(`note ${id}`),
-    schedulePush: () => void log.push('push')
+    schedulePush: () => void log.push('push'),
+    guardReadOnly: () => options.readOnly === true
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -74,6 +75,18 @@ describe('tagStore', () => {
     await store.ensureLoaded();
     expect(store.loaded).toBe(true);
     expect(sent('list_tags')).toHaveLength(2);
+  });
+
+  it.each<[string, (store: any) => Promise<unknown>, unknown]>([
+    ['attach', (s) => s.attach('o1', 't1'), undefined],
+    ['detach', (s) => s.detach('o1', 't1'), undefined],
+    ['createAndAttach', (s) => s.createAndAttach('o1', 'neuf'), null],
+    ['setColor', (s) => s.setColor('t1', '#cf5148'), undefined]
+  ])('%s on a read-only workspace sends nothing', async (_name, change, neutral) => {
+    const { store, fake, log } = await setup({}, { readOnly: true });
+    expect(await change(store)).toBe(neutral);
+    expect(fake.calls).toEqual([]);
+    expect(log).toEqual([]);
   });
 
   it('attaching a tag already there sends the command but does not duplicate the id', async () => {

@@ -6,7 +6,7 @@
 import { currentProfileId, invokeCommand } from '../api/command';
 import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
-import { chooseTextSource, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
+import { chooseTextSource, SAFETY_VERSION_LABEL, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
 import { preferencesStore } from './preferences.svelte';
 import { createVersionPreview, type HistoryAnchor, type HistoryPreview, type HistoryPreviewText, type VersionPreview } from './version-preview.svelte';
 
@@ -25,7 +25,6 @@ export const NOT_RESTORABLE = 'Cette ligne ne se rétablit pas.';
 export const NO_EDITOR = 'Aucun éditeur ouvert pour recevoir le texte.';
 export const NO_TEXT_VERSION = 'Aucune version de texte à restaurer.';
 export const CONTENT_REFUSED = "L'éditeur ne peut pas lire le texte de cette version.";
-const SAFETY_LABEL = 'Avant restauration';
 
 /** Throws unless the editor can take `html` as its whole content; nothing is written. */
 function ensureReadable(editor: ContentEditor, html: string): void {
@@ -232,7 +231,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       const meta = shown.text.meta;
       // Checked before the safety version, so a text the editor refuses leaves no version behind.
       ensureReadable(editor, shown.text.rawHtml);
-      await invokeCommand('create_restore_version', { workspaceId, targetId: meta.target_id, label: SAFETY_LABEL });
+      await invokeCommand('create_restore_version', { workspaceId, targetId: meta.target_id, label: SAFETY_VERSION_LABEL });
       editor.commands.setContent(shown.text.rawHtml);
       if (rename && meta.title) await rename(meta.title);
       closePreview();
@@ -264,7 +263,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
         // The safety version comes before anything changes, the properties
         // before the text: a refused restoration leaves the text as it was.
         if (text.kind === 'version') {
-          const safety = await invokeCommand<VersionMeta>('create_restore_version', { workspaceId, targetId: shown.targetId, label: SAFETY_LABEL });
+          const safety = await invokeCommand<VersionMeta>('create_restore_version', { workspaceId, targetId: shown.targetId, label: SAFETY_VERSION_LABEL });
           notBeforeMs = (safety.created_at + 1) * 1000;
         }
         const outcome = await invokeCommand('restore_object_to_point', {

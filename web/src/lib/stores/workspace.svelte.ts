@@ -5,8 +5,14 @@
 // the state, reports a refusal with its French sentence and asks for a
 // metadata push.
 //
-// Every change replaces the container it touches (one copy per change, never
-// per entry), so readers see a new value. Loads answer in any order: a reply
+// What a load reads back unchanged stays the value held (the same record,
+// the same list: see `reuse.ts`), and a container is replaced only when
+// something in it changed, so a refresh that finds nothing new wakes
+// nothing and redraws nothing. The maps of each object's values,
+// definitions, relations and incomplete flag are read entry by entry: a
+// change to one object's entry wakes only what reads that entry. The other
+// state is replaced as a whole on a change (the object list keeps the order
+// it was listed in). Loads answer in any order: a reply
 // is applied only when it answers the latest request for its key (the object
 // list, the tree, a type, or the values, definitions or relations of one
 // object), so a slow reload never puts back what a later one replaced.
@@ -65,9 +71,11 @@ import type {
   ViewFilters
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
-import { systemClock, type Clock, type TimerHandle } from './clock';
+import { SvelteMap } from 'svelte/reactivity';
+import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
 import { homeScreen } from './home.svelte';
 import { recentObjects } from './recent.svelte';
+import { applyReadBack, compareReadBack, reuse, reuseList, sameData, type ReadBack } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
@@ -81,6 +89,7 @@ export type ObjectSummary = { id: string; name: string; objectTypeId: string };
 export const TEXT_EDIT_STAMP_DELAY_MS = 6000;
 
 const NONE: ActiveSurface = { kind: 'none' };
+const NO_ENTRIES: readonly never[] = Object.freeze([]);
 
 /** Records by id, in one pass (no pair per record: replies hold ten thousand of them). */
 function byIdMap<T extends { id: string }>(records: readonly T[]): Map<string, T> {
@@ -89,33 +98,69 @@ function byIdMap<T extends { id: string }>(records: readonly T[]): Map<string, T
   return map;
 }
 
+/** The records of a reply grouped by the object they belong to. */
+function byObject<T extends { objectId: string }>(records: readonly T[]): Map<string, T[]> {
+  const grouped = new Map<string, T[]>();
+  for (const record of records) {
+    const list = grouped.get(record.objectId);
+    if (list) list.push(record);
+    else grouped.set(record.objectId, [record]);
+  }
+  return grouped;
+}
+
+/** Each listed object's records of a reply as map entries, an empty list for an object without any. */
+function* listsOf<T>(listed: readonly { id: string }[], by: ReadonlyMap<string, T[]>): Generator<readonly [string, T[]]> {
+  for (const { id } of listed) yield [id, by.get(id) ?? []];
+}
+
+/** Whether two maps hold the same values, by identity, in the same order. */
+function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): boolean {
+  if (a.size !== b.size) return false;
+  const other = b.entries();
+  for (const [key, value] of a) {
+    const [otherKey, otherValue] = other.next().value as [string, V];
+    if (key !== otherKey || value !== otherValue) return false;
+  }
+  return true;
+}
+
+/** Records as the entries of a map by id, without building the map. */
+function* byIdEntries<T extends { id: string }>(records: readonly T[]): Generator<readonly [string, T]> {
+  for (const record of records) yield [record.id, record];
+}
+
 export type WorkspaceStoreDeps = {
   guardReadOnly(): boolean;
   schedulePush(): void;
   recordOpening(objectId: string): void;
   hideHome(): void;
   clock: Clock;
+  /** The step to a later task, between the slices of a long comparison (the page's scheduler by default). */
+  nextTask?: () => Promise<void>;
 };
 
 export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let objects = $state.raw(new Map<string, ObjectRecord>());
   let treeEntries = $state.raw(new Map<string, TreeListEntry>());
   let tree = $state.raw<TreeNode[]>([]);
-  let values = $state.raw(new Map<string, PropertyValue[]>());
-  let definitions = $state.raw(new Map<string, PropertyDefinition[]>());
-  let relations = $state.raw(new Map<string, ResolvedRelation[]>());
-  let incomplete = $state.raw(new Map<string, boolean>());
+  const values = new SvelteMap<string, PropertyValue[]>();
+  const definitions = new SvelteMap<string, PropertyDefinition[]>();
+  const relations = new SvelteMap<string, ResolvedRelation[]>();
+  const incomplete = new SvelteMap<string, boolean>();
   let loadedTypes = $state.raw(new Map<string, string[]>());
   let openTabs = $state.raw<OpenTab[]>([]);
   let surface = $state.raw<ActiveSurface>(NONE);
   let surfaceBeforeTrash = $state.raw<ActiveSurface>(NONE);
-  let trashEntries = $state.raw<TrashEntry[]>([]);
+  let trashEntries = $state.raw<readonly TrashEntry[]>([]);
   let expanded = $state.raw(new Set<string>());
   let allLoaded = $state(false);
   let pendingTitleFocus = $state('');
   let pendingWhiteboardFocus = $state.raw<WhiteboardFocus | null>(null);
 
-  let fullLoad: Promise<void> | null = null;
+  // The newest load of the object list under way: a load overtaken by a
+  // newer one (a refresh's) is not applied, and leaves the list to that one.
+  let newestFullLoad: Promise<void> | null = null;
   const textEditTimers = new Map<string, TimerHandle>();
   const relationWrites = new Map<string, Promise<unknown>>();
 
@@ -164,8 +209,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     next.set(key, value);
     return next;
   };
+  /** Holds `fresh` for `key`, or keeps the held value when it holds the same data. */
+  const hold = <V>(map: Map<string, V>, key: string, fresh: V) => {
+    map.set(key, reuse(map.get(key), fresh));
+  };
   const putObject = (object: ObjectRecord) => {
-    objects = withEntry(objects, object.id, object);
+    const held = objects.get(object.id);
+    if (reuse(held, object) !== held) objects = withEntry(objects, object.id, object);
   };
   const dropObject = (id: string) => {
     if (!objects.has(id)) return;
@@ -173,6 +223,37 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     next.delete(id);
     objects = next;
   };
+  /**
+   * Takes in objects read back: the whole list (a full load: what it no
+   * longer holds is gone, and the list's order is kept), or some of them
+   * (merged in place). An object changed since it was compared keeps its
+   * newer state.
+   */
+  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean) => {
+    const current = objects;
+    const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
+      const now = current.get(key);
+      return now === held ? next : now;
+    };
+    if (!whole) {
+      let next: Map<string, ObjectRecord> | null = null;
+      for (const entry of read) {
+        const value = kept(entry);
+        if (value === undefined || value === current.get(entry.key)) continue;
+        next ??= new Map(current);
+        next.set(entry.key, value);
+      }
+      if (next) objects = next;
+      return;
+    }
+    const next = new Map<string, ObjectRecord>();
+    for (const entry of read) {
+      const value = kept(entry);
+      if (value !== undefined) next.set(entry.key, value);
+    }
+    if (!sameEntries(current, next)) objects = next;
+  };
+  const slicing = { now: () => deps.clock.now(), nextTask: deps.nextTask ?? yieldToPage };
   /** How many tree entries stand directly under an entry: they move up one level when it goes. */
   const entriesUnder = (id: string) => {
     let count = 0;
@@ -267,16 +348,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return found;
     },
     valuesOf(objectId: string): readonly PropertyValue[] {
-      return values.get(objectId) ?? [];
+      return values.get(objectId) ?? NO_ENTRIES;
     },
     definitionsOf(objectId: string): readonly PropertyDefinition[] {
-      return definitions.get(objectId) ?? [];
+      return definitions.get(objectId) ?? NO_ENTRIES;
     },
     localDefinitionsOf(objectId: string): PropertyDefinition[] {
       return (definitions.get(objectId) ?? []).filter((definition) => definition.ownerObjectId === objectId);
     },
     relationsOf(objectId: string): readonly ResolvedRelation[] {
-      return relations.get(objectId) ?? [];
+      return relations.get(objectId) ?? NO_ENTRIES;
     },
     isIncomplete(objectId: string): boolean {
       return incomplete.get(objectId) ?? false;
@@ -334,19 +415,29 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
 
     // ---- loading --------------------------------------------------------------
+    /** Resolves once the object list is loaded, or once the newest load of it failed (it says so). */
     async ensureAllLoaded(): Promise<void> {
-      if (allLoaded) return;
-      if (!fullLoad) fullLoad = store.reloadAll().finally(() => (fullLoad = null));
-      await fullLoad;
+      if (!allLoaded && !newestFullLoad) void store.reloadAll();
+      while (!allLoaded && newestFullLoad) await newestFullLoad;
     },
     async reloadAll(): Promise<void> {
-      const request = ask('objects');
-      const outcome = await attemptCommand(() => listAllObjects());
-      if (!answers('objects', request)) return;
-      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-      objects = byIdMap(outcome.value);
-      allLoaded = true;
-      cleanUpTabs();
+      const load = (async () => {
+        const request = ask('objects');
+        const outcome = await attemptCommand(() => listAllObjects());
+        if (!answers('objects', request)) return;
+        if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+        const read = await compareReadBack(objects, byIdEntries(outcome.value), slicing);
+        if (!answers('objects', request)) return;
+        takeObjects(read, true);
+        allLoaded = true;
+        cleanUpTabs();
+      })();
+      newestFullLoad = load;
+      try {
+        await load;
+      } finally {
+        if (newestFullLoad === load) newestFullLoad = null;
+      }
     },
     /** Reads one object again after another store made, renamed or deleted it (a task), so searches follow at once. */
     async refreshObject(id: string): Promise<void> {
@@ -363,8 +454,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const outcome = await attemptCommand(() => listTreeEntries());
       if (!answers('tree', request)) return;
       if (!outcome.ok) return loadFailed(outcome.error, "Erreur lors du chargement de l'arborescence.");
-      treeEntries = byIdMap(outcome.value);
-      tree = buildTree(outcome.value);
+      const listed = outcome.value;
+      // The same entries in the same order build the same tree.
+      const held = [...treeEntries.values()];
+      if (reuseList(held, listed, (entry) => entry.id) !== held) {
+        treeEntries = byIdMap(listed);
+        tree = buildTree(listed);
+      }
       cleanUpTabs();
     },
     async loadType(typeId: string): Promise<void> {
@@ -378,29 +474,19 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (!answers('type', request, typeId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
       const { listed, typeValues, typeRelations } = outcome.value;
-      const valuesBy = new Map<string, PropertyValue[]>();
-      for (const value of typeValues) (valuesBy.get(value.objectId) ?? valuesBy.set(value.objectId, []).get(value.objectId)!).push(value);
-      const relationsBy = new Map<string, ResolvedRelation[]>();
-      for (const relation of typeRelations) {
-        (relationsBy.get(relation.objectId) ?? relationsBy.set(relation.objectId, []).get(relation.objectId)!).push(relation);
-      }
-      const nextObjects = new Map(objects);
-      const nextValues = new Map(values);
-      const nextRelations = new Map(relations);
-      for (const object of listed) {
-        nextObjects.set(object.id, object);
-        // A later load of one object's values or relations knows better.
-        if (claim('values', object.id, request)) nextValues.set(object.id, valuesBy.get(object.id) ?? []);
-        if (claim('relations', object.id, request)) nextRelations.set(object.id, relationsBy.get(object.id) ?? []);
-      }
-      objects = nextObjects;
-      values = nextValues;
-      relations = nextRelations;
-      loadedTypes = withEntry(
-        loadedTypes,
-        typeId,
-        listed.map((object) => object.id)
-      );
+      const valuesBy = byObject(typeValues);
+      const relationsBy = byObject(typeRelations);
+      const readObjects = await compareReadBack(objects, byIdEntries(listed), slicing);
+      const readValues = await compareReadBack(values, listsOf(listed, valuesBy), slicing);
+      const readRelations = await compareReadBack(relations, listsOf(listed, relationsBy), slicing);
+      if (!answers('type', request, typeId)) return;
+      takeObjects(readObjects, false);
+      // A later load of one object's values or relations knows better.
+      applyReadBack(values, readValues, (id) => claim('values', id, request));
+      applyReadBack(relations, readRelations, (id) => claim('relations', id, request));
+      const ids = listed.map((object) => object.id);
+      const heldIds = loadedTypes.get(typeId);
+      if (!heldIds || !sameData(heldIds, ids)) loadedTypes = withEntry(loadedTypes, typeId, ids);
     },
     async reloadLoadedTypes(): Promise<void> {
       for (const typeId of [...loadedTypes.keys()]) await store.loadType(typeId);
@@ -411,14 +497,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const outcome = await attemptCommand(() => listPropertyValues(objectId));
       if (!answers('values', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
-      values = withEntry(values, objectId, outcome.value);
+      hold(values, objectId, outcome.value);
     },
     async loadDefinitionsOf(objectId: string): Promise<void> {
       const request = ask('definitions', objectId);
       const outcome = await attemptCommand(() => listPropertyDefinitionsForObject(objectId));
       if (!answers('definitions', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
-      definitions = withEntry(definitions, objectId, outcome.value);
+      hold(definitions, objectId, outcome.value);
     },
     async loadLocalDefinitionsFor(objectIds: readonly string[]): Promise<void> {
       if (objectIds.length === 0) return;
@@ -434,26 +520,24 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         if (!definition.ownerObjectId) continue;
         (localBy.get(definition.ownerObjectId) ?? localBy.set(definition.ownerObjectId, []).get(definition.ownerObjectId)!).push(definition);
       }
-      const next = new Map(definitions);
       for (const id of ids) {
         if (!answers('definitions', request, id)) continue;
         const shared = (definitions.get(id) ?? []).filter((definition) => !definition.ownerObjectId);
-        next.set(id, [...shared, ...(localBy.get(id) ?? [])]);
+        hold(definitions, id, [...shared, ...(localBy.get(id) ?? [])]);
       }
-      definitions = next;
     },
     async loadRelationsOf(objectId: string): Promise<void> {
       const request = ask('relations', objectId);
       const outcome = await attemptCommand(() => listRelationsResolvedForObject(objectId));
       if (!answers('relations', request, objectId)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des relations.');
-      relations = withEntry(relations, objectId, outcome.value);
+      hold(relations, objectId, outcome.value);
     },
     async refreshIncompleteFlagOf(objectId: string): Promise<void> {
       const request = ask('incomplete', objectId);
       const outcome = await attemptCommand(() => isObjectIncomplete(objectId));
       if (!outcome.ok || !answers('incomplete', request, objectId)) return;
-      incomplete = withEntry(incomplete, objectId, outcome.value === true);
+      incomplete.set(objectId, outcome.value === true);
     },
     async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
       const outcome = await attemptCommand(() => queryObjectsForView(filters, hostObjectId));
@@ -462,13 +546,16 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         return [];
       }
       const found = outcome.value;
-      if (found.length > 0) {
-        const next = new Map(objects);
-        for (const object of found) next.set(object.id, object);
-        objects = next;
+      takeObjects(await compareReadBack(objects, byIdEntries(found), slicing), false);
+      // The values and relations of a loaded type are kept current by the
+      // refresh cycle (which reloads every loaded type before views ask
+      // again) and by the changes made here: a type is read again only when
+      // it was never loaded or holds an object whose details were never read.
+      const unread = new Set<string>();
+      for (const object of found) {
+        if (!loadedTypes.has(object.objectTypeId) || !values.has(object.id) || !relations.has(object.id)) unread.add(object.objectTypeId);
       }
-      const typeIds = [...new Set(found.map((object) => object.objectTypeId))];
-      await Promise.all([...typeIds.map((typeId) => store.loadType(typeId)), store.loadLocalDefinitionsFor(found.map((object) => object.id))]);
+      await Promise.all([...[...unread].map((typeId) => store.loadType(typeId)), store.loadLocalDefinitionsFor(found.map((object) => object.id))]);
       return found;
     },
     async loadTrash(): Promise<void> {
@@ -476,7 +563,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const outcome = await attemptCommand(() => listTrashEntries());
       if (!answers('trash', request)) return;
       if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement de la corbeille.');
-      trashEntries = outcome.value;
+      trashEntries = reuseList(trashEntries, outcome.value, (entry) => entry.id);
     },
     async reloadActiveObjectRelations(): Promise<void> {
       if (surface.kind === 'object' && surface.id) await store.loadRelationsOf(surface.id);
@@ -607,6 +694,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
 
     // ---- changes ---------------------------------------------------------------------
+    // Each refuses at once on a read-only workspace: the server would refuse
+    // the push, and the change would come undone at the next snapshot.
     async create(
       typeId: string,
       name: string,
@@ -614,6 +703,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       createdBy: string | null = null,
       templateId: string | null = null
     ): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() =>
         createObject({ objectTypeId: typeId, name, icon: null, createdBy: createdBy ?? undefined, placement, templateId })
       );
@@ -627,6 +717,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async createUnplacedWhiteboard(name: string, createdBy: string | null = null): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => createUnplacedWhiteboardCommand(name, createdBy));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
@@ -637,6 +728,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async createWhiteboard(parentEntryId: string | null, name: string, createdBy: string | null = null): Promise<TreeListEntry | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(async () => {
         const entry = await createWhiteboardCommand(name, parentEntryId, createdBy ?? (await currentProfileId()));
         return { entry, object: await getObject(entry.id) };
@@ -672,6 +764,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async setType(objectId: string, typeId: string, conversions: unknown[] = []): Promise<RetypingOutcome | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => setObjectType(objectId, typeId, conversions));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de changer le Type.');
@@ -706,6 +799,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
      * other: each reads the rows after the previous one wrote them.
      */
     setRelations(objectId: string, definitionId: string, targetIds: readonly string[]): Promise<boolean> {
+      if (deps.guardReadOnly()) return Promise.resolve(false);
       const previous = relationWrites.get(objectId) ?? Promise.resolve();
       const run = previous.catch(() => {}).then(() => writeRelations(objectId, definitionId, [...targetIds]));
       relationWrites.set(objectId, run);
@@ -716,6 +810,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return run;
     },
     async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const owner = definition.ownerObjectId ?? '';
       const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
       const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
@@ -726,12 +821,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async removeLocalProperty(definitionId: string, ownerObjectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => removePropertyDefinition(definitionId, 'delete'));
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la propriété.');
       await Promise.all([store.loadDefinitionsOf(ownerObjectId), store.loadValuesOf(ownerObjectId)]);
       deps.schedulePush();
     },
     async saveAsTemplate(sourceObjectId: string, name: string): Promise<ObjectRecord | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => saveObjectAsTemplate(sourceObjectId, name));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'enregistrer ce modèle.");
@@ -742,6 +839,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return outcome.value;
     },
     async applyTemplate(templateId: string, targetObjectId: string): Promise<TemplateApplication | null> {
+      if (deps.guardReadOnly()) return null;
       const outcome = await attemptCommand(() => applyTemplateCommand(templateId, targetObjectId));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'appliquer ce modèle.");
@@ -767,30 +865,35 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async remove(objectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => removeObject(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de supprimer l'objet.");
       dropObject(objectId);
       deps.schedulePush();
     },
     async moveTreeEntry(entryId: string, parentEntryId: string | null): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => moveTreeEntryCommand(entryId, parentEntryId));
       if (!outcome.ok) changeFailed(outcome.error, 'Impossible de déplacer cet élément.');
       await store.reloadTree();
       deps.schedulePush();
     },
     async reorderTreeEntries(orderedIds: string[]): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => reorderTreeEntriesCommand(orderedIds));
       if (!outcome.ok) changeFailed(outcome.error, "Impossible d'enregistrer le nouvel ordre.");
       await store.reloadTree();
       deps.schedulePush();
     },
     async placeInTree(objectId: string, parentEntryId: string | null, position: number | null = null): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const outcome = await attemptCommand(() => placeObjectInTree(objectId, parentEntryId, position));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de ranger l'objet.");
       await store.reloadTree();
       deps.schedulePush();
     },
     async removeFromTree(objectId: string): Promise<void> {
+      if (deps.guardReadOnly()) return;
       const lifted = entriesUnder(objectId);
       const outcome = await attemptCommand(() => removeObjectFromTree(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de retirer l'objet de l'arbre.");
@@ -799,6 +902,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       deps.schedulePush();
     },
     async moveToTrash(entryId: string, deletedBy: string | null = null): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       // Whichever menu asked, the user hears of the entries that moved up in its place.
       const lifted = entriesUnder(entryId);
       const outcome = await attemptCommand(async () => moveTreeEntryToTrash(entryId, deletedBy ?? (await currentProfileId())));
@@ -818,6 +922,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     // The trash operations answer whether they succeeded: the trash screen's
     // own messages and its return to the list follow a success only.
     async restoreFromTrash(trashId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => restoreTrashEntry(trashId));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de restaurer cet élément.');
@@ -831,6 +936,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return true;
     },
     async deleteTrashEntry(trashId: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => deleteTrashEntryCommand(trashId));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de supprimer définitivement.');
@@ -842,6 +948,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return true;
     },
     async emptyTrash(): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const outcome = await attemptCommand(() => emptyTrashCommand());
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de vider la corbeille.');
@@ -859,10 +966,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       objects = new Map();
       treeEntries = new Map();
       tree = [];
-      values = new Map();
-      definitions = new Map();
-      relations = new Map();
-      incomplete = new Map();
+      values.clear();
+      definitions.clear();
+      relations.clear();
+      incomplete.clear();
       loadedTypes = new Map();
       openTabs = [];
       trashEntries = [];
@@ -870,6 +977,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       surface = NONE;
       surfaceBeforeTrash = NONE;
       allLoaded = false;
+      // A load asked before the reset is never applied: the next workspace's waits for one of its own.
+      newestFullLoad = null;
     }
   };
 

@@ -288,6 +288,35 @@ describe('changes', () => {
     expect(readOnly.sent('set_property_value')).toHaveLength(0);
   });
 
+  // The server refuses a reader's push, and the next snapshot undoes the change: none is sent.
+  it.each<[string, (store: any) => Promise<unknown>, unknown]>([
+    ['create', (s) => s.create('page', 'Nouvelle'), null],
+    ['createUnplacedWhiteboard', (s) => s.createUnplacedWhiteboard('Tableau'), null],
+    ['createWhiteboard', (s) => s.createWhiteboard(null, 'Tableau'), null],
+    ['setType', (s) => s.setType('a', 't'), null],
+    ['setRelations', (s) => s.setRelations('a', 'd1', ['b']), false],
+    ['upsertLocalDefinition', (s) => s.upsertLocalDefinition({ id: 'd9', ownerObjectId: 'a' }), undefined],
+    ['removeLocalProperty', (s) => s.removeLocalProperty('d9', 'a'), undefined],
+    ['saveAsTemplate', (s) => s.saveAsTemplate('a', 'Modèle'), null],
+    ['applyTemplate', (s) => s.applyTemplate('m', 'a'), null],
+    ['remove', (s) => s.remove('a'), undefined],
+    ['moveTreeEntry', (s) => s.moveTreeEntry('a', 'b'), undefined],
+    ['reorderTreeEntries', (s) => s.reorderTreeEntries(['b', 'a']), undefined],
+    ['placeInTree', (s) => s.placeInTree('a', null), undefined],
+    ['removeFromTree', (s) => s.removeFromTree('a'), undefined],
+    ['moveToTrash', (s) => s.moveToTrash('a'), false],
+    ['restoreFromTrash', (s) => s.restoreFromTrash('tr-1'), false],
+    ['deleteTrashEntry', (s) => s.deleteTrashEntry('tr-1'), false],
+    ['emptyTrash', (s) => s.emptyTrash(), false],
+    ['renameTreeEntry', (s) => s.renameTreeEntry('a', 'Autre'), false],
+    ['setValue', (s) => s.setValue('a', 'd1', 'x'), false]
+  ])('%s on a read-only workspace sends nothing and answers its neutral value', async (_name, change, neutral) => {
+    const { store, fake, log } = await setup({}, { readOnly: true });
+    expect(await change(store)).toBe(neutral);
+    expect(fake.calls.map((call) => call.command)).toEqual([]);
+    expect(log).toEqual([]);
+  });
+
   it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
     let fail = true;
     const { store, toasts } = await loaded({
@@ -388,6 +417,61 @@ describe('loading', () => {
     await store.ensureAllLoaded();
     expect(sent('list_all_objects')).toHaveLength(1);
     expect(store.allLoaded).toBe(true);
+  });
+
+  it('a full load overtaken by a newer one (a refresh\'s) leaves ensureAllLoaded waiting for that one, not giving up without the list', async () => {
+    const slow = gate();
+    const { store, sent } = await setup({
+      list_all_objects: async () => {
+        await slow.pass();
+        return [nativeObject('a')];
+      }
+    });
+    let settled: boolean | null = null;
+    const ensured = store.ensureAllLoaded().then(() => (settled = store.allLoaded));
+    const refresh = store.reloadAll();
+    // The first answer comes while the refresh's request is out: it is not applied, and the wait goes on.
+    slow.release();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(settled).toBeNull();
+    slow.release();
+    await refresh;
+    await ensured;
+    expect(settled).toBe(true);
+    expect(store.allObjects().map((object) => object.id)).toEqual(['a']);
+    expect(sent('list_all_objects')).toHaveLength(2);
+  });
+
+  it('after a reset, ensureAllLoaded loads the next workspace\'s list rather than wait for one asked before', async () => {
+    const slow = gate();
+    let workspace = 'w1';
+    const { store } = await setup({
+      list_all_objects: async () => {
+        const asked = workspace;
+        if (asked === 'w1') await slow.pass();
+        return [nativeObject(asked === 'w1' ? 'a' : 'b')];
+      }
+    });
+    const first = store.ensureAllLoaded();
+    store.reset();
+    workspace = 'w2';
+    await store.ensureAllLoaded();
+    expect(store.allLoaded).toBe(true);
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+    slow.release();
+    await first;
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+  });
+
+  it('ensureAllLoaded gives up with a failed load, which says so', async () => {
+    const { store, toasts } = await setup({
+      list_all_objects: () => {
+        throw 'disque plein';
+      }
+    });
+    await store.ensureAllLoaded();
+    expect(store.allLoaded).toBe(false);
+    expect(toasts()).toEqual(['info: Erreur lors du chargement des objets.']);
   });
 
   it('loadLocalDefinitionsFor of nothing sends nothing', async () => {

@@ -107,7 +107,8 @@ export function movedNextTo(arranged: readonly string[], id: string, targetId: s
   return movedToIndex(arranged, id, index);
 }
 
-export const sameIds = (a: readonly string[], b: readonly string[]): boolean => a.length === b.length && a.every((id, index) => id === b[index]);
+/** Whether two lists hold the same members (by identity) in the same order. */
+export const sameItems = <T>(a: readonly T[], b: readonly T[]): boolean => a.length === b.length && a.every((item, index) => item === b[index]);
 
 /**
  * Puts a new visible order into the stored list: slots holding arranged ids

@@ -20,7 +20,7 @@ import {
   mergeVisibleOrder,
   movedNextTo,
   movedToIndex,
-  sameIds,
+  sameItems,
   type DropAnswer,
   type DropContext,
   type SortReader
@@ -160,7 +160,7 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
   let readState: ViewState | null = null;
   const currentState = (): ViewState => {
     const texts = stateKeys.map(attr);
-    if (readState === null || !sameIds(texts, readTexts)) {
+    if (readState === null || !sameItems(texts, readTexts)) {
       readTexts = texts;
       readState = readViewState(host.attributes);
     }
@@ -171,7 +171,7 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
   const currentFilters = (): ViewFilters => {
     if (state.source !== 'type') return emptyViewFilters();
     const texts = [attr('filters'), attr('objectTypeId')];
-    if (!sameIds(texts, filterTexts)) {
+    if (!sameItems(texts, filterTexts)) {
       filterTexts = texts;
       readFilters = parseViewFilters(texts[0], texts[1]);
     }
@@ -212,7 +212,7 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
     if (!mounted || query !== newestQuery || state.source !== 'type' || queryKey() !== key) return;
     if (found) {
       const ids = found.map((object) => object.id);
-      if (!sameIds(ids, queryIds)) queryIds = ids;
+      if (!sameItems(ids, queryIds)) queryIds = ids;
     }
     queryError = failure;
     querySettled = true;
@@ -273,6 +273,10 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
     return live;
   });
 
+  // The objects and their order stay the same list while they are the same
+  // objects in the same order (a refresh that changed none of them): what
+  // reads them, the sort and the layouts, does not run again.
+  let heldResolved: ObjectRecord[] = [];
   const resolved = $derived.by((): ObjectRecord[] => {
     const rule = taskRule;
     const out: ObjectRecord[] = [];
@@ -282,7 +286,8 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
       if (object.objectTypeId === 'task' && (rule === 'hide' || (rule !== 'show' && !rule.has(object.id)))) continue;
       out.push(object);
     }
-    return out;
+    if (!sameItems(out, heldResolved)) heldResolved = out;
+    return heldResolved;
   });
 
   const sortReader: SortReader = {
@@ -294,9 +299,12 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
     }
   };
 
+  let heldArranged: ObjectRecord[] = [];
   const arrangedNow = $derived.by((): ObjectRecord[] => {
     if (state.source === 'auto') return resolved;
-    return arrangeObjects(resolved, state.source === 'manual' ? state.items : state.order, state.sort, sortReader);
+    const arranged = arrangeObjects(resolved, state.source === 'manual' ? state.items : state.order, state.sort, sortReader);
+    if (!sameItems(arranged, heldArranged)) heldArranged = arranged;
+    return heldArranged;
   });
 
   const isLoading = $derived(
@@ -353,7 +361,7 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
 
   // ---- reordering ------------------------------------------------------------------------
   function writeOrder(newOrder: string[], arranged: string[]): void {
-    if (sameIds(newOrder, arranged)) return;
+    if (sameItems(newOrder, arranged)) return;
     const listKey = state.source === 'manual' ? 'items' : 'order';
     const merged = writeIdList(mergeVisibleOrder(state[listKey], arranged, newOrder));
     const previousSort = attr('sort');

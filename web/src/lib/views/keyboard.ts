@@ -59,6 +59,49 @@ export function gridColumnCount(items: readonly HTMLElement[]): number {
   return Math.max(1, count);
 }
 
+/**
+ * What a layout that draws only the items in view tells the keyboard of all
+ * of them: their object ids in order, the items per row of a grid, and how
+ * to draw one in view.
+ */
+export type WindowedItems = {
+  ids(): readonly string[];
+  columns(): number;
+  reveal(index: number): Promise<void>;
+};
+const windowedGroups = new WeakMap<Element, WindowedItems>();
+
+export function registerWindowedItems(container: Element, items: WindowedItems): () => void {
+  windowedGroups.set(container, items);
+  return () => {
+    if (windowedGroups.get(container) === items) windowedGroups.delete(container);
+  };
+}
+
+/** Registers the element's items as a windowed group (see `WindowedItems`). */
+export const windowedItems =
+  (items: WindowedItems): Attachment<HTMLElement> =>
+  (element) =>
+    registerWindowedItems(element, items);
+
+/** The windowed group an item belongs to, looked for up to `stop`. */
+function windowedGroupOf(item: HTMLElement, stop: Element): { element: Element; items: WindowedItems } | null {
+  for (let node = item.parentElement; node; node = node.parentElement) {
+    const items = windowedGroups.get(node);
+    if (items) return { element: node, items };
+    if (node === stop) break;
+  }
+  return null;
+}
+
+/** Draws the item of that object in view and answers it, once drawn. */
+async function shownItem(group: { element: Element; items: WindowedItems }, index: number): Promise<HTMLElement | null> {
+  const id = group.items.ids()[index];
+  if (id === undefined) return null;
+  await group.items.reveal(index);
+  return itemsOf(group.element).find((item) => item.dataset.objectId === id) ?? null;
+}
+
 type Reveal = (item: HTMLElement) => void;
 const reveals = new WeakMap<Element, Reveal>();
 
@@ -139,6 +182,17 @@ export function arrowNavigation(layout: ItemLayout): Attachment<HTMLElement> {
       const index = currentItem(items, container.ownerDocument.activeElement);
       if (index < 0) return;
       event.preventDefault();
+      // Items of a windowed group move over all of the group's items, drawn or not.
+      const group = windowedGroupOf(items[index], container);
+      const id = items[index].dataset.objectId;
+      if (group && id !== undefined) {
+        const ids = group.items.ids();
+        const next = nextItemIndex(ids.indexOf(id), event.key, ids.length, layout, layout === 'grid' ? group.items.columns() : 1);
+        if (next !== null) {
+          void shownItem(group, next).then((found) => found && focusItem(found));
+          return;
+        }
+      }
       const columns = layout === 'grid' ? gridColumnCount(items) : 1;
       const next = nextItemIndex(index, event.key, items.length, layout, columns);
       if (next !== null) focusItem(items[next]);
@@ -184,12 +238,12 @@ export function collectionKeyboard(options: CollectionKeyboardOptions): Attachme
       if (item && !item.hasAttribute('data-roving-active')) markActive(items, item);
     };
 
-    const refocus = (objectId: string) => {
-      view.requestAnimationFrame(() => {
-        const items = itemsOf(container);
-        const item = items.find((candidate) => candidate.dataset.objectId === objectId);
+    const refocus = (objectId: string, group: { element: Element; items: WindowedItems } | null) => {
+      view.requestAnimationFrame(async () => {
+        let item = itemsOf(container).find((candidate) => candidate.dataset.objectId === objectId);
+        if (!item && group) item = (await shownItem(group, group.items.ids().indexOf(objectId))) ?? undefined;
         if (!item) return;
-        markActive(items, item);
+        markActive(itemsOf(container), item);
         focusItem(item);
       });
     };
@@ -205,13 +259,14 @@ export function collectionKeyboard(options: CollectionKeyboardOptions): Attachme
         const groupElement = focusedItem.parentElement?.closest<HTMLElement>('[data-reorder-layout]');
         const layout = layoutOf(groupElement?.dataset.reorderLayout);
         if (!options.onMove || !objectId || !groupElement || !layout || !container.contains(groupElement)) return;
-        const group = itemsOf(groupElement).filter((item) => item.dataset.objectId);
-        const index = group.indexOf(focusedItem);
-        const columns = layout === 'grid' ? gridColumnCount(group) : 1;
-        const next = nextItemIndex(index, event.key, group.length, layout, columns);
+        const windowed = windowedGroups.get(groupElement);
+        const group = windowed ? null : itemsOf(groupElement).filter((item) => item.dataset.objectId);
+        const ids = windowed ? windowed.ids() : group!.map((item) => item.dataset.objectId!);
+        const columns = layout !== 'grid' ? 1 : windowed ? windowed.columns() : gridColumnCount(group!);
+        const next = nextItemIndex(ids.indexOf(objectId), event.key, ids.length, layout, columns);
         if (next === null) return;
         options.onMove(objectId, next);
-        refocus(objectId);
+        refocus(objectId, windowed ? { element: groupElement, items: windowed } : null);
         return;
       }
 

@@ -9,7 +9,7 @@ import type { CommandKeys } from './keys';
 export const assetsKeys = {
   pick_and_insert_asset: ['workspaceId', 'kind'],
   insert_asset_from_bytes: ['workspaceId', 'data', 'mimeType'],
-  insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type'] },
+  insert_asset_raw: { raw: ['x-workspace-id', 'x-mime-type', 'x-file-name'] },
   get_asset_data_url: ['workspaceId', 'assetId'],
   ensure_asset_cached: ['workspaceId', 'assetId'],
   restore_pointer_visibility: [],
@@ -22,8 +22,13 @@ export const pickAndInsertAsset = (workspaceId: string, kind: 'image' | 'video' 
   invokeCommand<PickedAsset | null>('pick_and_insert_asset', { workspaceId, kind });
 export const insertAssetFromBytes = (workspaceId: string, data: Uint8Array, mimeType: string) =>
   invokeCommand<string>('insert_asset_from_bytes', { workspaceId, data: Array.from(data), mimeType });
-export const insertAssetRaw = (workspaceId: string, bytes: Uint8Array, mimeType: string) =>
-  invokeCommandWithBytes<string>('insert_asset_raw', bytes, { 'x-workspace-id': workspaceId, 'x-mime-type': mimeType });
+/** `fileName`: the user's file, named to them if its server ever refuses it ('' when it has none). */
+export const insertAssetRaw = (workspaceId: string, bytes: Uint8Array, mimeType: string, fileName = '') =>
+  invokeCommandWithBytes<string>('insert_asset_raw', bytes, {
+    'x-workspace-id': workspaceId,
+    'x-mime-type': mimeType,
+    'x-file-name': encodeURIComponent(fileName)
+  });
 export const getAssetDataUrl = (workspaceId: string, assetId: string) =>
   invokeCommand<string | null>('get_asset_data_url', { workspaceId, assetId });
 export const ensureAssetCached = async (workspaceId: string, assetId: string) =>

@@ -530,8 +530,12 @@ const rows: Row[] = [
   { run: () => assets.pickAndInsertAsset('w1', 'image'), command: 'pick_and_insert_asset', payload: { workspaceId: 'w1', kind: 'image' }, reply: null, result: null },
   { run: () => assets.insertAssetFromBytes('w1', bytes, 'image/png'), command: 'insert_asset_from_bytes', payload: { workspaceId: 'w1', data: [1, 2, 3], mimeType: 'image/png' }, reply: 'a1', result: 'a1' },
   {
-    run: () => assets.insertAssetRaw('w1', bytes, 'image/webp'), command: 'insert_asset_raw', payload: bytes,
-    headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' }, reply: 'a2', result: 'a2'
+    run: () => assets.insertAssetRaw('w1', bytes, 'image/webp', 'Plan été.webp'), command: 'insert_asset_raw', payload: bytes,
+    headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp', 'x-file-name': 'Plan%20%C3%A9t%C3%A9.webp' }, reply: 'a2', result: 'a2'
+  },
+  {
+    run: () => assets.insertAssetRaw('w1', bytes, 'image/png'), command: 'insert_asset_raw', payload: bytes,
+    headers: { 'x-workspace-id': 'w1', 'x-mime-type': 'image/png', 'x-file-name': '' }, reply: 'a3', result: 'a3'
   },
   { run: () => assets.getAssetDataUrl('w1', 'a1'), command: 'get_asset_data_url', payload: { workspaceId: 'w1', assetId: 'a1' }, reply: 'data:,x', result: 'data:,x' },
   { run: () => assets.deleteAsset('w1', 'a1'), command: 'delete_asset', payload: { workspaceId: 'w1', assetId: 'a1' } },

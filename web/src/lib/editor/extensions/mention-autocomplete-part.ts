@@ -8,6 +8,7 @@ import { TextSelection, type EditorState, type PluginKey, type Transaction } fro
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { mountFloating, type Floating } from '$lib/ui/floating';
 import { pushPopover } from '$lib/ui/placement';
+import { enclosingCellPosition } from '../nodes/table';
 import type { AutocompleteState, MentionAutocompleteSettings, MentionLookup, Message } from './mention-autocomplete';
 import type { ComponentProps } from 'svelte';
 import MentionCandidateMenu from './MentionCandidateMenu.svelte';
@@ -239,6 +240,13 @@ export class AutocompleteView {
         this.choose((this.choice - 1 + count) % count);
         return true;
       case 'Tab':
+        // In a table Tab moves to the next cell, whatever is offered.
+        if (enclosingCellPosition(this.view.state.selection.$from) !== null) {
+          this.cancelTimer();
+          this.close();
+          return false;
+        }
+        return this.accept();
       case 'Enter':
         return this.accept();
       case 'Escape': {

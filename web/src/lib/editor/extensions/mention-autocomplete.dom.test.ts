@@ -2,6 +2,7 @@ import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { slashCommands } from '../menus/page-suggestions';
+import { loadTableEditing } from '../nodes/table';
 import { richTextExtensions } from '../schema/rich-text';
 import { loadMentionAutocomplete, MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
 import type { MentionCandidate } from './mention-ranking';
@@ -268,6 +269,29 @@ describe('mention autocomplete keys', () => {
     editor.view.dispatch(editor.state.tr.delete(editor.state.selection.from - 1, editor.state.selection.from));
     expect(mentionAutocompleteKey.getState(editor.state)?.accepted).toBeNull();
     expect(press(editor, 'Backspace')).toBe(false);
+  });
+
+  it('leaves Tab to the table inside a cell, where Enter still accepts', async () => {
+    await loadTableEditing();
+    const cell = (text: string) => ({ type: 'tableCell', content: [{ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] }] });
+    const table = { type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('Col'), cell('')] }, { type: 'tableRow', content: [cell(''), cell('')] }] }] };
+    const editor = open(table);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 3 + 'Col'.length + 1)));
+    type(editor, ' pla');
+    await wait(200);
+    expect(ghost(editor)).toBe('nning');
+    press(editor, 'Tab');
+    expect(chips(editor)).toEqual([]);
+    expect(menuRows()).toEqual([]);
+    expect(ghost(editor)).toBeNull();
+    expect(editor.state.doc.firstChild!.firstChild!.firstChild!.textContent).toBe('Col pla');
+    // The table moved the caret to the next cell.
+    expect(editor.state.selection.$from.parent.textContent).toBe('');
+    expect(editor.state.selection.from).toBeGreaterThan(3 + 'Col pla'.length + 1);
+    type(editor, 'pla');
+    await wait(200);
+    expect(press(editor, 'Enter')).toBe(true);
+    expect(chips(editor)).toEqual(['q']);
   });
 
   it('Escape closes and dismisses the word until a new word starts', async () => {

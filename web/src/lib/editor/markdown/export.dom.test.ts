@@ -28,7 +28,8 @@ describe('propertiesMarkdownTable', () => {
         definition('img', 'Photo', 'image'),
         definition('done', 'Fait', 'checkbox'),
         definition('tags', 'Étiquettes', 'text', 'list'),
-        definition('note', 'Note | brève', 'text')
+        definition('note', 'Note | brève', 'text'),
+        definition('path', 'Chemin', 'text')
       ],
       values: [
         { objectId: 'o', propertyDefinitionId: 'who', value: '["marie","inconnu"]' },
@@ -37,7 +38,9 @@ describe('propertiesMarkdownTable', () => {
         { objectId: 'o', propertyDefinitionId: 'img', value: '"asset:a1"' },
         { objectId: 'o', propertyDefinitionId: 'done', value: 'true' },
         { objectId: 'o', propertyDefinitionId: 'tags', value: '["a","","b"]' },
-        { objectId: 'o', propertyDefinitionId: 'note', value: '"un|deux\\r\\ntrois"' }
+        { objectId: 'o', propertyDefinitionId: 'note', value: '"un|deux\\r\\ntrois"' },
+        // A backslash before a "|" would otherwise escape the "\\" written for it, and end the cell.
+        { objectId: 'o', propertyDefinitionId: 'path', value: '"C:\\\\|D:\\\\x"' }
       ],
       relations: [relation(2, null), relation(1, { name: 'Dune', icon: null, objectTypeId: null, isTrashed: true }), relation(0, { name: 'Alien', icon: null, objectTypeId: null, isTrashed: false })],
       displayName: (name) => (name === 'marie' ? 'Marie Curie' : name)
@@ -53,7 +56,8 @@ describe('propertiesMarkdownTable', () => {
         '| Photo |  |',
         '| Fait | Oui |',
         '| Étiquettes | a, b |',
-        '| Note \\| brève | un\\|deux trois |'
+        '| Note \\| brève | un\\|deux trois |',
+        '| Chemin | C:\\\\\\|D:\\\\x |'
       ].join('\n') + '\n\n'
     );
   });

@@ -21,7 +21,8 @@ export type DocumentProperties = {
   displayName: (username: string) => string;
 };
 
-const cellText = (text: string) => text.replace(/\|/g, '\\|').replace(/\r?\n/g, ' ');
+/** One cell of the table, on one line, with "|" and "\" escaped so that no character of the text ends the cell. */
+const cellText = (text: string) => text.replace(/[\\|]/g, '\\$&').replace(/\r?\n/g, ' ');
 const present = (items: readonly unknown[]) => items.filter((item) => !isEmptyValue(item));
 
 function propertyText(definition: PropertyDefinition, properties: DocumentProperties): string {

@@ -146,6 +146,15 @@ describe('inline forms', () => {
     expect(html.querySelectorAll('[data-toc], ul[data-type="taskList"]')).toHaveLength(0);
   });
 
+  it.each([
+    ['a closing run as long as the opening one', '```\n{prop:p0}\n```\n{prop:p1}'],
+    ['a longer closing run', '~~~\n{prop:p0}\n~~~~\n{prop:p1}'],
+    ['a shorter run, which stays inside', '````\n```\n{prop:p0}\n````\n{prop:p1}']
+  ])('reads what follows a fence closed by %s', (_, markdown) => {
+    const html = body(templateMarkdownToHtml(markdown));
+    expect([...html.querySelectorAll('[data-property]')].map((el) => el.getAttribute('data-property'))).toEqual(['p1']);
+  });
+
   it('reads a placeholder beside code, and a brace written with a backslash as text', () => {
     const html = body(templateMarkdownToHtml('`code` {prop:p1} \\{pas un champ\\} \\\\{prop:p2}'));
     expect([...html.querySelectorAll('[data-property]')].map((el) => el.getAttribute('data-property'))).toEqual(['p1', 'p2']);

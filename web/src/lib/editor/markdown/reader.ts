@@ -357,18 +357,52 @@ const isSeparatorRow = (line: string) => {
   const t = line.trim();
   return t.length >= 2 && t.startsWith('|') && t.endsWith('|') && /^[|\-:\s]+$/.test(t);
 };
-const cellsOf = (row: string) => row.split('|').slice(1, -1).map((cell) => cell.trim());
+/**
+ * The cells of a row: split at every "|" that no backslash escapes (one
+ * after an even run of backslashes is a border), "\|" read as the cell's
+ * own "|", as a table of the markdown parser reads them.
+ */
+function cellsOf(row: string): string[] {
+  const cells: string[] = [];
+  let start = 0;
+  let backslashes = 0;
+  for (let i = 0; i < row.length; i++) {
+    const c = row[i];
+    if (c === '|' && backslashes % 2 === 0) {
+      cells.push(row.slice(start, i));
+      start = i + 1;
+    }
+    backslashes = c === '\\' ? backslashes + 1 : 0;
+  }
+  cells.push(row.slice(start));
+  return cells.slice(1, -1).map((cell) => cell.replace(/\\\|/g, '|').trim());
+}
 
-/** A cell's text as HTML: escaped first, then bold, italic, code and links, in this order. */
+const SHIELD = '\u0000';
+/** A backslash before an ASCII punctuation mark, or a code span (whose text keeps its backslashes). */
+const ESCAPE_OR_CODE = /(`[^`\n]+`)|\\([!-/:-@[-`{-~])/g;
+
+/**
+ * A cell's text as HTML: escaped first, then bold, italic, code and links,
+ * in this order. A character the writer escaped ("\*", "\_", "\\", …)
+ * is the character itself, never a mark.
+ */
 export function cellHtml(text: string): string {
-  return escapeText(text)
+  const escaped: string[] = [];
+  const shielded = text
+    .replaceAll(SHIELD, '\ufffd')
+    .replace(ESCAPE_OR_CODE, (whole, code: string | undefined, character: string) =>
+      code !== undefined ? whole : `${SHIELD}${escaped.push(character) - 1}${SHIELD}`
+    );
+  return escapeText(shielded)
     .replace(/\*\*(.+?)\*\*|__(.+?)__/g, (_, a?: string, b?: string) => `<strong>${a ?? b}</strong>`)
     .replace(/\*(.+?)\*|_(.+?)_/g, (_, a?: string, b?: string) => `<em>${a ?? b}</em>`)
     .replace(/`(.+?)`/g, '<code>$1</code>')
     .replace(/\[([^\]\n]*)\]\(([^()\s]*)\)/g, (_, label: string, address: string) => {
       const href = sanitizeLinkAddress(decodeText(address));
       return href === null ? label : `<a${attr('href', href)}>${label}</a>`;
-    });
+    })
+    .replace(/\u0000(\d+)\u0000/g, (_, index: string) => escapeText(escaped[Number(index)]));
 }
 
 function tableHtml(content: string[], widths: readonly string[]): string {

@@ -15,7 +15,8 @@ describe('writing rules', () => {
   it.each([
     ['a resized table', '<table><colgroup><col style="width: 120.4px"><col style="min-width: 25px"></colgroup><tbody><tr><th><p>a</p></th><th><p>b</p></th></tr><tr><td><p>1</p></td><td><p>2</p></td></tr></tbody></table>', ':::table{colwidths="120,0"}\n| a | b |\n| --- | --- |\n| 1 | 2 |\n:::'],
     ['an unresized table', '<table><colgroup><col style="min-width: 25px"></colgroup><tbody><tr><td><p>a</p></td></tr><tr><td><p>b</p></td></tr></tbody></table>', '| a |\n| --- |\n| b |'],
-    ['a cell with a line break and a pipe', '<table><tr><td><p>un<br>deux</p><p>trois</p></td><td>a|b</td></tr></table>', '| un deux trois | a|b |\n| --- | --- |'],
+    ['a cell with a line break and a pipe', '<table><tr><td><p>un<br>deux</p><p>trois</p></td><td>a|b</td></tr></table>', '| un deux trois | a\\|b |\n| --- | --- |'],
+    ['cells holding pipes stay two cells', '<table><tr><th>x | y</th><th>z 3</th></tr></table>', '| x \\| y | z 3 |\n| --- | --- |'],
     ['an empty cell and a row shorter than the header', '<table><tr><th>a</th><th>b</th></tr><tr><td></td></tr></table>', '| a | b |\n| --- | --- |\n|   |'],
     ['bullets by level', '<div data-bullet-item data-level="0"><div class="list-item-content">a</div></div><div data-bullet-item data-level="1"><div class="list-item-content">b</div></div>', '- a\n  - b'],
     ['numbered items 1, nested, 2', '<div data-numbered-item data-level="0">a</div><div data-numbered-item data-level="1">n</div><div data-numbered-item data-level="0">b</div><div data-numbered-item data-level="0">c</div>', '1. a\n   1. n\n1. b\n2. c'],
@@ -114,6 +115,22 @@ describe('round trip', () => {
     ['a callout without icon', doc({ type: 'callout', attrs: { color: '#60a6eb', icon: '', iconRemoved: true }, content: [p(t('x'))] })],
     ['columns', doc({ type: 'columnList', content: [{ type: 'column', attrs: { width: 40 }, content: [p(t('A'))] }, { type: 'column', content: [p(t('B'))] }] })],
     ['a resized table', doc({ type: 'table', content: [{ type: 'tableRow', content: [cell('tableHeader', 'h1', [120]), cell('tableHeader', 'h2', [80])] }, { type: 'tableRow', content: [cell('tableCell', 'a', [120]), cell('tableCell', 'b', [80])] }] })],
+    // A "|" in a cell is the cell's own character, a backslash before it too.
+    ...(
+      [
+        ['', null],
+        [' resized', [90]]
+      ] as const
+    ).map(([resized, widths]): [string, JSONContent] => [
+      `a${resized} table whose cells hold pipes, backslashes and marks`,
+      doc({
+        type: 'table',
+        content: [
+          { type: 'tableRow', content: [cell('tableHeader', 'x | y', widths && [...widths]), cell('tableHeader', 'z 3', widths && [...widths])] },
+          { type: 'tableRow', content: [cell('tableCell', 'a\\|b', widths && [...widths]), cell('tableCell', '2*3*4 _c_ \\', widths && [...widths])] }
+        ]
+      })
+    ]),
     ['chips', doc(p({ type: 'mention', attrs: { username: 'marie', displayName: 'marie' } }, t(' '), { type: 'reference', attrs: { objectId: 'o1' } }, t(' '), { type: 'typeReference', attrs: { objectTypeId: 't1' } }, t(' '), { type: 'workstreamReference', attrs: { workstreamId: 'w1' } }))],
     ['a collection view', doc({ type: 'collectionView', attrs: { objectTypeId: 't1', viewType: 'kanban', groupByPropertyId: 'g', filters: '{"tagIds":["x y"]}', limit: '5', sort: '{"by":"name","direction":"ascending"}' } })],
     ['legacy views and references', doc({ type: 'databaseView', attrs: { dbName: 'Films', viewType: 'gallery', groupBy: 'g' } }, { type: 'objectInlineView', attrs: { dbName: 'Films', slug: 'alien', viewName: 'v' } }, p({ type: 'objectRef', attrs: { dbName: 'Films', objectSlug: 'alien' } }))],

@@ -41,12 +41,15 @@ export function columnWidths(table: Element): number[] | null {
   return widths.some((w) => w !== null) ? widths.map((w) => w ?? 0) : null;
 }
 
-/** Every row, nested tables' rows too; each cell on one line. Rows are not padded to the header's length. */
+/**
+ * Every row, nested tables' rows too; each cell on one line, its own "|"
+ * written "\|" so that it ends no cell. Rows are not padded to the header's length.
+ */
 function pipeTable(service: TurndownService, table: Element): string {
   const rows = [...table.querySelectorAll('tr')].map((row) =>
     [...row.children]
       .filter((cell) => cell.nodeName === 'TD' || cell.nodeName === 'TH')
-      .map((cell) => service.turndown(cell as HTMLElement).replace(/ *\n+/g, ' ').trim() || ' ')
+      .map((cell) => service.turndown(cell as HTMLElement).replace(/ *\n+/g, ' ').trim().replace(/\|/g, '\\|') || ' ')
   );
   if (rows.length === 0) return '';
   const line = (cells: string[]) => `| ${cells.join(' | ')} |`;

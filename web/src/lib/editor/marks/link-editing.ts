@@ -15,8 +15,27 @@ function pasteRulesEnabled(context: LinkContext): boolean {
   return Array.isArray(enabled) ? enabled.some((item) => (typeof item === 'string' ? item : item.name) === context.name) : enabled !== false;
 }
 
+/**
+ * Whether a pasted text block may hold an address the paste rule links: the
+ * rule keeps only addresses with a scheme or a dotted host, so each has a
+ * "." or ":" between two characters that are not spaces. The kit's address
+ * finder reads every character it is given, and a long paste is mostly
+ * prose: the blocks without such a pair are not handed to it.
+ */
+export const mayHoldPastedAddress = (text: string): boolean => /[^\s][.:][^\s]/.test(text);
+
+/** The rule, looking for addresses only in the text blocks that may hold one. */
+function withAddressGuard(rule: PasteRule): PasteRule {
+  const find = rule.find;
+  if (typeof find !== 'function') return rule;
+  rule.find = (text, event) => (mayHoldPastedAddress(text) ? find(text, event) : null);
+  return rule;
+}
+
 function plugins(context: LinkContext): LinkPlugins {
-  const rules = pasteRulesEnabled(context) ? (getExtensionField<() => PasteRule[]>(KitLink, 'addPasteRules', context)?.() ?? []) : [];
+  const rules = pasteRulesEnabled(context)
+    ? (getExtensionField<() => PasteRule[]>(KitLink, 'addPasteRules', context)?.() ?? []).map(withAddressGuard)
+    : [];
   const own = getExtensionField<() => Plugin[]>(KitLink, 'addProseMirrorPlugins', context)?.() ?? [];
   return {
     pasteRule: rules.length > 0 ? pasteRulesPlugin({ editor: context.editor, rules })[0] : undefined,

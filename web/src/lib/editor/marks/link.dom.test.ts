@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
-import type { Editor, JSONContent } from '@tiptap/core';
+import type { Editor, JSONContent, PasteRule } from '@tiptap/core';
+import { Link as KitLink } from '@tiptap/extension-link';
 import { TextSelection } from '@tiptap/pm/state';
 
 type Modules = { richText: typeof import('../schema/rich-text'); link: typeof import('./link') };
@@ -80,5 +81,39 @@ describe('the links made while typing and pasting, before their editing part arr
     editor.view.pasteText('autre.chose');
     await modules.link.loadLinkEditing();
     expect(editor.state.doc.textContent).toBe('un autre.chose ici');
+  });
+});
+
+describe('a paste of a long HTML body', () => {
+  it('links its few addresses, and the address finder reads only the blocks that may hold one', async () => {
+    // Every text the kit's address finder is handed, to see what a paste scans.
+    const scanned: string[] = [];
+    const config = KitLink.config as { addPasteRules?: (this: unknown) => PasteRule[] };
+    const kitRules = config.addPasteRules!;
+    config.addPasteRules = function () {
+      return kitRules.call(this).map((rule) => {
+        const find = rule.find as (text: string, event?: ClipboardEvent | null) => unknown;
+        rule.find = ((text: string, event?: ClipboardEvent | null) => (scanned.push(text), find(text, event))) as PasteRule['find'];
+        return rule;
+      });
+    };
+    onTestFinished(() => {
+      config.addPasteRules = kitRules;
+    });
+    const modules = await firstLoad();
+    await modules.link.loadLinkEditing();
+    const editor = open(modules);
+    const blocks = Array.from({ length: 2000 }, (_, i) => `<p>Paragraphe ${i} : une phrase de prose, sans adresse. Puis une autre, <b>en gras</b>.</p>`);
+    blocks[10] = '<p>Voir https://exemple.fr/a pour la suite.</p>';
+    blocks[1000] = '<h2>Écrire à mailto:camille@exemple.fr demain</h2>';
+    blocks[1999] = '<ul><li><p>Le site http://exemple.org/b aussi.</p></li></ul>';
+    editor.view.pasteHTML(`<meta charset="utf-8">${blocks.join('')}`);
+    expect(editor.state.doc.childCount).toBeGreaterThanOrEqual(2000);
+    expect(links(editor)).toEqual([
+      ['https://exemple.fr/a', 'https://exemple.fr/a'],
+      ['mailto:camille@exemple.fr', 'mailto:camille@exemple.fr'],
+      ['http://exemple.org/b', 'http://exemple.org/b']
+    ]);
+    expect(scanned).toEqual(['Voir https://exemple.fr/a pour la suite.', 'Écrire à mailto:camille@exemple.fr demain', 'Le site http://exemple.org/b aussi.']);
   });
 });

@@ -77,6 +77,26 @@ describe('what a template may put in the page', () => {
     expect(container.textContent).toContain('<b onclick="x()">gras</b>');
   });
 
+  it('draws task items as the editor does: a box of the template, never ticked from here, beside the text and its fields', () => {
+    const { container, saves, made } = renderer();
+    made.render({ templateMd: '- [x] Relire\n- [ ] Titre : {d-title editable=true}', definitions, values: [stored('d-title', 'Dune')] });
+    const items = [...container.querySelectorAll('li[data-type="taskItem"]')];
+    expect(items.map((item) => [...item.children].map((child) => child.tagName))).toEqual([
+      ['LABEL', 'DIV'],
+      ['LABEL', 'DIV']
+    ]);
+    const boxes = items.map((item) => item.querySelector<HTMLInputElement>('label > input[type="checkbox"]')!);
+    expect(boxes.map((box) => [box.checked, box.disabled, box.getAttribute('aria-label')])).toEqual([
+      [true, true, 'Tâche : Relire'],
+      [false, true, 'Tâche : Titre :']
+    ]);
+    const field = items[1].querySelector<HTMLInputElement>('div input.ovr-input')!;
+    expect(field.value).toBe('Dune');
+    type(field, 'Dune II');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-title', value: 'Dune II' }]]);
+  });
+
   it('finds a placeholder by definition name when no definition has that id', () => {
     const { container, made } = renderer();
     made.render({ templateMd: '{Nombre editable=true}', definitions, values: [stored('d-count', 4)] });

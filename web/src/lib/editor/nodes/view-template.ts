@@ -12,6 +12,7 @@
 // template asked for before it has arrived is drawn once it has.
 
 import { asList, formatValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+import { taskLabel } from '../schema/task-label';
 
 export const TEMPLATE_SAVE_DELAY_MS = 800;
 
@@ -62,6 +63,25 @@ export function loadTemplateReader(): Promise<TemplateReader> {
   return readerLoad;
 }
 
+/**
+ * Task items as the page's editor draws them: the box, then the text. The
+ * box is the template's, not the object's: shown, never ticked from here.
+ */
+function drawTaskBoxes(root: HTMLElement): void {
+  for (const item of root.querySelectorAll<HTMLElement>('li[data-type="taskItem"]')) {
+    const box = root.ownerDocument.createElement('input');
+    box.type = 'checkbox';
+    box.checked = item.getAttribute('data-checked') === 'true';
+    box.disabled = true;
+    box.setAttribute('aria-label', taskLabel(item.textContent ?? ''));
+    const label = root.ownerDocument.createElement('label');
+    label.append(box);
+    const text = root.ownerDocument.createElement('div');
+    text.append(...item.childNodes);
+    item.append(label, text);
+  }
+}
+
 export class ViewTemplateRenderer {
   private pending = new Map<string, unknown>();
   /** Typed values whose save was refused: shown instead of the stored ones until saved. */
@@ -99,6 +119,7 @@ export class ViewTemplateRenderer {
     }
     const focused = this.focusedField();
     this.container.innerHTML = reader(input.templateMd);
+    drawTaskBoxes(this.container);
     for (const slot of this.container.querySelectorAll<HTMLElement>('[data-property]')) this.fill(slot, input);
     if (focused) this.refocus(focused);
   }

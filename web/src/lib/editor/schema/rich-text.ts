@@ -27,6 +27,7 @@ import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, setTableEditingLoader, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
 import { buildFragment, type UnbuildableElement } from './fragment-reading';
 import { textKit } from './kit';
+import { taskLabel } from './task-label';
 
 export type { UnbuildableElement } from './fragment-reading';
 
@@ -85,10 +86,9 @@ export function richTextExtensions(views: RichTextViews = {}): AnyExtension[] {
   ];
 }
 
-/** What a screen reader says of a task's box (the library's own words are English). */
+/** What a screen reader says of a task's box. */
 export function taskCheckboxLabel(node: PmNode): string {
-  const text = node.textContent.trim();
-  return text === '' ? 'Tâche sans texte' : `Tâche : ${text}`;
+  return taskLabel(node.textContent);
 }
 
 let schema: Schema | null = null;

@@ -2,6 +2,7 @@ import type { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
+import type { CachedContent } from '$lib/api/commands/content';
 import type { ContentCacheBinding, Hydration } from '$lib/content/cache';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { countWords, createWordCounter } from './editor-state.svelte';
@@ -50,7 +51,15 @@ class FakeProvider implements SessionProvider {
   }
 }
 
-type Setup = { remote?: boolean; readOnly?: boolean; refused?: boolean; nextTask?: () => Promise<void>; onUpdate?: (editor: Editor) => void };
+type Setup = {
+  remote?: boolean;
+  readOnly?: boolean;
+  refused?: boolean;
+  serverDown?: () => boolean;
+  stored?: (nodeId: string) => Promise<CachedContent>;
+  nextTask?: () => Promise<void>;
+  onUpdate?: (editor: Editor) => void;
+};
 
 function setup(options: Setup = {}) {
   const log: string[] = [];
@@ -104,7 +113,8 @@ function setup(options: Setup = {}) {
     },
     access,
     getProfile: async () => ({ name: 'Ana', color: '#cf5148' }),
-    localServerDown: () => false,
+    localServerDown: options.serverDown ?? (() => false),
+    readStoredContent: options.stored ?? (async () => ({ status: 'missing' })),
     checkOrigin: (workspaceId) => void checked.push(workspaceId),
     originRefused: () => options.refused ?? false,
     state: state as never,
@@ -449,6 +459,93 @@ describe('the cached state', () => {
     // Edits after the opening still reach the room and the cache.
     session.editor!.commands.insertContent('x');
     expect(encoded).toBeGreaterThan(0);
+    session.teardown();
+  });
+});
+
+describe('a local page while the program\'s own server is down', () => {
+  const paragraphs = (...texts: string[]) => {
+    const doc = new Y.Doc();
+    doc.getXmlFragment(RICH_TEXT_ROOT).insert(
+      0,
+      texts.map((text) => {
+        const paragraph = new Y.XmlElement('paragraph');
+        paragraph.insert(0, [new Y.XmlText(text)]);
+        return paragraph;
+      })
+    );
+    return doc;
+  };
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  };
+
+  it('shows the stored text read-only, and the room answering later adds no word twice', async () => {
+    const stored = paragraphs('Voici votre espace de travail.', 'Pour commencer');
+    const asked: string[] = [];
+    const { session, hydrate, last } = setup({
+      serverDown: () => true,
+      stored: async (nodeId) => (asked.push(nodeId), { status: 'content', state: Y.encodeStateAsUpdate(stored) })
+    });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    await settle();
+    expect(asked).toEqual(['n1']);
+    expect(session.editor!.getText({ blockSeparator: '\n' })).toBe('Voici votre espace de travail.\nPour commencer');
+    expect(session.editor!.isEditable).toBe(false);
+    // The room serves the same document, with one paragraph more written since.
+    const served = new Y.Doc();
+    Y.applyUpdate(served, Y.encodeStateAsUpdate(stored));
+    const later = new Y.XmlElement('paragraph');
+    later.insert(0, [new Y.XmlText('Écrit ailleurs')]);
+    served.getXmlFragment(RICH_TEXT_ROOT).push([later]);
+    Y.applyUpdate(last().doc, Y.encodeStateAsUpdate(served), last());
+    await settle();
+    expect(session.editor!.getText({ blockSeparator: '\n' })).toBe('Voici votre espace de travail.\nPour commencer\nÉcrit ailleurs');
+    session.teardown();
+  });
+
+  it('found down after the page opened: the open page gets its stored text and turns read-only', async () => {
+    let down = false;
+    const stored = paragraphs('Quatre-vingt-huit mots');
+    const { session, hydrate } = setup({ serverDown: () => down, stored: async () => ({ status: 'content', state: Y.encodeStateAsUpdate(stored) }) });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    expect(session.editor!.getText()).toBe('');
+    expect(session.editor!.isEditable).toBe(true);
+    down = true;
+    session.localServerFoundDown();
+    session.localServerFoundDown();
+    await settle();
+    expect(session.editor!.getText()).toBe('Quatre-vingt-huit mots');
+    expect(session.editor!.isEditable).toBe(false);
+    session.teardown();
+  });
+
+  it.each<[string, Setup]>([
+    ['a remote page reads its own cache', { remote: true, serverDown: () => true }],
+    ['a local page whose server serves waits for its room', { serverDown: () => false }]
+  ])('%s, not the stored content', async (_name, options) => {
+    const stored = vi.fn(async (): Promise<CachedContent> => ({ status: 'empty' }));
+    const { session, hydrate } = setup({ ...options, stored });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(options.remote ? 'content' : 'local');
+    session.localServerFoundDown();
+    await settle();
+    expect(stored).not.toHaveBeenCalled();
+    session.teardown();
+  });
+
+  it('a stored content that cannot be read leaves the page empty and read-only, and says why', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { session, hydrate } = setup({ serverDown: () => true, stored: async () => Promise.reject(new Error('disque illisible')) });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    await settle();
+    expect(session.editor!.getText()).toBe('');
+    expect(session.editor!.isEditable).toBe(false);
+    expect(logged.mock.calls[0][0]).toContain('n1');
+    logged.mockRestore();
     session.teardown();
   });
 });

@@ -10,12 +10,14 @@ import type { AnyExtension, Editor } from '@tiptap/core';
 import type { Transaction } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
+import { readPreviewState, type CachedContent } from '$lib/api/commands/content';
 import { getProfile } from '$lib/api/commands/workspaces';
-import { bindContentCache, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { bindContentCache, fillFromStoredContent, hydrateFromContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
 import { localServerDown } from '$lib/content/local-server.svelte';
 import { checkPageOrigin, originRefusedFor } from '$lib/content/origin-refusal.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { yieldToPage } from '$lib/stores/clock';
 import { collaborationCursor, DEFAULT_USER_COLOR, DEFAULT_USER_NAME, type CollaborationUser } from '../extensions/collaboration-cursor';
 import { ReadOnlyGuard } from '../extensions/read-only-guard';
 import { fragmentHoldsTable, loadTableEditing } from '../nodes/table';
@@ -57,6 +59,8 @@ export type SessionDeps = {
   getProfile(): Promise<{ name?: string | null; color?: string | null } | null>;
   /** Whether the program's own server failed to start: no local document can then be saved. */
   localServerDown(): boolean;
+  /** The content the open workspace stores for a target, as previews read it. */
+  readStoredContent(nodeId: string): Promise<CachedContent>;
   /** Asks, once per workspace, whether its server refuses this page; `originRefused` then answers. */
   checkOrigin(workspaceId: string): void;
   originRefused(workspaceId: string): boolean;
@@ -77,13 +81,6 @@ export type EditorSessionOptions = {
   onTeardown?: () => void;
 };
 
-/** A later task: the page's scheduler where it has one (it keeps this work ahead of other tasks), else a timer. */
-export function yieldToPage(): Promise<void> {
-  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
-  if (typeof scheduler?.yield === 'function') return scheduler.yield();
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
 const defaultDeps = (): SessionDeps => ({
   hydrateCache: hydrateFromContentCache,
   createProvider: (workspaceId, nodeId, doc) => createContentProvider(workspaceId, nodeId, doc) as unknown as SessionProvider,
@@ -91,6 +88,7 @@ const defaultDeps = (): SessionDeps => ({
   access: remoteWorkspaceSync,
   getProfile: () => getProfile(),
   localServerDown,
+  readStoredContent: readPreviewState,
   checkOrigin: (workspaceId) => void checkPageOrigin(workspaceId),
   originRefused: originRefusedFor,
   state: editorState,
@@ -137,6 +135,7 @@ export class EditorSession {
   private _graceTimer: ReturnType<typeof setTimeout> | null = null;
   private _wantEditable = true;
   private _wsId = '';
+  private _nodeId = '';
   private _active = true;
   private _user: CollaborationUser = { name: DEFAULT_USER_NAME, color: DEFAULT_USER_COLOR };
   /** True while an editor is being mounted: only the binding may change its document then. */
@@ -200,6 +199,7 @@ export class EditorSession {
     }
     const generation = this._generation;
     this._wsId = workspaceId;
+    this._nodeId = nodeId;
     this.#contentState = 'loading';
     this.#offline = false;
     const remote = this.deps.access.isRemote(workspaceId);
@@ -210,6 +210,10 @@ export class EditorSession {
     // the document: each update listener would encode it whole once more.
     const hydration: Hydration = await this.deps.hydrateCache(ydoc, workspaceId, nodeId);
     if (generation !== this._generation) return;
+    if (!remote && this.deps.localServerDown()) {
+      await this.fillFromStore(ydoc, nodeId);
+      if (generation !== this._generation) return;
+    }
     const provider = this.deps.createProvider(workspaceId, nodeId, ydoc);
     this.provider = provider;
     this.cache = this.deps.bindCache(ydoc, workspaceId, nodeId, provider, hydration);
@@ -338,6 +342,18 @@ export class EditorSession {
       this.#unbuildable = found.length > 0 ? found : [{ path: [], name: 'document', reason: error.message }];
       this.applyEditable();
     });
+  }
+
+  /** A local page's room is on the program's own server: while that server is down the page shows what the workspace stores, read-only. */
+  private fillFromStore(ydoc: Y.Doc, nodeId: string): Promise<void> {
+    return fillFromStoredContent(ydoc, nodeId, this.deps.readStoredContent, () => this.ydoc === ydoc);
+  }
+
+  /** The program's own server was found down after the page opened: the open local page turns read-only and shows what is stored. */
+  localServerFoundDown(): void {
+    this.applyEditable();
+    const ydoc = this.ydoc;
+    if (ydoc && this.localServerDown) void this.fillFromStore(ydoc, this._nodeId);
   }
 
   /** Tears down in an order that lets the cache take the last edits after the editor is gone. */

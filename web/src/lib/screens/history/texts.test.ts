@@ -190,7 +190,7 @@ describe('plan texts', () => {
         'Le Type ne change pas : l’objet était alors « Livre ».',
         'Un lien remis se place en fin de liste.',
         'Au-delà de la profondeur d’historique, cet état n’est exact qu’à la journée près.',
-        `${RESTORATION_NOTE} Le texte d’avant reste dans la version « Restauration ».`
+        `${RESTORATION_NOTE} Le texte d’avant reste dans la version « Avant restauration ».`
       ]
     });
   });

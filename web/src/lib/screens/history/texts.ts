@@ -4,7 +4,7 @@
 
 import { CommandError } from '$lib/api/command';
 import { formatValue, isEmptyValue, parseStoredValue, valueKindLabels, type ValueKind } from '$lib/api/values';
-import { natureOf, type HistoryEvent, type HistoryNature } from '$lib/stores/history';
+import { natureOf, SAFETY_VERSION_LABEL, type HistoryEvent, type HistoryNature } from '$lib/stores/history';
 
 export const HISTORY_TEXT_LIMIT = 60;
 export const UNTITLED = 'Sans titre';
@@ -242,7 +242,7 @@ export function pointRestoreConfirmText(plan: PointPlan, textInfo: TextInfo, for
   if (plan.past_type_name !== null) notes.push(`Le Type ne change pas : l’objet était alors « ${plan.past_type_name} ».`);
   if (plan.relation_order_not_restored) notes.push('Un lien remis se place en fin de liste.');
   if (plan.beyond_history_depth) notes.push('Au-delà de la profondeur d’historique, cet état n’est exact qu’à la journée près.');
-  notes.push(textInfo.kind === 'version' ? `${RESTORATION_NOTE} Le texte d’avant reste dans la version « Restauration ».` : RESTORATION_NOTE);
+  notes.push(textInfo.kind === 'version' ? `${RESTORATION_NOTE} Le texte d’avant reste dans la version « ${SAFETY_VERSION_LABEL} ».` : RESTORATION_NOTE);
   return {
     title: `Tout restaurer à l’état du ${formatTime(plan.at_ms)} — ${changeCountText(plan.changes.length)}`,
     lines: plan.changes.map(changeLineText),

@@ -4,6 +4,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import ObjectTypeScreen from './ObjectTypeScreen.svelte';
 import TypeSchemaPanel from './TypeSchemaPanel.svelte';
@@ -22,7 +23,7 @@ const nativeObject = (id: string, type: string, name: string) => ({
 
 type World = { refuseRename?: boolean; definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
 
-async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen) {
+async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen, parent?: HTMLElement) {
   const fake = tableTransport({
     get_profile: () => ({ id: 'p-1' }),
     list_object_types: () =>
@@ -63,7 +64,7 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
   workspaceStore.reset();
   activeWorkspace.markReady('ws-1');
   await objectTypeStore.load();
-  render(component, { objectTypeId: typeId });
+  render(component, { objectTypeId: typeId }, parent);
   await settle();
   await settle();
   return { sent: (command: string) => fake.calls.filter((call) => call.command === command) };
@@ -205,25 +206,25 @@ describe('ObjectTypeScreen', () => {
     expect(sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Dune, tome 2']);
   });
 
-  it('draws only the rows in sight of a long grid, and the others once scrolled to', async () => {
+  it('draws only the rows in view of a long grid, and the others once scrolled to', async () => {
     const many = Array.from({ length: 600 }, (_, i) => ({ id: `o${i}`, name: `Objet ${String(i).padStart(3, '0')}` }));
-    await screen('t-livre', { objects: { 't-livre': many } });
+    const scroller = scrollBox(680, 34);
+    await screen('t-livre', { objects: { 't-livre': many } }, ObjectTypeScreen, scroller.box);
     const drawnNames = () => [...document.querySelectorAll('button.object-name')].map((b) => b.textContent);
     const spacers = () => [...document.querySelectorAll<HTMLElement>('.grid-spacer')].map((spacer) => spacer.style.height);
     expect(query('.objects-head .section-title').textContent).toBe('Livre (600)');
     const first = drawnNames();
-    expect(first.length).toBeLessThan(100);
+    expect(first.length).toBeLessThan(60);
     expect(first[0]).toBe('Objet 000');
     expect(spacers()).toEqual([`${(600 - first.length) * 34}px`]);
-    // Scrolled so that row 400 is at the top of the sight.
-    const grid = query('.object-grid');
-    grid.getBoundingClientRect = () => ({ top: -400 * 34 - 34, left: 0, right: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect;
-    query('.type-body').dispatchEvent(new Event('scroll'));
+    // The grid lies 200 px down the body; scrolled so that row 400 is at the top of the view (under the grid's header row).
+    scroller.place(query('.object-grid'), 200);
+    scroller.scrollTo(200 + 34 + 400 * 34);
     await settle();
     const later = drawnNames();
-    expect(later[0]).toBe('Objet 380');
-    expect(later).toContain('Objet 400');
-    expect(spacers()[0]).toBe(`${380 * 34}px`);
+    expect(later[0]).toBe('Objet 388');
+    expect(later).toContain('Objet 419');
+    expect(spacers()[0]).toBe(`${388 * 34}px`);
   });
 
   it('never puts an unsafe type colour into the style', async () => {

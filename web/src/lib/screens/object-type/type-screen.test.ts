@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ObjectRecord } from '$lib/api/records';
 import { newTypeDefinition, type PropertyDefinition } from '$lib/api/values';
-import { committedName, createDescriptionSaver, gridObjects, missingDefinitions, objectsHeading, swappedOrder, typeScreenRights, visibleRows } from './type-screen';
+import { committedName, createDescriptionSaver, gridObjects, missingDefinitions, objectsHeading, swappedOrder, typeScreenRights } from './type-screen';
 
 const definition = (name: string, id = name): PropertyDefinition => ({ ...newTypeDefinition('t', 0), id, name });
 
@@ -95,19 +95,5 @@ describe('the description saver', () => {
     made.flush();
     expect(saved).toEqual([]);
     vi.useRealTimers();
-  });
-});
-
-describe('visibleRows', () => {
-  it.each([
-    ['the grid still below the top', 5000, -300, 800, { first: 0, last: 35 }],
-    ['at the top', 5000, 0, 800, { first: 0, last: 44 }],
-    ['deep in the list', 5000, 34 * 1000, 680, { first: 980, last: 1040 }],
-    ['at the end', 100, 34 * 90, 680, { first: 70, last: 100 }],
-    ['fewer rows than the sight', 3, 0, 800, { first: 0, last: 3 }],
-    ['no rows', 0, 0, 800, { first: 0, last: 0 }],
-    ['scrolled past a list that shrank', 10, 34 * 500, 680, { first: 10, last: 10 }]
-  ])('%s', (_label, count, top, height, expected) => {
-    expect(visibleRows(count, top, height)).toEqual(expected);
   });
 });

@@ -97,16 +97,3 @@ export function createDescriptionSaver(deps: {
 }
 
 export const GRID_ROW_PX = 34;
-export const GRID_OVERSCAN_ROWS = 20;
-
-/**
- * The rows of the object grid worth drawing: those in sight, with a margin
- * on both sides. `top` is how far the scroller has gone past the grid's first
- * row (negative while the grid is still below the top), `height` the
- * scroller's visible height.
- */
-export function visibleRows(count: number, top: number, height: number): { first: number; last: number } {
-  const first = Math.max(0, Math.floor(top / GRID_ROW_PX) - GRID_OVERSCAN_ROWS);
-  const last = Math.min(count, Math.max(0, Math.ceil((top + height) / GRID_ROW_PX)) + GRID_OVERSCAN_ROWS);
-  return { first: Math.min(first, last), last };
-}

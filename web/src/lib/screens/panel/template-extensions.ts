@@ -13,6 +13,7 @@ import { SafeLink } from '$lib/editor/marks/link';
 import '$lib/editor/marks/link-editing';
 import { Callout } from '$lib/editor/nodes/callout';
 import { PropertyField } from '$lib/editor/nodes/property-field';
+import { taskCheckboxLabel } from '$lib/editor/schema/rich-text';
 
 export function templateEditorExtensions(menus: AnyExtension[] = []): AnyExtension[] {
   return [
@@ -21,7 +22,7 @@ export function templateEditorExtensions(menus: AnyExtension[] = []): AnyExtensi
     Callout,
     SafeLink,
     TaskList,
-    TaskItem.configure({ nested: true }),
+    TaskItem.configure({ nested: true, a11y: { checkboxLabel: taskCheckboxLabel } }),
     PropertyField,
     TextShortcuts,
     CustomDictionary

@@ -75,12 +75,18 @@ describe('template session', () => {
     content = 'bc';
     session.changed();
     const closing = session.save(() => content);
+    let closed = false;
+    void closing.then(() => (closed = true));
     answers.shift()!(true);
     await vi.waitFor(() => expect(save).toHaveBeenCalledTimes(2));
     expect(session.dirty).toBe(true);
     expect(save.mock.calls.map((call) => call[1])).toEqual(['b', 'bc']);
+    // The close waits for its own text to be stored, not only for the save before it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(closed).toBe(false);
     answers.shift()!(true);
     await Promise.all([first, closing]);
+    expect(closed).toBe(true);
     expect(session.dirty).toBe(false);
     expect(session.saving).toBe(false);
   });
@@ -165,6 +171,14 @@ describe('ViewTemplateEditor', () => {
     await settle();
     const saved = transport.calls.filter((call) => call.command === 'update_object_type_view_config').map((call) => call.payload);
     expect(saved).toEqual([{ id: 'v1', config: '{"template":"Nom : {prop:p1}","cards":{"size":"small"}}' }]);
+  });
+
+  it('names its task boxes in French, as the page editor does', async () => {
+    config = '{"template":"- [ ] Relire\\n- [x] "}';
+    const handle = await mount();
+    const labels = [...document.querySelectorAll('ul[data-type="taskList"] input[type="checkbox"]')].map((box) => box.getAttribute('aria-label'));
+    expect(labels).toEqual(['Tâche : Relire', 'Tâche sans texte']);
+    handle.destroy();
   });
 
   it('shows the rename refusal beside the old name', async () => {

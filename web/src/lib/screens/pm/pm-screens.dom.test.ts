@@ -10,6 +10,7 @@ import type { PmTask } from '$lib/api/commands/pm';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import TaskChips from '$lib/views/layouts/TaskChips.svelte';
 import TaskFactsView from '$lib/views/previews/TaskFactsView.svelte';
 import {
@@ -40,7 +41,9 @@ const taskTypes = [
 let fake: FakeTransport;
 let stored: PmTask[] = [];
 
-async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[]; milestones?: unknown[] } = {}) {
+async function mount(
+  options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[]; milestones?: unknown[]; render?: 'board' | 'list'; parent?: HTMLElement } = {}
+) {
   stored = structuredClone(options.tasks ?? []);
   const replace = (id: string, change: Partial<PmTask>) => {
     const at = stored.findIndex((t) => t.id === id);
@@ -48,6 +51,8 @@ async function mount(options: { tasks?: PmTask[]; role?: string; table?: Record<
     return stored[at];
   };
   fake = await mountProjectSpace({
+    parent: options.parent,
+    render: options.render,
     members: {
       owner: 'ana',
       members: [
@@ -288,6 +293,40 @@ describe('task list', () => {
     expect(document.activeElement).toBe(row('t2'));
     await press(row('t2'), 'Enter');
     expect(pmStore.selectedTaskId).toBe('t2');
+  });
+
+  it('a list of 10,000 tasks draws the rows in view and a margin, then the rows scrolled to, with a pointer reaching none while it scrolls', async () => {
+    const ROW = 32;
+    const many = Array.from({ length: 10_000 }, (_, i) => task(`t${i}`, { title: `Tâche ${i}`, type_id: 'feat', position: i }));
+    const scroller = scrollBox(640, ROW);
+    try {
+      await mount({ tasks: many, render: 'list', parent: scroller.box });
+      const drawn = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
+      const spacers = () => all<HTMLElement>('tbody tr.spacer td').map((td) => parseFloat(td.style.height));
+      const first = drawn();
+      expect(first[0]).toBe('t0');
+      expect(first.length).toBeGreaterThanOrEqual(640 / ROW);
+      expect(first.length).toBeLessThan(60);
+      expect(spacers()).toEqual([(10_000 - first.length) * ROW]);
+      // The rows start 120 px down the scrolled content, under the view's header; scrolled to row 5,000.
+      scroller.place(query('tbody'), 120);
+      scroller.scrollTo(120 + 5000 * ROW);
+      await settle();
+      const later = drawn();
+      expect(later).toContain('t5000');
+      expect(later).toContain(`t${5000 + 640 / ROW - 1}`);
+      expect(later).not.toContain('t0');
+      expect(later.length).toBeLessThan(60);
+      expect(spacers()[0]).toBe(Number(later[0]!.slice(1)) * ROW);
+      // A pointer under which the rows pass as they scroll reaches none of them.
+      const editors = (id: string) => all('button[aria-label^="Modifier"]', row(id)).length;
+      scroller.scrollTo(120 + 5000 * ROW + ROW);
+      query('.cell-title', row('t5003')).dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      await settle();
+      expect(editors('t5003')).toBe(0);
+    } finally {
+      scroller.box.remove();
+    }
   });
 
   it('empty labels: no task at all, or none matching', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PmTask } from '$lib/api/commands/pm';
-import { createFrozenOrder, nextSort, rowWindow, sortTasks, type SortContext, type SortState } from './task-list';
+import { createFrozenOrder, nextSort, sortTasks, type SortContext, type SortState } from './task-list';
 
 const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
   id, title: id, type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]', deadline: null,
@@ -82,18 +82,5 @@ describe('frozen row order', () => {
     // The same set arrives with 'b' archived out of the scope: the set changed, so a recomputation runs.
     const scope = start.filter((t) => t.id !== 'b');
     expect(rowsOf(order, scope, scope, asc(null))).toEqual(['a', 'c']);
-  });
-});
-
-describe('rows drawn for a scroll position', () => {
-  it.each([
-    ['top', 0, { start: 0, end: 26, before: 0, after: (10_000 - 26) * 32 }],
-    ['middle', 32_000, { start: 992, end: 1018, before: 992 * 32, after: (10_000 - 1018) * 32 }],
-    ['past the end', 10_000 * 32, { start: 9992, end: 10_000, before: 9992 * 32, after: 0 }]
-  ])('%s', (_case, scrollTop, expected) => {
-    expect(rowWindow(scrollTop, 300, 32, 10_000)).toEqual(expected);
-  });
-  it('a short list is drawn whole', () => {
-    expect(rowWindow(0, 800, 32, 5)).toEqual({ start: 0, end: 5, before: 0, after: 0 });
   });
 });

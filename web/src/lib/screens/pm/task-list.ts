@@ -103,14 +103,3 @@ export function createFrozenOrder() {
     }
   };
 }
-
-export type RowWindow = { start: number; end: number; before: number; after: number };
-
-/** Rows [start, end) to draw for a scroll offset, with spacer heights above and below. */
-export function rowWindow(scrollTop: number, viewportHeight: number, rowHeight: number, count: number, overscan = 8): RowWindow {
-  const first = Math.max(0, Math.floor(Math.max(0, scrollTop) / rowHeight) - overscan);
-  const visible = Math.ceil(Math.max(viewportHeight, rowHeight) / rowHeight) + 2 * overscan;
-  const start = Math.min(first, count);
-  const end = Math.min(count, start + visible);
-  return { start, end, before: start * rowHeight, after: (count - end) * rowHeight };
-}

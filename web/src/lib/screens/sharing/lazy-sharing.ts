@@ -4,3 +4,4 @@ import { lazyPart } from '$lib/ui/lazy/lazy.svelte';
 
 export const updateCard = lazyPart(() => import('./UpdateCard.svelte'));
 export const revokedAccessDialog = lazyPart(() => import('./RevokedAccessDialog.svelte'));
+export const unsentForRoleDialog = lazyPart(() => import('./UnsentForRoleDialog.svelte'));

@@ -15,6 +15,8 @@ import { createPresenceStore } from './presence.svelte';
 import ProtocolBanner from './ProtocolBanner.svelte';
 import { createRevokedAccess, type RevokedAccessDeps } from './revoked-access.svelte';
 import RevokedAccessDialog from './RevokedAccessDialog.svelte';
+import UnsentForRoleDialog from './UnsentForRoleDialog.svelte';
+import WorkspaceMenu from '../workspaces/WorkspaceMenu.svelte';
 import { confirmDialog } from '../dialogs/lazy-dialogs';
 import { pageSharingDeps, type SharingDeps } from './sharing-section.svelte';
 import SharingSection from './SharingSection.svelte';
@@ -288,6 +290,71 @@ describe('revoked-access dialog', () => {
     await settle();
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(localStorage.getItem('ombrel.revoked.acknowledged.ws-r')).toBeNull();
+  });
+});
+
+describe('changes that wait', () => {
+  const round = (over: Record<string, unknown>) => () => ({
+    synced: false, changed: false, role: null, applied_entity_count: 0, blocked: null, required: null, ...over
+  });
+  const menu = () => render(WorkspaceMenu, { currentId: 'ws-r', choose: () => {}, openSettings: () => {}, startAdding: () => {} });
+
+  it('a push the server refused: the dot says how many wait, and a round that sends them clears it', async () => {
+    let answer = round({ unsent: 3, waiting: 'server' });
+    await world({ sync_workspace_metadata: () => answer() });
+    menu();
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(remoteWorkspaceSync.status('ws-r')).toBe('pending');
+    expect(query('.status-dot').className).toContain('pending');
+    expect(query('.status-dot').getAttribute('title')).toBe(
+      "3 modifications en attente d'envoi : le serveur ne les a pas encore acceptées"
+    );
+    expect(query('.unsent-count').textContent).toBe('3');
+
+    answer = round({ synced: true, unsent: 0, waiting: null });
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(query('.status-dot').className).toContain('connected');
+    expect(query('.status-dot').getAttribute('title')).toBe('Connecté');
+    expect(document.querySelector('.unsent-count')).toBeNull();
+  });
+
+  it('a guest lowered to viewer is told how many changes wait and why, once, until the role allows them', async () => {
+    let answer = round({ changed: true, role: 'viewer', unsent: 11, waiting: 'viewer' });
+    await world({ sync_workspace_metadata: () => answer() });
+    activeWorkspace.markReady('ws-r');
+    render(UnsentForRoleDialog, {});
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    const dialog = query('[role="alertdialog"]');
+    expect(query(`#${dialog.getAttribute('aria-labelledby')}`).textContent).toBe('Vos modifications attendent');
+    expect(query('.unsent-role-body').textContent).toBe(
+      'Votre rôle dans « Distant <b>x</b> » est lecteur. 11 modifications faites sur cet appareil n’ont pas encore été envoyées à l’hôte : elles restent ici, et elles partiront dès que l’hôte vous donnera un rôle d’éditeur.'
+    );
+    expect(remoteWorkspaceSync.isReadOnly('ws-r')).toBe(true);
+    await click(buttonByText('Compris'));
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    // Still waiting: not shown again.
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+
+    // Editor again, the changes sent: the next lowering tells again.
+    answer = round({ synced: true, changed: true, role: 'editor' });
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(remoteWorkspaceSync.unsent('ws-r')).toBeNull();
+    answer = round({ changed: true, role: 'viewer', unsent: 1, waiting: 'viewer' });
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(query('.unsent-role-body').textContent?.startsWith('Votre rôle dans « Distant <b>x</b> » est lecteur. Une modification')).toBe(true);
+  });
+
+  it('a change too large for any server is told in a toast', async () => {
+    await world({ sync_workspace_metadata: round({ synced: true, refused: ['Modification trop volumineuse pour le serveur (3 Mo, …)'] }) });
+    await remoteWorkspaceSync.sync('ws-r');
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Modification trop volumineuse pour le serveur (3 Mo, …)');
   });
 });
 

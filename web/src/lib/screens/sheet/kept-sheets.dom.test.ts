@@ -5,7 +5,7 @@ vi.mock('./mount-sheet.svelte', async () => ({ mountObjectSheet: (await import('
 
 import { cleanup, render, settle } from '../../ui/testing/dom';
 import KeptSheet from './KeptSheet.svelte';
-import { createKeptSheets, createScrollMemory, MAX_KEPT_SHEETS, setKeptObjectIds, type FrameClock } from './kept-sheets';
+import { createKeptSheets, createScrollMemory, MAX_KEPT_SHEETS, setKeptObjectIds, type AfterLayout, type FrameClock } from './kept-sheets';
 import { fakeSheets } from './testing/fake-sheets';
 import { changingProps } from './testing/props.svelte';
 
@@ -40,11 +40,29 @@ function manualFrames() {
   return frames;
 }
 
+/** The page's layout passes, run by hand: each runs what waited for the elements it laid out. */
+function manualLayout() {
+  const waiting = new Set<() => void>();
+  const afterLayout: AfterLayout = (_element, step) => {
+    waiting.add(step);
+    return () => void waiting.delete(step);
+  };
+  return {
+    afterLayout,
+    run() {
+      const steps = [...waiting];
+      waiting.clear();
+      for (const step of steps) step();
+    }
+  };
+}
+
 function registry() {
   const memory = createScrollMemory();
   const frames = manualFrames();
+  const layout = manualLayout();
   let workspace = 'w1';
-  const sheets = createKeptSheets({ mountSheet: fakeSheets.mount, workspaceId: () => workspace, memory, frames });
+  const sheets = createKeptSheets({ mountSheet: fakeSheets.mount, workspaceId: () => workspace, memory, frames, afterLayout: layout.afterLayout });
   const container = document.createElement('div');
   document.body.append(container);
   let detach: (() => void) | null = null;
@@ -63,6 +81,7 @@ function registry() {
     sheets,
     memory,
     frames,
+    layout,
     container,
     show,
     hostOf,
@@ -97,11 +116,44 @@ describe('the kept sheets', () => {
     expect(host!.isConnected).toBe(false);
     expect(fakeSheets.live('o1')!.active).toBe(false);
     kept.show('o1');
+    kept.layout.run();
     expect(kept.hostOf('o1')).toBe(host);
     expect(host!.parentElement).toBe(kept.container);
     expect(host!.scrollTop).toBe(300);
     expect(fakeSheets.live('o1')!.active).toBe(true);
     expect(fakeSheets.mountCount('o1')).toBe(1);
+  });
+
+  it('gives a kept sheet its position back once the page has laid it out, reading no layout when it leaves or comes back', () => {
+    const kept = registry();
+    kept.sheets.setKeptObjectIds(new Set(['o1', 'o2']));
+    kept.show('o1');
+    kept.scroll('o1', 300);
+    // In a browser each of these reads, and a position set, lays the sheet out there and then.
+    const host = kept.hostOf('o1')!;
+    const touched: string[] = [];
+    let top = 0;
+    Object.defineProperty(host, 'scrollTop', {
+      get: () => (touched.push('scrollTop read'), top),
+      set: (value: number) => (touched.push(`scrollTop ${value}`), (top = value))
+    });
+    for (const name of ['scrollHeight', 'clientHeight', 'offsetHeight'] as const) {
+      Object.defineProperty(host, name, { get: () => (touched.push(`${name} read`), 0) });
+    }
+    kept.show('o2');
+    kept.show('o1');
+    expect(touched).toEqual([]);
+    kept.layout.run();
+    expect(touched).toEqual(['scrollTop 300']);
+    // Left again before the page laid it out, it keeps the position it had.
+    kept.show('o2');
+    kept.show('o1');
+    kept.show('o2');
+    kept.layout.run();
+    expect(touched).toEqual(['scrollTop 300']);
+    kept.show('o1');
+    kept.layout.run();
+    expect(touched).toEqual(['scrollTop 300', 'scrollTop 300']);
   });
 
   it("closing a tab destroys its detached sheet and forgets its position", () => {

@@ -101,6 +101,24 @@ export const browserFrames: FrameClock = {
   now: () => performance.now()
 };
 
+/**
+ * Runs `step` once the page has laid `element` out, before that frame is
+ * painted; answers the function that cancels it. Injectable so tests can
+ * run the layout by hand.
+ */
+export type AfterLayout = (element: Element, step: () => void) => () => void;
+
+// A resize observation is delivered after the frame's layout and before its
+// paint: a position set then is painted at once and lays nothing out again.
+export const browserAfterLayout: AfterLayout = (element, step) => {
+  const observer = new ResizeObserver(() => {
+    observer.disconnect();
+    step();
+  });
+  observer.observe(element);
+  return () => observer.disconnect();
+};
+
 export type ScrollRestore = {
   /** Ends the restore without tracking, and stops recording the position. */
   stop(): void;
@@ -180,6 +198,7 @@ export type KeptSheetsDeps = {
   workspaceId(): string;
   memory: ScrollMemory;
   frames: FrameClock;
+  afterLayout: AfterLayout;
 };
 
 type Entry = KeptSheetState & {
@@ -189,6 +208,8 @@ type Entry = KeptSheetState & {
   scrollKey: string;
   restore: ScrollRestore;
   stopRecording(): void;
+  /** Cancels the position's return after a reattachment, while it waits for the layout. */
+  cancelReturn(): void;
   /** Which attachment is the current one: a stale detach step does nothing. */
   attachment: number;
 };
@@ -204,6 +225,7 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
     else deps.memory.forget(entry.scrollKey);
     entry.restore.stop();
     entry.stopRecording();
+    entry.cancelReturn();
     entries.delete(entry.id);
     entry.sheet.destroy();
     entry.host.remove();
@@ -231,6 +253,7 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
       scrollKey,
       restore: { stop() {} },
       stopRecording() {},
+      cancelReturn() {},
       attachment: 0
     };
     entry.restore = restoreScroll(host, scrollKey, deps.memory, deps.frames);
@@ -246,16 +269,21 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
   return {
     /** Shows the object's sheet in `container`; answers the step that takes it out again. */
     attach(container: HTMLElement, objectId: string): () => void {
-      let entry = entries.get(objectId);
-      if (entry) {
-        container.append(entry.host);
-        // A host out of the document loses its position; give it back.
-        entry.host.scrollTop = entry.scrollTop;
-        entry.sheet.setActive(true);
-      } else {
-        entry = build(container, objectId);
+      const kept = entries.get(objectId);
+      const held = kept ?? build(container, objectId);
+      if (kept) {
+        container.append(held.host);
+        // A host out of the document loses its position. It is given back
+        // once the frame has laid the sheet out: set at once, it would lay
+        // the whole sheet out there and then, and again for what becoming
+        // active changes in it.
+        const top = held.scrollTop;
+        held.cancelReturn = deps.afterLayout(held.host, () => {
+          held.cancelReturn = () => {};
+          held.host.scrollTop = top;
+        });
+        held.sheet.setActive(true);
       }
-      const held = entry;
       const attachment = ++attachments;
       held.attachment = attachment;
       held.attached = true;
@@ -264,7 +292,9 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
       return () => {
         if (held.attachment !== attachment || entries.get(held.id) !== held) return;
         held.attachment = 0;
-        if (held.host.isConnected) held.scrollTop = held.host.scrollTop;
+        // The position is the one its scrolls recorded: reading it here would
+        // lay out the sheet that is leaving. One still on its way back stays.
+        held.cancelReturn();
         held.attached = false;
         held.sheet.setActive(false);
         held.host.remove();
@@ -293,7 +323,8 @@ function keptSheets(): KeptSheets {
     mountSheet: mountObjectSheet,
     workspaceId: () => activeWorkspace.id,
     memory: createScrollMemory(),
-    frames: browserFrames
+    frames: browserFrames,
+    afterLayout: browserAfterLayout
   });
   return pageSheets;
 }

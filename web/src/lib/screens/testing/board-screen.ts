@@ -1,9 +1,10 @@
-// For the whiteboard screen's DOM tests: a fake board session and the screen
-// mounted over the page's own stores, with the board environment (frames,
-// sizes) that happy-dom lacks, put back between tests.
+// For the whiteboard screen's DOM tests: a fake board session (or the board's
+// own) and the screen mounted over the page's own stores, with the board
+// environment (frames, sizes) that happy-dom lacks, put back between tests.
 import { afterEach, beforeEach, vi } from 'vitest';
 import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
+import type { CommandHandler } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controller/testing/board';
@@ -56,11 +57,12 @@ export function boardScreenWorld() {
   });
   return {
     frames: () => frames,
-    async open(session: FakeSession, before: () => void = () => {}) {
-      await pageWorld();
+    /** With `session` null the board's own session opens, over the commands `table` adds. */
+    async open(session: FakeSession | null, before: () => void | Promise<void> = () => {}, table: Record<string, CommandHandler> = {}) {
+      await pageWorld(undefined, table);
       activeWorkspace.markReady('ws-1');
-      before();
-      setWhiteboardSessionOpener(() => session);
+      await before();
+      if (session) setWhiteboardSessionOpener(() => session);
       // happy-dom lays nothing out: the stage gets a size once the screen mounts.
       const mounted = render(WhiteboardScreen, { nodeId: 'w' });
       const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');

@@ -92,19 +92,29 @@ describe('trash screen', () => {
     expect(document.querySelector('.btn-empty')).toBeNull();
   });
 
-  it.each<[string, boolean, string | null, boolean]>([
-    ['a local workspace', false, null, true],
-    ['an owner on a server', true, 'owner', true],
-    ['an admin on a server', true, 'admin', true],
-    ['an editor on a server', true, 'editor', false],
-    ['a viewer on a server', true, 'viewer', false]
-  ])('rights of %s', async (_case, remote, role, admin) => {
+  it.each<[string, boolean, string | null, boolean, boolean, boolean]>([
+    ['a local workspace', false, null, false, true, true],
+    ['an owner on a server', true, 'owner', false, true, true],
+    ['an admin on a server', true, 'admin', false, true, true],
+    ['an editor on a server', true, 'editor', false, true, false],
+    // A reader's restore or deletion would be refused by the server and undone by the next snapshot.
+    ['a viewer on a server', true, 'viewer', false, false, false],
+    ['an admin whose access was revoked', true, 'admin', true, false, false]
+  ])('rights of %s', async (_case, remote, role, revoked, restore, admin) => {
     vi.spyOn(remoteWorkspaceSync, 'isRemote').mockReturnValue(remote);
     vi.spyOn(remoteWorkspaceSync, 'myRole').mockReturnValue(role);
-    await screen();
-    expect(document.querySelectorAll('.item-actions [title="Restaurer"]')).toHaveLength(3);
-    expect(document.querySelectorAll('[title="Supprimer définitivement"]')).toHaveLength(admin ? 3 : 0);
-    expect(document.querySelector('.btn-empty') !== null).toBe(admin);
+    if (revoked) remoteWorkspaceSync.setRemoteStatus('', 'revoked');
+    try {
+      await screen();
+      expect(document.querySelectorAll('.item-actions [title="Restaurer"]')).toHaveLength(restore ? 3 : 0);
+      expect(document.querySelectorAll('[title="Supprimer définitivement"]')).toHaveLength(admin ? 3 : 0);
+      expect(document.querySelector('.btn-empty') !== null).toBe(admin);
+      await openItem('Compte rendu');
+      expect(document.querySelector('.item-banner')?.textContent).toBe('Cet élément est dans la corbeille — lecture seule.');
+      expect(document.querySelector('.btn-restore') !== null).toBe(restore);
+    } finally {
+      if (revoked) remoteWorkspaceSync.forget('');
+    }
   });
 
   it('opens an entry in a read-only preview where no hostile address survives, and goes back', async () => {

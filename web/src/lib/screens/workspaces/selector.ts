@@ -1,7 +1,7 @@
 // What the workspace selector shows of each workspace: its initial and, for
 // one held on a server, the title of its connection dot.
 
-import type { RemoteStatus } from '$lib/stores/sync-state.svelte';
+import type { RemoteStatus, UnsentChanges } from '$lib/stores/sync-state.svelte';
 
 const STATUS_TITLES: Partial<Record<RemoteStatus, string>> = {
   connected: 'Connecté',
@@ -16,8 +16,17 @@ const OFFLINE_TITLE = 'Serveur injoignable';
 /** A workspace with no status yet counts as offline. */
 export const shownStatus = (status: RemoteStatus | undefined): RemoteStatus => status ?? 'offline';
 
-export function statusTitle(status: RemoteStatus | undefined): string {
-  return STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
+/** "1 modification en attente d'envoi", "3 modifications en attente d'envoi". */
+export function unsentText(count: number): string {
+  return count === 1 ? "1 modification en attente d'envoi" : `${count} modifications en attente d'envoi`;
+}
+
+/** The dot's title; changes that wait are told first, whatever the connection. */
+export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChanges | null = null): string {
+  const connection = STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
+  if (unsent === null || unsent.count <= 0) return connection;
+  if (unsent.reason === 'viewer') return `${unsentText(unsent.count)} : votre rôle de lecteur ne permet pas de les envoyer`;
+  return status === 'pending' ? `${unsentText(unsent.count)} : le serveur ne les a pas encore acceptées` : `${unsentText(unsent.count)} — ${connection}`;
 }
 
 /** The first character of the trimmed name, in upper case; "?" for a blank name. */

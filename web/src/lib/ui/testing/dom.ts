@@ -6,9 +6,10 @@ export type Mounted = { target: HTMLElement; destroy(): void };
 
 const mounted: Mounted[] = [];
 
-export function render<Props extends Record<string, unknown>>(component: Component<Props>, props: Props): Mounted {
+/** Mounts `component` in a new element, put at the end of `parent` (the document's body by default). */
+export function render<Props extends Record<string, unknown>>(component: Component<Props>, props: Props, parent: HTMLElement = document.body): Mounted {
   const target = document.createElement('div');
-  document.body.append(target);
+  parent.append(target);
   const instance = mount(component, { target, props });
   flushSync();
   const handle = {

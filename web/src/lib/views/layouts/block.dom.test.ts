@@ -5,7 +5,7 @@ import type { CollectionViewProps } from '$lib/editor/nodes/collection-view.svel
 import { OBJECT_DRAG_TYPE, startObjectDrag } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
-import { memoryDeps, reactiveBox, reactiveHost } from '../testing/host.svelte';
+import { memoryDeps, reactiveBox, reactiveHost, viewBlockProps } from '../testing/host.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionViewBlock from './CollectionViewBlock.svelte';
 import LayoutIcon from './LayoutIcon.svelte';
@@ -34,26 +34,10 @@ afterEach(() => {
 function blockProps(attributes: Partial<ViewAttributes>) {
   const host = reactiveHost(attributes);
   const writes: Partial<ViewAttributes>[] = [];
-  const props = {
-    get objectTypeId() { return host.attributes.objectTypeId ?? ''; },
-    get viewType() { return host.attributes.viewType ?? 'table'; },
-    get groupByPropertyId() { return host.attributes.groupByPropertyId ?? ''; },
-    get filters() { return host.attributes.filters ?? ''; },
-    get source() { return host.attributes.source ?? ''; },
-    get items() { return host.attributes.items ?? ''; },
-    get order() { return host.attributes.order ?? ''; },
-    get sort() { return host.attributes.sort ?? ''; },
-    get autoSource() { return host.attributes.autoSource ?? ''; },
-    get limit() { return host.attributes.limit ?? ''; },
-    get height() { return host.attributes.height ?? ''; },
-    get cards() { return host.attributes.cards ?? ''; },
-    onFiltersChange: host.onFiltersChange,
-    onGroupByChange: host.onGroupByChange,
-    onAttributesChange: (partial: Partial<ViewAttributes>) => {
-      writes.push(partial);
-      host.onAttributesChange(partial);
-    }
-  } as CollectionViewProps;
+  const props = viewBlockProps(host, (partial: Partial<ViewAttributes>) => {
+    writes.push(partial);
+    host.onAttributesChange(partial);
+  });
   return { props, host, writes, ...memoryDeps(world) };
 }
 

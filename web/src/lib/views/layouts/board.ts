@@ -67,3 +67,7 @@ export function columnMove<T extends { id: string }>(
   const object = grouping.uncategorized.find((candidate) => candidate.id === objectId);
   return object ? { object, targetKey } : null;
 }
+
+/** A board card's height before it is drawn and measured, and the room between two cards. */
+export const BOARD_CARD_PX = 30;
+export const BOARD_CARD_GAP = 4;

@@ -6,8 +6,16 @@ import type { CardSize, Thumbnail } from '../state';
 export type ThumbnailMode = Thumbnail;
 
 export const CAROUSEL_CARD_WIDTH: Record<CardSize, number> = { small: 120, medium: 160, large: 220 };
+export const CAROUSEL_GAP = 8;
 export const GALLERY_MIN_WIDTH: Record<CardSize, number> = { small: 110, medium: 140, large: 200 };
 export const PREVIEW_ASPECT = 280 / 200;
+export const GALLERY_GAP = 8;
+
+/** Cards per row of a gallery `width` wide, as its grid's auto-fill rule lays them. */
+export const galleryColumns = (width: number, minWidth: number): number => Math.max(1, Math.floor((width + GALLERY_GAP) / (minWidth + GALLERY_GAP)));
+
+/** A gallery card's height before one is drawn: its name line, under a thumbnail at its smallest width. */
+export const galleryCardEstimate = (minWidth: number, thumbnail: boolean): number => (thumbnail ? Math.round(minWidth / PREVIEW_ASPECT) + 6 : 0) + 32;
 
 export const EDGE_MARGIN = 28;
 export const EDGE_TOLERANCE = 1;

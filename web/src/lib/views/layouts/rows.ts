@@ -2,6 +2,9 @@
 
 import { formatValue, type PropertyDefinition } from '$lib/api/values';
 
+/** A list row's height before it is drawn and measured. */
+export const LIST_ROW_PX = 30;
+
 /** "#" and the number padded to three digits; none or zero gives "#—". */
 export function formatTaskNumber(number: number | null | undefined): string {
   if (!number || !Number.isFinite(number)) return '#—';

@@ -3,6 +3,8 @@
 import type { PropertyDefinition } from '$lib/api/values';
 
 export const TASK_TYPE_ID = 'task';
+/** A table row's height before it is drawn and measured. */
+export const TABLE_ROW_PX = 30;
 
 export type TypeGroup = { typeId: string; name: string; definitions: PropertyDefinition[]; isTask: boolean };
 
@@ -79,3 +81,16 @@ export function renameTarget(current: string, typed: string): string | null {
   const name = typed.trim();
   return name === '' || name === current ? null : name;
 }
+
+/** The least width of one share of a table: one of many columns scrolls sideways rather than be crushed. */
+export const COLUMN_SHARE_MIN_PX = 120;
+
+/**
+ * How a table of `count` columns shares its width, from its columns alone
+ * (rows come and go while scrolling): the name takes two shares, each other
+ * column one.
+ */
+export const tableShares = (count: number): { nameWidth: string; minWidth: number } => ({
+  nameWidth: `${(200 / (count + 1)).toFixed(2)}%`,
+  minWidth: (count + 1) * COLUMN_SHARE_MIN_PX
+});

@@ -4,6 +4,7 @@ import type { ObjectRecord, ObjectTypeRecord } from '../../api/records';
 import type { PropertyDefinition } from '../../api/values';
 import type { ViewCatalog } from '../catalog';
 import type { ControllerDeps, ViewHost } from '../controller.svelte';
+import type { CollectionViewProps } from '../../editor/nodes/collection-view.svelte';
 import type { ViewAttributes } from '../state';
 
 export function reactiveHost(initial: Partial<ViewAttributes>): ViewHost & { set(partial: Partial<ViewAttributes>): void } {
@@ -82,4 +83,25 @@ export function reactiveBox<T>(initial: T): { value: T } {
       value = next;
     }
   };
+}
+
+/** The props a document node hands its view block, read through a test host. */
+export function viewBlockProps(host: ViewHost, onAttributesChange = host.onAttributesChange): CollectionViewProps {
+  return {
+    get objectTypeId() { return host.attributes.objectTypeId ?? ''; },
+    get viewType() { return host.attributes.viewType ?? 'table'; },
+    get groupByPropertyId() { return host.attributes.groupByPropertyId ?? ''; },
+    get filters() { return host.attributes.filters ?? ''; },
+    get source() { return host.attributes.source ?? ''; },
+    get items() { return host.attributes.items ?? ''; },
+    get order() { return host.attributes.order ?? ''; },
+    get sort() { return host.attributes.sort ?? ''; },
+    get autoSource() { return host.attributes.autoSource ?? ''; },
+    get limit() { return host.attributes.limit ?? ''; },
+    get height() { return host.attributes.height ?? ''; },
+    get cards() { return host.attributes.cards ?? ''; },
+    onFiltersChange: host.onFiltersChange,
+    onGroupByChange: host.onGroupByChange,
+    onAttributesChange
+  } as CollectionViewProps;
 }

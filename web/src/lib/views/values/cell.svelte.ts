@@ -6,7 +6,8 @@
 import { flushSync, mount, unmount, untrack } from 'svelte';
 import type { Attachment } from 'svelte/attachments';
 import type { ResolvedRelation } from '../../api/records';
-import PropertyField, { drawFieldElement, editFromCell, isFieldCell, type Definition } from './PropertyField.svelte';
+import { sameData } from '../../stores/reuse';
+import PropertyField, { drawPlainField, editFromCell, plainDrawingOf, type Definition, type PlainDrawing } from './PropertyField.svelte';
 import { installWidthRules } from './PropertyValueEditor.svelte';
 
 export type CellField = {
@@ -81,6 +82,10 @@ function reachWoken(event: Event, field: HTMLElement, fieldCell: boolean, backwa
  * read again wherever they are used, as a component reads its props;
  * `context` is the context of the component drawing the table, which the
  * woken field is given.
+ *
+ * A plain cell draws again only when what it shows changed: a reload that
+ * reads back the same value, a change to another row or a new order of the
+ * rows leaves its nodes as they are.
  */
 export function propertyCell(read: () => CellField, context?: Map<unknown, unknown>): Attachment<HTMLElement> {
   // The cell stays plain until it wakes, and then holds its field until
@@ -88,6 +93,18 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
   // under the user. An image loads its thumbnail: its cell is its field
   // from the start.
   let woken = $state(false);
+  // What the plain drawing shows, the same value for as long as it shows
+  // the same: the drawing below reads nothing else.
+  let shown: PlainDrawing | null = null;
+  const drawing = $derived.by((): PlainDrawing | 'image' => {
+    // Read once, as the drawing reads it: in a table every read goes
+    // through the row's values.
+    const field = read();
+    if (field.definition.valueKind === 'image') return 'image';
+    const next = plainDrawingOf({ ...field, editable: field.editable ?? true, cell: true });
+    if (shown === null || !sameData(shown, next)) shown = next;
+    return shown;
+  });
   return (host) => {
     if (woken) {
       const field = untrack(() =>
@@ -122,19 +139,15 @@ export function propertyCell(read: () => CellField, context?: Map<unknown, unkno
       );
       return () => void unmount(field);
     }
-    // Read once, as the drawing reads it: in a table every read goes
-    // through the row's values.
-    const shown = read();
-    if (shown.definition.valueKind === 'image') {
+    const plain = drawing;
+    if (plain === 'image') {
       // Run again awake, reading nothing: the field reads its own props.
       woken = true;
       return;
     }
-    const editable = shown.editable ?? true;
-    const kind = shown.definition.valueKind;
     installWidthRules();
-    const undraw = drawFieldElement(host, { ...shown, editable, cell: true }, true);
-    const fieldCell = isFieldCell(true, shown.definition.containerKind === 'list', editable, kind);
+    const undraw = drawPlainField(host, plain);
+    const { fieldCell } = plain.marks;
     const wake = (event: Event) => {
       const backwards = event.type === 'focusin' && focusFromAfter(host, event as FocusEvent);
       woken = true;

@@ -283,6 +283,13 @@ describe('pasting elements', () => {
     ]);
   });
 
+  it('counts the elements a failed copy leaves on their source asset, not the assets', async () => {
+    const importer = { importAsset: async () => null, importVideo: async () => null };
+    const picture = (id: string, asset: string) => ({ id, type: 'image', x: 0, y: 0, asset });
+    const { failed } = await importPastedMedia([picture('i', 'shared'), picture('j', 'shared'), picture('k', 'other'), note('n')], 'w-source', importer);
+    expect(failed).toBe(3);
+  });
+
   it('remembers the last copy and compares clipboard texts loosely', () => {
     const payload = buildClipboardPayload([note('a', { text: 'x' })]);
     rememberCopy({ payload, plainText: 'x' });

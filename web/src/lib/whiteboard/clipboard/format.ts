@@ -353,7 +353,7 @@ export type MediaImporter = {
  * Copies the media of a paste from another workspace, three at a time: each
  * distinct image asset once, and each distinct video once with the poster of
  * its first record; every record of an asset takes its copy. A failed copy
- * keeps its source asset and counts once.
+ * leaves its records on the source asset, and `failed` counts those records.
  */
 export async function importPastedMedia(
   elements: readonly WhiteboardElement[],
@@ -377,10 +377,11 @@ export async function importPastedMedia(
   });
   const copies = new Map<string, Copied>();
   sources.forEach((element, at) => copies.set(keyOf(element)!, results[at]));
-  const failed = results.filter((copied) => !copied).length;
+  let failed = 0;
   const adapted = elements.map((element) => {
     const key = keyOf(element);
     const copied = key === null ? null : copies.get(key);
+    if (key !== null && !copied) failed += 1;
     if (!copied) return element;
     const next: WhiteboardElement = { ...element, asset: copied.asset };
     if (element.type === 'image') {

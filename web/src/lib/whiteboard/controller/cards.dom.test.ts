@@ -50,9 +50,9 @@ describe('inserting cards', () => {
     const { controller } = cardBoard();
     insertElement(controller.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 10, height: 10 }, 'seed');
     controller.setSelection(['n']);
-    controller.gesture = { kind: 'marquee' };
+    controller.beginGesture({ kind: 'shape', start: { x: 0, y: 0 } });
     controller.insertCardAtClient('a', 10, 10);
-    controller.gesture = null;
+    controller.cancelActiveGesture();
     expect(controller.getSelection()).toEqual(['n']);
   });
 

@@ -5,6 +5,7 @@ import { buildClipboardPayload, clipboardHtml, lastCopy, rememberCopy } from '..
 import { BoardClipboard, mediaFailureNotice, pastedCountNotice, type ClipboardService } from './clipboard';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
 import type { WhiteboardImageResolver } from '../media/resolver';
 
 const board = boardsPerTest();
@@ -95,6 +96,24 @@ describe('copy and paste on one board', () => {
     pasteThroughDocument({ 'text/html': copied.html });
     const [id] = made.controller.getSelection();
     expect(boardElements(made.doc).get(id)!.get('x')).toBe(left);
+  });
+
+  it.each([
+    ['its own text: the copy comes back in place', { 'text/plain': 'Bonjour' }, { type: 'note', x: 0, y: 0, text: 'Bonjour' }],
+    ['no text at all: the copy, the only board data known, comes back in place', {}, { type: 'note', x: 0, y: 0, text: 'Bonjour' }],
+    ['another text: that text at the pointer', { 'text/plain': 'Autre chose' }, { type: 'text', text: 'Autre chose' }]
+  ])('Ctrl+Shift+V whose paste carries no board data but %s', async (_name, data, expected) => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0, { text: 'Bonjour' }));
+    copyThroughDocument(made, ['a']);
+    made.controller.setSelection([]);
+    pointerAt(made, 400, 300);
+    // The browser's plain-text paste: the key goes to the board, then the event brings no HTML.
+    keyDown('V', { ctrlKey: true, shiftKey: true });
+    expect(pasteThroughDocument(data).defaultPrevented).toBe(true);
+    await flushPastes();
+    expect(records(made.doc)).toHaveLength(2);
+    expect(records(made.doc)[1]).toMatchObject(expected);
   });
 
   it('an arrow to an element left out of the copy gets a free end where its route ended', () => {
@@ -278,7 +297,7 @@ describe('across workspaces', () => {
     expect(mediaFailureNotice(3)).toBe('3 médias n’ont pas pu être copiés');
   });
 
-  it('copies each distinct image once and gives every record of it the copy; a failed one is counted once', async () => {
+  it('copies each distinct image once and gives every record of it the copy; the pictures left broken are counted, not their assets', async () => {
     const onNotify = vi.fn();
     const importAsset = vi.fn(async (_from: string, asset: string) => (asset === 'ok' ? { asset: 'copie', variants: { normal: 'copie-n' } } : null));
     const made = board({ onNotify, images: resolver(importAsset), videoPlayback: false });
@@ -287,7 +306,7 @@ describe('across workspaces', () => {
     await made.controller.clipboard.pastePayload(payload, { x: 0, y: 0 }, 'inPlace');
     expect(importAsset.mock.calls.map((call) => call[1])).toEqual(['ok', 'perdu']);
     expect(records(made.doc).map((e) => e.asset)).toEqual(['copie', 'perdu', 'copie', 'perdu']);
-    expect(onNotify).toHaveBeenCalledWith(mediaFailureNotice(1), 'error');
+    expect(onNotify).toHaveBeenCalledWith('2 médias n’ont pas pu être copiés', 'error');
   });
 });
 

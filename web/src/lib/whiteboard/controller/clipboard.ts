@@ -247,7 +247,7 @@ export class BoardClipboard {
     if (c.readonly || c.destroyed) return;
     const target = this.pasteTarget();
     const data = event.clipboardData;
-    const payload = readClipboardHtml(data?.getData('text/html') ?? '');
+    const payload = readClipboardHtml(data?.getData('text/html') ?? '') ?? (inPlace ? this.ownCopyFor(data) : null);
     if (payload) {
       event.preventDefault();
       void this.pastePayload(payload, target, inPlace ? 'inPlace' : 'cursor');
@@ -266,6 +266,19 @@ export class BoardClipboard {
       return;
     }
     void c.pasteImageFromClipboard(target);
+  }
+
+  /**
+   * Paste in place is the browser's plain-text paste, which brings no HTML:
+   * the page's last board copy stands for it when the clipboard's text is that
+   * copy's, or when the clipboard holds no text and no file at all.
+   */
+  private ownCopyFor(data: DataTransfer | null): ClipboardPayload | null {
+    const remembered = lastCopy();
+    if (!remembered) return null;
+    const text = data?.getData('text/plain') ?? '';
+    if (sameClipboardText(text, remembered.plainText)) return remembered.payload;
+    return text.trim() === '' && (data?.files.length ?? 0) === 0 ? remembered.payload : null;
   }
 
   async pasteFromMenu(clientX: number, clientY: number): Promise<void> {

@@ -66,7 +66,7 @@ export function bendHandlePlace(segment: BendHandle, labelMid: Point | null, cle
 export interface ConnectorEditingHost
   extends Pick<
     ControllerCore,
-    'connectorPoints' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elements' | 'gesture' | 'history' | 'hooks' | 'hostEl' |
+    'beginGesture' | 'connectorPoints' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elements' | 'gesture' | 'history' | 'hooks' | 'hostEl' |
     'invalidateBounds' | 'localOrigin' | 'nodes' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scenePointer' | 'snapshot' |
     'stageContainer' | 'tool' | 'transact'
   > {
@@ -293,7 +293,7 @@ export class ConnectorEditing {
     if (c.readonly || c.destroyed) return;
     const start = c.scenePointer();
     if (!start) return;
-    c.gesture = { kind: 'reendpoint', start, connectorId: id, end };
+    c.beginGesture({ kind: 'reendpoint', start, connectorId: id, end });
   }
 
   /** The reference of the moving end: the other end's element centre, or its free point. */
@@ -321,7 +321,6 @@ export class ConnectorEditing {
     const id = gesture.connectorId as string;
     const connector = this.c.snapshot(id);
     if (!connector) {
-      this.c.gesture = null;
       this.connectors.clearTargetFx();
       return;
     }
@@ -378,7 +377,7 @@ export class ConnectorEditing {
     const route = c.binding.connectorRouteOf(connector);
     const stored = Array.isArray(connector.bends) ? connector.bends : [];
     const startBends = routeBendHandles(route.points).map((_, i) => (route.bent ? finiteOr(stored[i], 0) : 0));
-    c.gesture = { kind: 'bend', start, connectorId: id, segment, startBends, signature: route.signature };
+    c.beginGesture({ kind: 'bend', start, connectorId: id, segment, startBends, signature: route.signature });
   }
 
   bendsAt(gesture: GestureRecord, point: Point): number[] {
@@ -388,10 +387,7 @@ export class ConnectorEditing {
   moveBend(gesture: GestureRecord, point: Point): void {
     const id = gesture.connectorId as string;
     const connector = this.c.snapshot(id);
-    if (!connector) {
-      this.c.gesture = null;
-      return;
-    }
+    if (!connector) return;
     const record = { ...connector, bends: this.bendsAt(gesture, point), bendsSig: gesture.signature };
     this.drawRecord(id, record);
     this.repositionEndpointHandles(record);

@@ -199,6 +199,28 @@ describe('connect handles', () => {
     expect(handles()).toBe(0);
   });
 
+  it('the four dots follow the dragged shape at each step and stay at its new place', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    made.controller.setSelection(['a']);
+    const connect = made.controller.connectors;
+    const dots = () => [...connect.connectHandles.values()].map((handle) => [Math.round(handle.x()), Math.round(handle.y())]);
+    const expected = () => [...connect.connectHandles.keys()].map((side) => connect.handlePoint('a', side)!).map((p) => [Math.round(p.x), Math.round(p.y)]);
+    const at = dots();
+    const node = made.controller.nodes.get('a')!;
+    const input = inputOf(made.controller)!;
+    input.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, altKey: false } } as never);
+    node.position({ x: 200, y: 100 });
+    input.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+    expect(dots()).toEqual(at.map(([x, y]) => [x + 200, y + 100]));
+    node.position({ x: 300, y: 150 });
+    input.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+    input.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    expect(boardElements(made.doc).get('a')!.get('x')).toBe(300);
+    expect(dots()).toEqual(at.map(([x, y]) => [x + 300, y + 150]));
+    expect(dots()).toEqual(expected());
+  });
+
   it("a click on a note's right handle spawns a note 72 to its right, past a blocker, without a connector", () => {
     const made = board();
     add(made.doc, { id: 'a', type: 'note', x: 0, y: 0, color: '#ffd0d0' });

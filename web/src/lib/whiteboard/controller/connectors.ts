@@ -104,7 +104,7 @@ export function connectorZFor(ends: readonly { z?: unknown; isFrame: boolean; re
 export interface ConnectorsHost
   extends Pick<
     ControllerCore,
-    'attachBoxOf' | 'connectorPoints' | 'destroyed' | 'doc' | 'drawOverlay' | 'editingTextId' | 'elements' | 'gesture' | 'getViewport' |
+    'attachBoxOf' | 'beginGesture' | 'connectorPoints' | 'destroyed' | 'doc' | 'drawOverlay' | 'editingTextId' | 'elements' | 'gesture' | 'getViewport' |
     'history' | 'hooks' | 'localOrigin' | 'mindmapHidden' | 'nodeBounds' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' |
     'scenePointer' | 'snapshot' | 'stage' | 'stageContainer' | 'tool' | 'transact' | 'viewSize'
   > {
@@ -153,14 +153,16 @@ export class ConnectorTools {
     };
     c.selection.hooks.refreshed.add(refresh);
     c.hooks.scaleChanged.add(rescaled);
-    // Moves of the element (its drag writes as it goes, a peer's edits) carry the handles along.
+    // Moves of the element (a peer's edits, this view's own drag or resize as it goes) carry the handles along.
     c.hooks.nodesChanged.add(refresh);
+    c.hooks.nodesMoved.add(refresh);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refresh),
       () => c.hooks.scaleChanged.delete(rescaled),
       () => c.hooks.nodesChanged.delete(refresh),
+      () => c.hooks.nodesMoved.delete(refresh),
       () => c.hooks.destroying.delete(destroying)
     );
   }
@@ -329,7 +331,7 @@ export class ConnectorTools {
   }
 
   private chainHeld(): boolean {
-    return inputOf(this.c)?.chainHold != null;
+    return inputOf(this.c)?.keys.chain != null;
   }
 
   private openEditorNextFrame(id: string): void {
@@ -341,13 +343,13 @@ export class ConnectorTools {
 
   // The connector tool
 
-  startConnectorGesture(point: Point): void {
+  /** The record of a connector gesture from the target under `point` (or the bare point), with its empty preview group. */
+  startConnectorGesture(point: Point): GestureRecord | null {
     const c = this.c;
-    if (c.readonly || c.destroyed) return;
+    if (c.readonly || c.destroyed) return null;
     const target = this.resolveTarget(point, null, null);
     const preview = new Konva.Group({ listening: false });
-    c.overlayLayer.add(preview);
-    c.gesture = {
+    return {
       kind: 'connector',
       start: target ? target.attach.point : point,
       press: point,
@@ -742,7 +744,7 @@ export class ConnectorTools {
     if (c.readonly || c.destroyed) return;
     const start = c.scenePointer() ?? this.handlePoint(id, side);
     if (!start) return;
-    c.gesture = { kind: 'connect-handle', start, sourceId: id, anchor: side };
+    c.beginGesture({ kind: 'connect-handle', start, sourceId: id, anchor: side });
   }
 
   private moveConnectHandle(gesture: GestureRecord, point: Point): void {

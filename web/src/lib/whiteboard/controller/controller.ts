@@ -130,6 +130,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   readonly hooks: CoreHooks = {
     nodesChanged: new Set(),
+    nodesMoved: new Set(),
     scaleChanged: new Set(),
     themeRefreshed: new Set(),
     pointerLeft: new Set(),
@@ -227,8 +228,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.tools = new ToolBox({
       core: this,
       selection: this.selection,
-      chainHold: () => (inputOf(this)?.chainHold ?? null),
-      spacePan: () => inputOf(this)?.spacePan ?? false,
+      chainHold: () => inputOf(this)?.keys.chain ?? null,
+      spacePan: () => inputOf(this)?.keys.space ?? false,
       leaving: (tool) => this.leaveTool(tool),
       addFrame: (rect) => this.frames.addFrame(rect),
       notifyTool: (tool) => this.options.onToolChange?.(tool)
@@ -737,6 +738,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   isGestureActive(): boolean {
     return isGestureActive(this);
+  }
+
+  beginGesture(record: GestureRecord): void {
+    inputOf(this)?.beginFromHandle(record);
   }
 
   commitMarquee(start: Point, end: Point, additive: boolean): void {
@@ -1295,6 +1300,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   destroy(): void {
     if (this.destroyed) return;
+    // A gesture under way ends as cancelled while the modules are still there (its undo step closes with it).
+    this.cancelActiveGesture();
     for (const hook of [...this.hooks.destroying]) hook();
     this.destroyed = true;
     this.binding.stop();

@@ -76,6 +76,8 @@ export type GestureState = { kind: string; [field: string]: unknown } | null;
 export type CoreHooks = {
   /** After the observer, a rebuild or a batched text rebuild re-rendered nodes (ids changed; `structural` when elements came or went). */
   nodesChanged: Set<(ids: ReadonlySet<string>, structural: boolean) => void>;
+  /** A live step of this view's own drag, nudge, turn or resize moved these nodes (the observer redraws nothing for it). */
+  nodesMoved: Set<(ids: ReadonlySet<string>) => void>;
   /** After a view change settled on a new scale: outlines and handles sized in view pixels rebuild here. */
   scaleChanged: Set<() => void>;
   /** After the theme refresh rebuilt every node. */
@@ -202,8 +204,10 @@ export interface ControllerCore {
   // Pointer, tool and gestures
   /** Current tool name ("select" until the tool Parts set others). */
   tool: string;
-  /** Running pointer gesture, owned by input dispatch. */
+  /** The record of the running pointer gesture: set and cleared by the gesture states of the input dispatch. */
   gesture: GestureState;
+  /** Hands a gesture a handle of the selection began from its own press to the input dispatch, which runs it to the release. */
+  beginGesture(record: NonNullable<GestureState>): void;
   /** The pointer is over the stage container. */
   readonly pointerInCanvas: boolean;
   /** Last client position of the pointer over the container, or null. */

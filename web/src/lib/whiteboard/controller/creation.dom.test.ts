@@ -156,9 +156,8 @@ describe('pen and highlighter', () => {
 
     made.controller.setTool('pen');
     const creation = made.controller.creation;
-    creation.startPen({ x: 0, y: 100 }, { pointerType: 'pen', pressure: 0.2 } as PointerEvent);
-    creation.updatePen(made.controller.gesture!, { x: 20, y: 100 }, 0.7);
-    made.controller.gesture = null;
+    const stroke = creation.startPen({ x: 0, y: 100 }, { pointerType: 'pen', pressure: 0.2 } as PointerEvent)!;
+    creation.updatePen(stroke, { x: 20, y: 100 }, 0.7);
     creation.commitPen();
     expect(draws(made).find((e) => e.y === 100)).toMatchObject({ points: [0, 0, 20, 0], pressures: [0.2, 0.7] });
   });

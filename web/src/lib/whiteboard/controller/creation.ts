@@ -129,7 +129,7 @@ export class BoardCreation {
   /** A click with the note tool: a note centred on the point; its editor opens next unless the chain key holds the tool. */
   createNote(point: Point): string {
     const c = this.c;
-    const hold = inputOf(c)?.chainHold ?? null;
+    const hold = inputOf(c)?.keys.chain ?? null;
     const chained = hold !== null && c.tool !== 'select';
     const id = c.tools.createNote({ x: point.x - 90, y: point.y - 70 });
     if (id && !chained) {
@@ -157,17 +157,16 @@ export class BoardCreation {
     return { stroke: defaults.draw.stroke, strokeWidth: defaults.draw.strokeWidth, highlighter: false };
   }
 
-  startPen(point: Point, event: PointerEvent): void {
+  /** The record of a pen gesture from `point`, its preview built (the gesture state shows it). */
+  startPen(point: Point, event: PointerEvent): GestureRecord | null {
     const c = this.c;
-    if (c.readonly || c.destroyed) return;
+    if (c.readonly || c.destroyed) return null;
     this.drawPoints = [point.x, point.y];
     const stylus = c.tool === 'pen' && event.pointerType === 'pen';
     this.drawPressures = stylus ? [typeof event.pressure === 'number' ? event.pressure : 0.5] : null;
     const preview = buildFreehandNode(this.penStyle(), [0, 0], this.drawPressures, point);
     preview.listening(false);
-    c.overlayLayer.add(preview);
-    c.gesture = { kind: 'pen', start: point, preview };
-    c.drawOverlay();
+    return { kind: 'pen', start: point, preview };
   }
 
   updatePen(gesture: GestureRecord, point: Point, pressure: number): void {

@@ -248,6 +248,24 @@ describe('a finished resize', () => {
     made.controller.history.undo();
     expect([map('a').get('x'), map('a').get('width'), map('t').get('width')]).toEqual([0, 100, 200]);
   });
+
+  it('two node resizes in a row are two undo steps', () => {
+    const made = board();
+    note(made.doc, 'a', 0, 0);
+    const { input } = driver(made);
+    made.controller.selection.selectIds(['a']);
+    const width = () => boardElements(made.doc).get('a')!.get('width');
+    for (const scale of [2, 1.5]) {
+      made.controller.nodes.get('a')!.scaleX(scale);
+      input.onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+      input.onTransformEnd();
+    }
+    expect(width()).toBe(300);
+    made.controller.history.undo();
+    expect(width()).toBe(200);
+    made.controller.history.undo();
+    expect(width()).toBe(100);
+  });
 });
 
 describe('keys', () => {
@@ -348,7 +366,7 @@ describe('the wheel', () => {
     const preventDefault = vi.fn();
     made.controller.stage.setPointersPositions({ clientX: 40, clientY: 50 } as unknown as Event);
     const evt = { deltaX: 0, deltaY: 30, deltaMode: 0, ctrlKey: false, metaKey: false, shiftKey: false, preventDefault };
-    input.onWheel({ evt } as never);
+    input.page.onWheel({ evt } as never);
     expect(preventDefault).toHaveBeenCalled();
     expect(handleWheel).toHaveBeenCalledWith(evt, { x: 40, y: 50 });
   });

@@ -123,7 +123,7 @@ describe('inserting files', () => {
   });
 
   it.each([
-    ['a pointer gesture', (made: ReturnType<typeof board>) => void (made.controller.gesture = { kind: 'marquee' })],
+    ['a pointer gesture', (made: ReturnType<typeof board>) => made.controller.beginGesture({ kind: 'shape', start: { x: 0, y: 0 } })],
     ['a text being typed', (made: ReturnType<typeof board>) => made.controller.history.begin()]
   ])('inserts during %s without touching the tool or the selection', async (_case, busy) => {
     const { images } = fakeStore();
@@ -134,7 +134,7 @@ describe('inserting files', () => {
     busy(made);
     await made.controller.insertMediaFiles([file('a.png', 'image/png')]);
     if (made.controller.history.isSessionOpen()) made.controller.history.end();
-    made.controller.gesture = null;
+    made.controller.cancelActiveGesture();
     expect(made.controller.getTool()).toBe('note');
     expect(made.controller.getSelection()).toEqual(['n']);
     expect(elementsOf(made)).toHaveLength(2);

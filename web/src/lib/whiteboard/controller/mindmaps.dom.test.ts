@@ -176,6 +176,29 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, children[1])).toMatchObject({ mindmapRoot: children[1] });
     expect(get(made.doc, children[1])).not.toHaveProperty('mindmapParent');
   });
+
+  it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {
+    const made = board();
+    const { root } = newMap(made);
+    made.controller.setSelection([root]);
+    const place = () => {
+      const box = made.controller.overlayLayer.findOne('.wb-mindmap-overlay')!.getClientRect();
+      return [Math.round(box.x), Math.round(box.y)];
+    };
+    const node = made.controller.nodes.get(root)!;
+    const [x, y] = place();
+    const [nx, ny] = [node.x(), node.y()];
+    // Where the drag step put the root, snapped: the controls keep their place beside it.
+    const expected = () => [Math.round(x + node.x() - nx), Math.round(y + node.y() - ny)];
+    const input = inputOf(made.controller)!;
+    input.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, altKey: false } } as never);
+    node.position({ x: nx + 200, y: ny + 100 });
+    input.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+    expect(node.x() - nx).toBeGreaterThan(150);
+    expect(place()).toEqual(expected());
+    input.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    expect(place()).toEqual(expected());
+  });
 });
 
 describe('votes and reading', () => {

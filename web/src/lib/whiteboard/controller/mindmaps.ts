@@ -102,7 +102,12 @@ export class MindmapTools {
       this.refreshMindmapOverlay();
     };
     const refresh = () => this.refreshMindmapOverlay();
+    // This view's own drag of a map: its controls go with its nodes (a move makes no node and takes none away).
+    const moved = (ids: ReadonlySet<string>) => {
+      if (this.movesKnown(ids)) this.refreshMindmapOverlay();
+    };
     c.hooks.nodesChanged.add(changed);
+    c.hooks.nodesMoved.add(moved);
     c.hooks.scaleChanged.add(refresh);
     c.selection.hooks.refreshed.add(refresh);
     c.selection.hooks.hoverChanged.add(refresh);
@@ -110,6 +115,7 @@ export class MindmapTools {
     c.hooks.destroying.add(destroying);
     this.offs.push(
       () => c.hooks.nodesChanged.delete(changed),
+      () => c.hooks.nodesMoved.delete(moved),
       () => c.hooks.scaleChanged.delete(refresh),
       () => c.selection.hooks.refreshed.delete(refresh),
       () => c.selection.hooks.hoverChanged.delete(refresh),
@@ -137,6 +143,13 @@ export class MindmapTools {
     return (this.cache ??= mindmapNodes(mindmapSourcesOf(this.c)));
   }
 
+
+  /** Whether moved ids hold a known node or link; looks through the smaller of the two sets, a drag being of any size. */
+  private movesKnown(ids: ReadonlySet<string>): boolean {
+    const [few, many] = this.known.size <= ids.size ? [this.known, ids] : [ids, this.known];
+    for (const id of few) if (many.has(id)) return true;
+    return false;
+  }
 
   /** Whether changed ids touch a map: a known node or link, one that now is, or an element gone. */
   private concerns(ids: ReadonlySet<string>): boolean {
@@ -345,7 +358,7 @@ export class MindmapTools {
     if (!added) return false;
     c.selection.selectIds([added]);
     if (rect) c.connectors.revealInView(rect);
-    if (!input?.chainHold) {
+    if (!input?.keys.chain) {
       globalThis.requestAnimationFrame(() => {
         if (!c.destroyed && c.elements.has(added)) inputOf(c)?.ops.openTextEditor(added, null);
       });

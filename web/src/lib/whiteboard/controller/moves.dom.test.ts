@@ -3,10 +3,11 @@ import * as Y from 'yjs';
 import type Konva from 'konva';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
+import type { Dragging } from './gestures/dragging';
 import type { RotateGesture } from './moves';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
-import { keyDown } from './testing/pointer';
+import { keyDown, PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
 
@@ -39,7 +40,7 @@ function drag(made: TestBoard, id: string) {
   const dispatch = input(made);
   return {
     start(mods: Mods = {}) {
-      dispatch.ctrlDown = !!mods.ctrl;
+      dispatch.keys.ctrl = !!mods.ctrl;
       dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: !!mods.shift, ctrlKey: !!mods.ctrl, metaKey: false, altKey: false } } as never);
       return this;
     },
@@ -177,7 +178,7 @@ const box = (x: number, y: number, width: number, height: number, rotation = 0) 
 function resizeStep(made: TestBoard, from: ReturnType<typeof box>, to: ReturnType<typeof box>, mods: { shift?: boolean; alt?: boolean; ctrl?: boolean } = {}) {
   const dispatch = input(made);
   dispatch.onTransformStart({ evt: { shiftKey: !!mods.shift, altKey: !!mods.alt } } as never);
-  dispatch.ctrlDown = !!mods.ctrl;
+  dispatch.keys.ctrl = !!mods.ctrl;
   const result = made.controller.transformer.boundBoxFunc()!(from, to);
   dispatch.onTransformEnd();
   return result;
@@ -278,11 +279,10 @@ describe('rotation', () => {
     moves.startRotate(0, { button: 0 } as PointerEvent);
     const gesture = made.controller.gesture as unknown as RotateGesture;
     expect(gesture.kind).toBe('rotate');
-    moves.moveRotate(gesture, place(-45 + delta), shift);
-    if (commit) {
-      made.controller.gesture = null;
-      moves.commitRotate(gesture);
-    }
+    const end = place(-45 + delta);
+    moves.moveRotate(gesture, end, shift);
+    // The release of the rotating gesture writes the turn.
+    if (commit) new PointerDriver(made.controller, input(made)).up(null, end);
     return gesture;
   }
   const rotationOf = (made: TestBoard, id: string) => boardElements(made.doc).get(id)!.get('rotation');
@@ -471,9 +471,9 @@ describe('nudging', () => {
 describe('Alt-drag copies', () => {
   function altDrag(made: TestBoard, id: string, dx: number, dy: number) {
     const dispatch = input(made);
-    dispatch.ctrlDown = true;
+    dispatch.keys.ctrl = true;
     dispatch.onNodeDragStart({ target: made.controller.nodes.get(id)!, evt: { buttons: 1, altKey: true } } as never);
-    const copy = dispatch.drag!.node;
+    const copy = (dispatch.current as Dragging).drag.node;
     copy.position({ x: copy.x() + dx, y: copy.y() + dy });
     dispatch.onNodeDragMove({ target: copy, evt: { buttons: 1, shiftKey: false } } as never);
     return copy;

@@ -74,7 +74,7 @@ export interface MovesHost
   extends Pick<
     ControllerCore,
     'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
-    'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
     'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
     'transact' | 'transformer'
   > {
@@ -144,7 +144,7 @@ export class BoardMoves {
   }
 
   private get ctrlDown(): boolean {
-    return inputOf(this.c)?.ctrlDown ?? false;
+    return inputOf(this.c)?.keys.ctrl ?? false;
   }
 
   private get unit(): number {
@@ -162,6 +162,7 @@ export class BoardMoves {
       prepareResizeSnap: () => this.prepareResizeSnap(),
       transformLive: (nodes) => this.transformLive(nodes),
       endResizeGuides: () => this.endResizeGuides(),
+      restoreNodes: (ids) => this.rebuildNodesFromDoc(ids),
       commitRotate: (gesture) => this.commitRotate(gesture as RotateGesture),
       nudge: (event, dx, dy) => this.nudgeSelection(event, dx, dy),
       finishNudge: () => this.finishNudge(),
@@ -246,14 +247,20 @@ export class BoardMoves {
     return { dx: result.dx, dy: result.dy };
   }
 
-  /** Connectors, handles and open editors follow moved nodes. */
-  private afterMoveStep(ids: Iterable<string>): void {
+  /** Connectors, handles, marks and open editors follow moved nodes. */
+  private afterMoveStep(ids: ReadonlySet<string>): void {
     const c = this.c;
     c.invalidateBounds(ids);
     c.recomputeConnectors(ids);
     this.refreshRotateZones();
     c.selection.refreshGroupFocusFrame();
+    this.movedLive(ids);
     this.ops?.placeEditors();
+  }
+
+  /** The document observer redraws nothing for this view's own live moves: what is drawn over the nodes follows here. */
+  private movedLive(ids: ReadonlySet<string>): void {
+    for (const hook of [...this.c.hooks.nodesMoved]) hook(ids);
   }
 
   /** Writes where the nodes of these ids stand now, in one transaction. */
@@ -429,10 +436,10 @@ export class BoardMoves {
       bottom: Math.abs(after.y + after.height - (before.y + before.height)) > moved
     };
     const transformer = this.c.transformer;
-    const shift = input?.shiftDown ?? false;
+    const shift = input?.keys.shift ?? false;
     const keepRatio = transformer.shiftBehavior() === 'inverted' ? transformer.keepRatio() && !shift : transformer.keepRatio() || shift;
     const lines = this.resizeGuideLines ?? alignmentLines(this.alignmentRects(this.transformedIds()));
-    const result = snapResize(after, edges, lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { keepRatio, centered: input?.altDown ?? false });
+    const result = snapResize(after, edges, lines, gridStepForScale(this.c.scale), SNAP_PX * this.unit, { keepRatio, centered: input?.keys.alt ?? false });
     this.guides.drawGuides(result.guidesV, result.guidesH);
     return this.toView(result.box, newBox.rotation);
   }
@@ -473,6 +480,7 @@ export class BoardMoves {
     this.relayoutCardsLive(nodes);
     this.showDimensionLabel(nodes);
     this.refreshRotateZones();
+    this.movedLive(new Set(nodes.map((node) => node.id())));
   }
 
   relayoutCardsLive(nodes: readonly Konva.Node[]): void {
@@ -526,8 +534,6 @@ export class BoardMoves {
     this.guides.clearGuides();
     this.guides.hideDimensionLabel();
     this.resizeGuideLines = null;
-    // A cancelled resize (Escape) leaves the nodes as the document has them.
-    if (inputOf(this.c)?.cancellingGesture) this.rebuildNodesFromDoc(this.c.transformer.nodes().map((node) => node.id()));
   }
 
   // Rotation
@@ -618,7 +624,7 @@ export class BoardMoves {
       cursorAngle: typeof outward === 'number' ? outward : -45,
       items: c.transformer.nodes().map((node) => ({ id: node.id(), node, x: node.x(), y: node.y(), rotation: node.rotation() }))
     };
-    c.gesture = gesture;
+    c.beginGesture(gesture);
   }
 
   /** Turns the items by the pointer's angle, in steps of 5° (15° with Shift): one item to a round angle, several by a round delta. */
@@ -642,7 +648,7 @@ export class BoardMoves {
       }
       this.neutralizeUprightNodes(nodes);
     });
-    this.afterMoveStep(gesture.items.map((item) => item.id));
+    this.afterMoveStep(new Set(gesture.items.map((item) => item.id)));
     c.stageContainer.style.cursor = rotateCursor(gesture.cursorAngle + delta);
     c.drawElements();
   }

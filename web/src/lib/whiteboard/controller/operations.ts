@@ -60,11 +60,11 @@ export type BoardOperations = {
   createMindmapRoot(point: Point): void;
   createTable(point: Point): void;
 
-  // Gestures other than the marquee
-  startPen(point: Point, event: PointerEvent): void;
-  startShapeGesture(point: Point): void;
-  startFrameGesture(point: Point): void;
-  startConnectorGesture(point: Point): void;
+  // Gestures other than the marquee: each start builds the record (and its preview) that its gesture state runs
+  startPen(point: Point, event: PointerEvent): GestureRecord | null;
+  startShapeGesture(point: Point): GestureRecord | null;
+  startFrameGesture(point: Point): GestureRecord | null;
+  startConnectorGesture(point: Point): GestureRecord | null;
   updateGesture(gesture: GestureRecord, point: Point, mods: PointerMods): void;
   updateConnectHover(point: Point): void;
   commitShape(kind: string, start: Point, end: Point, mods: PointerMods): void;
@@ -109,6 +109,8 @@ export type BoardOperations = {
   prepareResizeSnap(): void;
   transformLive(nodes: readonly Konva.Node[]): void;
   endResizeGuides(): void;
+  /** Draws these elements again as the document has them (a cancelled resize). */
+  restoreNodes(ids: readonly string[]): void;
   /** Completes `patch`, the placement the transform end writes for the table. */
   resizeTable(id: string, node: Konva.Node, scaleX: number, scaleY: number, patch: Record<string, unknown>): void;
   layoutMindmaps(ids: readonly string[]): void;
@@ -177,10 +179,10 @@ export const neutralOperations = (): BoardOperations => ({
   openNewText: nothing,
   createMindmapRoot: nothing,
   createTable: nothing,
-  startPen: nothing,
-  startShapeGesture: nothing,
-  startFrameGesture: nothing,
-  startConnectorGesture: nothing,
+  startPen: () => null,
+  startShapeGesture: () => null,
+  startFrameGesture: () => null,
+  startConnectorGesture: () => null,
   updateGesture: nothing,
   updateConnectHover: nothing,
   commitShape: nothing,
@@ -213,6 +215,7 @@ export const neutralOperations = (): BoardOperations => ({
   prepareResizeSnap: nothing,
   transformLive: nothing,
   endResizeGuides: nothing,
+  restoreNodes: nothing,
   resizeTable: nothing,
   layoutMindmaps: nothing,
   copy: nothing,

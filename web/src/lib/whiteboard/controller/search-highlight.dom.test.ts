@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { insertElement } from '../model/document';
 import { NODE_ATTRS } from '../render/element-base';
 import { rangeRects, type TextLayout } from '../render/text-layout';
+import { inputOf } from './input';
 import { searchLineWidth } from './search-highlight';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -98,5 +99,25 @@ describe('the highlight on the board', () => {
     expect(fills).toEqual([0.45, 0.22]);
     made.controller.setSearchHighlight([], null);
     expect(group(made)).toBeUndefined();
+  });
+
+  it("follows a hit this view drags, at each step and after the drop", () => {
+    const made = board();
+    noteWith(made, 'a', 'plan');
+    made.controller.setSelection(['a']);
+    made.controller.setSearchHighlight(['a'], 'a', 'plan');
+    const place = () => {
+      const box = group(made)!.getClientRect();
+      return [Math.round(box.x), Math.round(box.y)];
+    };
+    const [x, y] = place();
+    const node = made.controller.nodes.get('a')!;
+    const input = inputOf(made.controller)!;
+    input.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, altKey: false } } as never);
+    node.position({ x: 200, y: 100 });
+    input.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+    expect(place()).toEqual([x + 200, y + 100]);
+    input.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    expect(place()).toEqual([x + 200, y + 100]);
   });
 });

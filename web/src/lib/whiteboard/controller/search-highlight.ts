@@ -59,6 +59,10 @@ export class SearchHighlight {
     c.hooks.nodesChanged.add((ids, structural) => {
       if (this.searchHits && (structural || this.searchHits.ids.some((id) => ids.has(id)))) this.renderSearchHighlight();
     });
+    // This view's own drag or resize of a hit: its marks go with it.
+    c.hooks.nodesMoved.add((ids) => {
+      if (this.searchHits?.ids.some((id) => ids.has(id))) this.renderSearchHighlight();
+    });
     c.hooks.scaleChanged.add(() => {
       if (this.searchHits) this.renderSearchHighlight();
     });

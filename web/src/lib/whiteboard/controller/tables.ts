@@ -284,7 +284,7 @@ export class Tables {
       });
       overlay = made;
       const undoManager = made.undoManager;
-      const wheel = (event: WheelEvent) => inputOf(c)?.onEditorWheel(event, null);
+      const wheel = (event: WheelEvent) => inputOf(c)?.page.onEditorWheel(event, null);
       made.element.addEventListener('wheel', wheel, { passive: false });
       c.history.trackOrigin(undoManager);
       this.tableEditor = { id, overlay: made, undoManager, offWheel: () => made.element.removeEventListener('wheel', wheel) };

@@ -213,7 +213,7 @@ export class TextEditing {
       });
       overlay = made;
       undoManager = made.undoManager;
-      const wheel = (event: WheelEvent) => inputOf(c)?.onEditorWheel(event, made.scrollFrame);
+      const wheel = (event: WheelEvent) => inputOf(c)?.page.onEditorWheel(event, made.scrollFrame);
       made.element.addEventListener('wheel', wheel, { passive: false });
       const offWheel = () => made.element.removeEventListener('wheel', wheel);
       c.history.trackOrigin(undoManager);

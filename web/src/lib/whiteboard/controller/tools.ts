@@ -253,9 +253,10 @@ export class ToolBox {
 
   // Shape and frame gestures: a dashed box follows the pointer; the release creates.
 
-  startGesture(kind: 'shape' | 'frame', start: Point): void {
+  /** The record of a shape or frame gesture from `start`, its preview built (the gesture state shows it). */
+  startGesture(kind: 'shape' | 'frame', start: Point): GestureRecord | null {
     const core = this.core;
-    if (core.readonly || core.destroyed) return;
+    if (core.readonly || core.destroyed) return null;
     const scale = core.scale || 1;
     // A shape shows itself as it will be made (its kind, the tool's style); a frame a grey dashed box.
     const preview =
@@ -263,9 +264,7 @@ export class ToolBox {
         ? buildShapePreview(isShapeKind(core.tool) ? core.tool : 'rect', this.defaults.shape)
         : new Konva.Rect({ width: 0, height: 0, stroke: FRAME_PREVIEW_COLOR, strokeWidth: 1 / scale, dash: [6 / scale, 4 / scale], listening: false });
     preview.position(start);
-    core.overlayLayer.add(preview);
-    core.gesture = { kind, start, preview };
-    core.drawOverlay();
+    return { kind, start, preview };
   }
 
   updateGesture(gesture: GestureRecord, point: Point, mods: PointerMods): void {

@@ -46,19 +46,23 @@ describe('storing images and videos', () => {
     return `a${++next}`;
   };
 
-  it('stores the full file first, then the variants, dropping one that fails', async () => {
+  it('stores the full file first, then the variants under its name, dropping one that fails', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     transport({ insert_asset_raw: inserting('image/webp') });
-    const stored = await storeImageFile('w1', {
-      width: 3200,
-      height: 1000,
-      original: { bytes: new Uint8Array([1]), mimeType: 'image/png' },
-      variants: { normal: new Blob([new Uint8Array([2])], { type: 'image/webp' }), eco: new Blob([new Uint8Array([3])]) }
-    });
+    const stored = await storeImageFile(
+      'w1',
+      {
+        width: 3200,
+        height: 1000,
+        original: { bytes: new Uint8Array([1]), mimeType: 'image/png' },
+        variants: { normal: new Blob([new Uint8Array([2])], { type: 'image/webp' }), eco: new Blob([new Uint8Array([3])]) }
+      },
+      'vue.png'
+    );
     expect(calls('insert_asset_raw').map((c) => c.headers)).toEqual([
-      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/png' },
-      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp' },
-      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/png' }
+      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/png', 'x-file-name': 'vue.png' },
+      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/webp', 'x-file-name': 'vue.png' },
+      { 'x-workspace-id': 'w1', 'x-mime-type': 'image/png', 'x-file-name': 'vue.png' }
     ]);
     expect(stored).toEqual({ asset: 'a1', variants: { eco: 'a2' }, width: 3200, height: 1000 });
     expect(warn).toHaveBeenCalledWith('[whiteboard] variante « normal » non enregistrée :', expect.anything());
@@ -74,7 +78,7 @@ describe('storing images and videos', () => {
     transport({ insert_asset_raw: inserting() });
     const png = 'data:application/octet-stream;base64,' + btoa(String.fromCharCode(137, 80, 78, 71, 13, 10, 26, 10, 9));
     expect(await storeImageDataUrl('w1', png)).toEqual({ asset: 'a1' });
-    expect(calls('insert_asset_raw')[0].headers).toEqual({ 'x-workspace-id': 'w1', 'x-mime-type': 'image/png' });
+    expect(calls('insert_asset_raw')[0].headers).toEqual({ 'x-workspace-id': 'w1', 'x-mime-type': 'image/png', 'x-file-name': '' });
     await expect(storeImageDataUrl('w1', 'data:,bonjour')).rejects.toThrow('Source d’image illisible');
   });
 
@@ -85,7 +89,8 @@ describe('storing images and videos', () => {
     expect(await storeVideoFile('w1', read)).toEqual({ asset: 'a1', width: 640, height: 360 });
     expect(warn.mock.calls[0][0]).toBe('[whiteboard] aperçu de vidéo non enregistré :');
     transport({ insert_asset_raw: inserting() });
-    expect(await storeVideoFile('w1', { ...read, duration: 2.5 })).toEqual({ asset: 'a3', poster: 'a2', width: 640, height: 360, duration: 2.5 });
+    expect(await storeVideoFile('w1', { ...read, duration: 2.5 }, 'clip.webm')).toEqual({ asset: 'a3', poster: 'a2', width: 640, height: 360, duration: 2.5 });
+    expect(calls('insert_asset_raw').slice(-2).map((c) => c.headers?.['x-file-name'])).toEqual(['clip.webm', 'clip.webm']);
   });
 
   it.each([

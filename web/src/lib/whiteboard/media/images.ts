@@ -107,14 +107,15 @@ export async function readImageFile(file: FileLike): Promise<ReadImage> {
   }
 }
 
-export async function storeImageFile(workspaceId: string, read: ReadImage): Promise<StoredImage> {
-  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType);
+/** `fileName`: the user's file, which its variants share (one name to tell of if the server refuses them). */
+export async function storeImageFile(workspaceId: string, read: ReadImage, fileName = ''): Promise<StoredImage> {
+  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName);
   const names = (['normal', 'eco'] as const).filter((name) => read.variants[name]);
   const stored = await Promise.all(
     names.map(async (name) => {
       const blob = read.variants[name]!;
       try {
-        return [name, await insertAssetRaw(workspaceId, await bytesOf(blob), blob.type || 'image/png')] as const;
+        return [name, await insertAssetRaw(workspaceId, await bytesOf(blob), blob.type || 'image/png', fileName)] as const;
       } catch (error) {
         console.warn(`[whiteboard] variante « ${name} » non enregistrée :`, error);
         return null;

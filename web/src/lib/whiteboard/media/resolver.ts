@@ -32,6 +32,9 @@ function loadImageElement(url: string): Promise<LoadedImage> {
   });
 }
 
+/** A dropped or picked file's name; a pasted picture may have none. */
+const fileNameOf = (file: Blob): string => (typeof File !== 'undefined' && file instanceof File ? file.name : '');
+
 const browserDeps: ResolverDeps = { loadImage: loadImageElement, fetch: (url) => globalThis.fetch(url) };
 
 export type WhiteboardImageResolver = {
@@ -127,10 +130,10 @@ export function createImageResolver(workspaceId: string, deps: ResolverDeps = br
       return started;
     },
     async storeImage(file) {
-      return storeImageFile(workspaceId, await readImageFile(file));
+      return storeImageFile(workspaceId, await readImageFile(file), fileNameOf(file));
     },
     async storeVideo(file) {
-      return storeVideoFile(workspaceId, await readVideoFile(file));
+      return storeVideoFile(workspaceId, await readVideoFile(file), fileNameOf(file));
     },
     async importAsset(fromWorkspaceId, assetId) {
       if (fromWorkspaceId === workspaceId) return { asset: assetId };

@@ -76,16 +76,17 @@ export async function readVideoFile(file: Blob): Promise<ReadVideo> {
   }
 }
 
-export async function storeVideoFile(workspaceId: string, read: ReadVideo): Promise<StoredVideo> {
+/** `fileName`: the user's file, which its poster shares. */
+export async function storeVideoFile(workspaceId: string, read: ReadVideo, fileName = ''): Promise<StoredVideo> {
   let poster: string | undefined;
   if (read.poster) {
     try {
-      poster = await insertAssetRaw(workspaceId, new Uint8Array(await read.poster.arrayBuffer()), read.poster.type || 'image/webp');
+      poster = await insertAssetRaw(workspaceId, new Uint8Array(await read.poster.arrayBuffer()), read.poster.type || 'image/webp', fileName);
     } catch (error) {
       console.warn('[whiteboard] aperçu de vidéo non enregistré :', error);
     }
   }
-  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType);
+  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName);
   return {
     asset,
     ...(poster ? { poster } : {}),

@@ -3,10 +3,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
+import type { CachedContent } from '$lib/api/commands/content';
 import { setContentCacheAccess } from '$lib/content/cache';
+import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import WebSocket from 'ws';
 import { configureContentSync, resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
-import { boardElements, boardMeta } from './document';
+import { boardElements, boardMeta, insertElement } from './document';
 import { MIGRATION_DEBOUNCE_MS, READY_TIMEOUT_MS, openWhiteboardSession, setWhiteboardSessionHost, type WhiteboardSession } from './session';
 
 let session: WhiteboardSession | null = null;
@@ -91,5 +93,76 @@ describe('a session not yet loaded', () => {
     await vi.advanceTimersByTimeAsync(MIGRATION_DEBOUNCE_MS * 2);
     expect(boardMeta(session.doc).size).toBe(0);
     expect(boardElements(session.doc).get('a')!.get('text')).toBe('x');
+  });
+});
+
+describe('a local board while the program\'s own server is down', () => {
+  const storedBoard = () => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'Idée' }, 'seed');
+    insertElement(doc, { id: 's', type: 'shape', shape: 'rect', x: 300, y: 0, width: 120, height: 80 }, 'seed');
+    return Y.encodeStateAsUpdate(doc);
+  };
+  const ids = (doc: Y.Doc) => [...boardElements(doc).keys()].sort();
+  // The workspace is local here: no cache of its own, its room on the program's server.
+  const localBoard = (host: Parameters<typeof setWhiteboardSessionHost>[0]) => {
+    setContentCacheAccess({ isRemote: () => false });
+    setWhiteboardSessionHost({ isRemote: () => false, ...host });
+  };
+
+  it('is loaded with what the workspace stores, read once', async () => {
+    const asked: string[] = [];
+    localBoard({ readStoredContent: async (nodeId) => (asked.push(nodeId), { status: 'content', state: storedBoard() }) });
+    setLocalServerDown(true, 3001);
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    let loaded = false;
+    void session.whenLoaded.then(() => (loaded = ids(session!.doc).length === 2));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(loaded).toBe(true);
+    expect(asked).toEqual(['b1']);
+    expect(boardElements(session.doc).get('n')!.get('x')).toBe(0);
+  });
+
+  it('found down after it opened, gets what is stored then, once', async () => {
+    const read = vi.fn(async (): Promise<CachedContent> => ({ status: 'content', state: storedBoard() }));
+    localBoard({ readStoredContent: read });
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.loaded).toBe(true);
+    expect(ids(session.doc)).toEqual([]);
+    setLocalServerDown(true, 3001);
+    setLocalServerDown(true, 3001);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(ids(session.doc)).toEqual(['n', 's']);
+    expect(read).toHaveBeenCalledOnce();
+  });
+
+  it.each<[string, boolean, boolean]>([
+    ['a remote board reads its own cache', true, true],
+    ['a local board whose server serves waits for its room', false, false]
+  ])('%s, not the stored content', async (_name, remote, down) => {
+    const read = vi.fn(async (): Promise<CachedContent> => ({ status: 'empty' }));
+    setContentCacheAccess({ isRemote: () => remote });
+    setWhiteboardSessionHost({ isRemote: () => remote, readStoredContent: read });
+    if (down) setLocalServerDown(true, 3001);
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    await vi.advanceTimersByTimeAsync(0);
+    // Found down later too, for the remote board.
+    if (down) setLocalServerDown(false);
+    if (down) setLocalServerDown(true, 3001);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(read).not.toHaveBeenCalled();
+  });
+
+  it('a stored content that cannot be read leaves the board empty but loaded, and says why', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    localBoard({ readStoredContent: async () => Promise.reject(new Error('disque illisible')) });
+    setLocalServerDown(true, 3001);
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.loaded).toBe(true);
+    expect(ids(session.doc)).toEqual([]);
+    expect(String(logged.mock.calls[0][0])).toContain('b1');
+    logged.mockRestore();
   });
 });

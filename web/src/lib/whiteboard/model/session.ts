@@ -3,10 +3,15 @@
 // synced or an older client writes old-style elements. A local board is
 // loaded at once; a remote board with cached content shows it before
 // connecting; one without stays unloaded until the server has synced it.
+// A local board's room is on the program's own server: while that server is
+// down the board is filled from what the workspace stores, as previews read
+// it (the screen shows it read-only then, see read-only.ts).
 
 import type { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
-import { bindContentCache, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { readPreviewState, type CachedContent } from '$lib/api/commands/content';
+import { bindContentCache, fillFromStoredContent, type ContentCacheBinding, type Hydration } from '$lib/content/cache';
+import { localServerDown, onLocalServerDown } from '$lib/content/local-server.svelte';
 import { createContentProvider, onAccessRevokedClose, onClientOutdatedClose } from '$lib/content/sync';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { storeImageDataUrl } from '../media/images';
@@ -41,13 +46,21 @@ export type SessionHost = {
   markOutdated(workspaceId: string, reason: string): void;
   markRevoked(workspaceId: string): void;
   storeLegacyImage(workspaceId: string, source: string): Promise<{ asset: string; variants?: { normal?: string; eco?: string } }>;
+  /** Whether the program's own server failed to start; `onLocalServerDown` calls back each time it is found so. */
+  localServerDown(): boolean;
+  onLocalServerDown(listener: () => void): () => void;
+  /** The content the open workspace stores for a target, as previews read it. */
+  readStoredContent(nodeId: string): Promise<CachedContent>;
 };
 
 const defaultHost: SessionHost = {
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
   markOutdated: (workspaceId, reason) => remoteWorkspaceSync.markOutdated(workspaceId, reason),
   markRevoked: (workspaceId) => remoteWorkspaceSync.markRevoked(workspaceId),
-  storeLegacyImage: (workspaceId, source) => storeImageDataUrl(workspaceId, source)
+  storeLegacyImage: (workspaceId, source) => storeImageDataUrl(workspaceId, source),
+  localServerDown,
+  onLocalServerDown,
+  readStoredContent: readPreviewState
 };
 let host: SessionHost = defaultHost;
 
@@ -141,7 +154,13 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   };
   if (!readonly) elements.observe(onEntries);
 
-  void binding.hydrated.then((result: Hydration) => {
+  const local = !host.isRemote(workspaceId);
+  const fillFromStore = (): Promise<void> => fillFromStoredContent(doc, nodeId, host.readStoredContent, () => !destroyed);
+  // Found down after the board opened (a frame shown in a page, a board opened while the server was starting).
+  const offServerDown = local ? host.onLocalServerDown(() => void fillFromStore()) : () => {};
+
+  void binding.hydrated.then(async (result: Hydration) => {
+    if (local && host.localServerDown()) await fillFromStore();
     if (result !== 'missing') markLoaded();
     if (!destroyed) provider.connect();
   });
@@ -174,6 +193,7 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
       if (readyTimer !== null) clearTimeout(readyTimer);
       offOutdated();
       offRevoked();
+      offServerDown();
       // The binder takes its pending bytes before the document goes, so the
       // last edits of a board closed offline still reach the cache.
       const flushed = binding.detach().catch((error) => console.error('[cache de contenu]', `${nodeId}:`, error));

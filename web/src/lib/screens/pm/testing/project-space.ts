@@ -53,6 +53,10 @@ export async function mountProjectSpace(options: {
   table?: Record<string, Handler>;
   members?: { owner: string; members: unknown[] };
   view?: PmView;
+  /** How the task views draw their tasks, the board by default. */
+  render?: 'board' | 'list';
+  /** The element the space is mounted in (the document's body by default). */
+  parent?: HTMLElement;
 }): Promise<FakeTransport> {
   const workspaceId = `pm-${++counter}`;
   const table: Record<string, Handler> = {
@@ -74,7 +78,8 @@ export async function mountProjectSpace(options: {
   await pmStore.load();
   pmStore.setSpace('project');
   if (options.view) pmStore.openView(options.view);
-  render(ProjectSpace, {});
+  if (options.render) pmStore.setBoardRender(options.render);
+  render(ProjectSpace, {}, options.parent);
   await settle();
   return fake;
 }

@@ -1,0 +1,403 @@
+// The trash of a shared workspace under real conditions: two guests, Bob
+// (who made the workspace, its owner) and Carol (an editor), each with its
+// own data folder, database and session, sync through the real server
+// program. Offline, one deletes what the other edits; each copy (server,
+// Bob, Carol) must end in one and the same state, and a restore from the
+// trash must then work everywhere. Run by the CTest entry labelled
+// "real_server" (which sets OMBREL_REAL_SERVER).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "app/commands/remote_sharing.hpp"
+#include "app/commands/sync.hpp"
+#include "app/commands/trash.hpp"
+#include "app/remote/sync_round.hpp"
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "app/testing/fault_proxy.hpp"
+#include "app/testing/real_server.hpp"
+#include "core/records/object_model.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::open_migrated;
+using testing::rows_text;
+
+// One desktop and the workspace it holds.
+struct Guest : testing::Desktop {
+  std::string username;
+  std::string ws;
+  std::string db_path;
+
+  explicit Guest(std::string name) : username(std::move(name)) {}
+
+  testing::Answer call(const std::string& command, const std::string& body) { return fx.call(command, body); }
+  std::string ok(const std::string& command, const std::string& body) {
+    auto answer = fx.call(command, body);
+    EXPECT_EQ(answer.status, 200) << username << " " << command << " " << body << " → " << answer.body;
+    return answer.body;
+  }
+  void open(const WorkspaceEntry& row) {
+    ws = row.id;
+    db_path = row.db_path;
+    ok("open_workspace", R"({"workspaceId":")" + ws + R"(","name":"Équipe"})");
+  }
+  remote::RoundResult try_round() { return Desktop::try_round(ws, username); }
+  remote::MetadataSyncResult round() {
+    auto result = try_round();
+    EXPECT_TRUE(result) << username << " : " << (result ? "" : result.error());
+    EXPECT_TRUE(result && result->synced) << username;
+    return result.value_or(remote::MetadataSyncResult{});
+  }
+  std::string rows(const std::string& sql) const { return testing::rows_text(db_path, sql); }
+};
+
+std::string id_of(const std::string& body) {
+  auto object = json::from_text<Object>(body);
+  EXPECT_TRUE(object) << body;
+  return object ? object->id : std::string();
+}
+
+// What a user sees of a workspace, sorted: objects, tree, values,
+// relations, tags, local definitions and the trash's rows.
+std::string picture(const std::filesystem::path& db) {
+  std::string out;
+  for (const std::string sql : {
+           "SELECT 'o ' || id || '|' || object_type_id || '|' || name FROM objects ORDER BY id",
+           "SELECT 'e ' || id || '|' || COALESCE(parent_entry_id, '-') || '|' || position FROM tree_entries ORDER BY id",
+           "SELECT 'v ' || object_id || '|' || property_definition_id || '|' || value FROM property_values "
+           "ORDER BY object_id, property_definition_id",
+           "SELECT 'r ' || object_id || '|' || property_definition_id || '|' || target_object_id FROM relation_values "
+           "ORDER BY object_id, property_definition_id, position",
+           "SELECT 't ' || object_id || '|' || tag_id FROM object_tags ORDER BY object_id, tag_id",
+           "SELECT 'd ' || id || '|' || COALESCE(owner_object_id, '-') || '|' || name FROM property_definitions "
+           "ORDER BY id",
+           "SELECT 'x ' || id || '|' || original_entry_id FROM trash ORDER BY id",
+       })
+    out += rows_text(db, sql);
+  return out;
+}
+
+class RealServerTrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    server_.emplace(dir_ / "server", kSecret);
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    // Everything goes through the proxy; it passes all until a test says.
+    proxy_.emplace(server_->port());
+    ASSERT_NE(proxy_->port(), 0);
+    const std::string url = proxy_->ws_url();
+    auto made = create_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
+                                        RemoteCreation{"Équipe", url, kSecret, "bob", "Bob", "b@x"});
+    ASSERT_TRUE(made) << made.error();
+    server_db_ = dir_ / "server" / (made->id + ".db");
+    bob.open(*made);
+    bob.round();
+    auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
+                                                  InvitationInput{made->id, "Pour Carol", "editor", std::nullopt, 1});
+    ASSERT_TRUE(invitation) << invitation.error();
+    auto joined = join_remote_workspace(carol.fx.app, carol.app_db(), carol.secrets(),
+                                        RemoteJoin{"Équipe", url, made->id, invitation->secret});
+    ASSERT_TRUE(joined) << joined.error();
+    carol.open(*joined);
+    EXPECT_EQ(carol.round().role, "editor");
+
+    type_ = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Fiche"})")).value().id;
+    bob.ok("upsert_property_definition", definition("d-note", "text", "\"object_type_id\":\"" + type_ + "\""));
+    bob.ok("upsert_property_definition", definition("d-lien", "relation", "\"object_type_id\":\"" + type_ + "\""));
+    rouge_ = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+    vert_ = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Vert"})")).value().id;
+    folder_ = create(bob, "page", "Dossier");
+    target_ = create(bob, type_, "Cible");
+    other_target_ = create(bob, type_, "Autre cible");
+    everyone_syncs();
+  }
+
+  static std::string definition(const std::string& id, const std::string& kind, const std::string& scope) {
+    return R"({"definition":{"id":")" + id + R"(",)" + scope + R"(,"name":")" + id + R"(","value_kind":")" + kind +
+           R"(","container_kind":"single","is_required":false,"is_shown_in_header":false,"position":0}})";
+  }
+  static std::string create(Guest& g, const std::string& type, const std::string& name) {
+    return id_of(g.ok("create_object", R"({"object":{"object_type_id":")" + type + R"(","name":")" + name +
+                                          R"(","placement":{}}})"));
+  }
+  static std::string relation(const std::string& from, const std::string& to) {
+    return R"({"objectId":")" + from + R"(","relations":[{"object_id":")" + from +
+           R"(","property_definition_id":"d-lien","target_object_id":")" + to + R"(","position":0}]})";
+  }
+  static std::string value(const std::string& object, const std::string& definition_id, const std::string& text) {
+    return R"({"objectId":")" + object + R"(","propertyDefinitionId":")" + definition_id + R"(","value":"\")" + text +
+           R"(\""})";
+  }
+
+  // An object of Bob's with a value, a relation, a tag and a definition of
+  // its own, known to everyone.
+  std::string full_object(const std::string& name) {
+    const std::string id = create(bob, type_, name);
+    bob.ok("set_property_value", value(id, "d-note", "de Bob"));
+    bob.ok("replace_relation_values", relation(id, target_));
+    bob.ok("attach_tag", R"({"objectId":")" + id + R"(","tagId":")" + rouge_ + R"("})");
+    bob.ok("upsert_property_definition", definition("l-" + id, "text", "\"owner_object_id\":\"" + id + "\""));
+    bob.ok("set_property_value", value(id, "l-" + id, "locale de Bob"));
+    everyone_syncs();
+    return id;
+  }
+
+  void everyone_syncs() {
+    bob.round();
+    carol.round();
+    bob.round();
+    carol.round();
+  }
+  std::string trash_id_of(Guest& g, const std::string& object_id) {
+    std::string rows = g.rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
+    if (!rows.empty()) rows.pop_back();
+    return rows;
+  }
+  // Every copy shows the same workspace.
+  void expect_converged(const std::string& context) {
+    const std::string on_server = picture(server_db_);
+    EXPECT_EQ(picture(bob.db_path), on_server) << context << " : Bob";
+    EXPECT_EQ(picture(carol.db_path), on_server) << context << " : Carol";
+  }
+  // Nothing of the object lives, in any copy.
+  void expect_not_alive(const std::string& id, const std::string& context) {
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Carol", carol.db_path}}) {
+      for (const std::string table : {"objects WHERE id", "tree_entries WHERE id", "property_values WHERE object_id",
+                                      "relation_values WHERE object_id", "object_tags WHERE object_id",
+                                      "property_definitions WHERE owner_object_id"})
+        EXPECT_EQ(rows_text(db, "SELECT CAST(COUNT(*) AS TEXT) FROM " + table + " = '" + id + "'"), "0\n")
+            << context << " : " << who << ", " << table;
+    }
+  }
+
+  // The first request whose target holds `piece` meets `rule`; every
+  // other is forwarded.
+  void fault_once(ombrel::testing::FaultProxy::Rule rule, std::string piece) {
+    proxy_->choose([rule, piece = std::move(piece), done = false](const std::string&,
+                                                                   const std::string& target) mutable {
+      if (done || target.find(piece) == std::string::npos) return ombrel::testing::FaultProxy::Rule{};
+      done = true;
+      return rule;
+    });
+  }
+
+  static constexpr const char* kSecret = "create-secret-of-the-trash-conflicts-test";
+  ombrel::testing::TempDir dir_;
+  std::optional<testing::ServerProgram> server_;
+  std::optional<ombrel::testing::FaultProxy> proxy_;
+  std::filesystem::path server_db_;
+  Guest bob{"bob"};
+  Guest carol{"carol"};
+  std::string type_, rouge_, vert_, folder_, target_, other_target_;
+};
+
+// Offline, Bob moves the object to the trash (and, in the second half,
+// deletes it for good) while Carol edits it in one way or another; Bob
+// pushes first. The deletion holds everywhere; a trashed object comes back
+// whole through Carol's restore, and its trash entry goes with it.
+TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
+  struct Edit {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Edit edits[] = {
+      {"renommage", [this](const std::string& y) {
+         carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
+       }},
+      {"valeur", [this](const std::string& y) {
+         carol.ok("set_property_value", value(y, "d-note", "de Carol"));
+       }},
+      {"valeur d'une définition propre",
+       [this](const std::string& y) {
+         carol.ok("set_property_value", value(y, "l-" + y, "de Carol"));
+       }},
+      {"relation", [this](const std::string& y) {
+         carol.ok("replace_relation_values", relation(y, other_target_));
+       }},
+      {"étiquettes", [this](const std::string& y) {
+         carol.ok("set_object_tags", R"({"objectId":")" + y + R"(","tagIds":[")" + vert_ + R"("]})");
+       }},
+      {"déplacement", [this](const std::string& y) {
+         carol.ok("move_tree_entry", R"({"id":")" + y + R"(","parentEntryId":")" + folder_ + R"("})");
+       }},
+  };
+  for (const bool for_good : {false, true}) {
+    for (const auto& edit : edits) {
+      const std::string context = std::string(edit.what) + (for_good ? ", suppression définitive" : ", corbeille");
+      const std::string y = full_object(context);
+      const std::string before = picture(server_db_);
+      // Offline: each works on its own copy.
+      bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+      const std::string trash_id = trash_id_of(bob, y);
+      ASSERT_FALSE(trash_id.empty()) << context;
+      if (for_good) bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+      edit.make(y);
+      everyone_syncs();
+
+      expect_not_alive(y, context);
+      expect_converged(context);
+      const std::string held = "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + y + "'";
+      EXPECT_EQ(rows_text(server_db_, held), for_good ? "0\n" : "1\n") << context;
+      if (for_good) continue;
+
+      // Carol restores it: the host's full row comes first; everyone then
+      // holds the object as Bob trashed it, and no trash entry.
+      EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"") << context;
+      everyone_syncs();
+      expect_converged(context + ", restauré");
+      EXPECT_EQ(rows_text(server_db_, held), "0\n") << context;
+      EXPECT_EQ(picture(server_db_), before) << context;
+    }
+  }
+  // The server said what it passed over, and why.
+  const std::string logs = server_->logs();
+  EXPECT_NE(logs.find("est dans la corbeille ici ; sa suppression l'emporte"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("est supprimé définitivement ici ; sa suppression l'emporte"), std::string::npos) << logs;
+}
+
+// An editor may restore what is in the trash: the restore leaves the
+// server with the object alive, whole, and without its trash entry.
+TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
+  const std::string y = full_object("Page de Bob");
+  const std::string before = picture(server_db_);
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  const std::string trash_id = trash_id_of(bob, y);
+  everyone_syncs();
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "1\n");
+
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"");
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
+  EXPECT_EQ(picture(server_db_), before);
+  expect_converged("restauration par Carol");
+  EXPECT_EQ(server_->logs().find("écartée"), std::string::npos) << server_->logs();
+}
+
+// Offline, Bob makes an object, works on it and trashes it; its history
+// travels after the trash row in his batch. The server keeps it for the
+// object in its trash, Carol receives it, and it is there once the object
+// is restored.
+TEST_F(RealServerTrash, TheHistoryOfAnObjectMadeAndTrashedOfflineReachesTheOthers) {
+  const std::string z = create(bob, type_, "Brouillon");
+  bob.ok("rename_object", R"({"id":")" + z + R"(","name":"Brouillon relu"})");
+  bob.ok("set_property_value", value(z, "d-note", "une note"));
+  bob.ok("attach_tag", R"({"objectId":")" + z + R"(","tagId":")" + rouge_ + R"("})");
+  bob.ok("delete_object", R"({"id":")" + z + R"(","deletedBy":"bob"})");
+  const std::string journal = "SELECT id || '|' || event_kind FROM object_events WHERE object_id = '" + z + "' ORDER BY id";
+  const std::string bobs = bob.rows(journal);
+  ASSERT_NE(bobs, "");
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, journal), bobs);
+  EXPECT_EQ(carol.rows(journal), bobs);
+  EXPECT_EQ(server_->logs().find("événement(s) écarté(s)"), std::string::npos) << server_->logs();
+
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id_of(carol, z) + R"("})"), "\"" + z + "\"");
+  everyone_syncs();
+  expect_converged("restauration du brouillon");
+  for (const auto& g : {&bob, &carol}) {
+    const std::string now = g->rows(journal);
+    for (std::size_t at = 0; at < bobs.size();) {
+      const std::size_t end = bobs.find('\n', at);
+      EXPECT_NE(now.find(bobs.substr(at, end - at + 1)), std::string::npos) << g->username;
+      at = end + 1;
+    }
+  }
+  EXPECT_EQ(rows_text(server_db_, journal), carol.rows(journal));
+}
+
+// The host answers with a row whose snapshot does not read: the light row
+// stays as it was (its name with it), the error says why, and once the
+// host's row is sound again the next restore asks it again and succeeds.
+TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAgain) {
+  const std::string w = create(bob, "page", "Compte rendu");
+  everyone_syncs();
+  bob.ok("delete_object", R"({"id":")" + w + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  const std::string trash_id = trash_id_of(carol, w);
+  ASSERT_FALSE(trash_id.empty());
+  const std::string light = carol.rows("SELECT snapshot FROM trash");
+  const std::string listed = carol.ok("list_trash_entries", "{}");
+  EXPECT_NE(listed.find("Compte rendu"), std::string::npos) << listed;
+
+  const std::string sound = rows_text(server_db_, "SELECT snapshot FROM trash WHERE id = '" + trash_id + "'");
+  const auto set_host_snapshot = [&](const std::string& text) {
+    auto conn = open_migrated(server_db_);
+    ASSERT_TRUE(db::run(conn, "UPDATE trash SET snapshot = ?1 WHERE id = ?2", {text, trash_id}));
+  };
+  set_host_snapshot(R"({"snapshot_version":6,"entry":)");
+  auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  EXPECT_EQ(refused.status, 400);
+  const std::string why = json::from_text<std::string>(refused.body).value_or("");
+  EXPECT_TRUE(why.starts_with(kHostSentUnreadableTrashEntry)) << why;
+  EXPECT_EQ(carol.rows("SELECT snapshot FROM trash"), light);
+  EXPECT_EQ(carol.ok("list_trash_entries", "{}"), listed);
+
+  set_host_snapshot(sound.substr(0, sound.size() - 1));
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + w + "\"");
+  everyone_syncs();
+  expect_converged("restauration après une réponse illisible");
+  EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + w + "'"), "Compte rendu\n");
+}
+
+// The same conflict under a bad network: Bob's push of the trash reaches
+// the server but its reply is cut, Carol's edit is first answered 503, the
+// host's trash row is first unavailable to Carol's restore, and the push of
+// that restore is cut too. Each retry sends the same changes again; every
+// copy ends with the object restored once, whole, and no trash entry. (What
+// a round answers after a failed push is not looked at here.)
+TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge) {
+  using Fault = ombrel::testing::FaultProxy::Fault;
+  const ombrel::testing::FaultProxy::Rule cut{.fault = Fault::DropReply};
+  const ombrel::testing::FaultProxy::Rule unavailable{.fault = Fault::OwnError, .status = 503};
+  const std::string y = full_object("Fiche sous pannes");
+  const std::string before = picture(server_db_);
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  const std::string trash_id = trash_id_of(bob, y);
+  carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
+  carol.ok("set_property_value", value(y, "d-note", "de Carol"));
+
+  fault_once(cut, "/push");
+  (void)bob.try_round();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "1\n");
+  fault_once(unavailable, "/push");
+  (void)carol.try_round();
+  proxy_->forward_all();
+  // A push that got no answer waits out its pause before it is sent again.
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  everyone_syncs();
+  expect_not_alive(y, "après les pannes");
+  expect_converged("après les pannes");
+
+  fault_once(unavailable, "/trash/");
+  auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(refused.body.find("SQLite"), std::string::npos) << refused.body;
+  EXPECT_NE(carol.ok("list_trash_entries", "{}").find("Fiche sous pannes"), std::string::npos);
+
+  fault_once(cut, "/push");
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"");
+  (void)carol.try_round();
+  proxy_->forward_all();
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
+  EXPECT_EQ(picture(server_db_), before);
+  expect_converged("restauration après les pannes");
+  // The host was asked again after its 503.
+  EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
+}
+
+}  // namespace
+}  // namespace ombrel::app

@@ -1,0 +1,245 @@
+// A small HTTP proxy of the tests' own, between a client and a real server
+// on 127.0.0.1, that can misbehave the way a network or a reverse proxy
+// does: hold a reply back, never answer, forward the request and then cut
+// the connection before the reply (the server applied it, the client never
+// learns), answer a 5xx of its own without the server's headers, or hand a
+// reply's body over a few bytes at a time.
+//
+// Each request is forwarded on a connection of its own ("Connection: close"
+// both ways), so that every request meets the rule in force when it comes.
+// The rule is chosen per request from its method and target.
+//
+// Thread safety: the setters and counters may be called from any thread;
+// each connection is served on its own thread, all joined by the destructor.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
+namespace ombrel::testing {
+
+class FaultProxy {
+ public:
+  enum class Fault {
+    Forward,      // as the server answers, after `delay`
+    Stall,        // reads the request, answers nothing until the client leaves
+    DropReply,    // forwards the request, reads the server's reply, then closes without it
+    OwnError,     // answers `status` itself, with no x-ombrel-* header, without forwarding
+    TrickleBody,  // the head at once, then the body `chunk` bytes every `every`
+  };
+  struct Rule {
+    Fault fault = Fault::Forward;
+    std::chrono::milliseconds delay{0};
+    int status = 502;
+    std::size_t chunk = 0;
+    std::chrono::milliseconds every{0};
+  };
+  using Chooser = std::function<Rule(const std::string& method, const std::string& target)>;
+
+  explicit FaultProxy(std::uint16_t upstream) : upstream_(upstream), acceptor_(io_) {
+    namespace ip = boost::asio::ip;
+    ip::tcp::endpoint at(ip::make_address("127.0.0.1"), 0);
+    acceptor_.open(at.protocol());
+    acceptor_.set_option(ip::tcp::acceptor::reuse_address(true));
+    acceptor_.bind(at);
+    acceptor_.listen();
+    port_ = acceptor_.local_endpoint().port();
+    accepting_ = std::thread([this] { accept_loop(); });
+  }
+  ~FaultProxy() {
+    stopping_ = true;
+    boost::system::error_code ignored;
+    {
+      // A blocked accept wakes for a connection, not for a close.
+      boost::asio::io_context io;
+      Socket wake(io);
+      wake.connect({boost::asio::ip::make_address("127.0.0.1"), port_}, ignored);
+    }
+    accepting_.join();
+    acceptor_.close(ignored);
+    std::list<Connection> left;
+    {
+      std::lock_guard lock(mutex_);
+      left.swap(connections_);
+    }
+    for (auto& c : left) {
+      ::shutdown(c.socket->native_handle(), SHUT_RDWR);  // wakes a stalled read, from any thread
+      c.thread.join();
+      c.socket->close(ignored);
+    }
+  }
+  FaultProxy(const FaultProxy&) = delete;
+  FaultProxy& operator=(const FaultProxy&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string ws_url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+  void set_upstream(std::uint16_t port) { upstream_ = port; }
+  void choose(Chooser chooser) {
+    std::lock_guard lock(mutex_);
+    chooser_ = std::move(chooser);
+  }
+  void forward_all() { choose(nullptr); }
+  // Requests seen whose method is `method` and whose target contains `piece`.
+  std::size_t seen(const std::string& method, const std::string& piece) const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [m, target] : seen_)
+      if (m == method && target.find(piece) != std::string::npos) ++n;
+    return n;
+  }
+
+ private:
+  using Socket = boost::asio::ip::tcp::socket;
+  struct Connection {
+    std::shared_ptr<Socket> socket;
+    std::thread thread;
+  };
+
+  void accept_loop() {
+    while (!stopping_) {
+      auto socket = std::make_shared<Socket>(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(*socket, ec);
+      if (ec) {
+        if (stopping_) return;
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      connections_.push_back(Connection{socket, std::thread([this, socket] {
+                                          serve(*socket);
+                                          // The client sees the connection end with what it got.
+                                          ::shutdown(socket->native_handle(), SHUT_RDWR);
+                                        })});
+    }
+  }
+
+  static std::string lower(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  // The head's lines with any Connection field replaced by "close".
+  static std::string closing_head(const std::string& head) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < head.size()) {
+      auto end = head.find("\r\n", at);
+      if (end == std::string::npos) end = head.size();
+      const std::string line = head.substr(at, end - at);
+      at = end + 2;
+      if (line.empty()) break;
+      if (lower(line).starts_with("connection:")) continue;
+      out += line + "\r\n";
+    }
+    return out + "Connection: close\r\n\r\n";
+  }
+
+  static std::size_t content_length(const std::string& head) {
+    const std::string low = lower(head);
+    auto at = low.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    return static_cast<std::size_t>(std::stoull(low.substr(at + 17)));
+  }
+
+  void serve(Socket& client) {
+    boost::system::error_code ec;
+    std::string buffer;
+    const std::size_t head_end = boost::asio::read_until(client, boost::asio::dynamic_buffer(buffer), "\r\n\r\n", ec);
+    if (ec) return;
+    std::string head = buffer.substr(0, head_end);
+    std::string body = buffer.substr(head_end);
+    const std::size_t length = content_length(head);
+    if (body.size() < length) {
+      const std::size_t missing = length - body.size();
+      std::string rest(missing, '\0');
+      boost::asio::read(client, boost::asio::buffer(rest), ec);
+      if (ec) return;
+      body += rest;
+    }
+    const auto first_space = head.find(' ');
+    const auto second_space = head.find(' ', first_space + 1);
+    const std::string method = head.substr(0, first_space);
+    const std::string target = head.substr(first_space + 1, second_space - first_space - 1);
+    Rule rule;
+    {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(method, target);
+      if (chooser_) rule = chooser_(method, target);
+    }
+    if (rule.fault == Fault::OwnError) {
+      const std::string reply = "HTTP/1.1 " + std::to_string(rule.status) +
+                                " Proxy Error\r\nContent-Type: text/html\r\nContent-Length: 21\r\nConnection: "
+                                "close\r\n\r\n<h1>Bad Gateway</h1>\n";
+      boost::asio::write(client, boost::asio::buffer(reply), ec);
+      return;
+    }
+    if (rule.fault == Fault::Stall) {
+      char byte = 0;
+      client.read_some(boost::asio::buffer(&byte, 1), ec);  // until the client gives up
+      return;
+    }
+    std::string reply = forward(closing_head(head) + body);
+    if (reply.empty()) return;  // the server is away: the client sees the connection close
+    if (rule.fault == Fault::DropReply) return;
+    if (rule.delay.count() > 0) std::this_thread::sleep_for(rule.delay);
+    const auto reply_head_end = reply.find("\r\n\r\n");
+    if (reply_head_end == std::string::npos) return;
+    const std::string reply_head = closing_head(reply.substr(0, reply_head_end + 4));
+    const std::string reply_body = reply.substr(reply_head_end + 4);
+    if (rule.fault != Fault::TrickleBody || rule.chunk == 0) {
+      boost::asio::write(client, boost::asio::buffer(reply_head + reply_body), ec);
+      return;
+    }
+    boost::asio::write(client, boost::asio::buffer(reply_head), ec);
+    for (std::size_t at = 0; at < reply_body.size() && !ec && !stopping_; at += rule.chunk) {
+      std::this_thread::sleep_for(rule.every);
+      boost::asio::write(client, boost::asio::buffer(reply_body.data() + at, std::min(rule.chunk, reply_body.size() - at)),
+                         ec);
+    }
+  }
+
+  // The server's whole reply to one request, or nothing when it is away.
+  std::string forward(const std::string& request) {
+    namespace ip = boost::asio::ip;
+    boost::asio::io_context io;
+    Socket server(io);
+    boost::system::error_code ec;
+    server.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), upstream_.load()), ec);
+    if (ec) return {};
+    boost::asio::write(server, boost::asio::buffer(request), ec);
+    if (ec) return {};
+    std::string reply;
+    boost::asio::read(server, boost::asio::dynamic_buffer(reply), ec);  // to the end: Connection: close
+    return reply;
+  }
+
+  std::atomic<std::uint16_t> upstream_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread accepting_;
+  mutable std::mutex mutex_;
+  std::list<Connection> connections_;
+  Chooser chooser_;
+  std::vector<std::pair<std::string, std::string>> seen_;
+};
+
+}  // namespace ombrel::testing

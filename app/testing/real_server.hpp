@@ -1,0 +1,147 @@
+// The real server program and the desktops that sync with it, for the
+// tests that run against it (the CTest entry labelled "real_server" sets
+// OMBREL_REAL_SERVER; the including target defines OMBREL_SERVER_BIN).
+//
+// Thread safety: one test thread; each Desktop's log sink is locked.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/commands/sync.hpp"
+#include "app/shell/setup.hpp"
+#include "app/testing/app_fixture.hpp"
+#include "core/access/auth.hpp"
+#include "core/db/rows.hpp"
+#include "core/workspace_db.hpp"
+
+namespace ombrel::app::testing {
+
+inline std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The server program on a free port of 127.0.0.1, stopped with the test.
+class ServerProgram {
+ public:
+  // `options`: more of the program's options, as typed after the others.
+  ServerProgram(const std::filesystem::path& data, const std::string& create_secret, std::string options = "")
+      : data_(data), options_(std::move(options)) {
+    std::filesystem::create_directories(data_);
+    { std::ofstream(data_ / "create-secret") << create_secret << "\n"; }
+    start();
+  }
+  ~ServerProgram() { stop(SIGTERM); }
+  // Ends the program with `signal` (SIGKILL: no chance to finish anything).
+  void stop(int signal) {
+    if (child_ <= 0) return;
+    kill(child_, signal);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    port_ = 0;
+  }
+  // Starts it again on the same data, at a new port; the logs go on.
+  void start() {
+    const std::string command = "exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " + data_.string() +
+                                " --create-secret-file " + (data_ / "create-secret").string() + " --threads 2 " +
+                                options_ + " >>" + out().string() + " 2>>" + err().string();
+    const std::size_t logged = file_text(out()).size();
+    child_ = fork();
+    if (child_ == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits for the line that names the port (bounded: 20 s at most).
+    for (int i = 0; i < 2000 && port_ == 0; ++i) {
+      std::smatch m;
+      const std::string text = file_text(out()).substr(logged);
+      if (std::regex_search(text, m, std::regex("en écoute sur 127\\.0\\.0\\.1:([0-9]+)")))
+        port_ = static_cast<std::uint16_t>(std::stoi(m[1]));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::uint16_t port() const { return port_; }
+  std::filesystem::path out() const { return data_ / "server.out"; }
+  std::filesystem::path err() const { return data_ / "server.err"; }
+  std::string logs() const { return file_text(out()) + file_text(err()); }
+
+ private:
+  std::filesystem::path data_;
+  std::string options_;
+  pid_t child_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+inline db::Connection open_migrated(const std::filesystem::path& path) {
+  auto conn = open_workspace_db(path);
+  EXPECT_TRUE(conn) << conn.error().display();
+  EXPECT_TRUE(migrate_workspace_db(*conn));
+  return std::move(*conn);
+}
+
+inline std::string rows_text(const std::filesystem::path& path, const std::string& sql) {
+  auto conn = open_migrated(path);
+  auto rows = db::read_all_rows(conn, sql, {}, db::column_text);
+  EXPECT_TRUE(rows) << sql;
+  std::string out;
+  for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
+  return out;
+}
+
+// The secret of a one-use invitation of `role`, labelled `label`, made on
+// the server's own database.
+inline std::string server_invitation(const std::filesystem::path& server_db, const std::string& label,
+                                     MemberRole role) {
+  auto conn = open_migrated(server_db);
+  auto created = create_invitation(conn, NewInvitation{std::nullopt, 1, label, "p-owner", role}, 1'700'000'000);
+  EXPECT_TRUE(created) << created.error().display();
+  return created ? created->secret : std::string();
+}
+
+// One desktop: its own data folder, app.db and session.
+struct Desktop {
+  testing::AppFixture fx;
+  std::vector<std::string> lines;
+  std::mutex lines_mutex;
+
+  Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
+  AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
+  const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
+
+  // One round as the page runs it (the command's own limits).
+  remote::RoundResult try_round(const std::string& workspace_id, const std::string& username, bool force = false) {
+    SyncRoundRequest request{workspace_id, username, username, std::string(""), force};
+    return run_metadata_sync_round(&fx.runtime, app_db(), secrets(), fx.app.states.find<WorkspaceSession>(), request,
+                                   [this](remote::LogStream, const std::string& line) {
+                                     std::lock_guard lock(lines_mutex);
+                                     lines.push_back(line);
+                                   });
+  }
+  remote::MetadataSyncResult round(const std::string& workspace_id, const std::string& username, bool force = false) {
+    auto result = try_round(workspace_id, username, force);
+    EXPECT_TRUE(result) << result.error();
+    return result.value_or(remote::MetadataSyncResult{});
+  }
+  std::string log_text() {
+    std::lock_guard lock(lines_mutex);
+    std::string all;
+    for (const auto& l : lines) all += l;
+    return all;
+  }
+};
+
+}  // namespace ombrel::app::testing

@@ -1,0 +1,222 @@
+#include "core/sync/late_edits.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include "core/history/trash.hpp"
+#include "core/pm/log_line.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/pm.hpp"
+#include "core/query/trash.hpp"
+#include "core/records/builtin_types.hpp"
+
+namespace ombrel {
+
+namespace {
+
+using Op = MetadataOp;
+
+// The kinds that carry the object itself: what a restore re-sends.
+std::optional<std::string_view> object_restored_by(const Op& op) {
+  if (const auto* o = std::get_if<Op::UpsertObject>(&op.data)) return o->record->id;
+  if (const auto* f = std::get_if<Op::UpsertFolder>(&op.data)) return f->record->id;
+  if (const auto* w = std::get_if<Op::UpsertWhiteboard>(&op.data)) return w->record->id;
+  if (const auto* p = std::get_if<Op::SetTreePlacement>(&op.data)) return p->record->id;
+  return std::nullopt;
+}
+
+// `what` names the thing gone: "l'objet X est dans la corbeille", …
+void log_passed_over(const Op& op, const std::string& what) {
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  log_pm_line("op écartée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) + " (" +
+              escape_for_log(meta.operation) + ") — " + what +
+              " ici ; sa suppression l'emporte, le reste du lot est appliqué.");
+}
+void log_passed_over(const Op& op, std::string_view object_id, std::string_view where) {
+  log_passed_over(op, "l'objet " + escape_for_log(object_id) + " est " + std::string(where));
+}
+
+Result<bool> type_known(db::Connection& conn, std::string_view id) {
+  if (is_built_in_type_id(id)) return true;
+  auto type = find_object_type(conn, id);
+  if (!type) return fail(type.error());
+  return type->has_value();
+}
+
+// The Type or workstream an operation writes under, when a peer's deletion
+// of it would refuse the operation on its key.
+struct Container {
+  std::string_view id;
+  bool is_type;  // else a workstream
+};
+std::optional<Container> container_of(const Op& op) {
+  if (const auto* d = std::get_if<Op::UpsertPropertyDefinition>(&op.data)) {
+    if (d->record->object_type_id) return Container{*d->record->object_type_id, true};
+  } else if (const auto* v = std::get_if<Op::UpsertObjectTypeView>(&op.data)) {
+    return Container{v->record->object_type_id, true};
+  } else if (const auto* t = std::get_if<Op::UpsertPmTestCase>(&op.data)) {
+    return Container{t->record->workstream_id, false};
+  }
+  return std::nullopt;
+}
+
+// What may take object rows away, and with them what `LateEdits` knows alive.
+bool may_delete_objects(MetadataOpKind kind) {
+  using enum MetadataOpKind;
+  switch (kind) {
+    case DeleteObject: case DeleteFolder: case DeleteWhiteboard: case DeletePmTask: case DeletePmWorkstream:
+    case ArchivePmWorkstream: case DeleteObjectType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The server's own copy of the entry comes back whole. Should it not
+// restore, what the batch pushes is all there is, and it lands.
+void restore_from_own_copy(db::Connection& conn, const std::string& trash_id, std::string_view object_id) {
+  if (auto restored = trash_restore_entry(conn, trash_id, nullptr); !restored) {
+    log_pm_line("restauration de " + escape_for_log(trash_id) + " depuis la corbeille d'ici impossible (" +
+                escape_for_log(restored.error().display()) + ") : " +
+                (object_id.empty() ? std::string("la suppression de l'entrée est appliquée.")
+                                   : "l'objet " + escape_for_log(object_id) + " reprend l'état poussé."));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> object_edited_by(const Op& op) {
+  if (auto restored = object_restored_by(op)) return restored;
+  if (const auto* v = std::get_if<Op::SetPropertyValues>(&op.data)) return v->object_id;
+  if (const auto* t = std::get_if<Op::SetObjectTags>(&op.data)) return t->object_id;
+  if (const auto* r = std::get_if<Op::SetObjectReferences>(&op.data)) return r->source_object_id;
+  if (const auto* d = std::get_if<Op::UpsertPropertyDefinition>(&op.data)) {
+    if (d->record->owner_object_id) return *d->record->owner_object_id;
+    return std::nullopt;
+  }
+  if (const auto* task = std::get_if<Op::UpsertPmTask>(&op.data)) return task->record->id;
+  if (const auto* details = std::get_if<Op::UpsertTaskDetails>(&op.data)) return details->record->object_id;
+  return std::nullopt;
+}
+
+Result<std::vector<bool>> restores_closed_by(db::Connection& conn, const std::vector<Op>& ops) {
+  constexpr std::size_t kBefore = static_cast<std::size_t>(-1);  // a row made before the batch
+  std::vector<bool> closes(ops.size(), false);
+  std::unordered_map<std::string_view, std::size_t> last_restored;        // object id → position
+  std::unordered_map<std::string_view, std::pair<std::string_view, std::size_t>> made;  // trash id → root, position
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    if (auto object = object_restored_by(op)) {
+      last_restored[*object] = i;
+    } else if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) {
+      made[row->record->id] = {row->record->original_entry_id, i};
+    } else if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data)) {
+      if (deleted->restores.value_or(false)) {
+        closes[i] = true;
+        continue;
+      }
+      std::string stored_root;
+      std::pair<std::string_view, std::size_t> root{{}, kBefore};
+      if (auto known = made.find(deleted->id); known != made.end()) {
+        root = known->second;
+      } else {
+        auto found = find_trash_original_entry_id(conn, deleted->id);
+        if (!found) return fail(found.error());
+        if (!*found) continue;
+        stored_root = std::move(**found);
+        root.first = stored_root;
+      }
+      auto restored = last_restored.find(root.first);
+      closes[i] = restored != last_restored.end() && (root.second == kBefore || restored->second > root.second);
+    }
+  }
+  return closes;
+}
+
+LateEdits::LateEdits(const std::vector<Op>& ops) {
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&ops[i].data)) trash_deleted_at_[deleted->id] = i;
+  }
+}
+
+Result<std::optional<Object>> object_under_known_types(db::Connection& conn, const Object& pushed) {
+  auto type = type_known(conn, pushed.object_type_id);
+  if (!type) return fail(type.error());
+  bool target = true;
+  if (pushed.template_target_type_id) {
+    auto known = type_known(conn, *pushed.template_target_type_id);
+    if (!known) return fail(known.error());
+    target = *known;
+  }
+  if (*type && target) return std::nullopt;
+  Object object = pushed;
+  if (!*type) {
+    auto stored = object_type_id_of(conn, pushed.id);
+    if (!stored) return fail(stored.error());
+    object.object_type_id = stored->value_or(std::string(kPageTypeId));
+    log_pm_line("objet " + escape_for_log(pushed.id) + " : Type " + escape_for_log(pushed.object_type_id) +
+                " supprimé ici, il garde le Type " + escape_for_log(object.object_type_id));
+  }
+  if (!target) object.template_target_type_id.reset();
+  return object;
+}
+
+Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op& op) {
+  if (auto container = container_of(op)) {
+    Result<bool> known = false;
+    if (container->is_type) {
+      known = type_known(conn, container->id);
+    } else {
+      auto workstream = get_workstream(conn, container->id);
+      if (!workstream) return fail(workstream.error());
+      known = workstream->has_value();
+    }
+    if (!known) return fail(known.error());
+    if (!*known)
+      log_passed_over(op, std::string(container->is_type ? "le Type " : "le flux ") + escape_for_log(container->id) +
+                              " n'existe plus");
+    return *known;
+  }
+  if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data); deleted && deleted->restores.value_or(false)) {
+    // A restore whose objects arrived earlier, in another batch (and were
+    // passed over, their entry still held), or not at all: the entry comes
+    // back from here before it goes.
+    auto held = find_trash_original_entry_id(conn, deleted->id);
+    if (!held) return fail(held.error());
+    if (*held) restore_from_own_copy(conn, deleted->id, {});
+    return true;
+  }
+  auto object = object_edited_by(op);
+  if (!object) {
+    if (may_delete_objects(op.kind())) alive_.clear();
+    return true;
+  }
+  // Most edits are of live objects, several in a row for one object.
+  if (alive_.contains(*object)) return true;
+  auto standing = object_standing(conn, *object);
+  if (!standing) return fail(standing.error());
+  if (standing->alive) {
+    alive_.insert(*object);
+    return true;
+  }
+  if (standing->purged) {
+    log_passed_over(op, *object, "supprimé définitivement");
+    return false;
+  }
+  if (!standing->in_trash) return true;  // a new object
+  auto holding = list_trash_ids_holding(conn, *object);
+  if (!holding) return fail(holding.error());
+  const auto restored_here = std::ranges::find_if(*holding, [&](const std::string& id) {
+    auto deleted = trash_deleted_at_.find(id);
+    return deleted != trash_deleted_at_.end() && deleted->second > index;
+  });
+  if (restored_here == holding->end()) {
+    log_passed_over(op, *object, "dans la corbeille");
+    return false;
+  }
+  restore_from_own_copy(conn, *restored_here, *object);
+  return true;
+}
+
+}  // namespace ombrel

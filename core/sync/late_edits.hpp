@@ -1,0 +1,76 @@
+// Late edits: pushed edits of an object that the server no longer holds
+// alive because a peer's push moved it to the trash, or deleted it for good,
+// before this one arrived. The deletion holds: such an edit is passed over
+// (with a line on standard error) and the rest of the batch is applied, so
+// that every copy ends with the object in the trash, restorable, or gone,
+// and never alive beside its trash entry or as rows hanging on no object.
+//
+// A restore is the one edit that may bring an object back: a batch that
+// re-sends the trashed object and then deletes its trash entry restores it,
+// and so does a deletion of the entry that says it goes with a restore
+// (`restores`), even when the objects travelled in an earlier batch and were
+// passed over. The server then restores the row from its own full copy of
+// the entry (values, tags, content and all) before the pushed picture lands
+// on it, and the entry goes with the restore, whichever role may send the
+// deletion.
+//
+// Thread safety: on the caller's connection, inside the batch's transaction.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/records/object_model.hpp"
+#include "core/sync/metadata_op.hpp"
+
+namespace ombrel {
+
+// The pushed object as a peer's deletion of its Type, meanwhile, left it:
+// its stored Type, a Page when it is new; a template for a Type gone targets
+// none. Nothing when its Types are known here (the usual case). A
+// definition or view of a Type gone, and a test case of a workstream gone,
+// are passed over by `LateEdits::admit` the same way: the deletion holds,
+// and the batch is not refused on their missing keys.
+Result<std::optional<Object>> object_under_known_types(db::Connection& conn, const Object& pushed);
+
+// The object an operation writes under (its row, its values, tags,
+// references, placement, own definitions or task facet); none for the other
+// kinds.
+std::optional<std::string_view> object_edited_by(const MetadataOp& op);
+
+// For each operation of the batch, whether it is a delete_trash_entry that
+// closes a restore: it says so, or the object the row holds was upserted (or
+// placed) earlier in the batch, after the batch made the row when it did
+// (the row found in the batch, else in the trash).
+Result<std::vector<bool>> restores_closed_by(db::Connection& conn, const std::vector<MetadataOp>& ops);
+
+// One batch's view: where each trash row it deletes is deleted last, and
+// which objects it has seen alive. The ids are views into the batch.
+class LateEdits {
+ public:
+  explicit LateEdits(const std::vector<MetadataOp>& ops);
+
+  // Whether the operation at `index` may be applied: true at once for an
+  // object alive here or never known; false, with a line on standard error,
+  // when the object lies in the trash or was purged, or the Type or
+  // workstream the operation writes under is gone; for a trashed object
+  // whose entry the batch deletes later, and for a deletion of an entry that
+  // says it goes with a restore, the entry is restored first, and the
+  // operation is applied.
+  // Called for every operation of the batch, in order.
+  Result<bool> admit(db::Connection& conn, std::size_t index, const MetadataOp& op);
+
+ private:
+  std::unordered_map<std::string, std::size_t> trash_deleted_at_;
+  // Objects seen alive since the last operation that may delete objects.
+  std::unordered_set<std::string_view> alive_;
+};
+
+}  // namespace ombrel

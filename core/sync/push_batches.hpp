@@ -1,0 +1,59 @@
+// The names of pushed batches, so that a batch the server applied is never
+// applied a second time when its reply was lost (a cut connection, a time
+// limit, a server killed between its commit and its reply).
+//
+// A guest's database has a random client id of its own (`sync_client`). A
+// push that carries queue rows names its batch in the request header
+// `x-ombrel-push-batch`: "<client id> <first queue id> <last queue id>".
+// Queue ids only grow and a batch always starts at the oldest row still
+// queued, so the server needs one number per client: the last queue id of
+// the batches it applied (`applied_push_batches`), written in the batch's own
+// transaction. A batch wholly at or below it was applied already; one that
+// starts at or below it and ends above holds a part already applied, and is
+// refused whole with that number in `x-ombrel-applied-through`, so that the
+// guest drops what went through and sends the rest. A server that knows no
+// such header applies every batch as before; a push without it (an older
+// guest, a batch of journal events alone) is applied as before.
+//
+// Thread safety: functions on the caller's connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+
+namespace ombrel {
+
+inline constexpr std::string_view kPushBatchHeader = "x-ombrel-push-batch";
+inline constexpr std::string_view kAppliedThroughHeader = "x-ombrel-applied-through";
+
+struct PushBatchName {
+  std::string client_id;
+  std::int64_t first_queue_id = 0;
+  std::int64_t last_queue_id = 0;
+  friend bool operator==(const PushBatchName&, const PushBatchName&) = default;
+};
+
+std::string push_batch_header_value(const PushBatchName& name);
+// Nothing for a value not of that form (a client id of 1 to 64 letters,
+// digits, '-' or '_', then two ids with first <= last).
+std::optional<PushBatchName> parse_push_batch_header(std::string_view value);
+
+// This database's own client id.
+Result<std::string> read_sync_client_id(db::Connection& conn);
+
+// What the server makes of a named batch.
+struct PushBatchVerdict {
+  enum class Kind : std::uint8_t { Fresh, AlreadyApplied, Overlaps };
+  Kind kind = Kind::Fresh;
+  std::int64_t applied_through = 0;  // the client's last applied queue id (0: none)
+};
+Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchName& name);
+// In the batch's transaction, after its operations.
+Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name);
+
+}  // namespace ombrel

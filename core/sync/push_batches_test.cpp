@@ -1,0 +1,46 @@
+#include "core/sync/push_batches.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/testing/migrated_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+TEST(PushBatchHeader, ReadsOnlyItsOwnForm) {
+  const PushBatchName name{"0f3a9c", 12, 40};
+  EXPECT_EQ(push_batch_header_value(name), "0f3a9c 12 40");
+  EXPECT_EQ(parse_push_batch_header("0f3a9c 12 40"), name);
+  for (const char* bad : {"", "0f3a9c", "0f3a9c 12", "0f3a9c 40 12", "0f3a9c 0 4", "0f3a9c -1 4", "0f 3a 1 2",
+                          "é 1 2", "0f3a9c 1 2 3", "0f3a9c 1x 2", " 0f3a9c 1 2"})
+    EXPECT_EQ(parse_push_batch_header(bad), std::nullopt) << bad;
+  EXPECT_EQ(parse_push_batch_header(std::string(65, 'a') + " 1 2"), std::nullopt);
+}
+
+class PushBatchRecord : public testing::MigratedWorkspace {};
+
+// The server's verdict on a named batch, after it applied 1..10 of client "c".
+TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
+  auto own = read_sync_client_id(conn());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->size(), 32u);
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 1, 10}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 3, 7}));  // never moves back
+  using K = PushBatchVerdict::Kind;
+  const struct {
+    PushBatchName name;
+    K kind;
+  } cases[] = {
+      {{"c", 1, 10}, K::AlreadyApplied}, {{"c", 4, 9}, K::AlreadyApplied}, {{"c", 1, 12}, K::Overlaps},
+      {{"c", 10, 11}, K::Overlaps},      {{"c", 11, 20}, K::Fresh},        {{"other", 1, 10}, K::Fresh},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_push_batch(conn(), c.name);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->kind, c.kind) << push_batch_header_value(c.name);
+    EXPECT_EQ(verdict->applied_through, c.name.client_id == "c" ? 10 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel

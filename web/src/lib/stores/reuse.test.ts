@@ -1,0 +1,94 @@
+import { describe, expect, it } from 'vitest';
+import { applyReadBack, compareReadBack, reuse, reuseList, sameData, SLICE_MS, type Slicing } from './reuse';
+
+describe('sameData', () => {
+  it.each([
+    ['equal texts', 'a', 'a', true],
+    ['numbers against their text', 1, '1', false],
+    ['null against absent', null, undefined, false],
+    ['records with the same fields in another order', { a: 1, b: [1, 'x'] }, { b: [1, 'x'], a: 1 }, true],
+    ['a field more', { a: 1 }, { a: 1, b: null }, false],
+    ['a field less', { a: 1, b: null }, { a: 1 }, false],
+    ['a field of the same name elsewhere', { a: 1, b: 2 }, { a: 1, c: 2 }, false],
+    ['lists in another order', [1, 2], [2, 1], false],
+    ['a list against a record of its indexes', [1], { 0: 1 }, false],
+    ['nested records', { t: { name: 'Dune', tags: ['x'] } }, { t: { name: 'Dune', tags: ['x'] } }, true],
+    ['a nested change', { t: { name: 'Dune', tags: ['x'] } }, { t: { name: 'Dune', tags: ['y'] } }, false]
+  ])('%s', (_case, a, b, same) => {
+    expect(sameData(a, b)).toBe(same);
+    expect(sameData(b, a)).toBe(same);
+  });
+});
+
+describe('reuse', () => {
+  it('keeps the held value when the fresh one holds the same data, else takes the fresh one', () => {
+    const held = { id: 'a', name: 'Dune' };
+    expect(reuse(held, { id: 'a', name: 'Dune' })).toBe(held);
+    const renamed = { id: 'a', name: 'Ubik' };
+    expect(reuse(held, renamed)).toBe(renamed);
+    expect(reuse(undefined, renamed)).toBe(renamed);
+  });
+
+  it('keeps the held list when nothing changed, and each unchanged member by its key otherwise', () => {
+    const a = { id: 'a', n: 1 };
+    const b = { id: 'b', n: 2 };
+    const held = [a, b];
+    expect(reuseList(held, [{ id: 'a', n: 1 }, { id: 'b', n: 2 }], (item) => item.id)).toBe(held);
+    const c = { id: 'c', n: 3 };
+    const next = reuseList(held, [{ id: 'b', n: 2 }, c, { id: 'a', n: 9 }], (item) => item.id);
+    expect(next).not.toBe(held);
+    expect(next[0]).toBe(b);
+    expect(next[1]).toBe(c);
+    expect(next[2]).toEqual({ id: 'a', n: 9 });
+  });
+});
+
+describe('a read back compared in slices', () => {
+  /** A clock that moves on by `step` ms at each reading, and the tasks it was let go for. */
+  function steppedClock(step: number): Slicing & { turns: number } {
+    let now = 0;
+    const clock = {
+      turns: 0,
+      now: () => (now += step),
+      nextTask: async () => {
+        clock.turns += 1;
+      }
+    };
+    return clock;
+  }
+  const entries = (count: number, name = (i: number) => `n${i}`) =>
+    Array.from({ length: count }, (_, i) => [`k${i}`, { name: name(i) }] as const);
+
+  it('lets the page run between slices of a long comparison, and never for a short one', async () => {
+    const slow = steppedClock(SLICE_MS);
+    await compareReadBack(new Map(), entries(2048), slow);
+    expect(slow.turns).toBeGreaterThanOrEqual(4);
+    const quick = steppedClock(0);
+    await compareReadBack(new Map(), entries(2048), quick);
+    expect(quick.turns).toBe(0);
+  });
+
+  it('answers the held value for what reads back the same, the fresh one for the rest, and changes nothing', async () => {
+    const held = new Map(entries(3).map(([key, value]) => [key, value]));
+    const before = new Map(held);
+    const read = await compareReadBack(held, entries(4, (i) => (i === 1 ? 'changed' : `n${i}`)), steppedClock(0));
+    expect(read.map((entry) => entry.next === entry.held)).toEqual([true, false, true, false]);
+    expect(read[0].next).toBe(held.get('k0'));
+    expect(held).toEqual(before);
+  });
+
+  it('sets what changed, unless it changed again meanwhile or the key is refused; asks about every key', async () => {
+    const map = new Map(entries(3).map(([key, value]) => [key, value]));
+    const read = await compareReadBack(map, entries(4, (i) => `fresh${i}`), steppedClock(0));
+    const newer = { name: 'typed meanwhile' };
+    map.set('k1', newer);
+    const asked: string[] = [];
+    applyReadBack(map, read, (key) => {
+      asked.push(key);
+      return key !== 'k2';
+    });
+    expect(asked).toEqual(['k0', 'k1', 'k2', 'k3']);
+    expect([...map.values()].map((value) => value.name)).toEqual(['fresh0', 'typed meanwhile', 'n2', 'fresh3']);
+    expect(map.get('k1')).toBe(newer);
+  });
+});

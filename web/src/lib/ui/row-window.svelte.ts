@@ -1,0 +1,377 @@
+// Drawing only the rows of a long list that are in view, with a margin on
+// both sides: the one windowing of the page's tables (the project's task
+// tables too), lists, board columns, galleries and carousels, over
+// @tanstack/virtual-core. The rows scroll in their own box when its height
+// is bounded, else in the nearest box that scrolls (a page's sheet, the type
+// screen's body, a project view); a carousel's cards scroll sideways in
+// their own row. The rows not drawn are spacers of their measured (or
+// estimated) size, so the scroll bar and the rows in view stay where a fully
+// drawn list would put them. A row that holds the focus, or is being
+// dragged, stays drawn while it scrolls away, so the focus and the drag are
+// not lost with it.
+
+import {
+  defaultRangeExtractor,
+  elementScroll,
+  measureElement,
+  observeElementOffset,
+  observeElementRect,
+  observeWindowOffset,
+  observeWindowRect,
+  Virtualizer,
+  windowScroll,
+  type Range,
+  type Rect,
+  type VirtualItem
+} from '@tanstack/virtual-core';
+import { tick, untrack } from 'svelte';
+import type { Attachment } from 'svelte/attachments';
+
+/** The attribute that carries a drawn row's index in the whole list. */
+export const WINDOW_INDEX_ATTRIBUTE = 'data-window-index';
+/** Rows drawn beyond each edge of the view. */
+export const WINDOW_OVERSCAN = 12;
+
+type Scroller = HTMLElement | Window;
+type Key = string | number;
+
+/** A drawn row, or the room of the rows not drawn between two drawn ones (or at an end). */
+export type WindowEntry = { kind: 'row'; index: number; key: Key } | { kind: 'gap'; key: string; size: number };
+
+export type RowWindowOptions = {
+  /** The key of each row, in order: a row keeps its measured height by its key. */
+  keys: () => readonly Key[];
+  /** The height of a row (its width, sideways) before it is measured, or always when rows are not measured. */
+  rowHeight: () => number;
+  /** The room the layout puts between two rows (a flex or grid gap). */
+  gap?: () => number;
+  /** Room above the first row inside the element the window is attached to (a header row). */
+  leading?: () => number;
+  /** Whether drawn rows are measured (rows carrying `row` below); else every row is `rowHeight`. */
+  measured?: boolean;
+  overscan?: number;
+  /** Called when the box the rows scroll in scrolls. */
+  onScroll?: () => void;
+  /**
+   * Items laid out side by side in the element the window is attached to,
+   * which scrolls them sideways itself: sizes, gaps and the leading room are
+   * widths then.
+   */
+  horizontal?: boolean;
+};
+
+export type RowWindow = {
+  /** The rows to draw and the gaps between them, in order. */
+  readonly entries: readonly WindowEntry[];
+  readonly count: number;
+  /** On the element whose children are the rows (with the spacers). */
+  readonly attach: Attachment<HTMLElement>;
+  /** On each drawn row element (it must carry its index in `WINDOW_INDEX_ATTRIBUTE`), when rows are measured. */
+  readonly row: Attachment<HTMLElement>;
+  /** Scrolls the row in view (drawing it) and resolves once it is drawn. */
+  reveal(index: number): Promise<void>;
+};
+
+const SCROLLING = new Set(['auto', 'scroll', 'overlay']);
+
+/**
+ * The box the rows scroll in: the list's own when it scrolls with a bounded
+ * height, else the nearest ancestor that scrolls (one whose content overflows
+ * it or whose height is bounded: a box that clips one axis reads as scrolling
+ * on the other without ever scrolling), else the window.
+ */
+export function scrollerOf(list: HTMLElement): Scroller {
+  const view = list.ownerDocument.defaultView ?? window;
+  const own = view.getComputedStyle(list);
+  if (SCROLLING.has(own.overflowY) && own.maxHeight !== 'none' && own.maxHeight !== '') return list;
+  for (let node = list.parentElement; node && node !== list.ownerDocument.body; node = node.parentElement) {
+    const style = view.getComputedStyle(node);
+    if (!SCROLLING.has(style.overflowY)) continue;
+    if (node.scrollHeight > node.clientHeight || (style.maxHeight !== 'none' && style.maxHeight !== '')) return node;
+  }
+  return view;
+}
+
+const isWindow = (scroller: Scroller): scroller is Window => !('nodeType' in scroller);
+
+/** How far the list's first row lies below the top of its scroller's content. */
+function listStart(list: HTMLElement, scroller: Scroller, leading: number): number {
+  if (scroller === list) return leading;
+  const top = list.getBoundingClientRect().top + leading;
+  if (isWindow(scroller)) return top + scroller.scrollY;
+  return top - scroller.getBoundingClientRect().top - scroller.clientTop + scroller.scrollTop;
+}
+
+const offsetOf = (scroller: Scroller, horizontal = false) =>
+  isWindow(scroller) ? (horizontal ? scroller.scrollX : scroller.scrollY) : horizontal ? scroller.scrollLeft : scroller.scrollTop;
+
+/** A box not laid out yet (no height, or no width sideways) is taken as the window's: better too many rows than none. */
+function laidOut(rect: Rect, view: Window, horizontal: boolean): Rect {
+  if (horizontal) return rect.width > 0 ? rect : { width: view.innerWidth, height: rect.height };
+  return rect.height > 0 ? rect : { width: rect.width, height: view.innerHeight };
+}
+
+/** The drawn rows of `items` with spacers for the rows between them (`start` and `end` count from the list's first row). */
+export function windowEntries(items: readonly Pick<VirtualItem<Key>, 'index' | 'key' | 'start' | 'end'>[], total: number, gap: number): WindowEntry[] {
+  const entries: WindowEntry[] = [];
+  // A spacer stands where rows would, between two layout gaps of its own.
+  let cursor = -gap;
+  for (const item of items) {
+    const room = item.start - cursor - 2 * gap;
+    // The first spacer keeps its key while the list scrolls, so it is the same element throughout.
+    if (room > 0.5) entries.push({ kind: 'gap', key: entries.length === 0 ? 'gap-start' : `gap-${item.index}`, size: room });
+    entries.push({ kind: 'row', index: item.index, key: item.key });
+    cursor = item.end;
+  }
+  const rest = total - cursor - gap;
+  if (rest > 0.5) entries.push({ kind: 'gap', key: 'gap-end', size: rest });
+  return entries;
+}
+
+export function createRowWindow(options: RowWindowOptions): RowWindow {
+  const overscan = options.overscan ?? WINDOW_OVERSCAN;
+  const horizontal = options.horizontal ?? false;
+  const gapOf = () => options.gap?.() ?? 0;
+  // Bumped by the virtualizer when what it draws changes: the entries follow it.
+  let version = $state(0);
+  let scroller: Scroller | null = null;
+  let list: HTMLElement | null = null;
+  let margin = 0;
+  // Rows kept drawn out of view, by key: the focused one and the dragged one.
+  const pinned = new Map<'focus' | 'drag', Key>();
+
+  const keys = $derived(options.keys());
+  // A new function for a new list: the virtualizer then rebuilds its row offsets.
+  const keyOf = $derived.by(() => {
+    const current = keys;
+    return (index: number) => current[index] ?? index;
+  });
+
+  function findPinned(): number[] {
+    const found: number[] = [];
+    for (const key of pinned.values()) {
+      const at = keys.indexOf(key);
+      if (at >= 0) found.push(at);
+    }
+    return found;
+  }
+
+  // A new extractor when the pinned rows change: the virtualizer keeps its
+  // drawn indexes until one of what they come from changes.
+  const extractorOf = (extra: readonly number[]) => (range: Range) => {
+    const indexes = defaultRangeExtractor(range);
+    const first = indexes[0] ?? Infinity;
+    const last = indexes[indexes.length - 1] ?? -Infinity;
+    const outside = extra.filter((index) => index < first || index > last);
+    return outside.length === 0 ? indexes : [...indexes, ...outside].sort((a, b) => a - b);
+  };
+  let rangeExtractor = extractorOf([]);
+  const repin = () => {
+    rangeExtractor = extractorOf(findPinned());
+  };
+
+  const virtualizer = new Virtualizer<Scroller, HTMLElement, Key>(settings(0, (index) => index));
+
+  function settings(count: number, getItemKey: (index: number) => Key) {
+    return {
+      count,
+      getItemKey,
+      getScrollElement: () => scroller,
+      estimateSize: () => options.rowHeight(),
+      gap: gapOf(),
+      horizontal,
+      overscan,
+      scrollMargin: margin,
+      rangeExtractor,
+      indexAttribute: WINDOW_INDEX_ATTRIBUTE,
+      // The first read of the position is the box's own: attaching never scrolls it.
+      initialOffset: () => (scroller ? offsetOf(scroller, horizontal) : 0),
+      observeElementRect: (instance: Virtualizer<Scroller, HTMLElement, Key>, cb: (rect: Rect) => void) => {
+        const view = list?.ownerDocument.defaultView ?? window;
+        const report = (rect: Rect) => cb(laidOut(rect, view, horizontal));
+        return instance.scrollElement && isWindow(instance.scrollElement)
+          ? observeWindowRect(instance as unknown as Virtualizer<Window, HTMLElement, Key>, report)
+          : observeElementRect(instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>, report);
+      },
+      observeElementOffset: (instance: Virtualizer<Scroller, HTMLElement, Key>, cb: (offset: number, isScrolling: boolean) => void) =>
+        instance.scrollElement && isWindow(instance.scrollElement)
+          ? observeWindowOffset(instance as unknown as Virtualizer<Window, HTMLElement, Key>, cb)
+          : observeElementOffset(instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>, cb),
+      scrollToFn: (offset: number, how: { adjustments?: number; behavior?: ScrollBehavior }, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
+        const element = instance.scrollElement;
+        if (!element || Math.abs(offsetOf(element, horizontal) - offset - (how.adjustments ?? 0)) < 0.5) return;
+        if (isWindow(element)) windowScroll(offset, how, instance as unknown as Virtualizer<Window, HTMLElement, Key>);
+        else elementScroll(offset, how, instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>);
+      },
+      // A row not laid out (its sheet put away, say) reads 0 high: it keeps what it had, lest every row fit in the view.
+      measureElement: (element: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
+        const size = measureElement(element, entry, instance);
+        if (size > 0) return size;
+        return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ?? options.rowHeight();
+      },
+      onChange: () => {
+        version++;
+      }
+    };
+  }
+
+  const apply = () => virtualizer.setOptions(settings(keys.length, keyOf));
+
+  const entries = $derived.by(() => {
+    void version;
+    apply();
+    const items = virtualizer.getVirtualItems();
+    const relative = items.map((item) => ({ index: item.index, key: item.key, start: item.start - margin, end: item.end - margin }));
+    return windowEntries(relative, virtualizer.getTotalSize(), gapOf());
+  });
+
+  // A new list (or a new length): the virtualizer settles on it after the rows are drawn.
+  $effect(() => {
+    void keyOf;
+    untrack(() => {
+      repin();
+      apply();
+      virtualizer._willUpdate();
+    });
+  });
+
+  // Rows not measured take the estimate as it changes (a gallery's card height, read from a drawn card).
+  $effect(() => {
+    options.rowHeight();
+    untrack(() => {
+      apply();
+      virtualizer.measure({ keepMeasured: true });
+    });
+  });
+
+  /** Reads where the rows start again; true when it moved. */
+  function measureStart(): boolean {
+    if (!list || !scroller) return false;
+    const next = listStart(list, scroller, options.leading?.() ?? 0);
+    if (Math.abs(next - margin) < 0.5) return false;
+    margin = next;
+    apply();
+    return true;
+  }
+
+  function follow(next: Scroller) {
+    if (next === scroller) return;
+    scroller = next;
+    // A position read from another box means nothing here.
+    virtualizer.scrollOffset = null;
+    virtualizer.scrollRect = null;
+    measureStart();
+    apply();
+    virtualizer._willUpdate();
+  }
+
+  const attach: Attachment<HTMLElement> = (element) => {
+    list = element;
+    const view = element.ownerDocument.defaultView ?? window;
+    const stop = virtualizer._didMount();
+    follow(horizontal ? element : scrollerOf(element));
+    // Content above the list may have moved it since the last scroll: read
+    // its place before the virtualizer reads the position (this listener
+    // comes first), a read that lays nothing out while nothing changed.
+    const onScroll = () => {
+      measureStart();
+      options.onScroll?.();
+    };
+    let listening: Scroller | null = null;
+    const listen = () => {
+      if (listening === scroller) return;
+      listening?.removeEventListener('scroll', onScroll, { capture: true });
+      listening = scroller;
+      listening?.addEventListener('scroll', onScroll, { passive: true, capture: true });
+    };
+    listen();
+    // A bounded height set or lifted changes the box the rows scroll in.
+    const resize =
+      typeof view.ResizeObserver === 'function'
+        ? new view.ResizeObserver(() => {
+            follow(horizontal ? element : scrollerOf(element));
+            listen();
+            if (measureStart()) version++;
+          })
+        : null;
+    resize?.observe(element);
+    const onFocusIn = (event: FocusEvent) => pin('focus', event.target);
+    const onFocusOut = (event: FocusEvent) => {
+      if (!(event.relatedTarget instanceof Node) || !element.contains(event.relatedTarget)) unpin('focus');
+    };
+    const onDragStart = (event: DragEvent) => {
+      if (event.target instanceof Node && element.contains(event.target)) pin('drag', event.target);
+    };
+    const onDragEnd = () => unpin('drag');
+    const doc = element.ownerDocument;
+    element.addEventListener('focusin', onFocusIn);
+    element.addEventListener('focusout', onFocusOut);
+    // Heard at the document, before anything: a drag start may be taken
+    // there and go no further (a view's cards are), or stop at its item.
+    doc.addEventListener('dragstart', onDragStart, true);
+    doc.addEventListener('dragend', onDragEnd, true);
+    return () => {
+      resize?.disconnect();
+      listening?.removeEventListener('scroll', onScroll, { capture: true });
+      element.removeEventListener('focusin', onFocusIn);
+      element.removeEventListener('focusout', onFocusOut);
+      doc.removeEventListener('dragstart', onDragStart, true);
+      doc.removeEventListener('dragend', onDragEnd, true);
+      stop();
+      scroller = null;
+      list = null;
+    };
+  };
+
+  function pin(reason: 'focus' | 'drag', target: EventTarget | null) {
+    const row = target instanceof Element ? target.closest(`[${WINDOW_INDEX_ATTRIBUTE}]`) : null;
+    const index = row ? Number(row.getAttribute(WINDOW_INDEX_ATTRIBUTE)) : NaN;
+    if (!Number.isInteger(index) || index < 0 || index >= keys.length) return;
+    if (pinned.get(reason) === keys[index]) return;
+    pinned.set(reason, keys[index]);
+    repin();
+  }
+
+  function unpin(reason: 'focus' | 'drag') {
+    if (!pinned.delete(reason)) return;
+    repin();
+    // A focus lost as its row is taken out is reported while the page is
+    // drawn, when no state may change: the entries follow right after.
+    queueMicrotask(() => version++);
+  }
+
+  const row: Attachment<HTMLElement> = (element) => {
+    if (options.measured) virtualizer.measureElement(element);
+  };
+
+  async function reveal(index: number): Promise<void> {
+    if (index < 0 || index >= keys.length) return;
+    // A row drawn already (in the margin, say) is scrolled in view without
+    // waiting for the scroll to settle: arrow keys pressed one after the
+    // other each move at once.
+    if (virtualizer.getVirtualItems().some((item) => item.index === index)) {
+      virtualizer.scrollToIndex(index, { align: 'auto' });
+      await tick();
+      return;
+    }
+    await new Promise<void>((resolve) => {
+      virtualizer.scrollToIndex(index, { align: 'auto', onSettled: () => resolve() });
+      // A list not attached to a box settles nowhere: its rows are drawn as they are.
+      if (!scroller) resolve();
+    });
+    version++;
+    await tick();
+  }
+
+  return {
+    get entries() {
+      return entries;
+    },
+    get count() {
+      return keys.length;
+    },
+    attach,
+    row,
+    reveal
+  };
+}

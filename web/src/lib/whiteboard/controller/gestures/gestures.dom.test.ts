@@ -1,0 +1,294 @@
+import { describe, expect, it } from 'vitest';
+import type Konva from 'konva';
+import * as Y from 'yjs';
+import { NODE_NAMES } from '../../render/element-base';
+import { boardElements, insertElement } from '../../model/document';
+import { inputOf, type InputDispatch } from '../input';
+import type { WhiteboardImageResolver } from '../../media/resolver';
+import type { TestBoard } from '../testing/board';
+import { boardsPerTest } from '../testing/each-test';
+import { pointerEvent, PointerDriver } from '../testing/pointer';
+import type { GestureName } from './gesture';
+
+const board = boardsPerTest();
+
+const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) =>
+  insertElement(doc, { x: 0, y: 0, width: 100, height: 80, ...element }, 'seed');
+const rect = (doc: Y.Doc, id: string, x: number, y: number) => add(doc, { id, type: 'shape', shape: 'rect', x, y });
+const input = (made: TestBoard): InputDispatch => inputOf(made.controller)!;
+const pointer = (made: TestBoard) => new PointerDriver(made.controller, input(made));
+const stored = (made: TestBoard) => JSON.stringify(boardElements(made.doc).toJSON());
+/** What the overlay draws, but the eraser's brush, which stays under the pointer while the eraser is in hand. */
+const overlayCount = (made: TestBoard) => made.controller.overlayLayer.getChildren((node) => !node.hasName('wb-eraser-brush')).length;
+const placePointer = (made: TestBoard, at: { x: number; y: number }) =>
+  made.controller.stage.setPointersPositions({ clientX: at.x, clientY: at.y } as unknown as Event);
+const pictures = { workspaceId: 'ws', peek: () => ({ width: 400, height: 200 }), load: () => Promise.resolve({ width: 400, height: 200 }) };
+
+type StateCase = {
+  /** The board before the press (elements, tool, selection). */
+  seed(made: TestBoard): void;
+  /** The press and moves that bring the board into the state. */
+  enter(made: TestBoard): void;
+  /** What `onCancel` answers: whether it had something to take back. */
+  took: boolean;
+  /** What the state leaves behind beyond the common checks (nothing stored, no step, nothing drawn, at rest). */
+  after?(made: TestBoard): void;
+  options?: Parameters<typeof board>[0];
+};
+
+const CASES: Record<GestureName, StateCase> = {
+  idle: {
+    seed: (made) => rect(made.doc, 'a', 0, 0),
+    enter: () => {},
+    took: false
+  },
+  cropping: {
+    options: { images: pictures as unknown as WhiteboardImageResolver, videoPlayback: false },
+    seed: (made) => {
+      add(made.doc, { id: 'img', type: 'image', asset: 'a', width: 200, height: 100 });
+      made.controller.setSelection(['img']);
+    },
+    enter: (made) => made.controller.startImageCrop(),
+    took: true,
+    after: (made) => {
+      expect(made.controller.isCroppingImage()).toBe(false);
+      expect(made.controller.nodes.get('img')!.opacity()).toBe(1);
+    }
+  },
+  pointing: {
+    seed: (made) => add(made.doc, { id: 'n', type: 'note', 'react:u1': 1 }),
+    // A press on the note's vote icon: the note is kept from dragging while it is held.
+    enter: (made) => {
+      const icon = made.controller.nodes.get('n')!.findOne(`.${NODE_NAMES.voteIcon}`)!;
+      placePointer(made, { x: 90, y: 70 });
+      input(made).onPointerDown({ evt: pointerEvent('pointerdown', { x: 90, y: 70 }), target: icon } as never);
+      expect(made.controller.nodes.get('n')!.draggable()).toBe(false);
+    },
+    took: false,
+    after: (made) => expect(made.controller.nodes.get('n')!.draggable()).toBe(true)
+  },
+  dragging: {
+    seed: (made) => {
+      rect(made.doc, 'a', 0, 0);
+      made.controller.setSelection(['a']);
+    },
+    enter: (made) => {
+      const node = made.controller.nodes.get('a')!;
+      input(made).onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, altKey: false } } as never);
+      node.position({ x: 60, y: 40 });
+      input(made).onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+    },
+    took: true,
+    after: (made) => expect(made.controller.nodes.get('a')!.position()).toEqual({ x: 0, y: 0 })
+  },
+  resizing: {
+    seed: (made) => {
+      rect(made.doc, 'a', 0, 0);
+      made.controller.setSelection(['a']);
+    },
+    enter: (made) => {
+      input(made).onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+      made.controller.nodes.get('a')!.scaleX(2);
+      input(made).onTransform();
+    },
+    took: true,
+    after: (made) => {
+      expect(made.controller.nodes.get('a')!.scaleX()).toBe(1);
+      expect(made.controller.transforming).toBe(false);
+      expect(made.controller.moves.guides.dimensionLabel).toBeNull();
+    }
+  },
+  rotating: {
+    seed: (made) => {
+      rect(made.doc, 'a', 0, 0);
+      made.controller.setSelection(['a']);
+    },
+    enter: (made) => {
+      const moves = made.controller.moves;
+      const { center } = moves.transformerCorners()!;
+      placePointer(made, { x: center.x + 100, y: center.y - 100 });
+      moves.startRotate(0, { button: 0 } as PointerEvent);
+      pointer(made).move(null, { x: center.x + 140, y: center.y });
+      expect(made.controller.nodes.get('a')!.rotation()).not.toBe(0);
+    },
+    took: true,
+    after: (made) => expect(made.controller.nodes.get('a')!.rotation()).toBe(0)
+  },
+  marquee: {
+    seed: (made) => rect(made.doc, 'a', 100, 100),
+    enter: (made) => {
+      pointer(made).down(null, { x: 50, y: 50 });
+      pointer(made).move(null, { x: 300, y: 300 });
+    },
+    took: true,
+    after: (made) => expect(made.controller.selection.ids.size).toBe(0)
+  },
+  creating: {
+    seed: (made) => made.controller.setTool('rect'),
+    enter: (made) => {
+      pointer(made).down(null, { x: 50, y: 50 });
+      pointer(made).move(null, { x: 300, y: 200 });
+    },
+    took: true,
+    after: (made) => expect(made.controller.tool).toBe('rect')
+  },
+  pen: {
+    seed: (made) => made.controller.setTool('pen'),
+    enter: (made) => {
+      pointer(made).down(null, { x: 50, y: 50 });
+      for (const x of [80, 120, 160]) pointer(made).move(null, { x, y: 60 });
+    },
+    took: true
+  },
+  eraser: {
+    seed: (made) => {
+      add(made.doc, { id: 'd', type: 'draw', points: [100, 100, 150, 100, 200, 100, 250, 100, 300, 100], strokeWidth: 4 });
+      made.controller.setTool('eraser');
+    },
+    enter: (made) => {
+      pointer(made).down(null, { x: 200, y: 100 });
+      expect(made.controller.nodes.get('d')!.getChildren()).toHaveLength(2);
+    },
+    took: true,
+    after: (made) => expect(made.controller.nodes.get('d')!.getChildren()).toHaveLength(1)
+  },
+  connecting: {
+    seed: (made) => {
+      rect(made.doc, 'a', 0, 0);
+      made.controller.setTool('connector');
+    },
+    enter: (made) => {
+      pointer(made).down(null, { x: 50, y: 40 });
+      pointer(made).move(null, { x: 300, y: 300 });
+    },
+    took: true
+  },
+  'connector-end': {
+    options: { editorLayerEl: document.createElement('div') },
+    seed: (made) => {
+      rect(made.doc, 'a', 0, 0);
+      rect(made.doc, 'b', 300, 300);
+      add(made.doc, { id: 'link', type: 'connector', from: 'a', to: 'b', fromAnchor: 'right', toAnchor: 'left' });
+      made.controller.setSelection(['link']);
+    },
+    enter: (made) => {
+      const handle = made.controller.connectorEditing.endpointHandles.get('to')!;
+      placePointer(made, { x: handle.x(), y: handle.y() });
+      made.controller.connectorEditing.startReendpoint('link', 'to');
+      pointer(made).move(null, { x: 600, y: 100 });
+    },
+    took: true
+  },
+  panning: {
+    seed: (made) => rect(made.doc, 'a', 0, 0),
+    // The middle button pans for as long as it is held.
+    enter: (made) => pointer(made).down(null, { x: 50, y: 50 }, { button: 1, buttons: 4 }),
+    took: false,
+    after: (made) => {
+      expect(made.controller.stage.draggable()).toBe(false);
+      expect(made.controller.stage.isDragging()).toBe(false);
+    }
+  }
+};
+
+describe("each gesture's cancel", () => {
+  it.each(Object.entries(CASES))('%s: nothing stored, no undo step, nothing left drawn, the board at rest', (name, state) => {
+    const made = board({ size: { width: 800, height: 600 }, ...state.options });
+    state.seed(made);
+    made.controller.drawOverlay();
+    const before = { stored: stored(made), drawn: overlayCount(made) };
+    state.enter(made);
+    const dispatch = input(made);
+    const current = dispatch.current;
+    expect(current.name).toBe(name);
+    expect(current.onCancel()).toBe(state.took);
+    expect(dispatch.current.name).toBe('idle');
+    expect(made.controller.gesture).toBeNull();
+    expect(dispatch.isGestureActive()).toBe(false);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(stored(made)).toBe(before.stored);
+    if (name !== 'cropping') expect(overlayCount(made)).toBe(before.drawn);
+    state.after?.(made);
+  });
+});
+
+describe('the pointer from press to release', () => {
+  /** A page pointer event as the browser sends it, on the stage's element or elsewhere. */
+  const send = (target: EventTarget, type: string, at: { x: number; y: number }, buttons: number, pointerId = 7) =>
+    target.dispatchEvent(new PointerEvent(type, { pointerId, button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+  const content = (made: TestBoard) => made.controller.stage.content;
+  const types = (made: TestBoard) => [...boardElements(made.doc).values()].map((element) => element.get('type'));
+
+  /** A frame drawn from (50, 50) toward (300, 200), its button still held. */
+  function pressFrame(made: TestBoard): void {
+    made.controller.setTool('frame');
+    send(content(made), 'pointerdown', { x: 50, y: 50 }, 1);
+    send(content(made), 'pointermove', { x: 300, y: 200 }, 1);
+    expect(input(made).current.name).toBe('creating');
+  }
+
+  it('a press on the board captures its pointer on the stage’s element', () => {
+    const made = board();
+    pressFrame(made);
+    expect(content(made).hasPointerCapture(7)).toBe(true);
+  });
+
+  it('a release over a toolbar ends the gesture there: one frame, no preview following the pointer', () => {
+    const made = board();
+    const before = overlayCount(made);
+    pressFrame(made);
+    const dock = document.body.appendChild(document.createElement('div'));
+    send(dock, 'pointerup', { x: 300, y: 200 }, 0);
+    expect(input(made).current.name).toBe('idle');
+    expect(types(made)).toEqual(['frame']);
+    send(content(made), 'pointermove', { x: 500, y: 400 }, 0);
+    expect(overlayCount(made)).toBe(before);
+    expect(made.controller.gesture).toBeNull();
+  });
+
+  it('a move with no button held ends the gesture as its release would', () => {
+    const made = board();
+    made.controller.setTool('pen');
+    send(content(made), 'pointerdown', { x: 50, y: 50 }, 1);
+    for (const x of [80, 120, 160]) send(content(made), 'pointermove', { x, y: 60 }, 1);
+    expect(input(made).current.name).toBe('pen');
+    send(content(made), 'pointermove', { x: 200, y: 60 }, 0);
+    expect(input(made).current.name).toBe('idle');
+    expect(types(made)).toEqual(['draw']);
+  });
+
+  it.each([
+    ['the pointer cancelled', (made: TestBoard) => send(window, 'pointercancel', { x: 300, y: 200 }, 0)],
+    ['the window losing the focus', () => window.dispatchEvent(new Event('blur'))],
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }))],
+    [
+      'a dialog opening',
+      async () => {
+        const dialog = document.body.appendChild(document.createElement('div'));
+        dialog.setAttribute('aria-modal', 'true');
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    ]
+  ])('%s cancels the gesture: nothing made, nothing drawn, a later release makes nothing', async (_label, cancel) => {
+    const made = board();
+    const before = overlayCount(made);
+    pressFrame(made);
+    await cancel(made);
+    expect(input(made).current.name).toBe('idle');
+    expect(overlayCount(made)).toBe(before);
+    send(content(made), 'pointerup', { x: 300, y: 200 }, 0);
+    expect(types(made)).toEqual([]);
+  });
+
+  it('the board closing cancels a drag: its undo step is closed and nothing stays moved', () => {
+    const made = board();
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    CASES.dragging.enter(made);
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    made.controller.destroy();
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(boardElements(made.doc).get('a')!.get('x')).toBe(0);
+  });
+});
