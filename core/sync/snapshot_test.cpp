@@ -577,6 +577,9 @@ std::string whole_database(db::Connection& conn) {
       out += dump(conn, {"search_index"}, {"updated_at"});
     } else if (t == "schema_migrations") {
       out += dump(conn, {"schema_migrations"}, {"applied_at"});
+    } else if (t == "sync_client") {
+      // Each database draws its own client id; no snapshot carries it.
+      out += dump(conn, {"sync_client"}, {"client_id"});
     } else {
       out += dump(conn, {t.c_str()});
     }

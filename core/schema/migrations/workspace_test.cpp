@@ -518,7 +518,7 @@ TEST(WorkspaceMigrations, MissingRevisionRowDoesNotStopTheConversions) {
     ASSERT_TRUE(conn) << conn.error().display();
     auto migrated = migrate_workspace_db(*conn);
     ASSERT_TRUE(migrated) << "opening " << opening << ": " << migrated.error().display();
-    EXPECT_EQ(current_version(*conn), 57) << opening;
+    EXPECT_EQ(current_version(*conn), 59) << opening;
     EXPECT_EQ(texts(*conn, "SELECT id, object_type_id, name FROM objects WHERE id IN ('wb', 't1') ORDER BY id"),
               (std::vector<std::string>{"t1|task|Tâche", "wb|whiteboard|Plan"}))
         << opening;
