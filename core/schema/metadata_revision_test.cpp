@@ -28,10 +28,18 @@ TEST_F(MetadataRevision, MissingRevisionRowReadsAsAFreshOne) {
   EXPECT_EQ(*read_metadata_revision(conn()), 1);
   EXPECT_EQ(*read_last_pulled_revision(conn()), 0);
   EXPECT_EQ(*read_last_pulled_event_cursor(conn()), (EventCursor{-1, std::nullopt}));
-  // Bumping fails no operation either: it counts nothing and reads as the reads do.
+  // Bumping fails no operation either, and still counts from the fresh
+  // value: a revision stuck at 1 would tell every guest that nothing changed.
   auto bumped = bump_metadata_revision(conn());
   ASSERT_TRUE(bumped) << bumped.error().display();
-  EXPECT_EQ(*bumped, 1);
+  EXPECT_EQ(*bumped, 2);
+  EXPECT_EQ(*bump_metadata_revision(conn()), 3);
+  EXPECT_EQ(*read_metadata_revision(conn()), 3);
+  EXPECT_EQ(*read_peer_revision(conn()), 0);
+  EXPECT_EQ(*read_last_pulled_revision(conn()), 0);
+  EXPECT_EQ(*read_last_pushed_event_revision(conn()), 0);
+  EXPECT_EQ(*read_last_pulled_thinning_id(conn()), 0);
+  EXPECT_EQ(*read_last_pulled_event_cursor(conn()), (EventCursor{-1, std::nullopt}));
 }
 
 }  // namespace
