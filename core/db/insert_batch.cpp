@@ -1,6 +1,7 @@
 #include "core/db/insert_batch.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 namespace ombrel::db {
@@ -47,8 +48,22 @@ Status InsertBatch::add(std::initializer_list<Param> row) {
 }
 
 Status InsertBatch::flush() {
-  if (values_.empty()) return {};
   const std::size_t rows = width_ == 0 ? 0 : values_.size() / width_;
+  Status written;
+  // Full statements, then the largest power of two of rows left: the
+  // connection keeps every text it prepares (up to a bound, for good), so a
+  // flush of any count of rows uses one of a few texts, never one of its own.
+  for (std::size_t at = 0; at < rows && written;) {
+    const std::size_t left = rows - at;
+    const std::size_t n = left >= rows_per_statement_ ? rows_per_statement_ : std::bit_floor(left);
+    written = write(at, n);
+    at += n;
+  }
+  values_.clear();
+  return written;
+}
+
+Status InsertBatch::write(std::size_t first_row, std::size_t rows) {
   std::string sql = head_;
   sql.reserve(head_.size() + rows * (row_.size() + 2) + tail_.size());
   for (std::size_t i = 0; i < rows; ++i) {
@@ -57,8 +72,8 @@ Status InsertBatch::flush() {
   }
   sql += tail_;
   std::vector<Param> params;
-  params.reserve(values_.size());
-  for (const Value& v : values_) {
+  params.reserve(rows * width_);
+  for (std::size_t v = first_row * width_; v < (first_row + rows) * width_; ++v) {
     std::visit(
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
@@ -68,11 +83,9 @@ Status InsertBatch::flush() {
             params.emplace_back(x);
           }
         },
-        v);
+        values_[v]);
   }
-  auto written = run(conn_, sql, params);
-  values_.clear();
-  return written;
+  return run(conn_, sql, params);
 }
 
 }  // namespace ombrel::db

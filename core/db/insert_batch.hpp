@@ -12,7 +12,8 @@
 // written before it in the same statement updates it. The values are
 // copied, so the caller's may go at once. Rows still held when the batch
 // ends are dropped: the caller flushes, and a failure of a flush (the
-// statement's rows undone) leaves the batch empty.
+// failing statement's rows undone, those after it not written) leaves the
+// batch empty.
 //
 // Thread safety: as the connection's.
 #pragma once
@@ -43,6 +44,9 @@ class InsertBatch {
   Status flush();
 
  private:
+  // One statement of `rows` of the rows held, from `first_row` on.
+  Status write(std::size_t first_row, std::size_t rows);
+
   using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
 
   Connection& conn_;

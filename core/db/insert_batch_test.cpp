@@ -1,6 +1,9 @@
 #include "core/db/insert_batch.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string_view>
 
 #include "core/testing/temp_dir.hpp"
 
@@ -77,6 +80,27 @@ TEST_F(InsertBatchTest, ARefusedRowUndoesItsStatementAlone) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().display(),
             "erreur SQLite : Wrong number of parameters passed to query. Got 1, needed 2");
+}
+
+// The connection keeps each statement text it prepares, up to a bound and
+// for good: flushes of every count of rows (a pull writes what changed, a
+// few rows one time, more the next) must not each leave a text of their own.
+TEST_F(InsertBatchTest, FlushesOfAnyCountUseAFewStatementTexts) {
+  constexpr std::string_view kHead = "INSERT INTO t (id, n) VALUES ";
+  InsertBatch batch(conn(), kHead, "(?, ?)");
+  int next = 0;
+  ASSERT_TRUE(run(conn(), "BEGIN"));
+  for (int count = 1; count < 100; ++count) {
+    for (int i = 0; i < count; ++i, ++next) ASSERT_TRUE(batch.add({numbered("r", 100000 + next), next}));
+    ASSERT_TRUE(batch.flush());
+  }
+  ASSERT_TRUE(run(conn(), "COMMIT"));
+  EXPECT_EQ(*read_one_row(conn(), "SELECT COUNT(*) FROM t", {}, column_integer), next);
+  EXPECT_EQ(*read_one_row(conn(), "SELECT COUNT(*) FROM t WHERE n <> rowid - 1", {}, column_integer), 0);
+  int texts = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn().handle(), nullptr); s; s = sqlite3_next_stmt(conn().handle(), s))
+    if (std::string_view(sqlite3_sql(s)).starts_with(kHead)) ++texts;
+  EXPECT_LE(texts, 8);
 }
 
 }  // namespace
