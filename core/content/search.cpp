@@ -1,6 +1,7 @@
 #include "core/content/search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <tuple>
 #include <ranges>
@@ -213,7 +214,8 @@ Status entry_from_store(db::Connection& conn, const Object& object) {
 // savepoint), so one statement per row left the index in thousands of small
 // pieces to merge. Rows get their row ids in order, as one by one.
 // A statement that fails (another connection wrote one of the rows in the
-// meantime) undoes itself, and its rows are then written one at a time.
+// meantime) undoes itself, and its rows and those after them are then
+// written one at a time.
 // With `replacing`, each statement first deletes the rows it writes anew;
 // `skipped` hears of a row that could not be written, when given.
 class PendingEntries {
@@ -230,22 +232,35 @@ class PendingEntries {
       write_one_by_one();
       return;
     }
-    std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
-    std::vector<db::Param> params;
-    params.reserve(2 * rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      sql += i == 0 ? "(?, ?, strftime('%s','now'))" : ", (?, ?, strftime('%s','now'))";
-      params.emplace_back(rows_[i].first);
-      params.emplace_back(rows_[i].second);
-    }
-    if (!db::run(conn_, sql, params)) {
-      write_one_by_one();
-      return;
+    // A full statement, or what is left in powers of two: the connection
+    // keeps every text it prepares (up to a bound, for good), and a pull
+    // re-indexes any count of objects.
+    for (std::size_t at = 0; at < rows_.size();) {
+      const std::size_t left = rows_.size() - at;
+      const std::size_t n = left == kRowsPerStatement ? left : std::bit_floor(left);
+      if (!insert(at, n)) {
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(at));
+        write_one_by_one();
+        return;
+      }
+      at += n;
     }
     rows_.clear();
   }
 
  private:
+  bool insert(std::size_t first, std::size_t count) {
+    std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
+    std::vector<db::Param> params;
+    params.reserve(2 * count);
+    for (std::size_t i = first; i < first + count; ++i) {
+      sql += i == first ? "(?, ?, strftime('%s','now'))" : ", (?, ?, strftime('%s','now'))";
+      params.emplace_back(rows_[i].first);
+      params.emplace_back(rows_[i].second);
+    }
+    return db::run(conn_, sql, params).has_value();
+  }
+
   bool delete_rows() {
     std::vector<std::string> ids;
     ids.reserve(rows_.size());

@@ -320,6 +320,27 @@ TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
   EXPECT_EQ(few_at_once.size(), 5u);  // see, p, wb and the two kept from before
 }
 
+// A pull re-indexes any count of objects: each count must not leave a
+// statement text of its own in the connection's cache, which keeps them for
+// good.
+TEST_F(SearchIndex, ReindexingAnyCountOfObjectsUsesAFewStatementTexts) {
+  ASSERT_EQ(ensure_fts(conn()), true);
+  ASSERT_TRUE(conn().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) INSERT INTO objects (id, "
+      "object_type_id, name, created_at, updated_at) SELECT 'n' || i, 'page', 'Nombre ' || i, 0, 0 FROM n;"));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 60; ++i) {
+    ids.push_back(cat("n", std::to_string(i)));
+    ASSERT_TRUE(index_objects_search_text(conn(), ids, false, [](std::string_view, const CoreError&) {}));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_index"), 60);
+  constexpr std::string_view kInsert = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES";
+  int texts = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn().handle(), nullptr); s; s = sqlite3_next_stmt(conn().handle(), s))
+    if (std::string_view(sqlite3_sql(s)).starts_with(kInsert)) ++texts;
+  EXPECT_LE(texts, 6);
+}
+
 TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {
   ASSERT_EQ(ensure_fts(conn()), true);
   ASSERT_EQ(ensure_fts(conn()), true);  // already there
