@@ -1054,6 +1054,19 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
   return {};
 }
 
+// The tables of the workspace that hold a foreign key, and their columns
+// that name another row: the only words the refusal's read below puts into
+// its statement.
+constexpr std::array<std::string_view, 12> kTablesWithForeignKeys = {
+    "object_content_updates", "object_references", "object_tags",   "object_type_views",
+    "objects",                "pm_test_cases",     "property_definitions", "property_values",
+    "relation_values",        "search_index",      "task_details",  "tree_entries",
+};
+constexpr std::array<std::string_view, 10> kForeignKeyColumns = {
+    "object_id",       "source_object_id", "target_object_id",       "tag_id",          "object_type_id",
+    "owner_object_id", "workstream_id",    "property_definition_id", "parent_entry_id", "template_target_type_id",
+};
+
 // A pull that a foreign key refused at the commit (the database says only
 // that) names the first row left without what it names, in French. The
 // transaction is still open then, so the check sees what the pull wrote.
@@ -1081,8 +1094,11 @@ CoreError name_missing_row_of_pull(db::Connection& conn, CoreError error) {
   auto column = db::read_one_row(conn, "SELECT \"from\" FROM pragma_foreign_key_list(?1) WHERE id = ?2",
                                  {first->table, first->key}, db::column_text);
   if (!column) return error;
+  auto table = db::allowed_name(first->table, kTablesWithForeignKeys);
+  auto named_column = db::allowed_name(*column, kForeignKeyColumns);
+  if (!table || !named_column) return error;
   auto value = db::read_one_row(
-      conn, "SELECT " + db::sql_quoted(*column, '"') + " FROM " + db::sql_quoted(first->table, '"') + " WHERE rowid = ?1",
+      conn, "SELECT " + std::string(*named_column) + " FROM " + std::string(*table) + " WHERE rowid = ?1",
       {first->rowid}, db::column_text);
   if (!value) return error;
   const auto named = db::named_rows_of(first->parent);
