@@ -1,10 +1,11 @@
-// A workspace of 10,000 objects (a value, a tag and a reference each) and
-// 2,000 journal events: the server builds and writes its snapshot, the
-// client reads it and applies it to a fresh database (re-indexing included),
-// beside a raw sqlite3 loop inserting the same rows in one transaction.
-// Also: a second application of the same snapshot, reading the body beside
-// json::parse of the same text, the up-to-date test, and the memory a trash
-// name takes from a 4 MB snapshot of tiny children.
+// A workspace of 10,000 and of 100,000 objects (a value, a tag and a
+// reference each) and 2,000 journal events: the server builds and writes its
+// snapshot, the client reads it and applies it to a fresh database
+// (re-indexing included), beside a raw sqlite3 loop inserting the same rows
+// in one transaction. Also: a second application of the same snapshot
+// (which writes nothing), reading the body beside json::parse of the same
+// text, the up-to-date test, and the memory a trash name takes from a 4 MB
+// snapshot of tiny children.
 //
 //   ./build/bench/snapshot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -53,7 +56,6 @@ namespace {
 using namespace ombrel;
 using testing::must;
 
-constexpr int kObjects = 10'000;
 constexpr int kTags = 100;
 constexpr int kEvents = 2'000;
 
@@ -76,12 +78,12 @@ db::Connection fresh(const std::filesystem::path& path) {
 struct Host {
   testing::TempDir dir;
   db::Connection conn = fresh(dir / "host.db");
-  Host() {
+  explicit Host(int objects) {
     must(db::run(conn, "BEGIN"));
     for (int t = 0; t < kTags; ++t)
       must(db::run(conn, "INSERT INTO tags (id, name, color) VALUES (?1, ?2, '#f00')",
                    {numbered("g", t), numbered("tag ", t)}));
-    for (int i = 0; i < kObjects; ++i) {
+    for (int i = 0; i < objects; ++i) {
       const std::string id = numbered("o", i);
       must(db::run(conn,
                    "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
@@ -97,9 +99,9 @@ struct Host {
                    "'object', NULL, ?2)",
                    {id, std::int64_t{i}}));
     }
-    for (int i = 0; i < kObjects; ++i)
+    for (int i = 0; i < objects; ++i)
       must(db::run(conn, "INSERT INTO object_references (source_object_id, target_object_id) VALUES (?1, ?2)",
-                   {numbered("o", i), numbered("o", (i + 1) % kObjects)}));
+                   {numbered("o", i), numbered("o", (i + 1) % objects)}));
     for (int i = 0; i < kEvents; ++i)
       must(db::run(
           conn,
@@ -113,34 +115,37 @@ struct Host {
   WorkspaceSnapshot build() { return must(build_workspace_snapshot(conn, kJournalStart, {true, 0}, 1'000)); }
 };
 
-Host& host() {
-  static Host h;
-  return h;
+// One host and one body per size, made at first use.
+Host& host(std::int64_t objects) {
+  static std::map<std::int64_t, std::unique_ptr<Host>> hosts;
+  auto& h = hosts[objects];
+  if (!h) h = std::make_unique<Host>(static_cast<int>(objects));
+  return *h;
 }
 
-const std::string& body() {
-  static const std::string text = [] {
-    std::string out;
-    write_workspace_snapshot(out, host().build());
-    return out;
-  }();
-  return text;
+const std::string& body(std::int64_t objects) {
+  static std::map<std::int64_t, std::string> bodies;
+  auto [it, made] = bodies.try_emplace(objects);
+  if (made) write_workspace_snapshot(it->second, host(objects).build());
+  return it->second;
 }
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(10'000)->Arg(100'000); }
 
 void BM_BuildAndWrite(benchmark::State& state) {
-  body();  // the host and its first build (which writes the baselines) outside the timing
+  body(state.range(0));  // the host and its first build (which writes the baselines) outside the timing
   for (auto _ : state) {
-    auto s = host().build();
+    auto s = host(state.range(0)).build();
     std::string out;
     write_workspace_snapshot(out, s);
     benchmark::DoNotOptimize(out.data());
   }
-  state.counters["bytes"] = static_cast<double>(body().size());
+  state.counters["bytes"] = static_cast<double>(body(state.range(0)).size());
 }
-BENCHMARK(BM_BuildAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAndWrite)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_Read(benchmark::State& state) {
-  const std::string& text = body();
+  const std::string& text = body(state.range(0));
   for (auto _ : state) {
     auto s = read_workspace_snapshot(text);
     if (!s) std::abort();
@@ -148,10 +153,10 @@ void BM_Read(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_JsonParseSameBody(benchmark::State& state) {
-  const std::string& text = body();
+  const std::string& text = body(state.range(0));
   for (auto _ : state) {
     auto v = json::parse(text);
     if (!v) std::abort();
@@ -159,11 +164,11 @@ void BM_JsonParseSameBody(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_JsonParseSameBody)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonParseSameBody)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 void BM_FirstApply(benchmark::State& state) {
   testing::TempDir dir;
-  const auto snapshot = *read_workspace_snapshot(body());
+  const auto snapshot = *read_workspace_snapshot(body(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -175,21 +180,21 @@ void BM_FirstApply(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_FirstApply)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstApply)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SecondApply(benchmark::State& state) {
   testing::TempDir dir;
-  const auto snapshot = *read_workspace_snapshot(body());
+  const auto snapshot = *read_workspace_snapshot(body(state.range(0)));
   db::Connection guest = fresh(dir / "guest.db");
   must(apply_snapshot(guest, snapshot));
   for (auto _ : state) must(apply_snapshot(guest, snapshot));
 }
-BENCHMARK(BM_SecondApply)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SecondApply)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same rows through prepared sqlite3 statements in one transaction.
 void BM_RawInsertSameRows(benchmark::State& state) {
   testing::TempDir dir;
-  const auto s = *read_workspace_snapshot(body());
+  const auto s = *read_workspace_snapshot(body(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     {
@@ -262,17 +267,17 @@ void BM_RawInsertSameRows(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RawInsertSameRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawInsertSameRows)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_UnchangedSince(benchmark::State& state) {
-  Host& h = host();
+  Host& h = host(state.range(0));
   const std::int64_t rev = must(read_metadata_revision(h.conn));
   for (auto _ : state) {
     auto r = snapshot_unchanged_since(h.conn, rev, EventsCursor{rev, std::nullopt}, {true, 0});
     if (!r || !*r) std::abort();
   }
 }
-BENCHMARK(BM_UnchangedSince)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedSince)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 
 // The peak memory of a trash name over the snapshot's text, 4 MB of children.
 void BM_TrashNamePeak(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include "core/content/search_text.hpp"
 #include "core/content/search_tokenizer.hpp"
 #include "core/db/id_list.hpp"
+#include "core/db/sql_names.hpp"
 #include "core/query/search.hpp"
 #include "json/record.hpp"
 
@@ -35,15 +36,7 @@ std::string_view first_characters(std::string_view text, std::size_t limit) {
   return text;
 }
 
-std::string sql_text_literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
+std::string sql_text_literal(std::string_view text) { return db::sql_quoted(text, '\''); }
 
 // Steps a statement with `params`, handing each row to `f` until it returns
 // false or the rows end.

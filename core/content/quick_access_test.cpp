@@ -190,6 +190,9 @@ TEST_P(QuickAccessSearch, AQueryOfAnyLengthIsSearchedByItsBeginning) {
   // Past the first 1,000 characters nothing counts.
   std::string cut = "plage" + std::string(995, ' ') + "introuvable";
   EXPECT_EQ(search(cut), (std::vector<R>{{"p-plage", "L&#39;été à la <b>plage</b>", std::nullopt}}));
+  // The 1,000th character still counts: a two-byte one that no object holds.
+  std::string last = "plage" + std::string(994, ' ') + "ж";
+  EXPECT_EQ(search(last), std::vector<R>{});
 }
 
 TEST_P(QuickAccessSearch, FiltersRestrictEveryKindOfHit) {

@@ -10,8 +10,6 @@ namespace ombrel {
 
 namespace {
 
-bool has_no_outgoing_references(std::string_view type_id) { return type_id == "task" || type_id == "whiteboard"; }
-
 // Control characters of outside text would break the log line.
 std::string escaped_for_log(std::string_view text) {
   std::string out;
@@ -41,6 +39,8 @@ Status write_references(db::Connection& conn, std::string_view source_id, const 
 }
 
 }  // namespace
+
+bool has_no_outgoing_references(std::string_view type_id) { return type_id == "task" || type_id == "whiteboard"; }
 
 Result<bool> replace_object_references(db::Connection& conn, std::string_view source_id,
                                        const std::vector<std::string>& target_ids) {

@@ -23,6 +23,9 @@
 
 namespace ombrel {
 
+// Whiteboards and tasks: objects of these Types never have outgoing rows.
+bool has_no_outgoing_references(std::string_view type_id);
+
 // Replaces the source's rows by a peer's set, inside the caller's
 // transaction; true when the stored set changed. A missing source writes
 // nothing and answers false.

@@ -1,7 +1,12 @@
 #include "core/content/search.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <tuple>
+#include <ranges>
+#include <span>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -9,7 +14,9 @@
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search_text.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
+#include "core/query/content.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/references.hpp"
 #include "core/query/search.hpp"
@@ -72,33 +79,50 @@ void log_skipped(std::string_view what, std::string_view id, const CoreError& er
 
 bool is_whiteboard(const Object& o) { return o.object_type_id == kWhiteboard; }
 
-// The indexed text of an object that is not a whiteboard.
-Result<std::string> entry_text(db::Connection& conn, std::string_view object_id, std::string_view name,
-                               const ContentTextAndReferences* content) {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string> seen;
-  if (content != nullptr) {
-    for (const auto& id : content->references)
-      if (seen.insert(id).second) ids.push_back(id);
-  }
-  auto stored = list_reference_targets(conn, object_id);
-  if (!stored) return fail(stored.error());
-  for (auto& id : *stored)
-    if (seen.insert(id).second) ids.push_back(std::move(id));
+// The indexed text of an object that is not a whiteboard: its name, the text
+// of its content, then the names of the objects it references (those its
+// content names first, then the stored ones), each once; `name_of` gives no
+// name for a target that does not exist.
+template <class Stored, class NameOf>
+Result<std::string> compose_entry_text(std::string_view name, const ContentTextAndReferences* content,
+                                       const Stored& stored, NameOf&& name_of) {
+  // Most objects name a few others: a set only past a handful.
+  std::vector<std::string_view> ids;
+  std::unordered_set<std::string_view> seen;
+  auto add = [&](std::string_view id) {
+    constexpr std::size_t kFew = 16;
+    if (ids.size() < kFew) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+    } else {
+      if (seen.empty()) seen.insert(ids.begin(), ids.end());
+      if (!seen.insert(id).second) return;
+    }
+    ids.push_back(id);
+  };
+  if (content != nullptr)
+    for (const auto& id : content->references) add(id);
+  for (const auto& id : stored) add(id);
 
   std::string text(name);
   if (content != nullptr && !content->text.empty()) {
     text += '\n';
     text += content->text;
   }
-  for (const auto& id : ids) {
-    auto target = object_name_of(conn, id);
+  for (const auto id : ids) {
+    Result<std::optional<std::string>> target = name_of(id);
     if (!target) return fail(target.error());
     if (!*target) continue;
     text += '\n';
     text += **target;
   }
   return strip_highlight_markers(text);
+}
+
+Result<std::string> entry_text(db::Connection& conn, std::string_view object_id, std::string_view name,
+                               const ContentTextAndReferences* content) {
+  auto stored = list_reference_targets(conn, object_id);
+  if (!stored) return fail(stored.error());
+  return compose_entry_text(name, content, *stored, [&](std::string_view id) { return object_name_of(conn, id); });
 }
 
 // Replaces an object's row, in the caller's transaction or its own.
@@ -190,35 +214,78 @@ Status entry_from_store(db::Connection& conn, const Object& object) {
 // savepoint), so one statement per row left the index in thousands of small
 // pieces to merge. Rows get their row ids in order, as one by one.
 // A statement that fails (another connection wrote one of the rows in the
-// meantime) undoes itself, and its rows are then written one at a time.
+// meantime) undoes itself, and its rows and those after them are then
+// written one at a time.
+// With `replacing`, each statement first deletes the rows it writes anew;
+// `skipped` hears of a row that could not be written, when given.
 class PendingEntries {
  public:
-  explicit PendingEntries(db::Connection& conn) : conn_(conn) {}
+  explicit PendingEntries(db::Connection& conn, bool replacing = false, const SkippedObject* skipped = nullptr)
+      : conn_(conn), replacing_(replacing), skipped_(skipped) {}
   void add(std::string object_id, std::string text) {
     rows_.emplace_back(std::move(object_id), std::move(text));
     if (rows_.size() == kRowsPerStatement) flush();
   }
   void flush() {
     if (rows_.empty()) return;
-    std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
-    std::vector<db::Param> params;
-    params.reserve(2 * rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-      sql += i == 0 ? "(?, ?, strftime('%s','now'))" : ", (?, ?, strftime('%s','now'))";
-      params.emplace_back(rows_[i].first);
-      params.emplace_back(rows_[i].second);
+    if (replacing_ && !delete_rows()) {
+      write_one_by_one();
+      return;
     }
-    if (!db::run(conn_, sql, params)) {
-      for (const auto& [id, text] : rows_) {
-        if (auto r = replace_entry(conn_, id, text); !r) log_skipped("indexation de ", id, r.error());
+    // A full statement, or what is left in powers of two: the connection
+    // keeps every text it prepares (up to a bound, for good), and a pull
+    // re-indexes any count of objects.
+    for (std::size_t at = 0; at < rows_.size();) {
+      const std::size_t left = rows_.size() - at;
+      const std::size_t n = left == kRowsPerStatement ? left : std::bit_floor(left);
+      if (!insert(at, n)) {
+        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(at));
+        write_one_by_one();
+        return;
       }
+      at += n;
     }
     rows_.clear();
   }
 
  private:
+  bool insert(std::size_t first, std::size_t count) {
+    std::string sql = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ";
+    std::vector<db::Param> params;
+    params.reserve(2 * count);
+    for (std::size_t i = first; i < first + count; ++i) {
+      sql += i == first ? "(?, ?, strftime('%s','now'))" : ", (?, ?, strftime('%s','now'))";
+      params.emplace_back(rows_[i].first);
+      params.emplace_back(rows_[i].second);
+    }
+    return db::run(conn_, sql, params).has_value();
+  }
+
+  bool delete_rows() {
+    std::vector<std::string> ids;
+    ids.reserve(rows_.size());
+    for (const auto& row : rows_) ids.push_back(row.first);
+    return db::run(conn_, "DELETE FROM search_index WHERE object_id IN (SELECT value FROM json_each(?1))",
+                   {db::id_list_param(ids)})
+        .has_value();
+  }
+  void write_one_by_one() {
+    for (const auto& [id, text] : rows_) {
+      if (auto r = replace_entry(conn_, id, text); !r) {
+        if (skipped_) {
+          (*skipped_)(id, r.error());
+        } else {
+          log_skipped("indexation de ", id, r.error());
+        }
+      }
+    }
+    rows_.clear();
+  }
+
   static constexpr std::size_t kRowsPerStatement = 250;
   db::Connection& conn_;
+  bool replacing_;
+  const SkippedObject* skipped_;
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 
@@ -334,6 +401,79 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
     return {};
   }
   return entry_from_store(conn, **object);
+}
+
+Status index_objects_search_text(db::Connection& conn, std::span<const std::string> object_ids,
+                                 bool keep_whiteboard_text, const SkippedObject& skipped) {
+  if (object_ids.empty()) return {};
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  // Past a quarter of the workspace the tables are read whole: a lookup by
+  // id costs more than reading the other objects' rows too.
+  auto total = count_objects(conn);
+  if (!total) return fail(total.error());
+  const bool whole = static_cast<std::int64_t>(object_ids.size()) * 4 >= *total;
+  std::vector<std::string_view> wanted(object_ids.begin(), object_ids.end());
+  std::sort(wanted.begin(), wanted.end());
+  auto objects = whole ? list_object_labels(conn) : list_object_labels_among(conn, object_ids);
+  if (!objects) return fail(objects.error());
+  if (whole)
+    std::erase_if(*objects, [&](const ObjectLabel& o) { return !std::binary_search(wanted.begin(), wanted.end(), o.id); });
+  auto references = whole ? list_every_reference_target(conn) : list_reference_targets_of_any(conn, object_ids);
+  if (!references) return fail(references.error());
+  auto with_content = whole ? list_objects_to_reindex(conn) : list_objects_with_content_among(conn, object_ids);
+  if (!with_content) return fail(with_content.error());
+
+  // Objects by id beside their references (sorted so by the read): no map
+  // of every object's targets to build.
+  std::sort(objects->begin(), objects->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::sort(with_content->begin(), with_content->end());
+  auto by_source_then_target = [](const ReferenceTarget& a, const ReferenceTarget& b) {
+    return std::tie(a.source_object_id, a.target_object_id) < std::tie(b.source_object_id, b.target_object_id);
+  };
+  if (!std::is_sorted(references->begin(), references->end(), by_source_then_target))
+    std::sort(references->begin(), references->end(), by_source_then_target);
+  auto next_reference = references->cbegin();
+
+  PendingEntries pending(conn, true, &skipped);
+  for (const ObjectLabel& o : *objects) {
+    while (next_reference != references->cend() && next_reference->source_object_id < o.id) ++next_reference;
+    auto first_reference = next_reference;
+    while (next_reference != references->cend() && next_reference->source_object_id == o.id) ++next_reference;
+    const std::span<const ReferenceTarget> targets(first_reference, next_reference);
+    if (o.is_template) continue;
+    if (o.object_type_id == kWhiteboard) {
+      const Object whiteboard{.id = o.id, .object_type_id = o.object_type_id, .name = o.name};
+      if (auto r = whiteboard_from_store(conn, whiteboard, keep_whiteboard_text); !r)
+        skipped(o.id, r.error());
+      continue;
+    }
+    std::optional<ContentTextAndReferences> found;
+    if (std::binary_search(with_content->begin(), with_content->end(), o.id)) {
+      auto merged = merge_content_log(conn, o.id);
+      if (!merged) {
+        skipped(o.id, merged.error());
+        continue;
+      }
+      if (*merged) found = content_text_and_references((*merged)->doc);
+    }
+    // A target only the content names is looked up.
+    auto name_of = [&](std::string_view id) -> Result<std::optional<std::string>> {
+      auto t = std::lower_bound(targets.begin(), targets.end(), id,
+                                [](const ReferenceTarget& r, std::string_view v) { return r.target_object_id < v; });
+      if (t != targets.end() && t->target_object_id == id) return t->target_name;
+      return object_name_of(conn, id);
+    };
+    auto text = compose_entry_text(o.name, found ? &*found : nullptr,
+                                   targets | std::views::transform(&ReferenceTarget::target_object_id), name_of);
+    if (!text) {
+      skipped(o.id, text.error());
+      continue;
+    }
+    pending.add(o.id, std::move(*text));
+  }
+  pending.flush();
+  return scope->commit();
 }
 
 Status reindex_object_from_store(db::Connection& conn, std::string_view object_id,

@@ -29,7 +29,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ Status write_object_search_entry(db::Connection& conn, std::string_view object_i
 
 // Entry points by object: absent objects and templates are left alone.
 Status index_object_search_text(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+// The same for many objects at once (a pull re-indexes every object): each
+// table read once, the rows written many per statement, in the caller's
+// transaction or its own. An object that fails is left out and handed to
+// `skipped` with the error, and the others go on.
+using SkippedObject = std::function<void(std::string_view object_id, const CoreError& error)>;
+Status index_objects_search_text(db::Connection& conn, std::span<const std::string> object_ids,
+                                 bool keep_whiteboard_text, const SkippedObject& skipped);
 Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
 // After an edit: references and search text from the content received; true
 // when the row was written or changed.

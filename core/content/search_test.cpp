@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/content/content_store.hpp"
 #include "core/content/quick_access.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -244,6 +246,99 @@ TEST_F(SearchIndex, RebuildWritesRowsInBulkAndFallsBackOneByOne) {
   ASSERT_TRUE(by_rowid && by_name);
   EXPECT_EQ(*by_rowid, *by_name);
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+}
+
+// The batch of a pull writes for each object the row that the one-object
+// entry point writes, replacing what was there, across statements; an
+// object whose content cannot be read is logged and left as it was.
+TEST_F(SearchIndex, ManyObjectsAtOnceGetTheRowsOfOneAtATime) {
+  ASSERT_EQ(ensure_fts(conn()), true);
+  page("see", "Note", "search-see-alpha");  // its content names Alpha
+  page("p", "Page", "search-a");
+  page("tpl", "Modèle", "search-a", true);
+  page("bad", "Cassée");
+  ASSERT_TRUE(append_content_update(conn(), "bad", db::Bytes{0xff, 0x01}, std::nullopt));
+  store("wb", "whiteboard-elements");
+  ASSERT_TRUE(
+      conn().execute_batch("INSERT INTO object_references (source_object_id, target_object_id) VALUES "
+                           "('see', 'obj-beta'), ('see', 'obj-alpha'), ('p', 'see'), ('p', 'obj-beta');"));
+  std::vector<std::string> ids = {"see", "p", "tpl", "bad", "wb", "nobody", "obj-alpha"};
+  ASSERT_TRUE(conn().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) INSERT INTO objects (id, "
+      "object_type_id, name, created_at, updated_at) SELECT 'n' || i, 'page', 'Nombre ' || i, 0, 0 FROM n;"));
+  for (int i = 0; i < 300; ++i) ids.push_back(cat("n", std::to_string(i)));
+  const std::string before =
+      "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES ('see', 'ancien', 0), ('bad', "
+      "'gardé', 0), ('n7', 'ancien', 0)";
+  auto rows = [&] {
+    auto r = db::read_all_rows(conn(), "SELECT object_id, indexed_text FROM search_index ORDER BY object_id", {},
+                               db::columns_text_pair);
+    EXPECT_TRUE(r) << r.error().display();
+    return r ? *r : std::vector<std::pair<std::string, std::string>>{};
+  };
+
+  // The rows the batch writes for `some`, and those the one-object entry
+  // point writes, from the same start.
+  auto both_ways = [&](const std::vector<std::string>& some) {
+    EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
+    EXPECT_TRUE(db::run(conn(), before));
+    EXPECT_TRUE(index_objects_search_text(conn(), some, false, [](std::string_view id, const CoreError& e) {
+      std::fprintf(stderr, "%s : %s\n", std::string(id).c_str(), e.display().c_str());
+    }));
+    EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+    auto at_once = rows();
+    EXPECT_TRUE(conn().execute_batch("DELETE FROM search_index;"));
+    EXPECT_TRUE(db::run(conn(), before));
+    auto one_commit = db::Transaction::begin(conn());
+    EXPECT_TRUE(one_commit);
+    for (const auto& id : some) {
+      if (id != "bad") {
+        EXPECT_TRUE(index_object_search_text(conn(), id, false)) << id;
+      }
+    }
+    EXPECT_TRUE(one_commit->commit());
+    return std::pair{std::move(at_once), rows()};
+  };
+
+  ::testing::internal::CaptureStderr();
+  const auto [at_once, one_by_one] = both_ways(ids);  // most of the workspace: the tables read whole
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("bad : update Yjs invalide pour le node bad", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  EXPECT_EQ(at_once, one_by_one);
+  EXPECT_EQ(at_once.size(), 305u);  // no row for the template, none for nobody, Beta untouched
+  const std::pair<std::string, std::string> see{"see", "Note\nsee \n there\n\nAlpha\nBeta"};
+  const std::pair<std::string, std::string> kept{"bad", "gardé"};
+  EXPECT_NE(std::find(at_once.begin(), at_once.end(), see), at_once.end());
+  EXPECT_NE(std::find(at_once.begin(), at_once.end(), kept), at_once.end());
+
+  ::testing::internal::CaptureStderr();
+  const auto [few_at_once, few_one_by_one] = both_ways({"p", "see", "nobody", "tpl", "wb", "bad"});  // looked up
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(few_at_once, few_one_by_one);
+  EXPECT_NE(std::find(few_at_once.begin(), few_at_once.end(), see), few_at_once.end());
+  EXPECT_EQ(few_at_once.size(), 5u);  // see, p, wb and the two kept from before
+}
+
+// A pull re-indexes any count of objects: each count must not leave a
+// statement text of its own in the connection's cache, which keeps them for
+// good.
+TEST_F(SearchIndex, ReindexingAnyCountOfObjectsUsesAFewStatementTexts) {
+  ASSERT_EQ(ensure_fts(conn()), true);
+  ASSERT_TRUE(conn().execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) INSERT INTO objects (id, "
+      "object_type_id, name, created_at, updated_at) SELECT 'n' || i, 'page', 'Nombre ' || i, 0, 0 FROM n;"));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 60; ++i) {
+    ids.push_back(cat("n", std::to_string(i)));
+    ASSERT_TRUE(index_objects_search_text(conn(), ids, false, [](std::string_view, const CoreError&) {}));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_index"), 60);
+  constexpr std::string_view kInsert = "INSERT INTO search_index (object_id, indexed_text, updated_at) VALUES";
+  int texts = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(conn().handle(), nullptr); s; s = sqlite3_next_stmt(conn().handle(), s))
+    if (std::string_view(sqlite3_sql(s)).starts_with(kInsert)) ++texts;
+  EXPECT_LE(texts, 6);
 }
 
 TEST_F(SearchIndex, FullTextRowsFollowEveryWrite) {

@@ -136,14 +136,8 @@ Result<bool> step(Connection& conn, Statement& stmt) {
 }
 
 Result<std::int64_t> execute(Connection& conn, std::string_view sql, Params params) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto bound = bind_all(*stmt, params); !bound) return fail(bound.error());
-  for (;;) {
-    auto has_row = step(conn, *stmt);
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) break;
-  }
+  if (auto s = for_each_row(conn, sql, params, [](const Row&) -> Status { return {}; }); !s)
+    return fail(s.error());
   return conn.changes();
 }
 

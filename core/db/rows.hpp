@@ -148,6 +148,21 @@ Result<std::vector<RowValue<F>>> read_all_rows(Connection& conn, std::string_vie
   return read_all_rows(conn, sql, Params(params.begin(), params.size()), reader);
 }
 
+// Runs `sql` and hands each row to `each` (a function of the row returning a
+// Status) without building a list; the first failure ends it.
+template <class F>
+Status for_each_row(Connection& conn, std::string_view sql, Params params, F&& each) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto bound = bind_all(*stmt, params); !bound) return fail(bound.error());
+  for (;;) {
+    auto has_row = step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) return {};
+    if (auto s = each(Row(stmt->handle())); !s) return s;
+  }
+}
+
 // The "absent" policy of a single-row read: no row gives no value; every
 // other failure stays a failure.
 template <class T>

@@ -22,4 +22,14 @@ Result<std::vector<std::string>> list_ids_of_table(Connection& conn, std::string
   return read_all_rows(conn, sql, {}, column_text);
 }
 
+std::string sql_quoted(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (char c : text) {
+    if (c == quote) out += quote;
+    out += c;
+  }
+  out += quote;
+  return out;
+}
+
 }  // namespace ombrel::db

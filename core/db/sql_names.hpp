@@ -42,6 +42,10 @@ inline constexpr std::array<std::string_view, 17> kSynchronizedIdTables = {
     "task_statuses",
 };
 
+// `text` between two `quote` characters, each one inside doubled: a string
+// literal with '\'', an identifier with '"'.
+std::string sql_quoted(std::string_view text, char quote);
+
 // "SELECT id FROM " + table, for one table of the list above only.
 Result<std::vector<std::string>> list_ids_of_table(Connection& conn, std::string_view table);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,29 @@ Status number_in_list_order(db::Connection& conn, std::string_view update_sql,
                             std::span<const std::string> ids);
 
 namespace db {
+
+// The rows a write may name by id, and the one its refusal names.
+enum class Named { Object, ObjectType, PropertyDefinition, Tag };
+
+// The refusal naming a missing row: "Type inconnu : " followed by the id...
+std::string missing_row_refusal(Named what, std::string_view id);
+// The kind of the rows of `table`, when it is one of the named ones.
+std::optional<Named> named_rows_of(std::string_view table);
+struct NamedId {
+  Named what;
+  std::string_view id;
+};
+
+// A write that a foreign key refused (the database says only that) becomes a
+// refusal naming the first of `ids` that has no row: "Objet inconnu : x",
+// "Type inconnu : x", "Propriété inconnue : x" or "Tag inconnu : x". Any
+// other error, or one where every named row exists, comes back as it was.
+// The rows are looked up only after a refusal, so a write that succeeds
+// pays nothing.
+CoreError name_missing_reference(Connection& conn, CoreError error, std::span<const NamedId> ids);
+inline CoreError name_missing_reference(Connection& conn, CoreError error, std::initializer_list<NamedId> ids) {
+  return name_missing_reference(conn, std::move(error), std::span(ids.begin(), ids.size()));
+}
 
 // Runs the insertion `sql`, then reads the new row back with `find(conn,
 // id)`; a row the read does not find fails as a corrupt update of `id` whose

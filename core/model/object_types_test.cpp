@@ -155,7 +155,7 @@ TEST_F(TypeViewsTest, PositionsGrowAndKeepTheirGaps) {
   EXPECT_EQ(insert_object_type_view(conn(), type, "c", "table", "{}")->position, 2);
   auto missing_type = insert_object_type_view(conn(), "nope", "x", "table", "{}");
   ASSERT_FALSE(missing_type);
-  EXPECT_TRUE(missing_type.error().get<CoreError::Sqlite>());
+  EXPECT_EQ(missing_type.error().display(), "Type inconnu : nope");
 }
 
 TEST_F(TypeViewsTest, ChangesOfMissingViewsSucceedAndViewsGoWithTheirType) {

@@ -64,9 +64,12 @@ Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::stri
 }
 
 Result<Object> insert_object_row(db::Connection& conn, std::string_view object_id, const NewObject& object) {
-  return db::insert_and_find(conn, kInsert,
-                             {object_id, object.object_type_id, object.name, object.icon, object.created_by},
-                             find_object, object_id, "objet tout juste inséré");
+  auto inserted = db::insert_and_find(conn, kInsert,
+                                      {object_id, object.object_type_id, object.name, object.icon, object.created_by},
+                                      find_object, object_id, "objet tout juste inséré");
+  if (!inserted)
+    return fail(db::name_missing_reference(conn, inserted.error(), {{db::Named::ObjectType, object.object_type_id}}));
+  return inserted;
 }
 
 Result<Object> create_object_with_baseline(db::Connection& conn, const NewObject& object) {
@@ -130,7 +133,13 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
   if (!assignments.empty()) {
     params.emplace_back(object_id);
     std::string sql = "UPDATE objects SET " + assignments + " WHERE id = ?" + std::to_string(params.size());
-    if (auto written = db::run(conn, sql, params); !written) return fail(written.error());
+    if (auto written = db::run(conn, sql, params); !written) {
+      std::vector<db::NamedId> named;
+      if (update.object_type_id) named.push_back({db::Named::ObjectType, *update.object_type_id});
+      if (update.template_target_type_id.given() && !update.template_target_type_id.is_null())
+        named.push_back({db::Named::ObjectType, update.template_target_type_id.value});
+      return fail(db::name_missing_reference(conn, written.error(), named));
+    }
     if (stamp) {
       if (auto stamped =
               stamp_object_modification(conn, object_id, stamp->changed_at_ms / 1000, stamp->changed_by);

@@ -61,13 +61,14 @@ TEST_F(ObjectsTest, CreationStampsAuthorAndDatabaseClockAndWritesABaseline) {
             0);
 }
 
-TEST_F(ObjectsTest, InsertingATakenIdOrAnUnknownTypeFailsAsSqlite) {
+TEST_F(ObjectsTest, InsertingATakenIdFailsAsSqliteAndAnUnknownTypeIsNamed) {
   ASSERT_TRUE(insert_object_row(conn(), "x", NewObject{"page", "one", {}, {}}));
-  for (auto [id, type] : {std::pair{"x", "page"}, std::pair{"y", "no-such-type"}}) {
-    auto again = insert_object_row(conn(), id, NewObject{type, "two", {}, {}});
-    ASSERT_FALSE(again);
-    EXPECT_TRUE(again.error().get<CoreError::Sqlite>());
-  }
+  auto again = insert_object_row(conn(), "x", NewObject{"page", "two", {}, {}});
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().get<CoreError::Sqlite>());
+  auto unknown = insert_object_row(conn(), "y", NewObject{"no-such-type", "two", {}, {}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "Type inconnu : no-such-type");
 }
 
 TEST_F(ObjectsTest, WhiteboardTestIsExactAndAbsentForUnknownIds) {

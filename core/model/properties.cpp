@@ -48,9 +48,14 @@ std::optional<std::vector<std::string>> parse_definition_list(const std::optiona
 Status upsert_property_definition_row(db::Connection& conn, const PropertyDefinition& d) {
   const auto options = definition_list_to_json(d.select_options);
   const auto allowed = definition_list_to_json(d.allowed_object_type_ids);
-  return db::run(conn, kUpsert,
-                  {d.id, d.object_type_id, d.owner_object_id, d.name, d.value_kind, d.container_kind,
-                   d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position});
+  auto written = db::run(conn, kUpsert,
+                         {d.id, d.object_type_id, d.owner_object_id, d.name, d.value_kind, d.container_kind,
+                          d.is_required, d.is_shown_in_header, d.default_value, options, allowed, d.position});
+  if (written) return written;
+  std::vector<db::NamedId> named;
+  if (d.object_type_id) named.push_back({db::Named::ObjectType, *d.object_type_id});
+  if (d.owner_object_id) named.push_back({db::Named::Object, *d.owner_object_id});
+  return fail(db::name_missing_reference(conn, written.error(), named));
 }
 
 Result<std::vector<PropertyDefinition>> copy_type_property_definitions(

@@ -141,11 +141,23 @@ struct RelationValueSet {
   }
 };
 
+// A replacement the foreign keys refused names its object or the first
+// definition that does not exist.
+template <class Row>
+Status naming_missing_rows(db::Connection& conn, Status written, std::string_view object_id,
+                           std::span<const Row> rows) {
+  if (written) return written;
+  std::vector<db::NamedId> named{{db::Named::Object, object_id}};
+  for (const auto& row : rows) named.push_back({db::Named::PropertyDefinition, row.property_definition_id});
+  return fail(db::name_missing_reference(conn, written.error(), named));
+}
+
 }  // namespace
 
 Status replace_property_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const PropertyValue> values, const ChangeStamp* stamp) {
-  return db::replace_set<PropertyValueSet>(conn, object_id, values, stamp);
+  return naming_missing_rows(conn, db::replace_set<PropertyValueSet>(conn, object_id, values, stamp), object_id,
+                             values);
 }
 
 Status set_property_value_row(db::Connection& conn, std::string_view object_id,
@@ -157,7 +169,9 @@ Status set_property_value_row(db::Connection& conn, std::string_view object_id,
   if (!scope) return fail(scope.error());
   auto previous = read_property_value(conn, object_id, definition_id);
   if (!previous) return fail(previous.error());
-  if (auto s = db::run(conn, kUpsertValue, {object_id, definition_id, value}); !s) return s;
+  if (auto s = db::run(conn, kUpsertValue, {object_id, definition_id, value}); !s)
+    return fail(db::name_missing_reference(
+        conn, s.error(), {{db::Named::Object, object_id}, {db::Named::PropertyDefinition, definition_id}}));
   if (auto s =
           record_property_value_events(conn, stamp, object_id, definition_id, *previous, std::string(value));
       !s) {
@@ -204,7 +218,8 @@ Status insert_default_property_value(db::Connection& conn, std::string_view obje
 
 Status replace_relation_value_rows(db::Connection& conn, std::string_view object_id,
                                    std::span<const RelationValue> relations, const ChangeStamp* stamp) {
-  return db::replace_set<RelationValueSet>(conn, object_id, relations, stamp);
+  return naming_missing_rows(conn, db::replace_set<RelationValueSet>(conn, object_id, relations, stamp), object_id,
+                             relations);
 }
 
 Result<std::vector<ResolvedRelation>> relations_for_object_resolved(db::Connection& conn,

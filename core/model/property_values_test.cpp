@@ -52,11 +52,18 @@ TEST_F(PropertyValuesTest, ReplacingJournalsEachChangedDefinitionInIdOrder) {
 TEST_F(PropertyValuesTest, AFailedReplacementLeavesTheFormerValues) {
   std::vector<PropertyValue> before{{holder_, "a", "1"}};
   ASSERT_TRUE(replace_property_value_rows(conn(), holder_, before, nullptr));
-  for (auto bad : {std::vector<PropertyValue>{{holder_, "b", "1"}, {holder_, "b", "2"}},
-                   std::vector<PropertyValue>{{holder_, "no-definition", "1"}}}) {
-    auto failed = replace_property_value_rows(conn(), holder_, bad, &stamp_);
+  struct Bad {
+    std::vector<PropertyValue> values;
+    std::string refusal;
+  };
+  for (const auto& bad : {Bad{{{holder_, "b", "1"}, {holder_, "b", "2"}},
+                              "erreur SQLite : UNIQUE constraint failed: property_values.object_id, "
+                              "property_values.property_definition_id"},
+                          Bad{{{holder_, "b", "1"}, {holder_, "no-definition", "1"}},
+                              "Propriété inconnue : no-definition"}}) {
+    auto failed = replace_property_value_rows(conn(), holder_, bad.values, &stamp_);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().get<CoreError::Sqlite>());
+    EXPECT_EQ(failed.error().display(), bad.refusal);
     EXPECT_EQ(*read_property_value(conn(), holder_, "a"), "1");
     EXPECT_TRUE(events_of(holder_).empty());
   }

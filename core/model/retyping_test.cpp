@@ -199,6 +199,7 @@ TEST_F(Retype, ToItsOwnTypeNothingChanges) {
   value(obj_.id, "n1", R"("premier")");
   value(obj_.id, "n2", R"("second")");
   const auto events_before = count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {obj_.id});
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 5, updated_by = 'avant' WHERE id = ?1", {obj_.id}));
   auto plan = plan_object_retype(conn(), obj_.id, from_);
   ASSERT_TRUE(plan) << plan.error().display();
   EXPECT_TRUE(plan->carried.empty() && plan->convertible.empty() && plan->localized.empty() &&
@@ -211,6 +212,10 @@ TEST_F(Retype, ToItsOwnTypeNothingChanges) {
   EXPECT_EQ(stored(obj_.id, "n2"), R"("second")");
   EXPECT_TRUE(list_local_property_definitions(conn(), obj_.id)->empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {obj_.id}), events_before);
+  // Not even its last-change stamp moves.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND updated_at = 5 AND updated_by = 'avant'",
+                  {obj_.id}),
+            1);
 }
 
 // A target is never one of the object's own definitions, so the planned

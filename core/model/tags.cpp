@@ -94,7 +94,9 @@ Status change_tag_link(db::Connection& conn, std::string_view sql, std::string_v
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto changed = db::execute(conn, sql, {object_id, tag_id});
-  if (!changed) return fail(changed.error());
+  if (!changed)
+    return fail(db::name_missing_reference(conn, changed.error(),
+                                           {{db::Named::Object, object_id}, {db::Named::Tag, tag_id}}));
   if (*changed == 1) {
     if (auto recorded = record_tag_events(conn, stamp, object_id, tag_id, added); !recorded) return recorded;
   }

@@ -7,7 +7,6 @@
 namespace ombrel {
 namespace {
 
-
 class TagsTest : public testing::ObjectModel {
  protected:
   Tag tag(std::string_view name, std::optional<std::string> color = {}) {
@@ -73,6 +72,10 @@ TEST_F(TagsTest, ReplacingRecordsAdditionsThenRemovalsAndSkipsUnknownIds) {
   EXPECT_EQ(events[1], testing::joined({"tag:", t2.id, ":{\"id\":\"", t2.id, "\",\"name\":\"t2\"}>-"}));
   ASSERT_TRUE(replace_object_tags(conn(), o.id, std::vector<std::string>{t1.id}, &stamp_));
   EXPECT_EQ(events_of(o.id).size(), 2u);
+  // An object that does not exist gets no link (its foreign key would break).
+  auto unknown = replace_object_tags(conn(), "no-such-object", std::vector<std::string>{t1.id}, nullptr);
+  ASSERT_TRUE(unknown) << unknown.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'no-such-object'"), 0);
 }
 
 TEST_F(TagsTest, AttachAndDetachRecordOnlyRealChanges) {
@@ -85,7 +88,7 @@ TEST_F(TagsTest, AttachAndDetachRecordOnlyRealChanges) {
   EXPECT_EQ(events_of(o.id).size(), 2u);
   auto missing = attach_tag_to_object(conn(), o.id, "no-tag", &stamp_);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().get<CoreError::Sqlite>());
+  EXPECT_EQ(missing.error().display(), "Tag inconnu : no-tag");
 }
 
 TEST_F(TagsTest, DeletionRecordsOneErasurePerCarrierThenDropsTheLinks) {

@@ -11,13 +11,16 @@
 #include "core/model/views.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/properties.hpp"
+#include "core/query/tree.hpp"
 #include "core/testing/object_model.hpp"
 
 namespace ombrel {
 namespace {
 
 // A stand-in trash: a moved entry takes its tree subtree along, as the real
-// one does; an id that is neither an entry nor an object is refused.
+// one does; an id that is neither an entry nor an object is refused. A
+// restore puts each object's entry back at the end of the root, as a restore
+// that cannot tell the former place would.
 struct FakeTrash {
   struct Held {
     std::vector<Object> objects;
@@ -61,6 +64,12 @@ struct FakeTrash {
       for (const auto& o : it->second.objects) {
         auto made = insert_object_row(c, o.id, NewObject{o.object_type_id, o.name, o.icon, o.created_by});
         if (!made) return fail(made.error());
+        if (auto r = db::run(c,
+                             "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) "
+                             "SELECT ?1, 'object', NULL, COALESCE(MAX(position), 0) + 1 FROM tree_entries",
+                             {o.id});
+            !r)
+          return r;
       }
       entries.erase(it);
       return {};
@@ -123,6 +132,13 @@ TEST_F(TypeDeletion, TrashNestedSubtreesAndUndo) {
   auto child = create_object_in_tree(conn(), NewObject{type_, "Enfant", {}, {}}, TreePlacement{parent->id, {}});
   ASSERT_TRUE(child);
   auto bare = object(type_, "Seul");
+  auto placement = [&](const std::string& id) {
+    auto entry = find_tree_entry(conn(), id);
+    EXPECT_TRUE(entry && *entry) << id;
+    return entry && *entry ? **entry : TreeEntry{};
+  };
+  const TreeEntry parent_was = placement(parent->id);
+  const TreeEntry child_was = placement(child->id);
   auto undo = snapshot_type_definition(conn(), type_);
   ASSERT_TRUE(undo);
   auto entries = trash_objects_and_delete_type(conn(), trash_.ops(), type_, std::string("u"), &stamp_);
@@ -145,6 +161,9 @@ TEST_F(TypeDeletion, TrashNestedSubtreesAndUndo) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE object_type_id = ?1", {type_}), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {type_}), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE object_type_id = ?1", {type_}), 2);
+  // Back at their former places, the child under its parent again.
+  EXPECT_EQ(placement(parent->id), parent_was);
+  EXPECT_EQ(placement(child->id), child_was);
 }
 
 // A template made by "save as template" aims at its Type: converting or a

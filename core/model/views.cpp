@@ -25,8 +25,11 @@ Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string
   const std::string id = new_uuid_v4();
   auto position = next_view_position(conn, object_type_id);
   if (!position) return fail(position.error());
-  return db::insert_and_find(conn, kInsert, {id, object_type_id, name, view_kind, config, *position},
-                             find_object_type_view, id, "vue tout juste insérée");
+  auto inserted = db::insert_and_find(conn, kInsert, {id, object_type_id, name, view_kind, config, *position},
+                                      find_object_type_view, id, "vue tout juste insérée");
+  if (!inserted)
+    return fail(db::name_missing_reference(conn, inserted.error(), {{db::Named::ObjectType, object_type_id}}));
+  return inserted;
 }
 
 Status rename_object_type_view_row(db::Connection& conn, std::string_view view_id, std::string_view name) {

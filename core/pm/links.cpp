@@ -2,6 +2,7 @@
 
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
+#include "core/pm/log_line.hpp"
 #include "core/query/pm.hpp"
 
 namespace ombrel {
@@ -32,6 +33,11 @@ Status delete_workstream_link(db::Connection& conn, std::string_view link_id) {
 }
 
 Status upsert_workstream_link_row(db::Connection& conn, const PmWorkstreamLink& link) {
+  if (link.target_kind != kLinkTargetObject) {
+    log_pm_line("lien " + escape_for_log(link.id) + " écarté : type de cible inconnu (" +
+                escape_for_log(link.target_kind) + ")");
+    return {};
+  }
   return db::run(conn,
                  "INSERT INTO pm_workstream_links (id, workstream_id, target_kind, target_id, is_spec) VALUES (?1, "
                  "?2, ?3, ?4, ?5) ON CONFLICT(workstream_id, target_kind, target_id) DO UPDATE SET is_spec = ?5",

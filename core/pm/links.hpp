@@ -24,7 +24,9 @@ Result<PmWorkstreamLink> create_workstream_link(db::Connection& conn, std::strin
                                                 bool is_spec);
 Result<PmWorkstreamLink> set_workstream_link_spec(db::Connection& conn, std::string_view link_id, bool is_spec);
 Status delete_workstream_link(db::Connection& conn, std::string_view link_id);
-// A whole row; when its triple exists, only the stored flag changes.
+// A whole row; when its triple exists, only the stored flag changes. One of a
+// kind other than "object", which the schema refuses, is dropped with a
+// line on standard error.
 Status upsert_workstream_link_row(db::Connection& conn, const PmWorkstreamLink& link);
 
 }  // namespace ombrel

@@ -48,6 +48,12 @@ TEST_F(Links, APulledRowForAStoredTripleChangesOnlyTheFlag) {
   ASSERT_EQ(links->size(), 1u);
   EXPECT_EQ((*links)[0].id, link->id);
   EXPECT_TRUE((*links)[0].is_spec);
+  // A kind the schema refuses is dropped.
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(upsert_workstream_link_row(conn(), PmWorkstreamLink{"odd", "w", "document", "page", false}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[ombrel] lien odd écarté : type de cible inconnu (document)\n");
+  EXPECT_EQ(list_workstream_links(conn())->size(), 1u);
 }
 
 }  // namespace

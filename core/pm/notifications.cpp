@@ -7,6 +7,7 @@
 #include "core/db/columns.hpp"
 #include "core/db/rows.hpp"
 #include "core/pm/clock.hpp"
+#include "core/pm/log_line.hpp"
 #include "core/query/pm.hpp"
 
 namespace ombrel {
@@ -23,11 +24,13 @@ const std::string kTake = "DELETE FROM pm_notifications WHERE target = ?1 RETURN
 
 }  // namespace
 
+bool is_notification_kind(std::string_view kind) { return kind == "assignment" || kind == "mention"; }
+
 Result<PmNotification> create_pm_notification(db::Connection& conn, std::string_view kind, std::string_view target,
                                               std::string_view actor, const std::optional<std::string>& task_id,
                                               const std::optional<std::string>& node_id,
                                               std::string_view context) {
-  if (kind != "assignment" && kind != "mention") {
+  if (!is_notification_kind(kind)) {
     return fail(CoreError::rule("type de notification inconnu : " + std::string(kind)));
   }
   if (trim_unicode_space(target).empty()) {
@@ -58,6 +61,11 @@ Result<std::vector<PmNotification>> take_pm_notifications(db::Connection& conn, 
 }
 
 Status upsert_pm_notification_row(db::Connection& conn, const PmNotification& n) {
+  if (!is_notification_kind(n.kind)) {
+    log_pm_line("notification " + escape_for_log(n.id) + " écartée : type inconnu (" + escape_for_log(n.kind) +
+                ")");
+    return {};
+  }
   return db::run(conn, kUpsert, {n.id, n.kind, n.target, n.actor, n.task_id, n.node_id, n.context, n.created_at});
 }
 

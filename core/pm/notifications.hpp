@@ -28,7 +28,11 @@ Result<PmNotification> create_pm_notification(db::Connection& conn, std::string_
 // another connection meanwhile is neither lost nor returned twice.
 Result<std::vector<PmNotification>> take_pm_notifications(db::Connection& conn, std::string_view target);
 
-// A received notification; an existing one keeps its `created_at`.
+// Exactly "assignment" or "mention".
+bool is_notification_kind(std::string_view kind);
+
+// A received notification; an existing one keeps its `created_at`. One of a
+// kind the schema refuses is dropped with a line on standard error.
 Status upsert_pm_notification_row(db::Connection& conn, const PmNotification& notification);
 
 }  // namespace ombrel

@@ -63,7 +63,7 @@ TEST_F(Notifications, TakingReturnsExactlyTheRowsItDeletesOldestFirst) {
   EXPECT_EQ((*left)[0].id, "x");
 }
 
-TEST_F(Notifications, AReceivedRowKeepsItsCreationTimeAndAnUnknownKindIsADatabaseFailure) {
+TEST_F(Notifications, AReceivedRowKeepsItsCreationTimeAndOneOfAnUnknownKindIsDropped) {
   PmNotification n{"n", "mention", "bob", "ann", std::nullopt, std::string("page"), "Doc", 7};
   ASSERT_TRUE(upsert_pm_notification_row(conn(), n));
   PmNotification changed = n;
@@ -74,9 +74,10 @@ TEST_F(Notifications, AReceivedRowKeepsItsCreationTimeAndAnUnknownKindIsADatabas
   EXPECT_EQ(list_pm_notifications(conn())->at(0), changed);
   changed.id = "other";
   changed.kind = "reminder";
-  auto refused = upsert_pm_notification_row(conn(), changed);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind(), CoreError::Kind::Sqlite);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(upsert_pm_notification_row(conn(), changed));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ombrel] notification other écartée : type inconnu (reminder)\n");
+  EXPECT_EQ(list_pm_notifications(conn())->size(), 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
 #include "core/pm/clock.hpp"
+#include "core/pm/log_line.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
 
@@ -86,9 +87,13 @@ Result<PmTestCase> update_test_case(db::Connection& conn, std::string_view test_
   return t;
 }
 
+bool is_test_result(std::string_view result) {
+  return result == "passed" || result == "failed" || result == "not_run";
+}
+
 Result<PmTestCase> set_test_case_result(db::Connection& conn, std::string_view test_case_id,
                                         std::string_view result) {
-  if (result != "passed" && result != "failed" && result != "not_run") {
+  if (!is_test_result(result)) {
     return fail(CoreError::rule("résultat inconnu : " + std::string(result)));
   }
   const std::optional<std::int64_t> run_at =
@@ -129,6 +134,11 @@ Result<std::vector<std::string>> delete_test_case(db::Connection& conn, std::str
 }
 
 Status upsert_test_case_row(db::Connection& conn, const PmTestCase& t) {
+  if (!is_test_result(t.last_result)) {
+    log_pm_line("cas de test " + escape_for_log(t.id) + " écarté : résultat inconnu (" +
+                escape_for_log(t.last_result) + ")");
+    return {};
+  }
   return db::run(conn, kUpsert,
                  {t.id, t.workstream_id, t.title, t.expected, t.last_result, t.last_run_at, t.archived_at, t.position,
                   t.number, t.prerequisites, t.steps, t.observed, t.severity, t.disciplines});

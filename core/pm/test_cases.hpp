@@ -37,6 +37,8 @@ Result<PmTestCase> create_test_case(db::Connection& conn, std::string_view works
 // Replaces every editable field; refused for an archived test case.
 Result<PmTestCase> update_test_case(db::Connection& conn, std::string_view test_case_id, const TestCaseTexts& texts,
                                     std::string_view observed);
+// Exactly "passed", "failed" or "not_run".
+bool is_test_result(std::string_view result);
 // "passed" and "failed" stamp the run, "not_run" clears it.
 Result<PmTestCase> set_test_case_result(db::Connection& conn, std::string_view test_case_id,
                                         std::string_view result);
@@ -45,7 +47,9 @@ Result<std::int64_t> archive_test_case(db::Connection& conn, std::string_view te
 Status restore_test_case(db::Connection& conn, std::string_view test_case_id);
 // Returns the ids of the bug links deleted with it.
 Result<std::vector<std::string>> delete_test_case(db::Connection& conn, std::string_view test_case_id);
-// A whole row; an existing one keeps its number.
+// A whole row; an existing one keeps its number. One received from a peer
+// with a result the schema refuses is dropped with a line on standard
+// error, never refused: the rest of a pull still lands.
 Status upsert_test_case_row(db::Connection& conn, const PmTestCase& test_case);
 
 }  // namespace ombrel

@@ -166,5 +166,24 @@ TEST_F(TestCases, APulledRowKeepsTheStoredNumber) {
   EXPECT_EQ(get_test_case(conn(), tc.id)->value(), pulled);
 }
 
+// The schema refuses any other result: such a row is dropped, the stored
+// one stays as it was, and the rest of a pull still lands.
+TEST_F(TestCases, APulledRowWithAnUnknownResultIsDropped) {
+  const auto w = workstream();
+  const auto tc = test_case(w);
+  for (const char* id : {tc.id.c_str(), "nouveau"}) {
+    PmTestCase pulled = tc;
+    pulled.id = id;
+    pulled.title = "Reçu";
+    pulled.last_result = "skipped";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(upsert_test_case_row(conn(), pulled)) << id;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("[ombrel] cas de test ") + id + " écarté : résultat inconnu (skipped)\n");
+  }
+  EXPECT_EQ(get_test_case(conn(), tc.id)->value(), tc);
+  EXPECT_FALSE(*get_test_case(conn(), "nouveau"));
+}
+
 }  // namespace
 }  // namespace ombrel

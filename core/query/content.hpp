@@ -8,6 +8,7 @@
 // Thread safety: reads on its caller's connection.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace ombrel {
 
 Result<bool> content_exists(db::Connection& conn, std::string_view object_id);
+// Those of `object_ids` that have content, each once, in no set order.
+Result<std::vector<std::string>> list_objects_with_content_among(db::Connection& conn,
+                                                                 std::span<const std::string> object_ids);
 // Each author once; updates without an author are left out.
 Result<std::vector<std::string>> list_content_authors(db::Connection& conn, std::string_view object_id);
 

@@ -1,6 +1,7 @@
 #include "core/query/objects.hpp"
 
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 #include "core/query/properties.hpp"
 namespace ombrel {
 
@@ -38,6 +39,32 @@ Result<std::vector<Object>> list_template_objects(db::Connection& conn) {
 
 Result<std::vector<Object>> list_every_object(db::Connection& conn) {
   return db::list_records<Object>(conn, kEveryObject, {});
+}
+
+namespace {
+
+Result<ObjectLabel> read_object_label(const db::Row& row) {
+  ObjectLabel out;
+  db::Columns c(row);
+  c.read(0, out.id).read(1, out.object_type_id).read(2, out.name).read(3, out.is_template);
+  return c.done(std::move(out));
+}
+
+}  // namespace
+
+Result<std::vector<ObjectLabel>> list_object_labels(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT id, object_type_id, name, is_template FROM objects", {}, read_object_label);
+}
+
+Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids) {
+  return db::read_all_rows(conn,
+                           "SELECT id, object_type_id, name, is_template FROM objects WHERE id IN (SELECT value "
+                           "FROM json_each(?1))",
+                           {db::id_list_param(ids)}, read_object_label);
+}
+
+Result<std::int64_t> count_objects(db::Connection& conn) {
+  return db::read_one_row(conn, "SELECT COUNT(*) FROM objects", {}, db::column_integer);
 }
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {

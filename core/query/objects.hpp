@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,17 @@ Result<std::int64_t> count_objects_in_type(db::Connection& conn, std::string_vie
 Result<std::vector<Object>> list_objects_of_type(db::Connection& conn, std::string_view type_id);
 Result<std::vector<Object>> list_template_objects(db::Connection& conn);
 Result<std::vector<Object>> list_every_object(db::Connection& conn);
+// What a search entry needs of an object.
+struct ObjectLabel {
+  std::string id;
+  std::string object_type_id;
+  std::string name;
+  bool is_template = false;
+};
+// Every object's, or those of `ids` that exist; in no set order.
+Result<std::vector<ObjectLabel>> list_object_labels(db::Connection& conn);
+Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids);
+Result<std::int64_t> count_objects(db::Connection& conn);
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 // The three lookups on `conn`, as the built-in type guards take them; the

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,5 +31,17 @@ Result<std::vector<std::string>> list_backlink_ids(db::Connection& conn, std::st
 Result<std::vector<std::pair<std::string, std::string>>> list_backlinks_with_names(db::Connection& conn,
                                                                                    std::string_view target_id);
 Result<std::vector<std::string>> list_reference_targets(db::Connection& conn, std::string_view source_id);
+
+// Reads over many objects at once (a pull re-indexes every object).
+struct ReferenceTarget {
+  std::string source_object_id;
+  std::string target_object_id;
+  std::optional<std::string> target_name;  // none when the target does not exist
+};
+// The references of `source_ids`, or every reference, by source then target
+// (each source's targets in the order of list_reference_targets).
+Result<std::vector<ReferenceTarget>> list_reference_targets_of_any(db::Connection& conn,
+                                                                   std::span<const std::string> source_ids);
+Result<std::vector<ReferenceTarget>> list_every_reference_target(db::Connection& conn);
 
 }  // namespace ombrel

@@ -15,11 +15,18 @@ Result<std::int64_t> read_counter(db::Connection& conn, std::string_view sql, st
 }  // namespace
 
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
-  if (auto r = db::execute(conn, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"); !r) {
+  // A missing row counts as the fresh one (revision 1) and comes back
+  // bumped: failing here would refuse the workspace at every opening (a
+  // migration bumps), and a revision left at 1 would tell every guest that
+  // nothing changed. The other columns come back at their fresh values, as
+  // their reads already take them.
+  if (auto r = db::execute(conn,
+                           "INSERT INTO metadata_revision (id, revision) VALUES (1, 2) "
+                           "ON CONFLICT(id) DO UPDATE SET revision = revision + 1");
+      !r) {
     return fail(r.error());
   }
-  return db::read_one_row(conn, "SELECT revision FROM metadata_revision WHERE id = 1", {},
-                          db::column_integer);
+  return read_metadata_revision(conn);
 }
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {

@@ -19,7 +19,7 @@
 
 namespace ombrel {
 
-// Bumps `revision` and returns the new value.
+// Bumps `revision` and returns the new value (1 when the row is missing).
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn);
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn);     // missing row: 1

@@ -1,17 +1,30 @@
 #include "core/sync/snapshot_apply.hpp"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
+#include <memory_resource>
+#include <optional>
+#include <ranges>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/access/members.hpp"
+#include "core/base/text.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
+#include "core/db/columns.hpp"
+#include "core/db/insert_batch.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
 #include "core/db/sql_names.hpp"
 #include "core/history/history_thinning.hpp"
 #include "core/history/trash.hpp"
@@ -34,14 +47,28 @@
 #include "core/pm/tasks.hpp"
 #include "core/pm/test_cases.hpp"
 #include "core/pm/workstreams.hpp"
+#include "core/query/object_types.hpp"
+#include "core/query/objects.hpp"
+#include "core/query/pm.hpp"
+#include "core/query/properties.hpp"
 #include "core/query/references.hpp"
+#include "core/query/tags.hpp"
+#include "core/query/tree.hpp"
+#include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
 
 namespace ombrel {
 
 namespace {
 
-using IdSet = std::unordered_set<std::string>;
+// Looked up by std::string and std::string_view alike.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+// Ids of records that outlive the set (the snapshot's), from an arena.
+using IdViews = std::pmr::unordered_set<std::string_view>;
 
 // The groups of entities a queued operation shields.
 enum Group : std::size_t {
@@ -110,7 +137,7 @@ constexpr KindGroup kTrashProtection{"trash", kTrash};
 
 struct Protected {
   std::array<IdSet, kGroupCount> sets;
-  bool has(Group g, const std::string& id) const { return sets[g].contains(id); }
+  bool has(Group g, std::string_view id) const { return sets[g].contains(id); }
 };
 
 Result<Protected> read_protected(db::Connection& conn) {
@@ -126,74 +153,312 @@ Result<Protected> read_protected(db::Connection& conn) {
   return p;
 }
 
-constexpr std::string_view kUpsertObject =
-    "INSERT INTO objects (id, object_type_id, name, icon, is_template,\n"
-    "             template_target_type_id, created_at, updated_at, created_by, updated_by)\n"
-    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)\n"
-    "             ON CONFLICT(id) DO UPDATE SET object_type_id = excluded.object_type_id,\n"
-    "             name = excluded.name, icon = excluded.icon, is_template = excluded.is_template,\n"
-    "             template_target_type_id = excluded.template_target_type_id,\n"
-    "             created_at = excluded.created_at, created_by = excluded.created_by,\n"
-    "             updated_by = CASE WHEN excluded.updated_at > updated_at\n"
-    "             THEN excluded.updated_by ELSE updated_by END,\n"
-    "             updated_at = MAX(updated_at, excluded.updated_at)";
-
-Status upsert_object_row(db::Connection& conn, const Object& o) {
-  return db::run(conn, kUpsertObject,
-                 {o.id, o.object_type_id, o.name, o.icon, std::int64_t{o.is_template ? 1 : 0},
-                  o.template_target_type_id, o.created_at, o.updated_at, o.created_by, o.updated_by});
+// The rows of a step are written many per statement (a first pull writes
+// every row): an insert, or an upsert whose conflict clause applies to each
+// row as it would alone.
+db::InsertBatch object_upserts(db::Connection& conn) {
+  return db::InsertBatch(
+      conn,
+      "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
+      "updated_at, created_by, updated_by) VALUES ",
+      "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      " ON CONFLICT(id) DO UPDATE SET object_type_id = excluded.object_type_id, name = excluded.name, icon = "
+      "excluded.icon, is_template = excluded.is_template, template_target_type_id = "
+      "excluded.template_target_type_id, created_at = excluded.created_at, created_by = excluded.created_by, "
+      "updated_by = CASE WHEN excluded.updated_at > updated_at THEN excluded.updated_by ELSE updated_by END, "
+      "updated_at = MAX(updated_at, excluded.updated_at)");
 }
 
-// Deletes the rows of `table` that neither the list nor the queue keeps.
-Status prune_rows_missing_from_snapshot(db::Connection& conn, std::string_view table, const IdSet& keep,
-                                        const IdSet& shielded) {
+constexpr std::string_view kTreeEntryHead =
+    "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ";
+constexpr std::string_view kTreeEntryConflict =
+    " ON CONFLICT(id) DO UPDATE SET entry_kind = excluded.entry_kind, parent_entry_id = excluded.parent_entry_id, "
+    "position = excluded.position";
+
+// The row the upsert above leaves from `local` and `incoming`: the incoming
+// columns, but a last-change stamp that never moves back.
+Object upserted_object(const Object& local, const Object& incoming) {
+  Object out = incoming;
+  out.updated_at = std::max(local.updated_at, incoming.updated_at);
+  out.updated_by = incoming.updated_at > local.updated_at ? incoming.updated_by : local.updated_by;
+  return out;
+}
+
+// The type upsert keeps a stored description when none comes.
+ObjectType upserted_type(const ObjectType& local, const ObjectType& incoming) {
+  ObjectType out = incoming;
+  out.is_built_in = false;
+  if (!out.description) out.description = local.description;
+  return out;
+}
+
+// The ids of a list, and those it holds more than once: a record listed
+// twice is written at each listing, as it always was, never skipped for
+// matching the local row read before the first listing was written.
+struct Listing {
+  // Node tables of a list as long as the workspace allocate from one arena,
+  // freed at once.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  IdViews ids{arena.get()};
+  IdViews twice{arena.get()};
+  bool once(std::string_view id) const { return twice.empty() || !twice.contains(id); }
+};
+
+template <class T, class Key>
+Listing listing(const std::vector<T>& list, Key&& key) {
+  Listing out;
+  out.ids.reserve(list.size());
+  for (const auto& item : list) {
+    const std::string_view id = std::invoke(key, item);
+    if (!out.ids.insert(id).second) out.twice.insert(id);
+  }
+  return out;
+}
+
+// Deletes the local rows of `table` that neither the list nor the queue
+// keeps; `local` holds every id the table had when its step began.
+template <class Ids>
+Status prune_rows_missing_from_snapshot(db::Connection& conn, std::string_view table, const Ids& local,
+                                        const IdViews& keep, const IdSet& shielded) {
   auto name = db::allowed_name(table, db::kSynchronizedIdTables);
   if (!name) return fail(name.error());
-  auto ids = db::list_ids_of_table(conn, *name);
-  if (!ids) return fail(ids.error());
   const std::string sql = "DELETE FROM " + std::string(*name) + " WHERE id = ?1";
-  for (const auto& id : *ids) {
+  for (const auto& id : local) {
     if (keep.contains(id) || shielded.contains(id)) continue;
     if (auto r = db::run(conn, sql, {id}); !r) return r;
   }
   return {};
 }
 
-template <class T, class Write>
-Status upsert_each(const std::vector<T>& list, std::string T::*key, const IdSet& shielded, Write&& write) {
+// The local rows of a list, by id, as the snapshot's own reader reads them.
+template <class T>
+struct LocalRows {
+  std::vector<T> rows;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  std::pmr::unordered_map<std::string_view, const T*> by_id{arena.get()};
+  std::vector<std::string_view> ids;
+
+  static Result<LocalRows> of(Result<std::vector<T>> read, std::string T::*key) {
+    if (!read) return fail(read.error());
+    LocalRows out;
+    out.rows = std::move(*read);
+    out.by_id.reserve(out.rows.size());
+    out.ids.reserve(out.rows.size());
+    for (const auto& row : out.rows) {
+      out.by_id.emplace(row.*key, &row);
+      out.ids.push_back(row.*key);
+    }
+    return out;
+  }
+  const T* find(const std::string& id) const {
+    auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : it->second;
+  }
+};
+
+// Writes each unshielded record that the local copy does not already hold as
+// it stands (`same(local, incoming)`), then, when `table` is given, prunes
+// the local rows the list lacks.
+template <class T, class Same, class Write>
+Status apply_list(db::Connection& conn, std::string_view table, const std::vector<T>& list,
+                  Result<std::vector<T>> read, const IdSet& shielded, Same&& same, Write&& write) {
+  auto local = LocalRows<T>::of(std::move(read), &T::id);
+  if (!local) return fail(local.error());
+  const Listing listed = listing(list, &T::id);
   for (const auto& item : list) {
-    if (shielded.contains(item.*key)) continue;
+    if (shielded.contains(item.id)) continue;
+    if (const T* mine = local->find(item.id); mine && listed.once(item.id) && same(*mine, item)) continue;
     if (auto r = write(item); !r) return r;
   }
-  return {};
+  if (table.empty()) return {};
+  return prune_rows_missing_from_snapshot(conn, table, local->ids, listed.ids, shielded);
 }
 
-template <class T>
-IdSet ids_of(const std::vector<T>& list, std::string T::*key) {
-  IdSet out;
-  out.reserve(list.size());
-  for (const auto& item : list) out.insert(item.*key);
+template <class T, class Write>
+Status apply_list(db::Connection& conn, std::string_view table, const std::vector<T>& list,
+                  Result<std::vector<T>> read, const IdSet& shielded, Write&& write) {
+  return apply_list(conn, table, list, std::move(read), shielded, std::equal_to<T>{}, std::forward<Write>(write));
+}
+
+// One object's rows of an object-keyed table (values, relations, tags,
+// references): (key, value) pairs sorted by key, with no key twice.
+template <class Key, class Value>
+using Rows = std::vector<std::pair<Key, Value>>;
+template <class Key, class Value>
+using RowSpan = std::span<const std::pair<Key, Value>>;
+
+// Every row of such a table, sorted by object then key, in two vectors of
+// the same length: no map of small lists to build for a table of 100,000
+// rows that a re-applied snapshot reads only to compare.
+template <class Key, class Value>
+struct RowsByObject {
+  std::vector<std::string> owners;
+  Rows<Key, Value> rows;
+
+  // Lookups in ascending order of owner, each one starting where the one
+  // before ended.
+  class Walk {
+   public:
+    explicit Walk(const RowsByObject& all) : all_(all) {}
+    RowSpan<Key, Value> of(std::string_view owner) {
+      const auto& owners = all_.owners;
+      while (at_ < owners.size() && owners[at_] < owner) ++at_;
+      std::size_t end = at_;
+      while (end < owners.size() && owners[end] == owner) ++end;
+      RowSpan<Key, Value> out(all_.rows.data() + at_, end - at_);
+      at_ = end;
+      return out;
+    }
+
+   private:
+    const RowsByObject& all_;
+    std::size_t at_ = 0;
+  };
+  Walk walk() const { return Walk(*this); }
+  // Calls `f(owner, rows)` for each object.
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < owners.size();) {
+      std::size_t end = i + 1;
+      while (end < owners.size() && owners[end] == owners[i]) ++end;
+      f(owners[i], RowSpan<Key, Value>(rows.data() + i, end - i));
+      i = end;
+    }
+  }
+};
+
+using Values = Rows<std::string, std::string>;                               // definition, value
+using Relations = Rows<std::pair<std::string, std::string>, std::int64_t>;  // (definition, target), position
+using Links = Rows<std::string, std::monostate>;                             // tag or target
+
+// Every row of `sql` (the object in its first column, in the table's key
+// order, which is sorted here again if it is not); `read` makes the pair of
+// one row, from column 1 on.
+template <class Key, class Value, class Read>
+Result<RowsByObject<Key, Value>> read_rows_by_object(db::Connection& conn, std::string_view sql, Read&& read) {
+  std::vector<std::pair<std::string, std::pair<Key, Value>>> all;
+  auto s = db::for_each_row(conn, sql, {}, [&](const db::Row& row) -> Status {
+    auto owner = row.text(0);
+    if (!owner) return fail(owner.error());
+    auto pair = read(row);
+    if (!pair) return fail(pair.error());
+    all.emplace_back(std::move(*owner), std::move(*pair));
+    return {};
+  });
+  if (!s) return fail(s.error());
+  if (!std::is_sorted(all.begin(), all.end())) std::sort(all.begin(), all.end());
+  RowsByObject<Key, Value> out;
+  out.owners.reserve(all.size());
+  out.rows.reserve(all.size());
+  for (auto& [owner, row] : all) {
+    out.owners.push_back(std::move(owner));
+    out.rows.push_back(std::move(row));
+  }
   return out;
 }
 
-// Upserts every unshielded element, then prunes what the list lacks.
-template <class T, class Write>
-Status apply_list(db::Connection& conn, std::string_view table, const std::vector<T>& list,
-                  const IdSet& shielded, Write&& write) {
-  if (auto r = upsert_each(list, &T::id, shielded, write); !r) return r;
-  return prune_rows_missing_from_snapshot(conn, table, ids_of(list, &T::id), shielded);
+// Sorted by key; false when a key comes twice (the table would refuse it).
+template <class Key, class Value>
+bool sort_unique_keys(Rows<Key, Value>& rows) {
+  std::sort(rows.begin(), rows.end());
+  return std::adjacent_find(rows.begin(), rows.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }) == rows.end();
+}
+
+// Turns the stored rows into the wanted ones (both sorted by key), row by
+// row: `remove(key)`, `insert(key, value)`, `update(key, value)`. True when
+// anything was written.
+template <class Key, class Value, class Remove, class Insert, class Update>
+Result<bool> write_difference(RowSpan<Key, Value> stored, const Rows<Key, Value>& wanted, Remove&& remove,
+                              Insert&& insert, Update&& update) {
+  if (std::ranges::equal(stored, wanted)) return false;
+  auto s = stored.begin();
+  auto w = wanted.begin();
+  while (s != stored.end() || w != wanted.end()) {
+    Status r;
+    if (w == wanted.end() || (s != stored.end() && s->first < w->first)) {
+      r = remove(s->first);
+      ++s;
+    } else if (s == stored.end() || w->first < s->first) {
+      r = insert(w->first, w->second);
+      ++w;
+    } else {
+      if (s->second != w->second) r = update(w->first, w->second);
+      ++s, ++w;
+    }
+    if (!r) return fail(r.error());
+  }
+  return true;
+}
+
+// A set of ids, sorted and without repeats.
+Links link_set(std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  Links out;
+  out.reserve(ids.size());
+  for (auto& id : ids) out.emplace_back(std::move(id), std::monostate{});
+  return out;
+}
+
+Result<RowsByObject<std::string, std::monostate>> read_links(db::Connection& conn, std::string_view sql) {
+  return read_rows_by_object<std::string, std::monostate>(
+      conn, sql, [](const db::Row& row) -> Result<std::pair<std::string, std::monostate>> {
+        auto id = row.text(1);
+        if (!id) return fail(id.error());
+        return std::pair{std::move(*id), std::monostate{}};
+      });
+}
+
+// One object's link rows become `wanted`: the new ones into `inserts`, the
+// others gone through `delete_sql` (?1 the object, ?2 the linked id).
+Result<bool> write_links(db::Connection& conn, db::InsertBatch& inserts, std::string_view delete_sql,
+                         std::string_view owner, RowSpan<std::string, std::monostate> stored, const Links& wanted) {
+  return write_difference(
+      stored, wanted, [&](const std::string& id) { return db::run(conn, delete_sql, {owner, id}); },
+      [&](const std::string& id, std::monostate) { return inserts.add({owner, id}); },
+      [](const std::string&, std::monostate) -> Status { return {}; });
+}
+
+// In the table's own order: the apply only compares them.
+Result<std::vector<Object>> list_objects_unordered(db::Connection& conn) {
+  static const std::string sql = db::select_columns(kObjectColumns, " FROM objects");
+  return db::list_records<Object>(conn, sql, {});
+}
+
+Result<std::vector<ObjectTypeView>> list_every_type_view(db::Connection& conn) {
+  static const std::string sql = db::select_columns(kObjectTypeViewColumns, " FROM object_type_views");
+  return db::list_records<ObjectTypeView>(conn, sql, {});
 }
 
 struct Outcome {
-  std::vector<std::string> name_changes;
+  std::vector<std::string> name_changes;  // the renamed objects and the new ones
   IdSet references_changed;
+  // The objects whose references name a renamed object once the apply is
+  // done (their text holds its name); a few may be gone by then. A new
+  // object's referrers are among those whose references changed: no row
+  // could name it before.
+  IdSet referrers_of_renamed;
 };
 
+// The local rows a member upsert would leave as they are.
+struct StoredMember {
+  std::string name;
+  std::optional<std::string> email;
+  std::string role;
+  std::optional<std::string> profile_id;
+};
+
+// Makes the local database agree with the snapshot, step by step in the
+// order of the protocol, writing only what differs from the local copy: each
+// step reads the rows it compares in one statement when it begins (after
+// the cascades of the steps before), and a snapshot applied twice writes
+// nothing the second time.
 class Application {
  public:
   Application(db::Connection& conn, const WorkspaceSnapshot& s, const Protected& p,
-              const std::unordered_map<std::string, std::string>& local_names)
-      : conn_(conn), s_(s), p_(p), local_names_(local_names) {}
+              const std::vector<Object>& local_objects)
+      : conn_(conn), s_(s), p_(p), local_objects_(local_objects) {}
 
   Result<Outcome> run() {
     index();
@@ -207,176 +472,541 @@ class Application {
   }
 
  private:
+  // Every object known, local or listed, with what the snapshot gives of
+  // it, in one table: one lookup by id where a table per kind of row would
+  // each hold every object.
+  struct Known {
+    const Object* local = nullptr;
+    const Object* listed = nullptr;  // its last listing
+    int listings = 0;
+    bool shielded = false;
+    bool renamed = false;  // held locally under another name
+    const ObjectValues* values = nullptr;
+    std::span<const std::pair<std::string_view, std::string_view>> tags;  // (object, tag)
+    const std::vector<std::string>* references = nullptr;
+  };
+
   void index() {
-    for (const auto& v : s_.object_values) values_.emplace(v.object_id, &v);
-    for (const auto& [object, tag] : s_.object_tags) tags_[object].push_back(tag);
-    for (const auto& r : s_.object_references) references_.emplace(r.source_object_id, &r.target_object_ids);
+    known_.reserve(local_objects_.size() + s_.objects.size());
+    for (const auto& o : local_objects_) known_[o.id].local = &o;
+    for (const auto& o : s_.objects) {
+      Known& k = known_[o.id];
+      if (k.local && k.listings == 0) ++local_listed_;
+      k.listed = &o;
+      ++k.listings;
+      k.shielded = p_.has(kObjects, o.id);
+    }
+    for (const auto& v : s_.object_values)
+      if (Known* k = listed(v.object_id); k && !k->values) k->values = &v;
+    for (const auto& r : s_.object_references)
+      if (Known* k = listed(r.source_object_id); k && !k->references) k->references = &r.target_object_ids;
+    tag_links_.reserve(s_.object_tags.size());
+    for (const auto& [object, tag] : s_.object_tags) tag_links_.emplace_back(object, tag);
+    auto by_object = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(tag_links_.begin(), tag_links_.end(), by_object))
+      std::stable_sort(tag_links_.begin(), tag_links_.end(), by_object);
+    for (std::size_t i = 0; i < tag_links_.size();) {
+      std::size_t end = i + 1;
+      while (end < tag_links_.size() && tag_links_[end].first == tag_links_[i].first) ++end;
+      if (Known* k = listed(tag_links_[i].first)) k->tags = std::span(tag_links_.data() + i, end - i);
+      i = end;
+    }
+    // Each listed object's rows once, by id: the steps walk the stored rows
+    // (sorted the same way) beside them.
+    for (auto& [id, k] : known_)
+      if (k.listed && !k.shielded) listed_once_.emplace_back(id, &k);
+    std::sort(listed_once_.begin(), listed_once_.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
   }
 
-  bool object_shielded(const std::string& id) const { return p_.has(kObjects, id); }
+  // An unshielded object of the snapshot.
+  Known* listed(std::string_view id) {
+    auto it = known_.find(id);
+    return it == known_.end() || !it->second.listed || it->second.shielded ? nullptr : &it->second;
+  }
+  // Held locally or given by the snapshot, until the objects are pruned.
+  bool exists(std::string_view id) const {
+    auto it = known_.find(id);
+    return it != known_.end() && (it->second.local || (it->second.listed && !it->second.shielded));
+  }
 
   Status objects_and_their_rows() {
+    if (auto r = object_types(); !r) return r;
+    auto upserts = object_upserts(conn_);
+    for (const auto& o : s_.objects) {
+      Known& k = known_.find(o.id)->second;
+      if (k.shielded) continue;
+      if (!k.local || k.local->name != o.name) out_.name_changes.push_back(o.id);
+      k.renamed = k.local && k.local->name != o.name;
+      if (k.local && k.listings == 1 && upserted_object(*k.local, o) == *k.local) continue;
+      if (auto r = upserts.add({o.id, o.object_type_id, o.name, o.icon, o.is_template, o.template_target_type_id,
+                                o.created_at, o.updated_at, o.created_by, o.updated_by});
+          !r)
+        return r;
+    }
+    if (auto r = upserts.flush(); !r) return r;
+    if (auto r = property_definitions(); !r) return r;
+    if (auto r = values_and_relations(); !r) return r;
+    if (auto r = tags(); !r) return r;
+    if (auto r = tags_of_objects(); !r) return r;
+    return references();
+  }
+
+  Status object_types() {
+    auto local = LocalRows<ObjectType>::of(list_object_types_ordered(conn_), &ObjectType::id);
+    if (!local) return fail(local.error());
+    const Listing listed = listing(s_.object_types, &ObjectType::id);
     for (const auto& type : s_.object_types) {
-      if (p_.has(kObjectTypes, type.id)) continue;
+      if (p_.has(kObjectTypes, type.id) || is_built_in_type_id(type.id)) continue;
+      if (const ObjectType* mine = local->find(type.id);
+          mine && listed.once(type.id) && upserted_type(*mine, type) == *mine)
+        continue;
       if (auto r = upsert_object_type(conn_, type); !r) return r;
     }
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id)) continue;
-      auto local = local_names_.find(o.id);
-      if (local == local_names_.end() || local->second != o.name) out_.name_changes.push_back(o.id);
-      if (auto r = upsert_object_row(conn_, o); !r) return r;
-    }
-    if (auto r =
-            apply_list(conn_, "property_definitions", s_.property_definitions, p_.sets[kPropertyDefinitions],
-                       [&](const PropertyDefinition& d) { return upsert_property_definition_row(conn_, d); });
-        !r)
-      return r;
-    static const std::vector<std::string> kNoTargets;
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kPropertyValues, o.id)) continue;
-      auto v = values_.find(o.id);
-      const std::span<const PropertyValue> values =
-          v == values_.end() ? std::span<const PropertyValue>{} : std::span(v->second->values);
-      const std::span<const RelationValue> relations =
-          v == values_.end() ? std::span<const RelationValue>{} : std::span(v->second->relations);
-      if (auto r = replace_property_value_rows(conn_, o.id, values, nullptr); !r) return r;
-      if (auto r = replace_relation_value_rows(conn_, o.id, relations, nullptr); !r) return r;
-    }
-    if (auto r = apply_list(conn_, "tags", s_.tags, p_.sets[kTags],
-                            [&](const Tag& t) { return upsert_tag_row(conn_, t); });
-        !r)
-      return r;
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kObjectTags, o.id)) continue;
-      auto t = tags_.find(o.id);
-      const std::span<const std::string> tag_ids =
-          t == tags_.end() ? std::span<const std::string>{} : std::span(t->second);
-      if (auto r = replace_object_tags(conn_, o.id, tag_ids, nullptr); !r) return r;
-    }
-    for (const auto& o : s_.objects) {
-      if (object_shielded(o.id) || p_.has(kObjectReferences, o.id)) continue;
-      auto refs = references_.find(o.id);
-      auto changed =
-          replace_object_references(conn_, o.id, refs == references_.end() ? kNoTargets : *refs->second);
-      if (!changed) return fail(changed.error());
-      if (*changed) out_.references_changed.insert(o.id);
-    }
+    for (const auto& row : local->rows)
+      if (!row.is_built_in) local_custom_types_.push_back(row.id);
     return {};
+  }
+
+  // A definition the schema would refuse (a Type and an owner both, or
+  // neither) is left out with a line, and so are its values when the local
+  // copy has no such definition: the rest of the pull still lands.
+  Status property_definitions() {
+    return apply_list(conn_, "property_definitions", s_.property_definitions,
+                      list_every_property_definition(conn_), p_.sets[kPropertyDefinitions],
+                      [&](const PropertyDefinition& d) -> Status {
+                        if (d.object_type_id.has_value() != d.owner_object_id.has_value())
+                          return upsert_property_definition_row(conn_, d);
+                        log_refused("propriété ", d.id, "ni Type ni objet, ou les deux");
+                        refused_definitions_.insert(d.id);
+                        return {};
+                      });
+  }
+
+  Status values_and_relations() {
+    auto stored_values = read_rows_by_object<std::string, std::string>(
+        conn_, "SELECT object_id, property_definition_id, value FROM property_values",
+        [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
+          auto definition = row.text(1);
+          auto value = row.text(2);
+          if (!definition) return fail(definition.error());
+          if (!value) return fail(value.error());
+          return std::pair{std::move(*definition), std::move(*value)};
+        });
+    if (!stored_values) return fail(stored_values.error());
+    auto stored_relations = read_rows_by_object<std::pair<std::string, std::string>, std::int64_t>(
+        conn_, "SELECT object_id, property_definition_id, target_object_id, position FROM relation_values",
+        [](const db::Row& row) -> Result<std::pair<std::pair<std::string, std::string>, std::int64_t>> {
+          auto definition = row.text(1);
+          auto target = row.text(2);
+          auto position = row.integer(3);
+          if (!definition) return fail(definition.error());
+          if (!target) return fail(target.error());
+          if (!position) return fail(position.error());
+          return std::pair{std::pair{std::move(*definition), std::move(*target)}, *position};
+        });
+    if (!stored_relations) return fail(stored_relations.error());
+    if (!refused_definitions_.empty()) {
+      // Those the local copy holds stay, and so do their values.
+      auto known = db::read_all_rows(conn_, "SELECT id FROM property_definitions", {}, db::column_text);
+      if (!known) return fail(known.error());
+      for (const auto& id : *known) refused_definitions_.erase(id);
+    }
+    static const ObjectValues kNoValues;
+    db::InsertBatch value_inserts(
+        conn_, "INSERT INTO property_values (object_id, property_definition_id, value) VALUES ", "(?, ?, ?)");
+    db::InsertBatch relation_inserts(
+        conn_, "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES ",
+        "(?, ?, ?, ?)");
+    auto values_walk = stored_values->walk();
+    auto relations_walk = stored_relations->walk();
+    for (const auto& [id, k] : listed_once_) {
+      const std::string& object_id = k->listed->id;
+      auto stored_v = values_walk.of(id);
+      auto stored_r = relations_walk.of(id);
+      if (p_.has(kPropertyValues, object_id)) continue;
+      const ObjectValues& given = k->values ? *k->values : kNoValues;
+      if (auto r = write_values(object_id, given.values, stored_v, value_inserts); !r) return r;
+      if (auto r = write_relations(object_id, given.relations, stored_r, relation_inserts); !r) return r;
+    }
+    if (auto r = value_inserts.flush(); !r) return r;
+    return relation_inserts.flush();
+  }
+
+  // A definition given twice is refused by the table: the plain replacement
+  // then fails exactly as the table refuses it.
+  Status write_values(const std::string& object_id, const std::vector<PropertyValue>& given,
+                      RowSpan<std::string, std::string> stored,
+                      db::InsertBatch& inserts) {
+    Values wanted;
+    wanted.reserve(given.size());
+    for (const auto& v : given)
+      if (!refused_definitions_.contains(v.property_definition_id))
+        wanted.emplace_back(v.property_definition_id, v.value);
+    if (!sort_unique_keys(wanted)) return replace_property_value_rows(conn_, object_id, given, nullptr);
+    auto written = write_difference(
+        stored, wanted,
+        [&](const std::string& definition) {
+          return db::run(conn_, "DELETE FROM property_values WHERE object_id = ?1 AND property_definition_id = ?2",
+                         {object_id, definition});
+        },
+        [&](const std::string& definition, const std::string& value) {
+          return inserts.add({object_id, definition, value});
+        },
+        [&](const std::string& definition, const std::string& value) {
+          return db::run(conn_,
+                         "UPDATE property_values SET value = ?3 WHERE object_id = ?1 AND property_definition_id = ?2",
+                         {object_id, definition, value});
+        });
+    if (!written) return fail(written.error());
+    return {};
+  }
+
+  Status write_relations(const std::string& object_id, const std::vector<RelationValue>& given,
+                         RowSpan<std::pair<std::string, std::string>, std::int64_t> stored,
+                         db::InsertBatch& inserts) {
+    Relations wanted;
+    wanted.reserve(given.size());
+    for (const auto& r : given)
+      if (!refused_definitions_.contains(r.property_definition_id))
+        wanted.emplace_back(std::pair{r.property_definition_id, r.target_object_id}, r.position);
+    if (!sort_unique_keys(wanted)) return replace_relation_value_rows(conn_, object_id, given, nullptr);
+    using Key = std::pair<std::string, std::string>;
+    auto written = write_difference(
+        stored, wanted,
+        [&](const Key& k) {
+          return db::run(conn_,
+                         "DELETE FROM relation_values WHERE object_id = ?1 AND property_definition_id = ?2 AND "
+                         "target_object_id = ?3",
+                         {object_id, k.first, k.second});
+        },
+        [&](const Key& k, std::int64_t position) { return inserts.add({object_id, k.first, k.second, position}); },
+        [&](const Key& k, std::int64_t position) {
+          return db::run(conn_,
+                         "UPDATE relation_values SET position = ?4 WHERE object_id = ?1 AND "
+                         "property_definition_id = ?2 AND target_object_id = ?3",
+                         {object_id, k.first, k.second, position});
+        });
+    if (!written) return fail(written.error());
+    return {};
+  }
+
+  Status tags() {
+    auto local = LocalRows<Tag>::of(list_tags_ordered(conn_), &Tag::id);
+    if (!local) return fail(local.error());
+    const auto& shielded = p_.sets[kTags];
+    const Listing listed = listing(s_.tags, &Tag::id);
+    const IdViews& keep = listed.ids;
+    for (const auto& t : s_.tags) {
+      if (shielded.contains(t.id)) continue;
+      tags_after_.insert(t.id);
+      if (const Tag* mine = local->find(t.id);
+          mine && listed.once(t.id) && mine->name == trim_unicode_space(t.name) && mine->color == t.color)
+        continue;
+      if (auto r = upsert_tag_row(conn_, t); !r) return r;
+    }
+    for (const auto& id : local->ids)
+      if (keep.contains(id) || shielded.contains(id)) tags_after_.emplace(id);
+    return prune_rows_missing_from_snapshot(conn_, "tags", local->ids, keep, shielded);
+  }
+
+  // Only links to tags that exist once the tags are applied, as the
+  // replacement of a set of tags links no unknown id.
+  Status tags_of_objects() {
+    auto stored = read_links(conn_, "SELECT object_id, tag_id FROM object_tags");
+    if (!stored) return fail(stored.error());
+    db::InsertBatch inserts(conn_, "INSERT INTO object_tags (object_id, tag_id) VALUES ", "(?, ?)");
+    auto walk = stored->walk();
+    for (const auto& [id, k] : listed_once_) {
+      auto mine = walk.of(id);
+      if (p_.has(kObjectTags, id)) continue;
+      std::vector<std::string> wanted;
+      for (const auto& [_, tag] : k->tags)
+        if (tags_after_.contains(tag)) wanted.emplace_back(tag);
+      if (auto r = write_links(conn_, inserts, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", id,
+                               mine, link_set(std::move(wanted)));
+          !r)
+        return fail(r.error());
+    }
+    return inserts.flush();
+  }
+
+  // Only targets that exist at this step (local objects not yet pruned and
+  // the snapshot's); whiteboards and tasks have no outgoing references.
+  // No later step adds a reference, so the referrers of renamed objects
+  // are known here, from the rows as this step leaves them.
+  Status references() {
+    auto stored = read_links(conn_, "SELECT source_object_id, target_object_id FROM object_references");
+    if (!stored) return fail(stored.error());
+    const bool any_renamed = std::ranges::any_of(listed_once_, [](const auto& e) { return e.second->renamed; });
+    auto note_referrer = [&](std::string_view source, RowSpan<std::string, std::monostate> targets) {
+      for (const auto& [target, _] : targets)
+        if (auto it = known_.find(target); it != known_.end() && it->second.renamed) {
+          out_.referrers_of_renamed.emplace(source);
+          return;
+        }
+    };
+    db::InsertBatch inserts(conn_, "INSERT INTO object_references (source_object_id, target_object_id) VALUES ",
+                            "(?, ?)");
+    auto walk = stored->walk();
+    for (const auto& [id, k] : listed_once_) {
+      auto mine = walk.of(id);
+      if (p_.has(kObjectReferences, id)) continue;
+      std::vector<std::string> ids;
+      if (k->references && !has_no_outgoing_references(k->listed->object_type_id))
+        for (const auto& target : *k->references)
+          if (exists(target)) ids.push_back(target);
+      const Links wanted = link_set(std::move(ids));
+      auto changed = write_links(
+          conn_, inserts, "DELETE FROM object_references WHERE source_object_id = ?1 AND target_object_id = ?2", id,
+          mine, wanted);
+      if (!changed) return fail(changed.error());
+      if (*changed) out_.references_changed.emplace(id);
+      if (any_renamed) note_referrer(id, wanted);
+    }
+    // The sources this step left as they were.
+    if (any_renamed)
+      stored->each([&](const std::string& source, RowSpan<std::string, std::monostate> targets) {
+        if (listed(source) && !p_.has(kObjectReferences, source)) return;
+        note_referrer(source, targets);
+      });
+    return inserts.flush();
   }
 
   Status tree_and_views() {
     const auto& shielded = p_.sets[kTreeEntries];
-    if (auto r = upsert_each(s_.tree_entries, &TreeEntry::id, shielded,
-                             [&](const TreeEntry& e) { return upsert_tree_entry_row(conn_, e); });
-        !r)
-      return r;
-    const IdSet keep = ids_of(s_.tree_entries, &TreeEntry::id);
-    auto local = db::read_all_rows(conn_, "SELECT id FROM tree_entries", {}, db::column_text);
+    auto local = LocalRows<TreeEntry>::of(list_tree_entries_ordered(conn_), &TreeEntry::id);
     if (!local) return fail(local.error());
-    for (const auto& id : *local) {
-      if (keep.contains(id) || shielded.contains(id)) continue;
+    const Listing listed = listing(s_.tree_entries, &TreeEntry::id);
+    std::size_t local_listed = 0;
+    db::InsertBatch upserts(conn_, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
+    for (const auto& e : s_.tree_entries) {
+      const TreeEntry* mine = local->find(e.id);
+      if (mine) ++local_listed;
+      if (shielded.contains(e.id)) continue;
+      if (mine && listed.once(e.id) && *mine == e) continue;
+      if (auto r = upserts.add({e.id, e.entry_kind, e.parent_entry_id, e.position}); !r) return r;
+    }
+    if (auto r = upserts.flush(); !r) return r;
+    if (listed.twice.empty() && local_listed == local->ids.size()) return views();
+    // Removal moves an entry's children up: it walks the table in its own
+    // order, as it always has, so that chains of removals end the same.
+    auto ids = db::read_all_rows(conn_, "SELECT id FROM tree_entries", {}, db::column_text);
+    if (!ids) return fail(ids.error());
+    for (const auto& id : *ids) {
+      if (listed.ids.contains(id) || shielded.contains(id)) continue;
       if (auto r = remove_tree_entry_row(conn_, id); !r) return fail(r.error());
     }
-    return apply_list(conn_, "object_type_views", s_.object_type_views, p_.sets[kViews],
-                      [&](const ObjectTypeView& v) { return upsert_object_type_view_row(conn_, v); });
+    return views();
+  }
+
+  Status views() {
+    return apply_list(conn_, "object_type_views", s_.object_type_views, list_every_type_view(conn_),
+                      p_.sets[kViews], [&](const ObjectTypeView& v) { return upsert_object_type_view_row(conn_, v); });
   }
 
   Status prune_objects_and_types() {
-    if (auto r = prune_rows_missing_from_snapshot(conn_, "objects", ids_of(s_.objects, &Object::id),
-                                                  p_.sets[kObjects]);
-        !r)
-      return r;
-    const IdSet keep = ids_of(s_.object_types, &ObjectType::id);
-    auto local =
-        db::read_all_rows(conn_, "SELECT id FROM object_types WHERE is_built_in = 0", {}, db::column_text);
-    if (!local) return fail(local.error());
-    for (const auto& id : *local) {
-      if (keep.contains(id) || p_.has(kObjectTypes, id)) continue;
+    const bool every_one_listed = local_listed_ == local_objects_.size();
+    for (const auto& o : every_one_listed ? std::span<const Object>() : std::span(local_objects_)) {
+      if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id)) continue;
+      if (auto r = db::run(conn_, "DELETE FROM objects WHERE id = ?1", {o.id}); !r) return r;
+    }
+    const Listing listed = listing(s_.object_types, &ObjectType::id);
+    for (const auto& id : local_custom_types_) {
+      if (listed.ids.contains(id) || p_.has(kObjectTypes, id)) continue;
       if (auto r = delete_object_type_for_sync(conn_, id, kPageTypeId); !r) return r;
     }
     return {};
   }
 
   Status settings_and_members() {
+    auto settings = all_settings(conn_);
+    if (!settings) return fail(settings.error());
+    const std::unordered_map<std::string, std::string> stored(settings->begin(), settings->end());
+    const Listing keys = listing(s_.settings, &std::pair<std::string, std::string>::first);
     for (const auto& [key, value] : s_.settings) {
       if (p_.has(kSettings, key)) continue;
+      if (auto mine = stored.find(key); mine != stored.end() && keys.once(key) && mine->second == value) continue;
       if (auto r = upsert_workspace_setting(conn_, key, value); !r) return r;
     }
+    auto members = stored_members();
+    if (!members) return fail(members.error());
+    const Listing usernames = listing(s_.members, &Member::username);
     for (const auto& m : s_.members) {
       if (p_.has(kMembers, m.username)) continue;
+      if (usernames.once(m.username) && member_stands(*members, m)) continue;
       if (auto r = upsert_member_row(conn_, m.username, m.display_name, m.email, m.role, m.profile_id); !r)
         return r;
     }
     return {};
   }
 
+  Result<std::unordered_multimap<std::string, StoredMember>> stored_members() {
+    std::unordered_multimap<std::string, StoredMember> out;
+    auto s = db::for_each_row(conn_, "SELECT username, name, email, role, profile_id FROM members", {},
+                              [&](const db::Row& row) -> Status {
+                                auto username = row.text(0);
+                                auto name = row.text(1);
+                                auto email = row.optional_text(2);
+                                auto role = row.text(3);
+                                auto profile = row.optional_text(4);
+                                if (!username) return fail(username.error());
+                                if (!name) return fail(name.error());
+                                if (!email) return fail(email.error());
+                                if (!role) return fail(role.error());
+                                if (!profile) return fail(profile.error());
+                                out.emplace(std::move(*username), StoredMember{std::move(*name), std::move(*email),
+                                                                               std::move(*role), std::move(*profile)});
+                                return {};
+                              });
+    if (!s) return fail(s.error());
+    return out;
+  }
+
+  // True when every stored row of the username already holds what the
+  // member upsert would write.
+  static bool member_stands(const std::unordered_multimap<std::string, StoredMember>& stored, const Member& m) {
+    auto [first, last] = stored.equal_range(m.username);
+    if (first == last) return false;
+    const std::string role = normalized_member_role(m.role);
+    for (auto it = first; it != last; ++it) {
+      const StoredMember& s = it->second;
+      if (s.name != m.display_name || s.email != m.email || s.role != role) return false;
+      if (m.profile_id && s.profile_id != m.profile_id) return false;
+    }
+    return true;
+  }
+
   Status project_management() {
-    if (auto r = apply_list(conn_, "pm_workstreams", s_.pm_workstreams, p_.sets[kWorkstreams],
+    if (auto r = apply_list(conn_, "pm_workstreams", s_.pm_workstreams, list_workstreams(conn_),
+                            p_.sets[kWorkstreams],
                             [&](const PmWorkstream& w) { return upsert_workstream_row(conn_, w); });
         !r)
       return r;
     // An empty status list is taken as a server that sends none, not as one
     // that has none: tasks always need a status.
-    const auto write_status = [&](const TaskStatus& t) { return upsert_task_status_row(conn_, t); };
-    if (auto r = s_.task_statuses.empty() ? Status{}
-                                          : apply_list(conn_, "task_statuses", s_.task_statuses,
-                                                       p_.sets[kTaskStatuses], write_status);
+    if (auto r = apply_list(conn_, s_.task_statuses.empty() ? "" : "task_statuses", s_.task_statuses,
+                            list_task_statuses(conn_), p_.sets[kTaskStatuses],
+                            [&](const TaskStatus& t) { return upsert_task_status_row(conn_, t); });
         !r)
       return r;
-    if (auto r = upsert_each(s_.pm_tasks, &TaskDetails::object_id, p_.sets[kTaskDetails],
-                             [&](const TaskDetails& t) { return upsert_task_details_row(conn_, t); });
-        !r)
-      return r;
-    if (auto r = apply_list(conn_, "pm_milestones", s_.pm_milestones, p_.sets[kMilestones],
+    if (auto r = task_details(); !r) return r;
+    if (auto r = apply_list(conn_, "pm_milestones", s_.pm_milestones, list_milestones(conn_), p_.sets[kMilestones],
                             [&](const PmMilestone& m) { return upsert_milestone_row(conn_, m); });
         !r)
       return r;
-    if (auto r = apply_list(conn_, "pm_task_types", s_.pm_task_types, p_.sets[kTaskTypes],
+    if (auto r = apply_list(conn_, "pm_task_types", s_.pm_task_types, list_task_types(conn_), p_.sets[kTaskTypes],
                             [&](const PmTaskType& t) { return upsert_task_type(conn_, t); });
         !r)
       return r;
-    if (auto r = apply_list(conn_, "pm_disciplines", s_.pm_disciplines, p_.sets[kDisciplines],
-                            [&](const PmDiscipline& d) { return upsert_discipline(conn_, d); });
+    if (auto r = apply_list(conn_, "pm_disciplines", s_.pm_disciplines, list_disciplines(conn_),
+                            p_.sets[kDisciplines], [&](const PmDiscipline& d) { return upsert_discipline(conn_, d); });
         !r)
       return r;
-    if (auto r = apply_list(conn_, "pm_test_cases", s_.pm_test_cases, p_.sets[kTestCases],
+    if (auto r = apply_list(conn_, "pm_test_cases", s_.pm_test_cases, list_test_cases(conn_), p_.sets[kTestCases],
                             [&](const PmTestCase& t) { return upsert_test_case_row(conn_, t); });
         !r)
       return r;
-    if (auto r = apply_list(conn_, "pm_workstream_links", s_.pm_workstream_links, p_.sets[kWorkstreamLinks],
+    if (auto r = apply_list(conn_, "pm_workstream_links", s_.pm_workstream_links, list_workstream_links(conn_),
+                            p_.sets[kWorkstreamLinks],
                             [&](const PmWorkstreamLink& l) { return upsert_workstream_link_row(conn_, l); });
         !r)
       return r;
-    if (auto r = apply_list(conn_, "pm_test_case_bugs", s_.pm_test_case_bugs, p_.sets[kTestCaseBugs],
+    if (auto r = apply_list(conn_, "pm_test_case_bugs", s_.pm_test_case_bugs, list_test_case_bugs(conn_),
+                            p_.sets[kTestCaseBugs],
                             [&](const PmTestCaseBug& b) { return upsert_test_case_bug_row(conn_, b); });
         !r)
       return r;
-    return apply_list(conn_, "pm_notifications", s_.pm_notifications, p_.sets[kNotifications],
+    return apply_list(conn_, "pm_notifications", s_.pm_notifications, list_pm_notifications(conn_),
+                      p_.sets[kNotifications],
                       [&](const PmNotification& n) { return upsert_pm_notification_row(conn_, n); });
   }
 
-  Status trash_and_history() {
-    if (auto r = apply_list(conn_, "trash", s_.trash, p_.sets[kTrash],
-                            [&](const TrashEntryMeta& t) {
-                              return trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name,
-                                                              t.entry_kind, t.deleted_at, t.deleted_by);
-                            });
-        !r)
-      return r;
-    for (const auto& group : s_.object_events) {
-      if (auto r = store_pulled_object_events(conn_, group.events); !r) return fail(r.error());
+  // Nothing is pruned here: task details go with their object.
+  Status task_details() {
+    auto tasks = list_pm_tasks(conn_);
+    if (!tasks) return fail(tasks.error());
+    std::unordered_map<std::string, TaskDetails> stored;
+    stored.reserve(tasks->size());
+    for (const auto& t : *tasks) stored.emplace(t.id, TaskDetails::from_task(t));
+    const Listing listed = listing(s_.pm_tasks, &TaskDetails::object_id);
+    for (const auto& t : s_.pm_tasks) {
+      if (p_.has(kTaskDetails, t.object_id)) continue;
+      if (auto mine = stored.find(t.object_id); mine != stored.end() && listed.once(t.object_id) && mine->second == t)
+        continue;
+      if (auto r = upsert_task_details_row(conn_, t); !r) return r;
     }
+    return {};
+  }
+
+  // A stored trash entry only takes the deletion stamp; its snapshot stays.
+  Status trash_and_history() {
+    if (auto r = trash(); !r) return r;
+    std::vector<ObjectEvent> events;
+    for (const auto& group : s_.object_events) events.insert(events.end(), group.events.begin(), group.events.end());
+    if (auto r = store_pulled_object_events(conn_, events); !r) return fail(r.error());
     if (auto r = apply_pulled_thinnings(conn_, s_.history_thinnings); !r) return fail(r.error());
     return {};
+  }
+
+  Status trash() {
+    struct Stamp {
+      std::int64_t deleted_at;
+      std::optional<std::string> deleted_by;
+    };
+    std::unordered_map<std::string, Stamp> stored;
+    std::vector<std::string> local;
+    auto s = db::for_each_row(conn_, "SELECT id, deleted_at, deleted_by FROM trash", {},
+                              [&](const db::Row& row) -> Status {
+                                auto id = row.text(0);
+                                auto at = row.integer(1);
+                                auto by = row.optional_text(2);
+                                if (!id) return fail(id.error());
+                                if (!at) return fail(at.error());
+                                if (!by) return fail(by.error());
+                                local.push_back(*id);
+                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by)});
+                                return {};
+                              });
+    if (!s) return s;
+    const auto& shielded = p_.sets[kTrash];
+    const Listing listed = listing(s_.trash, &TrashEntryMeta::id);
+    for (const auto& t : s_.trash) {
+      if (shielded.contains(t.id)) continue;
+      if (auto mine = stored.find(t.id); mine != stored.end() && listed.once(t.id) &&
+                                         mine->second.deleted_at == t.deleted_at &&
+                                         mine->second.deleted_by == t.deleted_by)
+        continue;
+      if (auto r = trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name, t.entry_kind, t.deleted_at,
+                                            t.deleted_by);
+          !r)
+        return r;
+    }
+    return prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded);
+  }
+
+  static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
+    std::string line = "[sync] ";
+    line += what;
+    line += escape_for_log(id);
+    line += " écartée : ";
+    line += why;
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
   }
 
   db::Connection& conn_;
   const WorkspaceSnapshot& s_;
   const Protected& p_;
-  const std::unordered_map<std::string, std::string>& local_names_;
-  std::unordered_map<std::string, const ObjectValues*> values_;
-  std::unordered_map<std::string, std::vector<std::string>> tags_;
-  std::unordered_map<std::string, const std::vector<std::string>*> references_;
+  const std::vector<Object>& local_objects_;
+  std::pmr::monotonic_buffer_resource arena_;  // the nodes below, freed at once
+  std::pmr::unordered_map<std::string_view, Known> known_{&arena_};
+  std::vector<std::pair<std::string_view, std::string_view>> tag_links_;  // by object
+  std::vector<std::pair<std::string_view, Known*>> listed_once_;           // by id
+  std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
+  IdSet tags_after_;     // the tags that exist once the tags' step is done
+  IdSet refused_definitions_;
+  std::vector<std::string> local_custom_types_;
   Outcome out_;
 };
 
@@ -395,20 +1025,17 @@ void log_skipped(std::string_view what, std::string_view id, const CoreError& er
 Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Protected& p,
                       const Outcome& outcome) {
   IdSet reindex = outcome.references_changed;
-  for (const auto& id : outcome.name_changes) {
-    reindex.insert(id);
-    auto backlinks = list_backlink_ids(conn, id);
-    if (!backlinks) return fail(backlinks.error());
-    for (auto& b : *backlinks) reindex.insert(std::move(b));
-  }
+  reindex.insert(outcome.name_changes.begin(), outcome.name_changes.end());
+  reindex.insert(outcome.referrers_of_renamed.begin(), outcome.referrers_of_renamed.end());
   // One transaction around the refresh instead of one commit per object: a
-  // first pull re-indexes every object. Each call still runs as a savepoint
-  // of its own, so one failure undoes that object alone and the loop goes on.
-  // Without the transaction (it could not begin) each call commits alone.
+  // first pull re-indexes every object, in one batch where an object that
+  // fails is left out alone. Without the transaction (it could not begin)
+  // the batch and each whiteboard commit alone.
   auto batch = db::Transaction::begin(conn);
-  for (const auto& id : reindex) {
-    if (auto r = index_object_search_text(conn, id, true); !r) log_skipped("réindexation de ", id, r.error());
-  }
+  const std::vector<std::string> ids(reindex.begin(), reindex.end());
+  auto skipped = [](std::string_view id, const CoreError& e) { log_skipped("réindexation de ", id, e); };
+  if (auto r = index_objects_search_text(conn, ids, true, skipped); !r)
+    log_skipped("réindexation après le pull", "", r.error());
   std::unordered_map<std::string_view, std::string_view> texts;
   for (const auto& t : s.whiteboard_search_texts) texts.emplace(t.whiteboard_id, t.text);
   for (const auto& o : s.objects) {
@@ -427,34 +1054,82 @@ Status refresh_search(db::Connection& conn, const WorkspaceSnapshot& s, const Pr
   return {};
 }
 
+// The tables of the workspace that hold a foreign key, and their columns
+// that name another row: the only words the refusal's read below puts into
+// its statement.
+constexpr std::array<std::string_view, 12> kTablesWithForeignKeys = {
+    "object_content_updates", "object_references", "object_tags",   "object_type_views",
+    "objects",                "pm_test_cases",     "property_definitions", "property_values",
+    "relation_values",        "search_index",      "task_details",  "tree_entries",
+};
+constexpr std::array<std::string_view, 10> kForeignKeyColumns = {
+    "object_id",       "source_object_id", "target_object_id",       "tag_id",          "object_type_id",
+    "owner_object_id", "workstream_id",    "property_definition_id", "parent_entry_id", "template_target_type_id",
+};
+
+// A pull that a foreign key refused at the commit (the database says only
+// that) names the first row left without what it names, in French. The
+// transaction is still open then, so the check sees what the pull wrote.
+CoreError name_missing_row_of_pull(db::Connection& conn, CoreError error) {
+  const auto* sqlite = error.get<CoreError::Sqlite>();
+  if (sqlite == nullptr || sqlite->error.extended_code != SQLITE_CONSTRAINT_FOREIGNKEY) return error;
+  struct Violation {
+    std::string table;
+    std::int64_t rowid = 0;
+    std::string parent;
+    std::int64_t key = 0;
+  };
+  std::optional<Violation> first;
+  auto found = db::for_each_row(conn, "SELECT \"table\", rowid, parent, fkid FROM pragma_foreign_key_check", {},
+                                [&](const db::Row& row) -> Status {
+                                  auto table = row.text(0);
+                                  auto rowid = row.integer(1);
+                                  auto parent = row.text(2);
+                                  auto key = row.integer(3);
+                                  if (!table || !rowid || !parent || !key) return {};
+                                  if (!first) first = Violation{*table, *rowid, *parent, *key};
+                                  return {};
+                                });
+  if (!found || !first) return error;
+  auto column = db::read_one_row(conn, "SELECT \"from\" FROM pragma_foreign_key_list(?1) WHERE id = ?2",
+                                 {first->table, first->key}, db::column_text);
+  if (!column) return error;
+  auto table = db::allowed_name(first->table, kTablesWithForeignKeys);
+  auto named_column = db::allowed_name(*column, kForeignKeyColumns);
+  if (!table || !named_column) return error;
+  auto value = db::read_one_row(
+      conn, "SELECT " + std::string(*named_column) + " FROM " + std::string(*table) + " WHERE rowid = ?1",
+      {first->rowid}, db::column_text);
+  if (!value) return error;
+  const auto named = db::named_rows_of(first->parent);
+  std::string why = named ? db::missing_row_refusal(*named, *value)
+                          : first->parent + " inconnu : " + *value;
+  return CoreError::rule("Instantané du serveur refusé, rien n'a changé : " + why + " (" + first->table + ")");
+}
+
 }  // namespace
 
 Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
-  return db::run(
-      conn,
-      "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?1, ?2, ?3, ?4)\n"
-      "             ON CONFLICT(id) DO UPDATE SET entry_kind = excluded.entry_kind,\n"
-      "             parent_entry_id = excluded.parent_entry_id, position = excluded.position",
-      {entry.id, entry.entry_kind, entry.parent_entry_id, entry.position});
+  db::InsertBatch upsert(conn, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
+  if (auto r = upsert.add({entry.id, entry.entry_kind, entry.parent_entry_id, entry.position}); !r) return r;
+  return upsert.flush();
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
   auto shielded = read_protected(conn);
   if (!shielded) return fail(shielded.error());
-  auto names = db::read_all_rows(conn, "SELECT id, name FROM objects", {}, db::columns_text_pair);
-  if (!names) return fail(names.error());
-  std::unordered_map<std::string, std::string> local_names;
-  local_names.reserve(names->size());
-  for (auto& [id, name] : *names) local_names.emplace(std::move(id), std::move(name));
 
   Result<Outcome> outcome = Outcome{};
   {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return fail(tx.error());
     if (auto r = db::run(conn, "PRAGMA defer_foreign_keys = 1"); !r) return r;
-    outcome = Application(conn, snapshot, *shielded, local_names).run();
+    auto objects = list_objects_unordered(conn);
+    if (!objects) return fail(objects.error());
+    const std::vector<Object>& local_objects = *objects;
+    outcome = Application(conn, snapshot, *shielded, local_objects).run();
     if (!outcome) return fail(outcome.error());
-    if (auto r = tx->commit(); !r) return r;
+    if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
   }
   return refresh_search(conn, snapshot, *shielded, *outcome);
 }

@@ -45,20 +45,6 @@ constexpr std::string_view kWhiteboardTexts =
     "SELECT o.id, s.indexed_text FROM objects o JOIN search_index s ON s.object_id = o.id\n"
     "             WHERE o.object_type_id = ?1 ORDER BY o.id";
 
-// Runs `sql` and hands each row to `each`; the first failure ends it.
-template <class F>
-Status for_each_row(db::Connection& conn, std::string_view sql, db::Params params, F&& each) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  if (auto bound = db::bind_all(*stmt, params); !bound) return fail(bound.error());
-  for (;;) {
-    auto has_row = db::step(conn, *stmt);
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) return {};
-    if (auto s = each(db::Row(stmt->handle())); !s) return s;
-  }
-}
-
 template <class T>
 void sort_by(std::vector<T>& list, std::string T::*key) {
   std::sort(list.begin(), list.end(), [key](const T& a, const T& b) { return a.*key < b.*key; });
@@ -71,7 +57,7 @@ Result<std::vector<ObjectValues>> read_object_values(db::Connection& conn) {
     if (fresh) it->second.object_id = std::move(id);
     return it->second;
   };
-  auto s = for_each_row(conn, kAllPropertyValues, {}, [&](const db::Row& row) -> Status {
+  auto s = db::for_each_row(conn, kAllPropertyValues, {}, [&](const db::Row& row) -> Status {
     auto object_id = row.text(0);
     auto definition = row.text(1);
     auto value = row.text(2);
@@ -82,7 +68,7 @@ Result<std::vector<ObjectValues>> read_object_values(db::Connection& conn) {
     return {};
   });
   if (!s) return fail(s.error());
-  s = for_each_row(conn, kAllRelationValues, {}, [&](const db::Row& row) -> Status {
+  s = db::for_each_row(conn, kAllRelationValues, {}, [&](const db::Row& row) -> Status {
     auto object_id = row.text(0);
     auto definition = row.text(1);
     auto target = row.text(2);
@@ -106,7 +92,7 @@ Result<std::vector<ObjectValues>> read_object_values(db::Connection& conn) {
 
 Result<std::vector<ObjectReferences>> read_object_references(db::Connection& conn) {
   std::unordered_map<std::string, ObjectReferences> by_source;
-  auto s = for_each_row(conn, kAllReferences, {}, [&](const db::Row& row) -> Status {
+  auto s = db::for_each_row(conn, kAllReferences, {}, [&](const db::Row& row) -> Status {
     auto source = row.text(0);
     auto target = row.text(1);
     if (!source) return fail(source.error());
@@ -127,7 +113,7 @@ Result<std::vector<ObjectReferences>> read_object_references(db::Connection& con
 Result<std::vector<WhiteboardSearchText>> read_whiteboard_texts(db::Connection& conn) {
   std::vector<WhiteboardSearchText> out;
   const db::Param type{kWhiteboardTypeId};
-  auto s = for_each_row(conn, kWhiteboardTexts, db::Params(&type, 1), [&](const db::Row& row) -> Status {
+  auto s = db::for_each_row(conn, kWhiteboardTexts, db::Params(&type, 1), [&](const db::Row& row) -> Status {
     auto id = row.text(0);
     auto text = row.text(1);
     if (!id) return fail(id.error());

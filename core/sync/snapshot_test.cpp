@@ -2,11 +2,13 @@
 // their pages, the up-to-date test, the entities a queued operation
 // shields, and a whole round trip through the JSON text.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "core/access/members.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
@@ -18,6 +20,7 @@
 #include "core/model/property_values.hpp"
 #include "core/model/settings.hpp"
 #include "core/model/tags.hpp"
+#include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
 #include "core/pm/links.hpp"
@@ -123,7 +126,67 @@ class SnapshotTest : public testing::PmWorkspace {
     ASSERT_TRUE(applied) << applied.error().display();
   }
 
+  // One record of every kind the snapshot carries, `events` journal events
+  // of one object and a thinning.
+  struct OneOfEach {
+    std::string type_id, tag_id, ws;
+    Object a, b, w;
+    PmTask t;
+    PmTestCase tc;
+  };
+  void fill_one_of_each(int events) {
+  auto type = insert_object_type(conn(), "Livre");
+  ASSERT_TRUE(type);
+  one_.type_id = type->id;
+  PropertyDefinition d;
+  d.id = "auteur";
+  d.object_type_id = type->id;
+  d.name = "Auteur";
+  d.value_kind = "text";
+  d.container_kind = "single";
+  must(upsert_property_definition_row(conn(), d));
+  must(db::run(
+      conn(),
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+      "VALUES ('rel', ?1, 'Suite', 'relation', 'list', 1)",
+      {type->id}));
+  const Object a = one_.a = object(type->id, "Dune");
+  const Object b = one_.b = object(type->id, "Le Messie");
+  const Object w = one_.w = object("whiteboard", "Tableau");
+  must(replace_property_value_rows(conn(), a.id, std::vector{PropertyValue{a.id, "auteur", R"("Herbert")"}},
+                                   nullptr));
+  must(replace_relation_value_rows(conn(), a.id, std::vector{RelationValue{a.id, "rel", b.id, 0}}, nullptr));
+  auto tag = insert_tag(conn(), "Classique", std::nullopt);
+  ASSERT_TRUE(tag);
+  one_.tag_id = tag->id;
+  must(replace_object_tags(conn(), a.id, std::vector{tag->id}, nullptr));
+  ASSERT_TRUE(replace_object_references(conn(), a.id, {b.id}));
+  auto indexed = apply_whiteboard_search_text(conn(), w.id, "Tableau\npost-it");
+  ASSERT_TRUE(indexed && *indexed);
+  ASSERT_EQ(count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1", {w.id}), 1) << w.object_type_id;
+  must(upsert_tree_entry_row(conn(), TreeEntry{a.id, "object", std::nullopt, 0}));
+  must(upsert_tree_entry_row(conn(), TreeEntry{b.id, "object", a.id, 0}));
+  must(trash_insert_row(
+      conn(), TrashEntry{"trash-1", "gone", R"({"snapshot_version":6,"display_name":"Parti","children":[]})",
+                         9, std::string("ana")}));
+  must(upsert_workspace_setting(conn(), "history_days", "30"));
+  must(upsert_member_row(conn(), "ana", "Ana", "ana@example.org", "owner", std::string("p-ana")));
+  const std::string ws = one_.ws = workstream("Chantier");
+  const PmTask t = one_.t = task("Écrire", ws);
+  const PmTestCase tc = one_.tc = test_case(ws);
+  must(upsert_milestone_row(conn(), PmMilestone{"m1", "Jalon", "2030-01-01", {}, {}, {}, {}, 1}));
+  must(upsert_task_type(conn(), PmTaskType{"tt1", "Bogue", "#f00", 0}));
+  must(upsert_discipline(conn(), PmDiscipline{"di1", "Dessin", "#0f0", 0}));
+  ASSERT_TRUE(insert_object_type_view(conn(), type->id, "Tous", "table", "{}"));
+  ASSERT_TRUE(create_workstream_link(conn(), ws, "object", a.id, true));
+  ASSERT_TRUE(link_test_case_bug(conn(), tc.id, t.id, std::nullopt));
+  must(upsert_pm_notification_row(conn(), PmNotification{"n1", "mention", "ana", "bob", t.id, {}, "ctx", 3}));
+  push_events(a.id, events);
+  thinning(3, revision());
+  }
+
   std::optional<db::Connection> guest_;
+  OneOfEach one_;
 };
 
 // ---- building ---------------------------------------------------------------
@@ -360,6 +423,8 @@ TEST_F(SnapshotTest, ARemovedTypeMovesItsObjectsToPagesAndChildrenMoveUp) {
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_types WHERE id IN ('page', 'task', 'whiteboard')"), 3);
 }
 
+// A row left without what it names fails the commit: nothing changes, and
+// the refusal says in French what is missing.
 TEST_F(SnapshotTest, AForeignKeyFailureAtTheCommitChangesNothing) {
   const Object o = object("page", "A");
   apply(build());
@@ -368,8 +433,37 @@ TEST_F(SnapshotTest, AForeignKeyFailureAtTheCommitChangesNothing) {
   s.objects.push_back(Object{"orphan", "no-such-type", "Orphelin", {}, false, {}, 1, 1, {}, {}});
   s.tags.push_back(Tag{"t-new", "Nouveau", "#ffffff"});
   auto applied = apply_snapshot(guest(), s);
-  EXPECT_FALSE(applied);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().display(),
+            "Instantané du serveur refusé, rien n'a changé : Type inconnu : no-such-type (objects)");
   EXPECT_EQ(dump(guest(), {"objects", "tags", "tree_entries"}), before);
+}
+
+// A record whose value the schema refuses fails nothing: it is dropped with
+// a line naming it, and everything else of the pull lands.
+TEST_F(SnapshotTest, ARecordTheSchemaRefusesIsDroppedAndTheRestLands) {
+  const std::string ws = workstream("Chantier");
+  const PmTestCase kept = test_case(ws, "Gardé");
+  const PmTestCase odd = test_case(ws, "Étrange");
+  const Object o = object("page", "Nouvelle");
+  WorkspaceSnapshot s = build();
+  for (auto& t : s.pm_test_cases)
+    if (t.id == odd.id) t.last_result = "skipped";
+  s.pm_notifications.push_back(PmNotification{"n-odd", "reminder", "ana", "bob", {}, {}, "", 1});
+  s.pm_workstream_links.push_back(PmWorkstreamLink{"l-odd", ws, "document", o.id, false});
+  ::testing::internal::CaptureStderr();
+  auto applied = apply_snapshot(guest(), s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_NE(log.find("[ombrel] cas de test " + odd.id + " écarté : résultat inconnu (skipped)\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[ombrel] notification n-odd écartée : type inconnu (reminder)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ombrel] lien l-odd écarté : type de cible inconnu (document)\n"), std::string::npos) << log;
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {kept.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_test_cases WHERE id = ?1", {odd.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {o.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_notifications WHERE id = 'n-odd'"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_workstream_links WHERE id = 'l-odd'"), 0);
 }
 
 TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
@@ -414,49 +508,9 @@ TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
 // ---- the whole road -----------------------------------------------------------
 
 TEST_F(SnapshotTest, ARoundTripThroughTheTextGivesTheGuestTheHostsTables) {
-  auto type = insert_object_type(conn(), "Livre");
-  ASSERT_TRUE(type);
-  PropertyDefinition d;
-  d.id = "auteur";
-  d.object_type_id = type->id;
-  d.name = "Auteur";
-  d.value_kind = "text";
-  d.container_kind = "single";
-  must(upsert_property_definition_row(conn(), d));
-  must(db::run(
-      conn(),
-      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
-      "VALUES ('rel', ?1, 'Suite', 'relation', 'list', 1)",
-      {type->id}));
-  const Object a = object(type->id, "Dune");
-  const Object b = object(type->id, "Le Messie");
-  const Object w = object("whiteboard", "Tableau");
-  must(replace_property_value_rows(conn(), a.id, std::vector{PropertyValue{a.id, "auteur", R"("Herbert")"}},
-                                   nullptr));
-  must(replace_relation_value_rows(conn(), a.id, std::vector{RelationValue{a.id, "rel", b.id, 0}}, nullptr));
-  auto tag = insert_tag(conn(), "Classique", std::nullopt);
-  ASSERT_TRUE(tag);
-  must(replace_object_tags(conn(), a.id, std::vector{tag->id}, nullptr));
-  ASSERT_TRUE(replace_object_references(conn(), a.id, {b.id}));
-  auto indexed = apply_whiteboard_search_text(conn(), w.id, "Tableau\npost-it");
-  ASSERT_TRUE(indexed && *indexed);
-  ASSERT_EQ(count("SELECT COUNT(*) FROM search_index WHERE object_id = ?1", {w.id}), 1) << w.object_type_id;
-  must(upsert_tree_entry_row(conn(), TreeEntry{a.id, "object", std::nullopt, 0}));
-  must(upsert_tree_entry_row(conn(), TreeEntry{b.id, "object", a.id, 0}));
-  must(trash_insert_row(
-      conn(), TrashEntry{"trash-1", "gone", R"({"snapshot_version":6,"display_name":"Parti","children":[]})",
-                         9, std::string("ana")}));
-  must(upsert_workspace_setting(conn(), "history_days", "30"));
-  must(upsert_member_row(conn(), "ana", "Ana", "ana@example.org", "owner", std::string("p-ana")));
-  const std::string ws = workstream("Chantier");
-  const PmTask t = task("Écrire", ws);
-  const PmTestCase tc = test_case(ws);
-  must(upsert_milestone_row(conn(), PmMilestone{"m1", "Jalon", "2030-01-01", {}, {}, {}, {}, 1}));
-  ASSERT_TRUE(create_workstream_link(conn(), ws, "object", a.id, true));
-  ASSERT_TRUE(link_test_case_bug(conn(), tc.id, t.id, std::nullopt));
-  must(upsert_pm_notification_row(conn(), PmNotification{"n1", "mention", "ana", "bob", t.id, {}, "ctx", 3}));
-  push_events(a.id, 2'500);
-  thinning(3, revision());
+  fill_one_of_each(2'500);
+  ASSERT_FALSE(HasFatalFailure());
+  const Object& w = one_.w;
 
   auto pull = [&](std::optional<EventsCursor> cursor, ThinningsCursor thinnings) {
     const auto built = build(cursor, thinnings);
@@ -502,6 +556,152 @@ TEST_F(SnapshotTest, ARoundTripThroughTheTextGivesTheGuestTheHostsTables) {
   auto again = apply_snapshot(guest(), second);
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_EQ(dump(guest(), tables) + dump(guest(), {"object_events", "trash"}), settled);
+}
+
+// ---- writing only what differs ---------------------------------------------
+
+// Every table but the full-text index's own, one text; a member's local id
+// and joining time, an index row's time and the migrations' are the
+// guest's own.
+std::string whole_database(db::Connection& conn) {
+  auto tables = db::read_all_rows(conn,
+                                  "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                                  "'search_fts%' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                                  {}, db::column_text);
+  EXPECT_TRUE(tables) << tables.error().display();
+  std::string out;
+  for (const auto& t : *tables) {
+    if (t == "members") {
+      out += dump(conn, {"members"}, {"id", "joined_at"});
+    } else if (t == "search_index") {
+      out += dump(conn, {"search_index"}, {"updated_at"});
+    } else if (t == "schema_migrations") {
+      out += dump(conn, {"schema_migrations"}, {"applied_at"});
+    } else if (t == "sync_client") {
+      // Each database draws its own client id; no snapshot carries it.
+      out += dump(conn, {"sync_client"}, {"client_id"});
+    } else {
+      out += dump(conn, {t.c_str()});
+    }
+  }
+  return out;
+}
+
+// A guest that had the workspace as it was, given a snapshot in which a
+// record of every kind changed, came or went, ends with the database of a
+// guest that applies that snapshot to nothing.
+TEST_F(SnapshotTest, ASnapshotDifferingInEveryKindEndsAsAFreshApplyOfIt) {
+  fill_one_of_each(3);
+  ASSERT_FALSE(HasFatalFailure());
+  apply(build(kJournalStart, {true, 0}));
+
+  const Object c = object(one_.type_id, "Les Enfants");
+  auto revue = insert_object_type(conn(), "Revue");
+  ASSERT_TRUE(revue);
+  auto nouveau = insert_tag(conn(), "Nouveau", std::string("#00f"));
+  ASSERT_TRUE(nouveau);
+  const std::string ws2 = workstream("Second chantier");
+  exec("UPDATE objects SET name = 'Dune II', updated_at = updated_at + 1 WHERE id = '" + one_.a.id + "'");
+  exec("DELETE FROM objects WHERE id = '" + one_.w.id + "'");
+  exec("UPDATE object_types SET name = 'Roman' WHERE id = '" + one_.type_id + "'");
+  exec("UPDATE property_definitions SET name = 'Écrivain' WHERE id = 'auteur'");
+  must(replace_property_value_rows(conn(), one_.a.id,
+                                   std::vector{PropertyValue{one_.a.id, "auteur", R"("Frank Herbert")"}}, nullptr));
+  must(replace_relation_value_rows(conn(), one_.a.id, std::vector{RelationValue{one_.a.id, "rel", c.id, 0}},
+                                   nullptr));
+  exec("UPDATE tags SET color = '#0f0' WHERE id = '" + one_.tag_id + "'");
+  must(replace_object_tags(conn(), one_.a.id, std::vector{nouveau->id}, nullptr));
+  must(replace_object_tags(conn(), c.id, std::vector{one_.tag_id}, nullptr));
+  ASSERT_TRUE(replace_object_references(conn(), one_.a.id, {c.id}));
+  must(upsert_tree_entry_row(conn(), TreeEntry{one_.b.id, "object", std::nullopt, 1}));
+  must(upsert_tree_entry_row(conn(), TreeEntry{c.id, "object", one_.a.id, 0}));
+  exec("UPDATE object_type_views SET name = 'Tous les livres'");
+  ASSERT_TRUE(insert_object_type_view(conn(), revue->id, "Tableau", "board", "{}"));
+  must(upsert_workspace_setting(conn(), "history_days", "60"));
+  must(upsert_member_row(conn(), "ana", "Ana B.", "ana@example.org", "editor", std::string("p-ana")));
+  must(upsert_member_row(conn(), "bob", "Bob", "bob@example.org", "viewer", std::nullopt));
+  exec("UPDATE pm_workstreams SET name = 'Chantier renommé' WHERE id = '" + one_.ws + "'");
+  exec("UPDATE task_statuses SET label = label || ' (modifié)' WHERE id = 'todo'");
+  exec("UPDATE pm_milestones SET name = 'Jalon 2'");
+  exec("UPDATE pm_task_types SET name = 'Bogue 2'");
+  exec("DELETE FROM pm_disciplines");
+  must(upsert_discipline(conn(), PmDiscipline{"di2", "Son", "#00f", 0}));
+  exec("UPDATE task_details SET workstream_id = '" + ws2 + "' WHERE object_id = '" + one_.t.id + "'");
+  exec("UPDATE pm_test_cases SET last_result = 'passed' WHERE id = '" + one_.tc.id + "'");
+  exec("DELETE FROM pm_workstream_links");
+  exec("DELETE FROM pm_test_case_bugs");
+  exec("UPDATE pm_notifications SET context = 'autre'");
+  exec("DELETE FROM trash");
+  must(trash_insert_row(
+      conn(), TrashEntry{"trash-2", "gone-2", R"({"snapshot_version":6,"display_name":"Parti 2","children":[]})",
+                         10, std::string("bob")}));
+  push_events(c.id, 2);
+  thinning(4, revision());
+  const auto changed = build(kJournalStart, {true, 0});
+
+  apply(changed);
+  auto fresh = open_workspace_db(dir_ / "fresh.db");
+  ASSERT_TRUE(fresh) << fresh.error().display();
+  ASSERT_TRUE(migrate_workspace_db(*fresh));
+  auto applied = apply_snapshot(*fresh, changed);
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_EQ(whole_database(guest()), whole_database(*fresh));
+}
+
+// Applied again, a snapshot the guest already holds changes no row: not the
+// last-change stamps, not the journal, not the search index.
+TEST_F(SnapshotTest, AnUnchangedSnapshotAppliedAgainChangesNoRow) {
+  fill_one_of_each(3);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto s = build(kJournalStart, {true, 0});
+  apply(s);
+  const std::string before = whole_database(guest()) + dump(guest(), {"search_index"});
+  const auto changes = sqlite3_total_changes64(guest().handle());
+  apply(s);
+  EXPECT_EQ(sqlite3_total_changes64(guest().handle()), changes);
+  EXPECT_EQ(whole_database(guest()) + dump(guest(), {"search_index"}), before);
+}
+
+// A record listed twice is written at each listing, the last one last, as a
+// snapshot always was: a listing that matches the local copy is not skipped
+// when an earlier one changed it.
+TEST_F(SnapshotTest, ARecordListedTwiceEndsAsItsLastListingLeavesIt) {
+  const Object a = object("page", "Alpha");
+  auto tag = insert_tag(conn(), "Classique", std::string("#111111"));
+  ASSERT_TRUE(tag);
+  auto s = build();
+  apply(s);
+  Object renamed = s.objects[0];
+  renamed.name = "Devant";
+  s.objects.insert(s.objects.begin(), renamed);
+  Tag recolored = s.tags[0];
+  recolored.color = "#222222";
+  s.tags.insert(s.tags.begin(), recolored);
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Alpha'", {a.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM tags WHERE id = ?1 AND color = '#111111'", {tag->id}), 1);
+}
+
+// An object whose text cannot be built after the pull is named on the log
+// and the others are indexed.
+TEST_F(SnapshotTest, AnObjectThatCannotBeIndexedIsNamedAndTheOthersAreIndexed) {
+  const Object a = object("page", "Alpha");
+  const Object b = object("page", "Beta");
+  apply(build());
+  ASSERT_TRUE(append_content_update(guest(), a.id, db::Bytes{0xff, 0x01}, std::nullopt));
+  exec("UPDATE objects SET name = name || ' 2'");
+  const auto s = build();
+  ::testing::internal::CaptureStderr();
+  auto applied = apply_snapshot(guest(), s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_NE(log.find("[sync] réindexation de " + a.id + " ignorée : update Yjs invalide pour le node " + a.id),
+            std::string::npos)
+      << log;
+  auto text = db::read_one_row(guest(), "SELECT indexed_text FROM search_index WHERE object_id = ?1", {b.id},
+                               db::column_text);
+  ASSERT_TRUE(text) << text.error().display();
+  EXPECT_EQ(*text, "Beta 2");
 }
 
 }  // namespace

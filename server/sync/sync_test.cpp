@@ -576,6 +576,39 @@ TEST_F(Rooms, AServerEndingWithConnectionsOpenReleasesTheirRoom) {
   EXPECT_TRUE(rooms.expired());
 }
 
+// An object deleted by another connection while its room is live (a pull, a
+// peer's push, a command of the desktop program) took its stored rows with
+// it: the room's compaction writes nothing for it, logs no failure, and
+// leaves nothing due.
+TEST_F(Rooms, ACompactionAfterTheObjectWasDeletedElsewhereWritesNothing) {
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(insert_object_row(*conn, "gone", NewObject{"page", "Partie", std::nullopt, std::nullopt}));
+  }
+  start();
+  auto a = connect("gone");
+  a->read();
+  a->send(update_frame(insert_update(5, 0, "abc")));
+  a->read();
+  a->sync_point();
+  ASSERT_EQ(stored_rows("gone"), 1);
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(db::run(*conn, "DELETE FROM objects WHERE id = 'gone'"));
+  }
+  RoomHandle room = server_->state().rooms->try_lock().value()->at("w1/gone");
+  CaughtLog log;
+  asio::io_context io;
+  auto compacted = asio::co_spawn(io, compact_room(*room), asio::use_future);
+  io.run();
+  compacted.get();
+  EXPECT_EQ(stored_rows("gone"), 0);
+  EXPECT_EQ(room->stored_updates.load(), 0u);
+  EXPECT_FALSE(room->edit_pending.load());
+  EXPECT_FALSE(room->version_pending.load());
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(Rooms, StoredContentThatDoesNotReadIsAFailedLoadAndStays) {
   {
     auto conn = db::Connection::open(db_path());

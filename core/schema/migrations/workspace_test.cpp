@@ -500,6 +500,30 @@ TEST(WorkspaceMigrations, TasksAreRefusedUntilTheyCanBeConverted) {
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'task_statuses'"), 0);
 }
 
+// A file from before the whiteboard and task conversions whose revision row
+// was removed: both conversions bump the revision, and the missing row must
+// not keep the user out of their data at every opening.
+TEST(WorkspaceMigrations, MissingRevisionRowDoesNotStopTheConversions) {
+  TempDir dir;
+  {
+    auto conn = database_at(dir / "w.db", 49);
+    ASSERT_TRUE(conn.execute_batch(R"sql(
+      INSERT INTO whiteboards (id, name, icon, created_at, updated_at, created_by) VALUES ('wb', 'Plan', NULL, 1, 2, NULL);
+      INSERT INTO pm_tasks (id, title, created_at, status_changed_at) VALUES ('t1', 'Tâche', 1, 1);
+      DELETE FROM metadata_revision;
+    )sql"));
+  }
+  for (int opening = 1; opening <= 2; ++opening) {
+    auto conn = open_workspace_db(dir / "w.db");
+    ASSERT_TRUE(conn) << conn.error().display();
+    auto migrated = migrate_workspace_db(*conn);
+    ASSERT_TRUE(migrated) << "opening " << opening << ": " << migrated.error().display();
+    EXPECT_EQ(current_version(*conn), 59) << opening;
+    EXPECT_EQ(texts(*conn, "SELECT id, object_type_id, name FROM objects WHERE id IN ('wb', 't1') ORDER BY id"),
+              (std::vector<std::string>{"t1|task|Tâche", "wb|whiteboard|Plan"}))
+        << opening;
+  }
+}
 TEST(WorkspaceMigrations, OwnerLabelledTokenBecomesTheOwnersAccessToken) {
   TempDir dir;
   auto conn = database_at(dir / "w.db", 53);
