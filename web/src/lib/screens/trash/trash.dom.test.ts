@@ -87,7 +87,7 @@ describe('trash screen', () => {
   });
 
   it('of 10,000 entries draws those in view and a margin, then those scrolled to, whose buttons act on their entry', async () => {
-    const ENTRY = 58;
+    const ENTRY = 54;
     rows = Array.from({ length: 10_000 }, (_, i) => row(`t${i}`, `Page ${i}`, null));
     const scroller = scrollBox(600, ENTRY);
     try {
