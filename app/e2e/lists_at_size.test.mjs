@@ -1,9 +1,9 @@
-// Lists of 2,000 objects in headless Chromium against ombrel-loopback, on
+// Lists of 2,000 items in headless Chromium against ombrel-loopback, on
 // the real commands: the side panel's "Relations" of a page that 2,000
-// objects point at, then the trash once those objects are deleted, each
-// draw a bounded number of rows; scrolling brings the rows that belong
-// there, and a row drawn only then acts on its own object (opens it,
-// restores it). Screenshots light and dark.
+// objects point at, the trash once those objects are deleted, and the
+// project's archive of 2,000 tasks each draw a bounded number of rows;
+// scrolling brings the rows that belong there, and a row drawn only then
+// acts on its own item (opens it, restores it). Screenshots light and dark.
 // Usage: node lists_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -164,6 +164,56 @@ async function checks(page) {
   });
   await waitUntil('the entry gone from the screen', async () => !(await shownNames()).includes(restoredName));
 
+  const archive = await archiveAtSize(page, ok);
+
   assert.deepEqual(errors, [], 'no page error');
-  console.log(`lists_at_size: ${COUNT} objects — relations ${atTop} rows drawn, ${scrolled} once scrolled; trash ${trashAtTop}, ${drawnThere.length} once scrolled`);
+  console.log(
+    `lists_at_size: ${COUNT} items — relations ${atTop} rows drawn, ${scrolled} once scrolled; trash ${trashAtTop}, ${drawnThere.length} once scrolled; ` +
+      `archive ${archive.atTop}, ${archive.scrolled} once scrolled`
+  );
+}
+
+// 2,000 archived tasks in the project space's archive, newest first.
+async function archiveAtSize(page, ok) {
+  await ok('pm_enable_module');
+  const moteur = await ok('pm_create_workstream', { name: 'Moteur', createdBy: 'camille' });
+  const titles = Array.from({ length: COUNT }, (_, i) => `Tâche ${String(i).padStart(4, '0')}`);
+  await inBatches(page, titles.map((title) => ({ title, workstreamId: moteur.id })), async (call, { title, workstreamId }) => {
+    const task = await call('pm_create_task', { new: { title, type_id: null, workstream_id: workstreamId, deadline: '2030-06-01', author: 'camille' } });
+    await call('pm_archive_task', { id: task.id });
+  });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  const sidebar = page.locator('aside.sidebar');
+  await sidebar.getByRole('tab', { name: 'Projet' }).click();
+  await sidebar.getByRole('button', { name: /^Archive/ }).click();
+  const rows = page.locator('.project-main table[data-section="tasks"] tbody tr[data-id]');
+  await rows.first().waitFor({ timeout: 20000 });
+  const atTop = await rows.count();
+  assert.ok(atTop >= 10 && atTop <= BOUND, `archived tasks drawn at the top: ${atTop}`);
+  assert.equal((await ok('pm_get_state')).tasks.filter((t) => t.archived_at !== null).length, COUNT);
+  await lightAndDark(page, 'archive');
+  const target = 1500;
+  await page.evaluate((index) => {
+    const view = document.querySelector('.project-main .pm-view');
+    const body = view.querySelector('table[data-section="tasks"] tbody');
+    const row = body.querySelector('tr[data-id]').getBoundingClientRect().height;
+    view.scrollTop = body.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop + index * row;
+  }, target);
+  await nextFrames(page);
+  const index = await page.evaluate(() => {
+    const view = document.querySelector('.project-main .pm-view').getBoundingClientRect();
+    const inView = [...document.querySelectorAll('.project-main table[data-section="tasks"] tbody tr[data-id]')].find((tr) => tr.getBoundingClientRect().top >= view.top + 100);
+    return Number(inView.dataset.windowIndex);
+  });
+  assert.ok(Math.abs(index - target) < 5, `archived task in view once scrolled to ${target}: ${index}`);
+  const scrolled = await rows.count();
+  assert.ok(scrolled <= BOUND, `archived tasks drawn once scrolled: ${scrolled}`);
+  await lightAndDark(page, 'archive-scrolled');
+  const row = page.locator(`.project-main table[data-section="tasks"] tr[data-window-index="${index}"]`);
+  const title = await row.locator('.cell-title').innerText();
+  await row.getByRole('button', { name: 'Restaurer' }).click();
+  await waitUntil('the task restored', async () => (await ok('pm_get_state')).tasks.find((t) => t.title === title)?.archived_at === null);
+  await waitUntil('its row gone', async () => (await page.locator('.project-main table[data-section="tasks"] tr', { hasText: title }).count()) === 0);
+  return { atTop, scrolled };
 }
