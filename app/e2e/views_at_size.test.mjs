@@ -6,7 +6,11 @@
 // view's own filter finds a row that was not drawn; its board column,
 // gallery and carousel are bounded too, and so is the type's screen, whose
 // rows follow its scroll and whose Tab key walks past the last drawn row.
-// Screenshots light and dark.
+// Then the project space's Overview over 2,000 tasks: a bounded number of
+// lanes and cards (the column heads count them all), scrolling brings the
+// cards that belong there, Tab walks past the last drawn card, and a card
+// dragged while the view scrolls lands in the column of a card drawn only
+// then. Screenshots light and dark.
 // Usage: node views_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
@@ -292,11 +296,147 @@ async function checks(page) {
     row.querySelector('.row-menu-button').focus();
     return Number(row.dataset.windowIndex);
   });
+  // The focus scrolled that row in view; Chromium tells the scroll at the next frame, which draws the rows after it.
+  await nextFrames(page);
   await page.keyboard.press('Tab');
   await waitUntil('the next row reached by Tab', () =>
     page.evaluate((index) => document.activeElement?.classList.contains('object-name') && document.activeElement.closest('[data-window-index]')?.dataset.windowIndex === String(index), lastRow + 1)
   );
 
+  const overview = await overviewAtSize(page, ok);
+
   assert.deepEqual(errors, [], 'no page error');
-  console.log(`views_at_size: ${COUNT} objects — table ${atTop.length} rows drawn, board column ${cardCount}, gallery ${galleryCount}, carousel ${carouselCount}, type screen ${gridCount}`);
+  console.log(
+    `views_at_size: ${COUNT} objects — table ${atTop.length} rows drawn, board column ${cardCount}, gallery ${galleryCount}, carousel ${carouselCount}, type screen ${gridCount}; ` +
+      `${overview.tasks} tasks — Overview ${overview.atTop} cards drawn, ${overview.scrolled} once scrolled`
+  );
+}
+
+// The project space's Overview: "Accueil" with one task in progress, then
+// "Moteur" with the other tasks to do, then twenty lanes of five.
+async function overviewAtSize(page, ok) {
+  const TASKS = 2000;
+  const SMALL = 20;
+  const BIG = TASKS - 1 - SMALL * 5;
+  await ok('pm_enable_module');
+  const accueil = await ok('pm_create_workstream', { name: 'Accueil', createdBy: 'camille' });
+  const moteur = await ok('pm_create_workstream', { name: 'Moteur', createdBy: 'camille' });
+  const small = [];
+  for (let i = 0; i < SMALL; i++) small.push(await ok('pm_create_workstream', { name: `Chantier ${i}`, createdBy: 'camille' }));
+  const titleOf = (i) => `Tâche ${pad(i)}`;
+  const plan = [[0, accueil.id], ...Array.from({ length: BIG }, (_, i) => [1 + i, moteur.id]), ...Array.from({ length: SMALL * 5 }, (_, i) => [1 + BIG + i, small[Math.floor(i / 5)].id])];
+  for (let from = 0; from < plan.length; from += BATCH) {
+    await page.evaluate(async (batch) => {
+      await Promise.all(
+        batch.map(async ([title, workstreamId]) => {
+          const r = await fetch('/ipc/pm_create_task', {
+            method: 'POST', headers: { 'content-type': 'application/json' },
+            body: JSON.stringify({ new: { title, type_id: null, workstream_id: workstreamId, deadline: '2030-06-01', author: 'camille' } })
+          });
+          if (r.status !== 200) throw new Error(`pm_create_task: ${r.status} ${await r.text()}`);
+        })
+      );
+    }, plan.slice(from, from + BATCH).map(([i, id]) => [titleOf(i), id]));
+  }
+  const state = await ok('pm_get_state');
+  const inProgress = state.task_statuses.find((s) => s.category === 'in_progress');
+  const todo = state.task_statuses.find((s) => s.category === 'todo');
+  const first = state.tasks.find((t) => t.title === titleOf(0));
+  await ok('pm_set_task_status', { id: first.id, status: inProgress.id, actor: null });
+  // Moteur's column in the board's order: by position, then creation.
+  const column = state.tasks.filter((t) => t.workstream_id === moteur.id).sort((a, b) => a.position - b.position || a.created_at - b.created_at).map((t) => t.title);
+  assert.equal(column.length, BIG);
+
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await page.locator('aside.sidebar').getByRole('tab', { name: 'Projet' }).click();
+  const main = page.locator('.project-main');
+  await main.locator('.pm-view-title', { hasText: 'Overview' }).waitFor({ timeout: 15000 });
+  const lane = (name) => main.locator('.lane', { has: page.locator('.lane-name', { hasText: new RegExp(`^${name}$`) }) });
+  const todoBody = lane('Moteur').locator(`.column[data-status-id="${todo.id}"] .col-body`);
+  const cards = main.locator('.task-card');
+  await todoBody.locator('.task-card').first().waitFor({ timeout: 20000 });
+
+  // ---- Bounded at the top: the lanes in view and their cards in view; the heads count every task.
+  const atTop = await cards.count();
+  assert.ok(atTop >= 10 && atTop <= BOUND, `cards drawn on the Overview: ${atTop}`);
+  const lanes = await main.locator('.lane .lane-name').allInnerTexts();
+  assert.ok(lanes.length < 6 && lanes[0] === 'Accueil' && lanes[1] === 'Moteur', `lanes drawn: ${lanes}`);
+  assert.equal(await lane('Moteur').locator('.lane-count').innerText(), `${BIG} tâches`);
+  assert.equal(await lane('Moteur').locator(`.column[data-status-id="${todo.id}"] .col-count`).innerText(), String(BIG));
+  await lightAndDark(page, 'overview');
+
+  // ---- Scrolled to card 1,000 of Moteur's column, as a wheel would: that card is at the top of the view.
+  const target = 1000;
+  const scrollTo = (index) =>
+    todoBody.evaluate((body, index) => {
+      const view = body.closest('.pm-view');
+      const card = body.querySelector('.card-slot');
+      const stride = card.getBoundingClientRect().height + parseFloat(getComputedStyle(body).rowGap);
+      const to = body.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop + index * stride;
+      return new Promise((resolve) => {
+        const step = () => {
+          view.scrollTop = Math.min(to, view.scrollTop + 800);
+          if (view.scrollTop >= to - 1) requestAnimationFrame(() => requestAnimationFrame(resolve));
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      });
+    }, index);
+  // The page is still for the card measured first.
+  const dragged = lane('Accueil').locator('.task-card', { hasText: titleOf(0) });
+  await dragged.waitFor();
+  const source = await dragged.boundingBox();
+  await scrollTo(target);
+  await nextFrames(page);
+  const topTitle = await page.evaluate(() => {
+    const box = document.querySelector('.pm-view').getBoundingClientRect();
+    const x = document.querySelectorAll('.lane')[1].querySelector('.col-body').getBoundingClientRect().left + 40;
+    for (let y = box.top + 2; y < box.top + 300; y += 4) {
+      const card = document.elementFromPoint(x, y)?.closest('.task-card');
+      if (card && card.getBoundingClientRect().top >= box.top - 2) return card.querySelector('.title')?.textContent.trim();
+    }
+    return null;
+  });
+  assert.ok(column.slice(target - 1, target + 2).some((title) => topTitle?.startsWith(title)), `card at the top once scrolled to ${target}: ${topTitle} (${column.slice(target - 1, target + 2)})`);
+  const scrolledTitles = await todoBody.locator('.task-card .title').allInnerTexts();
+  assert.ok(!scrolledTitles.some((t) => t.startsWith(column[0])), 'the first card is no longer drawn');
+  const scrolled = await cards.count();
+  assert.ok(scrolled <= BOUND, `cards drawn once scrolled: ${scrolled}`);
+  await lightAndDark(page, 'overview-scrolled');
+
+  // ---- Tab from the last drawn card's last control reaches the next card.
+  const lastCard = await todoBody.locator('.card-slot').evaluateAll((slots) => {
+    const slot = slots.at(-1);
+    const controls = [...slot.querySelectorAll('button, [tabindex="0"]')];
+    controls.at(-1).focus();
+    return Number(slot.dataset.windowIndex);
+  });
+  // As on the type's screen, the cards after it are drawn at the next frame.
+  await nextFrames(page);
+  await page.keyboard.press('Tab');
+  await waitUntil('the next card reached by Tab', () =>
+    page.evaluate((index) => document.activeElement?.classList.contains('task-card') && document.activeElement.closest('.card-slot')?.dataset.windowIndex === String(index), lastCard + 1)
+  );
+
+  // ---- Accueil's card dragged from the top of the view while it scrolls down to Moteur's card 1,500, drawn only then, and dropped on it.
+  await page.evaluate(() => (document.querySelector('.pm-view').scrollTop = 0));
+  await nextFrames(page);
+  const dropAt = column[1500];
+  assert.equal(await todoBody.locator('.task-card', { hasText: dropAt }).count(), 0, 'the card dropped on is not drawn yet');
+  await page.mouse.move(source.x + source.width / 2, source.y + 12);
+  await page.mouse.down();
+  await page.mouse.move(source.x + source.width / 2 + 10, source.y + 30, { steps: 3 });
+  await scrollTo(1500);
+  await nextFrames(page);
+  const on = await todoBody.locator('.task-card', { hasText: dropAt }).boundingBox();
+  await page.mouse.move(on.x + on.width / 2, on.y + on.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await waitUntil('the dragged task moved to Moteur, to do', async () => {
+    const moved = (await ok('pm_get_state')).tasks.find((t) => t.id === first.id);
+    return moved.workstream_id === moteur.id && moved.status === todo.id;
+  });
+  await waitUntil('the column counts it', async () => (await lane('Moteur').locator(`.column[data-status-id="${todo.id}"] .col-count`).innerText()) === String(BIG + 1));
+  assert.equal(await page.evaluate(() => document.querySelectorAll('.column.drop-active').length), 0, 'no column left marked');
+  return { tasks: TASKS, atTop, scrolled };
 }

@@ -67,7 +67,7 @@ try {
   const scrolling = await longest();
   const drawnAtEnd = await page.evaluate(() => window.bench.drawnRows());
 
-  // The Overview board over the same tasks: every card is drawn, so one round.
+  // The Overview board over the same tasks, drawn by the lanes and cards in view: one round.
   const board = [await page.evaluate(() => window.bench.mountOverview('board'))];
   const boardLong = await longest();
   const cards = await page.locator('.task-card').count();

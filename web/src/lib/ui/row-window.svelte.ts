@@ -1,6 +1,6 @@
 // Drawing only the rows of a long list that are in view, with a margin on
 // both sides: the one windowing of the page's tables (the project's task
-// tables too), lists, board columns, galleries and carousels, over
+// tables and boards too), lists, board columns, galleries and carousels, over
 // @tanstack/virtual-core. The rows scroll in their own box when its height
 // is bounded, else in the nearest box that scrolls (a page's sheet, the type
 // screen's body, a project view); a carousel's cards scroll sideways in
@@ -43,6 +43,8 @@ export type RowWindowOptions = {
   keys: () => readonly Key[];
   /** The height of a row (its width, sideways) before it is measured, or always when rows are not measured. */
   rowHeight: () => number;
+  /** Each row's height before it is measured, by index, when rows differ much (a row past the list's end takes `rowHeight`). */
+  estimates?: () => readonly number[];
   /** The room the layout puts between two rows (a flex or grid gap). */
   gap?: () => number;
   /** Room above the first row inside the element the window is attached to (a header row). */
@@ -50,6 +52,12 @@ export type RowWindowOptions = {
   /** Whether drawn rows are measured (rows carrying `row` below); else every row is `rowHeight`. */
   measured?: boolean;
   overscan?: number;
+  /**
+   * The attribute that carries a drawn row's index (`WINDOW_INDEX_ATTRIBUTE`
+   * by default): a window whose rows hold windowed lists of their own takes
+   * another, so that a row is never taken for one of its inner rows.
+   */
+  indexAttribute?: string;
   /** Called when the box the rows scroll in scrolls. */
   onScroll?: () => void;
   /**
@@ -66,7 +74,7 @@ export type RowWindow = {
   readonly count: number;
   /** On the element whose children are the rows (with the spacers). */
   readonly attach: Attachment<HTMLElement>;
-  /** On each drawn row element (it must carry its index in `WINDOW_INDEX_ATTRIBUTE`), when rows are measured. */
+  /** On each drawn row element (it must carry its index in the index attribute), when rows are measured. */
   readonly row: Attachment<HTMLElement>;
   /** Scrolls the row in view (drawing it) and resolves once it is drawn. */
   reveal(index: number): Promise<void>;
@@ -132,6 +140,8 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   const overscan = options.overscan ?? WINDOW_OVERSCAN;
   const horizontal = options.horizontal ?? false;
   const gapOf = () => options.gap?.() ?? 0;
+  const indexAttribute = options.indexAttribute ?? WINDOW_INDEX_ATTRIBUTE;
+  const estimateOf = (index: number) => options.estimates?.()[index] ?? options.rowHeight();
   // Bumped by the virtualizer when what it draws changes: the entries follow it.
   let version = $state(0);
   let scroller: Scroller | null = null;
@@ -162,7 +172,8 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     const indexes = defaultRangeExtractor(range);
     const first = indexes[0] ?? Infinity;
     const last = indexes[indexes.length - 1] ?? -Infinity;
-    const outside = extra.filter((index) => index < first || index > last);
+    // A pinned row may have left a list that shrank before it is pinned again.
+    const outside = extra.filter((index) => index < range.count && (index < first || index > last));
     return outside.length === 0 ? indexes : [...indexes, ...outside].sort((a, b) => a - b);
   };
   let rangeExtractor = extractorOf([]);
@@ -177,13 +188,13 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       count,
       getItemKey,
       getScrollElement: () => scroller,
-      estimateSize: () => options.rowHeight(),
+      estimateSize: estimateOf,
       gap: gapOf(),
       horizontal,
       overscan,
       scrollMargin: margin,
       rangeExtractor,
-      indexAttribute: WINDOW_INDEX_ATTRIBUTE,
+      indexAttribute,
       // The first read of the position is the box's own: attaching never scrolls it.
       initialOffset: () => (scroller ? offsetOf(scroller, horizontal) : 0),
       observeElementRect: (instance: Virtualizer<Scroller, HTMLElement, Key>, cb: (rect: Rect) => void) => {
@@ -207,7 +218,8 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       measureElement: (element: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
         const size = measureElement(element, entry, instance);
         if (size > 0) return size;
-        return instance.itemSizeCache.get(instance.options.getItemKey(instance.indexFromElement(element))) ?? options.rowHeight();
+        const index = instance.indexFromElement(element);
+        return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? estimateOf(index);
       },
       onChange: () => {
         version++;
@@ -238,6 +250,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   // Rows not measured take the estimate as it changes (a gallery's card height, read from a drawn card).
   $effect(() => {
     options.rowHeight();
+    options.estimates?.();
     untrack(() => {
       apply();
       virtualizer.measure({ keepMeasured: true });
@@ -324,8 +337,8 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   };
 
   function pin(reason: 'focus' | 'drag', target: EventTarget | null) {
-    const row = target instanceof Element ? target.closest(`[${WINDOW_INDEX_ATTRIBUTE}]`) : null;
-    const index = row ? Number(row.getAttribute(WINDOW_INDEX_ATTRIBUTE)) : NaN;
+    const row = target instanceof Element ? target.closest(`[${indexAttribute}]`) : null;
+    const index = row ? Number(row.getAttribute(indexAttribute)) : NaN;
     if (!Number.isInteger(index) || index < 0 || index >= keys.length) return;
     if (pinned.get(reason) === keys[index]) return;
     pinned.set(reason, keys[index]);

@@ -7,6 +7,7 @@ import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import LinkList from './LinkList.svelte';
 import RightPanel from './RightPanel.svelte';
 
@@ -210,5 +211,30 @@ describe('link list', () => {
     expect(query('.link').getAttribute('title')).toBe('<b>Beta</b>');
     await click(query('.link'));
     expect(workspaceStore.activeObjectId).toBe('b');
+  });
+
+  it('of 10,000 objects draws the rows in view and a margin, then those scrolled to, which open their object', async () => {
+    const ROW = 28;
+    // Row 7,003 is the one object the workspace knows.
+    const items = Array.from({ length: 10_000 }, (_, i) => hit(i === 7003 ? 'b' : `o${i}`, `Livre ${i}`, 'Genre'));
+    const scroller = scrollBox(400, ROW);
+    try {
+      render(LinkList, { links: { items, loading: false }, showProperty: true, emptyMessage: '' }, scroller.box);
+      scroller.place(query('.link-list'), 0);
+      await settle();
+      const names = () => [...document.querySelectorAll('.link .name')].map((el) => el.textContent);
+      expect(names().length).toBeGreaterThan(400 / ROW);
+      expect(names().length).toBeLessThan(100);
+      expect(names()[0]).toBe('Livre 0');
+      scroller.scrollTo(7000 * ROW);
+      await settle();
+      expect(names()).toContain('Livre 7000');
+      expect(names()).not.toContain('Livre 0');
+      expect(names().length).toBeLessThan(100);
+      await click([...document.querySelectorAll<HTMLElement>('.link')].find((el) => el.title === 'Livre 7003')!);
+      expect(workspaceStore.activeObjectId).toBe('b');
+    } finally {
+      scroller.box.remove();
+    }
   });
 });

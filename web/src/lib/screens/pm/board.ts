@@ -31,6 +31,47 @@ export function boardColumns(statuses: readonly TaskStatus[], tasks: readonly Pm
   return columns;
 }
 
+/** A card's height before it is drawn (a one-line title), and the room between two cards of a column. */
+export const TASK_CARD_PX = 89;
+export const TASK_CARD_GAP = 6;
+/** Room between two lanes of the Overview. */
+export const LANE_GAP = 16;
+/** The attribute that carries a drawn lane's index: its columns' cards carry their own. */
+export const LANE_INDEX_ATTRIBUTE = 'data-lane-index';
+// Around a lane's tallest column: the lane's header and borders, the
+// board's padding, the column's padding, borders and head.
+const LANE_CHROME_PX = 35 + 2 + 24 + 18 + 28;
+const COLUMN_MIN_PX = 48;
+const QUICK_CREATE_PX = 28;
+/** A lane without a card. */
+export const EMPTY_LANE_PX = LANE_CHROME_PX + COLUMN_MIN_PX;
+
+/**
+ * A lane's height before it is drawn: its tallest column (cards of one line,
+ * the quick creation under the cards of `quickCreateStatusId`) and the room
+ * around it, so that the lanes not drawn hold about the room they would.
+ */
+export function laneHeight(
+  tasks: readonly PmTask[],
+  statuses: readonly TaskStatus[],
+  columnOf: (task: PmTask) => string,
+  quickCreateStatusId: string | null
+): number {
+  const counts = new Map(statuses.map((status) => [status.id, 0]));
+  for (const task of tasks) {
+    const id = columnOf(task);
+    const count = counts.get(id);
+    if (count !== undefined) counts.set(id, count + 1);
+  }
+  let tallest = COLUMN_MIN_PX;
+  for (const [id, count] of counts) {
+    const cards = count === 0 ? 0 : count * (TASK_CARD_PX + TASK_CARD_GAP) - TASK_CARD_GAP;
+    const quick = id === quickCreateStatusId ? QUICK_CREATE_PX + (count === 0 ? 0 : TASK_CARD_GAP) : 0;
+    tallest = Math.max(tallest, cards + quick);
+  }
+  return LANE_CHROME_PX + tallest;
+}
+
 /** A "done" column refuses a task its user may not validate. */
 export const refusesDrop = (status: Pick<TaskStatus, 'category'>, canValidate: boolean): boolean =>
   status.category === 'done' && !canValidate;

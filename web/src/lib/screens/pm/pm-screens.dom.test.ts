@@ -42,7 +42,16 @@ let fake: FakeTransport;
 let stored: PmTask[] = [];
 
 async function mount(
-  options: { tasks?: PmTask[]; role?: string; table?: Record<string, Handler>; disciplines?: unknown[]; milestones?: unknown[]; render?: 'board' | 'list'; parent?: HTMLElement } = {}
+  options: {
+    tasks?: PmTask[];
+    role?: string;
+    table?: Record<string, Handler>;
+    disciplines?: unknown[];
+    milestones?: unknown[];
+    workstreams?: unknown[];
+    render?: 'board' | 'list';
+    parent?: HTMLElement;
+  } = {}
 ) {
   stored = structuredClone(options.tasks ?? []);
   const replace = (id: string, change: Partial<PmTask>) => {
@@ -61,7 +70,7 @@ async function mount(
       ]
     },
     state: () => ({
-      workstreams: [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)],
+      workstreams: options.workstreams ?? [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)],
       tasks: stored,
       task_statuses: statuses,
       task_types: taskTypes,
@@ -71,6 +80,7 @@ async function mount(
     table: {
       pm_update_task: ({ id, update }: { id: string; update: Partial<PmTask> }) => replace(id, update),
       pm_set_task_status: ({ id, status }: { id: string; status: string }) => replace(id, { status }),
+      pm_move_task_to_workstream: ({ id, workstreamId }: { id: string; workstreamId: string }) => replace(id, { workstream_id: workstreamId }),
       pm_create_task: ({ new: input }: { new: Record<string, string> }) => {
         const created = task(`n${stored.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline, type_id: input.type_id });
         stored.push(created);
@@ -178,6 +188,103 @@ describe('Overview', () => {
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(sent('pm_delete_task')).toEqual([]);
     expect(document.activeElement).toBe(kebab);
+  });
+});
+
+describe('an Overview board of 10,000 tasks', () => {
+  // A year of tasks: two small lanes, then "Moteur" with 10 tasks to do and
+  // 9,690 done, then 30 lanes of 10 tasks; the space in a view 640 px high.
+  const VIEW = 640;
+  const DONE = 9_690;
+  const workstreams = [
+    workstream('wa', 'Accueil', 0),
+    workstream('wb', 'Bureau', 1),
+    workstream('w1', 'Moteur', 2),
+    ...Array.from({ length: 30 }, (_, i) => workstream(`x${i}`, `Chantier ${i}`, 3 + i))
+  ];
+  const many = [
+    task('a0', { workstream_id: 'wa' }),
+    task('a1', { workstream_id: 'wa', position: 1 }),
+    task('b0', { workstream_id: 'wb' }),
+    ...Array.from({ length: 10 }, (_, i) => task(`t${i}`, { position: i })),
+    ...Array.from({ length: DONE }, (_, i) => task(`d${i}`, { status: 'done', position: 10 + i })),
+    ...Array.from({ length: 300 }, (_, i) => task(`x${i}`, { workstream_id: `x${Math.floor(i / 10)}`, position: i }))
+  ];
+  // Cards are drawn 89 px high before they are measured, 6 px apart.
+  const STRIDE = 89 + 6;
+  const doneBody = () => query('.column[data-status-id="done"] .col-body', lane('Moteur'));
+
+  async function mountBoard() {
+    const scroller = scrollBox(VIEW, 89);
+    await mount({ tasks: many, workstreams, parent: scroller.box });
+    // The lanes start under the view's header; Moteur's "done" cards 700 px down the scrolled content.
+    scroller.place(query('.lanes'), 60);
+    scroller.place(doneBody(), 700);
+    return scroller;
+  }
+
+  it('draws the lanes and cards in view with a margin, counts every task, and draws the cards scrolled to', async () => {
+    const scroller = await mountBoard();
+    try {
+      expect(all('.task-card').length).toBeLessThan(100);
+      expect(all('.lane').length).toBeLessThan(6);
+      expect(lane('Moteur').querySelector('.lane-count')?.textContent).toBe(`${10 + DONE} tâches`);
+      expect(all('.col-count', lane('Moteur')).map((c) => c.textContent)).toEqual(['10', '0', String(DONE)]);
+      expect(all('.task-card', lane('Moteur')).map((c) => c.dataset.taskId).slice(0, 11)).toEqual([...Array.from({ length: 10 }, (_, i) => `t${i}`), 'd0']);
+      expect(document.querySelector('.task-card[data-task-id="d5000"]')).toBeNull();
+
+      scroller.scrollTo(700 + 5000 * STRIDE);
+      await settle();
+      const drawn = all('.task-card', doneBody()).map((c) => c.dataset.taskId);
+      expect(drawn).toContain('d5000');
+      expect(drawn).toContain(`d${5000 + Math.floor(VIEW / STRIDE)}`);
+      expect(drawn).not.toContain('d0');
+      expect(all('.task-card').length).toBeLessThan(100);
+      // The room above stands for the cards not drawn, so d5000 sits where a full column would put it.
+      const above = doneBody().querySelector<HTMLElement>('.window-gap')!;
+      expect(parseFloat(above.style.height)).toBeCloseTo(Number(drawn[0]!.slice(1)) * STRIDE - 6, 0);
+      // Far from the lanes above and below, they are not drawn; the counts stay.
+      expect(all('.lane .lane-name').map((n) => n.textContent)).toEqual(['Bureau', 'Moteur', 'Chantier 0']);
+      expect(all('.col-count', lane('Moteur')).map((c) => c.textContent)).toEqual(['10', '0', String(DONE)]);
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
+  it('keeps a dragged card and its lane drawn while the view scrolls, and a drop on a card drawn only then lands in its column', async () => {
+    const scroller = await mountBoard();
+    try {
+      const data = { types: ['text/plain'], dropEffect: 'none', effectAllowed: 'all', getData: () => 'a1', setData: () => {}, setDragImage: () => {} };
+      const dragEvent = (kind: string) => {
+        const event = new MouseEvent(kind, { bubbles: true, cancelable: true });
+        Object.defineProperty(event, 'dataTransfer', { value: data });
+        return event;
+      };
+      expect(document.querySelector('.task-card[data-task-id="d6000"]')).toBeNull();
+      // The second card of its column, in the first lane.
+      card('a1').dispatchEvent(dragEvent('dragstart'));
+      scroller.scrollTo(700 + 6000 * STRIDE);
+      await settle();
+      // Far above the view, the dragged card's lane stays drawn, and the card in it.
+      expect(all('.lane .lane-name').map((n) => n.textContent)).toEqual(['Accueil', 'Bureau', 'Moteur', 'Chantier 0']);
+      expect(card('a1')).not.toBeNull();
+      const target = card('d6000');
+      target.dispatchEvent(dragEvent('dragover'));
+      await settle();
+      expect(query('.column[data-status-id="done"]', lane('Moteur')).classList.contains('drop-active')).toBe(true);
+      target.dispatchEvent(dragEvent('drop'));
+      await settle();
+      expect(sent('pm_move_task_to_workstream')).toEqual([{ id: 'a1', workstreamId: 'w1' }]);
+      expect(sent('pm_set_task_status').map((p) => [p.id, p.status])).toEqual([['a1', 'done']]);
+      // The card left its column for one where it is not drawn: the drag ends at the document.
+      document.dispatchEvent(dragEvent('dragend'));
+      await settle();
+      expect(pmStore.draggingTaskId).toBeNull();
+      expect(all('.col-count', lane('Moteur')).map((c) => c.textContent)).toEqual(['10', '0', String(DONE + 1)]);
+      expect(all('.lane .lane-name').map((n) => n.textContent)).toEqual(['Bureau', 'Moteur', 'Chantier 0']);
+    } finally {
+      scroller.box.remove();
+    }
   });
 });
 

@@ -9,6 +9,7 @@ import type { PmTask } from '$lib/api/commands/pm';
 import { pmStore, type PmView } from '$lib/stores/pm.svelte';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
@@ -422,6 +423,35 @@ describe('archive', () => {
     await click(restore());
     expect(sectionRows('tasks')).toEqual(['withws', 'live']);
     expect(pmStore.lists.triageTasks.map((t) => t.id)).toEqual(['rejected']);
+  });
+  it('10,000 archived tasks: the rows in view and a margin, then those scrolled to, whose "Restaurer" restores their own task', async () => {
+    const ROW = 32;
+    const many = Array.from({ length: 10_000 }, (_, i) => task(`a${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', archived_at: NOW_S - i }));
+    const scroller = scrollBox(640, ROW);
+    try {
+      fake = await mountProjectSpace({
+        view: { kind: 'archive' },
+        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many }),
+        table: { pm_restore_task: ({ id }) => task(id, { title: 'Restaurée', workstream_id: 'w1' }) },
+        parent: scroller.box
+      });
+      const drawn = () => sectionRows('tasks').filter((id) => id !== null);
+      expect(drawn()[0]).toBe('a0');
+      expect(drawn().length).toBeGreaterThanOrEqual(640 / ROW);
+      expect(drawn().length).toBeLessThan(60);
+      scroller.place(query('table[data-section="tasks"] tbody'), 100);
+      scroller.scrollTo(100 + 7000 * ROW);
+      await settle();
+      expect(drawn()).toContain('a7000');
+      expect(drawn()).not.toContain('a0');
+      expect(drawn().length).toBeLessThan(60);
+      await click(buttonByText('Restaurer', query('table[data-section="tasks"] tr[data-id="a7004"]')));
+      expect(sent('pm_restore_task')).toEqual([{ id: 'a7004' }]);
+      expect(drawn()).not.toContain('a7004');
+      expect(pmStore.lists.archivedTasks).toHaveLength(9_999);
+    } finally {
+      scroller.box.remove();
+    }
   });
 });
 

@@ -4,6 +4,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import TrashScreen from './TrashScreen.svelte';
 
@@ -83,6 +84,34 @@ describe('trash screen', () => {
     expect([...document.querySelectorAll('.item')].map((el) => el.querySelector('.item-date')?.textContent ?? null)).toEqual([
       'Supprimé le 05/03/2026 14:07', null, 'Supprimé le 05/03/2026 14:07'
     ]);
+  });
+
+  it('of 10,000 entries draws those in view and a margin, then those scrolled to, whose buttons act on their entry', async () => {
+    const ENTRY = 54;
+    rows = Array.from({ length: 10_000 }, (_, i) => row(`t${i}`, `Page ${i}`, null));
+    const scroller = scrollBox(600, ENTRY);
+    try {
+      render(TrashScreen, {}, scroller.box);
+      await settle();
+      scroller.place(query('.items'), 60);
+      scroller.scrollTo(0);
+      await settle();
+      expect(names().length).toBeGreaterThan(600 / ENTRY);
+      expect(names().length).toBeLessThan(100);
+      expect(names()[0]).toBe('Page 0');
+      scroller.scrollTo(60 + 16 + 8000 * ENTRY);
+      await settle();
+      expect(names()).toContain('Page 8000');
+      expect(names()).not.toContain('Page 0');
+      expect(names().length).toBeLessThan(100);
+      const item = [...document.querySelectorAll<HTMLElement>('.item')].find((el) => el.querySelector('.item-name')?.textContent === 'Page 8002')!;
+      await click(item.querySelector<HTMLElement>('[title="Restaurer"]')!);
+      await settle();
+      expect(sent('restore_trash_entry').map((call) => (call.payload as { trashId: string }).trashId)).toEqual(['t8002']);
+      expect(names()).not.toContain('Page 8002');
+    } finally {
+      scroller.box.remove();
+    }
   });
 
   it('shows the empty state', async () => {

@@ -172,6 +172,23 @@ describe('windowed layouts', () => {
     expect(item(idOf(0))).toBeNull();
     expect(drawnIds(target)[0]).toBe(idOf(1));
   });
+
+  it('a list that shrinks below its focused row, drawn far from the view, draws the rows left', async () => {
+    const shown = reactiveBox(objects);
+    const scroller = scrollBox(VIEW, ROW);
+    const { target } = render(CollectionBody, { viewType: 'list', get objects() { return shown.value; } }, scroller.box);
+    scroller.place(target.querySelector('.list')!, 0);
+    await settle();
+    scroller.scrollTo(6000 * ROW);
+    await settle();
+    target.querySelector<HTMLElement>(`[data-collection-item][data-object-id="${idOf(6000)}"]`)!.focus();
+    scroller.scrollTo(0);
+    await settle();
+    shown.value = objects.slice(0, 100);
+    await settle();
+    expect(drawnIds(target)[0]).toBe(idOf(0));
+    expect(drawnIds(target).every((id) => indexOfId(id) < 100)).toBe(true);
+  });
 });
 
 describe('a windowed carousel', () => {
