@@ -260,6 +260,7 @@ const rows: Row[] = [
     command: 'sync_workspace_metadata', payload: { workspaceId: 'w1', username: 'ana', displayName: 'Ana', email: '', force: false }, reply: { synced: true }, result: { synced: true }
   },
   { run: () => sync.peerMetadataRevision(), command: 'peer_metadata_revision', payload: {}, reply: 4, result: 4 },
+  { run: () => sync.localMetadataRevision(), command: 'local_metadata_revision', payload: {}, reply: 9, result: 9 },
   {
     run: () => sync.checkServerOrigin('w1', 'http://127.0.0.1:5312'),
     command: 'check_server_origin', payload: { workspaceId: 'w1', origin: 'http://127.0.0.1:5312' }, reply: true, result: true
