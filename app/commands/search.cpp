@@ -45,7 +45,15 @@ ombrel::QuickAccessFilters core_filters(const std::optional<QuickAccessFilters>&
 
 TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::string& object_id) {
   return with_workspace_or_nothing(ws, [&](OpenWorkspace& open) -> Status {
+    auto before = list_reference_targets(open.conn, object_id);
+    if (!before) return std::unexpected(std::move(before.error()));
     if (auto indexed = reindex_object_from_store(open.conn, object_id, open.remote); !indexed) return indexed;
+    // The page reindexes an object each time its document loads: references
+    // found as they were are no change, for peers nor for the page's poll
+    // (which would read the whole workspace again for it).
+    auto after = list_reference_targets(open.conn, object_id);
+    if (!after) return std::unexpected(std::move(after.error()));
+    if (*after == *before) return {};
     return push_object_references(open, object_id);
   });
 }

@@ -58,6 +58,21 @@ TEST_F(SearchSession, ReindexingAnObjectReportsItsReferences) {
   EXPECT_TRUE(s_.queued().empty());
 }
 
+TEST_F(SearchSession, ReindexingAgainWithTheSameReferencesChangesNothing) {
+  EXPECT_EQ(s_.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+  s_.clear_queue();
+  const auto revision = s_.revision();
+  EXPECT_EQ(s_.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+  EXPECT_TRUE(s_.queued().empty());
+  EXPECT_EQ(s_.revision(), revision) << "the page's poll would read the whole workspace again";
+  // References that differ from the stored ones are a change again.
+  ASSERT_TRUE(db::run(
+      s_.conn(), "DELETE FROM object_references WHERE source_object_id = 'o-a' AND target_object_id = '42'"));
+  EXPECT_EQ(s_.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+  EXPECT_EQ(s_.queued(), std::vector<std::string>{"set_object_references:o-a"});
+  EXPECT_GT(s_.revision(), revision);
+}
+
 TEST_F(SearchSession, BacklinksComeByNameInOneRead) {
   ASSERT_TRUE(app_append_content_update(s_.conn(), "o-b", ombrel::testing::fixture_state("references")));
   ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'Zèbre' WHERE id = 'o-a'"));
