@@ -267,6 +267,14 @@ const rows: Row[] = [
   },
   // objects
   { run: () => objects.listAllObjects(), command: 'list_all_objects', payload: {}, reply: [nativeObject], result: [pageObject] },
+  { run: () => objects.listObjectsPage(null, 500), command: 'list_all_objects', payload: { afterName: null, afterId: null, limit: 500 }, reply: [nativeObject], result: [pageObject] },
+  {
+    run: () => objects.listObjectsPage({ name: 'Note', id: 'o-1' }, 500),
+    command: 'list_all_objects',
+    payload: { afterName: 'Note', afterId: 'o-1', limit: 500 },
+    reply: [],
+    result: []
+  },
   { run: () => objects.listObjectsByType('page'), command: 'list_objects_by_type', payload: { objectTypeId: 'page' }, reply: [nativeObject], result: [pageObject] },
   { run: () => objects.getObject('o1'), command: 'get_object', payload: { id: 'o1' }, reply: null, result: null },
   {
