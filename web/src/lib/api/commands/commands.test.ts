@@ -266,7 +266,6 @@ const rows: Row[] = [
     command: 'check_server_origin', payload: { workspaceId: 'w1', origin: 'http://127.0.0.1:5312' }, reply: true, result: true
   },
   // objects
-  { run: () => objects.listAllObjects(), command: 'list_all_objects', payload: {}, reply: [nativeObject], result: [pageObject] },
   { run: () => objects.listObjectsPage(null, 500), command: 'list_all_objects', payload: { afterName: null, afterId: null, limit: 500 }, reply: [nativeObject], result: [pageObject] },
   {
     run: () => objects.listObjectsPage({ name: 'Note', id: 'o-1' }, 500),

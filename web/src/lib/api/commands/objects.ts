@@ -34,10 +34,9 @@ export const objectsKeys = {
   is_object_incomplete: ['objectId']
 } as const satisfies CommandKeys;
 
-export const listAllObjects = async () => toObjects(await invokeCommand('list_all_objects'));
 /** Where a page of objects starts: after this object (its name and id), or at the first. */
 export type ObjectPageStart = { name: string; id: string } | null;
-/** At most `limit` objects in the order of the whole list, ties by id. */
+/** One page of every object: at most `limit`, in the order of the whole list, ties by id. */
 export const listObjectsPage = async (after: ObjectPageStart, limit: number) =>
   toObjects(await invokeCommand('list_all_objects', { afterName: after?.name ?? null, afterId: after?.id ?? null, limit }));
 export const listObjectsByType = async (objectTypeId: string) => toObjects(await invokeCommand('list_objects_by_type', { objectTypeId }));
