@@ -174,11 +174,12 @@ void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const Secret
 
 namespace {
 
-std::expected<std::int64_t, std::string> revision_in_session(WorkspaceSession& session, std::int64_t none,
+// 0 with no workspace open.
+std::expected<std::int64_t, std::string> revision_in_session(WorkspaceSession& session,
                                                              Result<std::int64_t> (*read)(db::Connection&)) {
   auto lock = lock_state(session.mutex);
   if (!lock) return std::unexpected(lock.error());
-  if (!session.open) return none;
+  if (!session.open) return 0;
   auto revision = read(session.open->conn);
   if (!revision) return std::unexpected(revision.error().display());
   return *revision;
@@ -187,11 +188,11 @@ std::expected<std::int64_t, std::string> revision_in_session(WorkspaceSession& s
 }  // namespace
 
 std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session) {
-  return revision_in_session(session, 0, read_peer_revision);
+  return revision_in_session(session, read_peer_revision);
 }
 
 std::expected<std::int64_t, std::string> local_metadata_revision_in_session(WorkspaceSession& session) {
-  return revision_in_session(session, 0, read_metadata_revision);
+  return revision_in_session(session, read_metadata_revision);
 }
 
 namespace {

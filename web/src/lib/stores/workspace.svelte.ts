@@ -17,7 +17,7 @@
 // list, the tree, a type, or the values, definitions or relations of one
 // object), so a slow reload never puts back what a later one replaced.
 
-import { attemptCommand, currentProfileId, type CommandError, type Outcome } from '../api/command';
+import { attemptCommand, currentProfileId, type CommandError } from '../api/command';
 import {
   applyTemplate as applyTemplateCommand,
   createObject,
@@ -90,9 +90,14 @@ export type ObjectSummary = { id: string; name: string; objectTypeId: string };
 /** Objects per reply of a full load: a page parses in a few milliseconds. */
 export const OBJECT_PAGE = 4000;
 
+const readPage = (after: ObjectPageStart) => attemptCommand(() => listObjectsPage(after, OBJECT_PAGE));
 const readRevision = async (): Promise<number | null> => {
-  const outcome = await attemptCommand(() => localMetadataRevision());
-  return outcome.ok ? outcome.value : null;
+  try {
+    const outcome = await attemptCommand(() => localMetadataRevision());
+    return outcome.ok ? outcome.value : null;
+  } catch {
+    return null;
+  }
 };
 /** Whether the workspace's revision is still the one read before (false when either read failed). */
 const sameRevision = async (before: Promise<number | null>): Promise<boolean> => {
@@ -446,16 +451,15 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         // Asked with the first page, when the objects held fill pages already.
         const revisionBefore = objects.size >= OBJECT_PAGE ? readRevision() : null;
         for (;;) {
-          const start: ObjectPageStart = after;
-          const outcome: Outcome<ObjectRecord[]> = await attemptCommand((): Promise<ObjectRecord[]> => listObjectsPage(start, OBJECT_PAGE));
+          const outcome = await readPage(after);
           if (!answers('objects', request)) return;
           if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-          const page: ObjectRecord[] = outcome.value;
+          const page = outcome.value;
           for (const entry of await compareReadBack(objects, byIdEntries(page), slicing)) read.push(entry);
           if (!answers('objects', request)) return;
           pages += 1;
           if (page.length < OBJECT_PAGE) break;
-          const last: ObjectRecord = page[page.length - 1];
+          const last = page[page.length - 1];
           after = { name: last.name, id: last.id };
         }
         // An object renamed while the pages were read may have moved to a
