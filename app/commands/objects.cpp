@@ -151,11 +151,17 @@ std::vector<CommandEntry> object_commands() {
                 return with_workspace(*ws, [&](OpenWorkspace& open) { return list_objects_of_type(open.conn, type_id); });
               },
               state, arg::Json<S>{"objectTypeId"}),
+      // With a limit, one page: after the object named `afterName` with id `afterId` (or from the first).
       command("list_all_objects", Execution::Sync,
-              [](const Ws& ws) {
-                return with_workspace(*ws, [](OpenWorkspace& open) { return list_every_object(open.conn); });
+              [](const Ws& ws, const std::optional<S>& after_name, const std::optional<S>& after_id,
+                 const std::optional<std::int64_t>& limit) {
+                return with_workspace(*ws, [&](OpenWorkspace& open) {
+                  if (!limit) return list_every_object(open.conn);
+                  return list_objects_page(open.conn, after_name, after_id.value_or(""), *limit);
+                });
               },
-              state),
+              state, arg::Json<std::optional<S>>{"afterName"}, arg::Json<std::optional<S>>{"afterId"},
+              arg::Json<std::optional<std::int64_t>>{"limit"}),
       command("list_templates", Execution::Sync,
               [](const Ws& ws) {
                 return with_workspace(*ws, [](OpenWorkspace& open) { return list_template_objects(open.conn); });

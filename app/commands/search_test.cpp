@@ -58,6 +58,30 @@ TEST_F(SearchSession, ReindexingAnObjectReportsItsReferences) {
   EXPECT_TRUE(s_.queued().empty());
 }
 
+// Held on a server, every reindex reports its references; hosted here, the
+// report only bumps the revision, and references found as they were do not.
+TEST(SearchCommands, ReindexingAgainWithTheSameReferencesChangesNothingInALocalWorkspace) {
+  for (const bool remote : {true, false}) {
+    ModelSession s(remote);
+    for (auto id : {"obj-a", "obj-b", "obj-card", "obj-inner", "42"})
+      ASSERT_TRUE(insert_object_row(s.conn(), id, NewObject{"page", id, std::nullopt, std::nullopt}));
+    ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", ombrel::testing::fixture_state("references")));
+    EXPECT_EQ(s.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+    s.clear_queue();
+    const auto revision = s.revision();
+    EXPECT_EQ(s.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+    EXPECT_EQ(s.queued().size(), remote ? 1u : 0u) << remote;
+    EXPECT_EQ(s.revision(), remote ? revision + 1 : revision) << remote;
+    // References that differ from the stored ones are a change again.
+    ASSERT_TRUE(
+        db::run(s.conn(),
+                "DELETE FROM object_references WHERE source_object_id = 'o-a' AND target_object_id = '42'"));
+    EXPECT_EQ(s.ok("reindex_object", R"({"objectId":"o-a"})"), "null");
+    EXPECT_EQ(s.revision(), remote ? revision + 2 : revision + 1) << remote;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_references WHERE source_object_id = 'o-a'"), 5) << remote;
+  }
+}
+
 TEST_F(SearchSession, BacklinksComeByNameInOneRead) {
   ASSERT_TRUE(app_append_content_update(s_.conn(), "o-b", ombrel::testing::fixture_state("references")));
   ASSERT_TRUE(db::run(s_.conn(), "UPDATE objects SET name = 'Zèbre' WHERE id = 'o-a'"));

@@ -172,13 +172,27 @@ void start_metadata_sync_round(TaskRuntime& runtime, AppDb& app_db, const Secret
                                     std::move(done));
 }
 
-std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session) {
+namespace {
+
+// 0 with no workspace open.
+std::expected<std::int64_t, std::string> revision_in_session(WorkspaceSession& session,
+                                                             Result<std::int64_t> (*read)(db::Connection&)) {
   auto lock = lock_state(session.mutex);
   if (!lock) return std::unexpected(lock.error());
   if (!session.open) return 0;
-  auto revision = read_peer_revision(session.open->conn);
+  auto revision = read(session.open->conn);
   if (!revision) return std::unexpected(revision.error().display());
   return *revision;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session) {
+  return revision_in_session(session, read_peer_revision);
+}
+
+std::expected<std::int64_t, std::string> local_metadata_revision_in_session(WorkspaceSession& session) {
+  return revision_in_session(session, read_metadata_revision);
 }
 
 namespace {
@@ -364,6 +378,9 @@ std::vector<CommandEntry> sync_commands() {
   return {
       command("peer_metadata_revision", Execution::Sync,
               [](const std::shared_ptr<WorkspaceSession>& session) { return peer_metadata_revision_in_session(*session); },
+              arg::State<WorkspaceSession>{"nodesState"}),
+      command("local_metadata_revision", Execution::Sync,
+              [](const std::shared_ptr<WorkspaceSession>& session) { return local_metadata_revision_in_session(*session); },
               arg::State<WorkspaceSession>{"nodesState"}),
       resumable_command(
           "sync_workspace_metadata",

@@ -39,6 +39,9 @@ namespace ombrel::app {
 
 // 0 with no workspace open.
 std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(WorkspaceSession& session);
+// The revision every metadata change of the open workspace bumps, made here
+// or applied from a peer or a pull; 0 with no workspace open.
+std::expected<std::int64_t, std::string> local_metadata_revision_in_session(WorkspaceSession& session);
 
 // The steps of one workspace, on the session's connection or one of their own.
 // With `wanted`, a step whose check fails (under the session lock) runs not.

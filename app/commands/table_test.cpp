@@ -25,7 +25,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"create_local_workspace", Sync}, {"get_profile", Sync},            {"save_profile", Sync},
       {"local_sync_secret", Sync},      {"local_server_status", Sync},    {"open_workspace", Sync},
       {"is_shared_on_network", Sync},   {"check_server_origin", Async},
-      {"peer_metadata_revision", Sync},
+      {"peer_metadata_revision", Sync}, {"local_metadata_revision", Sync},
       {"create_object", Sync},          {"get_object", Sync},             {"rename_object", Sync},
       {"update_object", Sync},          {"remove_object", Sync},          {"list_tree_entries", Sync},
       {"create_whiteboard", Sync},      {"create_unplaced_whiteboard", Sync}, {"place_object_in_tree", Sync},
@@ -123,6 +123,7 @@ TEST(CommandTable, RowsKnowTheirArgumentKeys) {
   EXPECT_EQ(rows["import_workspace_db"].first, (Keys{"name", "srcPath"}));
   EXPECT_TRUE(rows["stage_import_file"].second);
   EXPECT_EQ(rows["peer_metadata_revision"].first, Keys{});
+  EXPECT_EQ(rows["local_metadata_revision"].first, Keys{});
   EXPECT_TRUE(rows["save_png_file"].second);
   EXPECT_TRUE(rows["save_png_file"].first.empty());
   EXPECT_FALSE(rows["save_text_file"].second);

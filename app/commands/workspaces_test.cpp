@@ -293,6 +293,17 @@ TEST_F(Workspaces, ThePeerRevisionIsZeroWithNothingOpen) {
   EXPECT_EQ(call("peer_metadata_revision").body, "7");
 }
 
+// The page compares it with the revision of its last full read: every change
+// bumps it, whichever window or peer made it.
+TEST_F(Workspaces, TheLocalRevisionGrowsWithEveryChange) {
+  EXPECT_EQ(call("local_metadata_revision").body, "0");
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+  const auto opened = std::stoll(call("local_metadata_revision").body);
+  EXPECT_EQ(std::stoll(call("local_metadata_revision").body), opened) << "a read changes nothing";
+  ASSERT_EQ(call("create_object", R"({"object":{"object_type_id":"page","name":"Notes"}})").status, 200);
+  EXPECT_GT(std::stoll(call("local_metadata_revision").body), opened);
+}
+
 TEST_F(Workspaces, TheLocalSecretIsStableSixtyFourHexDigits) {
   const std::string secret = local_sync_secret();
   EXPECT_TRUE(std::regex_match(secret, std::regex("[0-9a-f]{64}"))) << secret;
@@ -414,7 +425,8 @@ TEST(Poisoning, AFailedBodyIsAnsweredOnceAndEveryLaterCommandIsRefused) {
   EXPECT_EQ(log, "[ombrel] commande fail_inside interrompue : boom\n");
 
   for (auto [command, body] : {std::pair{"open_workspace", R"({"workspaceId":"w-2","name":"B"})"},
-                               std::pair{"peer_metadata_revision", "{}"}, std::pair{"fail_inside", "{}"}}) {
+                               std::pair{"peer_metadata_revision", "{}"}, std::pair{"local_metadata_revision", "{}"},
+                               std::pair{"fail_inside", "{}"}}) {
     EXPECT_EQ(fixture.call(command, body).body, R"("poisoned lock: another task failed inside")") << command;
   }
   // app.db has its own lock, which stays sound.

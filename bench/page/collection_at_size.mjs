@@ -26,6 +26,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from './common.mjs';
+import { createLivreType, livreName, livreValues } from './livres.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
@@ -55,9 +56,8 @@ const deadline = setTimeout(() => {
   process.exit(2);
 }, 1_800_000);
 
-const genres = ['Roman', 'Essai', 'Poésie', 'Théâtre', 'Conte'];
-const nameOf = (i) => `Livre ${String((i * 7919) % count).padStart(5, '0')}`;
-const valuesOf = (i) => ({ author: `Auteur ${i % 97}`, year: 1900 + ((i * 31 + 7) % 125), read: i % 3 === 1, rating: (i * 13) % 10, genre: genres[i % 5] });
+const nameOf = (i) => livreName(i, count);
+const valuesOf = livreValues;
 
 // In the page: a recorder of long tasks, read and emptied by `longest()`.
 const recordLongTasks = () => {
@@ -146,19 +146,7 @@ try {
 
   // ---- The data: a type of five properties, then its objects and their values, in batches.
   const made = Date.now();
-  const livre = await ok('create_object_type', { name: 'Livre' });
-  const kinds = [['author', 'Auteur', 'text'], ['year', 'Année', 'number'], ['read', 'Lu', 'checkbox'], ['rating', 'Note', 'number'], ['genre', 'Genre', 'text']];
-  const definitions = {};
-  for (const [position, [key, name, kind]] of kinds.entries()) {
-    const definition = await ok('upsert_property_definition', {
-      definition: {
-        id: `${livre.id}-${key}`, object_type_id: livre.id, owner_object_id: null, name, value_kind: kind, container_kind: 'single', is_required: false,
-        is_shown_in_header: true, default_value: null, select_options: null, allowed_object_type_ids: null, position
-      },
-      changedBy: null
-    });
-    definitions[key] = definition.id;
-  }
+  const { livre, definitions } = await createLivreType(ok);
   for (let from = 0; from < count; from += BATCH) {
     const batch = Array.from({ length: Math.min(BATCH, count - from) }, (_, k) => ({ name: nameOf(from + k), values: valuesOf(from + k) }));
     await page.evaluate(

@@ -15,6 +15,10 @@ const std::string kTemplateObjects =
 
 const std::string kEveryObject = db::select_columns(kObjectColumns, " FROM objects ORDER BY LOWER(name)");
 
+const std::string kObjectsPage = db::select_columns(
+    kObjectColumns,
+    " FROM objects WHERE ?1 IS NULL OR (LOWER(name), id) > (LOWER(?1), ?2) ORDER BY LOWER(name), id LIMIT ?3");
+
 const std::string kFindObject = db::select_columns(kObjectColumns, " FROM objects WHERE id = ?1");
 
 }  // namespace
@@ -65,6 +69,12 @@ Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, 
 
 Result<std::int64_t> count_objects(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM objects", {}, db::column_integer);
+}
+
+Result<std::vector<Object>> list_objects_page(db::Connection& conn, const std::optional<std::string>& after_name,
+                                              std::string_view after_id, std::int64_t limit) {
+  if (limit < 1) return std::unexpected(CoreError::rule("La taille d'une page d'objets doit être d'au moins 1."));
+  return db::list_records<Object>(conn, kObjectsPage, {after_name, after_id, limit});
 }
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {

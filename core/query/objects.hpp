@@ -47,6 +47,13 @@ struct ObjectLabel {
 Result<std::vector<ObjectLabel>> list_object_labels(db::Connection& conn);
 Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::int64_t> count_objects(db::Connection& conn);
+// At most `limit` objects (at least 1) in the order of every object, ties by
+// id, after the object of name `after_name` and id `after_id`, or from the
+// first when `after_name` is absent: a large workspace read page by page.
+// Ids never change, so every object that stays through the pages is read
+// once unless renamed meanwhile.
+Result<std::vector<Object>> list_objects_page(db::Connection& conn, const std::optional<std::string>& after_name,
+                                              std::string_view after_id, std::int64_t limit);
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id);
 Result<std::optional<Object>> find_object(db::Connection& conn, std::string_view object_id);
 // The three lookups on `conn`, as the built-in type guards take them; the

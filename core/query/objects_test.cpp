@@ -65,6 +65,30 @@ TEST_F(ObjectModelRows, ObjectsByNameWithoutTemplates) {
   EXPECT_EQ(list_object_ids_of_type(conn(), "livre")->size(), 3u);
 }
 
+// Pages of one, two and more: their concatenation is every object in the
+// order of the whole list, names that fold alike ordered by id.
+TEST_F(ObjectModelRows, PagesOfObjectsFollowTheWholeListAndItsTiesById) {
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) VALUES "
+      "('c2', 'livre', 'BETA', 0, 0, 0), ('c1', 'livre', 'beta', 0, 0, 0)"));
+  const std::vector<std::string> whole = {"a", "b", "c1", "c2", "t"};
+  for (std::int64_t limit : {1, 2, 3, 5, 9}) {
+    std::vector<std::string> read;
+    std::optional<std::string> after_name;
+    std::string after_id;
+    for (int pages = 0; pages < 10; ++pages) {
+      auto page = list_objects_page(conn(), after_name, after_id, limit);
+      ASSERT_TRUE(page) << page.error().display();
+      for (const auto& object : *page) read.push_back(object.id);
+      if (static_cast<std::int64_t>(page->size()) < limit) break;
+      after_name = page->back().name;
+      after_id = page->back().id;
+    }
+    EXPECT_EQ(read, whole) << "pages of " << limit;
+  }
+  EXPECT_FALSE(list_objects_page(conn(), std::nullopt, "", 0));
+}
+
 TEST_F(ObjectModelRows, TypeNamesFoldOnlyAsciiLetters) {
   EXPECT_EQ(*type_ids_named(conn(), "LIVRE"), std::vector<std::string>{"livre"});
   EXPECT_TRUE(type_ids_named(conn(), "éCOLE")->empty());

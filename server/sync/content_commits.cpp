@@ -134,7 +134,11 @@ asio::awaitable<void> ContentCommits::run() {
       }
       room.broadcast.send(std::make_shared<const std::string>(crdt::encode_sync_update(u.payload)));
       room.last_activity.store(unix_time_secs(), std::memory_order_relaxed);
-      room.update_seq.fetch_add(1);
+      // Only what changed the document is due for indexing: each client
+      // answers the greeting with what the room lacks, most often nothing,
+      // and indexing it would bump the workspace's revision for no change
+      // (a host's page then reads its whole workspace again).
+      if (changed[i]) room.update_seq.fetch_add(1);
       room.version_pending.store(true);
       if (u.actor) {
         auto contributors = co_await room.contributors.lock();

@@ -518,6 +518,39 @@ TEST_F(Rooms, AnUpdateWaitingForItsDependencySurvivesCompactionAndReload) {
 // The desktop program's commands write beside its server (a template's
 // text applied to an open sheet). Told, the live room relays the row to its
 // connections; told or not, its compaction keeps it.
+// The flush job indexes (and bumps the workspace's revision for) a room
+// whose updates sequence moved: the empty reply to the greeting moves it not.
+TEST_F(Rooms, OnlyAnUpdateThatChangesTheDocumentIsDueForIndexing) {
+  start();
+  const auto due = [&](std::string_view node) {
+    asio::io_context io;
+    auto seq = asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<std::uint64_t> {
+          auto map = co_await server_->state().rooms->lock();
+          if (!map) co_return 99;
+          auto it = (*map)->find(room_key("w1", node));
+          co_return it == (*map)->end() ? 99 : it->second->update_seq.load() - it->second->indexed_seq.load();
+        },
+        asio::use_future);
+    io.run();
+    return seq.get();
+  };
+  auto a = connect("n1");
+  a->read();
+  a->send(crdt::encode_sync_step2(bytes({0, 0})));
+  a->sync_point();
+  EXPECT_EQ(due("n1"), 0u);
+  a->send(update_frame(insert_update(7, 0, "x")));
+  a->read();
+  a->sync_point();
+  EXPECT_EQ(due("n1"), 1u);
+  a->send(update_frame(insert_update(7, 0, "x")));  // the same again
+  a->read();
+  a->sync_point();
+  EXPECT_EQ(due("n1"), 1u);
+}
+
 TEST_F(Rooms, ARowStoredBesideALiveRoomReachesItsPeersAndOutlivesCompaction) {
   start();
   for (const bool told : {true, false}) {

@@ -10,7 +10,7 @@
 // imports none of them: `active`, above them all, wires in the open
 // workspace's id and what a refresh reloads.
 
-import { peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
+import { localMetadataRevision, peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
 import { setContentCacheAccess } from '../content/cache';
 import { contentDownloader } from '../content/download';
@@ -298,6 +298,8 @@ export type RefreshDeps = {
   isRemote(workspaceId: string): boolean;
   sync(workspaceId: string, options: { force: boolean }): Promise<unknown>;
   peerRevision(): Promise<number>;
+  /** The revision every metadata change of the open workspace bumps, wherever it was made. */
+  localRevision(): Promise<number>;
 };
 
 type CycleStep = { label: string; run: () => Promise<unknown> };
@@ -330,6 +332,57 @@ function refreshCycle(steps: RefreshSteps, workspaceId: string): (CycleStep | ((
 export function createMetadataRefresh(deps: RefreshDeps) {
   let generation = $state(0);
   let referencesGeneration = $state(0);
+  // The local revision read at the start of the last complete cycle: what
+  // the stores hold is at least as new, so a forced tick that finds it
+  // unchanged has nothing to read again (a workspace of 100,000 objects
+  // would otherwise be read whole every 30 s, and right after its opening).
+  let lastRead: { workspaceId: string; revision: number } | null = null;
+  let running: Promise<void> | null = null;
+
+  const readRevision = async (): Promise<number | null> => {
+    try {
+      return await deps.localRevision();
+    } catch (error) {
+      console.error('[sync métadonnées] révision locale', error);
+      return null;
+    }
+  };
+  /** Whether anything changed since the last complete cycle read the workspace (once a cycle under way is over). */
+  const changedSinceRead = async (workspaceId: string): Promise<boolean> => {
+    while (running) await running.catch(() => {});
+    const read = lastRead;
+    if (read?.workspaceId !== workspaceId) return true;
+    const revision = await readRevision();
+    return revision === null || revision !== read.revision;
+  };
+
+  async function runCycle(workspaceId: string): Promise<void> {
+    const { steps, clock } = deps;
+    // A cycle that does not end (the stores emptied before it, a step
+    // failing) leaves nothing that a forced tick could skip on.
+    lastRead = null;
+    const revision = await readRevision();
+    const started = clock.now();
+    const timings: { label: string; ms: number }[] = [];
+    for (const planned of refreshCycle(steps, workspaceId)) {
+      // The surface step is named and chosen when it comes, after the tags.
+      const { label, run } = typeof planned === 'function' ? planned() : planned;
+      const at = clock.now();
+      await run();
+      timings.push({ label, ms: Math.round(clock.now() - at) });
+    }
+    const total = Math.round(clock.now() - started);
+    if (total > SLOW_CYCLE_MS) {
+      const slowest = timings
+        .filter((timing) => timing.ms > 0)
+        .sort((a, b) => b.ms - a.ms)
+        .map((timing) => `${timing.label} ${timing.ms}ms`)
+        .join(', ');
+      console.warn(`[sync métadonnées] cycle lent : ${total}ms — ${slowest}. Le pair ne voit une mutation qu'au bout d'un cycle complet.`);
+    }
+    generation += 1;
+    lastRead = revision === null ? null : { workspaceId, revision };
+  }
 
   const self = {
     get generation(): number {
@@ -342,26 +395,13 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       referencesGeneration += 1;
     },
     async refresh(workspaceId: string): Promise<void> {
-      const { steps, clock } = deps;
-      const started = clock.now();
-      const timings: { label: string; ms: number }[] = [];
-      for (const planned of refreshCycle(steps, workspaceId)) {
-        // The surface step is named and chosen when it comes, after the tags.
-        const { label, run } = typeof planned === 'function' ? planned() : planned;
-        const at = clock.now();
-        await run();
-        timings.push({ label, ms: Math.round(clock.now() - at) });
+      const cycle = runCycle(workspaceId);
+      running = cycle;
+      try {
+        await cycle;
+      } finally {
+        if (running === cycle) running = null;
       }
-      const total = Math.round(clock.now() - started);
-      if (total > SLOW_CYCLE_MS) {
-        const slowest = timings
-          .filter((timing) => timing.ms > 0)
-          .sort((a, b) => b.ms - a.ms)
-          .map((timing) => `${timing.label} ${timing.ms}ms`)
-          .join(', ');
-        console.warn(`[sync métadonnées] cycle lent : ${total}ms — ${slowest}. Le pair ne voit une mutation qu'au bout d'un cycle complet.`);
-      }
-      generation += 1;
     },
     /** One tick now, then one every second; returns the stop function. */
     startPolling(workspaceId: string): () => void {
@@ -378,11 +418,12 @@ export function createMetadataRefresh(deps: RefreshDeps) {
           if (deps.isRemote(workspaceId)) {
             await deps.sync(workspaceId, { force: forced });
           } else {
+            // Guests' changes move the peer revision; a change made in
+            // another window only the local one, which forced ticks read.
             const revision = await deps.peerRevision();
-            if (revision !== lastPeerRevision || forced) {
-              lastPeerRevision = revision;
-              await self.refresh(workspaceId);
-            }
+            const moved = revision !== lastPeerRevision;
+            lastPeerRevision = revision;
+            if ((moved || forced) && (await changedSinceRead(workspaceId))) await self.refresh(workspaceId);
           }
         } catch (error) {
           console.error('[sync métadonnées] tick', workspaceId, error);
@@ -460,7 +501,8 @@ export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
   clock: systemClock,
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
   sync: (workspaceId, options) => remoteWorkspaceSync.sync(workspaceId, options),
-  peerRevision: () => peerMetadataRevision()
+  peerRevision: () => peerMetadataRevision(),
+  localRevision: () => localMetadataRevision()
 });
 
 export const guardReadOnly = (): boolean => remoteWorkspaceSync.guardReadOnly();

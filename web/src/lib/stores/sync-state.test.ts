@@ -367,7 +367,8 @@ async function refreshSetup(costs: Record<string, number> = {}, surface: { kind:
     clock,
     isRemote: () => false,
     sync: async () => null,
-    peerRevision: async () => 0
+    peerRevision: async () => 0,
+    localRevision: async () => 1
   });
   return { refresh, order };
 }
@@ -411,7 +412,7 @@ describe('refresh cycle', () => {
         surface: () => ({ kind: 'none' }), loadObjectDetails: ok('details'), loadType: ok('type'), loadTrash: ok('trash'),
         loadMembers: async () => Promise.reject(new Error('membres')), loadProject: ok('project'), checkTypeSuggestions: ok('typeSuggestions')
       },
-      clock: fakeClock().clock, isRemote: () => false, sync: async () => null, peerRevision: async () => 0
+      clock: fakeClock().clock, isRemote: () => false, sync: async () => null, peerRevision: async () => 0, localRevision: async () => 1
     });
     await expect(refresh.refresh('w1')).rejects.toThrow('membres');
     expect(order).toEqual(['tree', 'types', 'objects', 'loadedTypes', 'tags']);
@@ -426,11 +427,18 @@ describe('refresh cycle', () => {
 });
 
 describe('poll', () => {
-  async function pollSetup(remote: boolean, sync: (id: string, options: { force: boolean }) => Promise<unknown>, revisions: number[] = []) {
+  // `revisions`: the peer revision read at each tick; the local one moves with it (a guest's change bumps both) unless `local` says.
+  async function pollSetup(
+    remote: boolean,
+    sync: (id: string, options: { force: boolean }) => Promise<unknown>,
+    revisions: number[] = [],
+    local?: (tick: number) => number
+  ) {
     vi.resetModules();
     const mod = await import('./sync-state.svelte');
     const refreshed: number[] = [];
     let tick = 0;
+    let peer = 0;
     const refresh = mod.createMetadataRefresh({
       steps: {
         reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => {},
@@ -440,7 +448,8 @@ describe('poll', () => {
       clock: (await import('./clock')).systemClock,
       isRemote: () => remote,
       sync,
-      peerRevision: async () => revisions[tick++] ?? revisions.at(-1) ?? 0
+      peerRevision: async () => (peer = revisions[tick++] ?? revisions.at(-1) ?? 0),
+      localRevision: async () => (local ? local(tick) : 100 + peer)
     });
     return { refresh, refreshed };
   }
@@ -477,5 +486,31 @@ describe('poll', () => {
     await vi.advanceTimersByTimeAsync(4_000);
     stop();
     expect(refreshed).toEqual([1, 3, 5]);
+  });
+
+  // `refreshed` holds the tick count at each full read (0: before the first tick).
+  it.each([
+    ['nothing changed anywhere: read once, at the first tick', undefined, [1]],
+    ['a change made in another window (the local revision only) shows at the next forced tick', (tick: number) => (tick > 10 ? 8 : 7), [1, 31]],
+    ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]]
+  ] as const)('local forced ticks: %s', async (_name, local, expected) => {
+    vi.useFakeTimers();
+    const { refresh, refreshed } = await pollSetup(false, async () => null, [3], local && ((tick) => local(tick)));
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(61_000);
+    stop();
+    expect(refreshed).toEqual(expected);
+  });
+
+  it("local: the first forced tick does not read again what the opening's cycle, still running, reads", async () => {
+    vi.useFakeTimers();
+    // Guests pushed before the opening: the peer revision is not 0.
+    const { refresh, refreshed } = await pollSetup(false, async () => null, [4], () => 9);
+    const opening = refresh.refresh('w1');
+    const stop = refresh.startPolling('w1');
+    await opening;
+    await vi.advanceTimersByTimeAsync(5_000);
+    stop();
+    expect(refreshed).toHaveLength(1);
   });
 });

@@ -24,15 +24,17 @@ import {
   createUnplacedWhiteboard as createUnplacedWhiteboardCommand,
   getObject,
   isObjectIncomplete,
-  listAllObjects,
   listObjectsByType,
+  listObjectsPage,
   planTypeChange as planTypeChangeCommand,
   queryObjectsForView,
   removeObject,
   renameObject,
   saveObjectAsTemplate,
-  setObjectType
+  setObjectType,
+  type ObjectPageStart
 } from '../api/commands/objects';
+import { localMetadataRevision } from '../api/commands/sync';
 import {
   listLocalDefinitionsForObjects,
   listPropertyDefinitionsForObject,
@@ -84,6 +86,24 @@ export type ActiveSurface = { kind: SurfaceKind; id?: string };
 export type OpenTab = { id: string; name: string; kind: TabKind };
 export type WhiteboardFocus = { whiteboardId: string; frameId?: string; searchQuery?: string };
 export type ObjectSummary = { id: string; name: string; objectTypeId: string };
+
+/** Objects per reply of a full load: a page parses in a few milliseconds. */
+export const OBJECT_PAGE = 4000;
+
+const readPage = (after: ObjectPageStart) => attemptCommand(() => listObjectsPage(after, OBJECT_PAGE));
+const readRevision = async (): Promise<number | null> => {
+  try {
+    const outcome = await attemptCommand(() => localMetadataRevision());
+    return outcome.ok ? outcome.value : null;
+  } catch {
+    return null;
+  }
+};
+/** Whether the workspace's revision is still the one read before (false when either read failed). */
+const sameRevision = async (before: Promise<number | null>): Promise<boolean> => {
+  const first = await before;
+  return first !== null && (await readRevision()) === first;
+};
 
 /** A change stamp is refreshed this long after the last local text edit. */
 export const TEXT_EDIT_STAMP_DELAY_MS = 6000;
@@ -423,12 +443,32 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     async reloadAll(): Promise<void> {
       const load = (async () => {
         const request = ask('objects');
-        const outcome = await attemptCommand(() => listAllObjects());
+        // Page by page: one reply of a whole large workspace would hold the
+        // page for its parse alone (100,000 objects are some 34 MB).
+        const read: ReadBack<ObjectRecord>[] = [];
+        let after: ObjectPageStart = null;
+        let pages = 0;
+        // Asked with the first page, when the objects held fill pages already.
+        const revisionBefore = objects.size >= OBJECT_PAGE ? readRevision() : null;
+        for (;;) {
+          const outcome = await readPage(after);
+          if (!answers('objects', request)) return;
+          if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+          const page = outcome.value;
+          for (const entry of await compareReadBack(objects, byIdEntries(page), slicing)) read.push(entry);
+          if (!answers('objects', request)) return;
+          pages += 1;
+          if (page.length < OBJECT_PAGE) break;
+          const last = page[page.length - 1];
+          after = { name: last.name, id: last.id };
+        }
+        // An object renamed while the pages were read may have moved to a
+        // page already read: unless nothing changed meanwhile, the objects
+        // held and not read are kept (the next refresh, which the change
+        // calls for, drops those really gone).
+        const whole = pages === 1 || revisionBefore === null || (await sameRevision(revisionBefore));
         if (!answers('objects', request)) return;
-        if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-        const read = await compareReadBack(objects, byIdEntries(outcome.value), slicing);
-        if (!answers('objects', request)) return;
-        takeObjects(read, true);
+        takeObjects(read, whole);
         allLoaded = true;
         cleanUpTabs();
       })();

@@ -411,6 +411,53 @@ describe('changes', () => {
 });
 
 describe('loading', () => {
+  // The native side's pages: by name folded to lower case (ASCII), ties by id.
+  function pagedObjects(objects: ReturnType<typeof nativeObject>[]) {
+    const key = (o: { name: string; id: string }) => [o.name.replace(/[A-Z]/g, (c) => c.toLowerCase()), o.id] as const;
+    const before = (a: readonly [string, string], b: readonly [string, string]) => a[0] < b[0] || (a[0] === b[0] && a[1] < b[1]);
+    return ({ afterName, afterId, limit }: { afterName: string | null; afterId: string | null; limit?: number }) => {
+      const sorted = [...objects].sort((a, b) => (before(key(a), key(b)) ? -1 : 1));
+      const from = afterName === null ? sorted : sorted.filter((o) => before(key({ name: afterName, id: afterId ?? '' }), key(o)));
+      return limit === undefined ? from : from.slice(0, limit);
+    };
+  }
+  const many = (count: number, prefix = 'o') => Array.from({ length: count }, (_, i) => nativeObject(`${prefix}${String(i).padStart(5, '0')}`));
+
+  it('a full load reads a large workspace in pages, each at most a page long, and keeps every object', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    const objects = many(2 * OBJECT_PAGE + 3);
+    const { store, sent } = await setup({ list_all_objects: pagedObjects(objects), list_tree_entries: () => [], local_metadata_revision: () => 5 });
+    await store.reloadAll();
+    const calls = sent('list_all_objects');
+    expect(calls).toHaveLength(3);
+    expect(calls.map((call) => (call.payload as { limit: number }).limit)).toEqual([OBJECT_PAGE, OBJECT_PAGE, OBJECT_PAGE]);
+    expect(store.allObjects().map((o) => o.id)).toEqual(objects.map((o) => o.id));
+    // Read again unchanged: the same records, the same list.
+    const held = store.allObjects();
+    await store.reloadAll();
+    expect(store.allObjects().every((object, i) => object === held[i])).toBe(true);
+  });
+
+  it.each([
+    ['nothing changed while the pages were read: an object gone is dropped', 5, false],
+    ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
+  ] as const)('%s', async (_name, revisionAfter, kept) => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 10);
+    const gone = objects[3].id;
+    const revisions = [5];
+    const { store } = await setup({
+      list_all_objects: (payload) => pagedObjects(objects)(payload),
+      list_tree_entries: () => [],
+      local_metadata_revision: () => revisions.shift() ?? revisionAfter
+    });
+    await store.reloadAll();
+    objects = objects.filter((o) => o.id !== gone);
+    await store.reloadAll();
+    expect(store.byId(gone) !== undefined).toBe(kept);
+    expect(store.allObjects()).toHaveLength(OBJECT_PAGE + (kept ? 10 : 9));
+  });
+
   it('two concurrent ensureAllLoaded calls cause one list_all_objects', async () => {
     const { store, sent } = await setup({ list_all_objects: () => [nativeObject('a')], list_tree_entries: () => [] });
     await Promise.all([store.ensureAllLoaded(), store.ensureAllLoaded()]);

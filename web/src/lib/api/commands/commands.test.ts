@@ -260,12 +260,20 @@ const rows: Row[] = [
     command: 'sync_workspace_metadata', payload: { workspaceId: 'w1', username: 'ana', displayName: 'Ana', email: '', force: false }, reply: { synced: true }, result: { synced: true }
   },
   { run: () => sync.peerMetadataRevision(), command: 'peer_metadata_revision', payload: {}, reply: 4, result: 4 },
+  { run: () => sync.localMetadataRevision(), command: 'local_metadata_revision', payload: {}, reply: 9, result: 9 },
   {
     run: () => sync.checkServerOrigin('w1', 'http://127.0.0.1:5312'),
     command: 'check_server_origin', payload: { workspaceId: 'w1', origin: 'http://127.0.0.1:5312' }, reply: true, result: true
   },
   // objects
-  { run: () => objects.listAllObjects(), command: 'list_all_objects', payload: {}, reply: [nativeObject], result: [pageObject] },
+  { run: () => objects.listObjectsPage(null, 500), command: 'list_all_objects', payload: { afterName: null, afterId: null, limit: 500 }, reply: [nativeObject], result: [pageObject] },
+  {
+    run: () => objects.listObjectsPage({ name: 'Note', id: 'o-1' }, 500),
+    command: 'list_all_objects',
+    payload: { afterName: 'Note', afterId: 'o-1', limit: 500 },
+    reply: [],
+    result: []
+  },
   { run: () => objects.listObjectsByType('page'), command: 'list_objects_by_type', payload: { objectTypeId: 'page' }, reply: [nativeObject], result: [pageObject] },
   { run: () => objects.getObject('o1'), command: 'get_object', payload: { id: 'o1' }, reply: null, result: null },
   {

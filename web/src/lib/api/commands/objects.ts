@@ -17,7 +17,7 @@ import {
 import type { CommandKeys } from './keys';
 
 export const objectsKeys = {
-  list_all_objects: [],
+  list_all_objects: ['afterName', 'afterId', 'limit'],
   list_objects_by_type: ['objectTypeId'],
   get_object: ['id'],
   create_object: ['object'],
@@ -34,7 +34,11 @@ export const objectsKeys = {
   is_object_incomplete: ['objectId']
 } as const satisfies CommandKeys;
 
-export const listAllObjects = async () => toObjects(await invokeCommand('list_all_objects'));
+/** Where a page of objects starts: after this object (its name and id), or at the first. */
+export type ObjectPageStart = { name: string; id: string } | null;
+/** One page of every object: at most `limit`, in the order of the whole list, ties by id. */
+export const listObjectsPage = async (after: ObjectPageStart, limit: number) =>
+  toObjects(await invokeCommand('list_all_objects', { afterName: after?.name ?? null, afterId: after?.id ?? null, limit }));
 export const listObjectsByType = async (objectTypeId: string) => toObjects(await invokeCommand('list_objects_by_type', { objectTypeId }));
 export const getObject = async (id: string) => toObjectOrNull(await invokeCommand('get_object', { id }));
 export async function createObject(object: NewObject) {

@@ -10,6 +10,7 @@ export const syncKeys = {
   create_remote_workspace: ['name', 'serverUrl', 'secret', 'username', 'displayName', 'email'],
   sync_workspace_metadata: ['workspaceId', 'username', 'displayName', 'email', 'force'],
   peer_metadata_revision: [],
+  local_metadata_revision: [],
   check_server_origin: ['workspaceId', 'origin']
 } as const satisfies CommandKeys;
 
@@ -42,6 +43,8 @@ export const syncWorkspaceMetadata = (workspaceId: string, identity: SyncIdentit
     force
   });
 export const peerMetadataRevision = () => invokeCommand<number>('peer_metadata_revision');
+/** The revision every metadata change of the open workspace bumps, wherever it was made. */
+export const localMetadataRevision = () => invokeCommand<number>('local_metadata_revision');
 
 /** Whether the server of a workspace refuses pages of `origin` (false for a local workspace). */
 export const checkServerOrigin = (workspaceId: string, origin: string) =>

@@ -1,0 +1,282 @@
+#!/usr/bin/env node
+// refresh_at_size: the metadata poll's forced refresh on a local workspace
+// of 100,000 objects (90,000 pages, 1,000 of them in the sidebar tree, and
+// a Type "Livre" of 10,000 objects with 5 values each, all made through the
+// commands in large batches), with a table view of the Type open in a page,
+// in Debian's Chromium (headless) through ombrel-loopback.
+//
+// Measured, for each program given (the second one, when given, in the same
+// run and on a copy of the same data folder: a baseline):
+//   - left alone for 35 s (at least one forced tick): the longest task (Long
+//     Tasks API), the longest gap between animation frames, and the
+//     commands the page sent meanwhile;
+//   - one value of one Livre changed elsewhere (a command sent by another
+//     client of the same host, as another window does): the time until its
+//     row shows it, the longest task and frame gap meanwhile, and how many
+//     rows of the table were touched in the DOM.
+// Exits 1 when a goal does not hold: no task over 50 ms in either window;
+// the change shown within one forced cycle (31 s) and only its row touched.
+//
+//   node bench/page/refresh_at_size.mjs <ombrel-loopback> [<baseline ombrel-loopback>] [--objects 100000] [--idle 35] [--data <folder>]
+//
+// The data folder is made once, by the last program given (the baseline's
+// workspace schema, which the other migrates on opening); each program runs
+// on a copy of it. With --data, it is kept in that folder and taken from
+// there by the next runs (making 100,000 objects takes minutes).
+//
+// Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
+// chooses the embedded server's port (3001 by default).
+import { execFileSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg } from './common.mjs';
+import { createLivreType, livreName, livreValues } from './livres.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
+const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } = await e2e('loopback_page.mjs');
+
+const programs = process.argv.slice(2).filter((word, i, all) => !word.startsWith('--') && !all[i - 1]?.startsWith('--'));
+const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
+if (programs.length === 0) {
+  console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35]');
+  process.exit(2);
+}
+const total = arg('--objects', 100000);
+const idleSeconds = arg('--idle', 35);
+const typed = Math.min(10000, Math.floor(total / 10));
+const inTree = Math.min(1000, total - typed);
+const BATCH = 500;
+const GOALS = { task: 50, cycleMs: 31000 };
+
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-refresh-bench-'));
+let host;
+let browser;
+const deadline = setTimeout(() => {
+  console.error('refresh_at_size : délai dépassé');
+  killLiveHosts();
+  rmSync(work, { recursive: true, force: true });
+  process.exit(2);
+}, 3_600_000);
+
+
+// In the page: every long task and every gap between animation frames, with
+// the time it ended, until `window.__watch.stop()`.
+const watch = () => {
+  const tasks = [];
+  const gaps = [];
+  const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((e) => [e.startTime + e.duration, e.duration])));
+  observer.observe({ type: 'longtask', buffered: false });
+  let last = performance.now();
+  let running = true;
+  const frame = (now) => {
+    gaps.push([now, now - last]);
+    last = now;
+    if (running) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  window.__watch = {
+    since: performance.now(),
+    stop() {
+      running = false;
+      observer.disconnect();
+      const longest = (entries) => entries.reduce((a, [, d]) => Math.max(a, d), 0);
+      return { task: longest(tasks), gap: longest(gaps) };
+    }
+  };
+};
+const stopWatch = (page) => page.evaluate(() => window.__watch.stop());
+
+// The commands the page sends, counted by name.
+function countCommands(page) {
+  let sent = new Map();
+  page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    const name = decodeURIComponent(url.pathname.slice(5));
+    sent.set(name, (sent.get(name) ?? 0) + 1);
+  });
+  return () => {
+    const counted = sent;
+    sent = new Map();
+    return counted;
+  };
+}
+
+async function makeData(program, dataDir) {
+  host = await startLoopbackHost(program, dataDir);
+  browser = await launchChromium(path.join(work, 'profile-make'));
+  const page = await browser.newPage();
+  await page.goto(host.entry);
+  await startNotesWorkspace(page, 'Camille');
+  const { ok } = pageCommands(page);
+  const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
+  const made = Date.now();
+  const { livre, definitions } = await createLivreType(ok);
+  // Many requests at once: the host answers them one after the other, without a round trip between.
+  const send = (calls) =>
+    page.evaluate(async (calls) => {
+      const call = async (name, args) => {
+        const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+        if (r.status !== 200) throw new Error(`${name}: ${r.status} ${await r.text()}`);
+        return r.json();
+      };
+      await Promise.all(calls.map(async ({ object, values }) => {
+        const made = await call('create_object', { object });
+        if (values) await call('replace_property_values', { objectId: made.id, values: values.map((v) => ({ ...v, object_id: made.id })), changedBy: null });
+      }));
+    }, calls);
+  for (let from = 0; from < typed; from += BATCH) {
+    await send(Array.from({ length: Math.min(BATCH, typed - from) }, (_, k) => ({
+      object: { object_type_id: livre.id, name: livreName(from + k, typed) },
+      values: Object.entries(livreValues(from + k)).map(([key, value]) => ({ property_definition_id: definitions[key], value: JSON.stringify(value) }))
+    })));
+  }
+  for (let from = 0; from < total - typed; from += BATCH) {
+    await send(Array.from({ length: Math.min(BATCH, total - typed - from) }, (_, k) => {
+      const i = from + k;
+      return { object: { object_type_id: 'page', name: `Note ${i}`, placement: i < inTree ? { parent_entry_id: null, position: null } : null } };
+    }));
+  }
+  const madeSeconds = (Date.now() - made) / 1000;
+  const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
+  const sheet = '.kept-sheet-host:not([hidden])';
+  const editor = page.locator(`${sheet} .rte-host .ProseMirror`);
+  await tabsForNextLoad(page, workspaceId, { tabs: [{ id: reading.id, kind: 'object' }], activeId: reading.id });
+  await page.reload();
+  await editor.waitFor({ timeout: 120_000 });
+  await insertTypeTableView(page, editor, livre.id);
+  await editor.locator('.dbview-block tbody tr[data-object-id]').first().waitFor({ timeout: 120_000 });
+  await page.waitForTimeout(2500); // the document and the tab list are saved after their own delays
+  await browser.close();
+  browser = null;
+  await host.stop();
+  host = null;
+  return { madeSeconds, definitions, workspaceId, readingId: reading.id };
+}
+
+async function measure(program, template, { definitions, workspaceId, readingId }, label) {
+  const dataDir = path.join(work, `data-${label}`);
+  cpSync(template, dataDir, { recursive: true });
+  host = await startLoopbackHost(program, dataDir);
+  browser = await launchChromium(path.join(work, `profile-${label}`));
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1280, height: 860 });
+  const commands = countCommands(page);
+  await page.goto(host.entry);
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 180_000 });
+  await tabsForNextLoad(page, workspaceId, { tabs: [{ id: readingId, kind: 'object' }], activeId: readingId });
+  await page.reload();
+  const sheet = '.kept-sheet-host:not([hidden])';
+  const rows = `${sheet} .dbview-block tbody tr[data-object-id]`;
+  await page.locator(rows).first().waitFor({ timeout: 180_000 });
+  // The opening's own work (its full reads, the background index builds) is over before the watch.
+  await page.waitForTimeout(5000);
+  commands();
+
+  // ---- Left alone: at least one forced tick.
+  await page.evaluate(watch);
+  await page.waitForTimeout(idleSeconds * 1000);
+  const idle = await stopWatch(page);
+  const idleCommands = commands();
+
+  // ---- One value changed elsewhere: the first row's « Auteur », by a command the stores know nothing of.
+  const target = await page.evaluate((rows) => document.querySelector(rows).dataset.objectId, rows);
+  const cellsOf = (id) => page.evaluate(([rows, id]) => document.querySelector(`${rows}[data-object-id="${id}"]`)?.textContent ?? '', [rows, id]);
+  const before = await cellsOf(target);
+  await page.evaluate(([rows]) => {
+    window.__touched = new Set();
+    const body = document.querySelector(rows).parentElement;
+    window.__rowsObserver = new MutationObserver((records) => {
+      for (const record of records) {
+        const node = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+        const row = node?.closest('tr[data-object-id]');
+        window.__touched.add(row ? row.dataset.objectId : '(table)');
+      }
+    });
+    window.__rowsObserver.observe(body, { subtree: true, childList: true, characterData: true, attributes: true });
+  }, [rows]);
+  await page.evaluate(watch);
+  const changedAt = Date.now();
+  // A raw command from the page's origin: the stores know nothing of it, as of a change made in another window.
+  const answer = await page.evaluate(async ([objectId, propertyDefinitionId]) => {
+    const r = await fetch('/ipc/set_property_value', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ objectId, propertyDefinitionId, value: JSON.stringify('Auteur changé ailleurs'), changedBy: null })
+    });
+    return { status: r.status, text: await r.text() };
+  }, [target, definitions.author]);
+  if (answer.status !== 200) throw new Error(`set_property_value : ${answer.status} ${answer.text}`);
+  let shownMs = NaN;
+  for (;;) {
+    const text = await cellsOf(target);
+    if (text !== before && text.includes('Auteur changé ailleurs')) {
+      shownMs = Date.now() - changedAt;
+      break;
+    }
+    if (Date.now() - changedAt > 65_000) break;
+    await page.waitForTimeout(100);
+  }
+  await page.waitForTimeout(2000);
+  const change = await stopWatch(page);
+  const touched = await page.evaluate(() => {
+    window.__rowsObserver.disconnect();
+    return [...window.__touched];
+  });
+  const changeCommands = commands();
+  await browser.close();
+  browser = null;
+  await host.stop();
+  host = null;
+  return { idle, idleCommands, change, shownMs, touched, target, changeCommands };
+}
+
+try {
+  const template = kept ?? path.join(work, 'data');
+  const madeFile = path.join(template, 'refresh-bench.json');
+  let made;
+  if (kept && existsSync(madeFile)) {
+    made = JSON.parse(readFileSync(madeFile, 'utf8'));
+  } else {
+    mkdirSync(template, { recursive: true });
+    made = await makeData(programs[programs.length - 1], template);
+    writeFileSync(madeFile, JSON.stringify(made));
+  }
+  const { madeSeconds } = made;
+  const results = [];
+  for (const [i, program] of programs.entries()) results.push(await measure(program, template, made, i === 0 ? 'mesuré' : 'référence'));
+  const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+  const ms = (x) => `${Number.isNaN(x) ? '—' : x.toFixed(0)} ms`;
+  const listed = (counted) => [...counted].sort((a, b) => b[1] - a[1]).map(([name, n]) => `${name} ×${n}`).join(', ') || 'aucune';
+  console.log(`refresh_at_size : ${total} objets (${typed} « Livre » à 5 valeurs, ${inTree} pages dans l'arbre ; faits en ${madeSeconds.toFixed(0)} s), une vue table du Type ouverte`);
+  console.log(`  charge : ${load}`);
+  const missed = [];
+  for (const [i, r] of results.entries()) {
+    const name = i === 0 ? programs[0] : `référence ${programs[i]}`;
+    console.log(`  ${name}`);
+    console.log(`    laissée seule ${idleSeconds} s : plus longue tâche ${ms(r.idle.task)}, plus long écart entre deux images ${ms(r.idle.gap)}`);
+    console.log(`      commandes : ${listed(r.idleCommands)}`);
+    console.log(`    une valeur changée ailleurs : montrée en ${ms(r.shownMs)}, plus longue tâche ${ms(r.change.task)}, plus long écart ${ms(r.change.gap)}, lignes touchées : ${r.touched.length} (${r.touched.slice(0, 5).join(', ')})`);
+    console.log(`      commandes : ${listed(r.changeCommands)}`);
+    if (i === 0) {
+      if (!(r.idle.task <= GOALS.task && r.change.task <= GOALS.task)) missed.push('plus longue tâche');
+      if (!(r.shownMs <= GOALS.cycleMs)) missed.push('changement montré');
+      if (!(r.touched.length === 1 && r.touched[0] === r.target)) missed.push('seule la ligne changée');
+    }
+  }
+  if (results.length > 1) {
+    const [a, b] = results;
+    const ratio = (x, y) => (y > 0 ? (x / y).toFixed(2) : '—');
+    console.log(`  rapports au programme de référence : seule, tâche ${ratio(a.idle.task, b.idle.task)}×, écart ${ratio(a.idle.gap, b.idle.gap)}× ; changement, tâche ${ratio(a.change.task, b.change.task)}×, écart ${ratio(a.change.gap, b.change.gap)}×`);
+  }
+  if (missed.length) console.log(`  objectif manqué : ${missed.join(', ')}`);
+  process.exitCode = missed.length ? 1 : 0;
+} finally {
+  clearTimeout(deadline);
+  await browser?.close();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+}
