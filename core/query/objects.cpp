@@ -15,9 +15,15 @@ const std::string kTemplateObjects =
 
 const std::string kEveryObject = db::select_columns(kObjectColumns, " FROM objects ORDER BY LOWER(name)");
 
-const std::string kObjectsPage = db::select_columns(
+// Both walk index_objects_name_order. The start is spelled out column by
+// column: a row-value comparison on the index's expression is not searched,
+// only scanned.
+const std::string kObjectsFirstPage =
+    db::select_columns(kObjectColumns, " FROM objects ORDER BY LOWER(name), id LIMIT ?1");
+const std::string kObjectsPageAfter = db::select_columns(
     kObjectColumns,
-    " FROM objects WHERE ?1 IS NULL OR (LOWER(name), id) > (LOWER(?1), ?2) ORDER BY LOWER(name), id LIMIT ?3");
+    " FROM objects WHERE LOWER(name) >= LOWER(?1) AND (LOWER(name) > LOWER(?1) OR id > ?2) "
+    "ORDER BY LOWER(name), id LIMIT ?3");
 
 const std::string kFindObject = db::select_columns(kObjectColumns, " FROM objects WHERE id = ?1");
 
@@ -74,7 +80,8 @@ Result<std::int64_t> count_objects(db::Connection& conn) {
 Result<std::vector<Object>> list_objects_page(db::Connection& conn, const std::optional<std::string>& after_name,
                                               std::string_view after_id, std::int64_t limit) {
   if (limit < 1) return std::unexpected(CoreError::rule("La taille d'une page d'objets doit être d'au moins 1."));
-  return db::list_records<Object>(conn, kObjectsPage, {after_name, after_id, limit});
+  if (!after_name) return db::list_records<Object>(conn, kObjectsFirstPage, {limit});
+  return db::list_records<Object>(conn, kObjectsPageAfter, {*after_name, after_id, limit});
 }
 
 Result<std::optional<std::string>> object_type_id_of(db::Connection& conn, std::string_view object_id) {

@@ -105,6 +105,7 @@ TEST_F(Schema, IndexesTheReadersRelyOn) {
                                              "index_object_references_target",
                                              "index_object_tags_tag",
                                              "index_object_type_views_type",
+                                             "index_objects_name_order",
                                              "index_objects_type",
                                              "index_property_definitions_owner",
                                              "index_property_definitions_type",
