@@ -503,10 +503,20 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
   if (!object) return fail(object.error());
   if (!*object || (*object)->is_template) return false;
   if (is_whiteboard(**object)) return index_whiteboard_text(conn, object_id, (*object)->name, content);
+  // What changed is told apart from a re-index of the same content (a
+  // compaction's): only a change calls for a new revision.
+  auto before = list_reference_targets(conn, object_id);
+  if (!before) return fail(before.error());
   if (auto r = reindex_references_from_content(conn, object_id, content); !r) return fail(r.error());
-  if (auto r = write_object_search_entry(conn, object_id, (*object)->name, content); !r)
-    return fail(r.error());
-  return true;
+  auto after = list_reference_targets(conn, object_id);
+  if (!after) return fail(after.error());
+  auto found = content_text_and_references(object_id, content);
+  if (!found) return fail(found.error());
+  auto text = entry_text(conn, object_id, (*object)->name, &*found);
+  if (!text) return fail(text.error());
+  auto written = upsert_search_entry(conn, object_id, *text);
+  if (!written) return fail(written.error());
+  return *written || *before != *after;
 }
 
 Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard,
