@@ -39,14 +39,15 @@ import {
   listLocalDefinitionsForObjects,
   listPropertyDefinitionsForObject,
   listPropertyValues,
-  listPropertyValuesByType,
+  listPropertyValuesByTypePage,
   listRelationsResolvedByType,
   listRelationsResolvedForObject,
   listRelationValues,
   removePropertyDefinition,
   replaceRelationValues,
   upsertPropertyDefinition,
-  writePropertyValue
+  writePropertyValue,
+  type ValuePageStart
 } from '../api/commands/properties';
 import { deleteTrashEntry as deleteTrashEntryCommand, emptyTrash as emptyTrashCommand, listTrashEntries, moveTreeEntryToTrash, restoreTrashEntry } from '../api/commands/trash';
 import {
@@ -91,6 +92,20 @@ export type ObjectSummary = { id: string; name: string; objectTypeId: string };
 export const OBJECT_PAGE = 4000;
 
 const readPage = (after: ObjectPageStart) => attemptCommand(() => listObjectsPage(after, OBJECT_PAGE));
+/** Values per reply of a Type's load: one reply of a large Type's values would hold the page for its parse alone. */
+export const VALUE_PAGE = 10000;
+/** Every value of a Type, page by page: each page parses in a task of its own. */
+async function listTypeValues(typeId: string): Promise<PropertyValue[]> {
+  const all: PropertyValue[] = [];
+  let after: ValuePageStart = null;
+  for (;;) {
+    const page = await listPropertyValuesByTypePage(typeId, after, VALUE_PAGE);
+    for (const value of page) all.push(value);
+    if (page.length < VALUE_PAGE) return all;
+    const last = page[page.length - 1];
+    after = { objectId: last.objectId, propertyDefinitionId: last.propertyDefinitionId };
+  }
+}
 const readRevision = async (): Promise<number | null> => {
   try {
     const outcome = await attemptCommand(() => localMetadataRevision());
@@ -507,7 +522,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const request = ask('type', typeId);
       const outcome = await attemptCommand(async () => {
         const listed = await listObjectsByType(typeId);
-        const typeValues = await listPropertyValuesByType(typeId);
+        const typeValues = await listTypeValues(typeId);
         const typeRelations = await listRelationsResolvedByType(typeId);
         return { listed, typeValues, typeRelations };
       });

@@ -458,6 +458,33 @@ describe('loading', () => {
     expect(store.allObjects()).toHaveLength(OBJECT_PAGE + (kept ? 10 : 9));
   });
 
+  it("a Type's load reads its values in pages, each at most a page long, and keeps every value and the lists read unchanged", async () => {
+    const { VALUE_PAGE } = await import('./workspace.svelte');
+    const listed = many(VALUE_PAGE + 2, 'l').map((o) => ({ ...o, object_type_id: 'livre' }));
+    // Two values of each object, in the native side's order: object id, then definition id.
+    const values = listed.flatMap((o) => ['d1', 'd2'].map((d) => ({ object_id: o.id, property_definition_id: d, value: `"${o.id}-${d}"` })));
+    const after = (v: { object_id: string; property_definition_id: string }, objectId: string, definitionId: string) =>
+      v.object_id > objectId || (v.object_id === objectId && v.property_definition_id > definitionId);
+    const { store, sent } = await setup({
+      list_objects_by_type: () => listed,
+      list_property_values_by_type: ({ afterObjectId, afterDefinitionId, limit }: { afterObjectId: string | null; afterDefinitionId: string | null; limit?: number }) => {
+        const from = afterObjectId === null ? values : values.filter((v) => after(v, afterObjectId, afterDefinitionId ?? ''));
+        return limit === undefined ? from : from.slice(0, limit);
+      },
+      list_relations_resolved_by_type: () => []
+    });
+    await store.loadType('livre');
+    const calls = sent('list_property_values_by_type').map((call) => call.payload as { limit: number });
+    expect(calls).toHaveLength(3);
+    expect(calls.every((call) => call.limit === VALUE_PAGE)).toBe(true);
+    expect(store.valuesOf(listed[0].id).map((v) => v.value)).toEqual([`"${listed[0].id}-d1"`, `"${listed[0].id}-d2"`]);
+    const last = listed[listed.length - 1].id;
+    expect(store.valuesOf(last).map((v) => v.value)).toEqual([`"${last}-d1"`, `"${last}-d2"`]);
+    const held = listed.map((o) => store.valuesOf(o.id));
+    await store.loadType('livre');
+    expect(listed.every((o, i) => store.valuesOf(o.id) === held[i])).toBe(true);
+  });
+
   it('two concurrent ensureAllLoaded calls cause one list_all_objects', async () => {
     const { store, sent } = await setup({ list_all_objects: () => [nativeObject('a')], list_tree_entries: () => [] });
     await Promise.all([store.ensureAllLoaded(), store.ensureAllLoaded()]);
