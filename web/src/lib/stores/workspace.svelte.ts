@@ -281,6 +281,29 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (next) objects = next;
       return;
     }
+    // Most refreshes read back the keys held, in the same order: the held
+    // map walked beside the read finds the few records that changed, with no
+    // lookup per record and no new map unless one did.
+    if (read.length === current.size) {
+      const changed: ReadBack<ObjectRecord>[] = [];
+      let sameKeys = true;
+      let index = 0;
+      for (const [key, now] of current) {
+        const entry = read[index++];
+        if (entry.key !== key) {
+          sameKeys = false;
+          break;
+        }
+        if (now === entry.held && entry.next !== now) changed.push(entry);
+      }
+      if (sameKeys) {
+        if (changed.length === 0) return;
+        const next = new Map(current);
+        for (const { key, next: value } of changed) next.set(key, value);
+        objects = next;
+        return;
+      }
+    }
     const next = new Map<string, ObjectRecord>();
     for (const entry of read) {
       const value = kept(entry);

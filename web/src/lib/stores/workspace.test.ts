@@ -438,6 +438,21 @@ describe('loading', () => {
     expect(store.allObjects().every((object, i) => object === held[i])).toBe(true);
   });
 
+  it('a full load takes the records that changed and keeps the others, the same records', async () => {
+    let listed = [nativeObject('a'), nativeObject('b'), nativeObject('c')];
+    const { store } = await setup({ list_all_objects: () => listed, list_tree_entries: () => [] });
+    await store.reloadAll();
+    const [a, b, c] = ['a', 'b', 'c'].map((id) => store.byId(id));
+    await store.reloadAll();
+    expect(['a', 'b', 'c'].map((id) => store.byId(id))).toEqual([a, b, c]);
+    listed = [nativeObject('a', 'page', 'Changée ailleurs'), nativeObject('b'), nativeObject('c')];
+    await store.reloadAll();
+    expect(store.byId('a')?.name).toBe('Changée ailleurs');
+    expect(store.byId('b')).toBe(b);
+    expect(store.byId('c')).toBe(c);
+    expect(store.allObjects().map((o) => o.id)).toEqual(['a', 'b', 'c']);
+  });
+
   it.each([
     ['nothing changed while the pages were read: an object gone is dropped', 5, false],
     ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
