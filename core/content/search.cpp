@@ -153,6 +153,16 @@ Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object
   return true;
 }
 
+// The same, joining a caller's transaction or opening an immediate one.
+Result<bool> upsert_joined(db::Connection& conn, std::string_view object_id, const std::string& text) {
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto changed = upsert_in_transaction(conn, object_id, text);
+  if (!changed) return fail(changed.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return *changed;
+}
+
 std::string whiteboard_text_of_doc(const crdt::Doc& doc);
 
 // Joins a caller's transaction (the snapshot apply indexes whiteboards inside
@@ -175,12 +185,7 @@ Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, 
     text += '\n';
     text += element_text;
   }
-  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
-  if (!scope) return fail(scope.error());
-  auto changed = upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
-  if (!changed) return fail(changed.error());
-  if (auto r = scope->commit(); !r) return fail(r.error());
-  return *changed;
+  return upsert_joined(conn, object_id, strip_highlight_markers(text));
 }
 
 Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard,
@@ -514,7 +519,7 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
   if (!found) return fail(found.error());
   auto text = entry_text(conn, object_id, (*object)->name, &*found);
   if (!text) return fail(text.error());
-  auto written = upsert_search_entry(conn, object_id, *text);
+  auto written = upsert_joined(conn, object_id, *text);
   if (!written) return fail(written.error());
   return *written || *before != *after;
 }
