@@ -78,7 +78,7 @@ import { SvelteMap } from 'svelte/reactivity';
 import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
 import { homeScreen } from './home.svelte';
 import { recentObjects } from './recent.svelte';
-import { applyReadBack, compareReadBack, reuse, reuseList, sameData, type ReadBack } from './reuse';
+import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, type ReadBack } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
@@ -264,7 +264,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
    * (merged in place). An object changed since it was compared keeps its
    * newer state.
    */
-  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean) => {
+  // `copied`: a copy of the held map taken beforehand, used when it is still the one held.
+  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean, copied?: { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord> } | null) => {
     const current = objects;
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
@@ -281,28 +282,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (next) objects = next;
       return;
     }
-    // Most refreshes read back the keys held, in the same order: the held
-    // map walked beside the read finds the few records that changed, with no
-    // lookup per record and no new map unless one did.
-    if (read.length === current.size) {
-      const changed: ReadBack<ObjectRecord>[] = [];
-      let sameKeys = true;
-      let index = 0;
-      for (const [key, now] of current) {
-        const entry = read[index++];
-        if (entry.key !== key) {
-          sameKeys = false;
-          break;
-        }
-        if (now === entry.held && entry.next !== now) changed.push(entry);
-      }
-      if (sameKeys) {
-        if (changed.length === 0) return;
-        const next = new Map(current);
-        for (const { key, next: value } of changed) next.set(key, value);
-        objects = next;
-        return;
-      }
+    const changed = changedInOrder(current, read);
+    if (changed) {
+      if (changed.length === 0) return;
+      const next = copied?.of === current ? copied.copy : new Map(current);
+      for (const { key, next: value } of changed) next.set(key, value);
+      objects = next;
+      return;
     }
     const next = new Map<string, ObjectRecord>();
     for (const entry of read) {
@@ -506,7 +492,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         // calls for, drops those really gone).
         const whole = pages === 1 || revisionBefore === null || (await sameRevision(revisionBefore));
         if (!answers('objects', request)) return;
-        takeObjects(read, whole);
+        // A copy of a large map takes longer than a task should: it is
+        // made in slices beforehand, and the step that applies the changes
+        // only sets the few changed records in it.
+        const held = objects;
+        const changed = whole && held.size >= OBJECT_PAGE ? changedInOrder(held, read) : null;
+        const copied = changed?.length ? { of: held, copy: await copyInSlices(held, slicing) } : null;
+        if (!answers('objects', request)) return;
+        takeObjects(read, whole, copied);
         allLoaded = true;
         cleanUpTabs();
       })();

@@ -453,6 +453,19 @@ describe('loading', () => {
     expect(store.allObjects().map((o) => o.id)).toEqual(['a', 'b', 'c']);
   });
 
+  it('a full load of a large workspace applies one object changed elsewhere and keeps every other record', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    const { store } = await setup({ list_all_objects: (payload) => pagedObjects(objects)(payload), list_tree_entries: () => [], local_metadata_revision: () => 5 });
+    await store.reloadAll();
+    const held = store.allObjects();
+    const target = objects[7].id;
+    objects = objects.map((o) => (o.id === target ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(store.byId(target)?.updatedAt).toBe(99);
+    expect(store.allObjects().every((object, i) => (object.id === target) !== (object === held[i]))).toBe(true);
+  });
+
   it.each([
     ['nothing changed while the pages were read: an object gone is dropped', 5, false],
     ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
