@@ -187,8 +187,18 @@ std::vector<CommandEntry> property_commands() {
               [](db::Connection& c, const S& id) { return list_relations_with_targets_of_type(c, id); }),
       listing("list_relations_resolved_for_object", "objectId",
               [](db::Connection& c, const S& id) { return relations_for_object_resolved(c, id); }),
-      listing("list_property_values_by_type", "objectTypeId",
-              [](db::Connection& c, const S& id) { return list_property_values_of_type(c, id); }),
+      // With a limit, one page: after the value of object `afterObjectId` and definition `afterDefinitionId`.
+      command("list_property_values_by_type", Execution::Sync,
+              [](const Ws& ws, const S& type_id, const std::optional<S>& after_object_id,
+                 const std::optional<S>& after_definition_id, const std::optional<std::int64_t>& limit) {
+                return with_workspace(*ws, [&](OpenWorkspace& open) {
+                  if (!limit) return list_property_values_of_type(open.conn, type_id);
+                  return list_property_values_of_type_page(open.conn, type_id, after_object_id,
+                                                           after_definition_id.value_or(""), *limit);
+                });
+              },
+              state, arg::Json<S>{"objectTypeId"}, arg::Json<std::optional<S>>{"afterObjectId"},
+              arg::Json<std::optional<S>>{"afterDefinitionId"}, arg::Json<std::optional<std::int64_t>>{"limit"}),
       listing("list_property_definitions_for_object", "objectId",
               [](db::Connection& c, const S& id) { return list_object_property_definitions(c, id); }),
       listing("list_property_definitions_for_type", "objectTypeId",

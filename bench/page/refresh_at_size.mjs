@@ -17,7 +17,11 @@
 // Exits 1 when a goal does not hold: no task over 50 ms in either window;
 // the change shown within one forced cycle (31 s) and only its row touched.
 //
-//   node bench/page/refresh_at_size.mjs <ombrel-loopback> [<baseline ombrel-loopback>] [--objects 100000] [--idle 35] [--data <folder>]
+//   node bench/page/refresh_at_size.mjs <ombrel-loopback> [<baseline ombrel-loopback>] [--objects 100000] [--idle 35] [--data <folder>] [--profile 1]
+//
+// --profile 1 adds, for the change, each task of the page over 40 ms with the
+// functions of most self time in it (Chromium's timeline and profiler; the
+// profiler makes the tasks longer).
 //
 // The data folder is made once, by the last program given (the baseline's
 // workspace schema, which the other migrates on opening); each program runs
@@ -41,11 +45,12 @@ const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startL
 const programs = process.argv.slice(2).filter((word, i, all) => !word.startsWith('--') && !all[i - 1]?.startsWith('--'));
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 if (programs.length === 0) {
-  console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35]');
+  console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35] [--data <dossier>] [--profile 1]');
   process.exit(2);
 }
 const total = arg('--objects', 100000);
 const idleSeconds = arg('--idle', 35);
+const profile = arg('--profile', 0) === 1;
 const typed = Math.min(10000, Math.floor(total / 10));
 const inTree = Math.min(1000, total - typed);
 const BATCH = 500;
@@ -88,6 +93,43 @@ const watch = () => {
   };
 };
 const stopWatch = (page) => page.evaluate(() => window.__watch.stop());
+
+// Chromium's timeline and profiler over `run`: each task of the page's main
+// thread longer than `over` ms, with the functions of most self time in it.
+async function longTasksProfiled(page, run, over = 40, top = 10) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] }, transferMode: 'ReportEvents' });
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
+  await run();
+  const { profile } = await cdp.send('Profiler.stop');
+  await cdp.send('Tracing.end');
+  await complete;
+  await cdp.detach();
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const tasks = events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && e.dur / 1000 > over && (!main || (e.pid === main.pid && e.tid === main.tid)));
+  const nodes = new Map(profile.nodes.map((node) => [node.id, node]));
+  const stamps = [];
+  let at = profile.startTime;
+  profile.samples.forEach((id, i) => {
+    at += profile.timeDeltas[i] ?? 0;
+    stamps.push([at, id, (profile.timeDeltas[i + 1] ?? 0) / 1000]);
+  });
+  return tasks.map((task) => {
+    const self = new Map();
+    for (const [stamp, id, ms] of stamps) {
+      if (stamp < task.ts || stamp > task.ts + task.dur) continue;
+      const f = nodes.get(id).callFrame;
+      const key = `${f.functionName || '(anonymous)'} (${f.url.split('/').pop() || '(native)'}:${f.lineNumber + 1}:${f.columnNumber + 1})`;
+      self.set(key, (self.get(key) ?? 0) + ms);
+    }
+    return { ms: task.dur / 1000, top: [...self].sort((a, b) => b[1] - a[1]).slice(0, top).map(([key, ms]) => `${ms.toFixed(1)} ms  ${key}`) };
+  });
+}
 
 // The commands the page sends, counted by name.
 function countCommands(page) {
@@ -199,28 +241,31 @@ async function measure(program, template, { definitions, workspaceId, readingId 
     window.__rowsObserver.observe(body, { subtree: true, childList: true, characterData: true, attributes: true });
   }, [rows]);
   await page.evaluate(watch);
-  const changedAt = Date.now();
-  // A raw command from the page's origin: the stores know nothing of it, as of a change made in another window.
-  const answer = await page.evaluate(async ([objectId, propertyDefinitionId]) => {
-    const r = await fetch('/ipc/set_property_value', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ objectId, propertyDefinitionId, value: JSON.stringify('Auteur changé ailleurs'), changedBy: null })
-    });
-    return { status: r.status, text: await r.text() };
-  }, [target, definitions.author]);
-  if (answer.status !== 200) throw new Error(`set_property_value : ${answer.status} ${answer.text}`);
   let shownMs = NaN;
-  for (;;) {
-    const text = await cellsOf(target);
-    if (text !== before && text.includes('Auteur changé ailleurs')) {
-      shownMs = Date.now() - changedAt;
-      break;
+  const changeWindow = async () => {
+    const changedAt = Date.now();
+    // A raw command from the page's origin: the stores know nothing of it, as of a change made in another window.
+    const answer = await page.evaluate(async ([objectId, propertyDefinitionId]) => {
+      const r = await fetch('/ipc/set_property_value', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ objectId, propertyDefinitionId, value: JSON.stringify('Auteur changé ailleurs'), changedBy: null })
+      });
+      return { status: r.status, text: await r.text() };
+    }, [target, definitions.author]);
+    if (answer.status !== 200) throw new Error(`set_property_value : ${answer.status} ${answer.text}`);
+    for (;;) {
+      const text = await cellsOf(target);
+      if (text !== before && text.includes('Auteur changé ailleurs')) {
+        shownMs = Date.now() - changedAt;
+        break;
+      }
+      if (Date.now() - changedAt > 65_000) break;
+      await page.waitForTimeout(100);
     }
-    if (Date.now() - changedAt > 65_000) break;
-    await page.waitForTimeout(100);
-  }
-  await page.waitForTimeout(2000);
+    await page.waitForTimeout(2000);
+  };
+  const profiled = profile ? await longTasksProfiled(page, changeWindow) : (await changeWindow(), null);
   const change = await stopWatch(page);
   const touched = await page.evaluate(() => {
     window.__rowsObserver.disconnect();
@@ -231,7 +276,7 @@ async function measure(program, template, { definitions, workspaceId, readingId 
   browser = null;
   await host.stop();
   host = null;
-  return { idle, idleCommands, change, shownMs, touched, target, changeCommands };
+  return { idle, idleCommands, change, shownMs, touched, target, changeCommands, profiled };
 }
 
 try {
@@ -261,6 +306,7 @@ try {
     console.log(`      commandes : ${listed(r.idleCommands)}`);
     console.log(`    une valeur changée ailleurs : montrée en ${ms(r.shownMs)}, plus longue tâche ${ms(r.change.task)}, plus long écart ${ms(r.change.gap)}, lignes touchées : ${r.touched.length} (${r.touched.slice(0, 5).join(', ')})`);
     console.log(`      commandes : ${listed(r.changeCommands)}`);
+    for (const task of r.profiled ?? []) console.log(`      profil d'une tâche longue (${ms(task.ms)}) :\n        ${task.top.join('\n        ')}`);
     if (i === 0) {
       if (!(r.idle.task <= GOALS.task && r.change.task <= GOALS.task)) missed.push('plus longue tâche');
       if (!(r.shownMs <= GOALS.cycleMs)) missed.push('changement montré');

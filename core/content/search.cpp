@@ -153,6 +153,16 @@ Result<bool> upsert_in_transaction(db::Connection& conn, std::string_view object
   return true;
 }
 
+// The same, joining a caller's transaction or opening an immediate one.
+Result<bool> upsert_joined(db::Connection& conn, std::string_view object_id, const std::string& text) {
+  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
+  if (!scope) return fail(scope.error());
+  auto changed = upsert_in_transaction(conn, object_id, text);
+  if (!changed) return fail(changed.error());
+  if (auto r = scope->commit(); !r) return fail(r.error());
+  return *changed;
+}
+
 std::string whiteboard_text_of_doc(const crdt::Doc& doc);
 
 // Joins a caller's transaction (the snapshot apply indexes whiteboards inside
@@ -175,12 +185,7 @@ Result<bool> index_whiteboard(db::Connection& conn, std::string_view object_id, 
     text += '\n';
     text += element_text;
   }
-  auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
-  if (!scope) return fail(scope.error());
-  auto changed = upsert_in_transaction(conn, object_id, strip_highlight_markers(text));
-  if (!changed) return fail(changed.error());
-  if (auto r = scope->commit(); !r) return fail(r.error());
-  return *changed;
+  return upsert_joined(conn, object_id, strip_highlight_markers(text));
 }
 
 Result<bool> whiteboard_from_store(db::Connection& conn, const Object& whiteboard,
@@ -503,10 +508,20 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
   if (!object) return fail(object.error());
   if (!*object || (*object)->is_template) return false;
   if (is_whiteboard(**object)) return index_whiteboard_text(conn, object_id, (*object)->name, content);
+  // What changed is told apart from a re-index of the same content (a
+  // compaction's): only a change calls for a new revision.
+  auto before = list_reference_targets(conn, object_id);
+  if (!before) return fail(before.error());
   if (auto r = reindex_references_from_content(conn, object_id, content); !r) return fail(r.error());
-  if (auto r = write_object_search_entry(conn, object_id, (*object)->name, content); !r)
-    return fail(r.error());
-  return true;
+  auto after = list_reference_targets(conn, object_id);
+  if (!after) return fail(after.error());
+  auto found = content_text_and_references(object_id, content);
+  if (!found) return fail(found.error());
+  auto text = entry_text(conn, object_id, (*object)->name, &*found);
+  if (!text) return fail(text.error());
+  auto written = upsert_joined(conn, object_id, *text);
+  if (!written) return fail(written.error());
+  return *written || *before != *after;
 }
 
 Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard,

@@ -63,7 +63,8 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
                                  bool keep_whiteboard_text, const SkippedObject& skipped);
 Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
 // After an edit: references and search text from the content received; true
-// when the row was written or changed.
+// when the search row or the references changed (content indexed again as it
+// was writes nothing and gives false).
 Result<bool> index_object_after_content_change(db::Connection& conn, std::string_view object_id,
                                                ContentUpdate content);
 Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard, bool keep_whiteboard_text);

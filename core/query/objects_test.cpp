@@ -89,6 +89,35 @@ TEST_F(ObjectModelRows, PagesOfObjectsFollowTheWholeListAndItsTiesById) {
   EXPECT_FALSE(list_objects_page(conn(), std::nullopt, "", 0));
 }
 
+// Pages of a Type's values: their concatenation is every value of the
+// Type (templates included) in order of object then definition, and none of
+// another Type's.
+TEST_F(ObjectModelRows, PagesOfATypesValuesHoldEveryValueOnceInKeyOrder) {
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) VALUES "
+      "('e', 'ecole', 'Est', 0, 0, 0);"
+      "INSERT INTO property_values VALUES ('b', 'd-type-1', '\"Y\"'), ('t', 'd-type-1', '\"Z\"'), "
+      "('e', 'd-type-1', '\"E\"')"));
+  using Key = std::pair<std::string, std::string>;
+  const std::vector<Key> whole = {{"a", "d-local"}, {"a", "d-type-1"}, {"b", "d-type-1"}, {"t", "d-type-1"}};
+  for (std::int64_t limit : {1, 2, 3, 4, 9}) {
+    std::vector<Key> read;
+    std::optional<std::string> after_object;
+    std::string after_definition;
+    for (int pages = 0; pages < 10; ++pages) {
+      auto page = list_property_values_of_type_page(conn(), "livre", after_object, after_definition, limit);
+      ASSERT_TRUE(page) << page.error().display();
+      for (const auto& value : *page) read.emplace_back(value.object_id, value.property_definition_id);
+      if (static_cast<std::int64_t>(page->size()) < limit) break;
+      after_object = page->back().object_id;
+      after_definition = page->back().property_definition_id;
+    }
+    EXPECT_EQ(read, whole) << "pages of " << limit;
+  }
+  EXPECT_EQ(list_property_values_of_type(conn(), "livre")->size(), whole.size());
+  EXPECT_FALSE(list_property_values_of_type_page(conn(), "livre", std::nullopt, "", 0));
+}
+
 TEST_F(ObjectModelRows, TypeNamesFoldOnlyAsciiLetters) {
   EXPECT_EQ(*type_ids_named(conn(), "LIVRE"), std::vector<std::string>{"livre"});
   EXPECT_TRUE(type_ids_named(conn(), "éCOLE")->empty());

@@ -135,6 +135,20 @@ Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& 
       {type_id});
 }
 
+Result<std::vector<PropertyValue>> list_property_values_of_type_page(
+    db::Connection& conn, std::string_view type_id, const std::optional<std::string>& after_object_id,
+    std::string_view after_definition_id, std::int64_t limit) {
+  if (limit < 1) return std::unexpected(CoreError::rule("La taille d'une page de valeurs doit être d'au moins 1."));
+  // CROSS JOIN keeps the values' key as the outer loop: each page walks the
+  // key from where the last one stopped instead of sorting the whole Type.
+  return db::list_records<PropertyValue>(
+      conn,
+      "SELECT v.object_id, v.property_definition_id, v.value FROM property_values v CROSS JOIN objects o "
+      "ON o.id = v.object_id WHERE o.object_type_id = ?1 AND (?2 IS NULL OR (v.object_id, "
+      "v.property_definition_id) > (?2, ?3)) ORDER BY v.object_id, v.property_definition_id LIMIT ?4",
+      {type_id, after_object_id, after_definition_id, limit});
+}
+
 Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definition(
     db::Connection& conn, std::string_view definition_id) {
   return db::read_all_rows(

@@ -58,6 +58,13 @@ Result<std::vector<PropertyValue>> list_property_values_of_object(db::Connection
 // Templates included.
 Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
+// At most `limit` (at least 1) of them in the order of object id, then
+// definition id, after the value of object `after_object_id` and definition
+// `after_definition_id`, or from the first when `after_object_id` is absent:
+// a large Type read page by page, each page reading only its own rows.
+Result<std::vector<PropertyValue>> list_property_values_of_type_page(
+    db::Connection& conn, std::string_view type_id, const std::optional<std::string>& after_object_id,
+    std::string_view after_definition_id, std::int64_t limit);
 Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definition(
     db::Connection& conn, std::string_view definition_id);
 Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,

@@ -71,8 +71,8 @@ asio::awaitable<void> flush_room(sync::SyncRoom& room) {
     if (!indexed)
       server_log(LogStream::Err,
                  {"réindexation fraîche de ", outside(room.node_id), " échouée : ", indexed.error().display()});
-    else
-      sync::bump_revision_logged(**conn, room.node_id, **whiteboard, *indexed);
+    else  // a flushed page edit always changed the page; a whiteboard's, when its text changed
+      sync::bump_revision_logged(**conn, room.node_id, !**whiteboard || *indexed);
   }
   room.indexed_seq.store(seq, std::memory_order_relaxed);
 }

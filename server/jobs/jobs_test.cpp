@@ -210,24 +210,39 @@ TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-// A whiteboard's compaction reindexes it: the revision moves once when its
-// search text changed, and not at all when a compaction finds it the same.
-TEST_F(Jobs, CompactingAWhiteboardBumpsTheRevisionOnlyWhenItsTextChanged) {
-  {
-    auto guard = db_->try_lock();
-    ASSERT_TRUE(
-        insert_object_row(**guard, "wb", NewObject{"whiteboard", "Tableau", std::nullopt, std::nullopt}));
-    const db::Bytes state = ombrel::testing::fixture_state("whiteboard-elements");
-    ASSERT_TRUE(server_append_content_update(**guard, "wb", state, std::nullopt));
+// A compaction reindexes what it merged: the revision moves once when the
+// search text changed, not at all when a compaction finds the same content
+// (every open page would refresh in full for nothing), and again when rows
+// of another connection changed it meanwhile. Whiteboards and pages alike.
+TEST_F(Jobs, CompactingBumpsTheRevisionOnlyWhenTheIndexedContentChanged) {
+  struct Case {
+    const char* type;
+    const char* state;
+    const char* more;  // another client's content, in rows of another connection
+  };
+  for (const Case& c : {Case{"whiteboard", "whiteboard-elements", "whiteboard-elements-v2"}, Case{"page", "paragraphs", "search-a"}}) {
+    SCOPED_TRACE(c.type);
+    const std::string id = std::string("c-") + c.type;
+    {
+      auto guard = db_->try_lock();
+      ASSERT_TRUE(insert_object_row(**guard, id, NewObject{c.type, "Partie", std::nullopt, std::nullopt}));
+      ASSERT_TRUE(server_append_content_update(**guard, id, ombrel::testing::fixture_state(c.state), std::nullopt));
+    }
+    auto r = room(id);
+    const auto revision = [&] { return scalar("SELECT revision FROM metadata_revision WHERE id = 1"); };
+    const auto before = revision();
+    run(sync::compact_room(*r));
+    EXPECT_EQ(revision(), before + 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = '" + id + "'"), 1);
+    run(sync::compact_room(*r));
+    EXPECT_EQ(revision(), before + 1);
+    {
+      auto guard = db_->try_lock();
+      ASSERT_TRUE(server_append_content_update(**guard, id, ombrel::testing::fixture_state(c.more), std::nullopt));
+    }
+    run(sync::compact_room(*r));
+    EXPECT_EQ(revision(), before + 2);
   }
-  auto r = room("wb");
-  const auto revision = [&] { return scalar("SELECT revision FROM metadata_revision WHERE id = 1"); };
-  const auto before = revision();
-  run(sync::compact_room(*r));
-  EXPECT_EQ(revision(), before + 1);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'wb'"), 1);
-  run(sync::compact_room(*r));
-  EXPECT_EQ(revision(), before + 1);
 }
 
 // A page deleted while its edited room is open (trash, removal, a Type

@@ -70,9 +70,8 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
   co_return room;
 }
 
-void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool is_whiteboard,
-                          bool search_text_changed) {
-  if (is_whiteboard && !search_text_changed) return;
+void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool changed) {
+  if (!changed) return;
   if (auto bumped = bump_metadata_revision(conn); !bumped)
     server_log(LogStream::Err,
                {"révision non incrémentée pour ", outside(node_id), " : ", bumped.error().display()});
@@ -92,8 +91,8 @@ void replace_and_index(SyncRoom& room, db::Connection& conn, const std::string& 
     if (!indexed)
       server_log(LogStream::Err,
                  {"réindexation de ", outside(room.node_id), " échouée : ", indexed.error().display()});
-    else
-      bump_revision_logged(conn, room.node_id, **whiteboard, *indexed);
+    else  // the merged content is the one indexed already unless rows of another connection came in
+      bump_revision_logged(conn, room.node_id, *indexed);
   }
   room.indexed_seq.store(room.update_seq.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }

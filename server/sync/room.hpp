@@ -111,9 +111,8 @@ boost::asio::awaitable<void> forget_rooms(RoomsMap& rooms, std::string_view work
 boost::asio::awaitable<std::size_t> forget_rooms_of_removed_objects(RoomsMap& rooms, std::string_view workspace_id,
                                                                     const std::vector<std::string>& node_ids);
 
-// After a content change: bumps the workspace revision unless a whiteboard's
-// search text stayed the same; a failure is logged.
-void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool is_whiteboard,
-                          bool search_text_changed);
+// After a content change was indexed: bumps the workspace revision when
+// something the other clients read changed; a failure is logged.
+void bump_revision_logged(db::Connection& conn, std::string_view node_id, bool changed);
 
 }  // namespace ombrel::server::sync

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyReadBack, compareReadBack, reuse, reuseList, sameData, SLICE_MS, type Slicing } from './reuse';
+import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, SLICE_MS, type Slicing } from './reuse';
 
 describe('sameData', () => {
   it.each([
@@ -66,6 +66,26 @@ describe('a read back compared in slices', () => {
     const quick = steppedClock(0);
     await compareReadBack(new Map(), entries(2048), quick);
     expect(quick.turns).toBe(0);
+  });
+
+  it('copies a large map in slices, letting the page run between them, the same entries in the same order', async () => {
+    const map = new Map(entries(4096));
+    const slow = steppedClock(SLICE_MS);
+    const copy = await copyInSlices(map, slow);
+    expect(slow.turns).toBeGreaterThanOrEqual(3);
+    expect(copy).not.toBe(map);
+    expect([...copy]).toEqual([...map]);
+    expect([...copy.values()].every((value, i) => value === map.get(`k${i}`))).toBe(true);
+  });
+
+  it('tells the entries that changed when the read holds the held keys in their order, else nothing', async () => {
+    const held = new Map(entries(3));
+    const read = await compareReadBack(held, entries(3, (i) => (i === 1 ? 'changed' : `n${i}`)), steppedClock(0));
+    expect(changedInOrder(held, read)?.map((entry) => entry.key)).toEqual(['k1']);
+    // Changed again since it was compared: the held record stays.
+    expect(changedInOrder(new Map([...held, ['k1', { name: 'local' }]]), read)).toEqual([]);
+    expect(changedInOrder(new Map([...held].reverse()), read)).toBeNull();
+    expect(changedInOrder(new Map(entries(2)), read)).toBeNull();
   });
 
   it('answers the held value for what reads back the same, the fresh one for the rest, and changes nothing', async () => {

@@ -87,3 +87,35 @@ export function applyReadBack<V>(map: Map<string, V>, read: readonly ReadBack<V>
     map.set(key, next);
   }
 }
+
+/**
+ * The entries read back that changed, when they are the keys of `held` in
+ * its order (the held map walked beside them: no lookup per record), else
+ * null. An entry whose record changed since it was compared is left out: the
+ * held one knows better.
+ */
+export function changedInOrder<V>(held: ReadonlyMap<string, V>, read: readonly ReadBack<V>[]): ReadBack<V>[] | null {
+  if (read.length !== held.size) return null;
+  const changed: ReadBack<V>[] = [];
+  let index = 0;
+  for (const [key, now] of held) {
+    const entry = read[index++];
+    if (entry.key !== key) return null;
+    if (now === entry.held && entry.next !== now) changed.push(entry);
+  }
+  return changed;
+}
+
+/** A copy of `map`, a slice of the time at most before letting the page run. */
+export async function copyInSlices<V>(map: ReadonlyMap<string, V>, slicing: Slicing): Promise<Map<string, V>> {
+  const copy = new Map<string, V>();
+  let sliceStart = slicing.now();
+  for (const [key, value] of map) {
+    copy.set(key, value);
+    if ((copy.size & 1023) === 0 && slicing.now() - sliceStart >= SLICE_MS) {
+      await slicing.nextTask();
+      sliceStart = slicing.now();
+    }
+  }
+  return copy;
+}

@@ -39,14 +39,15 @@ import {
   listLocalDefinitionsForObjects,
   listPropertyDefinitionsForObject,
   listPropertyValues,
-  listPropertyValuesByType,
+  listPropertyValuesByTypePage,
   listRelationsResolvedByType,
   listRelationsResolvedForObject,
   listRelationValues,
   removePropertyDefinition,
   replaceRelationValues,
   upsertPropertyDefinition,
-  writePropertyValue
+  writePropertyValue,
+  type ValuePageStart
 } from '../api/commands/properties';
 import { deleteTrashEntry as deleteTrashEntryCommand, emptyTrash as emptyTrashCommand, listTrashEntries, moveTreeEntryToTrash, restoreTrashEntry } from '../api/commands/trash';
 import {
@@ -77,7 +78,7 @@ import { SvelteMap } from 'svelte/reactivity';
 import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
 import { homeScreen } from './home.svelte';
 import { recentObjects } from './recent.svelte';
-import { applyReadBack, compareReadBack, reuse, reuseList, sameData, type ReadBack } from './reuse';
+import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, type ReadBack } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
@@ -91,6 +92,20 @@ export type ObjectSummary = { id: string; name: string; objectTypeId: string };
 export const OBJECT_PAGE = 4000;
 
 const readPage = (after: ObjectPageStart) => attemptCommand(() => listObjectsPage(after, OBJECT_PAGE));
+/** Values per reply of a Type's load: one reply of a large Type's values would hold the page for its parse alone. */
+export const VALUE_PAGE = 10000;
+/** Every value of a Type, page by page: each page parses in a task of its own. */
+async function listTypeValues(typeId: string): Promise<PropertyValue[]> {
+  const all: PropertyValue[] = [];
+  let after: ValuePageStart = null;
+  for (;;) {
+    const page = await listPropertyValuesByTypePage(typeId, after, VALUE_PAGE);
+    for (const value of page) all.push(value);
+    if (page.length < VALUE_PAGE) return all;
+    const last = page[page.length - 1];
+    after = { objectId: last.objectId, propertyDefinitionId: last.propertyDefinitionId };
+  }
+}
 const readRevision = async (): Promise<number | null> => {
   try {
     const outcome = await attemptCommand(() => localMetadataRevision());
@@ -249,7 +264,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
    * (merged in place). An object changed since it was compared keeps its
    * newer state.
    */
-  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean) => {
+  // `copied`: a copy of the held map taken beforehand, used when it is still the one held.
+  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean, copied?: { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord> } | null) => {
     const current = objects;
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
@@ -264,6 +280,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         next.set(entry.key, value);
       }
       if (next) objects = next;
+      return;
+    }
+    const changed = changedInOrder(current, read);
+    if (changed) {
+      if (changed.length === 0) return;
+      const next = copied?.of === current ? copied.copy : new Map(current);
+      for (const { key, next: value } of changed) next.set(key, value);
+      objects = next;
       return;
     }
     const next = new Map<string, ObjectRecord>();
@@ -468,7 +492,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         // calls for, drops those really gone).
         const whole = pages === 1 || revisionBefore === null || (await sameRevision(revisionBefore));
         if (!answers('objects', request)) return;
-        takeObjects(read, whole);
+        // A copy of a large map takes longer than a task should: it is
+        // made in slices beforehand, and the step that applies the changes
+        // only sets the few changed records in it.
+        const held = objects;
+        const changed = whole && held.size >= OBJECT_PAGE ? changedInOrder(held, read) : null;
+        const copied = changed?.length ? { of: held, copy: await copyInSlices(held, slicing) } : null;
+        if (!answers('objects', request)) return;
+        takeObjects(read, whole, copied);
         allLoaded = true;
         cleanUpTabs();
       })();
@@ -507,7 +538,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const request = ask('type', typeId);
       const outcome = await attemptCommand(async () => {
         const listed = await listObjectsByType(typeId);
-        const typeValues = await listPropertyValuesByType(typeId);
+        const typeValues = await listTypeValues(typeId);
         const typeRelations = await listRelationsResolvedByType(typeId);
         return { listed, typeValues, typeRelations };
       });

@@ -438,6 +438,34 @@ describe('loading', () => {
     expect(store.allObjects().every((object, i) => object === held[i])).toBe(true);
   });
 
+  it('a full load takes the records that changed and keeps the others, the same records', async () => {
+    let listed = [nativeObject('a'), nativeObject('b'), nativeObject('c')];
+    const { store } = await setup({ list_all_objects: () => listed, list_tree_entries: () => [] });
+    await store.reloadAll();
+    const [a, b, c] = ['a', 'b', 'c'].map((id) => store.byId(id));
+    await store.reloadAll();
+    expect(['a', 'b', 'c'].map((id) => store.byId(id))).toEqual([a, b, c]);
+    listed = [nativeObject('a', 'page', 'Changée ailleurs'), nativeObject('b'), nativeObject('c')];
+    await store.reloadAll();
+    expect(store.byId('a')?.name).toBe('Changée ailleurs');
+    expect(store.byId('b')).toBe(b);
+    expect(store.byId('c')).toBe(c);
+    expect(store.allObjects().map((o) => o.id)).toEqual(['a', 'b', 'c']);
+  });
+
+  it('a full load of a large workspace applies one object changed elsewhere and keeps every other record', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    const { store } = await setup({ list_all_objects: (payload) => pagedObjects(objects)(payload), list_tree_entries: () => [], local_metadata_revision: () => 5 });
+    await store.reloadAll();
+    const held = store.allObjects();
+    const target = objects[7].id;
+    objects = objects.map((o) => (o.id === target ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(store.byId(target)?.updatedAt).toBe(99);
+    expect(store.allObjects().every((object, i) => (object.id === target) !== (object === held[i]))).toBe(true);
+  });
+
   it.each([
     ['nothing changed while the pages were read: an object gone is dropped', 5, false],
     ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
@@ -456,6 +484,33 @@ describe('loading', () => {
     await store.reloadAll();
     expect(store.byId(gone) !== undefined).toBe(kept);
     expect(store.allObjects()).toHaveLength(OBJECT_PAGE + (kept ? 10 : 9));
+  });
+
+  it("a Type's load reads its values in pages, each at most a page long, and keeps every value and the lists read unchanged", async () => {
+    const { VALUE_PAGE } = await import('./workspace.svelte');
+    const listed = many(VALUE_PAGE + 2, 'l').map((o) => ({ ...o, object_type_id: 'livre' }));
+    // Two values of each object, in the native side's order: object id, then definition id.
+    const values = listed.flatMap((o) => ['d1', 'd2'].map((d) => ({ object_id: o.id, property_definition_id: d, value: `"${o.id}-${d}"` })));
+    const after = (v: { object_id: string; property_definition_id: string }, objectId: string, definitionId: string) =>
+      v.object_id > objectId || (v.object_id === objectId && v.property_definition_id > definitionId);
+    const { store, sent } = await setup({
+      list_objects_by_type: () => listed,
+      list_property_values_by_type: ({ afterObjectId, afterDefinitionId, limit }: { afterObjectId: string | null; afterDefinitionId: string | null; limit?: number }) => {
+        const from = afterObjectId === null ? values : values.filter((v) => after(v, afterObjectId, afterDefinitionId ?? ''));
+        return limit === undefined ? from : from.slice(0, limit);
+      },
+      list_relations_resolved_by_type: () => []
+    });
+    await store.loadType('livre');
+    const calls = sent('list_property_values_by_type').map((call) => call.payload as { limit: number });
+    expect(calls).toHaveLength(3);
+    expect(calls.every((call) => call.limit === VALUE_PAGE)).toBe(true);
+    expect(store.valuesOf(listed[0].id).map((v) => v.value)).toEqual([`"${listed[0].id}-d1"`, `"${listed[0].id}-d2"`]);
+    const last = listed[listed.length - 1].id;
+    expect(store.valuesOf(last).map((v) => v.value)).toEqual([`"${last}-d1"`, `"${last}-d2"`]);
+    const held = listed.map((o) => store.valuesOf(o.id));
+    await store.loadType('livre');
+    expect(listed.every((o, i) => store.valuesOf(o.id) === held[i])).toBe(true);
   });
 
   it('two concurrent ensureAllLoaded calls cause one list_all_objects', async () => {

@@ -341,7 +341,20 @@ const rows: Row[] = [
     run: () => properties.listPropertyValues('o1'), command: 'list_property_values', payload: { objectId: 'o1' },
     reply: [{ object_id: 'o1', property_definition_id: 'd1', value: '"a"' }], result: [{ objectId: 'o1', propertyDefinitionId: 'd1', value: '"a"' }]
   },
-  { run: () => properties.listPropertyValuesByType('t1'), command: 'list_property_values_by_type', payload: { objectTypeId: 't1' }, reply: [], result: [] },
+  {
+    run: () => properties.listPropertyValuesByTypePage('t1', null, 500),
+    command: 'list_property_values_by_type',
+    payload: { objectTypeId: 't1', afterObjectId: null, afterDefinitionId: null, limit: 500 },
+    reply: [{ object_id: 'o1', property_definition_id: 'd1', value: '"a"' }],
+    result: [{ objectId: 'o1', propertyDefinitionId: 'd1', value: '"a"' }]
+  },
+  {
+    run: () => properties.listPropertyValuesByTypePage('t1', { objectId: 'o1', propertyDefinitionId: 'd1' }, 500),
+    command: 'list_property_values_by_type',
+    payload: { objectTypeId: 't1', afterObjectId: 'o1', afterDefinitionId: 'd1', limit: 500 },
+    reply: [],
+    result: []
+  },
   {
     run: () => properties.writePropertyValue('o1', 'd1', ['a', 'b']), command: 'set_property_value',
     payload: { objectId: 'o1', propertyDefinitionId: 'd1', value: '["a","b"]', changedBy: 'p-1' }

@@ -28,7 +28,7 @@ export const propertiesKeys = {
   copy_property_definitions: ['definitionIds', 'targetTypeId'],
   reorder_property_definitions: ['orderedIds'],
   list_property_values: ['objectId'],
-  list_property_values_by_type: ['objectTypeId'],
+  list_property_values_by_type: ['objectTypeId', 'afterObjectId', 'afterDefinitionId', 'limit'],
   set_property_value: ['objectId', 'propertyDefinitionId', 'value', 'changedBy'],
   clear_property_value: ['objectId', 'propertyDefinitionId', 'changedBy'],
   replace_property_values: ['objectId', 'values', 'changedBy'],
@@ -57,8 +57,18 @@ export const copyPropertyDefinitions = async (definitionIds: string[], targetTyp
   toPropertyDefinitions(await invokeCommand('copy_property_definitions', { definitionIds, targetTypeId }));
 export const reorderPropertyDefinitions = (orderedIds: string[]) => invokeCommand<null>('reorder_property_definitions', { orderedIds });
 export const listPropertyValues = async (objectId: string) => toPropertyValues(await invokeCommand('list_property_values', { objectId }));
-export const listPropertyValuesByType = async (objectTypeId: string) =>
-  toPropertyValues(await invokeCommand('list_property_values_by_type', { objectTypeId }));
+/** Where a page of a Type's values starts: after this value (its object and definition), or at the first. */
+export type ValuePageStart = { objectId: string; propertyDefinitionId: string } | null;
+/** One page of a Type's values: at most `limit`, in order of object id, then definition id. */
+export const listPropertyValuesByTypePage = async (objectTypeId: string, after: ValuePageStart, limit: number) =>
+  toPropertyValues(
+    await invokeCommand('list_property_values_by_type', {
+      objectTypeId,
+      afterObjectId: after?.objectId ?? null,
+      afterDefinitionId: after?.propertyDefinitionId ?? null,
+      limit
+    })
+  );
 
 /**
  * Writes one value. No value (`null` or missing) clears it: the native side
