@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { assertServerPortFree, insertTypeTableView, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, insertTypeTableView, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, steady, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -252,6 +252,9 @@ async function checks(page) {
   assert.ok(carouselCount >= 5 && carouselCount <= BOUND, `cards drawn in the carousel: ${carouselCount}`);
   await view.getByRole('button', { name: 'Cartes suivantes' }).click();
   await waitUntil('the carousel paged on', () => view.locator('.carousel .row').evaluate((row) => row.scrollLeft > 100));
+  // The paging scrolls smoothly; a scroll outside an open menu closes it,
+  // so the layout menu is opened once the row has come to rest.
+  await steady(page, () => view.locator('.carousel .row').evaluate((row) => row.scrollLeft));
   await lightAndDark(page, 'carousel');
   await chooseLayout('Tableau');
   await rows.first().waitFor({ timeout: 20000 });
