@@ -7,23 +7,10 @@
 // Usage: node lists_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { assertServerPortFree, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, themeShots, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
-if (shots) mkdirSync(shots, { recursive: true });
-const shot = async (page, name) => {
-  if (shots) await page.screenshot({ path: join(shots, `lists-at-size-${name}.png`), animations: 'disabled' });
-};
-const lightAndDark = async (page, name) => {
-  await shot(page, name);
-  await page.emulateMedia({ colorScheme: 'dark' });
-  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
-  await shot(page, `${name}-dark`);
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.waitForFunction(() => document.documentElement.dataset.theme !== 'dark', null, { timeout: 10000 });
-};
+const { shot, lightAndDark } = themeShots(shots, 'lists-at-size');
 await assertServerPortFree('lists_at_size');
 
 const COUNT = 2000;

@@ -330,6 +330,40 @@ export async function startWorkspaceServer(serverProgram, origin, { host = '127.
 // After two animation frames: what the board drew for the last change is on screen.
 export const nextFrames = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
+// Screenshots of a check into `dir` (none when it is absent), each name
+// prefixed; `lightAndDark` takes one in each theme and comes back to light.
+export function themeShots(dir, prefix) {
+  if (dir) mkdirSync(dir, { recursive: true });
+  const shot = async (page, name) => {
+    if (dir) await page.screenshot({ path: join(dir, `${prefix}-${name}.png`), animations: 'disabled' });
+  };
+  const lightAndDark = async (page, name) => {
+    await shot(page, name);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
+    await shot(page, `${name}-dark`);
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme !== 'dark', null, { timeout: 10000 });
+  };
+  return { shot, lightAndDark };
+}
+
+// Tasks made through the page's own command, all of a batch at once:
+// `tasks` is a list of [title, workstream id].
+export async function createTasks(page, tasks) {
+  await page.evaluate(async (batch) => {
+    await Promise.all(
+      batch.map(async ([title, workstreamId]) => {
+        const r = await fetch('/ipc/pm_create_task', {
+          method: 'POST', headers: { 'content-type': 'application/json' },
+          body: JSON.stringify({ new: { title, type_id: null, workstream_id: workstreamId, deadline: '2030-06-01', author: 'camille' } })
+        });
+        if (r.status !== 200) throw new Error(`pm_create_task: ${r.status} ${await r.text()}`);
+      })
+    );
+  }, tasks);
+}
+
 // What `read()` answers once it has stayed the same over three frames in a
 // row (a scroll or an animation of the page has come to rest).
 export async function steady(page, read, timeout = 10000) {

@@ -14,23 +14,10 @@
 // Usage: node views_at_size.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { assertServerPortFree, insertTypeTableView, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, steady, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, createTasks, insertTypeTableView, nextFrames, pageCommands, recordPageErrors, startNotesWorkspace, steady, themeShots, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
-if (shots) mkdirSync(shots, { recursive: true });
-const shot = async (page, name) => {
-  if (shots) await page.screenshot({ path: join(shots, `views-at-size-${name}.png`), animations: 'disabled' });
-};
-const lightAndDark = async (page, name) => {
-  await shot(page, name);
-  await page.emulateMedia({ colorScheme: 'dark' });
-  await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
-  await shot(page, `${name}-dark`);
-  await page.emulateMedia({ colorScheme: 'light' });
-  await page.waitForFunction(() => document.documentElement.dataset.theme !== 'dark', null, { timeout: 10000 });
-};
+const { shot, lightAndDark } = themeShots(shots, 'views-at-size');
 await assertServerPortFree('views_at_size');
 
 const COUNT = 2000;
@@ -329,17 +316,7 @@ async function overviewAtSize(page, ok) {
   const titleOf = (i) => `Tâche ${pad(i)}`;
   const plan = [[0, accueil.id], ...Array.from({ length: BIG }, (_, i) => [1 + i, moteur.id]), ...Array.from({ length: SMALL * 5 }, (_, i) => [1 + BIG + i, small[Math.floor(i / 5)].id])];
   for (let from = 0; from < plan.length; from += BATCH) {
-    await page.evaluate(async (batch) => {
-      await Promise.all(
-        batch.map(async ([title, workstreamId]) => {
-          const r = await fetch('/ipc/pm_create_task', {
-            method: 'POST', headers: { 'content-type': 'application/json' },
-            body: JSON.stringify({ new: { title, type_id: null, workstream_id: workstreamId, deadline: '2030-06-01', author: 'camille' } })
-          });
-          if (r.status !== 200) throw new Error(`pm_create_task: ${r.status} ${await r.text()}`);
-        })
-      );
-    }, plan.slice(from, from + BATCH).map(([i, id]) => [titleOf(i), id]));
+    await createTasks(page, plan.slice(from, from + BATCH).map(([i, id]) => [titleOf(i), id]));
   }
   const state = await ok('pm_get_state');
   const inProgress = state.task_statuses.find((s) => s.category === 'in_progress');

@@ -19,7 +19,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg, median } from './common.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace } = await import(
+const { createTasks, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace } = await import(
   pathToFileURL(path.resolve(here, '../../app/e2e/loopback_page.mjs')).href
 );
 
@@ -99,17 +99,7 @@ try {
     for (let i = 0; i < workstreamCount; i++) streams.push((await ok('pm_create_workstream', { name: `Chantier ${i}`, createdBy: 'camille' })).id);
     for (let from = 0; from < count; from += BATCH) {
       const batch = Array.from({ length: Math.min(BATCH, count - from) }, (_, k) => [`Tâche ${from + k}`, streams[(from + k) % streams.length]]);
-      await page.evaluate(async (batch) => {
-        await Promise.all(
-          batch.map(async ([title, workstreamId]) => {
-            const r = await fetch('/ipc/pm_create_task', {
-              method: 'POST', headers: { 'content-type': 'application/json' },
-              body: JSON.stringify({ new: { title, type_id: null, workstream_id: workstreamId, deadline: '2030-06-01', author: 'camille' } })
-            });
-            if (r.status !== 200) throw new Error(`pm_create_task: ${r.status} ${await r.text()}`);
-          })
-        );
-      }, batch);
+      await createTasks(page, batch);
     }
   });
   const madeSeconds = (Date.now() - made) / 1000;
