@@ -1,6 +1,8 @@
 #include "core/sync/late_edits.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "core/history/trash.hpp"
@@ -73,15 +75,15 @@ bool may_delete_objects(MetadataOpKind kind) {
   }
 }
 
-// The server's own copy of the entry comes back whole. Should it not
-// restore, what the batch pushes is all there is, and it lands.
-void restore_from_own_copy(db::Connection& conn, const std::string& trash_id, std::string_view object_id) {
-  if (auto restored = trash_restore_entry(conn, trash_id, nullptr); !restored) {
-    log_pm_line("restauration de " + escape_for_log(trash_id) + " depuis la corbeille d'ici impossible (" +
-                escape_for_log(restored.error().display()) + ") : " +
-                (object_id.empty() ? std::string("la suppression de l'entrée est appliquée.")
-                                   : "l'objet " + escape_for_log(object_id) + " reprend l'état poussé."));
-  }
+// The server's own copy of the entry comes back whole; the reason when it
+// does not, for the caller to say what happens instead.
+std::optional<std::string> restore_from_own_copy(db::Connection& conn, const std::string& trash_id) {
+  if (auto restored = trash_restore_entry(conn, trash_id, nullptr); !restored) return restored.error().display();
+  return std::nullopt;
+}
+void log_restore_failed(const std::string& trash_id, const std::string& why, const std::string& instead) {
+  log_pm_line("restauration de " + escape_for_log(trash_id) + " depuis la corbeille d'ici impossible (" +
+              escape_for_log(why) + ") : " + instead);
 }
 
 }  // namespace
@@ -184,8 +186,20 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     // back from here before it goes.
     auto held = find_trash_original_entry_id(conn, deleted->id);
     if (!held) return fail(held.error());
-    if (*held) restore_from_own_copy(conn, deleted->id, {});
-    return true;
+    if (!*held) return true;
+    const auto failed = restore_from_own_copy(conn, deleted->id);
+    if (!failed) return true;
+    // The batch may have brought the entry back itself; if not, the row is
+    // all that is left of it, and a deletion that only closes a restore is
+    // no purge.
+    auto standing = object_standing(conn, **held);
+    if (!standing) return fail(standing.error());
+    if (standing->alive) {
+      log_restore_failed(deleted->id, *failed, "la suppression de l'entrée est appliquée.");
+      return true;
+    }
+    log_restore_failed(deleted->id, *failed, "l'entrée reste dans la corbeille.");
+    return false;
   }
   auto object = object_edited_by(op);
   if (!object) {
@@ -215,7 +229,9 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     log_passed_over(op, *object, "dans la corbeille");
     return false;
   }
-  restore_from_own_copy(conn, *restored_here, *object);
+  // Should it not restore, what the batch pushes is all there is, and it lands.
+  if (const auto failed = restore_from_own_copy(conn, *restored_here))
+    log_restore_failed(*restored_here, *failed, "l'objet " + escape_for_log(*object) + " reprend l'état poussé.");
   return true;
 }
 
