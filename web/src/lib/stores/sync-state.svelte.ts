@@ -120,7 +120,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
     },
     canAdminister(workspaceId: string): boolean {
       if (!self.isRemote(workspaceId)) return true;
-      if (statuses[workspaceId] === 'revoked') return false;
+      if (self.isRevoked(workspaceId)) return false;
       const role = self.myRole(workspaceId);
       return role === 'owner' || role === 'admin';
     },

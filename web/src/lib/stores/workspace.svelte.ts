@@ -264,8 +264,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
    * (merged in place). An object changed since it was compared keeps its
    * newer state.
    */
-  // `copied`: a copy of the held map taken beforehand, used when it is still the one held.
-  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean, copied?: { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord> } | null) => {
+  // `copied`: a copy of the held map taken beforehand with the changes found
+  // in it, used when it is still the one held.
+  type CopiedObjects = { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord>; changed: ReadBack<ObjectRecord>[] };
+  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean, copied?: CopiedObjects | null) => {
     const current = objects;
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
@@ -282,7 +284,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (next) objects = next;
       return;
     }
-    const changed = changedInOrder(current, read);
+    // The scan made with the copy holds while the map is still the one copied.
+    const changed = copied?.of === current ? copied.changed : changedInOrder(current, read);
     if (changed) {
       if (changed.length === 0) return;
       const next = copied?.of === current ? copied.copy : new Map(current);
@@ -497,7 +500,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         // only sets the few changed records in it.
         const held = objects;
         const changed = whole && held.size >= OBJECT_PAGE ? changedInOrder(held, read) : null;
-        const copied = changed?.length ? { of: held, copy: await copyInSlices(held, slicing) } : null;
+        const copied = changed?.length ? { of: held, copy: await copyInSlices(held, slicing), changed } : null;
         if (!answers('objects', request)) return;
         takeObjects(read, whole, copied);
         allLoaded = true;
