@@ -46,19 +46,17 @@ ombrel::QuickAccessFilters core_filters(const std::optional<QuickAccessFilters>&
 TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::string& object_id) {
   return with_workspace_or_nothing(ws, [&](OpenWorkspace& open) -> Status {
     if (open.remote) {
-      if (auto indexed = reindex_object_from_store(open.conn, object_id, true); !indexed) return indexed;
+      if (auto indexed = reindex_object_from_store(open.conn, object_id, true); !indexed)
+        return std::unexpected(std::move(indexed.error()));
       return push_object_references(open, object_id);
     }
     // The page reindexes an object each time its document loads. Here, where
     // the report only bumps the revision, references found as they were are
     // no change: neither for guests nor for the page's poll, which would
     // read the whole workspace again for it.
-    auto before = list_reference_targets(open.conn, object_id);
-    if (!before) return std::unexpected(std::move(before.error()));
-    if (auto indexed = reindex_object_from_store(open.conn, object_id, false); !indexed) return indexed;
-    auto after = list_reference_targets(open.conn, object_id);
-    if (!after) return std::unexpected(std::move(after.error()));
-    if (*after == *before) return {};
+    auto changed = reindex_object_from_store(open.conn, object_id, false);
+    if (!changed) return std::unexpected(std::move(changed.error()));
+    if (!*changed) return {};
     return push_object_references(open, object_id);
   });
 }

@@ -57,10 +57,10 @@ Result<bool> replace_object_references(db::Connection& conn, std::string_view so
   return *before != *after;
 }
 
-Status reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state) {
+Result<bool> reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state) {
   auto type = object_type_id_of(conn, object_id);
   if (!type) return fail(type.error());
-  if (!*type) return {};
+  if (!*type) return false;
   std::vector<std::string> targets;
   if (!state.empty() && !has_no_outgoing_references(**type)) {
     auto found = content_text_and_references(object_id, state);
@@ -69,18 +69,24 @@ Status reindex_references_from_content(db::Connection& conn, std::string_view ob
   }
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(tx.error());
-  if (auto r = write_references(conn, object_id, targets); !r) return r;
-  return tx->commit();
+  auto changed = replace_object_references(conn, object_id, targets);
+  if (!changed) return changed;
+  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  return *changed;
 }
 
 Status reindex_object_references(db::Connection& conn, std::string_view object_id) {
   auto type = object_type_id_of(conn, object_id);
   if (!type) return fail(type.error());
-  if (*type && has_no_outgoing_references(**type)) return reindex_references_from_content(conn, object_id, {});
+  const auto rebuilt = [&](ContentUpdate state) -> Status {
+    if (auto r = reindex_references_from_content(conn, object_id, state); !r) return fail(r.error());
+    return {};
+  };
+  if (*type && has_no_outgoing_references(**type)) return rebuilt({});
   auto state = load_content_doc(conn, object_id);
   if (!state) return fail(state.error());
-  if (!*state) return reindex_references_from_content(conn, object_id, {});
-  return reindex_references_from_content(conn, object_id, **state);
+  if (!*state) return rebuilt({});
+  return rebuilt(**state);
 }
 
 Status reindex_all_references(db::Connection& conn) {

@@ -33,8 +33,9 @@ Result<bool> replace_object_references(db::Connection& conn, std::string_view so
                                        const std::vector<std::string>& target_ids);
 
 // Rebuilds the object's rows from a state (empty: no content) in a
-// transaction of its own: the connection must have none open.
-Status reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state);
+// transaction of its own: the connection must have none open. True when the
+// stored set changed.
+Result<bool> reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state);
 // The same from the object's stored content.
 Status reindex_object_references(db::Connection& conn, std::string_view object_id);
 // Empties the table and reindexes every object with stored content; an

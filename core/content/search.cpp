@@ -481,25 +481,26 @@ Status index_objects_search_text(db::Connection& conn, std::span<const std::stri
   return scope->commit();
 }
 
-Status reindex_object_from_store(db::Connection& conn, std::string_view object_id,
-                                 bool keep_whiteboard_text) {
+Result<bool> reindex_object_from_store(db::Connection& conn, std::string_view object_id,
+                                       bool keep_whiteboard_text) {
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
-  if (!*object || (*object)->is_template) return {};
+  if (!*object || (*object)->is_template) return false;
   if (is_whiteboard(**object)) {
     auto r = whiteboard_from_store(conn, **object, keep_whiteboard_text);
     if (!r) return fail(r.error());
-    return {};
+    return false;
   }
   auto state = load_content_doc(conn, object_id);
   if (!state) return fail(state.error());
   const db::Bytes none;
-  if (auto r = reindex_references_from_content(conn, object_id,
-                                               *state ? ContentUpdate(**state) : ContentUpdate(none));
-      !r)
-    return r;
-  if (!*state) return write_object_search_entry(conn, object_id, (*object)->name, std::nullopt);
-  return write_object_search_entry(conn, object_id, (*object)->name, ContentUpdate(**state));
+  auto references =
+      reindex_references_from_content(conn, object_id, *state ? ContentUpdate(**state) : ContentUpdate(none));
+  if (!references) return references;
+  auto written = *state ? write_object_search_entry(conn, object_id, (*object)->name, ContentUpdate(**state))
+                        : write_object_search_entry(conn, object_id, (*object)->name, std::nullopt);
+  if (!written) return fail(written.error());
+  return *references;
 }
 
 Result<bool> index_object_after_content_change(db::Connection& conn, std::string_view object_id,
@@ -510,18 +511,15 @@ Result<bool> index_object_after_content_change(db::Connection& conn, std::string
   if (is_whiteboard(**object)) return index_whiteboard_text(conn, object_id, (*object)->name, content);
   // What changed is told apart from a re-index of the same content (a
   // compaction's): only a change calls for a new revision.
-  auto before = list_reference_targets(conn, object_id);
-  if (!before) return fail(before.error());
-  if (auto r = reindex_references_from_content(conn, object_id, content); !r) return fail(r.error());
-  auto after = list_reference_targets(conn, object_id);
-  if (!after) return fail(after.error());
+  auto references = reindex_references_from_content(conn, object_id, content);
+  if (!references) return references;
   auto found = content_text_and_references(object_id, content);
   if (!found) return fail(found.error());
   auto text = entry_text(conn, object_id, (*object)->name, &*found);
   if (!text) return fail(text.error());
   auto written = upsert_joined(conn, object_id, *text);
   if (!written) return fail(written.error());
-  return *written || *before != *after;
+  return *written || *references;
 }
 
 Result<bool> index_whiteboard_from_store(db::Connection& conn, const Object& whiteboard,

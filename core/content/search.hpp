@@ -61,7 +61,8 @@ Status index_object_search_text(db::Connection& conn, std::string_view object_id
 using SkippedObject = std::function<void(std::string_view object_id, const CoreError& error)>;
 Status index_objects_search_text(db::Connection& conn, std::span<const std::string> object_ids,
                                  bool keep_whiteboard_text, const SkippedObject& skipped);
-Status reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+// True when the object's references changed (a whiteboard has none).
+Result<bool> reindex_object_from_store(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
 // After an edit: references and search text from the content received; true
 // when the search row or the references changed (content indexed again as it
 // was writes nothing and gives false).
