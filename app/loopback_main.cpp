@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/appdata/write_ahead_logs.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/platform/log.hpp"
 #include "app/platform/loopback_host.hpp"
@@ -57,6 +58,7 @@ int main(int, char** argv) {
   g_unix_signal_add(SIGINT, stop, &loop);
   g_unix_signal_add(SIGTERM, stop, &loop);
   int code = loop.run();
+  fold_write_ahead_logs(*data_dir);
   // Connections waiting for a command end with the process.
   std::fflush(nullptr);
   std::_Exit(code);

@@ -5,6 +5,7 @@
 
 #include "app/commands/workspaces.hpp"
 #include "core/appdb/app_db.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -66,7 +67,10 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
     if (!lock) return std::unexpected(lock.error());  // the new connection closes here
     previous = std::exchange(session.open, OpenWorkspace{workspace_id, std::move(*conn), *remote});
   }
-  // The replaced workspace's connection closes after the lock is released.
+  // The replaced workspace's connection closes after the lock is released,
+  // its file whole first: the embedded server may keep it open, and with it
+  // the log of what this session wrote.
+  if (previous) (void)db::fold_write_ahead_log(previous->conn);
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "app/shell/run.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <memory>
 
 #include "app/appdata/window_state.hpp"
+#include "app/appdata/write_ahead_logs.hpp"
 #include "app/platform/context_menu.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/platform/gtk_shell.hpp"
@@ -91,11 +93,20 @@ int run(int argc, char** argv) {
       loop.quit(1);
     }
   });
+  // A session that ends (SIGTERM) or an interrupt ends the program as the
+  // window's close does, through what follows the loop.
+  auto stop = [](gpointer data) -> gboolean {
+    static_cast<platform::GlibMainLoop*>(data)->quit(0);
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, stop, &loop);
+  g_unix_signal_add(SIGTERM, stop, &loop);
   int code = loop.run();
   // The window's place is the one thing kept at exit, for the next start.
   if (shell)
     if (auto place = shell->geometry()) save_window_state(app, *place);
-  // Nothing is saved at exit: every command has written what it changed.
+  if (data_dir) fold_write_ahead_logs(*data_dir);
+  // Nothing else is saved at exit: every command has written what it changed.
   // Tasks still running (a pending save dialog, a fetch) end with the
   // process instead of being waited for.
   std::fflush(nullptr);

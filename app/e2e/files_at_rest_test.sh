@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A workspace's file alone holds what was made in it once the program has
+# ended in order: ombrel-loopback, then the desktop window under Xvfb, are
+# ended by SIGTERM after pages and a task were written, and a copy of the
+# `.db` file without its `-wal` is read. A SIGKILL in between leaves the log
+# beside the file, and the next start reads everything from it.
+# Usage: files_at_rest_test.sh <ombrel executable> <ombrel-loopback executable>
+set -euo pipefail
+program=$1
+loopback=$2
+if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
+  export OMBREL_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1200x800x24 -noreset" "$0" "$@"
+fi
+work=$(mktemp -d)
+pid=
+trap '[[ -n $pid ]] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/window_lib.sh"
+data=$work/data
+mkdir -p "$data"
+printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
+
+start_loopback() {
+  OMBREL_DATA_DIR=$data "$loopback" > "$work/out" 2> "$work/err" &
+  pid=$!
+  for _ in $(seq 1 150); do grep -q '^http://' "$work/out" && break; sleep 0.2; done
+  entry=$(grep -m1 '^http://' "$work/out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/err" >&2; exit 1; }
+  origin=${entry%%/\?*}
+  curl -sf -c "$work/jar" -o /dev/null "$entry"
+}
+call() {  # <command> <JSON arguments>
+  curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
+}
+make_page() {  # <name>
+  call create_object "{\"object\":{\"object_type_id\":\"page\",\"name\":\"$1\"}}" > /dev/null
+}
+end_with() {  # <signal>
+  kill "-$1" "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+# The names of the live objects, and the titles of the tasks, that a copy of
+# the workspace's file, taken alone, holds.
+copy_alone_holds() {  # <what to print: objects|tasks>
+  rm -rf "$work/copy"; mkdir -p "$work/copy"
+  cp "$data/workspaces/$id.db" "$work/copy/w.db"
+  python3 - "$work/copy/w.db" "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+if sys.argv[2] == 'objects':
+    rows = db.execute("select name from objects where object_type_id = 'page' order by name")
+else:
+    rows = db.execute("select o.name from objects o join task_details t on t.object_id = o.id order by o.name")
+print(','.join(r[0] for r in rows))
+PY
+}
+expect_copy() {  # <what> <expected> <when>
+  local got
+  got=$(copy_alone_holds "$1")
+  [[ $got == "$2" ]] || { echo "$3 : la copie du seul fichier .db donne « $got » au lieu de « $2 »" >&2; exit 1; }
+}
+
+# 1. ombrel-loopback ended by SIGTERM.
+start_loopback
+made=$(call create_local_workspace '{"name":"Carnet"}')
+id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+make_page "Alpha"
+make_page "Bêta"
+call pm_create_task '{"new":{"title":"Relire","type_id":null,"workstream_id":null,"deadline":null,"author":"p"}}' > /dev/null
+end_with TERM
+expect_copy objects "Alpha,Bêta" "ombrel-loopback arrêté par SIGTERM"
+expect_copy tasks "Relire" "ombrel-loopback arrêté par SIGTERM"
+
+# 2. A SIGKILL leaves the log: the next start still finds everything.
+start_loopback
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+make_page "Gamma"
+end_with KILL
+[[ -s "$data/workspaces/$id.db-wal" ]] || { echo "après SIGKILL, le journal du workspace devrait rester à côté du fichier" >&2; exit 1; }
+
+# 3. The window, started on the folder and ended by SIGTERM once it shows:
+# the file alone holds the page the killed program wrote.
+OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+pid=$!
+window=
+for _ in $(seq 1 300); do
+  sleep 0.2
+  still_running
+  window=$(ombrel_window)
+  [[ -n "$window" ]] && break
+done
+[[ -n "$window" ]] || { echo "fenêtre « main » introuvable" >&2; cat "$work/err" >&2; exit 1; }
+sleep 2
+end_with TERM
+expect_copy objects "Alpha,Bêta,Gamma" "fenêtre arrêtée par SIGTERM"
+[[ ! -s "$data/workspaces/$id.db-wal" ]] || { echo "après SIGTERM de la fenêtre, le journal n'est pas vide" >&2; exit 1; }
+echo "fichiers au repos : copies du seul .db entières après SIGTERM (ombrel-loopback et fenêtre)"
