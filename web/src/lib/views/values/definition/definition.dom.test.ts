@@ -230,6 +230,22 @@ describe('DefaultValueField', () => {
     expect(onCommit).toHaveBeenCalledWith({ defaultValue: null });
   });
 
+  it.each([
+    ['2,5', '{"defaultValue":"2.5"}'],
+    ['1 234,5', '{"defaultValue":"1234.5"}'],
+    ['deux', undefined]
+  ])('a number default typed %j', async (typed, committed) => {
+    const onCommit = vi.fn();
+    render(DefaultValueField, { definition: { ...base, valueKind: 'number', defaultValue: '4' }, onCommit });
+    await click(query('[aria-label="Valeur par défaut"]'));
+    const input = query<HTMLInputElement>('input');
+    expect(input.type).toBe('text');
+    await type(input, typed);
+    await press(input, 'Enter');
+    expect(onCommit.mock.calls[0] && JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
+    expect(query('[aria-label="Valeur par défaut"]').textContent?.trim()).toBe('4');
+  });
+
   it('adds a blank list entry and opens its editor; removing the last stores null', async () => {
     const onCommit = vi.fn();
     render(DefaultValueField, { definition: { ...base, valueKind: 'number', containerKind: 'list', defaultValue: '[4]' }, onCommit });
