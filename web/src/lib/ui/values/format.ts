@@ -106,6 +106,13 @@ export function urlHostLabel(address: string | null | undefined): string {
   }
 }
 
+/** What a filled web address shows: its host label, or for an address without a host (mailto:, tel:) the address less its scheme. */
+export function urlShownText(address: string | null | undefined): string {
+  const label = urlHostLabel(address);
+  if (label !== '') return label;
+  return (address ?? '').trim().replace(/^[a-z][a-z0-9+.-]*:/i, '');
+}
+
 function words(name: string | null | undefined): string[] {
   return (name ?? '').trim().split(/\s+/).filter((word) => word !== '');
 }

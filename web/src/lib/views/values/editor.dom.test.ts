@@ -122,11 +122,32 @@ describe('url values', () => {
   it.each([
     ['https://www.exemple.fr/doc', 'https://www.exemple.fr/doc', 'exemple.fr'],
     ['exemple.fr/page', 'https://exemple.fr/page', 'exemple.fr'],
-    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr', '']
+    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr', 'anne@exemple.fr']
   ])('%s links to %s', (value, href, label) => {
     render(PropertyValueEditor, { definition: definition('url'), value, onCommit: vi.fn() });
     const link = query<HTMLAnchorElement>('a');
     expect([link.getAttribute('href'), link.textContent, link.title, link.target, link.rel]).toEqual([href, label, value, '_blank', 'noreferrer noopener']);
+  });
+
+  it.each([
+    ['changed', 'Modifier Champ', 'https://autre.fr', [['https://autre.fr']]],
+    ['cleared', 'Effacer Champ', null, [[null]]]
+  ] as const)('a filled address is %s beside its link', async (_, button, typed, commits) => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('url'), value: 'https://exemple.fr', onCommit });
+    await click(query(`button[aria-label="${button}"]`));
+    if (typed !== null) {
+      const input = query<HTMLInputElement>('input');
+      expect(input.value).toBe('https://exemple.fr');
+      await type(input, typed);
+      await press(input, 'Enter');
+    }
+    expect(onCommit.mock.calls).toEqual(commits);
+  });
+
+  it('a read-only address offers neither', () => {
+    render(PropertyValueEditor, { definition: definition('url'), value: 'https://exemple.fr', editable: false, onCommit: vi.fn() });
+    expect(document.querySelector('button')).toBeNull();
   });
 
   it.each(['javascript:alert(1)', ' JavaScript:window.x=1', 'data:text/html,<b>x</b>', 'file:///etc/passwd'])('%s is shown as text, without a link', (value) => {
