@@ -70,7 +70,9 @@ describe('formatValue', () => {
     [['p1', 'p2'], 'person', 'p1, p2'],
     ['https://a.fr', 'url', 'https://a.fr'],
     [null, 'text', ''],
-    ['pas une date', 'date', 'pas une date']
+    ['pas une date', 'date', 'pas une date'],
+    ['12/03/2026', 'date', '12/03/2026'],
+    ['3 mars', 'date', '3 mars']
   ];
   it.each(cases)('formatValue(%j, %s) = %j', (value, kind, text) => expect(formatValue(value, kind)).toBe(text));
 

@@ -94,7 +94,8 @@ export function formatDateText(value: unknown): string {
     const day = parseIsoDate(value);
     return day ? day.toLocaleDateString('fr-FR') : asText(value);
   }
-  const date = typeof value === 'string' || typeof value === 'number' ? new Date(value) : null;
+  // A text that is no ISO date stays as it is: the platform's parser reads "12/03/2026" month first.
+  const date = typeof value === 'number' ? new Date(value) : null;
   if (!date || Number.isNaN(date.getTime())) return asText(value);
   return date.toLocaleDateString('fr-FR');
 }

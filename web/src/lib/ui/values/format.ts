@@ -80,10 +80,8 @@ function longDate(date: Date): string {
 export function formatDateValue(value: unknown): string {
   const text = value === null || value === undefined ? '' : String(value);
   const day = parseIsoDate(text);
-  if (day) return longDate(day);
-  if (text === '') return '';
-  const parsed = new Date(text);
-  return Number.isNaN(parsed.getTime()) ? text : longDate(parsed);
+  // Any other text stays as typed: the platform's parser reads "12/03/2026" month first.
+  return day ? longDate(day) : text;
 }
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
