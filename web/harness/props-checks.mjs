@@ -42,6 +42,24 @@ export async function propsChecks(page, origin, report, shots) {
         assert.ok(await page.locator('.stamp-row', { hasText: 'modifié par' }).locator('text=Moi').count());
       });
 
+      await check('a number typed the French way is kept; a text that is no number is refused and keeps it', async () => {
+        // The program's page is declared English, whose number inputs read "2,5" otherwise.
+        await h(() => (document.documentElement.lang = 'en'));
+        const stored = () => h(() => window.harness.storedValues().year);
+        for (const [typed, kept] of [['2,5', '2.5'], ['1 234,5', '1234.5'], ['0,75', '0.75']]) {
+          await page.locator('[aria-label="Modifier Année"]').click();
+          await page.locator('input[aria-label="Année"]').fill(typed);
+          await page.keyboard.press('Enter');
+          await page.waitForFunction((want) => window.harness.storedValues().year === want, kept);
+        }
+        await page.locator('[aria-label="Modifier Année"]').click();
+        await page.locator('input[aria-label="Année"]').fill('douze');
+        await page.keyboard.press('Enter');
+        await page.waitForFunction(() => document.querySelector('.toast-container')?.textContent.includes("« douze » n'est pas un nombre"));
+        assert.equal(await stored(), '0.75');
+        assert.equal((await page.locator('[aria-label="Modifier Année"]').textContent()).trim(), '0.75');
+      });
+
       await check('a tag "Idée" is created, recoloured and detached; a peer colour draws grey', async () => {
         const peer = await h(() => getComputedStyle([...document.querySelectorAll('.tag-chip')].find((c) => c.textContent.includes('Peer'))).color);
         assert.equal(peer, 'rgb(138, 138, 138)');

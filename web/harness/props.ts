@@ -8,6 +8,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { htmlToContentUpdate } from '$lib/editor/history/version-html';
 import { versionsStore } from '$lib/editor/history/versions';
 import ObjectSheet from '$lib/screens/sheet/ObjectSheet.svelte';
+import ToastList from '$lib/ui/ToastList.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
@@ -98,9 +99,12 @@ await workspaceStore.reloadAll();
 await objectTypeStore.load();
 layoutStore.toggleProperties('b1');
 mount(ObjectSheet, { target: document.getElementById('sheet')!, props: { objectId: 'b1', active: true } });
+mount(ToastList, { target: document.body, props: {} });
 
 const harness = {
   calls: () => [...calls],
+  /** The values the command table holds, by definition id. */
+  storedValues: () => ({ ...values }),
   async openPast() {
     await versionsStore.load('w1', 'b1');
     await versionsStore.openPoint('w1', 'b1', { atMs: Date.now() - 1800_000, entryKey: 'v:v1', versionId: 'v1' }, true);

@@ -16,3 +16,23 @@ export function commandTableFixture() {
     }
   };
 }
+
+/**
+ * A command handler whose answers wait until the test lets them go, as a
+ * slow disk or server would make them wait: `handler` records each call's
+ * payload and answers with `answer(payload)` once released.
+ */
+export function heldAnswers(answer: (payload: any) => unknown = () => null) {
+  const waiting: (() => void)[] = [];
+  return {
+    handler: (payload: unknown) => new Promise<unknown>((resolve) => waiting.push(() => resolve(answer(payload)))),
+    /** How many calls wait for their answer. */
+    get waiting() {
+      return waiting.length;
+    },
+    /** Lets the oldest waiting call have its answer. */
+    releaseOne() {
+      waiting.shift()?.();
+    }
+  };
+}

@@ -70,7 +70,9 @@ describe('formatValue', () => {
     [['p1', 'p2'], 'person', 'p1, p2'],
     ['https://a.fr', 'url', 'https://a.fr'],
     [null, 'text', ''],
-    ['pas une date', 'date', 'pas une date']
+    ['pas une date', 'date', 'pas une date'],
+    ['12/03/2026', 'date', '12/03/2026'],
+    ['3 mars', 'date', '3 mars']
   ];
   it.each(cases)('formatValue(%j, %s) = %j', (value, kind, text) => expect(formatValue(value, kind)).toBe(text));
 
@@ -112,6 +114,12 @@ describe('parseInputValue', () => {
     ['  ', 'url', null],
     ['12abc', 'number', null],
     ['3.5', 'number', 3.5],
+    ['2,5', 'number', 2.5],
+    ['-0,75', 'number', -0.75],
+    ['1 234,5', 'number', 1234.5],
+    ['12 34', 'number', null],
+    ['1,2,3', 'number', null],
+    ['0x10', 'number', null],
     [' 4 ', 'number', 4],
     ['Infinity', 'number', null],
     [undefined, 'text', null],

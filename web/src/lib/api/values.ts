@@ -94,7 +94,8 @@ export function formatDateText(value: unknown): string {
     const day = parseIsoDate(value);
     return day ? day.toLocaleDateString('fr-FR') : asText(value);
   }
-  const date = typeof value === 'string' || typeof value === 'number' ? new Date(value) : null;
+  // A text that is no ISO date stays as it is: the platform's parser reads "12/03/2026" month first.
+  const date = typeof value === 'number' ? new Date(value) : null;
   if (!date || Number.isNaN(date.getTime())) return asText(value);
   return date.toLocaleDateString('fr-FR');
 }
@@ -116,14 +117,34 @@ export function formatValue(value: unknown, kind: ValueKind): string {
 }
 
 /** What a typed input stores; `null` means the value is to be cleared. */
+// A number as it is typed on a French page: a comma (or a point) before the
+// decimals, and spaces, plain or not breaking, between groups of three digits.
+const DECIMAL_NUMBER = /^[+-]?(\d+([.,]\d*)?|[.,]\d+)(e[+-]?\d+)?$/i;
+const GROUPED_DIGITS = /^[+-]?\d{1,3}([ \u00a0\u202f]\d{3})+([.,]\d*)?$/;
+
+/** The number a typed text reads as ("2,5", "0,75", "1 234,5", "2.5"), or null. */
+export function readNumberText(typed: string): number | null {
+  let text = typed.trim();
+  if (GROUPED_DIGITS.test(text)) text = text.replace(/[ \u00a0\u202f]/g, '');
+  if (!DECIMAL_NUMBER.test(text)) return null;
+  const number = Number(text.replace(',', '.'));
+  return Number.isFinite(number) ? number : null;
+}
+
+/** The French refusal of a typed number that reads as none, or null when it reads (or is empty). */
+export function numberInputRefusal(raw: unknown, kind: ValueKind): string | null {
+  if (kind !== 'number') return null;
+  const text = raw === null || raw === undefined ? '' : String(raw).trim();
+  if (text === '' || readNumberText(text) !== null) return null;
+  const shown = text.length > 40 ? `${text.slice(0, 40)}…` : text;
+  return `« ${shown} » n'est pas un nombre : la valeur reste inchangée.`;
+}
+
 export function parseInputValue(raw: unknown, kind: ValueKind): string | number | null {
   let text = raw === null || raw === undefined ? '' : String(raw);
   if (kind !== 'text') text = text.trim();
   if (text === '') return null;
-  if (kind === 'number') {
-    const number = Number(text);
-    return Number.isFinite(number) ? number : null;
-  }
+  if (kind === 'number') return readNumberText(text);
   return text;
 }
 

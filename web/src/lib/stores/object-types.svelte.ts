@@ -59,9 +59,12 @@ import {
   type ViewRecord
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
+import { definitionWrites, definitionsShown } from './definition-writes.svelte';
 import { reuse, reuseList } from './reuse';
 import { guardReadOnly, remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore, type WorkspaceStore } from './workspace.svelte';
+
+const NO_DEFINITIONS: readonly PropertyDefinition[] = [];
 
 /** Built-in types whose names never block a new type's name. */
 const NAME_FREE_BUILT_INS: ReadonlySet<string> = new Set(['whiteboard', 'task']);
@@ -205,8 +208,9 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       const objectName = deps.workspace().nameOf(id);
       return objectName !== '' ? objectName : store.nameOf(id);
     },
+    /** A type's definitions, each as the user sees it while it is being saved. */
     definitionsOf(typeId: string): readonly PropertyDefinition[] {
-      return definitionsByType.get(typeId) ?? [];
+      return definitionsShown(definitionsByType.get(typeId) ?? NO_DEFINITIONS);
     },
     viewsOf(typeId: string): readonly ViewRecord[] {
       return viewsByType.get(typeId) ?? [];
@@ -327,15 +331,22 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     },
 
     // ---- property definitions ---------------------------------------------------------
+    /** Saves a definition after the saves of it still in flight; it shows as given until the last is answered. */
     async upsertDefinition(definition: PropertyDefinition): Promise<void> {
       if (deps.guardReadOnly()) return;
-      const before = definition.objectTypeId === null ? undefined : store.definitionsOf(definition.objectTypeId).find((d) => d.id === definition.id);
-      const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
-      await store.reloadDefinitions();
-      const kindChanged = !!before && (before.valueKind !== definition.valueKind || before.containerKind !== definition.containerKind);
-      if (kindChanged) await deps.workspace().reloadLoadedTypes();
-      push();
+      await definitionWrites.write(definition.id, definition, () => definition, async () => {
+        const before = definition.objectTypeId === null ? undefined : definitionsByType.get(definition.objectTypeId)?.find((d) => d.id === definition.id);
+        const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
+        if (!outcome.ok) {
+          changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
+          return false;
+        }
+        await store.reloadDefinitions();
+        const kindChanged = !!before && (before.valueKind !== definition.valueKind || before.containerKind !== definition.containerKind);
+        if (kindChanged) await deps.workspace().reloadLoadedTypes();
+        push();
+        return true;
+      });
     },
     /** Objects holding a value or relation for the definition; null when they could not be counted. */
     countDefinitionUsage(definitionId: string): Promise<number | null> {

@@ -3,13 +3,16 @@
 // The store starts with the defaults, fills in every field a loaded record
 // lacks, and saves the whole record on each change: a change is published
 // only once its save succeeded, so the store never shows what the disk does
-// not hold. Single page thread; the last save wins.
+// not hold. Saves go one after the other, each built on the record with the
+// changes still in flight: two quick changes both reach the disk, and the
+// last save wins.
 
 import * as themeCommands from '../api/commands/themes';
 import { attemptCommand, invokeCommand } from '../api/command';
 import { isValidDictionaryWord, normalizeDictionaryWord, setDictionaryWords } from '../api/dictionary';
 import { usernameForProfile, type ProfilePreferences } from '../api/username';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
+import { pendingWrites } from './pending-writes.svelte';
 
 export type EditorPreferences = {
   heading_font_family: string;
@@ -133,12 +136,24 @@ const MAX_MENTION_DELAY_MS = 1000;
 function createPreferencesStore() {
   let prefs = $state<Preferences>(defaultPreferences());
   let loaded = $state(false);
+  const writes = pendingWrites<Preferences>();
+  const RECORD = 'preferences';
+  /** The record with the changes still being saved: what the next change is built on. */
+  const latest = () => writes.shown(RECORD, prefs);
 
   /** Saves a copy with one field replaced; publishes it only when saved. */
-  async function save<K extends keyof Preferences>(key: K, value: Preferences[K]): Promise<void> {
-    const next: Preferences = { ...$state.snapshot(prefs), [key]: value } as Preferences;
-    await preferenceCalls.savePreferences(next);
-    prefs = next;
+  async function save<K extends keyof Preferences>(key: K, value: Preferences[K] | ((held: Preferences[K]) => Preferences[K])): Promise<void> {
+    const field = (held: Preferences) => (typeof value === 'function' ? (value as (held: Preferences[K]) => Preferences[K])(held[key]) : value);
+    await writes.write(
+      RECORD,
+      $state.snapshot(prefs) as Preferences,
+      (held) => ({ ...held, [key]: field(held) }),
+      async (next) => {
+        await preferenceCalls.savePreferences(next);
+        prefs = next;
+        return true;
+      }
+    );
   }
 
   /** A setter whose failure toasts; `rethrow` setters also hand the error on. */
@@ -218,8 +233,10 @@ function createPreferencesStore() {
       if (!isValidDictionaryWord(word)) return false;
       const stored = word.normalize('NFC').trim();
       const normalized = normalizeDictionaryWord(stored);
-      if (prefs.custom_dictionary.some((known) => normalizeDictionaryWord(known) === normalized)) return true;
-      const outcome = await attemptCommand(() => save('custom_dictionary', [...prefs.custom_dictionary, stored]));
+      if (latest().custom_dictionary.some((known) => normalizeDictionaryWord(known) === normalized)) return true;
+      const outcome = await attemptCommand(() =>
+        save('custom_dictionary', (words) => (words.some((known) => normalizeDictionaryWord(known) === normalized) ? words : [...words, stored]))
+      );
       if (!outcome.ok) {
         reportCommandError(outcome.error, "Impossible d'ajouter le mot au dictionnaire.", 'error');
         return false;

@@ -73,10 +73,13 @@ import type {
   TreePlacement,
   ViewFilters
 } from '../api/records';
+import { serializeValue } from '../api/values';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { SvelteMap } from 'svelte/reactivity';
 import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
+import { definitionWrites, definitionsShown } from './definition-writes.svelte';
 import { homeScreen } from './home.svelte';
+import { pendingWrites } from './pending-writes.svelte';
 import { recentObjects } from './recent.svelte';
 import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, type ReadBack } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
@@ -125,6 +128,13 @@ export const TEXT_EDIT_STAMP_DELAY_MS = 6000;
 
 const NONE: ActiveSurface = { kind: 'none' };
 const NO_ENTRIES: readonly never[] = Object.freeze([]);
+
+/** An object's values with one of them replaced, or taken out when it is cleared. */
+function withValue(held: readonly PropertyValue[], objectId: string, definitionId: string, value: unknown): readonly PropertyValue[] {
+  const others = held.filter((entry) => entry.propertyDefinitionId !== definitionId);
+  if (value === null || value === undefined) return others;
+  return [...others, { objectId, propertyDefinitionId: definitionId, value: serializeValue(value) }];
+}
 
 /** Records by id, in one pass (no pair per record: replies hold ten thousand of them). */
 function byIdMap<T extends { id: string }>(records: readonly T[]): Map<string, T> {
@@ -198,6 +208,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let newestFullLoad: Promise<void> | null = null;
   const textEditTimers = new Map<string, TimerHandle>();
   const relationWrites = new Map<string, Promise<unknown>>();
+  const valueWrites = pendingWrites<readonly PropertyValue[]>();
 
   // ---- which reply may be applied ----------------------------------------------
   // Each request takes a number from one counter; a key (a kind of state and
@@ -394,14 +405,15 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       }
       return found;
     },
+    /** An object's values, with those still being saved as the user set them. */
     valuesOf(objectId: string): readonly PropertyValue[] {
-      return values.get(objectId) ?? NO_ENTRIES;
+      return valueWrites.shown(objectId, values.get(objectId) ?? NO_ENTRIES);
     },
     definitionsOf(objectId: string): readonly PropertyDefinition[] {
-      return definitions.get(objectId) ?? NO_ENTRIES;
+      return definitionsShown(definitions.get(objectId) ?? NO_ENTRIES);
     },
     localDefinitionsOf(objectId: string): PropertyDefinition[] {
-      return (definitions.get(objectId) ?? []).filter((definition) => definition.ownerObjectId === objectId);
+      return store.definitionsOf(objectId).filter((definition) => definition.ownerObjectId === objectId);
     },
     relationsOf(objectId: string): readonly ResolvedRelation[] {
       return relations.get(objectId) ?? NO_ENTRIES;
@@ -856,16 +868,19 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     /** False when the value was not saved, so the value control can keep what was typed. */
     async setValue(objectId: string, definitionId: string, value: unknown): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
-      const outcome = await attemptCommand(() => writePropertyValue(objectId, definitionId, value));
-      if (!outcome.ok) {
-        changeFailed(outcome.error, "Impossible de mettre à jour l'objet.");
-        return false;
-      }
-      await store.loadValuesOf(objectId);
-      void store.refreshIncompleteFlagOf(objectId);
-      store.noteLocalModification(objectId);
-      deps.schedulePush();
-      return true;
+      const step = (held: readonly PropertyValue[]) => withValue(held, objectId, definitionId, value);
+      return valueWrites.write(objectId, values.get(objectId) ?? NO_ENTRIES, step, async () => {
+        const outcome = await attemptCommand(() => writePropertyValue(objectId, definitionId, value));
+        if (!outcome.ok) {
+          changeFailed(outcome.error, "Impossible de mettre à jour l'objet.");
+          return false;
+        }
+        await store.loadValuesOf(objectId);
+        void store.refreshIncompleteFlagOf(objectId);
+        store.noteLocalModification(objectId);
+        deps.schedulePush();
+        return true;
+      });
     },
     /**
      * Replaces the targets of one relation property. The native side takes the
@@ -883,16 +898,23 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       run.then(forget, forget);
       return run;
     },
+    /** Saves a local definition after the saves of it still in flight; it shows as given until the last is answered. */
     async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
       if (deps.guardReadOnly()) return;
       const owner = definition.ownerObjectId ?? '';
-      const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
-      const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
-      const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
-      await store.loadDefinitionsOf(owner);
-      if (kindChanged) await store.loadValuesOf(owner);
-      deps.schedulePush();
+      await definitionWrites.write(definition.id, definition, () => definition, async () => {
+        const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
+        const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
+        const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
+        if (!outcome.ok) {
+          changeFailed(outcome.error, 'Impossible de mettre à jour la propriété.');
+          return false;
+        }
+        await store.loadDefinitionsOf(owner);
+        if (kindChanged) await store.loadValuesOf(owner);
+        deps.schedulePush();
+        return true;
+      });
     },
     async removeLocalProperty(definitionId: string, ownerObjectId: string): Promise<void> {
       if (deps.guardReadOnly()) return;

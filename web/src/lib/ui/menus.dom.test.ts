@@ -228,6 +228,14 @@ describe('popovers', () => {
     return { outer, inner };
   }
 
+  it.each([
+    ['without a limit of its own', 'none', 'calc(100vh - 16px)'],
+    ['with one', '260px', 'min(260px, calc(100vh - 16px))']
+  ])('a popover %s is never taller than the window', (_, maxHeight, limit) => {
+    render(Popover, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, maxHeight, onClose: vi.fn(), children: createRawSnippet(() => ({ render: () => '<p>x</p>' })) });
+    expect(query<HTMLElement>('.popover').style.maxHeight).toBe(limit);
+  });
+
   it('Escape closes only the top one', async () => {
     const { outer, inner } = nested();
     await press(document.body, 'Escape');
@@ -278,7 +286,7 @@ describe('popovers', () => {
     const box = query('[role="dialog"]');
     expect(box.style.top).toBe('34px');
     expect(box.style.left).toBe('15px');
-    expect(box.style.maxHeight).toBe('260px');
+    expect(box.style.maxHeight).toBe('min(260px, calc(100vh - 16px))');
   });
 });
 

@@ -4,7 +4,8 @@
 
 export type Anchor = { top: number; bottom: number; left: number; right: number };
 
-const EDGE = 8;
+/** The room every floating layer keeps from the window's edges. */
+export const EDGE = 8;
 const GAP = 4;
 
 export function placeBelow(

@@ -27,6 +27,14 @@ function bar(cellStyle: Partial<CommonCellStyle> = {}) {
 }
 
 describe('table cell style bar', () => {
+  it('hidden, it leaves the tab order with all its buttons; shown, it is back', async () => {
+    const hidden = render(TableStyleToolbar, { visible: false, cellStyle: plain, backgroundPalette: [], textPalette: [], onPatch: vi.fn(), onBlockType: vi.fn() });
+    expect(query<HTMLElement>('.cell-style-bar', hidden.target).inert).toBe(true);
+    hidden.destroy();
+    bar();
+    expect(query<HTMLElement>('.cell-style-bar').inert).toBe(false);
+  });
+
   it('is a named toolbar whose toggles send their negation, mixed counting as off', async () => {
     const { onPatch } = bar({ bold: 'mixed', italic: true });
     expect(query('.cell-style-bar').getAttribute('role')).toBe('toolbar');

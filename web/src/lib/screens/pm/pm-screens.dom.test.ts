@@ -597,6 +597,25 @@ describe('task panel', () => {
   });
 });
 
+describe('lateness on a collection left open past midnight', () => {
+  it('a task chip due today turns late once the day is over, without a reload', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      const evening = new Date(2026, 2, 9, 23, 59, 0);
+      vi.setSystemTime(evening);
+      await mount({ tasks: [task('t1', { deadline: '2026-03-09', status: 'todo' })] });
+      const chips = render(TaskChips, { taskId: 't1' });
+      await settle();
+      expect(query('.chip.date', chips.target).classList.contains('overdue')).toBe(false);
+      vi.advanceTimersByTime(2 * 60_000);
+      await settle();
+      expect(query('.chip.date', chips.target).classList.contains('overdue')).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
 describe('status colours of the collection views', () => {
   it.each([
     ['a plain colour is drawn', '#16a34a', '#16a34a', '#16a34a'],

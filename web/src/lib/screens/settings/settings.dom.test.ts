@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { heldAnswers } from '$lib/api/transport-fixtures';
 
 type Handler = (payload: any) => unknown;
 
@@ -159,6 +160,22 @@ describe('editor', () => {
     await dom.click(switchNamed('Suggestions de mention à la frappe'));
     expect(savedPrefs().at(-1).mention_autocomplete_enabled).toBe(false);
     expect(document.querySelector('[aria-label="Délai avant les suggestions de mention en millisecondes"]')).toBeNull();
+  });
+
+  it('two switches flipped while the first save is in flight are both saved', async () => {
+    const saves = heldAnswers();
+    const { dom, tab, savedPrefs, switchNamed, preferencesStore } = await openDialog({ save_preferences: saves.handler });
+    await tab('Éditeur');
+    await dom.click(switchNamed('Afficher les identifiants des tâches'));
+    await dom.click(switchNamed('Rouvrir les onglets au lancement'));
+    for (let round = 0; round < 10 && saves.waiting > 0; round++) {
+      saves.releaseOne();
+      for (let i = 0; i < 4; i++) await dom.settle();
+    }
+    expect(savedPrefs()).toHaveLength(2);
+    expect(savedPrefs().at(-1)).toMatchObject({ show_pm_ids: false, restore_tabs_on_launch: false });
+    expect([preferencesStore.showPmIds, preferencesStore.restoreTabsOnLaunch]).toEqual([false, false]);
+    expect(switchNamed('Afficher les identifiants des tâches').getAttribute('aria-checked')).toBe('false');
   });
 });
 

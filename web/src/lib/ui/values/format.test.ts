@@ -35,6 +35,8 @@ describe.each(['Pacific/Pago_Pago', 'Pacific/Kiritimati'])('in %s', (zone) => {
     ['2026-03-05T23:30:00Z', '5 mars 2026'],
     ['2026-12-31', '31 décembre 2026'],
     ['pas une date', 'pas une date'],
+    ['12/03/2026', '12/03/2026'],
+    ['March 3, 2026', 'March 3, 2026'],
     ['', ''],
     [null, ''],
     [undefined, '']

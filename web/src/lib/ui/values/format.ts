@@ -80,10 +80,8 @@ function longDate(date: Date): string {
 export function formatDateValue(value: unknown): string {
   const text = value === null || value === undefined ? '' : String(value);
   const day = parseIsoDate(text);
-  if (day) return longDate(day);
-  if (text === '') return '';
-  const parsed = new Date(text);
-  return Number.isNaN(parsed.getTime()) ? text : longDate(parsed);
+  // Any other text stays as typed: the platform's parser reads "12/03/2026" month first.
+  return day ? longDate(day) : text;
 }
 
 const SCHEME = /^[a-z][a-z0-9+.-]*:/i;
@@ -104,6 +102,13 @@ export function urlHostLabel(address: string | null | undefined): string {
   } catch {
     return trimmed;
   }
+}
+
+/** What a filled web address shows: its host label, or for an address without a host (mailto:, tel:) the address less its scheme. */
+export function urlShownText(address: string | null | undefined): string {
+  const label = urlHostLabel(address);
+  if (label !== '') return label;
+  return (address ?? '').trim().replace(/^[a-z][a-z0-9+.-]*:/i, '');
 }
 
 function words(name: string | null | undefined): string[] {

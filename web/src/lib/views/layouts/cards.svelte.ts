@@ -7,13 +7,15 @@ import { getAssetDataUrl } from '$lib/api/commands/assets';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
+import { pageNow } from '$lib/stores/page-now.svelte';
 import { localDateText, taskFacts } from '../previews/facts';
 import { registerHoverPreview } from '../previews/hover';
 import { startItemDrag, valueIn } from './items';
 
 export type TaskChipInfo = { statusLabel: string; statusColor: string | null; deadline: string | null; overdue: boolean };
 
-export function taskChipInfo(taskId: string, today = localDateText(new Date())): TaskChipInfo | null {
+/** Read on screen, "today" moves on at midnight: a card drawn yesterday turns late by itself. */
+export function taskChipInfo(taskId: string, today = localDateText(new Date(pageNow.current))): TaskChipInfo | null {
   const task = pmStore.tasks.find((candidate) => candidate.id === taskId);
   if (!task) return null;
   const facts = taskFacts(task, pmStore.taskStatuses, today);

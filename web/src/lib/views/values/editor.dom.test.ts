@@ -57,7 +57,13 @@ async function edit(kind: ValueKind, value: unknown, typed: string, key = 'Enter
 describe('text-like values', () => {
   it.each([
     ['a number cleared', 'number', 12, '', [[null]]],
-    ['a number that is not one', 'number', 12, 'douze', [[null]]],
+    ['a number that is not one', 'number', 12, 'douze', []],
+    ['a French decimal', 'number', 12, '2,5', [[2.5]]],
+    ['a French decimal below one', 'number', null, '0,75', [[0.75]]],
+    ['a French number with grouped thousands', 'number', null, '1 234,5', [[1234.5]]],
+    ['a French number grouped by non-breaking spaces', 'number', null, '1\u202f234\u00a0567', [[1234567]]],
+    ['a decimal with a point', 'number', null, '2.5', [[2.5]]],
+    ['two commas', 'number', 12, '1,2,3', []],
     ['a cleared number already empty', 'number', null, '', []],
     ['the same number again', 'number', 12, '12', []],
     ['a new number', 'number', 12, ' 13.5 ', [[13.5]]],
@@ -68,6 +74,19 @@ describe('text-like values', () => {
   ] as const)('%s', async (_, kind, value, typed, commits) => {
     const onCommit = await edit(kind, value, typed);
     expect(onCommit.mock.calls).toEqual(commits);
+  });
+
+  it('refuses a typed text that is no number in French and keeps the value', async () => {
+    const toasts = await import('../../ui/toasts.svelte');
+    await edit('number', 12, '12 kg');
+    expect(toasts.toastStore.toasts.at(-1)).toMatchObject({ type: 'error', message: "« 12 kg » n'est pas un nombre : la valeur reste inchangée." });
+    expect(query('[aria-label="Modifier Champ"]').textContent).toBe('12');
+  });
+
+  it('types a number as text, so the page language never reads its comma', async () => {
+    render(PropertyValueEditor, { definition: definition('number'), value: 2.5, onCommit: vi.fn() });
+    await click(query('[aria-label="Modifier Champ"]'));
+    expect([query<HTMLInputElement>('input').type, query('input').getAttribute('inputmode')]).toEqual(['text', 'decimal']);
   });
 
   it('Escape leaves the value as it was and shows it again', async () => {
@@ -103,11 +122,32 @@ describe('url values', () => {
   it.each([
     ['https://www.exemple.fr/doc', 'https://www.exemple.fr/doc', 'exemple.fr'],
     ['exemple.fr/page', 'https://exemple.fr/page', 'exemple.fr'],
-    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr', '']
+    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr', 'anne@exemple.fr']
   ])('%s links to %s', (value, href, label) => {
     render(PropertyValueEditor, { definition: definition('url'), value, onCommit: vi.fn() });
     const link = query<HTMLAnchorElement>('a');
     expect([link.getAttribute('href'), link.textContent, link.title, link.target, link.rel]).toEqual([href, label, value, '_blank', 'noreferrer noopener']);
+  });
+
+  it.each([
+    ['changed', 'Modifier Champ', 'https://autre.fr', [['https://autre.fr']]],
+    ['cleared', 'Effacer Champ', null, [[null]]]
+  ] as const)('a filled address is %s beside its link', async (_, button, typed, commits) => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('url'), value: 'https://exemple.fr', onCommit });
+    await click(query(`button[aria-label="${button}"]`));
+    if (typed !== null) {
+      const input = query<HTMLInputElement>('input');
+      expect(input.value).toBe('https://exemple.fr');
+      await type(input, typed);
+      await press(input, 'Enter');
+    }
+    expect(onCommit.mock.calls).toEqual(commits);
+  });
+
+  it('a read-only address offers neither', () => {
+    render(PropertyValueEditor, { definition: definition('url'), value: 'https://exemple.fr', editable: false, onCommit: vi.fn() });
+    expect(document.querySelector('button')).toBeNull();
   });
 
   it.each(['javascript:alert(1)', ' JavaScript:window.x=1', 'data:text/html,<b>x</b>', 'file:///etc/passwd'])('%s is shown as text, without a link', (value) => {

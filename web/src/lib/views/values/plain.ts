@@ -7,7 +7,7 @@
 
 import { formatValue, isEmptyValue, optionList, type PropertyDefinition, type ValueKind } from '../../api/values';
 import type { ObjectTypeRecord, ResolvedRelation } from '../../api/records';
-import { emptyValuePlaceholder, firstWord, formatDateValue, nameInitials, urlHostLabel } from '../../ui/values/format';
+import { emptyValuePlaceholder, firstWord, formatDateValue, nameInitials, urlShownText } from '../../ui/values/format';
 import { addLabelOf, fieldEntries } from './entries';
 import { relationBadge, type RelationBadge } from './relations';
 import { urlValueAddress } from './links';
@@ -52,7 +52,7 @@ export function plainEntry(kind: ValueKind, entry: unknown, shownOption: string 
   if (kind === 'url' && !empty) {
     const text = String(entry);
     return urlValueAddress(entry)
-      ? { part: 'text', text: urlHostLabel(text), muted: false, link: true, title: text }
+      ? { part: 'text', text: urlShownText(text), muted: false, link: true, title: text }
       : { part: 'text', text, muted: false, link: false, title: text };
   }
   // Every placeholder is muted: a "0" or "00:00" drawn like a value reads as one.

@@ -219,6 +219,28 @@ describe('PropertyDefinitionPopover', () => {
   });
 });
 
+describe('Escape in the popover', () => {
+  // The popover takes Escape on the window and closes; the field it held is
+  // then taken away, and a browser blurs a focused field it takes away.
+  it.each([
+    ['the name', { valueKind: 'text' }, 'button[aria-label="Renommer la propriété"]', 'input[aria-label="Renommer la propriété"]', 'Style'],
+    ['the default text', { valueKind: 'text' }, 'button[aria-label="Valeur par défaut"]', 'input[aria-label="Valeur par défaut"]', 'Anonyme'],
+    ['a half-typed option', { valueKind: 'single_select', selectOptions: ['A'] }, 'button[data-constraints]', 'input[placeholder="Ajouter une option…"]', 'Roman']
+  ] as const)('drops %s', async (_, definition, opener, field, typed) => {
+    const calls = open(definition as Partial<PropertyDefinition>);
+    await click(query(opener));
+    const input = query<HTMLInputElement>(field);
+    input.focus();
+    await type(input, typed);
+    await press(input, 'Escape');
+    expect(calls.close).toHaveBeenCalled();
+    input.blur();
+    input.dispatchEvent(new FocusEvent('blur'));
+    await settle();
+    expect(calls.commit).not.toHaveBeenCalled();
+  });
+});
+
 describe('DefaultValueField', () => {
   it('a list default whose only entry is cleared stores null', async () => {
     const onCommit = vi.fn();
@@ -228,6 +250,22 @@ describe('DefaultValueField', () => {
     await type(input, '');
     await press(input, 'Enter');
     expect(onCommit).toHaveBeenCalledWith({ defaultValue: null });
+  });
+
+  it.each([
+    ['2,5', '{"defaultValue":"2.5"}'],
+    ['1 234,5', '{"defaultValue":"1234.5"}'],
+    ['deux', undefined]
+  ])('a number default typed %j', async (typed, committed) => {
+    const onCommit = vi.fn();
+    render(DefaultValueField, { definition: { ...base, valueKind: 'number', defaultValue: '4' }, onCommit });
+    await click(query('[aria-label="Valeur par défaut"]'));
+    const input = query<HTMLInputElement>('input');
+    expect(input.type).toBe('text');
+    await type(input, typed);
+    await press(input, 'Enter');
+    expect(onCommit.mock.calls[0] && JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
+    expect(query('[aria-label="Valeur par défaut"]').textContent?.trim()).toBe('4');
   });
 
   it('adds a blank list entry and opens its editor; removing the last stores null', async () => {

@@ -1,0 +1,110 @@
+// Two edits made faster than the native side answers: the second save holds
+// both, through the object's sheet with its real components.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport } from '$lib/api/bridge';
+import { commandTableFixture, heldAnswers } from '$lib/api/transport-fixtures';
+import { layoutStore } from '$lib/stores/layout.svelte';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import PropertiesPanel from './PropertiesPanel.svelte';
+import { propertiesTable } from './lazy-sheet';
+
+const objectRow = (id: string, type: string) => ({
+  id, object_type_id: type, name: id, icon: null, is_template: false, template_target_type_id: null, created_at: 0, updated_at: 0, created_by: null, updated_by: 'me'
+});
+const typeRow = (id: string, name: string) => ({
+  id, name, plural_name: name, icon: null, color: null, is_built_in: false, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
+});
+
+const fixture = commandTableFixture();
+// What the native side holds: the saved values of b1 and the genre definition.
+let stored: Map<string, string>;
+let genre: Record<string, unknown>;
+let valueSaves: ReturnType<typeof heldAnswers>;
+let definitionSaves: ReturnType<typeof heldAnswers>;
+
+beforeEach(async () => {
+  stored = new Map();
+  genre = {
+    id: 'genre', object_type_id: 'book', owner_object_id: null, name: 'Genre', value_kind: 'multi_select', container_kind: 'single', is_required: false,
+    is_shown_in_header: true, default_value: null, select_options: ['Polar', 'BD', 'SF'], allowed_object_type_ids: [], position: 0
+  };
+  valueSaves = heldAnswers((payload) => void stored.set(payload.propertyDefinitionId, payload.value));
+  definitionSaves = heldAnswers((payload) => void (genre = { ...payload.definition }));
+  fixture.transport({
+    list_all_objects: () => [objectRow('b1', 'book')],
+    list_object_types: () => [typeRow('book', 'Livre')],
+    list_all_property_definitions: () => [genre],
+    list_property_definitions_for_object: () => [genre],
+    list_property_values: () => [...stored].map(([id, value]) => ({ object_id: 'b1', property_definition_id: id, value })),
+    list_relations_resolved_for_object: () => [],
+    is_object_incomplete: () => false,
+    list_tree_entries: () => [],
+    get_object: () => objectRow('b1', 'book'),
+    get_profile: () => ({ id: 'me', name: 'Moi' }),
+    list_members: () => [],
+    set_property_value: valueSaves.handler,
+    upsert_property_definition: definitionSaves.handler,
+    check_type_suggestions: () => [],
+    count_objects_of_type: () => 1,
+    list_objects_by_type: () => [objectRow('b1', 'book')],
+    list_property_values_by_type: () => [],
+    list_relations_resolved_by_type: () => []
+  });
+  workspaceStore.reset();
+  await workspaceStore.reloadAll();
+  await objectTypeStore.load();
+  await Promise.all([workspaceStore.loadDefinitionsOf('b1'), workspaceStore.loadValuesOf('b1')]);
+  if (!layoutStore.propertiesOpenFor('b1')) layoutStore.toggleProperties('b1');
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+});
+
+/** The sheet's properties, once its table (loaded apart) is drawn. */
+async function drawSheet() {
+  await propertiesTable.load();
+  render(PropertiesPanel, { objectId: 'b1' });
+  await settle();
+}
+
+/** Lets every held answer go, one by one, as the saves come. */
+async function answerAll(saves: ReturnType<typeof heldAnswers>) {
+  for (let round = 0; round < 20 && saves.waiting > 0; round++) {
+    saves.releaseOne();
+    for (let i = 0; i < 4; i++) await settle();
+  }
+}
+
+describe('quick edits on the sheet', () => {
+  it('ticks two options of a several-choice menu while the first save is in flight', async () => {
+    await drawSheet();
+    await click(query('[aria-label="Choisir une option"]'));
+    await click(buttonByText('Polar'));
+    await click(buttonByText('BD'));
+    await answerAll(valueSaves);
+    const sent = fixture.calls('set_property_value').map((call) => (call.payload as { value: string }).value);
+    expect(sent.at(-1)).toBe('["Polar","BD"]');
+    expect(stored.get('genre')).toBe('["Polar","BD"]');
+    expect([...document.querySelectorAll('.property-value .pill')].map((pill) => pill.textContent)).toEqual(['Polar', 'BD']);
+  });
+
+  it('adds two options, then removes one, in the definition popover while saves are in flight', async () => {
+    await drawSheet();
+    await click(query('[aria-label="Modifier la propriété Genre"]'));
+    await click(query('button[data-constraints]'));
+    const field = query<HTMLInputElement>('input[placeholder="Ajouter une option…"]');
+    await type(field, 'Roman');
+    await press(field, 'Enter');
+    await type(field, 'Essai');
+    await press(field, 'Enter');
+    await click(query('[aria-label="Retirer Polar"]'));
+    await answerAll(definitionSaves);
+    const sent = fixture.calls('upsert_property_definition').map((call) => (call.payload as { definition: { select_options: string[] } }).definition.select_options);
+    expect(sent).toHaveLength(3);
+    expect(sent.at(-1)).toEqual(['BD', 'SF', 'Roman', 'Essai']);
+    expect(genre.select_options).toEqual(['BD', 'SF', 'Roman', 'Essai']);
+  });
+});

@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import { pendingWrites } from './pending-writes.svelte';
+
+describe('pending writes of one record', () => {
+  // Each row: which of three quick steps (append a, b, c) the native side refuses, and what ends up saved.
+  it.each([
+    ['none', [], ['a', 'a,b', 'a,b,c']],
+    ['the first', [0], ['a', 'b', 'b,c']],
+    ['the middle one', [1], ['a', 'a,b', 'a,c']]
+  ])('with %s refused, the later steps are built without it', async (_, refused: number[], sent: string[]) => {
+    const writes = pendingWrites<string[]>();
+    const seen: string[] = [];
+    const results = ['a', 'b', 'c'].map((item, index) =>
+      writes.write('r', [], (held) => [...held, item], async (next) => {
+        seen.push(next.join(','));
+        return !refused.includes(index);
+      })
+    );
+    // Shown at once with every step, before any answer.
+    expect(writes.shown('r', [])).toEqual(['a', 'b', 'c']);
+    expect(await Promise.all(results)).toEqual([0, 1, 2].map((index) => !refused.includes(index)));
+    expect(seen).toEqual(sent);
+    expect(writes.any).toBe(false);
+    expect(writes.shown('r', ['lu'])).toEqual(['lu']);
+  });
+
+  it('a send that throws drops its step and hands the error on', async () => {
+    const writes = pendingWrites<number>();
+    const failed = writes.write('r', 1, (held) => held + 1, async () => {
+      throw new Error('disque plein');
+    });
+    let sent = 0;
+    const next = writes.write('r', 1, (held) => held * 10, async (value) => ((sent = value), true));
+    expect(writes.shown('r', 1)).toBe(20);
+    await expect(failed).rejects.toThrow('disque plein');
+    expect(await next).toBe(true);
+    expect(sent).toBe(10);
+    expect(writes.any).toBe(false);
+  });
+});
