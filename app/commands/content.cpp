@@ -10,6 +10,8 @@
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/statements.hpp"
+#include "core/query/objects.hpp"
 #include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 
@@ -144,7 +146,9 @@ TextResult<std::int64_t> count_unsent_changes_in_workspace_db(const CacheScope& 
 
 TextResult<bool> cache_content_update_in_workspace_db(const CacheScope& scope, const std::string& target_id,
                                                       const std::string& update, bool local_unsynced) {
-  return with_cached_workspace(scope, [&](db::Connection& conn) {
+  return with_cached_workspace(scope, [&](db::Connection& conn) -> Result<bool> {
+    if (auto readable = check_content_update(as_update(update)); !readable)
+      return std::unexpected(std::move(readable.error()));
     return cache_content_update_row(conn, target_id, as_update(update), local_unsynced);
   });
 }
@@ -202,8 +206,14 @@ TextResult<bool> has_content_in_session(WorkspaceSession& ws, const std::string&
 
 TextResult<void> insert_content_update_in_session(WorkspaceSession& ws, const std::string& target_id,
                                                   const std::vector<std::uint8_t>& update) {
-  return with_workspace(
-      ws, [&](OpenWorkspace& open) { return app_append_content_update(open.conn, target_id, update); });
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto readable = check_content_update(update); !readable) return readable;
+    // Content follows its object: for an unknown id it would make an untitled page.
+    auto type = object_type_id_of(open.conn, target_id);
+    if (!type) return std::unexpected(std::move(type.error()));
+    if (!*type) return std::unexpected(CoreError::rule(db::missing_row_refusal(db::Named::Object, target_id)));
+    return app_append_content_update(open.conn, target_id, update);
+  });
 }
 
 TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const std::string& target_id) {

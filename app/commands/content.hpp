@@ -4,12 +4,13 @@
 //
 // On the open workspace (session frame):
 //   has_content            `targetId`                  true when updates are stored
-//   insert_content_update  `targetId`, `updateBytes`   null (a placeholder object first when needed)
+//   insert_content_update  `targetId`, `updateBytes`   null; refused for an unknown object
 //   read_preview_state     `targetId`                  content reply
 // On a named workspace held on a server, open or not (the cache frame below):
 //   count_unsent_changes   `workspaceId`               queued operations + dirty targets
 //   cache_content_update   raw body, headers x-workspace-id, x-target-id, x-local-unsynced
 //                                                      true, or false for an unknown target
+// Both refuse bytes that do not decode as one update, storing nothing.
 //   reindex_cached_objects `workspaceId`, `targetIds`  null; failures logged per id
 //   purge_content_cache    `workspaceId`, `scope`      the number of targets purged
 //   list_content_targets   `workspaceId`               ContentTarget rows

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/appdb/app_db.hpp"
@@ -203,14 +205,54 @@ TEST_F(LocalCacheSession, TheOpenLocalWorkspaceIsRefusedButPreviewed) {
   EXPECT_EQ(s_.ok("read_preview_state", R"({"targetId":"absent"})"), std::string(1, '\0'));
   EXPECT_EQ(s_.ok("has_content", R"({"targetId":"o-a"})"), "false");
   std::string update_json = json::to_text(ombrel::testing::fixture_state("search-a"));
-  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"neuf","updateBytes":)" + update_json + "}"),
+  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"o-x","updateBytes":)" + update_json + "}"),
             "null");
-  EXPECT_EQ(s_.ok("has_content", R"({"targetId":"neuf"})"), "true");
-  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM objects WHERE id = 'neuf' AND object_type_id = 'page'"), 1);
-  auto preview = s_.ok("read_preview_state", R"({"targetId":"neuf"})");
+  EXPECT_EQ(s_.ok("has_content", R"({"targetId":"o-x"})"), "true");
+  auto preview = s_.ok("read_preview_state", R"({"targetId":"o-x"})");
   ASSERT_EQ(preview[0], '\2');
   EXPECT_EQ(text_of(std::string_view(preview).substr(1)), "A\n");
   EXPECT_TRUE(s_.queued().empty()) << "content travels outside the metadata queue";
+}
+
+// Bytes from outside are decoded before they are stored: a row that does not
+// decode would fail every later read of the object (its preview, reindex and
+// move to the trash). An update for no object makes no untitled page.
+TEST_F(CacheSession, UnreadableUpdatesAndUnknownTargetsAreRefused) {
+  s_.ok("count_unsent_changes", R"({"workspaceId":"r-1"})");
+  seed_remote({"t"});
+  const db::Bytes garbage{1, 2, 3, 250, 7};
+  const std::string garbage_json = json::to_text(garbage);
+  const std::string good_json = json::to_text(ombrel::testing::fixture_state("search-a"));
+  struct Case {
+    std::string name;
+    std::function<testing::Answer()> call;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"insert, unreadable",
+       [&] { return call("insert_content_update", R"({"targetId":"o-a","updateBytes":)" + garbage_json + "}"); },
+       std::string(kUnreadableContentUpdate)},
+      {"insert, empty",
+       [&] { return call("insert_content_update", R"({"targetId":"o-a","updateBytes":[]})"); },
+       std::string(kUnreadableContentUpdate)},
+      {"insert, unknown object",
+       [&] { return call("insert_content_update", R"({"targetId":"zz","updateBytes":)" + good_json + "}"); },
+       "Objet inconnu : zz"},
+      {"cache, open workspace", [&] { return cache("w-1", "o-a", garbage); }, std::string(kUnreadableContentUpdate)},
+      {"cache, closed workspace", [&] { return cache("r-1", "t", garbage); }, std::string(kUnreadableContentUpdate)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = c.call();
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.body, json_text(c.refusal));
+  }
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM object_content_updates"), 0);
+  EXPECT_EQ(s_.count("SELECT COUNT(*) FROM objects WHERE id = 'zz'"), 0);
+  EXPECT_EQ(count_remote("SELECT COUNT(*) FROM object_content_updates"), 0);
+  // The object is still whole: it previews and goes to the trash.
+  EXPECT_EQ(s_.ok("read_preview_state", R"({"targetId":"o-a"})"), std::string(1, '\0'));
+  s_.ok("delete_object", R"({"id":"o-a","deletedBy":"p"})");
 }
 
 TEST_F(CacheSession, TheRemotePreviewFollowsTheCacheRules) {

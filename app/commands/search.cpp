@@ -61,6 +61,14 @@ TextResult<void> reindex_object_in_session(WorkspaceSession& ws, const std::stri
   });
 }
 
+Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::string>& ids) {
+  auto changed = reindex_returned_objects(open.conn, ids, open.remote);
+  if (!changed) return std::unexpected(std::move(changed.error()));
+  for (const auto& id : *changed)
+    if (auto pushed = push_object_references(open, id); !pushed) return pushed;
+  return {};
+}
+
 TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
   return with_workspace_or_nothing(
       ws, [](OpenWorkspace& open) { return rebuild_search_index(open.conn, open.remote); });

@@ -56,6 +56,11 @@ TextResult<std::vector<LinkedObjectRow>> list_relating_objects_in_session(Worksp
 TextResult<std::optional<std::vector<std::string>>> quick_access_property_matches_in_session(
     WorkspaceSession& ws, const PropertyFilterClause& clause);
 
+// After objects come back under their old ids (a trash restore, the undo of
+// a Type deletion): they and the objects that mention them are indexed
+// again, and each set of references that changed is reported.
+Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::string>& ids);
+
 std::vector<CommandEntry> search_commands();
 
 }  // namespace ombrel::app

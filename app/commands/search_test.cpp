@@ -135,5 +135,57 @@ TEST_F(SearchSession, PropertyMatchesAndRelations) {
             R"({"object_id":"o-t","name":"nom o-t","property_name":"r-2"}])");
 }
 
+// Page A mentions B, B mentions C. B leaves (to the trash, or with its Type)
+// and comes back: its own references, the mentions of it and its search
+// text are there again without the workspace being reopened.
+TEST(RestoredObjects, AreFoundAndLinkedAgain) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> leave;  // command, arguments
+    bool restore_from_trash;
+  };
+  const std::vector<Case> cases = {
+      {"trash + restore B", {{"delete_object", R"({"id":"obj-a","deletedBy":"p"})"}}, true},
+      {"trash-mode Type deletion + undo",
+       {{"trash_objects_and_delete_object_type", R"({"id":"ty-b","deletedBy":"p"})"},
+        {"undo_delete_object_type", R"({"id":"ty-b","changedBy":"p"})"}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool remote : {true, false}) {
+      SCOPED_TRACE(remote ? "remote" : "hosted here");
+      ModelSession s(remote);
+      ASSERT_TRUE(insert_object_row(s.conn(), "obj-a", NewObject{"ty-b", "Bravo", std::nullopt, std::nullopt}));
+      ASSERT_TRUE(insert_object_row(s.conn(), "obj-b", NewObject{"page", "Charlie", std::nullopt, std::nullopt}));
+      // The references fixture names obj-a and obj-b, and holds the word "voir".
+      for (auto id : {"o-a", "obj-a"})
+        ASSERT_TRUE(app_append_content_update(s.conn(), id, ombrel::testing::fixture_state("references")));
+      for (auto id : {"o-a", "obj-a"}) s.ok("reindex_object", std::string(R"({"objectId":")") + id + "\"}");
+      s.ok("build_search_index", "{}");
+      const std::string a_and_b =
+          R"([{"object_id":"obj-a","name":"Bravo","property_name":null},)"
+          R"({"object_id":"o-a","name":"nom o-a","property_name":null}])";
+      ASSERT_EQ(s.ok("list_referencing_objects", R"({"objectId":"obj-a"})"), a_and_b);
+
+      for (const auto& [command, args] : c.leave) s.ok(command, args);
+      if (c.restore_from_trash) {
+        auto trash_id = db::read_one_row(s.conn(), "SELECT id FROM trash", {}, db::column_text);
+        ASSERT_TRUE(trash_id);
+        s.ok("restore_trash_entry", R"({"trashId":")" + *trash_id + R"("})");
+      }
+      ASSERT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'obj-a'"), 1);
+
+      EXPECT_EQ(s.ok("list_referencing_objects", R"({"objectId":"obj-a"})"), a_and_b);
+      EXPECT_EQ(s.ok("list_referencing_objects", R"({"objectId":"obj-b"})"), a_and_b);
+      auto by_name = s.ok("quick_access_search", R"({"query":"Bravo"})");
+      EXPECT_NE(by_name.find(R"("object_id":"obj-a")"), std::string::npos) << by_name;
+      EXPECT_NE(by_name.find(R"("object_id":"o-a")"), std::string::npos) << by_name;
+      auto by_text = s.ok("quick_access_search", R"({"query":"voir"})");
+      EXPECT_NE(by_text.find(R"("object_id":"obj-a")"), std::string::npos) << by_text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

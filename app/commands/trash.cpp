@@ -1,12 +1,11 @@
 #include "app/commands/trash.hpp"
 
 #include "app/commands/remote_sharing.hpp"
+#include "app/commands/search.hpp"
 #include "app/commands/sync.hpp"
 
 #include "app/commands/sync_push.hpp"
-#include "app/platform/log.hpp"
 #include "app/state/live_content_rooms.hpp"
-#include "core/content/search.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/tree.hpp"
@@ -131,26 +130,16 @@ TextResult<void> store_host_trash_entry(WorkspaceSession& ws, const TrashEntry& 
 
 namespace {
 
-// A whiteboard's search text is rebuilt from its restored content; a failure
-// there leaves the restore standing and is only logged. The ids come from a
+// The restored objects are found and linked again; the ids come from a
 // snapshot that a peer may have written.
-Status reindex_restored_whiteboards(OpenWorkspace& open, const std::string& root_id) {
+Status reindex_restored_objects(OpenWorkspace& open, const std::string& root_id) {
   std::vector<std::string> ids{root_id};
   auto below = list_tree_descendants(open.conn, root_id);
   if (!below) return std::unexpected(std::move(below.error()));
   for (const auto& entry : *below) {
     if (entry.id != root_id) ids.push_back(entry.id);
   }
-  for (const auto& id : ids) {
-    auto whiteboard = object_is_whiteboard(open.conn, id);
-    if (!whiteboard) return std::unexpected(std::move(whiteboard.error()));
-    if (!whiteboard->value_or(false)) continue;
-    if (auto indexed = index_object_search_text(open.conn, id, open.remote); !indexed) {
-      platform::write_log_line("[search] ", {"réindexation du whiteboard ", platform::outside(id),
-                                             " ignorée : ", platform::outside(indexed.error().display())});
-    }
-  }
-  return {};
+  return reindex_returned_objects_in(open, ids);
 }
 
 }  // namespace
@@ -160,7 +149,7 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<std::string> {
     auto root = trash_restore_entry(open.conn, trash_id, &stamp);
     if (!root) return root;
-    if (auto indexed = reindex_restored_whiteboards(open, *root); !indexed)
+    if (auto indexed = reindex_restored_objects(open, *root); !indexed)
       return std::unexpected(std::move(indexed.error()));
     // Reported for a local workspace too: only the revision moves there, and
     // the embedded server's guests see the restored entries at once instead

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/commands/trash.hpp"
 #include "app/state/live_content_rooms.hpp"
@@ -165,6 +166,10 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
     if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
+      // The objects back from the trash are found and linked again.
+      auto returned = list_object_ids_of_type(open.conn, id);
+      if (!returned) return std::unexpected(std::move(returned.error()));
+      if (auto indexed = reindex_returned_objects_in(open, *returned); !indexed) return indexed;
       for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
         std::optional<bool> restores;
         if (restored[i]) restores = true;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/query/content.hpp"
+#include "crdt/update.hpp"
 
 namespace ombrel {
 
@@ -159,6 +160,11 @@ Result<std::int64_t> copy_whiteboard_content_updates(db::Connection& conn) {
                      "INSERT INTO object_content_updates (object_id, update_bytes, created_at, created_by, "
                      "is_synced) SELECT whiteboard_id, update_bytes, created_at, NULL, is_synced FROM "
                      "whiteboard_content_updates ORDER BY id");
+}
+
+Status check_content_update(ContentUpdate update) {
+  if (!crdt::decodeUpdate(as_update_text(update))) return fail(CoreError::rule(std::string(kUnreadableContentUpdate)));
+  return {};
 }
 
 Status app_append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update) {

@@ -86,6 +86,12 @@ Result<bool> compact_content_log(db::Connection& conn, std::string_view object_i
 // whiteboards into objects, inside its transaction.
 Result<std::int64_t> copy_whiteboard_content_updates(db::Connection& conn);
 
+// Bytes from outside (the page, a guest's cache) are decoded before they are
+// stored: a row that does not decode fails every later read of its object.
+inline constexpr std::string_view kUnreadableContentUpdate =
+    "Contenu refusé : ces octets ne sont pas une mise à jour Yjs lisible ; rien n'a été enregistré.";
+Status check_content_update(ContentUpdate update);
+
 // The entry points of the command layer and of the workspace server.
 Status app_append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update);
 Status server_append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <sqlite3.h>
+
+#include "core/content/asset_gc.hpp"
 #include "core/content/content_migration/walk.hpp"
 #include "core/query/objects.hpp"
 #include "core/db/rows.hpp"
@@ -100,6 +103,41 @@ Status reindex_all_references(db::Connection& conn) {
     }
   }
   return {};
+}
+
+Result<std::vector<std::string>> list_objects_whose_content_may_mention(db::Connection& conn,
+                                                                       const std::vector<std::string>& ids) {
+  std::vector<std::string> sources;
+  // Every text holds the empty id.
+  std::vector<std::string> wanted;
+  for (const auto& id : ids)
+    if (!id.empty()) wanted.push_back(id);
+  if (wanted.empty()) return sources;
+  auto stmt = conn.prepare("SELECT object_id, update_bytes FROM object_content_updates ORDER BY object_id, id");
+  if (!stmt) return fail(stmt.error());
+  // The scanner stops looking for an id once found: it is made again after
+  // each hit, which happens once per source at most.
+  AssetIdSet found;
+  std::optional<AssetIdScanner> scanner;
+  scanner.emplace(wanted, found);
+  for (;;) {
+    auto has_row = db::step(conn, *stmt);
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) break;
+    const db::Row row(stmt->handle());
+    auto source = row.text(0);
+    if (!source) return fail(source.error());
+    if (!sources.empty() && sources.back() == *source) continue;
+    const void* data = sqlite3_column_blob(stmt->handle(), 1);
+    const int size = sqlite3_column_bytes(stmt->handle(), 1);
+    if (data == nullptr || size <= 0) continue;
+    scanner->scan(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)));
+    if (found.empty()) continue;
+    sources.push_back(std::move(*source));
+    found.clear();
+    scanner.emplace(wanted, found);
+  }
+  return sources;
 }
 
 }  // namespace ombrel

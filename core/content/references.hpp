@@ -42,4 +42,12 @@ Status reindex_object_references(db::Connection& conn, std::string_view object_i
 // object that fails is logged and left without rows.
 Status reindex_all_references(db::Connection& conn);
 
+// The objects whose stored updates hold the bytes of one of `ids`: every
+// object whose content mentions one of them, and maybe a few more (a mention
+// deleted since, an id inside other text); reindexing them tells for sure.
+// One pass over the logs, looking for all the ids at once. Objects that come
+// back under their old ids need it: the rows naming them went with them.
+Result<std::vector<std::string>> list_objects_whose_content_may_mention(db::Connection& conn,
+                                                                       const std::vector<std::string>& ids);
+
 }  // namespace ombrel

@@ -699,6 +699,26 @@ Status reindex_object_and_backlinks(db::Connection& conn, std::string_view objec
   return {};
 }
 
+Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, const std::vector<std::string>& ids,
+                                                          bool keep_whiteboard_text) {
+  auto mentioning = list_objects_whose_content_may_mention(conn, ids);
+  if (!mentioning) return fail(mentioning.error());
+  std::vector<std::string> order = ids;
+  std::unordered_set<std::string_view> returned(ids.begin(), ids.end());
+  for (auto& id : *mentioning)
+    if (!returned.contains(id)) order.push_back(std::move(id));
+  std::vector<std::string> changed;
+  for (const auto& id : order) {
+    auto references = reindex_object_from_store(conn, id, keep_whiteboard_text);
+    if (!references) {
+      log_skipped("réindexation de ", id, references.error());
+      continue;
+    }
+    if (*references) changed.push_back(id);
+  }
+  return changed;
+}
+
 std::string flatten_whiteboard_text(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '\r', ' ');

@@ -94,6 +94,13 @@ Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_white
 Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text);
 // After a rename: the object and every object that references it.
 Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
+// After objects come back under their old ids (a trash restore, the undo of
+// a Type deletion): each of them, then every object whose content mentions
+// one of them, gets its references and its row again. An object that fails
+// is logged and the next one taken. Returns the objects whose references
+// changed.
+Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, const std::vector<std::string>& ids,
+                                                          bool keep_whiteboard_text);
 
 // CR and LF each become a space; the markers go.
 std::string flatten_whiteboard_text(std::string_view text);

@@ -18,6 +18,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
+#include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 #include "core/records/builtin_types.hpp"
 
@@ -276,9 +277,11 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       for (const auto& r : record.relations) {
         bool keep = known->contains(r.property_definition_id);
         if (keep) {
-          auto target = find_object(conn, r.target_object_id);
+          // A relation outlives its target's move to the trash: only a
+          // target deleted for good takes it along.
+          auto target = object_standing(conn, r.target_object_id);
           if (!target) return fail(target.error());
-          keep = target->has_value();
+          keep = target->alive || !target->purged;
         }
         if (keep)
           relations.push_back(r);

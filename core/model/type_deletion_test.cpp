@@ -232,6 +232,43 @@ TEST_F(TypeDeletion, ConvertAndUndoRestoresValuesAndReportsLeftOut) {
                      " (définition ou objet lié disparu depuis)\n");
 }
 
+// A relation outlives its target's move to the trash, so the undo keeps it;
+// only a target deleted for good takes its relation along.
+TEST_F(TypeDeletion, UndoKeepsRelationsToTargetsInTheTrash) {
+  auto other = user_type("Cible");
+  definition("lien", type_, "relation", 1);
+  auto o = object(type_, "Objet");
+  struct Case {
+    const char* standing;
+    std::string target;
+    bool kept;
+  };
+  std::vector<Case> cases = {{"live", object("page", "vivant").id, true},
+                             {"in the trash", object("page", "corbeille").id, true},
+                             {"purged", object("page", "purgé").id, false}};
+  std::vector<RelationValue> relations;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    relations.push_back(RelationValue{o.id, "lien", cases[i].target, static_cast<std::int64_t>(i)});
+  ASSERT_TRUE(replace_relation_value_rows(conn(), o.id, relations, nullptr));
+  auto undo = snapshot_type_for_undo(conn(), type_);
+  ASSERT_TRUE(undo);
+  ASSERT_TRUE(convert_objects_and_delete_type(conn(), type_, other, &stamp_));
+  // The trash takes the row out of the live tables; the purge also remembers it.
+  ASSERT_TRUE(delete_object_row(conn(), cases[1].target));
+  ASSERT_TRUE(delete_object_row(conn(), cases[2].target));
+  ASSERT_TRUE(record_purged_objects(conn(), std::vector<std::string>{cases[2].target}));
+  ::testing::internal::CaptureStderr();
+  auto undone = undo_object_type_deletion(conn(), trash_.ops(), *undo, &stamp_);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(undone) << undone.error().display();
+  for (const auto& c : cases) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1 AND target_object_id = ?2",
+                    {o.id, c.target}),
+              c.kept ? 1 : 0)
+        << c.standing;
+  }
+}
+
 TEST_F(TypeDeletion, RetypingFailingHalfWayChangesNothing) {
   auto other = user_type("Cible");
   auto a = object(type_, "A");

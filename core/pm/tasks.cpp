@@ -72,6 +72,15 @@ Status check_open_milestone(db::Connection& conn, std::string_view milestone_id)
   return {};
 }
 
+// Leaving: only a closed milestone that still exists holds its tasks; a
+// deleted one lets them go.
+Status check_milestone_can_be_left(db::Connection& conn, std::string_view milestone_id) {
+  auto closed = milestone_closed_at(conn, milestone_id);
+  if (!closed) return fail(closed.error());
+  if (*closed && **closed) return fail(rule(kMilestoneFrozen));
+  return {};
+}
+
 Result<PmTask> write_and_return(db::Connection& conn, PmTask task) {
   if (auto written = upsert_task_rows(conn, task); !written) return fail(written.error());
   return task;
@@ -240,7 +249,7 @@ Result<TaskUpdateOutcome> update_task(db::Connection& conn, std::string_view tas
     if (!same) {
       // A task neither leaves nor enters a closed milestone.
       if (before.milestone_id) {
-        if (auto open = check_open_milestone(conn, *before.milestone_id); !open) return fail(open.error());
+        if (auto left = check_milestone_can_be_left(conn, *before.milestone_id); !left) return fail(left.error());
       }
       if (!update.milestone_id.is_null()) {
         if (auto open = check_open_milestone(conn, update.milestone_id.value); !open) return fail(open.error());

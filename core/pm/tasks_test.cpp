@@ -313,7 +313,8 @@ TEST_F(Tasks, TheMilestoneFreezeOnUpdates) {
   auto open = create_milestone(conn(), "Ouverte", "2025-01-01");
   auto closed = create_milestone(conn(), "Close", "2025-01-01");
   auto gone = create_milestone(conn(), "Supprimée", "2025-01-01");
-  ASSERT_TRUE(open && closed && gone);
+  auto other = create_milestone(conn(), "Autre", "2025-01-01");
+  ASSERT_TRUE(open && closed && gone && other);
   ASSERT_TRUE(close_milestone(conn(), closed->id));
   struct Case {
     const char* name;
@@ -330,10 +331,15 @@ TEST_F(Tasks, TheMilestoneFreezeOnUpdates) {
       {"cleared from a closed one", closed->id, S::null(), "cette milestone est clôturée et gelée"},
       {"the same closed one", closed->id, S::of(closed->id), std::nullopt},
       {"not named while closed", closed->id, S::absent(), std::nullopt},
-      {"from a deleted one", gone->id, S::of(open->id), "milestone introuvable"},
-      {"cleared from a deleted one", gone->id, S::null(), "milestone introuvable"},
+      // Only a closed milestone that still exists holds its tasks: a deleted
+      // one lets them go.
+      {"from a deleted one", gone->id, S::of(open->id), std::nullopt},
+      {"cleared from a deleted one", gone->id, S::null(), std::nullopt},
+      {"the same deleted one", gone->id, S::of(gone->id), std::nullopt},
       {"not named while deleted", gone->id, S::absent(), std::nullopt},
       {"cleared from an open one", open->id, S::null(), std::nullopt},
+      {"from an open one to another", open->id, S::of(other->id), std::nullopt},
+      {"the same open one", open->id, S::of(open->id), std::nullopt},
   };
   ASSERT_TRUE(delete_milestone(conn(), gone->id));
   for (const auto& c : cases) {
