@@ -87,13 +87,10 @@ TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::strin
     auto current = find_object(open.conn, id);
     if (!current) return std::unexpected(std::move(current.error()));
     if (*current) {
-      const std::string& type = (*current)->object_type_id;
-      if (input.object_type_id && *input.object_type_id != type) {
-        if (auto allowed = ensure_retype_allowed(type, *input.object_type_id); !allowed) return allowed;
-      }
-      if (input.is_template.value_or(false)) {
-        if (auto allowed = ensure_type_accepts_templates(type); !allowed) return allowed;
-      }
+      if (auto allowed = ensure_object_update_allowed((*current)->object_type_id, input.object_type_id,
+                                                      input.is_template.value_or(false));
+          !allowed)
+        return allowed;
     }
     ObjectUpdate update;
     update.name = input.name;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/commands/sync.hpp"
+#include "app/remote/access_requests.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/remote/remote_workspaces.hpp"
 #include "app/remote/requests.hpp"
@@ -178,6 +179,47 @@ class CaughtEvents final : public platform::EventSink {
   std::condition_variable arrived_;
   std::vector<std::pair<std::string, std::string>> events_;
 };
+
+// A router that sends a workspace to a node which does not hold it (its own
+// node away): that node answers 404 for a workspace that exists elsewhere.
+TEST_F(RealServer, ANodeThatDoesNotHoldTheWorkspaceIsNotSaidToHaveNone) {
+  ombrel::testing::TempDir dir;
+  const std::string create_secret = "create-secret-of-the-node-test-0000";
+  ServerProgram holder(dir / "holder", create_secret);
+  ServerProgram other(dir / "other", create_secret);
+  ASSERT_NE(holder.port(), 0) << holder.logs();
+  ASSERT_NE(other.port(), 0) << other.logs();
+  const std::string other_url = "ws://127.0.0.1:" + std::to_string(other.port());
+  Desktop owner, guest;
+  auto made = create_remote_workspace(
+      owner.fx.app, owner.app_db(), owner.secrets(),
+      RemoteCreation{"Équipe", "http://127.0.0.1:" + std::to_string(holder.port()) + "/", create_secret, "anne",
+                     "anne", "a@x"});
+  ASSERT_TRUE(made) << made.error();
+  const std::string invite = server_invitation(dir / "holder" / (made->id + ".db"), "e2e", MemberRole::Editor);
+  ASSERT_FALSE(invite.empty());
+
+  const std::string told =
+      "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément "
+      "absent. Réessaie plus tard, ou demande à son hôte.";
+  auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
+                                      RemoteJoin{"Équipe", other_url, made->id, invite});
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(joined.error(), told);
+  const remote::AccessCaller caller{
+      remote::WorkspaceServer{"http://127.0.0.1:" + std::to_string(other.port()), std::string(64, 'a')}, "p-anne",
+      "secret"};
+  auto invited = remote::send_create_invitation(caller, made->id,
+                                                InvitationCreateRequest{"l", "editor", std::nullopt, std::nullopt});
+  ASSERT_FALSE(invited);
+  EXPECT_EQ(invited.error(), "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas "
+                             "pour l'instant. Réessaie plus tard, ou demande à son hôte.");
+  // The invitation is still good where the workspace lives.
+  auto later = join_remote_workspace(
+      guest.fx.app, guest.app_db(), guest.secrets(),
+      RemoteJoin{"Équipe", "ws://127.0.0.1:" + std::to_string(holder.port()), made->id, invite});
+  EXPECT_TRUE(later) << later.error();
+}
 
 TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
   ombrel::testing::TempDir dir;

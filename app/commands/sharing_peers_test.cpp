@@ -133,11 +133,11 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   // Revoked, B comes back blocked; revoking twice is refused.
   ASSERT_TRUE(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, b_access));
   EXPECT_EQ(revoke_workspace_access(a.fx.app, a.db(), a.keys(), ws, b_access).error(),
-            "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
+            "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.");
   EXPECT_EQ(b.round(ws).blocked, "access_revoked");
   ASSERT_TRUE(revoke_workspace_invitation(a.fx.app, a.db(), a.keys(), ws, invitation->invitation.id));
   EXPECT_EQ(revoke_workspace_invitation(a.fx.app, a.db(), a.keys(), ws, invitation->invitation.id).error(),
-            "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
+            "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.");
 }
 
 // The page's side of a content room: sends one update, then waits for the

@@ -294,7 +294,7 @@ TEST_F(SyncCommand, JoiningRefusals) {
     std::string error;
   } cases[] = {
       {403, "", "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."},
-      {404, "", "Ce workspace n'existe pas sur ce serveur."},
+      {404, "", "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément absent. Réessaie plus tard, ou demande à son hôte."},
       {405, "", "L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."},
       {426, "", "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."},
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},

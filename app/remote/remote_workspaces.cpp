@@ -37,7 +37,7 @@ std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
     case 403:
       return std::unexpected(std::string("Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."));
     case 404:
-      return std::unexpected(std::string("Ce workspace n'existe pas sur ce serveur."));
+      return std::unexpected(std::string("Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément absent. Réessaie plus tard, ou demande à son hôte."));
     case 405:
       return std::unexpected(
           std::string("L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."));

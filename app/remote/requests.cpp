@@ -82,7 +82,7 @@ std::optional<std::string> access_status_error(const HttpReply& reply) {
     case 403:
       return "Réservé aux administrateurs du workspace.";
     case 404:
-      return "Introuvable : déjà supprimé, ou workspace inconnu du serveur.";
+      return "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.";
     case 429:
       return "Trop de tentatives refusées. Réessaie dans une minute.";
     default:

@@ -79,7 +79,7 @@ TEST(AccessStatusTexts, EveryClass) {
       {400, " Ce rôle n'existe pas.\n", " Ce rôle n'existe pas.\n"},
       {401, "", "401 : accès invalide ou révoqué"},
       {403, "", "Réservé aux administrateurs du workspace."},
-      {404, "", "Introuvable : déjà supprimé, ou workspace inconnu du serveur."},
+      {404, "", "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte."},
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
       {500, "", "Erreur du serveur : HTTP 500"},
       {302, "", "Erreur du serveur : HTTP 302"},

@@ -47,6 +47,15 @@ Status ensure_retype_allowed(std::string_view current_type_id, std::string_view 
   return {};
 }
 
+Status ensure_object_update_allowed(std::string_view current_type_id, std::optional<std::string_view> new_type_id,
+                                    bool makes_template) {
+  if (new_type_id && *new_type_id != current_type_id) {
+    if (auto allowed = ensure_retype_allowed(current_type_id, *new_type_id); !allowed) return allowed;
+  }
+  if (makes_template) return ensure_type_accepts_templates(current_type_id);
+  return {};
+}
+
 Status ensure_type_accepts_properties(std::string_view type_id) {
   if (is_built_in_type_id(type_id)) return refuse(guard_sentence::kBuiltInTypeProperty);
   return {};

@@ -61,6 +61,11 @@ Status ensure_type_is_editable(std::string_view type_id);
 Status ensure_type_accepts_templates(std::string_view object_type_id);
 Status ensure_history_consultable(const ObjectModelLookup& lookup, std::string_view object_id);
 Status ensure_retype_allowed(std::string_view current_type_id, std::string_view new_type_id);
+// An update of a stored object of Type `current_type_id`: a change of Type
+// (`new_type_id` when given and different) by `ensure_retype_allowed`, and
+// its making a template by `ensure_type_accepts_templates`.
+Status ensure_object_update_allowed(std::string_view current_type_id, std::optional<std::string_view> new_type_id,
+                                    bool makes_template);
 Status ensure_type_accepts_properties(std::string_view type_id);
 Status ensure_definition_target_accepts_properties(const ObjectModelLookup& lookup,
                                                    const PropertyDefinition& definition);

@@ -85,11 +85,29 @@ Result<bool> admin_may_send(Conn& conn, const Op& op) {
   return !(*stored && **stored == kOwnerRole);
 }
 
+// A member row is written by the owner, an admin, or its own member: its
+// profile, as the pusher's token names it, registering a row that is new,
+// already its own, or not yet linked to anyone (the owner's row aside).
+// Anyone else would rename every member, the owner included, on every copy.
+Result<bool> member_may_send(Conn& conn, const Member& pushed, const std::optional<std::string>& actor) {
+  if (!actor || pushed.profile_id != actor) return false;
+  auto stored = find_member(conn, pushed.username);
+  if (!stored) return fail(stored.error());
+  if (!*stored) return true;
+  const Member& row = **stored;
+  if (row.profile_id) return row.profile_id == actor;
+  return row.role != kOwnerRole;
+}
+
 // `closes_restore`: a delete_trash_entry that goes with the restore of what
 // the row held, which is no purge: whoever may edit sends it.
-Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role, bool closes_restore) {
+Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role, const std::optional<std::string>& actor,
+                           bool closes_restore) {
   if (role == MemberRole::Viewer) return false;
   if (closes_restore) return true;
+  if (const auto* member = std::get_if<Op::UpsertMember>(&op.data);
+      member && role != MemberRole::Owner && role != MemberRole::Admin)
+    return member_may_send(conn, *member->record, actor);
   if (!is_owner_reserved(op.kind()) || role == MemberRole::Owner) return true;
   if (role != MemberRole::Admin) return false;
   return admin_may_send(conn, op);
@@ -371,6 +389,32 @@ Status effect(Conn& conn, const Op::SetMemberRole& op) {
   return set_member_row_role(conn, op.username, op.role);
 }
 
+// ---- built-in Types -------------------------------------------------------
+
+// The guards the commands apply to the same changes: an object may not be
+// retyped to or from a whiteboard or a task, nor such an object made a
+// template, and no property goes to a built-in Type or to a whiteboard or a
+// task. A push is held to them as the sender's own commands are.
+Status builtin_type_guard(Conn& conn, const Op& op) {
+  if (const auto* upsert = std::get_if<Op::UpsertObject>(&op.data)) {
+    const Object& pushed = *upsert->record;
+    auto stored = object_type_id_of(conn, pushed.id);
+    if (!stored) return fail(stored.error());
+    if (!*stored) return {};
+    return ensure_object_update_allowed(**stored, pushed.object_type_id, pushed.is_template);
+  }
+  if (const auto* definition = std::get_if<Op::UpsertPropertyDefinition>(&op.data))
+    return ensure_definition_target_accepts_properties(object_model_lookup(conn), *definition->record);
+  return {};
+}
+
+void log_set_aside(const Op& op, const CoreError& error) {
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  log_pm_line("op écartée : " + escape_for_log(meta.entity_kind) + "/" + escape_for_log(meta.entity_id) + " (" +
+              escape_for_log(meta.operation) + ") — " + escape_for_log(error.display()) +
+              ". Le reste du lot est appliqué.");
+}
+
 // ---- the table of effects -----------------------------------------------
 
 using Effect = Status (*)(Conn&, const Op&);
@@ -409,7 +453,7 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    auto may = role_may_send(conn, ops[i], role, closes_restore[i]);
+    auto may = role_may_send(conn, ops[i], role, actor, closes_restore[i]);
     if (!may) return fail(may.error());
     if (!*may) continue;
     if (kept != i) ops[kept] = std::move(ops[i]);
@@ -450,6 +494,14 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
       return fail(admitted.error());
     }
     if (!*admitted) continue;
+    if (auto guarded = builtin_type_guard(conn, op); !guarded) {
+      if (guarded.error().kind() == CoreError::Kind::Rule) {
+        log_set_aside(op, guarded.error());
+        continue;
+      }
+      log_refused(op, guarded.error());
+      return fail(guarded.error());
+    }
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       log_refused(op, applied.error());
       return fail(applied.error());  // the scope rolls the batch back

@@ -277,9 +277,10 @@ TEST_F(ApplyOpsTest, OwnerProtectionsStillSeeTheOwnerAfterItsMachineLinksItsProf
 TEST_F(ApplyOpsTest, OnlyTheOwnerLinksAnOwnerRowThatHasNoProfileYet) {
   // Older workspaces carry owner rows without a profile id; a claim trusts that link.
   member("ana", "owner");
-  for (MemberRole guest : {MemberRole::Editor, MemberRole::Admin}) {
+  // An editor may not write the owner's row at all; an admin writes it without the link.
+  for (const auto& [guest, applied] : {std::pair{MemberRole::Editor, 0u}, std::pair{MemberRole::Admin, 1u}}) {
     Ops taken{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-mal"}}};
-    ASSERT_EQ(apply_push_for_role(conn(), taken, "p-mal", guest), 1u);
+    ASSERT_EQ(apply_push_for_role(conn(), taken, "p-mal", guest), applied);
     EXPECT_EQ(row("SELECT COALESCE(profile_id, '<null>') FROM members WHERE username = 'ana'"), "<null>");
   }
   Ops own{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-ana"}}};

@@ -9,6 +9,7 @@
 #include "server/routes/assets.hpp"
 #include "server/routes/push.hpp"
 #include "server/routes/snapshot.hpp"
+#include "core/sync/requests.hpp"
 #include "server/wire/push.hpp"
 // after temp_dir.hpp
 #include "server/routes/routes_test_support.hpp"
@@ -127,6 +128,148 @@ TEST_F(PushRoute, AnEditorsPushedMemberNeverDemotesTheOwner) {
   auto r = push(admin, demote);
   EXPECT_TRUE(r.status == 204 || r.status == 422) << r.status << r.body;
   EXPECT_EQ(text_of("SELECT role FROM members WHERE username = 'anne'"), "owner");
+}
+
+std::string member_op(const std::string& username, const std::string& name, const std::string& email,
+                      const std::string& profile) {
+  const std::string id = profile.empty() ? "null" : "\"" + profile + "\"";
+  return R"({"kind":"upsert_member","member":{"username":")" + username + R"(","display_name":")" + name +
+         R"(","email":")" + email + R"(","role":"member","profile_id":)" + id + "}}";
+}
+
+TEST_F(PushRoute, AMemberRowIsWrittenByItsOwnMemberOrByAnOwnerOrAdmin) {
+  const auto editor = token_of_role("editor", "p-editor");
+  const auto bob = token_of_role("editor", "p-bob");
+  const auto admin = token_of_role("admin", "p-admin");
+  struct Case {
+    std::string who;
+    std::string token;
+    std::string op;
+    std::string username;
+    std::string expected;  // name|email|profile of the row after the push, "<none>" for no row
+  };
+  const Case cases[] = {
+      {"an editor registers itself", editor, member_op("ed", "Ed", "ed@x", "p-editor"), "ed", "Ed|ed@x|p-editor"},
+      {"another registers itself", bob, member_op("bob", "Bob", "b@x", "p-bob"), "bob", "Bob|b@x|p-bob"},
+      {"an editor rewrites the owner", editor, member_op("anne", "Alice (piratée)", "evil@x", ""), "anne",
+       "Anne|a@x|p-owner"},
+      {"an editor claims the owner under its profile", editor, member_op("anne", "Alice (piratée)", "evil@x", "p-editor"),
+       "anne", "Anne|a@x|p-owner"},
+      {"an editor rewrites another member", editor, member_op("bob", "Bob (piraté)", "evil@x", "p-editor"), "bob",
+       "Bob|b@x|p-bob"},
+      {"an editor adds a member who is not itself", editor, member_op("zoe", "Zoé", "z@x", ""), "zoe", "<none>"},
+      {"an editor renames itself", editor, member_op("ed", "Ed 2", "ed2@x", "p-editor"), "ed", "Ed 2|ed2@x|p-editor"},
+      {"an admin rewrites a member", admin, member_op("bob", "Robert", "r@x", ""), "bob", "Robert|r@x|p-bob"},
+      {"the owner rewrites itself", kOwnerToken, member_op("anne", "Anne B.", "anne@x", "p-owner"), "anne",
+       "Anne B.|anne@x|p-owner"},
+  };
+  int tags = 0;
+  for (const auto& c : cases) {
+    const std::string tag = "t" + std::to_string(tags++);
+    // The rest of the batch is applied, as for any other refusal of the role.
+    ASSERT_EQ(push(c.token, "[" + c.op + "," + tag_op(tag, tag) + "]").status, 204) << c.who;
+    EXPECT_EQ(text_of("SELECT name FROM tags WHERE id = '" + tag + "'"), tag) << c.who;
+    EXPECT_EQ(text_of("SELECT name || '|' || email || '|' || COALESCE(profile_id, '') FROM members WHERE username = '" +
+                      c.username + "'"),
+              c.expected)
+        << c.who;
+  }
+  EXPECT_EQ(text_of("SELECT role FROM members WHERE username = 'anne'"), "owner");
+}
+
+TEST_F(PushRoute, ABatchIsHeldToTheBuiltInTypeGuardsOperationByOperation) {
+  const auto editor = token_of_role("editor", "p-editor");
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(conn.execute_batch(
+                            "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                            "('pg', 'page', 'Page', 1, 1), ('tk', 'task', 'Tâche', 1, 1), "
+                            "('wb', 'whiteboard', 'Tableau', 1, 1);"));
+  }
+  const auto object = [](const std::string& id, const std::string& type, bool is_template) {
+    return MetadataOp{MetadataOp::UpsertObject{Object{id, type, "Nom", std::nullopt, is_template, std::nullopt, 1, 5,
+                                                      std::nullopt, std::nullopt}}};
+  };
+  const auto definition = [](const std::string& id, std::optional<std::string> type,
+                             std::optional<std::string> owner) {
+    return MetadataOp{MetadataOp::UpsertPropertyDefinition{PropertyDefinition{
+        id, std::move(type), std::move(owner), "Statut", "text", "single", false, false, std::nullopt, std::nullopt,
+        std::vector<std::string>{}, 1}}};
+  };
+  struct Case {
+    std::string what;
+    MetadataOp op;
+    std::string query;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a page made a task", object("pg", "task", false), "SELECT object_type_id FROM objects WHERE id = 'pg'",
+       "page"},
+      {"a page made a whiteboard", object("pg", "whiteboard", false),
+       "SELECT object_type_id FROM objects WHERE id = 'pg'", "page"},
+      {"a task made a page", object("tk", "page", false), "SELECT object_type_id FROM objects WHERE id = 'tk'",
+       "task"},
+      {"a whiteboard made a template", object("wb", "whiteboard", true),
+       "SELECT is_template FROM objects WHERE id = 'wb'", "0"},
+      {"a property of the Type task", definition("d-task", "task", std::nullopt),
+       "SELECT COUNT(*) FROM property_definitions WHERE id = 'd-task'", "0"},
+      {"a property of the Type page", definition("d-page", "page", std::nullopt),
+       "SELECT COUNT(*) FROM property_definitions WHERE id = 'd-page'", "0"},
+      {"a property of a whiteboard", definition("d-wb", std::nullopt, "wb"),
+       "SELECT COUNT(*) FROM property_definitions WHERE id = 'd-wb'", "0"},
+      // What the guards let through goes on as before.
+      {"a page renamed", object("pg", "page", false), "SELECT name FROM objects WHERE id = 'pg'", "Nom"},
+      {"a page made a template", object("pg", "page", true), "SELECT is_template FROM objects WHERE id = 'pg'", "1"},
+      {"a property of a page", definition("d-pg", std::nullopt, "pg"),
+       "SELECT COUNT(*) FROM property_definitions WHERE id = 'd-pg'", "1"},
+  };
+  int tags = 0;
+  for (const auto& c : cases) {
+    const std::string tag = "t" + std::to_string(tags++);
+    const std::vector<MetadataOp> batch{c.op, MetadataOp{MetadataOp::UpsertTag{Tag{tag, tag, "c"}}}};
+    ASSERT_EQ(push(editor, push_body_text(batch)).status, 204) << c.what;
+    EXPECT_EQ(text_of(c.query), c.expected) << c.what;
+    EXPECT_EQ(text_of("SELECT name FROM tags WHERE id = '" + tag + "'"), tag) << c.what;
+  }
+}
+
+TEST_F(PushRoute, ABodyFollowedByMoreTextIsNoJsonAndChangesNothing) {
+  const auto editor = token_of_role("editor", "p-editor");
+  CaughtLog log;
+  const auto before = revision();
+  for (const std::string tail : {R"( {"not":"json")", "x", "[]", ","}) {
+    auto r = push(editor, "[" + tag_op("t1", "one") + "]" + tail);
+    EXPECT_EQ(r.status, 400) << tail;
+    const std::string prefix = "Failed to parse the request body as JSON: trailing characters";
+    EXPECT_EQ(r.body.substr(0, prefix.size()), prefix) << r.body;
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM tags"), "0");
+  EXPECT_EQ(revision(), before);
+  // Blanks after the batch are no more text.
+  ASSERT_EQ(push(editor, "[" + tag_op("t1", "one") + "] \n").status, 204);
+  EXPECT_EQ(text_of("SELECT name FROM tags WHERE id = 't1'"), "one");
+}
+
+TEST_F(PushRoute, AWorkspaceWhoseLevelCannotBeReadAdmitsNoClient) {
+  const auto editor = token_of_role("editor", "p-editor");
+  {
+    // The record of migrations stays but can no longer be read.
+    auto conn = open_db();
+    auto broken = conn.execute_batch(
+        "ALTER TABLE schema_migrations RENAME TO schema_migrations_away;"
+        "CREATE TABLE schema_migrations (unrelated INTEGER);");
+    ASSERT_TRUE(broken) << broken.error().display();
+  }
+  CaughtLog log;
+  for (const std::string pv : {"?pv=1", "?pv=12", "?pv=99"}) {
+    auto pushed = push(editor, "[" + tag_op("t1", "one") + "]", pv);
+    EXPECT_EQ(pushed.status, 503) << pv;
+    EXPECT_EQ(pushed.headers["x-ombrel-protocol"], "12");
+    auto pulled = call(verb::get, "/workspace/w1/snapshot" + pv, bearer(editor));
+    EXPECT_EQ(pulled.status, 503) << pv;
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM tags"), "0");
+  EXPECT_GE(log.count_containing("niveau de protocole"), 1u);
 }
 
 TEST(PushDeletes, TheRoomsOfDeletedNodesAreNamedInBatchOrder) {

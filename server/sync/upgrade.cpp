@@ -187,7 +187,12 @@ Handler sync_upgrade_handler(const ServerState& state, SessionSettings settings)
     std::optional<std::string_view> pv;
     if (auto it = in.query.find("pv"); it != in.query.end()) pv = it->second;
     const std::uint32_t level = parse_protocol_header(pv, 1);
-    const std::uint32_t required = co_await required_protocol_of(db);
+    const auto readable = co_await required_protocol_of(db);
+    if (!readable) {
+      log_unreadable_level(workspace_id, client, readable.error());
+      co_return Response::empty(503);
+    }
+    const std::uint32_t required = *readable;
     if (level < required) {
       log_outdated_client(*state.outdated_clients, workspace_id, client, pv ? std::optional(level) : std::nullopt,
                           required);

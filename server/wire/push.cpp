@@ -72,6 +72,7 @@ std::optional<std::vector<MetadataOp>> read_written_push_body(std::string_view b
     if (i == 64) reserve_for_rest(ops, reader.offset() - start, body.size() - reader.offset(), body.size());
     if (!MetadataOp::read_written_form(reader, ops.emplace_back())) return std::nullopt;
   }
+  if (past_blanks(body, reader.offset()) != body.size()) return std::nullopt;
   return ops;
 }
 
@@ -114,6 +115,8 @@ std::expected<std::vector<MetadataOp>, BodyFault> read_push_body(std::string_vie
     reader.path_pop();
     ops.push_back(std::move(*op));
   }
+  // A batch followed by more text is no JSON text: nothing of it is applied.
+  if (auto s = reader.finish(); !s) return fail(std::move(s.error()));
   return ops;
 }
 

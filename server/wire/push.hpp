@@ -12,9 +12,9 @@
 // ".kind" (object form) or "[0]" (array form). A fault found once the element
 // is buffered carries the bare index and lies where the reader stands after
 // trying to close the array: past the body's `]` for the last element, else
-// past the following comma and the blanks after it. Bytes after the body's
-// `]` are not examined. The first fault ends the reading; nothing of the
-// body is returned.
+// past the following comma and the blanks after it. Only blanks may follow
+// the body's `]`. The first fault ends the reading; nothing of the body is
+// returned.
 //
 // Thread safety: pure functions.
 #pragma once

@@ -54,7 +54,8 @@ TEST(PushBody, FramingAndOperationForms) {
   const std::string tag = R"({"kind":"delete_tag","id":"t"})";
   const Row rows[] = {
       {"[]", "ok"},
-      {" [ ] trailing bytes are not read", "ok"},
+      {" [ ] \n", "ok"},
+      {" [ ] trailing bytes", syntax_fault("trailing characters at line 1 column 6")},
       {R"([{"id":"t","kind":"delete_tag"}])", "ok " + tag},
       {R"([["delete_tag","t"]])", "ok " + tag},
       {R"([{"kind":"delete_object","id":"o","object":{"x":1},"tag":5}])",

@@ -11,6 +11,8 @@ std::expected<T, BodyFault> read_request(std::string_view body) {
   reader.track_path(&path);
   T out{};
   if (auto s = json::read_next(reader, out); !s) return std::unexpected(BodyFault{std::move(s.error()), std::move(path)});
+  // Only blanks may follow the record: a body with more text is no JSON text.
+  if (auto s = reader.finish(); !s) return std::unexpected(BodyFault{std::move(s.error()), std::move(path)});
   return out;
 }
 

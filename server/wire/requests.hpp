@@ -5,7 +5,7 @@
 // one pass and without a tree: an object (keys in any order, unknown keys
 // skipped whatever they hold and however deep, uncounted by the depth
 // budget) or an array of the fields in order (optional fields at the end may
-// be cut). Bytes after the record are not examined. A surplus element of the
+// be cut). Only blanks may follow the record. A surplus element of the
 // array form is the syntax fault "trailing characters".
 //
 //   create               CreateWorkspaceRequest {owner: OwnerInfo, token}
