@@ -5,7 +5,6 @@
 // round comes back blocked; a version one makes the other lists and reads.
 #include <gtest/gtest.h>
 
-#include <boost/beast/websocket.hpp>
 #include <map>
 
 #include "app/commands/remote_sharing.hpp"
@@ -13,10 +12,10 @@
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/content_room.hpp"
 #include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/temp_dir.hpp"
-#include "crdt/sync_protocol.hpp"
 #include "json/record.hpp"
 #include "server/routes/routes.hpp"
 #include "server/sync/upgrade.hpp"
@@ -24,11 +23,6 @@
 
 namespace ombrel::app {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
 
@@ -140,33 +134,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
             "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.");
 }
 
-// The page's side of a content room: sends one update, then waits for the
-// answer to a step 1, by which the server has stored what came before it.
-void send_content_update(std::uint16_t port, const std::string& ws, const std::string& node, const std::string& token,
-                         const std::string& update) {
-  namespace websocket = beast::websocket;
-  asio::io_context io;
-  websocket::stream<tcp::socket> socket(io);
-  socket.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  server::testing::set_receive_deadline(socket.next_layer(), 20);
-  socket.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
-    r.set(http::field::sec_websocket_protocol, "ombrel-auth, " + token);
-  }));
-  beast::error_code ec;
-  socket.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  socket.binary(true);
-  socket.write(asio::buffer(crdt::encode_sync_update(update)));
-  socket.write(asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))));
-  for (;;) {
-    beast::flat_buffer buffer;
-    socket.read(buffer, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const std::string m = beast::buffers_to_string(buffer.data());
-    if (m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
-  }
-  socket.close(websocket::close_code::normal, ec);
-}
+using testing::send_content_update;
 
 TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   ombrel::testing::TempDir dir;

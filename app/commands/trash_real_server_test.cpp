@@ -18,10 +18,13 @@
 #include "app/remote/sync_round.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/content_room.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "core/content/content_store.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "crdt/crdt.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {
@@ -58,6 +61,23 @@ struct Guest : testing::Desktop {
   }
   std::string rows(const std::string& sql) const { return testing::rows_text(db_path, sql); }
 };
+
+// Two updates of one page's text "t", as its editor sends them: "abc", then
+// "def" after it.
+const std::string kAbc = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+const std::string kDef = std::string("\x01\x01\x05\x03\x84\x05\x02\x03" "def\x00", 12);
+
+// The text "t" of the object's stored content in that database.
+std::string content_text(const std::filesystem::path& db, const std::string& id) {
+  auto conn = open_migrated(db);
+  auto state = load_content_doc(conn, id);
+  EXPECT_TRUE(state) << state.error().display();
+  if (!state || !*state) return "";
+  crdt::Doc doc;
+  EXPECT_TRUE(doc.apply(as_update_text(**state)));
+  const crdt::Type* text = doc.root("t");
+  return text ? crdt::plainText(*text) : "";
+}
 
 std::string id_of(const std::string& body) {
   auto object = json::from_text<Object>(body);
@@ -265,6 +285,51 @@ TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
   const std::string logs = server_->logs();
   EXPECT_NE(logs.find("est dans la corbeille ici ; sa suppression l'emporte"), std::string::npos) << logs;
   EXPECT_NE(logs.find("est supprimé définitivement ici ; sa suppression l'emporte"), std::string::npos) << logs;
+}
+
+// A page whose text one member wrote in its room is trashed by the other,
+// whose copy holds none of it, part of it or all of it. The server keeps its
+// own text in the trash row, and the restore, by either, brings it back.
+TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopyHeld) {
+  struct Held {
+    const char* what;
+    std::vector<std::string> updates;
+  };
+  const Held helds[] = {{"rien", {}}, {"une mise à jour de retard", {kAbc}}, {"tout", {kAbc, kDef}}};
+  int n = 0;
+  for (Guest* trasher : {&bob, &carol}) {
+    Guest& writer = trasher == &bob ? carol : bob;
+    for (const auto& held : helds) {
+      Guest& restorer = n++ % 2 == 0 ? writer : *trasher;
+      const std::string context = trasher->username + " jette, sa copie tient " + held.what + ", " +
+                                  restorer.username + " restaure";
+      const std::string page = create(writer, "page", context);
+      everyone_syncs();
+      const auto row = find_workspace_entry(writer.app_db(), writer.secrets(), writer.ws);
+      ASSERT_TRUE(row && row->auth_token) << context;
+      for (const auto& update : {kAbc, kDef})
+        testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update);
+      {
+        auto conn = open_migrated(trasher->db_path);
+        for (const auto& update : held.updates)
+          ASSERT_TRUE(app_append_content_update(
+              conn, page, ContentUpdate(reinterpret_cast<const std::uint8_t*>(update.data()), update.size())));
+      }
+      trasher->ok("delete_object", R"({"id":")" + page + R"(","deletedBy":")" + trasher->username + R"("})");
+      everyone_syncs();
+      const std::string trash_id = trash_id_of(restorer, page);
+      ASSERT_FALSE(trash_id.empty()) << context;
+      EXPECT_EQ(restorer.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + page + "\"")
+          << context;
+      everyone_syncs();
+      EXPECT_EQ(content_text(server_db_, page), "abcdef") << context;
+      // What the restorer fetched from the server is the server's text too.
+      if (&restorer != trasher) {
+        EXPECT_EQ(content_text(restorer.db_path, page), "abcdef") << context;
+      }
+      expect_converged(context);
+    }
+  }
 }
 
 // An editor may restore what is in the trash: the restore leaves the

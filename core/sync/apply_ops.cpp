@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
 
 #include "core/access/members.hpp"
 #include "core/base/text.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/rows.hpp"
@@ -36,6 +38,7 @@
 #include "core/pm/workstreams.hpp"
 #include "core/query/members.hpp"
 #include "core/query/objects.hpp"
+#include "core/query/trash.hpp"
 #include "core/records/builtin_types.hpp"
 #include "core/sync/late_edits.hpp"
 
@@ -415,6 +418,81 @@ void log_set_aside(const Op& op, const CoreError& error) {
               ". Le reste du lot est appliqué.");
 }
 
+// ---- the server's own content of a trashed object ------------------------
+
+// A pushed trash row holds the content of its pusher's copy, which may lack
+// what other members wrote in the object's room meanwhile: the server's own
+// content (and that of a row of the same id it already holds) is merged into
+// it, so that a restore brings back everyone's text. The deletion that comes
+// before the row in a batch takes the content rows with the object, so their
+// state is read first.
+class TrashedContent {
+ public:
+  explicit TrashedContent(const std::vector<Op>& ops) {
+    for (const auto& op : ops)
+      if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) trashed_.insert(row->record->original_entry_id);
+  }
+
+  // Before the effect of every operation, in batch order.
+  Status before(Conn& conn, const Op& op) {
+    std::string_view id;
+    if (const auto* o = std::get_if<Op::DeleteObject>(&op.data)) id = o->id;
+    else if (const auto* f = std::get_if<Op::DeleteFolder>(&op.data)) id = f->id;
+    else if (const auto* w = std::get_if<Op::DeleteWhiteboard>(&op.data)) id = w->id;
+    else return {};
+    if (!trashed_.contains(id) || kept_.contains(id)) return {};
+    auto state = load_content_doc(conn, id);
+    if (!state) return fail(state.error());
+    if (*state) kept_.emplace(std::string(id), std::move(**state));
+    return {};
+  }
+
+  // The row to store in place of the pushed one; none when it stands as pushed.
+  Result<std::optional<TrashEntry>> merged_row(Conn& conn, const TrashEntry& pushed) {
+    auto parsed = parse_trash_snapshot(pushed.snapshot, pushed.id);
+    if (!parsed) return std::optional<TrashEntry>{};  // restored as it is, or refused there
+    auto* snapshot = std::get_if<TrashSnapshot>(&*parsed);
+    if (!snapshot || snapshot->content_pending) return std::optional<TrashEntry>{};
+    std::vector<db::Bytes> server_states;
+    if (auto kept = kept_.find(pushed.original_entry_id); kept != kept_.end()) {
+      server_states.push_back(kept->second);
+    } else {
+      auto live = load_content_doc(conn, pushed.original_entry_id);
+      if (!live) return fail(live.error());
+      if (*live) server_states.push_back(std::move(**live));
+    }
+    auto stored = get_trash_entry(conn, pushed.id);
+    if (!stored) return fail(stored.error());
+    if (*stored) {
+      if (auto held = parse_trash_snapshot((*stored)->snapshot, pushed.id); held) {
+        if (const auto* own = std::get_if<TrashSnapshot>(&*held); own && own->content_state)
+          server_states.push_back(*own->content_state);
+      }
+    }
+    if (server_states.empty()) return std::optional<TrashEntry>{};
+    crdt::Doc doc;
+    for (const auto& state : server_states) {
+      if (auto applied = doc.apply(as_update_text(state)); !applied)
+        return fail(CoreError::corrupt_update(pushed.original_entry_id, applied.error().message));
+    }
+    if (snapshot->content_state) {
+      // The pusher's own text joins the server's; an unreadable one is dropped.
+      if (auto applied = doc.apply(as_update_text(*snapshot->content_state)); !applied)
+        log_sync_line("contenu poussé de " + escape_for_log(pushed.original_entry_id) +
+                      " illisible, celui du serveur est gardé : " + escape_for_log(applied.error().message));
+    }
+    const std::string state = doc.encodeStateAsUpdate();
+    snapshot->content_state = db::Bytes(state.begin(), state.end());
+    TrashEntry row = pushed;
+    row.snapshot = write_trash_snapshot(*snapshot);
+    return std::optional<TrashEntry>{std::move(row)};
+  }
+
+ private:
+  std::set<std::string, std::less<>> trashed_;
+  std::map<std::string, db::Bytes, std::less<>> kept_;
+};
+
 // ---- the table of effects -----------------------------------------------
 
 using Effect = Status (*)(Conn&, const Op&);
@@ -486,22 +564,37 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   LateEdits late(ops);
+  TrashedContent trashed(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    const Op& op = ops[i];
-    auto admitted = late.admit(conn, i, op);
+    const Op* op_here = &ops[i];
+    auto admitted = late.admit(conn, i, *op_here);
     if (!admitted) {
-      log_refused(op, admitted.error());
+      log_refused(*op_here, admitted.error());
       return fail(admitted.error());
     }
     if (!*admitted) continue;
-    if (auto guarded = builtin_type_guard(conn, op); !guarded) {
+    if (auto guarded = builtin_type_guard(conn, *op_here); !guarded) {
       if (guarded.error().kind() == CoreError::Kind::Rule) {
-        log_set_aside(op, guarded.error());
+        log_set_aside(*op_here, guarded.error());
         continue;
       }
-      log_refused(op, guarded.error());
+      log_refused(*op_here, guarded.error());
       return fail(guarded.error());
     }
+    if (auto kept = trashed.before(conn, *op_here); !kept) {
+      log_refused(*op_here, kept.error());
+      return fail(kept.error());
+    }
+    std::optional<Op> merged;
+    if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op_here->data)) {
+      auto with_content = trashed.merged_row(conn, *row->record);
+      if (!with_content) {
+        log_refused(*op_here, with_content.error());
+        return fail(with_content.error());
+      }
+      if (*with_content) op_here = &merged.emplace(Op::UpsertTrashEntry{std::move(**with_content)});
+    }
+    const Op& op = *op_here;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       log_refused(op, applied.error());
       return fail(applied.error());  // the scope rolls the batch back
