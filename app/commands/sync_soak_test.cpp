@@ -1,0 +1,35 @@
+// The seeded fault soak on a short fixed set of seeds: an owner and three
+// guests on the real server program behind the fault proxy, every kind of
+// change, cut replies, 502s, delays, offline spells and server kills, then
+// every copy read and compared (app/testing/sync_soak.hpp). A failing seed
+// prints its shortest failing list. Run by the CTest entry
+// ombrel_sync_soak (which sets OMBREL_SYNC_SOAK); the long run is
+// bench/sync_soak.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/testing/sync_soak.hpp"
+
+namespace ombrel::app {
+namespace {
+
+namespace soak = testing::soak;
+
+TEST(SyncSoak, FixedSeedsConverge) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const soak::Settings settings;
+  const char* steps = std::getenv("OMBREL_SYNC_SOAK_STEPS");
+  for (const std::uint64_t seed : {11u, 23u, 37u}) {
+    SCOPED_TRACE(seed);
+    const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, settings);
+    const auto outcome = soak::run(ops, settings);
+    if (!outcome.failed()) continue;
+    ASSERT_FALSE(outcome.first_check() == "mise en place") << outcome.failures.front();
+    const auto shortest = soak::shrink(ops, outcome.first_check(), settings, std::chrono::seconds(15));
+    ADD_FAILURE() << soak::failure_report(seed, outcome, shortest);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::app

@@ -1,0 +1,78 @@
+// The seeded fault soak's long run: one world (the real server behind the
+// fault proxy, an owner and three guests) plays the list of a seed until
+// the time is up, settles, compares every copy and prints its figures; a
+// failure prints the seed and the shortest list that still fails.
+//
+//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]
+//
+// Exit status: 0 when every copy agrees, 1 otherwise.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/testing/sync_soak.hpp"
+
+namespace soak = ombrel::app::testing::soak;
+
+int main(int argc, char** argv) {
+  double minutes = 15;
+  std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 100000;
+  double shrink_minutes = 10;
+  soak::Settings settings;
+  settings.max_delay_ms = 3000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const std::string value = argv[i + 1];
+    if (key == "--minutes") minutes = std::stod(value);
+    else if (key == "--seed") seed = std::stoull(value);
+    else if (key == "--max-delay-ms") settings.max_delay_ms = std::stoi(value);
+    else if (key == "--shrink-minutes") shrink_minutes = std::stod(value);
+    else {
+      std::cerr << "option inconnue : " << key << "\n";
+      return 2;
+    }
+  }
+  std::cout << "graine " << seed << ", " << minutes << " min" << std::endl;
+  // Far more steps than the time allows; the run stops at the deadline.
+  const auto list = soak::generate(seed, 1'000'000, settings);
+  const auto begun = std::chrono::steady_clock::now();
+  const auto until = begun + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double, std::ratio<60>>(minutes));
+  std::vector<soak::Op> played;
+  soak::Outcome outcome;
+  {
+    soak::World world(settings);
+    if (auto failed = world.set_up()) {
+      std::cout << "mise en place : " << *failed << std::endl;
+      return 1;
+    }
+    for (const auto& op : list) {
+      if (std::chrono::steady_clock::now() >= until) break;
+      world.play(op);
+      played.push_back(op);
+    }
+    outcome = world.finish();
+  }
+  const auto& f = outcome.figures;
+  std::cout << "opérations : " << played.size() << "\n";
+  for (const auto& [kind, n] : f.ops) std::cout << "  " << kind << " : " << n << "\n";
+  int faults = 0;
+  for (const auto& [kind, n] : f.faults) faults += n;
+  std::cout << "pannes : " << faults << "\n";
+  for (const auto& [kind, n] : f.faults) std::cout << "  " << kind << " : " << n << "\n";
+  std::cout << "tours : " << f.rounds << "\ncommandes refusées (en français) : " << f.refused_commands
+            << "\nretour au calme : " << f.settle_passes << " passes, " << f.settle_time.count() << " ms\n"
+            << "durée : "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count()
+            << " s" << std::endl;
+  if (!outcome.failed()) {
+    std::cout << "toutes les copies concordent" << std::endl;
+    return 0;
+  }
+  const auto shortest = soak::shrink(played, outcome.first_check(), settings,
+                                     std::chrono::seconds(static_cast<long>(shrink_minutes * 60)));
+  std::cout << soak::failure_report(seed, outcome, shortest) << std::flush;
+  return 1;
+}
