@@ -2,7 +2,7 @@
 // rectangle: the object picker next to a caret, the icon picker under a
 // button. The layer lives until `close`.
 import { mount, unmount, type Component } from 'svelte';
-import type { Anchor } from './placement';
+import { EDGE, type Anchor } from './placement';
 
 export type FloatingAnchor = { getRect(): Anchor | null | undefined };
 export type FloatingOptions = { placement?: 'below' | 'flip' };
@@ -18,10 +18,19 @@ export type LayerPosition = { top: number; left: number; translate: boolean };
  * coordinates: below it, or above it when it would pass the window's bottom
  * and there is room above ("below"); above unless there is no room ("flip").
  */
-export function floatingPosition(rect: Anchor, height: number, viewHeight: number, placement: 'below' | 'flip'): LayerPosition {
-  if (placement === 'flip') return { top: rect.top < height ? rect.bottom : rect.top - height, left: rect.left, translate: false };
-  if (rect.bottom + height > viewHeight && rect.top >= height) return { top: rect.top, left: rect.left, translate: true };
-  return { top: rect.bottom, left: rect.left, translate: false };
+export function floatingPosition(
+  rect: Anchor,
+  height: number,
+  viewHeight: number,
+  placement: 'below' | 'flip',
+  width = 0,
+  viewWidth = Infinity
+): LayerPosition {
+  // A layer opened near the right edge is pulled back into the window.
+  const left = Math.max(EDGE, Math.min(rect.left, viewWidth - width - EDGE));
+  if (placement === 'flip') return { top: rect.top < height ? rect.bottom : rect.top - height, left, translate: false };
+  if (rect.bottom + height > viewHeight && rect.top >= height) return { top: rect.top, left, translate: true };
+  return { top: rect.bottom, left, translate: false };
 }
 
 export function mountFloating<Props extends Record<string, unknown>>(
@@ -54,7 +63,7 @@ export function mountFloating<Props extends Record<string, unknown>>(
     const rect = anchor.getRect();
     if (!rect || closed) return;
     const height = el.offsetHeight || UNMEASURED_HEIGHT;
-    place(floatingPosition(rect, height, window.innerHeight, placement));
+    place(floatingPosition(rect, height, window.innerHeight, placement, el.offsetWidth, window.innerWidth));
   };
   reposition();
 

@@ -43,6 +43,13 @@ describe('floating layers', () => {
   ] as const)('%s', (_label, rect, height, placement, expected) => {
     expect(floatingPosition(rect, height, 600, placement)).toEqual(expected);
   });
+
+  it.each([
+    ['near the right edge is pulled back into the window', 700, { top: 124, left: 492, translate: false }],
+    ['with room on the right stays at its rectangle', 40, { top: 124, left: 40, translate: false }]
+  ] as const)('a layer 300 px wide opened %s', (_label, left, expected) => {
+    expect(floatingPosition(button(100, left), 200, 600, 'below', 300, 800)).toEqual(expected);
+  });
 });
 
 describe('height drag', () => {
