@@ -286,6 +286,9 @@ BENCHMARK(BM_UnchangedSince)->Apply(sizes)->Unit(benchmark::kMicrosecond);
 // the renames, the baseline of the ratio.
 void BM_PullAfterOfflineRenames(benchmark::State& state) {
   static Host renamed(100'000);
+  // The first build after the rows were written reads them from disk: the
+  // baseline is a warm build, as a busy server's is.
+  [[maybe_unused]] static const bool warm = (renamed.build(), true);
   const int renames = static_cast<int>(state.range(0));
   static int applied = 0;
   if (renames > applied) {
