@@ -4,8 +4,8 @@
 // (re-indexing included), beside a raw sqlite3 loop inserting the same rows
 // in one transaction. Also: a second application of the same snapshot
 // (which writes nothing), reading the body beside json::parse of the same
-// text, the up-to-date test, and the memory a trash name takes from a 4 MB
-// snapshot of tiny children.
+// text, the up-to-date test, the memory a trash name takes from a 4 MB
+// snapshot of tiny children, and a pull after 20,000 offline renames.
 //
 //   ./build/bench/snapshot_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -24,6 +24,7 @@
 #include "core/journal/event_exchange.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/apply_ops.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/bench_support.hpp"
@@ -278,6 +279,41 @@ void BM_UnchangedSince(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UnchangedSince)->Apply(sizes)->Unit(benchmark::kMicrosecond);
+
+// A pull after a guest's 20,000 offline renames (a name event each) reached
+// a workspace of 100,000 objects: what /snapshot?since= builds and writes
+// then, its head being the reply's first byte. Arg 0 is the same pull before
+// the renames, the baseline of the ratio.
+void BM_PullAfterOfflineRenames(benchmark::State& state) {
+  static Host renamed(100'000);
+  // The first build after the rows were written reads them from disk: the
+  // baseline is a warm build, as a busy server's is.
+  [[maybe_unused]] static const bool warm = (renamed.build(), true);
+  const int renames = static_cast<int>(state.range(0));
+  static int applied = 0;
+  if (renames > applied) {
+    std::vector<MetadataOp> ops;
+    for (int i = applied; i < renames; ++i) {
+      const std::string id = numbered("o", i * 5 % 100'000);
+      ops.push_back(MetadataOp::UpsertObject{Object{id, "page", numbered("Renommée ", i), std::nullopt, false,
+                                                    std::nullopt, 1, 3 + i, std::nullopt, std::nullopt}});
+      ops.push_back(MetadataOp::AppendObjectEvents{{ObjectEvent{numbered("r", i), id, "name", std::nullopt,
+                                                                std::nullopt, std::nullopt, "\"Page\"",
+                                                                "\"Renommée\"", 1'800'000'000'000 + i, 0, "p",
+                                                                false, std::nullopt}}});
+    }
+    must(apply_ops(renamed.conn, ops));
+    applied = renames;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text;
+    write_workspace_snapshot(text, renamed.build());
+    bytes = text.size();
+  }
+  state.counters["body_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PullAfterOfflineRenames)->Arg(0)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peak memory of a trash name over the snapshot's text, 4 MB of children.
 void BM_TrashNamePeak(benchmark::State& state) {
