@@ -332,6 +332,66 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
   }
 }
 
+// Offline, both trash the same page. The server keeps one entry for it, the
+// first it received, every copy ends with that one, and its restore brings
+// the page back in no trash.
+TEST_F(RealServerTrash, TwoMembersTrashingOnePageLeaveOneEntry) {
+  const std::string y = full_object("Jetée deux fois");
+  const std::string before = picture(server_db_);
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  carol.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"carol"})");
+  const std::string first = trash_id_of(bob, y);
+  everyone_syncs();
+  const std::string held = "SELECT id FROM trash WHERE original_entry_id = '" + y + "'";
+  EXPECT_EQ(rows_text(server_db_, held), first + "\n");
+  EXPECT_EQ(bob.rows(held), first + "\n");
+  EXPECT_EQ(carol.rows(held), first + "\n");
+  expect_converged("deux mises à la corbeille");
+
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + first + R"("})"), "\"" + y + "\"");
+  everyone_syncs();
+  EXPECT_EQ(picture(server_db_), before);
+  expect_converged("restauration");
+}
+
+// An entry whose object is in place again (two entries for one page, as an
+// older server kept them): its restore is refused in French and changes
+// nothing, a rename made since included.
+TEST_F(RealServerTrash, AnEntryWhoseObjectIsInPlaceIsNotRestored) {
+  const std::string y = full_object("Restaurée");
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  const std::string first = trash_id_of(bob, y);
+  everyone_syncs();
+  {
+    auto conn = open_migrated(server_db_);
+    ASSERT_TRUE(db::run(conn,
+                        "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                        "SELECT 'entree-en-trop', original_entry_id, snapshot, deleted_at, 'carol' FROM trash "
+                        "WHERE id = ?1",
+                        {first}));
+    ASSERT_TRUE(db::run(conn, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"));
+  }
+  for (Guest* g : {&bob, &carol}) g->Desktop::round(g->ws, g->username, true);
+  ASSERT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "2\n");
+  EXPECT_EQ(bob.ok("restore_trash_entry", R"({"trashId":")" + first + R"("})"), "\"" + y + "\"");
+  everyone_syncs();
+  bob.ok("rename_object", R"({"id":")" + y + R"(","name":"Renommée depuis"})");
+  everyone_syncs();
+  const std::string settled = picture(server_db_);
+  for (Guest* g : {&carol, &bob}) {
+    const std::string mine = picture(g->db_path);
+    auto refused = g->call("restore_trash_entry", R"({"trashId":"entree-en-trop"})");
+    EXPECT_EQ(refused.status, 400) << g->username << " " << refused.body;
+    EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""),
+              "« Renommée depuis » est déjà en place : cette entrée de la corbeille n'est pas restaurée.")
+        << g->username;
+    EXPECT_EQ(picture(g->db_path), mine) << g->username;
+  }
+  everyone_syncs();
+  EXPECT_EQ(picture(server_db_), settled);
+  expect_converged("restauration refusée");
+}
+
 // An editor may restore what is in the trash: the restore leaves the
 // server with the object alive, whole, and without its trash entry.
 TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
@@ -414,6 +474,37 @@ TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAga
   everyone_syncs();
   expect_converged("restauration après une réponse illisible");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + w + "'"), "Compte rendu\n");
+}
+
+// The host answers with the row asked for, but the snapshot of another
+// object in it: nothing is restored, the light row stays, and the other
+// object stays in the trash.
+TEST_F(RealServerTrash, AHostRowHoldingAnotherObjectIsNotRestored) {
+  const std::string asked = create(bob, "page", "Demandée");
+  const std::string other = create(bob, "page", "Autre");
+  everyone_syncs();
+  bob.ok("delete_object", R"({"id":")" + asked + R"(","deletedBy":"bob"})");
+  bob.ok("delete_object", R"({"id":")" + other + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  const std::string trash_id = trash_id_of(carol, asked);
+  ASSERT_FALSE(trash_id.empty());
+  {
+    auto conn = open_migrated(server_db_);
+    ASSERT_TRUE(db::run(conn,
+                        "UPDATE trash SET snapshot = (SELECT snapshot FROM trash WHERE original_entry_id = ?2) "
+                        "WHERE id = ?1",
+                        {trash_id, other}));
+  }
+  const std::string light = carol.rows("SELECT id || snapshot FROM trash ORDER BY id");
+  const std::string mine = picture(carol.db_path);
+  auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""), kHostSentAnotherObject);
+  EXPECT_EQ(carol.rows("SELECT id || snapshot FROM trash ORDER BY id"), light);
+  EXPECT_EQ(picture(carol.db_path), mine);
+  everyone_syncs();
+  expect_converged("réponse d'un autre élément");
+  expect_not_alive(other, "réponse d'un autre élément");
 }
 
 // The same conflict under a bad network: Bob's push of the trash reaches
