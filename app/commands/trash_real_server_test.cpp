@@ -15,6 +15,7 @@
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
 #include "app/commands/trash.hpp"
+#include "app/remote/asset_fetch.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -177,6 +178,15 @@ class RealServerTrash : public ::testing::Test {
     carol.round();
     bob.round();
     carol.round();
+  }
+  // A page Bob made and trashed, known to everyone: its id and its trash id
+  // (Carol's light row).
+  std::pair<std::string, std::string> page_trashed_by_bob(const std::string& name) {
+    const std::string id = create(bob, "page", name);
+    everyone_syncs();
+    bob.ok("delete_object", R"({"id":")" + id + R"(","deletedBy":"bob"})");
+    everyone_syncs();
+    return {id, trash_id_of(carol, id)};
   }
   std::string trash_id_of(Guest& g, const std::string& object_id) {
     std::string rows = g.rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
@@ -446,11 +456,7 @@ TEST_F(RealServerTrash, TheHistoryOfAnObjectMadeAndTrashedOfflineReachesTheOther
 // stays as it was (its name with it), the error says why, and once the
 // host's row is sound again the next restore asks it again and succeeds.
 TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAgain) {
-  const std::string w = create(bob, "page", "Compte rendu");
-  everyone_syncs();
-  bob.ok("delete_object", R"({"id":")" + w + R"(","deletedBy":"bob"})");
-  everyone_syncs();
-  const std::string trash_id = trash_id_of(carol, w);
+  const auto [w, trash_id] = page_trashed_by_bob("Compte rendu");
   ASSERT_FALSE(trash_id.empty());
   const std::string light = carol.rows("SELECT snapshot FROM trash");
   const std::string listed = carol.ok("list_trash_entries", "{}");
@@ -505,6 +511,29 @@ TEST_F(RealServerTrash, AHostRowHoldingAnotherObjectIsNotRestored) {
   everyone_syncs();
   expect_converged("réponse d'un autre élément");
   expect_not_alive(other, "réponse d'un autre élément");
+}
+
+// Between Carol and the host, a proxy answers the fetch of the host's row
+// with its own HTML page, then with the row cut short: each time the
+// restore says why in French, and the light row stays to be asked again.
+TEST_F(RealServerTrash, AnHtmlOrCutAnswerToTheFetchIsToldInFrench) {
+  using Fault = ombrel::testing::FaultProxy::Fault;
+  const auto [w, trash_id] = page_trashed_by_bob("Relevé");
+  ASSERT_FALSE(trash_id.empty());
+  const std::string light = carol.rows("SELECT snapshot FROM trash");
+  for (const auto& [what, rule] : {std::pair{"page HTML", ombrel::testing::FaultProxy::Rule{.fault = Fault::OwnError,
+                                                                                            .status = 200}},
+                                   std::pair{"réponse tronquée",
+                                             ombrel::testing::FaultProxy::Rule{.fault = Fault::CutBody, .chunk = 40}}}) {
+    fault_once(rule, "/trash/");
+    auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+    EXPECT_EQ(refused.status, 400) << what << " " << refused.body;
+    EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""), remote::kHostTrashUnreadable) << what;
+    EXPECT_EQ(carol.rows("SELECT snapshot FROM trash"), light) << what;
+  }
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + w + "\"");
+  everyone_syncs();
+  expect_converged("restauration après les réponses illisibles");
 }
 
 // The same conflict under a bad network: Bob's push of the trash reaches
