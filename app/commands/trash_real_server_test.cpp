@@ -536,6 +536,32 @@ TEST_F(RealServerTrash, AnHtmlOrCutAnswerToTheFetchIsToldInFrench) {
   expect_converged("restauration après les réponses illisibles");
 }
 
+// Bob deletes for good what Carol knows from the trash: the server erases
+// its journal, and so does Carol's copy, while the journal of what is
+// restored stays.
+TEST_F(RealServerTrash, TheJournalOfWhatIsDeletedForGoodGoesFromEveryCopy) {
+  const std::string purged = full_object("Effacée");
+  const std::string kept = full_object("Gardée");
+  const auto events_of = [&](const std::filesystem::path& db, const std::string& id) {
+    return rows_text(db, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'");
+  };
+  ASSERT_NE(events_of(carol.db_path, purged), "0\n");
+  for (const auto& id : {purged, kept}) bob.ok("delete_object", R"({"id":")" + id + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, purged) + R"("})");
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id_of(carol, kept) + R"("})"),
+            "\"" + kept + "\"");
+  everyone_syncs();
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                {"Bob", bob.db_path},
+                                {"Carol", carol.db_path}}) {
+    EXPECT_EQ(events_of(db, purged), "0\n") << who;
+    EXPECT_NE(events_of(db, kept), "0\n") << who;
+  }
+  EXPECT_EQ(events_of(carol.db_path, kept), events_of(server_db_, kept));
+  expect_converged("suppression définitive et restauration");
+}
+
 // The same conflict under a bad network: Bob's push of the trash reaches
 // the server but its reply is cut, Carol's edit is first answered 503, the
 // host's trash row is first unavailable to Carol's restore, and the push of
