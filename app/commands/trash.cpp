@@ -119,8 +119,12 @@ TextResult<TrashRestoreSource> load_trash_entry_for_restore(WorkspaceSession& ws
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<TrashRestoreSource> {
     auto row = get_trash_entry(open.conn, trash_id);
     if (!row) return std::unexpected(std::move(row.error()));
-    return TrashRestoreSource{open.workspace_id, open.remote,
-                              *row && trash_entry_content_pending((*row)->snapshot)};
+    TrashRestoreSource source{open.workspace_id, open.remote, *row && trash_entry_content_pending((*row)->snapshot)};
+    if (source.content_pending) {
+      source.original_entry_id = (*row)->original_entry_id;
+      if (auto meta = trash_entry_meta((*row)->snapshot)) source.entry_kind = std::move(meta->entry_kind);
+    }
+    return source;
   });
 }
 
@@ -161,15 +165,26 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
   });
 }
 
-std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry) {
+std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry, const TrashRestoreSource& light) {
   auto parsed = parse_trash_snapshot(entry.snapshot, entry.id);
   if (!parsed) {
     const auto* corrupt = parsed.error().get<CoreError::CorruptUpdate>();
     return std::string(kHostSentUnreadableTrashEntry) + (corrupt ? corrupt->message : parsed.error().display()) +
            ")";
   }
-  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed); current && current->content_pending)
-    return std::string(kTrashContentNotOnHost);
+  std::string root;
+  if (const auto* current = std::get_if<TrashSnapshot>(&*parsed)) {
+    if (current->content_pending) return std::string(kTrashContentNotOnHost);
+    root = current->entry ? current->entry->id : current->object ? current->object->id : std::string();
+  } else {
+    root = std::get<LegacySnapshot>(*parsed).node.id;
+  }
+  // Restored, another object's snapshot would spread to every copy as a
+  // phantom, and use up the entry asked for.
+  auto meta = trash_entry_meta(entry.snapshot);
+  if (entry.original_entry_id != light.original_entry_id || root != light.original_entry_id || !meta ||
+      meta->entry_kind != light.entry_kind)
+    return std::string(kHostSentAnotherObject);
   return std::nullopt;
 }
 
@@ -193,7 +208,7 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
   if (!source->remote || !source->content_pending) return done(restore_trash_entry_in_session(*ws, trash_id, stamp));
   if (!fetch) return done(std::unexpected(std::string(kTrashContentNotOnHost)));
   fetch(source->workspace_id, trash_id,
-        [ws, trash_id, stamp, workspace_id = source->workspace_id,
+        [ws, trash_id, stamp, workspace_id = source->workspace_id, light = *source,
          done = std::move(done)](TextResult<TrashEntry> entry) {
           if (!entry) return done(std::unexpected(std::move(entry.error())));
           // A faulty or hostile host could answer with another row; stored,
@@ -201,7 +216,8 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
           if (entry->id != trash_id) return done(std::unexpected(std::string(kHostSentAnotherTrashEntry)));
           // Stored, a row the restore cannot use would replace the light one
           // for good: its name lost and the host never asked again.
-          if (auto unusable = unusable_host_trash_entry(*entry)) return done(std::unexpected(std::move(*unusable)));
+          if (auto unusable = unusable_host_trash_entry(*entry, light))
+            return done(std::unexpected(std::move(*unusable)));
           if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
             return done(std::unexpected(std::move(stored.error())));
           done(restore_trash_entry_in_session(*ws, trash_id, stamp));

@@ -45,6 +45,9 @@ inline constexpr std::string_view kTrashContentNotOnHost = "contenu de la corbei
 inline constexpr std::string_view kUnreadableTrashName = "(élément supprimé)";
 inline constexpr std::string_view kHostSentAnotherTrashEntry =
     "l'hôte a renvoyé une autre entrée de la corbeille que celle demandée";
+inline constexpr std::string_view kHostSentAnotherObject =
+    "l'hôte a renvoyé pour cette entrée de la corbeille un autre élément que celui qu'elle tient ; rien n'est "
+    "restauré";
 // Followed by the reader's reason and ")".
 inline constexpr std::string_view kHostSentUnreadableTrashEntry =
     "l'hôte a renvoyé un élément de la corbeille illisible ; il reste dans la corbeille et sera redemandé à "
@@ -100,6 +103,9 @@ struct TrashRestoreSource {
   std::string workspace_id{};
   bool remote = false;
   bool content_pending = false;  // false also when the row is not here
+  // What a light row says of its root, which the host's row must hold.
+  std::string original_entry_id{};
+  std::string entry_kind{};
 };
 TextResult<TrashRestoreSource> load_trash_entry_for_restore(WorkspaceSession& ws,
                                                             const std::string& trash_id);
@@ -109,9 +115,10 @@ TextResult<std::string> restore_trash_entry_in_session(WorkspaceSession& ws, con
 // The host's full row: (workspace id, trash id) → the row. Without one, a
 // light row is answered with kTrashContentNotOnHost.
 using HostTrashFetch = std::function<TextResult<TrashEntry>(const std::string&, const std::string&)>;
-// Why the host's row cannot be restored (a snapshot that does not read, or
-// one that lacks the content too), or nothing when it can.
-std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry);
+// Why the host's row cannot be restored in place of the light one (a
+// snapshot that does not read, one that lacks the content too, or one of
+// another root than the light row's), or nothing when it can.
+std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry, const TrashRestoreSource& light);
 // Stores the host's row when `workspace_id` is still the open workspace.
 TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
                                             const TrashEntry& entry);

@@ -15,6 +15,7 @@
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
 #include "app/commands/trash.hpp"
+#include "app/remote/asset_fetch.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -178,6 +179,15 @@ class RealServerTrash : public ::testing::Test {
     bob.round();
     carol.round();
   }
+  // A page Bob made and trashed, known to everyone: its id and its trash id
+  // (Carol's light row).
+  std::pair<std::string, std::string> page_trashed_by_bob(const std::string& name) {
+    const std::string id = create(bob, "page", name);
+    everyone_syncs();
+    bob.ok("delete_object", R"({"id":")" + id + R"(","deletedBy":"bob"})");
+    everyone_syncs();
+    return {id, trash_id_of(carol, id)};
+  }
   std::string trash_id_of(Guest& g, const std::string& object_id) {
     std::string rows = g.rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
     if (!rows.empty()) rows.pop_back();
@@ -332,6 +342,66 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
   }
 }
 
+// Offline, both trash the same page. The server keeps one entry for it, the
+// first it received, every copy ends with that one, and its restore brings
+// the page back in no trash.
+TEST_F(RealServerTrash, TwoMembersTrashingOnePageLeaveOneEntry) {
+  const std::string y = full_object("Jetée deux fois");
+  const std::string before = picture(server_db_);
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  carol.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"carol"})");
+  const std::string first = trash_id_of(bob, y);
+  everyone_syncs();
+  const std::string held = "SELECT id FROM trash WHERE original_entry_id = '" + y + "'";
+  EXPECT_EQ(rows_text(server_db_, held), first + "\n");
+  EXPECT_EQ(bob.rows(held), first + "\n");
+  EXPECT_EQ(carol.rows(held), first + "\n");
+  expect_converged("deux mises à la corbeille");
+
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + first + R"("})"), "\"" + y + "\"");
+  everyone_syncs();
+  EXPECT_EQ(picture(server_db_), before);
+  expect_converged("restauration");
+}
+
+// An entry whose object is in place again (two entries for one page, as an
+// older server kept them): its restore is refused in French and changes
+// nothing, a rename made since included.
+TEST_F(RealServerTrash, AnEntryWhoseObjectIsInPlaceIsNotRestored) {
+  const std::string y = full_object("Restaurée");
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  const std::string first = trash_id_of(bob, y);
+  everyone_syncs();
+  {
+    auto conn = open_migrated(server_db_);
+    ASSERT_TRUE(db::run(conn,
+                        "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                        "SELECT 'entree-en-trop', original_entry_id, snapshot, deleted_at, 'carol' FROM trash "
+                        "WHERE id = ?1",
+                        {first}));
+    ASSERT_TRUE(db::run(conn, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"));
+  }
+  for (Guest* g : {&bob, &carol}) g->Desktop::round(g->ws, g->username, true);
+  ASSERT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "2\n");
+  EXPECT_EQ(bob.ok("restore_trash_entry", R"({"trashId":")" + first + R"("})"), "\"" + y + "\"");
+  everyone_syncs();
+  bob.ok("rename_object", R"({"id":")" + y + R"(","name":"Renommée depuis"})");
+  everyone_syncs();
+  const std::string settled = picture(server_db_);
+  for (Guest* g : {&carol, &bob}) {
+    const std::string mine = picture(g->db_path);
+    auto refused = g->call("restore_trash_entry", R"({"trashId":"entree-en-trop"})");
+    EXPECT_EQ(refused.status, 400) << g->username << " " << refused.body;
+    EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""),
+              "« Renommée depuis » est déjà en place : cette entrée de la corbeille n'est pas restaurée.")
+        << g->username;
+    EXPECT_EQ(picture(g->db_path), mine) << g->username;
+  }
+  everyone_syncs();
+  EXPECT_EQ(picture(server_db_), settled);
+  expect_converged("restauration refusée");
+}
+
 // An editor may restore what is in the trash: the restore leaves the
 // server with the object alive, whole, and without its trash entry.
 TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
@@ -386,11 +456,7 @@ TEST_F(RealServerTrash, TheHistoryOfAnObjectMadeAndTrashedOfflineReachesTheOther
 // stays as it was (its name with it), the error says why, and once the
 // host's row is sound again the next restore asks it again and succeeds.
 TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAgain) {
-  const std::string w = create(bob, "page", "Compte rendu");
-  everyone_syncs();
-  bob.ok("delete_object", R"({"id":")" + w + R"(","deletedBy":"bob"})");
-  everyone_syncs();
-  const std::string trash_id = trash_id_of(carol, w);
+  const auto [w, trash_id] = page_trashed_by_bob("Compte rendu");
   ASSERT_FALSE(trash_id.empty());
   const std::string light = carol.rows("SELECT snapshot FROM trash");
   const std::string listed = carol.ok("list_trash_entries", "{}");
@@ -414,6 +480,86 @@ TEST_F(RealServerTrash, AnUnreadableRowFromTheHostLeavesTheLightRowAndIsAskedAga
   everyone_syncs();
   expect_converged("restauration après une réponse illisible");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + w + "'"), "Compte rendu\n");
+}
+
+// The host answers with the row asked for, but the snapshot of another
+// object in it: nothing is restored, the light row stays, and the other
+// object stays in the trash.
+TEST_F(RealServerTrash, AHostRowHoldingAnotherObjectIsNotRestored) {
+  const std::string asked = create(bob, "page", "Demandée");
+  const std::string other = create(bob, "page", "Autre");
+  everyone_syncs();
+  bob.ok("delete_object", R"({"id":")" + asked + R"(","deletedBy":"bob"})");
+  bob.ok("delete_object", R"({"id":")" + other + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  const std::string trash_id = trash_id_of(carol, asked);
+  ASSERT_FALSE(trash_id.empty());
+  {
+    auto conn = open_migrated(server_db_);
+    ASSERT_TRUE(db::run(conn,
+                        "UPDATE trash SET snapshot = (SELECT snapshot FROM trash WHERE original_entry_id = ?2) "
+                        "WHERE id = ?1",
+                        {trash_id, other}));
+  }
+  const std::string light = carol.rows("SELECT id || snapshot FROM trash ORDER BY id");
+  const std::string mine = picture(carol.db_path);
+  auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""), kHostSentAnotherObject);
+  EXPECT_EQ(carol.rows("SELECT id || snapshot FROM trash ORDER BY id"), light);
+  EXPECT_EQ(picture(carol.db_path), mine);
+  everyone_syncs();
+  expect_converged("réponse d'un autre élément");
+  expect_not_alive(other, "réponse d'un autre élément");
+}
+
+// Between Carol and the host, a proxy answers the fetch of the host's row
+// with its own HTML page, then with the row cut short: each time the
+// restore says why in French, and the light row stays to be asked again.
+TEST_F(RealServerTrash, AnHtmlOrCutAnswerToTheFetchIsToldInFrench) {
+  using Fault = ombrel::testing::FaultProxy::Fault;
+  const auto [w, trash_id] = page_trashed_by_bob("Relevé");
+  ASSERT_FALSE(trash_id.empty());
+  const std::string light = carol.rows("SELECT snapshot FROM trash");
+  for (const auto& [what, rule] : {std::pair{"page HTML", ombrel::testing::FaultProxy::Rule{.fault = Fault::OwnError,
+                                                                                            .status = 200}},
+                                   std::pair{"réponse tronquée",
+                                             ombrel::testing::FaultProxy::Rule{.fault = Fault::CutBody, .chunk = 40}}}) {
+    fault_once(rule, "/trash/");
+    auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+    EXPECT_EQ(refused.status, 400) << what << " " << refused.body;
+    EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""), remote::kHostTrashUnreadable) << what;
+    EXPECT_EQ(carol.rows("SELECT snapshot FROM trash"), light) << what;
+  }
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + w + "\"");
+  everyone_syncs();
+  expect_converged("restauration après les réponses illisibles");
+}
+
+// Bob deletes for good what Carol knows from the trash: the server erases
+// its journal, and so does Carol's copy, while the journal of what is
+// restored stays.
+TEST_F(RealServerTrash, TheJournalOfWhatIsDeletedForGoodGoesFromEveryCopy) {
+  const std::string purged = full_object("Effacée");
+  const std::string kept = full_object("Gardée");
+  const auto events_of = [&](const std::filesystem::path& db, const std::string& id) {
+    return rows_text(db, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'");
+  };
+  ASSERT_NE(events_of(carol.db_path, purged), "0\n");
+  for (const auto& id : {purged, kept}) bob.ok("delete_object", R"({"id":")" + id + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, purged) + R"("})");
+  EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id_of(carol, kept) + R"("})"),
+            "\"" + kept + "\"");
+  everyone_syncs();
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                {"Bob", bob.db_path},
+                                {"Carol", carol.db_path}}) {
+    EXPECT_EQ(events_of(db, purged), "0\n") << who;
+    EXPECT_NE(events_of(db, kept), "0\n") << who;
+  }
+  EXPECT_EQ(events_of(carol.db_path, kept), events_of(server_db_, kept));
+  expect_converged("suppression définitive et restauration");
 }
 
 // The same conflict under a bad network: Bob's push of the trash reaches

@@ -67,9 +67,9 @@ void start_fetch_host_trash_entry(std::string_view server_url, const std::option
                   if (reply->status < 200 || reply->status > 299)
                     return done(std::unexpected("l'hôte a répondu HTTP " + status_line(reply->status)));
                   auto text = std::move(*reply).text();
-                  if (!text) return done(std::unexpected(std::move(text.error())));
+                  if (!text) return done(std::unexpected(std::string(kHostTrashUnreadable)));
                   auto entry = json::from_text<TrashEntry>(*text);
-                  if (!entry) return done(std::unexpected(std::string(kUndecodableBody)));
+                  if (!entry) return done(std::unexpected(std::string(kHostTrashUnreadable)));
                   done(std::move(*entry));
                 });
 }

@@ -33,6 +33,10 @@ namespace ombrel::app::remote {
 
 inline constexpr std::string_view kUntypedAsset = "application/octet-stream";
 inline constexpr std::string_view kHostTrashMissing = "contenu de la corbeille introuvable sur l'hôte";
+// A body that is not a trash entry in JSON: a proxy's HTML page, a reply cut short.
+inline constexpr std::string_view kHostTrashUnreadable =
+    "l'hôte a répondu par autre chose qu'une entrée de la corbeille (page d'erreur ou réponse tronquée) ; rien "
+    "n'est restauré";
 
 struct FetchedAsset {
   std::string type;
@@ -51,7 +55,8 @@ std::expected<std::optional<FetchedAsset>, std::string> fetch_asset_bytes(
     std::string_view asset_id, const HttpLimits& limits = asset_fetch_limits());
 
 // 404 is kHostTrashMissing; another status outside 2xx "l'hôte a répondu
-// HTTP " and its status line; no reply, the client's text.
+// HTTP " and its status line; a body that does not read as a trash entry
+// kHostTrashUnreadable; no reply, the client's text.
 std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view server_url,
                                                               const std::optional<std::string>& auth_token,
                                                               std::string_view workspace_id,

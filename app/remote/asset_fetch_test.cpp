@@ -89,7 +89,7 @@ TEST(TrashFetch, StatusesAndTheEntry) {
       {404, "", std::string(kHostTrashMissing)},
       {403, "", "l'hôte a répondu HTTP 403 Forbidden"},
       {500, "", "l'hôte a répondu HTTP 500 Internal Server Error"},
-      {200, "{}", std::string(kUndecodableBody)},
+      {200, "{}", std::string(kHostTrashUnreadable)},
   };
   for (const auto& c : cases) {
     FakeWorkspaceServer server;
@@ -122,7 +122,7 @@ TEST(TrashFetch, ABodyPastTheCapIsRefused) {
   limits.body_limit = 1u << 20;
   auto fetched = fetch_host_trash_entry(ws_url(server), std::nullopt, "w", "t", limits);
   ASSERT_FALSE(fetched);
-  EXPECT_EQ(fetched.error(), kUndecodableBody);
+  EXPECT_EQ(fetched.error(), kHostTrashUnreadable);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // on 127.0.0.1, that can misbehave the way a network or a reverse proxy
 // does: hold a reply back, never answer, forward the request and then cut
 // the connection before the reply (the server applied it, the client never
-// learns), answer a 5xx of its own without the server's headers, or hand a
-// reply's body over a few bytes at a time.
+// learns), answer a 5xx of its own without the server's headers, hand a
+// reply's body over a few bytes at a time, or pass only its start.
 //
 // Each request is forwarded on a connection of its own ("Connection: close"
 // both ways), so that every request meets the rule in force when it comes.
@@ -42,6 +42,7 @@ class FaultProxy {
     DropReply,    // forwards the request, reads the server's reply, then closes without it
     OwnError,     // answers `status` itself, with no x-ombrel-* header, without forwarding
     TrickleBody,  // the head at once, then the body `chunk` bytes every `every`
+    CutBody,      // the server's reply with only the first `chunk` bytes of its body, as its whole length
   };
   struct Rule {
     Fault fault = Fault::Forward;
@@ -201,8 +202,20 @@ class FaultProxy {
     if (rule.delay.count() > 0) std::this_thread::sleep_for(rule.delay);
     const auto reply_head_end = reply.find("\r\n\r\n");
     if (reply_head_end == std::string::npos) return;
-    const std::string reply_head = closing_head(reply.substr(0, reply_head_end + 4));
-    const std::string reply_body = reply.substr(reply_head_end + 4);
+    std::string reply_head = closing_head(reply.substr(0, reply_head_end + 4));
+    std::string reply_body = reply.substr(reply_head_end + 4);
+    if (rule.fault == Fault::CutBody) {
+      reply_body.resize(std::min(rule.chunk, reply_body.size()));
+      std::string head;
+      for (std::size_t at = 0; at < reply_head.size();) {
+        const std::size_t end = reply_head.find("\r\n", at) + 2;
+        const std::string line = reply_head.substr(at, end - at);
+        head += lower(line).starts_with("content-length:") ? "Content-Length: " + std::to_string(reply_body.size()) + "\r\n"
+                                                           : line;
+        at = end;
+      }
+      reply_head = std::move(head);
+    }
     if (rule.fault != Fault::TrickleBody || rule.chunk == 0) {
       boost::asio::write(client, boost::asio::buffer(reply_head + reply_body), ec);
       return;

@@ -38,6 +38,9 @@ inline constexpr std::string_view kRowVanished = "ligne de corbeille introuvable
 inline constexpr std::string_view kContentPending =
     "Le contenu de cet élément est encore sur l'hôte : récupérez-le avant de le restaurer.";
 inline constexpr std::string_view kNoLongerInTrash = "Cet élément n'est plus dans la corbeille.";
+// After "« " and the name of the object in place.
+inline constexpr std::string_view kAlreadyInPlace =
+    " » est déjà en place : cette entrée de la corbeille n'est pas restaurée.";
 inline constexpr std::string_view kWhiteboardIdTaken =
     "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « ";
 }  // namespace trash_sentence

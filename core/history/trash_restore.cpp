@@ -18,6 +18,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/tags.hpp"
+#include "core/query/tree.hpp"
 
 namespace ombrel {
 namespace {
@@ -252,6 +253,28 @@ Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& nod
   return {};
 }
 
+namespace {
+
+// An entry whose object is in place again (restored through another entry
+// for it, as an older server kept two): restoring it would roll the object
+// back to what the entry holds. A row left without a place (an empty
+// placeholder, an edit that reached an older server late) is taken over.
+Status refuse_when_in_place(db::Connection& conn, std::string_view id, bool placed) {
+  auto object = find_object(conn, id);
+  if (!object) return fail(object.error());
+  if (placed) {
+    auto entry = find_tree_entry(conn, id);
+    if (!entry) return fail(entry.error());
+    if (!*entry) return {};
+  } else if (!*object || is_empty_placeholder(**object)) {
+    return {};
+  }
+  return fail(CoreError::rule("« " + (*object ? (*object)->name : std::string()) +
+                              std::string(trash_sentence::kAlreadyInPlace)));
+}
+
+}  // namespace
+
 Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp) {
   // The row is read under the write lock: between a read and the writes,
   // another connection could purge or restore it.
@@ -269,6 +292,8 @@ Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view t
     // A guest's light row holds neither object nor content: restoring it
     // would bring back nothing and lose the row.
     if (current->content_pending) return fail(CoreError::rule(std::string(trash_sentence::kContentPending)));
+    if (auto r = refuse_when_in_place(conn, root_id_of(*current), current->entry.has_value()); !r)
+      return fail(r.error());
     if (current->entry) {
       if (auto v = validate_tree_move(conn, current->entry->id, current->entry->parent_entry_id); !v) {
         if (!v.error().get<CoreError::Rule>()) return fail(v.error());
@@ -279,6 +304,7 @@ Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view t
     root_id = root_id_of(*current);
   } else {
     auto& legacy = std::get<LegacySnapshot>(*parsed);
+    if (auto r = refuse_when_in_place(conn, legacy.node.id, true); !r) return fail(r.error());
     if (auto v = validate_tree_move(conn, legacy.node.id, legacy.node.parent_id); !v) {
       if (!v.error().get<CoreError::Rule>()) return fail(v.error());
       legacy.node.parent_id.reset();

@@ -418,7 +418,7 @@ void log_set_aside(const Op& op, const CoreError& error) {
               ". Le reste du lot est appliqué.");
 }
 
-// ---- the server's own content of a trashed object ------------------------
+// ---- the server's own trash rows ---------------------------------------------
 
 // A pushed trash row holds the content of its pusher's copy, which may lack
 // what other members wrote in the object's room meanwhile: the server's own
@@ -426,9 +426,13 @@ void log_set_aside(const Op& op, const CoreError& error) {
 // it, so that a restore brings back everyone's text. The deletion that comes
 // before the row in a batch takes the content rows with the object, so their
 // state is read first.
-class TrashedContent {
+//
+// An object has one entry: a row pushed for an object that another row
+// already holds (two members trashed it offline) is not stored; the pusher's
+// next pull drops its own, and both then restore the same entry.
+class TrashRows {
  public:
-  explicit TrashedContent(const std::vector<Op>& ops) {
+  explicit TrashRows(const std::vector<Op>& ops) {
     for (const auto& op : ops)
       if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) trashed_.insert(row->record->original_entry_id);
   }
@@ -447,12 +451,21 @@ class TrashedContent {
     return {};
   }
 
-  // The row to store in place of the pushed one; none when it stands as pushed.
-  Result<std::optional<TrashEntry>> merged_row(Conn& conn, const TrashEntry& pushed) {
+  // The row to store for the pushed one; none when the object has another.
+  Result<std::optional<TrashEntry>> row_to_store(Conn& conn, const TrashEntry& pushed) {
+    auto holding = list_trash_ids_holding(conn, pushed.original_entry_id);
+    if (!holding) return fail(holding.error());
+    if (const auto other = std::ranges::find_if(*holding, [&](const std::string& id) { return id != pushed.id; });
+        other != holding->end()) {
+      log_sync_line("entrée de corbeille " + escape_for_log(pushed.id) + " écartée : l'objet " +
+                    escape_for_log(pushed.original_entry_id) + " y est déjà, sous " + escape_for_log(*other));
+      return std::optional<TrashEntry>{};
+    }
+    TrashEntry row = pushed;
     auto parsed = parse_trash_snapshot(pushed.snapshot, pushed.id);
-    if (!parsed) return std::optional<TrashEntry>{};  // restored as it is, or refused there
+    if (!parsed) return row;  // restored as it is, or refused there
     auto* snapshot = std::get_if<TrashSnapshot>(&*parsed);
-    if (!snapshot || snapshot->content_pending) return std::optional<TrashEntry>{};
+    if (!snapshot || snapshot->content_pending) return row;
     std::vector<db::Bytes> server_states;
     if (auto kept = kept_.find(pushed.original_entry_id); kept != kept_.end()) {
       server_states.push_back(kept->second);
@@ -461,31 +474,29 @@ class TrashedContent {
       if (!live) return fail(live.error());
       if (*live) server_states.push_back(std::move(**live));
     }
-    auto stored = get_trash_entry(conn, pushed.id);
-    if (!stored) return fail(stored.error());
-    if (*stored) {
-      if (auto held = parse_trash_snapshot((*stored)->snapshot, pushed.id); held) {
-        if (const auto* own = std::get_if<TrashSnapshot>(&*held); own && own->content_state)
-          server_states.push_back(*own->content_state);
+    if (!holding->empty()) {  // the same row, pushed again
+      auto stored = get_trash_entry(conn, pushed.id);
+      if (!stored) return fail(stored.error());
+      if (*stored) {
+        auto held = parse_trash_snapshot((*stored)->snapshot, pushed.id);
+        const auto* own = held ? std::get_if<TrashSnapshot>(&*held) : nullptr;
+        if (own && own->content_state) server_states.push_back(*own->content_state);
       }
     }
-    if (server_states.empty()) return std::optional<TrashEntry>{};
+    if (server_states.empty()) return row;
+    // The pusher's own text joins the server's; a state that does not read
+    // is left out, and the others stand.
+    if (snapshot->content_state) server_states.push_back(std::move(*snapshot->content_state));
     crdt::Doc doc;
     for (const auto& state : server_states) {
       if (auto applied = doc.apply(as_update_text(state)); !applied)
-        return fail(CoreError::corrupt_update(pushed.original_entry_id, applied.error().message));
-    }
-    if (snapshot->content_state) {
-      // The pusher's own text joins the server's; an unreadable one is dropped.
-      if (auto applied = doc.apply(as_update_text(*snapshot->content_state)); !applied)
-        log_sync_line("contenu poussé de " + escape_for_log(pushed.original_entry_id) +
-                      " illisible, celui du serveur est gardé : " + escape_for_log(applied.error().message));
+        log_sync_line("contenu illisible écarté de l'entrée de corbeille " + escape_for_log(pushed.id) + " : " +
+                      escape_for_log(applied.error().message));
     }
     const std::string state = doc.encodeStateAsUpdate();
     snapshot->content_state = db::Bytes(state.begin(), state.end());
-    TrashEntry row = pushed;
     row.snapshot = write_trash_snapshot(*snapshot);
-    return std::optional<TrashEntry>{std::move(row)};
+    return row;
   }
 
  private:
@@ -564,7 +575,7 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   LateEdits late(ops);
-  TrashedContent trashed(ops);
+  TrashRows trash_rows(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op* op_here = &ops[i];
     auto admitted = late.admit(conn, i, *op_here);
@@ -581,18 +592,19 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
       log_refused(*op_here, guarded.error());
       return fail(guarded.error());
     }
-    if (auto kept = trashed.before(conn, *op_here); !kept) {
+    if (auto kept = trash_rows.before(conn, *op_here); !kept) {
       log_refused(*op_here, kept.error());
       return fail(kept.error());
     }
-    std::optional<Op> merged;
+    std::optional<Op> stored_row;
     if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op_here->data)) {
-      auto with_content = trashed.merged_row(conn, *row->record);
-      if (!with_content) {
-        log_refused(*op_here, with_content.error());
-        return fail(with_content.error());
+      auto stored = trash_rows.row_to_store(conn, *row->record);
+      if (!stored) {
+        log_refused(*op_here, stored.error());
+        return fail(stored.error());
       }
-      if (*with_content) op_here = &merged.emplace(Op::UpsertTrashEntry{std::move(**with_content)});
+      if (!*stored) continue;
+      op_here = &stored_row.emplace(Op::UpsertTrashEntry{std::move(**stored)});
     }
     const Op& op = *op_here;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {

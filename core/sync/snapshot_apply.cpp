@@ -41,6 +41,7 @@
 #include "core/pm/labels.hpp"
 #include "core/pm/links.hpp"
 #include "core/pm/log_line.hpp"
+#include "core/query/trash.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
 #include "core/pm/statuses.hpp"
@@ -982,7 +983,24 @@ class Application {
           !r)
         return r;
     }
-    return prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded);
+    // A row the host no longer lists was restored or deleted for good; the
+    // objects it held that are neither back nor in another row were deleted
+    // for good, and the host erased their journal.
+    std::vector<std::string> left;
+    for (const auto& id : local) {
+      if (listed.ids.contains(id) || shielded.contains(id)) continue;
+      auto snapshot = db::read_one_row(conn_, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
+      if (!snapshot) return fail(snapshot.error());
+      for (auto& object : trash_snapshot_object_ids(*snapshot)) left.push_back(std::move(object));
+    }
+    if (auto r = prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded); !r) return r;
+    for (const auto& id : left) {
+      auto standing = object_standing(conn_, id);
+      if (!standing) return fail(standing.error());
+      if (standing->alive || standing->in_trash) continue;
+      if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
+    }
+    return {};
   }
 
   static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
