@@ -1,10 +1,13 @@
 #include "core/pm/tasks.hpp"
 
+#include <algorithm>
+
 #include "core/base/saturating.hpp"
 #include "core/base/text.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
+#include "core/model/settings.hpp"
 #include "core/pm/clock.hpp"
 #include "core/pm/log_line.hpp"
 #include "core/pm/notifications.hpp"
@@ -99,7 +102,13 @@ void apply_settable(const Settable<std::string>& change, std::optional<std::stri
 Result<std::int64_t> next_pm_number(db::Connection& conn) {
   auto highest = max_pm_number(conn);
   if (!highest) return fail(highest.error());
-  return *highest ? saturating_add(**highest, 1) : 1;
+  auto drawn = read_workspace_setting(conn, kLastPmNumberSetting);
+  if (!drawn) return fail(drawn.error());
+  const std::int64_t last = std::max(highest->value_or(0), days_or_default(*drawn, 0));
+  const std::int64_t next = saturating_add(last, 1);
+  if (auto kept = upsert_workspace_setting(conn, kLastPmNumberSetting, std::to_string(next)); !kept)
+    return fail(kept.error());
+  return next;
 }
 
 Result<std::int64_t> next_task_position(db::Connection& conn, std::string_view status_id,

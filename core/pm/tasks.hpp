@@ -66,7 +66,14 @@ struct TaskUpdateOutcome {
 // library, so the deletion of a task for good takes theirs as an argument.
 using DeleteVersionsOf = Status (*)(db::Connection& conn, std::span<const std::string> target_ids);
 
-// One past the highest readable number of tasks and test cases (1 for none).
+// Draws the next number of a task or test case: one past the highest of the
+// live rows and of every number this copy drew before (1 for none). A number
+// is an identifier (commit messages cite #n), so one whose task or test case
+// went is never drawn again. The highest drawn is kept in the workspace
+// setting below, written beside the new row in the caller's transaction; it
+// travels to guests with the host's settings, and the live rows a copy
+// receives raise it too.
+inline constexpr std::string_view kLastPmNumberSetting = "pm_last_number";
 Result<std::int64_t> next_pm_number(db::Connection& conn);
 // The end of the column of the status's category and the workstream (none:
 // the tasks to triage); 0 for an empty column or an unknown status.

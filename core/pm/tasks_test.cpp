@@ -7,6 +7,7 @@
 #include "core/pm/bugs.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/pm/statuses.hpp"
+#include "core/pm/test_cases.hpp"
 #include "core/testing/pm_workspace.hpp"
 
 namespace ombrel {
@@ -85,7 +86,8 @@ TEST_F(Tasks, NumbersAreSharedWithTestCasesAndDrawnOnce) {
        "', 'T', 'E', 0, 12);");
   const auto nine = task("Neuf", w);
   exec("UPDATE task_details SET number = 9 WHERE object_id = '" + nine.id + "';");
-  EXPECT_EQ(task("Suivante", w).number, 13);
+  // Neuf drew 13 before it was renumbered: 13 is not drawn again.
+  EXPECT_EQ(task("Suivante", w).number, 14);
   // A facet without number reads 0 and keeps it through later writes.
   exec("UPDATE task_details SET number = NULL WHERE object_id = '" + nine.id + "';");
   PmTask rewritten = read(nine.id);
@@ -95,6 +97,36 @@ TEST_F(Tasks, NumbersAreSharedWithTestCasesAndDrawnOnce) {
   EXPECT_EQ(read(nine.id).number, 0);
   exec("UPDATE task_details SET number = 9223372036854775807 WHERE object_id = '" + nine.id + "';");
   EXPECT_EQ(*next_pm_number(conn()), 9223372036854775807);
+}
+
+// A number is an identifier (commit messages cite #n): once drawn it is
+// never drawn again, whichever task or test case held it and went.
+TEST_F(Tasks, NumbersAreNeverReissued) {
+  const auto w = workstream();
+  const auto first = task("Une", w);
+  const auto second = task("Deux", w);
+  ASSERT_EQ(second.number, 2);
+  auto tc = create_test_case(conn(), w, TestCaseTexts{"Cas", "ok", "[]", "[]", "minor", "[]"});
+  ASSERT_TRUE(tc);
+  ASSERT_EQ(tc->number, 3);
+  const DeleteVersionsOf no_versions = [](db::Connection&, std::span<const std::string>) -> Status { return {}; };
+  struct Case {
+    const char* gone;
+    std::function<void()> remove;
+    std::int64_t next;
+  };
+  const std::vector<Case> cases = {
+      {"the last test case", [&] { ASSERT_TRUE(delete_test_case(conn(), tc->id)); }, 4},
+      {"the last task", [&] { ASSERT_TRUE(delete_task(conn(), task("Cinq", w).id, no_versions)); }, 6},
+      {"every task", [&] {
+         for (const auto& id : {first.id, second.id}) ASSERT_TRUE(delete_task(conn(), id, no_versions));
+       }, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gone);
+    c.remove();
+    EXPECT_EQ(task("Suivante", w).number, c.next);
+  }
 }
 
 TEST_F(Tasks, EndOfColumnPositions) {

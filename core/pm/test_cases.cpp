@@ -49,6 +49,9 @@ Result<PmTestCase> create_test_case(db::Connection& conn, std::string_view works
   if ((*workstream)->archived_at) return fail(rule("ce chantier est archivé"));
   auto highest = max_test_case_position(conn, workstream_id);
   if (!highest) return fail(highest.error());
+  // The number drawn and the row land together.
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   auto number = next_pm_number(conn);
   if (!number) return fail(number.error());
 
@@ -66,6 +69,7 @@ Result<PmTestCase> create_test_case(db::Connection& conn, std::string_view works
   t.severity = normalize_severity(texts.severity);
   t.disciplines = texts.disciplines;
   if (auto written = upsert_test_case_row(conn, t); !written) return fail(written.error());
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return t;
 }
 
