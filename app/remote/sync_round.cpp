@@ -707,7 +707,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   if (paused)
     round->waiting = *paused;
   else if (read->held_back)
-    round->waiting = "server";  // no level known yet (or a pause): the queue waits for a later round
+    round->waiting = "server";  // no level known yet: the queue waits for the next round
   round->start();
 }
 
