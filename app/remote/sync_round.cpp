@@ -149,11 +149,13 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
 
 // What the round reads before its first request, in one database step: the
 // pull's cursors and, when the push gate is open, the push's first body and
-// the name this database gives its batches.
+// the name this database gives its batches; when it is shut, whether the
+// queue holds rows that this round cannot send.
 struct RoundStart {
   Cursors cursors;
   std::optional<PushBody> push;
   std::string client_id;
+  bool held_back = false;
 };
 
 std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open,
@@ -161,7 +163,12 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
   RoundStart start;
   auto run = db([&](db::Connection& conn) -> std::expected<void, std::string> {
     if (auto read = read_cursors(conn, force, start.cursors); !read) return read;
-    if (!gate_open) return {};
+    if (!gate_open) {
+      auto queued = count_queued_rows(conn);
+      if (!queued) return std::unexpected(queued.error().display());
+      start.held_back = *queued > 0;
+      return {};
+    }
     auto client = read_sync_client_id(conn);
     if (!client) return std::unexpected(client.error().display());
     start.client_id = std::move(*client);
@@ -232,6 +239,7 @@ struct PushStep {
   std::optional<std::expected<MetadataSyncResult, std::string>> end;
   std::string reason;       // Waiting: "viewer" or "server"
   bool rest_waits = false;  // Sent: only the start of the body was taken
+  bool rows_left = false;   // Sent: queue rows left the queue
 };
 
 PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
@@ -253,7 +261,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   auto acknowledge = [&](const PushBody& part) -> PushStep {
     auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, part)); });
     if (!ack) return ended(std::unexpected(ack.error()));
-    return PushStep{};
+    PushStep sent;
+    sent.rows_left = part.max_queue_id.has_value();
+    return sent;
   };
   if (status == 426) {
     log(LogStream::Error,
@@ -534,7 +544,8 @@ struct Round : std::enable_shared_from_this<Round> {
   std::string raw_base;
   std::string base;
   std::string client_id;
-  HttpRequest pull;
+  std::string snapshot_url;
+  Cursors cursors;                  // read before the push
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
   bool gate_open = false;           // the server announced a level that takes pushes
@@ -572,6 +583,7 @@ struct Round : std::enable_shared_from_this<Round> {
         round.waiting = std::move(step.reason);
         return round.after_push();
       }
+      if (step.rows_left) round.cursors.pulled_revision = 0;
       round.after_sent(step.rest_waits);
     });
   }
@@ -607,9 +619,22 @@ struct Round : std::enable_shared_from_this<Round> {
     start_pull();
   }
 
+  // Built once the push is done: an acknowledgement of queue rows forgets
+  // the revision last pulled (see acknowledge_push), and so does this pull.
+  HttpRequest pull_request() const {
+    HttpRequest pull;
+    pull.url = snapshot_url;
+    pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
+    if (!in.force && cursors.pulled_revision >= 1)
+      pull.query_pair("since", std::to_string(cursors.pulled_revision));
+    pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
+    if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
+    pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
+    return with_bearer_token(std::move(pull), in.auth_token);
+  }
+
   void start_pull() {
-    pull = with_bearer_token(std::move(pull), in.auth_token);
-    request(std::move(pull), [](Round& round, HttpOutcome& outcome) {
+    request(pull_request(), [](Round& round, HttpOutcome& outcome) {
       round.conclude(pull_outcome(round.in, round.db, outcome, round.log));
     });
   }
@@ -657,15 +682,6 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   const auto paused = gate_open ? paused_push(in) : std::nullopt;
   auto read = read_round_start(db, in.force, gate_open && !paused, in.push_limits);
   if (!read) return done(std::unexpected(read.error()));
-  const Cursors& cursors = read->cursors;
-  HttpRequest pull;
-  pull.url = *snapshot_url;
-  pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
-  if (!in.force && cursors.pulled_revision >= 1) pull.query_pair("since", std::to_string(cursors.pulled_revision));
-  pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
-  if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
-  pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
-
   std::optional<HttpRequest> push;
   PushBody batch;
   if (read->push && has_something_to_send(*read->push)) {
@@ -683,11 +699,15 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->raw_base = std::move(raw_base);
   round->base = std::move(base);
   round->client_id = std::move(read->client_id);
-  round->pull = std::move(pull);
+  round->snapshot_url = std::move(*snapshot_url);
+  round->cursors = std::move(read->cursors);
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
-  if (paused) round->waiting = *paused;
+  if (paused)
+    round->waiting = *paused;
+  else if (read->held_back)
+    round->waiting = "server";  // no level known yet: the queue waits for the next round
   round->start();
 }
 

@@ -92,7 +92,10 @@ TEST_F(SyncRound, FirstRoundPullsOnlyThenTheNextOnePushes) {
   queue_setting("theme");
   auto first = run_metadata_sync_round(input(server), db(), sink());
   ASSERT_TRUE(first) << first.error();
-  EXPECT_TRUE(first->synced);
+  // The setting it held back waits: the round does not say it is sent.
+  EXPECT_FALSE(first->synced);
+  EXPECT_EQ(first->unsent, 1u);
+  EXPECT_EQ(first->waiting, "server");
   EXPECT_FALSE(first->changed);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
@@ -279,9 +282,16 @@ TEST_F(SyncRound, AppliedSnapshotMovesTheCursorsAndReconcilesOnce) {
   EXPECT_TRUE(logged("réconciliation membre : inscription de « ana » (ré)émise vers " + ws_));
 
   // The queued registration keeps a second pull from queueing another; the
-  // cursors travel in the next pull.
+  // cursors travel in the next pull, but a pull after a push that took queue
+  // rows asks for the whole snapshot (no `since`).
   ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
   EXPECT_EQ(queued(), 1u);
+  EXPECT_EQ(server.requests().back().target.find("since="), std::string::npos) << server.requests().back().target;
+  EXPECT_NE(server.requests().back().target.find("thinnings_after=9"), std::string::npos);
+  in.member.reset();
+  ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
+  EXPECT_EQ(queued(), 0u);
+  ASSERT_TRUE(run_metadata_sync_round(in, db(), sink()));
   EXPECT_NE(server.requests().back().target.find("&since=5&"), std::string::npos) << server.requests().back().target;
   EXPECT_NE(server.requests().back().target.find("thinnings_after=9"), std::string::npos);
 

@@ -173,14 +173,24 @@ void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t
 
 Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
                         const std::optional<std::int64_t>& events_watermark) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   if (max_queue_id) {
-    if (auto s = db::run(conn, "DELETE FROM sync_queue WHERE id <= ?1", {*max_queue_id}); !s) return s;
+    auto dropped = db::execute(conn, "DELETE FROM sync_queue WHERE id <= ?1", {*max_queue_id});
+    if (!dropped) return fail(dropped.error());
+    // A server that had applied these rows already (a lost reply) would
+    // answer "nothing changed" for the revision that the pulls sparing their
+    // entities saw.
+    if (*dropped > 0)
+      if (auto s = set_last_pulled_revision(conn, 0); !s) return s;
   }
   if (events_watermark) {
-    return db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
-                   {*events_watermark});
+    if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
+                         {*events_watermark});
+        !s)
+      return s;
   }
-  return {};
+  return scope->commit();
 }
 
 // A name as a sentence quotes it: its first 40 characters, then "…".

@@ -91,9 +91,11 @@ Result<std::int64_t> count_queued_rows(db::Connection& conn);
 // its operations).
 Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
-// For a batch the server accepted (or refused to a viewer): drops the queue
-// rows it read, then moves the event watermark. A failure of the first skips
-// the second.
+// For a batch the server accepted (or refused to a viewer), in one
+// transaction: drops the queue rows it read, then moves the event watermark.
+// Dropping rows also forgets the revision last pulled: the pulls made while
+// they waited spared their entities, so the next pull takes the whole
+// snapshot (without `since`) and aligns them.
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch);
 Status acknowledge_push(db::Connection& conn, const PushBody& body);
 

@@ -1,0 +1,192 @@
+// A guest's copy after a push whose reply was lost, and the first rounds of
+// a workspace made on a server, against the real server program behind the
+// tests' fault proxy. Each member works through the commands the page calls,
+// so that every change writes its journal events as it does for a user. Run
+// by the CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/commands/sync.hpp"
+#include "app/remote/sync_round.hpp"
+#include "app/testing/fault_proxy.hpp"
+#include "app/testing/real_server.hpp"
+#include "core/records/object_model.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using ombrel::testing::FaultProxy;
+using testing::rows_text;
+
+const std::string kCreateSecret = "create-secret-of-the-stale-copy-tests";
+
+// One member's desktop and its copy of the workspace.
+struct Member : testing::Desktop {
+  std::string username;
+  WorkspaceEntry entry;
+
+  explicit Member(std::string name) : username(std::move(name)) {}
+
+  std::string ok(const std::string& command, const std::string& body) {
+    auto answer = fx.call(command, body);
+    EXPECT_EQ(answer.status, 200) << username << " " << command << " " << body << " → " << answer.body;
+    return answer.body;
+  }
+  void open(const WorkspaceEntry& row) {
+    entry = row;
+    ok("open_workspace", R"({"workspaceId":")" + row.id + R"(","name":"Équipe"})");
+  }
+  remote::MetadataSyncResult sync() { return round(entry.id, username); }
+  std::string rows(const std::string& sql) const { return rows_text(entry.db_path, sql); }
+};
+
+// What the journal of one object holds, one event a line, sorted.
+std::string journal_of(const std::filesystem::path& db, const std::string& object_id) {
+  return rows_text(db,
+                   "SELECT id || '|' || event_kind || '|' || COALESCE(next_value, '-') FROM object_events "
+                   "WHERE object_id = '" + object_id + "' ORDER BY id");
+}
+
+std::string object_row(const std::filesystem::path& db, const std::string& id) {
+  return rows_text(db, "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + id + "'");
+}
+
+class RealServerStaleCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    server_.emplace(dir_ / "server", kCreateSecret);
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_.emplace(server_->port());
+  }
+  void TearDown() override {
+    if (proxy_) proxy_->forward_all();
+    if (!ws_.empty()) remote::forget_push_pause(ws_);
+  }
+
+  // Anne makes the workspace on the server and opens it.
+  void create_workspace() {
+    auto made = create_remote_workspace(anne.fx.app, anne.app_db(), anne.secrets(),
+                                        RemoteCreation{"Équipe", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
+    ASSERT_TRUE(made) << made.error();
+    ws_ = made->id;
+    server_db_ = dir_ / "server" / (ws_ + ".db");
+    anne.open(*made);
+  }
+
+  // A guest joined as an editor, its copy open and up to date.
+  void join(Member& guest) {
+    const std::string invite = testing::server_invitation(server_db_, guest.username, MemberRole::Editor);
+    auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
+                                        RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
+    ASSERT_TRUE(joined) << joined.error();
+    guest.open(*joined);
+    EXPECT_TRUE(guest.sync().synced);
+    EXPECT_TRUE(guest.sync().synced);
+  }
+
+  static std::string create_page(Member& m, const std::string& name) {
+    auto object = json::from_text<Object>(
+        m.ok("create_object", R"({"object":{"object_type_id":"page","name":")" + name + R"(","placement":{}}})"));
+    EXPECT_TRUE(object);
+    return object ? object->id : std::string();
+  }
+
+  void cut_push_replies() {
+    proxy_->choose([](const std::string& method, const std::string& target) {
+      return method == "POST" && target.find("/push") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                                               : FaultProxy::Rule{};
+    });
+  }
+
+  ombrel::testing::TempDir dir_;
+  std::optional<testing::ServerProgram> server_;
+  std::optional<FaultProxy> proxy_;
+  std::string ws_;
+  std::filesystem::path server_db_;
+  Member anne{"anne"};
+  Member bob{"bob"};
+  Member carol{"carol"};
+};
+
+// Bob renames the page and the reply is cut; Carol renames it after him;
+// Bob pulls while his rename still waits, then his push is found applied
+// already. His copy must show Carol's name, so that his next change of the
+// icon alone carries her name and not his old one; every copy then holds
+// the same row and the same journal of the page.
+TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
+  create_workspace();
+  const std::string o = create_page(anne, "O");
+  anne.sync();  // learns the server's level
+  EXPECT_TRUE(anne.sync().synced);
+  join(bob);
+  join(carol);
+  ASSERT_EQ(object_row(bob.entry.db_path, o), "O|-\n");
+
+  bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+  cut_push_replies();
+  EXPECT_FALSE(bob.sync().synced);
+  proxy_->forward_all();
+  ASSERT_EQ(object_row(server_db_, o), "Nom de Bob|-\n");  // applied: only the reply was lost
+
+  carol.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Carol"})");
+  EXPECT_TRUE(carol.sync().synced);
+  ASSERT_EQ(object_row(server_db_, o), "Nom de Carol|-\n");
+
+  // Within the pause Bob only pulls: his rename still waits, so it stands.
+  auto paused = bob.sync();
+  EXPECT_FALSE(paused.synced);
+  EXPECT_EQ(object_row(bob.entry.db_path, o), "Nom de Bob|-\n");
+
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  auto acknowledged = bob.sync();
+  EXPECT_TRUE(acknowledged.synced) << bob.log_text();
+  EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  EXPECT_EQ(object_row(bob.entry.db_path, o), "Nom de Carol|-\n");
+
+  bob.ok("update_object", R"({"id":")" + o + R"(","update":{"icon":"🌲"}})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_EQ(object_row(server_db_, o), "Nom de Carol|🌲\n");
+  const std::string journal = journal_of(server_db_, o);
+  for (Member* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, o), "Nom de Carol|🌲\n") << m->username;
+    EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
+  }
+}
+
+// The first round after Anne makes the workspace on the server does not
+// know the server's level yet, so it cannot push: it must not say that
+// everything is sent. The next round sends it all.
+TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceDoesNotSayItSentWhatItHeldBack) {
+  create_workspace();
+  const std::string o = create_page(anne, "Première page");
+  anne.ok("create_tag", R"({"name":"Rouge"})");
+  const std::string queued = anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue");
+  ASSERT_NE(queued, "0\n");
+
+  auto first = anne.sync();
+  EXPECT_EQ(object_row(server_db_, o), "");
+  EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), queued);
+  EXPECT_FALSE(first.synced);
+  EXPECT_EQ(first.unsent, 2u);  // the page and the tag
+  EXPECT_EQ(first.waiting, "server");
+
+  auto second = anne.sync();
+  EXPECT_TRUE(second.synced) << anne.log_text();
+  EXPECT_EQ(second.unsent, 0u);
+  EXPECT_EQ(object_row(server_db_, o), "Première page|-\n");
+  EXPECT_EQ(rows_text(server_db_, "SELECT name FROM tags"), "Rouge\n");
+}
+
+}  // namespace
+}  // namespace ombrel::app
