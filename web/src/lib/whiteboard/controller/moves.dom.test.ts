@@ -261,7 +261,7 @@ describe('resizing', () => {
   }
 
   // A 120 × 80 element at (100, 100) whose handle is dragged 40 past the opposite edge.
-  it.each<[string, Record<string, unknown>, string, { x: number; y: number }, { x: number; y: number }, Record<string, number>]>([
+  it.each<[string, { type: string; [field: string]: unknown }, string, { x: number; y: number }, { x: number; y: number }, Record<string, number>]>([
     ['a shape by its right side', { type: 'shape', shape: 'rect' }, 'middle-right', { x: 220, y: 140 }, { x: 60, y: 140 }, { x: 60, y: 100, width: 40, height: 80 }],
     ['a shape by its left side', { type: 'shape', shape: 'rect' }, 'middle-left', { x: 100, y: 140 }, { x: 260, y: 140 }, { x: 220, y: 100, width: 40, height: 80 }],
     ['a shape by its bottom', { type: 'shape', shape: 'rect' }, 'bottom-center', { x: 160, y: 180 }, { x: 160, y: 60 }, { x: 100, y: 60, width: 120, height: 40 }],
