@@ -286,6 +286,20 @@ describe('resizing', () => {
     expect(made.controller.history.undoManager.undoStack.length).toBe(steps + 1);
   });
 
+  it('a group whose right side is dragged past its left edge lands on that side, every member with positive sizes and unturned', () => {
+    const made = board();
+    shape(made.doc, 'a', 100, 100, 120, 80);
+    insertElement(made.doc, { id: 'b', type: 'note', x: 100, y: 200, width: 120, height: 80 }, 'seed');
+    made.controller.setSelection(['a', 'b']);
+    dragAnchor(made, 'middle-right', { x: 220, y: 190 }, { x: 60, y: 190 });
+    const placed = (id: string) => {
+      const map = boardElements(made.doc).get(id)!;
+      return ['x', 'y', 'width', 'height', 'rotation'].map((key) => map.get(key) ?? 0);
+    };
+    expect(placed('a').map((v) => Number(v.toFixed(6)))).toEqual([60, 100, 40, 80, 0]);
+    expect(placed('b').map((v) => Number(v.toFixed(6)))).toEqual([60, 200, 40, 80, 0]);
+  });
+
   it('Escape during a resize leaves the element as stored', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 80);
