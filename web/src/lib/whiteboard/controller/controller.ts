@@ -215,7 +215,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       anchorStroke: SELECTION_COLOR,
       anchorFill: '#fff',
       anchorSize: 8,
-      keepRatio: false
+      keepRatio: false,
+      // A handle dragged past the opposite edge gives the box on that side:
+      // a flip would leave negative scales, written as a half turn.
+      flipEnabled: false
     });
     this.overlayLayer.add(this.transformer);
 

@@ -246,6 +246,60 @@ describe('resizing', () => {
     expect(boardElements(made.doc).get('a')!.get('width')).toBe(150);
   });
 
+  /** The canvas library's own anchor drag: pressed on the handle, moved and released over the window. */
+  function dragAnchor(made: TestBoard, name: string, from: { x: number; y: number }, to: { x: number; y: number }): void {
+    const transformer = made.controller.transformer;
+    const handle = transformer.findOne(`.${name}`)!;
+    const mouse = (type: string, p: { x: number; y: number }) => new MouseEvent(type, { clientX: p.x, clientY: p.y, button: 0, buttons: type === 'mouseup' ? 0 : 1 });
+    made.controller.stage.setPointersPositions(mouse('mousedown', from));
+    handle.fire('mousedown', { evt: mouse('mousedown', from) });
+    for (let step = 1; step <= 8; step++) {
+      const p = { x: from.x + ((to.x - from.x) * step) / 8, y: from.y + ((to.y - from.y) * step) / 8 };
+      window.dispatchEvent(mouse('mousemove', p));
+    }
+    window.dispatchEvent(mouse('mouseup', to));
+  }
+
+  // A 120 × 80 element at (100, 100) whose handle is dragged 40 past the opposite edge.
+  it.each<[string, { type: string; [field: string]: unknown }, string, { x: number; y: number }, { x: number; y: number }, Record<string, number>]>([
+    ['a shape by its right side', { type: 'shape', shape: 'rect' }, 'middle-right', { x: 220, y: 140 }, { x: 60, y: 140 }, { x: 60, y: 100, width: 40, height: 80 }],
+    ['a shape by its left side', { type: 'shape', shape: 'rect' }, 'middle-left', { x: 100, y: 140 }, { x: 260, y: 140 }, { x: 220, y: 100, width: 40, height: 80 }],
+    ['a shape by its bottom', { type: 'shape', shape: 'rect' }, 'bottom-center', { x: 160, y: 180 }, { x: 160, y: 60 }, { x: 100, y: 60, width: 120, height: 40 }],
+    ['a shape by its top-left corner', { type: 'shape', shape: 'rect' }, 'top-left', { x: 100, y: 100 }, { x: 260, y: 220 }, { x: 220, y: 180, width: 40, height: 40 }],
+    ['a note by its right side', { type: 'note' }, 'middle-right', { x: 220, y: 140 }, { x: 60, y: 140 }, { x: 60, y: 100, width: 40, height: 80 }],
+    ['a text by its right side', { type: 'text', text: 'Bonjour' }, 'middle-right', { x: 220, y: 100 }, { x: 60, y: 100 }, { x: 60, y: 100, width: 40 }],
+    ['a shape turned a quarter', { type: 'shape', shape: 'rect', rotation: 90 }, 'middle-right', { x: 60, y: 220 }, { x: 60, y: 60 }, { x: 100, y: 60, width: 40, height: 80, rotation: 90 }],
+    ['a card by its right side stops at its minimum', { type: 'card', objectId: 'o' }, 'middle-right', { x: 220, y: 140 }, { x: 60, y: 140 }, { x: 100, y: 100, width: 120, height: 80 }]
+  ])('a handle dragged past the opposite edge (%s) gives the mirrored box with positive sizes and no half turn, in one undo step', (_label, kind, handle, from, to, expected) => {
+    const made = board();
+    insertElement(made.doc, { id: 'a', x: 100, y: 100, width: 120, height: 80, ...kind }, 'seed');
+    made.controller.setSelection(['a']);
+    const steps = made.controller.history.undoManager.undoStack.length;
+    dragAnchor(made, handle, from, to);
+    const stored = boardElements(made.doc).get('a')!;
+    const turn = expected.rotation ?? 0;
+    expect(stored.get('rotation') ?? 0).toBeCloseTo(turn, 6);
+    for (const [key, value] of Object.entries(expected)) expect(stored.get(key), key).toBeCloseTo(value, 6);
+    const node = made.controller.nodes.get('a')!;
+    expect([node.scaleX(), node.scaleY()]).toEqual([1, 1]);
+    expect(node.rotation()).toBeCloseTo(turn, 6);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(steps + 1);
+  });
+
+  it('a group whose right side is dragged past its left edge lands on that side, every member with positive sizes and unturned', () => {
+    const made = board();
+    shape(made.doc, 'a', 100, 100, 120, 80);
+    insertElement(made.doc, { id: 'b', type: 'note', x: 100, y: 200, width: 120, height: 80 }, 'seed');
+    made.controller.setSelection(['a', 'b']);
+    dragAnchor(made, 'middle-right', { x: 220, y: 190 }, { x: 60, y: 190 });
+    const placed = (id: string) => {
+      const map = boardElements(made.doc).get(id)!;
+      return ['x', 'y', 'width', 'height', 'rotation'].map((key) => map.get(key) ?? 0);
+    };
+    expect(placed('a').map((v) => Number(v.toFixed(6)))).toEqual([60, 100, 40, 80, 0]);
+    expect(placed('b').map((v) => Number(v.toFixed(6)))).toEqual([60, 200, 40, 80, 0]);
+  });
+
   it('Escape during a resize leaves the element as stored', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 80);

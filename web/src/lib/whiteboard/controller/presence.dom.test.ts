@@ -39,17 +39,46 @@ describe('publishing the local pointer', () => {
     const { own, peer } = pair();
     const { layer } = layerOn(own);
     const seen: unknown[] = [];
-    peer.on('change', () => seen.push(peer.getStates().get(own.clientID)?.cursor));
+    const times: number[] = [];
+    peer.on('change', () => {
+      seen.push(peer.getStates().get(own.clientID)?.cursor);
+      times.push(performance.now());
+    });
     for (let i = 0; i < 50; i++) {
       layer.publish({ x: i, y: i });
       vi.advanceTimersByTime(4);
     }
-    // 200 ms of moves: the first one, then one per 40 ms.
-    expect(seen.length).toBe(5);
+    // 200 ms of moves: the first one, one per 40 ms, and the last one held when its interval ends.
+    expect(times).toEqual([0, 40, 80, 120, 160, 200].map((t) => times[0] + t));
+    expect(seen.at(-1)).toEqual({ x: 49, y: 49 });
     layer.publish(null);
     layer.publish(null);
-    expect(seen.length).toBe(6);
+    expect(seen.length).toBe(7);
     expect(seen.at(-1)).toBeNull();
+  });
+
+  it('sends the position the pointer came to rest on when its interval ends, and none after a leave', () => {
+    const { own, peer } = pair();
+    const { layer } = layerOn(own);
+    const remote = () => peer.getStates().get(own.clientID)?.cursor;
+    layer.publish({ x: 0, y: 0 });
+    vi.advanceTimersByTime(10);
+    layer.publish({ x: 15, y: 0 });
+    vi.advanceTimersByTime(10);
+    layer.publish({ x: 30, y: 0 });
+    expect(remote()).toEqual({ x: 0, y: 0 });
+    vi.advanceTimersByTime(19);
+    expect(remote()).toEqual({ x: 0, y: 0 });
+    vi.advanceTimersByTime(1);
+    expect(remote()).toEqual({ x: 30, y: 0 });
+    // A move held back, then the pointer leaves: the leave stands.
+    vi.advanceTimersByTime(100);
+    layer.publish({ x: 40, y: 0 });
+    vi.advanceTimersByTime(5);
+    layer.publish({ x: 50, y: 0 });
+    layer.publish(null);
+    vi.advanceTimersByTime(100);
+    expect(remote()).toBeNull();
   });
 
   it('publishes nothing from a viewer', () => {
@@ -123,8 +152,11 @@ describe('drawing the others', () => {
     const { layer, el } = layerOn(own);
     peer.setLocalState({ cursor: { x: 5, y: 7 } });
     layer.publish({ x: 1, y: 1 });
+    layer.publish({ x: 2, y: 2 });
     layer.destroy();
     expect(el.children).toHaveLength(0);
+    expect(own.getLocalState()?.cursor).toBeNull();
+    vi.advanceTimersByTime(100);
     expect(own.getLocalState()?.cursor).toBeNull();
     peer.setLocalStateField('cursor', { x: 8, y: 8 });
     expect(el.children).toHaveLength(0);

@@ -61,6 +61,9 @@ export class CursorLayer {
   private projection: CursorProjection = (point) => point;
   private readonly nodes = new Map<number, CursorNode>();
   private lastPublish = Number.NEGATIVE_INFINITY;
+  /** The last position held back by the interval, sent when the interval ends. */
+  private held: Point | null = null;
+  private heldTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly lastSeen = new Map<number, number>();
   private readonly staleTimer: ReturnType<typeof setInterval>;
   private readonly readonly: boolean;
@@ -90,10 +93,15 @@ export class CursorLayer {
     this.render();
   }
 
-  /** The local pointer in board units, or null when it left the board. */
+  /**
+   * The local pointer in board units, or null when it left the board. A
+   * position within the interval is held, not lost: the pointer's resting
+   * place reaches the others when the interval ends.
+   */
   publish(point: Point | null): void {
     if (this.readonly || this.destroyed) return;
     if (point === null) {
+      this.dropHeld();
       const local = this.awareness.getLocalState();
       if (!local || local.cursor === null || local.cursor === undefined) return;
       this.awareness.setLocalStateField('cursor', null);
@@ -101,9 +109,32 @@ export class CursorLayer {
     }
     if (!Number.isFinite(point.x) || !Number.isFinite(point.y)) return;
     const now = this.now();
-    if (now - this.lastPublish < PUBLISH_INTERVAL_MS) return;
+    const wait = this.lastPublish + PUBLISH_INTERVAL_MS - now;
+    if (wait > 0) {
+      this.held = { x: point.x, y: point.y };
+      this.heldTimer ??= setTimeout(this.sendHeld, wait);
+      return;
+    }
+    this.dropHeld();
+    this.send(point, now);
+  }
+
+  private send(point: Point, now: number): void {
     this.lastPublish = now;
     this.awareness.setLocalStateField('cursor', { x: point.x, y: point.y });
+  }
+
+  private readonly sendHeld = (): void => {
+    const point = this.held;
+    this.heldTimer = null;
+    this.held = null;
+    if (point && !this.destroyed) this.send(point, this.now());
+  };
+
+  private dropHeld(): void {
+    if (this.heldTimer !== null) clearTimeout(this.heldTimer);
+    this.heldTimer = null;
+    this.held = null;
   }
 
   render(): void {
