@@ -294,7 +294,7 @@ describe('resizing', () => {
     dragAnchor(made, 'middle-right', { x: 220, y: 190 }, { x: 60, y: 190 });
     const placed = (id: string) => {
       const map = boardElements(made.doc).get(id)!;
-      return ['x', 'y', 'width', 'height', 'rotation'].map((key) => map.get(key) ?? 0);
+      return ['x', 'y', 'width', 'height', 'rotation'].map((key) => Number(map.get(key) ?? 0));
     };
     expect(placed('a').map((v) => Number(v.toFixed(6)))).toEqual([60, 100, 40, 80, 0]);
     expect(placed('b').map((v) => Number(v.toFixed(6)))).toEqual([60, 200, 40, 80, 0]);
