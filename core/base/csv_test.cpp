@@ -24,6 +24,26 @@ TEST(Csv, EscapeField) {
   for (const auto& c : cases) EXPECT_EQ(csv_escape_field(c.text), c.escaped) << c.text;
 }
 
+// Spreadsheets evaluate a cell that begins with one of = + - @ tab CR: such
+// a cell is kept as text by a leading quote.
+TEST(Csv, FormulaCellsAreNeutralised) {
+  struct Case {
+    std::string_view text, escaped;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"},
+      {"+33 6", "'+33 6"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"=HYPERLINK(\"u\",\"v\")", "\"'=HYPERLINK(\"\"u\"\",\"\"v\"\")\""},
+      {"a=b", "a=b"},
+      {" =x", " =x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csv_escape_field(c.text), c.escaped) << c.text;
+}
+
 TEST(Csv, PropertyValueText) {
   using json::Value;
   struct Case {
