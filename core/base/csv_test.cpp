@@ -20,17 +20,8 @@ TEST(Csv, EscapeField) {
       {"l1\nl2", "\"l1\nl2\""},
       {"cr\r", "\"cr\r\""},
       {"é;ü", "é;ü"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(csv_escape_field(c.text), c.escaped) << c.text;
-}
-
-// Spreadsheets evaluate a cell that begins with one of = + - @ tab CR: such
-// a cell is kept as text by a leading quote.
-TEST(Csv, FormulaCellsAreNeutralised) {
-  struct Case {
-    std::string_view text, escaped;
-  };
-  const Case cases[] = {
+      // Spreadsheets evaluate a cell that begins with one of = + - @ tab
+      // CR: a leading quote keeps it text.
       {"=1+1", "'=1+1"},
       {"+33 6", "'+33 6"},
       {"-2", "'-2"},
