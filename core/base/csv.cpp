@@ -5,10 +5,17 @@
 namespace ombrel {
 
 std::string csv_escape_field(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  // A spreadsheet evaluates a cell that begins so: a leading quote keeps it text.
+  const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + 3);
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    if (formula) out += '\'';
+    out.append(text);
+    return out;
+  }
   out += '"';
+  if (formula) out += '\'';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;

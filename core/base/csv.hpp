@@ -12,7 +12,8 @@
 namespace ombrel {
 
 // The text unchanged when it holds no comma, double quote, CR or LF;
-// otherwise quoted with every inner double quote doubled.
+// otherwise quoted with every inner double quote doubled. A text that begins
+// with = + - @ tab or CR, which spreadsheets evaluate, gets a leading quote.
 std::string csv_escape_field(std::string_view text);
 
 // The text of a parsed property value: null -> "", booleans and numbers their

@@ -20,6 +20,17 @@ TEST(Csv, EscapeField) {
       {"l1\nl2", "\"l1\nl2\""},
       {"cr\r", "\"cr\r\""},
       {"é;ü", "é;ü"},
+      // Spreadsheets evaluate a cell that begins with one of = + - @ tab
+      // CR: a leading quote keeps it text.
+      {"=1+1", "'=1+1"},
+      {"+33 6", "'+33 6"},
+      {"-2", "'-2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"=HYPERLINK(\"u\",\"v\")", "\"'=HYPERLINK(\"\"u\"\",\"\"v\"\")\""},
+      {"a=b", "a=b"},
+      {" =x", " =x"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_escape_field(c.text), c.escaped) << c.text;
 }

@@ -212,7 +212,6 @@ Result<Object> save_object_as_template_copy(db::Connection& conn, const Template
     c.object_id = id;
     kept_relations.push_back(std::move(c));
   }
-  if (auto w = replace_relation_value_rows(conn, id, kept_relations, stamp); !w) return fail(w.error());
   for (const auto& d : *defs) {
     if (d.owner_object_id != std::optional<std::string>(std::string(source_id))) continue;
     auto copy = local_copy(d, id);
@@ -220,7 +219,16 @@ Result<Object> save_object_as_template_copy(db::Connection& conn, const Template
     if (const auto* v = value_under(*values, d.id)) {
       if (auto w = set_property_value_row(conn, id, copy.id, v->value, stamp); !w) return fail(w.error());
     }
+    // The relations under a local definition follow its copy, targets and order kept.
+    for (const auto& r : *relations) {
+      if (r.property_definition_id != d.id) continue;
+      RelationValue c = r;
+      c.object_id = id;
+      c.property_definition_id = copy.id;
+      kept_relations.push_back(std::move(c));
+    }
   }
+  if (auto w = replace_relation_value_rows(conn, id, kept_relations, stamp); !w) return fail(w.error());
   auto tags = list_tags_of_object(conn, source_id);
   if (!tags) return fail(tags.error());
   for (const auto& t : *tags) {

@@ -173,12 +173,40 @@ TEST_F(Templates, SaveAsTemplateCopiesTypeDataLocalsTagsAndContent) {
   EXPECT_TRUE(saved->is_template);
   EXPECT_EQ(saved->template_target_type_id, type_);
   EXPECT_EQ(*read_property_value(conn(), saved->id, "statut"), R"( "ouvert" )");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1", {saved->id}), 1);
+  // The Type's relation and the one under the local definition's copy.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1", {saved->id}), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = ?1", {saved->id}), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {saved->id}), 1);
   auto refused = save_object_as_template_copy(conn(), content_, "absent", "x", &stamp_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(), "update Yjs invalide pour le node absent : objet source introuvable");
+}
+
+// The relations under the object's local definitions go into the template
+// with their targets and order, and from it into the objects made with it.
+TEST_F(Templates, SaveAsTemplateKeepsTheRelationsOfLocalDefinitions) {
+  local("loc", target_.id, "Voir aussi", "relation");
+  auto second = object("page", "Deuxième");
+  const std::vector<RelationValue> relations = {{target_.id, "loc", second.id, 0}, {target_.id, "loc", tmpl_.id, 1}};
+  ASSERT_TRUE(replace_relation_value_rows(conn(), target_.id, relations, nullptr));
+  auto saved = save_object_as_template_copy(conn(), content_, target_.id, "Gabarit", &stamp_);
+  ASSERT_TRUE(saved) << saved.error().display();
+  auto made = object(type_, "Fait du gabarit");
+  ASSERT_TRUE(instantiate_template(conn(), content_, saved->id, made.id, &stamp_));
+  for (const auto& [which, id] : {std::pair{"template", saved->id}, std::pair{"instance", made.id}}) {
+    SCOPED_TRACE(which);
+    auto locals = list_local_property_definitions(conn(), id);
+    ASSERT_TRUE(locals);
+    ASSERT_EQ(locals->size(), 1u);
+    auto held = list_relation_values_of_object(conn(), id);
+    ASSERT_TRUE(held);
+    std::vector<std::pair<std::string, std::int64_t>> targets;
+    for (const auto& r : *held) {
+      EXPECT_EQ(r.property_definition_id, (*locals)[0].id);
+      targets.emplace_back(r.target_object_id, r.position);
+    }
+    EXPECT_EQ(targets, (std::vector<std::pair<std::string, std::int64_t>>{{second.id, 0}, {tmpl_.id, 1}}));
+  }
 }
 
 }  // namespace

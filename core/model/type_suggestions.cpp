@@ -213,6 +213,9 @@ Result<ObjectType> adopt_type_suggestion(db::Connection& conn, const std::vector
       if (l.owner_object_id != std::optional<std::string>(o.id)) continue;
       if (std::find(property_names.begin(), property_names.end(), l.name) == property_names.end()) continue;
       auto t = std::find_if(defs->begin(), defs->end(), [&](const auto& d) { return d.name == l.name; });
+      // Values move unchanged: under a definition of another kind they would
+      // be misread or hidden, so such a property stays the object's own.
+      if (t == defs->end() || t->value_kind != l.value_kind || t->container_kind != l.container_kind) continue;
       for (std::string_view sql :
            {std::string_view("UPDATE property_values SET property_definition_id = ?1 WHERE object_id = ?2 AND "
                              "property_definition_id = ?3"),

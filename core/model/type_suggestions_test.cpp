@@ -133,5 +133,37 @@ TEST_F(Suggestions, AdoptMovesObjectsAndValues) {
   EXPECT_EQ(builtin.error().display(), "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.");
 }
 
+// Values move unchanged: a local property goes under the Type's definition
+// of its name only when both are of one kind; the others stay local with
+// their values, never filed under a definition of another kind.
+TEST_F(Suggestions, AdoptionFilesValuesOnlyUnderADefinitionOfTheirKind) {
+  const auto relation = page({"Auteur"});
+  const auto text = page({"Auteur"});
+  ASSERT_TRUE(db::run(conn(), "UPDATE property_definitions SET value_kind = 'relation' WHERE id = ?1",
+                      {relation + ":Auteur"}));
+  const auto target = object("page", "Hugo");
+  const RelationValue link{relation, relation + ":Auteur", target.id, 0};
+  ASSERT_TRUE(replace_relation_value_rows(conn(), relation, std::span(&link, 1), nullptr));
+  ASSERT_TRUE(set_property_value_row(conn(), text, text + ":Auteur", R"("vers 1900")", nullptr));
+  auto type = adopt_type_suggestion(conn(), {relation, text}, {"Auteur"}, std::nullopt, std::nullopt, &stamp_);
+  ASSERT_TRUE(type) << type.error().display();
+  auto defs = list_type_property_definitions(conn(), type->id);
+  ASSERT_TRUE(defs);
+  ASSERT_EQ(defs->size(), 1u);
+  EXPECT_EQ((*defs)[0].value_kind, "relation");
+  struct Case {
+    std::string object;
+    std::string definition;  // where its value is found after the adoption
+  };
+  for (const auto& c : std::vector<Case>{{relation, (*defs)[0].id}, {text, text + ":Auteur"}}) {
+    SCOPED_TRACE(c.object);
+    EXPECT_EQ(*object_type_id_of(conn(), c.object), type->id);
+    EXPECT_EQ(count("SELECT (SELECT COUNT(*) FROM property_values WHERE object_id = ?1 AND property_definition_id = "
+                    "?2) + (SELECT COUNT(*) FROM relation_values WHERE object_id = ?1 AND property_definition_id = ?2)",
+                    {c.object, c.definition}),
+              1);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
