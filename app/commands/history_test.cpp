@@ -133,25 +133,31 @@ TEST(HistoryCommands, TheFingerprintOfTheListedPlanIsAccepted) {
   EXPECT_EQ(s.ok("list_restorable_object_events", R"({"objectId":"wb"})"), "[]");
 }
 
-TEST(HistoryCommands, ARestorationToAPointIsStampedNoEarlierThanNotBefore) {
-  constexpr std::int64_t kLater = 4'102'444'800'000;  // far past any test clock
-  ModelSession s;
-  const auto event = rename_new_page(s);
-  const std::string& h = event.object_id;
-  const auto at = std::to_string(event.changed_at_ms - 1);
-  auto outcome = json::from_text<RestorationOutcome>(
-      s.ok("restore_object_to_point", R"({"objectId":")" + h + R"(","atMs":)" + at + R"(,"notBeforeMs":)" +
-                                          std::to_string(kLater) + R"(,"changedBy":"q"})"));
-  ASSERT_TRUE(outcome);
-  ASSERT_TRUE(outcome->restoration_event_id);
-  EXPECT_EQ(outcome->renamed_to, "Avant");
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE changed_by = 'q' AND changed_at_ms <> ?1",
-                    {db::Param(kLater)}),
-            0);
-  EXPECT_GE(s.count("SELECT COUNT(*) FROM object_events WHERE changed_by = 'q' AND changed_at_ms = ?1",
-                    {db::Param(kLater)}),
-            2);
-  EXPECT_EQ(s.queued(), (std::vector<std::string>{"upsert_object:" + h, "set_property_values:" + h}));
+TEST(HistoryCommands, ARestorationToAPointIsStampedNoEarlierThanNotBeforeNorYearsAhead) {
+  constexpr std::int64_t kMargin = 5 * 60 * 1000;
+  for (const std::int64_t ahead : {std::int64_t{60'000}, std::int64_t{10LL * 365 * 24 * 3600 * 1000}}) {
+    SCOPED_TRACE(ahead);
+    ModelSession s;
+    const auto event = rename_new_page(s);
+    const std::string& h = event.object_id;
+    const auto at = std::to_string(event.changed_at_ms - 1);
+    const std::int64_t before = unix_now_ms();
+    const std::int64_t bound = before + ahead;
+    auto outcome = json::from_text<RestorationOutcome>(
+        s.ok("restore_object_to_point", R"({"objectId":")" + h + R"(","atMs":)" + at + R"(,"notBeforeMs":)" +
+                                            std::to_string(bound) + R"(,"changedBy":"q"})"));
+    const std::int64_t after = unix_now_ms();
+    ASSERT_TRUE(outcome);
+    ASSERT_TRUE(outcome->restoration_event_id);
+    EXPECT_EQ(outcome->renamed_to, "Avant");
+    const std::int64_t stamped = s.count("SELECT MAX(changed_at_ms) FROM object_events WHERE changed_by = 'q'");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE changed_by = 'q' AND changed_at_ms <> ?1",
+                      {db::Param(stamped)}),
+              0);
+    EXPECT_GE(stamped, std::min(bound, before + kMargin));
+    EXPECT_LE(stamped, std::min(bound, after + kMargin));
+    EXPECT_EQ(s.queued(), (std::vector<std::string>{"upsert_object:" + h, "set_property_values:" + h}));
+  }
 }
 
 TEST(HistoryCommands, AnEarlierNotBeforeLeavesTheStampAtThePresent) {

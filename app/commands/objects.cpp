@@ -4,6 +4,7 @@
 #include "app/state/live_content_rooms.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
+#include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/templates.hpp"
 #include "core/model/property_values.hpp"
@@ -56,7 +57,8 @@ TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjec
         !defaults)
       return std::unexpected(defaults.error());
     if (auto committed = scope->commit(); !committed) return std::unexpected(committed.error());
-    if (auto pushed = push_object_with_values(open, created->id); !pushed) return std::unexpected(pushed.error());
+    // Searchable at once, and the mentions a template brought are backlinks.
+    if (auto pushed = reindex_and_push(open, created->id); !pushed) return std::unexpected(pushed.error());
     if (input.template_id) {
       if (auto pushed = push_object_tags(open, created->id); !pushed) return std::unexpected(pushed.error());
     }
@@ -108,17 +110,10 @@ TextResult<void> remove_object_in_session(WorkspaceSession& ws, const std::strin
                                           const LiveContentRooms* rooms) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
     if (auto allowed = ensure_object_not_task(object_model_lookup(open.conn), id); !allowed) return allowed;
-    // One transaction: a failure part way would leave history and relations
-    // pointing at an object that is gone.
-    auto scope = db::TransactionScope::begin(open.conn);
-    if (!scope) return std::unexpected(std::move(scope.error()));
-    const std::vector<std::string> ids{id};
-    if (auto deleted = delete_object_row(open.conn, id); !deleted) return deleted;
-    if (auto events = delete_object_events(open.conn, ids); !events) return std::unexpected(events.error());
-    if (auto relations = delete_relations_to_targets(open.conn, ids, &stamp); !relations) return relations;
-    if (auto committed = scope->commit(); !committed) return committed;
-    if (rooms) rooms->objects_removed(open.workspace_id, ids);
+    if (auto deleted = delete_object_for_good(open.conn, id, versions_delete_of, &stamp); !deleted) return deleted;
+    if (rooms) rooms->objects_removed(open.workspace_id, {id});
     queue_push(open, MetadataOp::DeleteObject{id});
+    queue_push(open, MetadataOp::PurgeVersions{{id}});
     return {};
   });
 }

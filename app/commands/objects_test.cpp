@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/testing/model_session.hpp"
 
 namespace ombrel::app {
@@ -104,13 +106,13 @@ TEST(ObjectCommands, ReportWhatTheyChange) {
       {"rename_object", R"({"id":"o-a","name":"Z","changedBy":"p"})", picture_a},
       {"update_object", R"({"id":"o-a","update":{"icon":null},"changedBy":null})", picture_a},
       {"update_object", R"({"id":"wb","update":{"is_template":false}})", {"upsert_object:wb", "set_property_values:wb"}},
-      {"update_object", R"({"id":"nope","update":{"name":"x"}})", {}},
-      {"remove_object", R"({"id":"o-c","changedBy":"p"})", {"delete_object:o-c"}},
+      {"remove_object", R"({"id":"o-c","changedBy":"p"})", {"delete_object:o-c", "purge_versions:*"}},
   });
 }
 
 TEST(ObjectCommands, RefusalsReportNothing) {
   testing::expect_refusals({
+      {"update_object", R"({"id":"nope","update":{"name":"x"}})", "objet introuvable"},
       {"create_object", R"({"object":{"object_type_id":"task","name":"T"}})",
        "Un whiteboard ou une tâche se crée depuis son propre module."},
       {"create_object", R"({"object":{"object_type_id":"whiteboard","name":"T"}})",
@@ -224,6 +226,93 @@ TEST(ObjectCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
   for (auto name : {"create_object", "get_object", "rename_object", "update_object", "remove_object"}) {
     auto answer = fx.call(name, R"({"id":"o","name":"n","object":{"object_type_id":"page","name":"N"},"update":{}})");
     EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << name;
+  }
+}
+
+// A command that names an id no row holds changes nothing and says so, in
+// every family: a success would tell the page something happened. The
+// application list's commands are in workspaces_test.cpp.
+TEST(CommandsNamingAnUnknownId, AreRefusedWithTheirIntrouvableText) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> before;  // calls that must succeed first
+    std::string command;
+    std::string args;
+    std::string text;
+  };
+  const std::vector<std::pair<std::string, std::string>> task_type{
+      {"pm_upsert_task_type", R"({"taskType":{"id":"tt-9","name":"X","color":"#123","position":1}})"}};
+  const std::vector<Case> cases{
+      {{}, "rename_object", R"({"id":"absent","name":"N"})", "objet introuvable"},
+      {{}, "update_object", R"({"id":"absent","update":{"name":"N"}})", "objet introuvable"},
+      {{}, "update_object", R"({"id":"absent","update":{}})", "objet introuvable"},
+      {{}, "update_object_type_view_config", R"({"id":"absent","config":"{}"})", "vue introuvable"},
+      {{}, "delete_object_type_view", R"({"id":"absent"})", "vue introuvable"},
+      {{}, "move_tree_entry", R"({"id":"absent","parentEntryId":null})", "entrée d'arbre introuvable"},
+      {task_type, "pm_delete_task_type", R"({"id":"tt-9","fallbackId":"absent"})", "type de tâche introuvable"},
+      {task_type, "pm_delete_task_type", R"({"id":"tt-9","fallbackId":"tt-9"})", "type de tâche introuvable"},
+      {task_type, "pm_delete_task_type", R"({"id":"absent","fallbackId":null})", "type de tâche introuvable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    ModelSession s;
+    for (const auto& [command, args] : c.before) s.ok(command, args);
+    s.clear_queue();
+    const auto before = s.revision();
+    auto answer = s.call(c.command, c.args);
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(answer.body, json::to_text(c.text));
+    EXPECT_TRUE(s.queued().empty());
+    EXPECT_EQ(s.revision(), before);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM pm_task_types WHERE id = 'tt-9'"), c.before == task_type ? 1 : 0);
+  }
+}
+
+// An object deleted for good, a page or a task, takes along its tree entry
+// (its children take its place), its versions and the relations to it, each
+// an erasure in its holder's journal.
+TEST(ObjectCommands, ADeletionForGoodLeavesNothingPointingAtTheObject) {
+  for (auto [command, id] : {std::pair{"remove_object", "o-a"}, std::pair{"pm_delete_task", "task-1"}}) {
+    SCOPED_TRACE(command);
+    ModelSession s;
+    const std::string target = id;
+    ASSERT_TRUE(db::run(s.conn(), "INSERT INTO property_definitions (id, object_type_id, name, value_kind, "
+                                  "container_kind, is_required, is_shown_in_header, position) "
+                                  "VALUES ('rel', 'page', 'lien', 'relation', 'single', 0, 0, 0)"));
+    ASSERT_TRUE(db::run(s.conn(), "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, "
+                                  "position) VALUES ('o-b', 'rel', ?1, 0)", {target}));
+    ASSERT_TRUE(db::run(s.conn(), "INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, "
+                                  "contributors, created_at) VALUES ('v-1', ?1, 'auto', 't', x'00', '[]', 1)", {target}));
+    ASSERT_TRUE(db::run(s.conn(), "INSERT OR REPLACE INTO tree_entries (id, entry_kind, parent_entry_id, position) "
+                                  "VALUES (?1, 'object', NULL, 7), ('o-x', 'object', ?1, 0)", {target}));
+    s.ok(command, R"({"id":")" + target + R"("})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = ?1", {target}), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'o-x' AND parent_entry_id IS NULL "
+                      "AND position = 7"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE parent_entry_id = ?1", {target}), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM relation_values WHERE target_object_id = ?1", {target}), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'o-b' AND event_kind = 'erasure' "
+                      "AND element_id = ?1", {target}), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM versions WHERE target_id = ?1", {target}), 0);
+    const auto queued = s.queued();
+    EXPECT_NE(std::find(queued.begin(), queued.end(), "purge_versions:*"), queued.end())
+        << ::testing::PrintToString(queued);
+  }
+}
+
+// A new object is found by its name at once, made plain or from a template.
+TEST(ObjectCommands, ANewObjectIsSearchableAtOnce) {
+  for (const bool from_template : {false, true}) {
+    SCOPED_TRACE(from_template);
+    ModelSession s;
+    std::string object = R"({"object_type_id":"page","name":"Zorglub")";
+    if (from_template) {
+      s.ok("update_object", R"({"id":"o-x","update":{"is_template":true}})");
+      object += R"(,"template_id":"o-x")";
+    }
+    auto created = json::from_text<Object>(s.ok("create_object", R"({"object":)" + object + "}}"));
+    ASSERT_TRUE(created);
+    const auto found = s.ok("quick_access_search", R"({"query":"Zorglub","filters":null})");
+    EXPECT_NE(found.find(R"("object_id":")" + created->id + "\""), std::string::npos) << found;
   }
 }
 

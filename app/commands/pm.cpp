@@ -54,12 +54,6 @@ TextResult<void> change_then_reread_task(WorkspaceSession& ws, const S& id, Chan
   });
 }
 
-Status delete_versions_of(db::Connection& conn, std::span<const std::string> target_ids) {
-  auto deleted = versions_delete_for_target(conn, target_ids);
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
-  return {};
-}
-
 void queue_removed_bug_links(OpenWorkspace& open, const std::vector<std::string>& link_ids) {
   for (const auto& link_id : link_ids) queue_push(open, MetadataOp::DeletePmTestCaseBug{link_id});
 }
@@ -117,7 +111,7 @@ TextResult<void> pm_delete_discipline_in_session(WorkspaceSession& ws, const S& 
 
 TextResult<void> pm_delete_task_type_in_session(WorkspaceSession& ws, const S& id, const Opt& fallback_id) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
-    if (auto done = delete_task_type(open.conn, id, fallback_id); !done) return done;
+    if (auto done = delete_task_type_checked(open.conn, id, fallback_id); !done) return done;
     queue_push(open, MetadataOp::DeletePmTaskType{id, fallback_id});
     return {};
   });
@@ -174,11 +168,11 @@ TextResult<PmTask> pm_set_task_status_in_session(WorkspaceSession& ws, const Opt
 // then removes them; for any other id it removes only the bug links that
 // point at it, and peers must not delete a page or object of that id.
 TextResult<void> pm_delete_task_in_session(WorkspaceSession& ws, const S& id, const LiveContentRooms* rooms) {
-  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+  return with_change(ws, std::nullopt, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
     auto type = object_type_id_of(open.conn, id);
     if (!type) return std::unexpected(std::move(type.error()));
     const bool names_task = *type && **type == kTaskTypeId;
-    auto links = delete_task(open.conn, id, delete_versions_of);
+    auto links = delete_task(open.conn, id, versions_delete_of, &stamp);
     if (!links) return std::unexpected(std::move(links.error()));
     if (names_task) {
       if (rooms) rooms->objects_removed(open.workspace_id, {id});

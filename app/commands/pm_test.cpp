@@ -135,8 +135,9 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        {"upsert_pm_task_type:tt-1"}},
       {"pm_upsert_discipline", R"({"discipline":["di-1","QA","#0f0",2]})", {"upsert_pm_discipline:di-1"}},
       {"pm_delete_discipline", R"({"id":"inconnue"})", {"delete_pm_discipline:inconnue"}},
-      {"pm_delete_task_type", R"({"id":"tt-1","fallbackId":null})", {"delete_pm_task_type:tt-1"}},
-      {"pm_delete_task_type", R"({"id":"tt-1"})", {"delete_pm_task_type:tt-1"}},
+      {"pm_delete_task_type", R"({"id":"tt-1","fallbackId":null})", {"delete_pm_task_type:tt-1"}, false,
+       "INSERT INTO pm_task_types VALUES ('tt-1', 'Tâche', '#000', 0);"},
+      {"pm_delete_task_type", R"({"id":"tt-1"})", {"delete_pm_task_type:tt-1"}, false, "INSERT INTO pm_task_types VALUES ('tt-1', 'Tâche', '#000', 0);"},
       // tasks
       {"pm_create_task", R"({"new":{"title":" Nouvelle "}})", picture, true},
       {"pm_create_task", R"({"new":["Dans ws-a",null,"ws-a","2026-05-01","bob"]})", picture, true},
@@ -623,6 +624,22 @@ TEST(PmCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
     ++refused;
   }
   EXPECT_EQ(refused, 43);
+}
+
+// A title changed from the module is the object's rename: its history holds
+// it, by the page's profile, and a restoration to the present keeps it.
+TEST(PmCommands, ARenameIsJournalledAndARestorationToNowKeepsIt) {
+  PmSession s;
+  auto task = json::from_text<PmTask>(s.ok("pm_create_task", R"({"new":{"title":"Premier"}})"));
+  ASSERT_TRUE(task);
+  s.ok("pm_update_task", R"({"id":")" + task->id + R"(","update":{"title":"Second"},"actor":"alice"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND event_kind = 'name' "
+                    "AND changed_by = 'alice' AND previous_value = '\"Premier\"' AND next_value = '\"Second\"'",
+                    {db::Param(task->id)}),
+            1);
+  const auto now = std::to_string(unix_now_ms() + 1);
+  s.ok("restore_object_to_point", R"({"objectId":")" + task->id + R"(","atMs":)" + now + "}");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Second'", {db::Param(task->id)}), 1);
 }
 
 }  // namespace

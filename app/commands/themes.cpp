@@ -189,13 +189,16 @@ std::expected<std::string, std::string> read_theme_css_from_folder(const App& ap
   auto dir = themes_dir(app);
   if (!dir) return std::unexpected(dir.error());
   const auto path = *dir / (name + ".css");
+  std::error_code kind;
+  if (std::filesystem::exists(path, kind) && !std::filesystem::is_regular_file(path, kind))
+    return std::unexpected("Le thème « " + name + " » n'est pas un fichier.");
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(os_error_text(errno));
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::unexpected(os_error_text(errno));
   std::string css = std::move(text).str();
-  if (!valid_text(css)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!valid_text(css)) return std::unexpected("Le thème « " + name + " » n'est pas un texte UTF-8 valide.");
   return css;
 }
 

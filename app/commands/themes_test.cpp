@@ -91,5 +91,18 @@ TEST_F(ThemeCommands, PointerVisibilityResetsTheWindowsCursor) {
   EXPECT_EQ(fx.window.calls, std::vector<std::string>{"reset_cursor"});
 }
 
+// A folder named like a theme, or bytes that are not UTF-8, are refused in
+// words the page can show, never read as an empty theme.
+TEST_F(ThemeCommands, AFolderOrBytesThatAreNotTextAreRefusedInFrench) {
+  std::filesystem::create_directories(themes() / "dossier.css");
+  write("bad.css", "\xff\xfe");
+  for (auto [name, text] : {std::pair{"dossier", "Le thème « dossier » n'est pas un fichier."},
+                            std::pair{"bad", "Le thème « bad » n'est pas un texte UTF-8 valide."}}) {
+    auto answer = fx.call("read_theme_css", R"({"name":")" + std::string(name) + R"("})");
+    EXPECT_EQ(answer.status, 400) << name;
+    EXPECT_EQ(answer.body, json::to_text(std::string(text))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

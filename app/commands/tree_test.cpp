@@ -36,7 +36,6 @@ TEST(TreeCommands, ReportWhatTheyChange) {
        joined({placement("o-c"), placement("o-a"), placement("o-b")})},
       {"reorder_tree_entries", R"({"orderedIds":["o-c","nope","o-a"]})", joined({placement("o-c"), placement("o-a")})},
       {"move_tree_entry", R"({"id":"o-b","parentEntryId":"o-a"})", placement("o-b")},
-      {"move_tree_entry", R"({"id":"o-x","parentEntryId":null})", {}},
       {"remove_object_from_tree", R"({"objectId":"o-a"})", {"remove_tree_placement:o-a"}},
       {"remove_object_from_tree", R"({"objectId":"o-x"})", {"remove_tree_placement:o-x"}},
   });
@@ -44,6 +43,7 @@ TEST(TreeCommands, ReportWhatTheyChange) {
 
 TEST(TreeCommands, RefusalsReportNothing) {
   testing::expect_refusals({
+      {"move_tree_entry", R"({"id":"o-x","parentEntryId":null})", "entrée d'arbre introuvable"},
       {"move_tree_entry", R"({"id":"o-a","parentEntryId":"o-d"})",
        "Un élément ne peut pas être rangé sous l'un de ses propres enfants."},
       {"move_tree_entry", R"({"id":"o-a","parentEntryId":"o-a"})", "Un élément ne peut pas être rangé sous lui-même."},

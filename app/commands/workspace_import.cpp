@@ -192,12 +192,49 @@ std::expected<WorkspaceEntry, std::string> import_workspace_db(const App& app, A
   return register_imported_workspace(app_db, secrets, id, name, *destination);
 }
 
+namespace {
+
+// The files of the workspace `id`: its database, write-ahead log,
+// shared-memory file and safety copies, which all begin with the id and a dot.
+std::expected<std::vector<std::filesystem::path>, std::string> workspace_files(const std::filesystem::path& db_path,
+                                                                             const std::string& id) {
+  const auto folder = db_path.parent_path();
+  if (folder.empty()) return std::unexpected(std::string("Dossier des workspaces introuvable."));
+  const std::string prefix = id + ".";
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec == std::errc::no_such_file_or_directory) return files;
+  if (ec) return std::unexpected(os_text(ec));
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+    if (ec) break;
+    if (workspace_path_text(entries->path().filename()).starts_with(prefix)) files.push_back(entries->path());
+  }
+  return files;
+}
+
+}  // namespace
+
 std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const SecretStore& secrets,
                                                   WorkspaceSession& session, const std::string& id) {
   auto listed = app_list_workspaces(app_db, secrets);
   if (!listed) return std::unexpected(listed.error());
+  bool remote_copy = false;
   for (const auto& row : *listed) {
-    if (row.id == id && !row.server_url) return std::unexpected(std::string(kLocalWorkspaceNotForgotten));
+    if (row.id != id) continue;
+    if (!row.server_url) return std::unexpected(std::string(kLocalWorkspaceNotForgotten));
+    remote_copy = true;
+  }
+  // Only an id of the workspace-id form makes a path: the clean-up stays in
+  // the folder `workspaces`.
+  auto path = workspace_db_path(app, id);
+  if (!path) return std::unexpected(path.error());
+  // Off the list (`app_remove_workspace` keeps the files), nothing tells a
+  // file is a copy of a server's workspace: it may be the only one.
+  if (!remote_copy) {
+    auto files = workspace_files(*path, id);
+    if (!files) return std::unexpected(files.error());
+    if (!files->empty()) return std::unexpected(std::string(kLocalWorkspaceNotForgotten));
   }
   {
     auto lock = lock_state(app_db.mutex);
@@ -214,24 +251,13 @@ std::expected<void, std::string> forget_workspace(App& app, AppDb& app_db, const
     if (session.open && session.open->workspace_id == id) session.open.reset();
   }
   forget_server_protocol_level(id);
-  // Only an id of the workspace-id form makes a path: the clean-up stays in
-  // the folder `workspaces`.
-  auto path = workspace_db_path(app, id);
-  if (!path) return std::unexpected(path.error());
-  const auto folder = path->parent_path();
-  if (folder.empty()) return std::unexpected(std::string("Dossier des workspaces introuvable."));
-  const std::string prefix = id + ".";
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(folder, ec);
-  if (ec) return std::unexpected(os_text(ec));
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
-    if (ec) break;
-    const auto file_name = workspace_path_text(entries->path().filename());
-    if (!file_name.starts_with(prefix)) continue;
+  auto files = workspace_files(*path, id);
+  if (!files) return std::unexpected(files.error());
+  for (const auto& file : *files) {
     std::error_code removed;
-    std::filesystem::remove(entries->path(), removed);
+    std::filesystem::remove(file, removed);
     if (removed && removed != std::errc::no_such_file_or_directory)
-      return std::unexpected("Le workspace est retiré de Ombrel, mais « " + file_name +
+      return std::unexpected("Le workspace est retiré de Ombrel, mais « " + workspace_path_text(file.filename()) +
                              " » n'a pas pu être supprimé : " + os_text(removed));
   }
   refresh_network_sharing(app);

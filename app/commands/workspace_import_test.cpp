@@ -407,17 +407,35 @@ TEST_F(ForgetWorkspace, ARemoteOneGoesWithItsFilesItsSessionAndItsLevelNotItsNei
   EXPECT_EQ(server_protocol_level("ab"), 12u);
 }
 
-TEST_F(ForgetWorkspace, AnIdWithoutARowStillHasItsFilesCleaned) {
-  std::filesystem::create_directories(workspaces());
-  touch("gone.db");
-  touch("gone.db-shm");
-  touch("other.db");
-  EXPECT_EQ(call("forget_workspace", R"({"id":"gone"})").body, "null");
-  EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"other.db"});
+// Off the list, nothing tells a file is a server's copy: a local workspace
+// that `app_remove_workspace` took off the list keeps its only copy.
+TEST_F(ForgetWorkspace, AnIdWithoutARowKeepsItsFiles) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"database", {"gone.db", "other.db"}, json_text(std::string(kLocalWorkspaceNotForgotten))},
+      {"safety copy alone", {"gone.db.bak-1", "other.db"}, json_text(std::string(kLocalWorkspaceNotForgotten))},
+      {"no file", {"other.db"}, "null"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(workspaces());
+    std::filesystem::create_directories(workspaces());
+    for (const auto& file : c.files) touch(file);
+    EXPECT_EQ(call("forget_workspace", R"({"id":"gone"})").body, c.answer) << c.name;
+    EXPECT_EQ(files_in(workspaces()), c.files) << c.name;
+  }
+  add("removed", std::nullopt);
+  touch("removed.db");
+  ASSERT_EQ(call("app_remove_workspace", R"({"id":"removed"})").body, "null");
+  EXPECT_EQ(call("forget_workspace", R"({"id":"removed"})").body,
+            json_text(std::string(kLocalWorkspaceNotForgotten)));
+  EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{"other.db", "removed.db"}));
   // An id that would lead out of the folder makes no path.
   EXPECT_EQ(call("forget_workspace", R"({"id":"../data"})").body,
             json_text("identifiant de workspace invalide : ../data"));
-  EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"other.db"});
 }
 
 TEST(LocalIpAddress, AnswersNullOrAnAddressOffLoopback) {

@@ -245,7 +245,7 @@ TEST_F(Workspaces, RenamingAndRemovingAnswerNullAndLeaveTheFile) {
   ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
   EXPECT_EQ(call("app_rename_workspace", R"({"id":"w-1","name":"B"})").body, "null");
   EXPECT_EQ(row("w-1")->name, "B");
-  EXPECT_EQ(call("app_rename_workspace", R"({"id":"none","name":"B"})").body, "null");
+  EXPECT_EQ(call("app_rename_workspace", R"({"id":"none","name":"B"})").body, json::to_text(std::string("workspace introuvable")));
   EXPECT_EQ(call("app_remove_workspace", R"({"id":"w-1"})").body, "null");
   EXPECT_FALSE(row("w-1"));
   EXPECT_TRUE(std::filesystem::exists(file("w-1")));
@@ -266,11 +266,12 @@ TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {
   profile->email = "z@example.org";
   EXPECT_EQ(call("save_profile", R"({"profile":)" + json::to_text(*profile) + "}").body, "null");
   EXPECT_EQ(call("get_profile").body, json::to_text(*profile));
-  // Another id changes nothing.
+  // Another id changes nothing, and says so.
   auto other = *profile;
   other.id = "someone-else";
   other.name = "X";
-  EXPECT_EQ(call("save_profile", R"({"profile":)" + json::to_text(other) + "}").body, "null");
+  EXPECT_EQ(call("save_profile", R"({"profile":)" + json::to_text(other) + "}").body,
+            json::to_text(std::string("profil introuvable")));
   EXPECT_EQ(call("get_profile").body, json::to_text(*profile));
 }
 
@@ -435,6 +436,26 @@ TEST(Poisoning, AFailedBodyIsAnsweredOnceAndEveryLaterCommandIsRefused) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(fixture.call("fail_in_task", "{}").body, R"("erreur interne dans la commande fail_in_task : ailleurs")");
   ::testing::internal::GetCapturedStderr();
+}
+
+// As the workspace's commands (objects_test.cpp): an id no row holds is
+// refused, and nothing changes.
+TEST_F(Workspaces, AnIdNoRowHoldsIsRefused) {
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"w","name":"W"})").status, 200);
+  ASSERT_EQ(call("get_profile").status, 200);
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"app_rename_workspace", R"({"id":"absent","name":"N"})", "workspace introuvable"},
+      {"save_profile", R"({"profile":{"id":"absent","name":"N","email":null,"avatar":null,"color":"#123"}})",
+       "profil introuvable"},
+  };
+  for (const auto& [command, args, text] : cases) {
+    auto answer = call(command, args);
+    EXPECT_EQ(answer.status, 400) << command;
+    EXPECT_EQ(answer.body, json::to_text(text)) << command;
+  }
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(row("w")->name, "W");
+  EXPECT_EQ(count_in(app_db()->conn, "SELECT COUNT(*) FROM user_profile WHERE name = 'N'"), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/base/text.hpp"
 #include "core/base/uuid.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/named_row.hpp"
 #include "core/schema/migrations/runner.hpp"
 
 namespace ombrel {
@@ -65,8 +66,10 @@ Result<UserProfile> get_or_create_user_profile(db::Connection& conn) {
 }
 
 Status update_user_profile(db::Connection& conn, const UserProfile& profile) {
-  return db::run(conn, "UPDATE user_profile SET name = ?2, email = ?3, avatar = ?4, color = ?5 WHERE id = ?1",
-                 {profile.id, profile.name, profile.email, profile.avatar, profile.color});
+  return db::run_on_named_row(conn,
+                              "UPDATE user_profile SET name = ?2, email = ?3, avatar = ?4, color = ?5 WHERE id = ?1",
+                              {profile.id, profile.name, profile.email, profile.avatar, profile.color},
+                              "profil introuvable");
 }
 
 Status insert_workspace(db::Connection& conn, const SecretStore& secrets, const WorkspaceEntry& entry) {
@@ -105,7 +108,8 @@ Result<std::vector<WorkspaceEntry>> list_workspaces(db::Connection& conn, const 
 }
 
 Status rename_workspace(db::Connection& conn, std::string_view id, std::string_view name) {
-  return db::run(conn, "UPDATE workspaces SET name = ?2 WHERE id = ?1", {id, name});
+  return db::run_on_named_row(conn, "UPDATE workspaces SET name = ?2 WHERE id = ?1", {id, name},
+                              "workspace introuvable");
 }
 
 Status delete_workspace(db::Connection& conn, std::string_view id) {

@@ -113,11 +113,13 @@ TEST_F(AppDb, ProfileIsCreatedOnceThenReturnedUnchanged) {
   changed.color = "not-a-colour";
   ASSERT_TRUE(update_user_profile(conn(), changed));
   EXPECT_EQ(*get_or_create_user_profile(conn()), changed);
-  // An id that matches no row changes nothing.
+  // An id that matches no row changes nothing, and says so.
   UserProfile stranger = changed;
   stranger.id = "someone-else";
   stranger.name = "X";
-  ASSERT_TRUE(update_user_profile(conn(), stranger));
+  auto refused = update_user_profile(conn(), stranger);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "profil introuvable");
   EXPECT_EQ(get_or_create_user_profile(conn())->name, "Nouveau");
 }
 
@@ -197,7 +199,9 @@ TEST_F(AppDb, DeletingAWorkspaceRemovesItsListsOnly) {
   }
   ASSERT_TRUE(delete_workspace(conn(), "w1"));
   ASSERT_TRUE(delete_workspace(conn(), "nobody"));
-  ASSERT_TRUE(rename_workspace(conn(), "nobody", "x"));
+  auto unknown = rename_workspace(conn(), "nobody", "x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "workspace introuvable");
   EXPECT_EQ(list_workspaces(conn(), *secrets_)->size(), 1u);
   EXPECT_EQ(*list_workspace_ids(conn()), std::vector<std::string>{"w2"});
   EXPECT_TRUE(list_favorite_ids(conn(), "w1")->empty());

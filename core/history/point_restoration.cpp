@@ -235,7 +235,8 @@ bool beyond_history_depth(std::int64_t at_ms, std::int64_t depth_days, std::int6
 }
 
 std::int64_t restoration_time_not_before(std::int64_t time_ms, std::optional<std::int64_t> bound_ms) {
-  return bound_ms && time_ms < *bound_ms ? *bound_ms : time_ms;
+  if (!bound_ms || *bound_ms <= time_ms) return time_ms;
+  return std::min(*bound_ms, saturating_add(time_ms, kRestorationBoundMarginMs));
 }
 
 Result<PointRestorationPlan> history_plan_point_restoration(db::Connection& conn, std::string_view object_id,

@@ -68,7 +68,12 @@ Result<RestorationOutcome> history_restore_to_point(db::Connection& conn, std::s
 // state (or will at its next run): at or before today - depth - 1. Never
 // with a depth below 1.
 bool beyond_history_depth(std::int64_t at_ms, std::int64_t depth_days, std::int64_t now_ms);
-// The time, raised to the bound when one is given and later.
+// How far past this machine's clock a bound may raise a restoration: enough
+// for a server's clock running ahead, never a date years away that every
+// later edit would sort before.
+inline constexpr std::int64_t kRestorationBoundMarginMs = 5 * 60 * 1000;
+// The time, raised to the bound when one is given and later, at most to the
+// time plus `kRestorationBoundMarginMs`.
 std::int64_t restoration_time_not_before(std::int64_t time_ms, std::optional<std::int64_t> bound_ms);
 
 }  // namespace ombrel

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include "core/db/rows.hpp"
 #include "core/records/builtin_types.hpp"
@@ -261,6 +264,21 @@ TEST(RestorationTime, NeverBeforeTheBound) {
   EXPECT_EQ(restoration_time_not_before(100, 200), 200);
   EXPECT_EQ(restoration_time_not_before(300, 200), 300);
   EXPECT_EQ(restoration_time_not_before(300, std::nullopt), 300);
+}
+
+TEST(RestorationTime, NeverBeforeTheBoundNorFarPastTheTime) {
+  constexpr std::int64_t kYears = 10LL * 365 * 24 * 3600 * 1000;
+  constexpr std::int64_t kRestorationBoundMarginMs = 5 * 60 * 1000;  // a server clock minutes ahead
+  const std::vector<std::tuple<std::int64_t, std::optional<std::int64_t>, std::int64_t>> cases{
+      {100, 200, 200},
+      {300, 200, 300},
+      {300, std::nullopt, 300},
+      {1000, 1000 + kRestorationBoundMarginMs, 1000 + kRestorationBoundMarginMs},
+      {1000, 1001 + kRestorationBoundMarginMs, 1000 + kRestorationBoundMarginMs},
+      {1000, 1000 + kYears, 1000 + kRestorationBoundMarginMs},
+      {1000, std::numeric_limits<std::int64_t>::max(), 1000 + kRestorationBoundMarginMs},
+  };
+  for (const auto& [time, bound, expected] : cases) EXPECT_EQ(restoration_time_not_before(time, bound), expected);
 }
 
 TEST_F(PointRestorationOfLinks, TheRestorationIsDatedNoEarlierThanTheBound) {

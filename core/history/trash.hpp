@@ -93,9 +93,11 @@ Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& nod
 // adopting the empty placeholder that content arriving early left.
 Status trash_recreate_object_row(db::Connection& conn, const Whiteboard& record, const TreeEntry& entry);
 // The journal of a restoration: the change of Type when the Type is gone,
-// then an erasure for each value, relation and tag that did not come back.
+// then an erasure for each value, relation and tag that did not come back
+// (a relation to a target of `purged_targets` does not).
 Status trash_record_restore_events(db::Connection& conn, const ChangeStamp* stamp, const TrashSnapshot& node,
                                    const Object& object, std::string_view restored_type_id,
-                                   const std::set<std::string>& known_definitions);
+                                   const std::set<std::string>& known_definitions,
+                                   const std::set<std::string>& purged_targets);
 
 }  // namespace ombrel

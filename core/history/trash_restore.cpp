@@ -4,6 +4,7 @@
 
 #include "core/base/saturating.hpp"
 #include "core/content/content_store.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/journal/baselines.hpp"
@@ -47,9 +48,16 @@ Status insert_or_adopt_row(db::Connection& conn, std::string_view id, const NewO
   return {};
 }
 
+// A sibling placed since at the recorded position keeps it: two entries at
+// one position have no order, so the restored one goes after the last.
 Status place(db::Connection& conn, std::string_view id, const std::optional<std::string>& parent,
              std::int64_t position) {
-  auto placed = place_tree_entry(conn, id, "object", parent, position);
+  auto taken = db::read_one_row(conn,
+                                "SELECT EXISTS (SELECT 1 FROM tree_entries WHERE parent_entry_id IS ?1 "
+                                "AND position = ?2 AND id <> ?3)",
+                                {parent, position, id}, db::column_boolean);
+  if (!taken) return fail(taken.error());
+  auto placed = place_tree_entry(conn, id, "object", parent, *taken ? std::nullopt : std::optional(position));
   if (!placed) return fail(placed.error());
   return {};
 }
@@ -65,6 +73,19 @@ Status restore_folder(db::Connection& conn, const Folder& f, const TreeEntry& en
     return r;
   if (auto r = place(conn, f.id, entry.parent_entry_id, entry.position); !r) return r;
   return ensure_object_baseline(conn, f.id, seconds_to_ms(f.updated_at));
+}
+
+// Relation targets deleted for good while the object was in the trash: such
+// a relation cannot come back.
+Result<std::set<std::string>> purged_targets_of(db::Connection& conn, const std::vector<RelationValue>& relations) {
+  std::vector<std::string> targets;
+  for (const auto& r : relations) targets.push_back(r.target_object_id);
+  auto rows = db::read_all_rows(conn,
+                                "SELECT object_id FROM purged_objects WHERE object_id IN "
+                                "(SELECT value FROM json_each(?1))",
+                                {db::id_list_param(targets)}, db::column_text);
+  if (!rows) return fail(rows.error());
+  return std::set<std::string>(rows->begin(), rows->end());
 }
 
 Result<std::string> restored_type_of(db::Connection& conn, const Object& o) {
@@ -113,14 +134,23 @@ Status restore_object(db::Connection& conn, const TrashSnapshot& node, const Obj
   for (const auto& v : node.relation_values) named.push_back(v.property_definition_id);
   auto known = retain_values_with_known_definition(conn, named);
   if (!known) return fail(known.error());
+  auto purged = purged_targets_of(conn, node.relation_values);
+  if (!purged) return fail(purged.error());
+  std::size_t left_out = 0;
   std::vector<PropertyValue> values;
-  for (const auto& v : node.property_values)
-    if (known->contains(v.property_definition_id)) values.push_back(v);
+  for (const auto& v : node.property_values) {
+    if (known->contains(v.property_definition_id))
+      values.push_back(v);
+    else
+      ++left_out;
+  }
   std::vector<RelationValue> relations;
-  for (const auto& v : node.relation_values)
-    if (known->contains(v.property_definition_id)) relations.push_back(v);
-  const std::size_t left_out =
-      node.property_values.size() + node.relation_values.size() - values.size() - relations.size();
+  for (const auto& v : node.relation_values) {
+    if (!known->contains(v.property_definition_id))
+      ++left_out;
+    else if (!purged->contains(v.target_object_id))
+      relations.push_back(v);
+  }
   if (left_out > 0) {
     log_pm_line(escape_for_log(o.id) + " : " + std::to_string(left_out) +
                 " valeur(s) écartée(s) à la restauration, définition disparue (Type supprimé pendant la mise en "
@@ -130,7 +160,7 @@ Status restore_object(db::Connection& conn, const TrashSnapshot& node, const Obj
   if (auto r = replace_relation_value_rows(conn, o.id, relations, nullptr); !r) return r;
   if (auto r = replace_object_tags(conn, o.id, node.tags, nullptr); !r) return r;
   if (auto r = ensure_object_baseline(conn, o.id, seconds_to_ms(o.updated_at)); !r) return r;
-  return trash_record_restore_events(conn, stamp, node, o, *type, *known);
+  return trash_record_restore_events(conn, stamp, node, o, *type, *known, *purged);
 }
 
 std::string root_id_of(const TrashSnapshot& node) {
@@ -171,7 +201,8 @@ Status trash_recreate_object_row(db::Connection& conn, const Whiteboard& w, cons
 
 Status trash_record_restore_events(db::Connection& conn, const ChangeStamp* stamp, const TrashSnapshot& node,
                                    const Object& object, std::string_view restored_type_id,
-                                   const std::set<std::string>& known_definitions) {
+                                   const std::set<std::string>& known_definitions,
+                                   const std::set<std::string>& purged_targets) {
   if (!stamp) return {};
   std::optional<std::string> cause;
   if (restored_type_id != object.object_type_id) {
@@ -188,7 +219,8 @@ Status trash_record_restore_events(db::Connection& conn, const ChangeStamp* stam
       return r;
   }
   for (const auto& v : node.relation_values) {
-    if (known_definitions.contains(v.property_definition_id)) continue;
+    if (known_definitions.contains(v.property_definition_id) && !purged_targets.contains(v.target_object_id))
+      continue;
     auto name = object_name_of(conn, v.target_object_id);
     if (!name) return fail(name.error());
     if (auto r = record_erasure_event(conn, &derived, object.id, v.property_definition_id, std::nullopt,

@@ -145,7 +145,8 @@ TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   // The stamp, later than the stored modification, moves it.
   EXPECT_EQ(o->updated_at, 4'000'000'000);
   EXPECT_EQ(o->updated_by, std::optional<std::string>("p-restore"));
-  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::string("p"), 4}));
+  // Its child took its place at 4 meanwhile: it comes back after it.
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::string("p"), 5}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = 'x'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'x'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'x'"), 2);
@@ -171,12 +172,53 @@ TEST_F(TrashedObject, ARestoreWhoseParentWentToTheTrashComesBackAtTheTop) {
   EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::nullopt, 4}));
 }
 
-TEST_F(TrashedObject, TheRecordedPositionIsTakenEvenWhenASiblingHoldsIt) {
+// Two entries at one position have no order: a restored entry whose place a
+// sibling took since goes after the last sibling; a free place is taken.
+TEST_F(TrashedObject, ARestoredEntryNeverSharesASiblingsPosition) {
+  struct Case {
+    std::string name;
+    std::string sql;  // run once the object is in the trash
+    std::int64_t restored;
+    std::int64_t sibling;
+  };
+  const std::vector<Case> cases{
+      {"lifted child holds it", "SELECT 1", 5, 4},
+      {"sibling moved there", "UPDATE tree_entries SET position = 9 WHERE id = 'c'", 4, 9},
+      {"moved past the others", "UPDATE tree_entries SET position = 4, parent_entry_id = NULL WHERE id = 'c'", 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto row = move("x");
+    exec(c.sql);
+    ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+    EXPECT_EQ(entry("x")->position, c.restored);
+    EXPECT_EQ(entry("c")->position, c.sibling);
+    exec("UPDATE tree_entries SET parent_entry_id = 'x', position = 0 WHERE id = 'c'");
+    exec("UPDATE tree_entries SET position = 4 WHERE id = 'x'");
+  }
+}
+
+// A relation's target deleted for good while the object was in the trash
+// does not come back, and the holder's journal says it went; a target
+// still in the trash keeps its relation.
+TEST_F(TrashedObject, ARestoreDropsRelationsToObjectsPurgedMeanwhile) {
+  add_object("y", "Autre");
+  relate("x", "r", "y", 1);
   const auto row = move("x");
-  ASSERT_EQ(entry("c")->position, 4);
-  ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
-  EXPECT_EQ(entry("x")->position, 4);
-  EXPECT_EQ(entry("c")->position, 4);
+  const auto other = move("b");
+  ASSERT_TRUE(purge_trash_entry(conn(), other.id, nullptr));
+  move("y");
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'x' AND target_object_id = 'b'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'x' AND target_object_id = 'y'"), 1);
+  std::vector<ObjectEvent> erasures;
+  for (const auto& e : journal("x"))
+    if (e.event_kind == "erasure") erasures.push_back(e);
+  ASSERT_EQ(erasures.size(), 1u);
+  EXPECT_EQ(erasures[0].property_definition_id, std::optional<std::string>("r"));
+  EXPECT_EQ(erasures[0].element_id, std::optional<std::string>("b"));
+  EXPECT_EQ(erasures[0].changed_by, std::optional<std::string>("p-restore"));
 }
 
 TEST_F(TrashedObject, AVanishedTypeComesBackAsAPageWithItsErasures) {

@@ -142,6 +142,12 @@ Result<std::int64_t> versions_delete_for_target(db::Connection& conn, std::span<
   return total;
 }
 
+Status versions_delete_of(db::Connection& conn, std::span<const std::string> target_ids) {
+  auto deleted = versions_delete_for_target(conn, target_ids);
+  if (!deleted) return fail(deleted.error());
+  return {};
+}
+
 Result<std::int64_t> versions_prune_older_than(db::Connection& conn, std::int64_t last_day) {
   const std::int64_t limit = saturating_mul(saturating_add(last_day, 1), kSecondsPerDay);
   auto rows = list_versions_older_than(conn, limit);

@@ -56,6 +56,9 @@ Status versions_insert(db::Connection& conn, const VersionMeta& meta, std::span<
 Result<bool> versions_delete(db::Connection& conn, std::string_view version_id);
 // Rows deleted, summed over the targets.
 Result<std::int64_t> versions_delete_for_target(db::Connection& conn, std::span<const std::string> target_ids);
+// The same without the count, as a deletion for good takes it
+// (`DeleteVersionsOf`, core/model/objects.hpp).
+Status versions_delete_of(db::Connection& conn, std::span<const std::string> target_ids);
 // Prunes the versions of days up to `last_day` (UTC days since the epoch),
 // keeping each target's oldest of them, every milestone and the latest of
 // each day; the number deleted.

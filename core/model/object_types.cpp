@@ -40,6 +40,19 @@ db::Param settable_param(const Settable<std::string>& field) {
   return field.is_null() ? db::Param(nullptr) : db::Param(field.value);
 }
 
+// A user Type may bear the name of the built-in task or whiteboard Type, not
+// that of another Type; a renamed Type may keep its own.
+Status ensure_type_name_free(db::Connection& conn, std::string_view trimmed,
+                             std::optional<std::string_view> renamed_type_id) {
+  auto clashing = type_ids_named(conn, trimmed);
+  if (!clashing) return fail(clashing.error());
+  for (const auto& id : *clashing) {
+    if (!is_native_type_id(id) && id != renamed_type_id)
+      return fail(CoreError::corrupt_update(std::string(trimmed), std::string("un Type porte déjà ce nom")));
+  }
+  return {};
+}
+
 }  // namespace
 
 CoreError make_subject_error(std::string_view subject, std::string_view message) {
@@ -53,11 +66,7 @@ CoreError make_subject_error_from_display(std::string_view subject, const CoreEr
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(make_subject_error("(type)", "le nom ne peut pas être vide"));
-  auto clashing = type_ids_named(conn, trimmed);
-  if (!clashing) return fail(clashing.error());
-  for (const auto& id : *clashing) {
-    if (!is_native_type_id(id)) return fail(make_subject_error(trimmed, "un Type porte déjà ce nom"));
-  }
+  if (auto free = ensure_type_name_free(conn, trimmed, std::nullopt); !free) return fail(free.error());
   const std::string id = new_uuid_v4();
   auto position = next_type_position(conn);
   if (!position) return fail(position.error());
@@ -72,6 +81,7 @@ Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view nam
 Status rename_user_object_type(db::Connection& conn, std::string_view object_type_id, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(make_subject_error(object_type_id, "le nom ne peut pas être vide"));
+  if (auto free = ensure_type_name_free(conn, trimmed, object_type_id); !free) return free;
   auto written = db::execute(conn,
                              "UPDATE object_types SET name = ?1, updated_at = strftime('%s','now') "
                              "WHERE id = ?2 AND is_built_in = 0",
@@ -86,6 +96,7 @@ Status update_object_type_fields(db::Connection& conn, std::string_view object_t
   if (update.name) {
     auto trimmed = trim_unicode_space(*update.name);
     if (trimmed.empty()) return fail(make_subject_error(object_type_id, "le nom ne peut pas être vide"));
+    if (auto free = ensure_type_name_free(conn, trimmed, object_type_id); !free) return free;
     if (auto s = write_field(conn, kName, trimmed, object_type_id); !s) return s;
   }
   if (update.plural_name) {

@@ -158,12 +158,15 @@ TEST_F(TypeViewsTest, PositionsGrowAndKeepTheirGaps) {
   EXPECT_EQ(missing_type.error().display(), "Type inconnu : nope");
 }
 
-TEST_F(TypeViewsTest, ChangesOfMissingViewsSucceedAndViewsGoWithTheirType) {
+TEST_F(TypeViewsTest, ChangesOfMissingViewsAreRefusedAndViewsGoWithTheirType) {
   auto type = user_type("Projets");
   auto view = *insert_object_type_view(conn(), type, "v", "table", "{}");
-  ASSERT_TRUE(rename_object_type_view_row(conn(), "missing", "x"));
-  ASSERT_TRUE(set_object_type_view_config(conn(), "missing", "{}"));
-  ASSERT_TRUE(delete_object_type_view_row(conn(), "missing"));
+  for (const auto& refused : {rename_object_type_view_row(conn(), "missing", "x"),
+                              set_object_type_view_config(conn(), "missing", "{}"),
+                              delete_object_type_view_row(conn(), "missing")}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "vue introuvable");
+  }
   ASSERT_TRUE(rename_object_type_view_row(conn(), view.id, "w"));
   ASSERT_TRUE(set_object_type_view_config(conn(), view.id, "{\"template\":\"t\"}"));
   EXPECT_EQ(**find_object_type_view(conn(), view.id),
@@ -180,6 +183,35 @@ TEST_F(TypeViewsTest, UpsertMovesAnExistingViewAndReplacesEverything) {
   ASSERT_TRUE(upsert_object_type_view_row(conn(), received));
   EXPECT_EQ(**find_object_type_view(conn(), view.id), received);
   EXPECT_TRUE(list_type_views(conn(), a)->empty());
+}
+
+// A rename meets the rule a creation meets: a name another Type bears is
+// refused, whatever the road; the Type's own name, in any case, is not.
+TEST_F(ObjectTypesTest, RenamingToANameAnotherTypeBearsIsRefused) {
+  auto id = user_type("Projets");
+  user_type("Livres");
+  struct Case {
+    std::string_view name;
+    bool refused;
+  };
+  for (const Case& c : {Case{"livres", true}, Case{" Page ", true}, Case{"PROJETS", false}, Case{"Tâche", false}}) {
+    SCOPED_TRACE(c.name);
+    auto renamed = rename_user_object_type(conn(), id, c.name);
+    ObjectTypeUpdate names;
+    names.name = std::string(c.name);
+    auto updated = update_object_type_fields(conn(), id, names);
+    EXPECT_EQ(!renamed, c.refused);
+    EXPECT_EQ(!updated, c.refused);
+    for (const auto& answer : {renamed, updated}) {
+      if (!answer) {
+        EXPECT_NE(answer.error().display().find("un Type porte déjà ce nom"), std::string::npos);
+      }
+    }
+    if (c.refused) {
+      EXPECT_EQ((*find_object_type(conn(), id))->name, "Projets");
+    }
+    ASSERT_TRUE(rename_user_object_type(conn(), id, "Projets"));
+  }
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <unicode/utf8.h>
 
 #include "core/base/uuid.hpp"
+#include "core/db/named_row.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_recording.hpp"
+#include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
 #include "core/query/objects.hpp"
 
@@ -21,6 +23,8 @@ constexpr std::string_view kInsert =
     "INSERT INTO objects (id, object_type_id, name, icon, is_template, template_target_type_id, created_at, "
     "updated_at, created_by, updated_by) VALUES (?1, ?2, ?3, ?4, 0, NULL, strftime('%s','now'), "
     "strftime('%s','now'), ?5, ?5)";
+
+constexpr std::string_view kObjectNotFound = "objet introuvable";
 
 constexpr std::string_view kStamp =
     "UPDATE objects SET updated_by = CASE WHEN ?2 >= updated_at THEN ?3 ELSE updated_by END, "
@@ -130,10 +134,14 @@ Status update_object_fields(db::Connection& conn, std::string_view object_id, co
   }
   if (update.icon.given()) assign("icon", settable(update.icon));
 
-  if (!assignments.empty()) {
+  if (assignments.empty()) {
+    auto type = object_type_id_of(conn, object_id);
+    if (!type) return fail(type.error());
+    if (!*type) return fail(CoreError::rule(std::string(kObjectNotFound)));
+  } else {
     params.emplace_back(object_id);
     std::string sql = "UPDATE objects SET " + assignments + " WHERE id = ?" + std::to_string(params.size());
-    if (auto written = db::run(conn, sql, params); !written) {
+    if (auto written = db::run_on_named_row(conn, sql, params, kObjectNotFound); !written) {
       std::vector<db::NamedId> named;
       if (update.object_type_id) named.push_back({db::Named::ObjectType, *update.object_type_id});
       if (update.template_target_type_id.given() && !update.template_target_type_id.is_null())
@@ -164,6 +172,21 @@ Status stamp_object_modification(db::Connection& conn, std::string_view object_i
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id) {
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {object_id});
+}
+
+Status delete_object_for_good(db::Connection& conn, std::string_view object_id, DeleteVersionsOf delete_versions,
+                              const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  const std::string id(object_id);
+  const std::span<const std::string> ids(&id, 1);
+  if (auto removed = remove_tree_entry_row(conn, object_id); !removed) return fail(removed.error());
+  if (auto deleted = delete_object_row(conn, object_id); !deleted) return deleted;
+  if (auto versions = delete_versions(conn, ids); !versions) return versions;
+  if (auto events = delete_object_events(conn, ids); !events) return fail(events.error());
+  if (auto relations = delete_relations_to_targets(conn, ids, stamp); !relations) return relations;
+  if (auto purged = record_purged_objects(conn, ids); !purged) return purged;
+  return scope->commit();
 }
 
 Status record_purged_objects(db::Connection& conn, std::span<const std::string> ids) {

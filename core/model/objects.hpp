@@ -80,6 +80,16 @@ Status delete_object_row(db::Connection& conn, std::string_view object_id);
 // so that a server refuses the edits that reach it after the deletion.
 Status record_purged_objects(db::Connection& conn, std::span<const std::string> ids);
 
+// Deletes the versions of the given objects. Versions are kept above this
+// library, so a deletion for good takes theirs as an argument.
+using DeleteVersionsOf = Status (*)(db::Connection& conn, std::span<const std::string> target_ids);
+// An object deleted for good, as one write: its tree entry (its children
+// take its place), its row, its versions, its journal, the relations to it
+// (each an erasure in its holder's journal when stamped), and the object
+// remembered as purged. Nothing is left pointing at the id.
+Status delete_object_for_good(db::Connection& conn, std::string_view object_id, DeleteVersionsOf delete_versions,
+                              const ChangeStamp* stamp);
+
 // The object whose id is the key (any Type), else the Type's first object
 // whose name equals the key ignoring ASCII case or has the same slug.
 Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::string_view object_type_id,

@@ -135,7 +135,9 @@ TEST_F(ObjectsTest, EveryFieldIsWrittenAndAnUnknownIdIsNoError) {
   EXPECT_TRUE(now.is_template);
   EXPECT_EQ(now.template_target_type_id, target);
   EXPECT_EQ(now.icon, "i");
-  EXPECT_TRUE(update_object_fields(conn(), "missing", update, &stamp_));
+  auto missing = update_object_fields(conn(), "missing", update, &stamp_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "objet introuvable");
   EXPECT_TRUE(events_of("missing").empty());
 }
 

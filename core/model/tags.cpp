@@ -49,6 +49,11 @@ Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::o
 Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(require_non_empty_name(tag_id));
+  // As a creation with that name would give the tag that bears it.
+  auto bearer = find_tag_by_name(conn, trimmed);
+  if (!bearer) return fail(bearer.error());
+  if (*bearer && (*bearer)->id != tag_id)
+    return fail(CoreError::corrupt_update(std::string(trimmed), "un tag porte déjà ce nom"));
   return db::run(conn, "UPDATE tags SET name = ?1 WHERE id = ?2", {trimmed, tag_id});
 }
 

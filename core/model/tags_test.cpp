@@ -46,11 +46,20 @@ TEST_F(TagsTest, DefaultColoursFollowThePaletteByTagCount) {
   EXPECT_EQ(colours[8], "#6bb5d7");
 }
 
-TEST_F(TagsTest, RenameMayDuplicateANameAndUpsertKeepsAPeersRowAsReceived) {
+TEST_F(TagsTest, RenameToANameAnotherTagBearsIsRefused) {
   auto a = tag("a");
   auto b = tag("b");
-  ASSERT_TRUE(rename_tag_row(conn(), b.id, " a "));
-  EXPECT_EQ((*find_tag(conn(), b.id))->name, "a");
+  auto refused = rename_tag_row(conn(), b.id, " A ");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().display().find("un tag porte déjà ce nom"), std::string::npos);
+  EXPECT_EQ((*find_tag(conn(), b.id))->name, "b");
+  ASSERT_TRUE(rename_tag_row(conn(), a.id, "A"));
+  EXPECT_EQ((*find_tag(conn(), a.id))->name, "A");
+}
+
+TEST_F(TagsTest, UpsertKeepsAPeersRowAsReceived) {
+  auto a = tag("a");
+  tag("b");
   ASSERT_TRUE(set_tag_color_row(conn(), a.id, "not a colour"));
   EXPECT_EQ((*find_tag(conn(), a.id))->color, "not a colour");
   ASSERT_TRUE(upsert_tag_row(conn(), Tag{a.id, "  ", "#111111"}));

@@ -1,6 +1,7 @@
 #include "core/model/tree.hpp"
 
 #include "core/base/saturating.hpp"
+#include "core/db/named_row.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/query/objects.hpp"
@@ -69,8 +70,8 @@ Status move_tree_entry_to(db::Connection& conn, std::string_view entry_id,
   if (auto valid = validate_tree_move(conn, entry_id, new_parent_id); !valid) return fail(valid.error());
   auto next = next_child_position(conn, new_parent_id);
   if (!next) return fail(next.error());
-  return db::run(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
-                 {new_parent_id, *next, entry_id});
+  return db::run_on_named_row(conn, "UPDATE tree_entries SET parent_entry_id = ?1, position = ?2 WHERE id = ?3",
+                              {new_parent_id, *next, entry_id}, "entrée d'arbre introuvable");
 }
 
 Status reorder_tree_entry_rows(db::Connection& conn, std::span<const std::string> entry_ids) {

@@ -135,7 +135,9 @@ TEST_F(TreeTest, MovingTheLastChildToItsOwnParentKeepsItLast) {
   const auto last = placed("last", p);
   ASSERT_TRUE(move_tree_entry_to(conn(), last, p));
   EXPECT_EQ((*find_tree_entry(conn(), last))->position, 2);
-  ASSERT_TRUE(move_tree_entry_to(conn(), "no-entry", std::nullopt));
+  auto unknown = move_tree_entry_to(conn(), "no-entry", std::nullopt);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "entrée d'arbre introuvable");
   auto refused = move_tree_entry_to(conn(), p, last);
   ASSERT_FALSE(refused);
   EXPECT_EQ((*find_tree_entry(conn(), p))->parent_entry_id, std::nullopt);

@@ -49,12 +49,6 @@ constexpr std::string_view kWithTags =
     " AND EXISTS (SELECT 1 FROM object_tags ot WHERE ot.object_id = o.id AND ot.tag_id IN (SELECT value FROM "
     "json_each(?)))";
 constexpr std::string_view kUnplaced = " AND NOT EXISTS (SELECT 1 FROM tree_entries te WHERE te.id = o.id)";
-constexpr std::string_view kIncomplete =
-    " AND EXISTS (SELECT 1 FROM property_definitions d WHERE d.object_type_id = o.object_type_id AND "
-    "d.is_required = 1 AND NOT EXISTS (SELECT 1 FROM property_values v WHERE v.object_id = o.id AND "
-    "v.property_definition_id = d.id) AND NOT EXISTS (SELECT 1 FROM relation_values r WHERE r.object_id = "
-    "o.id AND "
-    "r.property_definition_id = d.id))";
 
 // The ten columns of an object, then its sort keys (kBase).
 struct SortedObject {
@@ -145,7 +139,10 @@ Result<std::vector<Object>> query_view_objects(db::Connection& conn, const Objec
     texts.push_back(db::id_list_param(filters.tag_ids));
   }
   if (filters.unplaced) sql += kUnplaced;
-  if (filters.incomplete) sql += kIncomplete;
+  if (filters.incomplete) {
+    sql += " AND ";
+    sql += kObjectIsIncomplete;
+  }
   std::vector<SqlFragment> value_clauses;
   for (const auto& clause : filters.properties) {
     auto fragment = property_filter_sql(conn, clause, host_object_id);

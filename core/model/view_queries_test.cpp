@@ -7,6 +7,7 @@
 #include "core/model/property_values.hpp"
 #include "core/model/tags.hpp"
 #include "core/model/tree.hpp"
+#include "core/query/properties.hpp"
 #include "core/testing/object_model.hpp"
 
 namespace ombrel {
@@ -209,6 +210,28 @@ TEST_F(ViewQueriesTest, AMalformedMultiSelectValueMatchesNothingAndLeavesTheOthe
   EXPECT_EQ(names(clause("labels", FilterValue::literal("\"a\""))),
             (std::vector<std::string>{"Beta", "note"}));
   EXPECT_TRUE(names(clause("labels", FilterValue::literal("\"oops\""))).empty());
+}
+
+// One rule for the three reads: a required definition of the Type or of the
+// object's own, without any value, makes the object incomplete.
+TEST_F(ViewQueriesTest, IncompleteIsOneRuleForTheFilterTheBadgeAndTheTypeList) {
+  ObjectQueryFilters incomplete;
+  incomplete.incomplete = true;
+  PropertyDefinition local;
+  local.id = "local";
+  local.owner_object_id = alpha_;
+  local.name = "Échéance";
+  local.value_kind = "text";
+  local.container_kind = "single";
+  local.is_required = true;
+  ASSERT_TRUE(upsert_property_definition_row(conn(), local));
+  auto type_list = *list_incomplete_objects_of_type(conn(), type_);
+  std::vector<std::string> badges;
+  for (const auto& id : {alpha_, beta_, note_})
+    if (*object_is_incomplete(conn(), id)) badges.push_back(id);
+  EXPECT_EQ(type_list, std::vector<std::string>{alpha_});
+  EXPECT_EQ(badges, std::vector<std::string>{alpha_});
+  EXPECT_EQ(names(incomplete), std::vector<std::string>{"alpha"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/model/views.hpp"
 
 #include "core/base/uuid.hpp"
+#include "core/db/named_row.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/query/object_types.hpp"
@@ -8,6 +9,8 @@
 namespace ombrel {
 
 namespace {
+
+constexpr std::string_view kViewNotFound = "vue introuvable";
 
 constexpr std::string_view kInsert =
     "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
@@ -33,15 +36,17 @@ Result<ObjectTypeView> insert_object_type_view(db::Connection& conn, std::string
 }
 
 Status rename_object_type_view_row(db::Connection& conn, std::string_view view_id, std::string_view name) {
-  return db::run(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id});
+  return db::run_on_named_row(conn, "UPDATE object_type_views SET name = ?1 WHERE id = ?2", {name, view_id},
+                              kViewNotFound);
 }
 
 Status set_object_type_view_config(db::Connection& conn, std::string_view view_id, std::string_view config) {
-  return db::run(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id});
+  return db::run_on_named_row(conn, "UPDATE object_type_views SET config = ?1 WHERE id = ?2", {config, view_id},
+                              kViewNotFound);
 }
 
 Status delete_object_type_view_row(db::Connection& conn, std::string_view view_id) {
-  return db::run(conn, "DELETE FROM object_type_views WHERE id = ?1", {view_id});
+  return db::run_on_named_row(conn, "DELETE FROM object_type_views WHERE id = ?1", {view_id}, kViewNotFound);
 }
 
 Status upsert_object_type_view_row(db::Connection& conn, const ObjectTypeView& v) {

@@ -10,6 +10,8 @@ namespace ombrel {
 
 namespace {
 
+constexpr std::string_view kTaskTypeNotFound = "type de tâche introuvable";
+
 struct DefaultLabel {
   std::string_view name;
   std::string_view color;
@@ -54,6 +56,24 @@ Status delete_task_type(db::Connection& conn, std::string_view task_type_id,
   if (auto deleted = db::run(conn, "DELETE FROM pm_task_types WHERE id = ?1", {task_type_id}); !deleted) {
     return fail(deleted.error());
   }
+  return scope->commit();
+}
+
+Status delete_task_type_checked(db::Connection& conn, std::string_view task_type_id,
+                                const std::optional<std::string>& replacement_id) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  std::vector<std::string_view> named{task_type_id};
+  // A replacement that is the deleted type itself names no row afterwards.
+  if (replacement_id && *replacement_id == task_type_id) return fail(CoreError::rule(std::string(kTaskTypeNotFound)));
+  if (replacement_id) named.push_back(*replacement_id);
+  for (auto id : named) {
+    auto found = db::absent_when_no_row(
+        db::read_one_row(conn, "SELECT id FROM pm_task_types WHERE id = ?1", {id}, db::column_text));
+    if (!found) return fail(found.error());
+    if (!*found) return fail(CoreError::rule(std::string(kTaskTypeNotFound)));
+  }
+  if (auto deleted = delete_task_type(conn, task_type_id, replacement_id); !deleted) return deleted;
   return scope->commit();
 }
 

@@ -30,6 +30,11 @@ Status upsert_task_type(db::Connection& conn, const PmTaskType& task_type);
 // replacement (none: no type); the replacement is not checked.
 Status delete_task_type(db::Connection& conn, std::string_view task_type_id,
                         const std::optional<std::string>& replacement_id);
+// The deletion a user asks for: a type or a replacement that names no row
+// is refused ("type de tâche introuvable"), never a success for nothing nor
+// tasks left on a type that does not exist.
+Status delete_task_type_checked(db::Connection& conn, std::string_view task_type_id,
+                                const std::optional<std::string>& replacement_id);
 Status upsert_discipline(db::Connection& conn, const PmDiscipline& discipline);
 // The arrays of tasks and test cases keep the deleted id.
 Status delete_discipline(db::Connection& conn, std::string_view discipline_id);

@@ -5,6 +5,7 @@
 #include "core/base/saturating.hpp"
 #include "core/base/text.hpp"
 #include "core/db/rows.hpp"
+#include "core/journal/event_recording.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/settings.hpp"
@@ -288,6 +289,11 @@ Result<TaskUpdateOutcome> update_task(db::Connection& conn, std::string_view tas
     if (auto stamped = stamp_object_modification(conn, task.id, unix_now_seconds(), std::nullopt); !stamped) {
       return fail(stamped.error());
     }
+    // The title is the object's name: its history holds the rename, as for
+    // any object, or a restoration would bring back an older title.
+    const ChangeStamp stamp = ChangeStamp::now(actor);
+    if (auto recorded = record_name_event(conn, &stamp, task.id, before.title, task.title); !recorded)
+      return fail(recorded.error());
   }
   TaskUpdateOutcome out;
   if (actor && task.assignee && task.assignee != before.assignee && *task.assignee != *actor) {
@@ -329,7 +335,7 @@ Result<PmTask> restore_task(db::Connection& conn, std::string_view task_id) {
 }
 
 Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_view task_id,
-                                             DeleteVersionsOf delete_versions) {
+                                             DeleteVersionsOf delete_versions, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto links = test_case_bug_ids_by(conn, BugLinkSide::Task, task_id);
@@ -340,12 +346,8 @@ Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_v
   auto type = object_type_id_of(conn, task_id);
   if (!type) return fail(type.error());
   if (*type && **type == kTaskTypeId) {
-    const std::string id(task_id);
-    const std::span<const std::string> ids(&id, 1);
-    if (auto deleted = delete_object_row(conn, task_id); !deleted) return fail(deleted.error());
-    if (auto versions = delete_versions(conn, ids); !versions) return fail(versions.error());
-    if (auto events = delete_object_events(conn, ids); !events) return fail(events.error());
-    if (auto purged = record_purged_objects(conn, ids); !purged) return fail(purged.error());
+    if (auto deleted = delete_object_for_good(conn, task_id, delete_versions, stamp); !deleted)
+      return fail(deleted.error());
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return links;

@@ -34,6 +34,7 @@
 #include "core/base/error.hpp"
 #include "core/base/settable.hpp"
 #include "core/db/db.hpp"
+#include "core/model/objects.hpp"
 #include "core/records/pm.hpp"
 
 namespace ombrel {
@@ -62,9 +63,6 @@ struct TaskUpdateOutcome {
   std::optional<PmNotification> notification{};
 };
 
-// Deletes the versions of the given objects. Versions are kept above this
-// library, so the deletion of a task for good takes theirs as an argument.
-using DeleteVersionsOf = Status (*)(db::Connection& conn, std::span<const std::string> target_ids);
 
 // Draws the next number of a task or test case: one past the highest of the
 // live rows and of every number this copy drew before (1 for none). A number
@@ -109,10 +107,10 @@ Result<std::int64_t> archive_task(db::Connection& conn, std::string_view task_id
 // Back to live; to triage (no deadline) when its workstream is gone or archived.
 Result<PmTask> restore_task(db::Connection& conn, std::string_view task_id);
 // The task's bug links, then, when the object is a task, the object with its
-// facet, its versions and its journal, the task remembered as purged.
-// Returns the ids of the links deleted.
+// facet as `delete_object_for_good` deletes any object (`stamp` journals the
+// relations to it). Returns the ids of the links deleted.
 Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_view task_id,
-                                             DeleteVersionsOf delete_versions);
+                                             DeleteVersionsOf delete_versions, const ChangeStamp* stamp = nullptr);
 // A facet received from a peer; one for an object that is not a task here is
 // dropped with a line on standard error, never refused.
 Status upsert_task_details_row(db::Connection& conn, const TaskDetails& details);

@@ -44,12 +44,6 @@ constexpr std::string_view kDefinitionUsers =
     "SELECT object_id FROM property_values WHERE property_definition_id = ?1 UNION SELECT object_id FROM "
     "relation_values WHERE property_definition_id = ?1";
 
-constexpr std::string_view kMissingRequiredValue =
-    "d.is_required = 1 AND NOT EXISTS ( SELECT 1 FROM property_values v WHERE v.object_id = o.id AND "
-    "v.property_definition_id = d.id ) AND NOT EXISTS ( SELECT 1 FROM relation_values r WHERE r.object_id = "
-    "o.id AND "
-    "r.property_definition_id = d.id )";
-
 const std::string kFindDefinition =
     db::select_columns(kPropertyDefinitionColumns, " FROM property_definitions WHERE id = ?1");
 
@@ -228,11 +222,8 @@ Result<bool> object_holds_definition(db::Connection& conn, std::string_view obje
 Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id) {
   return db::read_one_row(
       conn,
-      "SELECT EXISTS ( SELECT 1 FROM objects o JOIN property_definitions d ON (d.object_type_id = "
-      "o.object_type_id OR d.owner_object_id = o.id) AND d.is_required = 1 WHERE o.id = ?1 AND "
-      "o.is_template = 0 AND NOT EXISTS ( SELECT 1 FROM property_values v WHERE v.object_id = "
-      "o.id AND v.property_definition_id = d.id ) AND NOT EXISTS ( SELECT 1 FROM relation_values "
-      "r WHERE r.object_id = o.id AND r.property_definition_id = d.id ) )",
+      "SELECT EXISTS ( SELECT 1 FROM objects o WHERE o.id = ?1 AND o.is_template = 0 AND " +
+          std::string(kObjectIsIncomplete) + " )",
       {object_id}, db::column_boolean);
 }
 
@@ -240,10 +231,8 @@ Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection&
                                                                  std::string_view type_id) {
   return db::read_all_rows(
       conn,
-      "SELECT o.id FROM objects o WHERE o.object_type_id = ?1 AND o.is_template = 0 AND EXISTS "
-      "( SELECT 1 FROM property_definitions d WHERE (d.object_type_id = o.object_type_id OR "
-      "d.owner_object_id = o.id) AND " +
-          std::string(kMissingRequiredValue) + " )",
+      "SELECT o.id FROM objects o WHERE o.object_type_id = ?1 AND o.is_template = 0 AND " +
+          std::string(kObjectIsIncomplete),
       {type_id}, db::column_text);
 }
 

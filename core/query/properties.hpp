@@ -86,6 +86,14 @@ Result<std::vector<std::string>> list_objects_using_definition(db::Connection& c
 Result<std::int64_t> count_definition_usage(db::Connection& conn, std::string_view definition_id);
 Result<bool> object_holds_definition(db::Connection& conn, std::string_view object_id,
                                      std::string_view definition_id);
+// The one rule of an incomplete object, for a statement whose object row is
+// `o`: a required definition of its Type or of its own without any value.
+// The badge, the Type list and the view filter all read it.
+inline constexpr std::string_view kObjectIsIncomplete =
+    "EXISTS ( SELECT 1 FROM property_definitions d WHERE (d.object_type_id = o.object_type_id OR "
+    "d.owner_object_id = o.id) AND d.is_required = 1 AND NOT EXISTS ( SELECT 1 FROM property_values v WHERE "
+    "v.object_id = o.id AND v.property_definition_id = d.id ) AND NOT EXISTS ( SELECT 1 FROM relation_values r "
+    "WHERE r.object_id = o.id AND r.property_definition_id = d.id ) )";
 Result<bool> object_is_incomplete(db::Connection& conn, std::string_view object_id);
 Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection& conn,
                                                                  std::string_view type_id);
