@@ -5,7 +5,6 @@
 // round comes back blocked; a version one makes the other lists and reads.
 #include <gtest/gtest.h>
 
-#include <boost/beast/websocket.hpp>
 #include <map>
 
 #include "app/commands/remote_sharing.hpp"
@@ -13,6 +12,7 @@
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -140,34 +140,6 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
             "Introuvable : déjà supprimé, ou workspace inconnu du serveur.");
 }
 
-// The page's side of a content room: sends one update, then waits for the
-// answer to a step 1, by which the server has stored what came before it.
-void send_content_update(std::uint16_t port, const std::string& ws, const std::string& node, const std::string& token,
-                         const std::string& update) {
-  namespace websocket = beast::websocket;
-  asio::io_context io;
-  websocket::stream<tcp::socket> socket(io);
-  socket.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-  server::testing::set_receive_deadline(socket.next_layer(), 20);
-  socket.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
-    r.set(http::field::sec_websocket_protocol, "ombrel-auth, " + token);
-  }));
-  beast::error_code ec;
-  socket.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
-  ASSERT_FALSE(ec) << ec.message();
-  socket.binary(true);
-  socket.write(asio::buffer(crdt::encode_sync_update(update)));
-  socket.write(asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))));
-  for (;;) {
-    beast::flat_buffer buffer;
-    socket.read(buffer, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    const std::string m = beast::buffers_to_string(buffer.data());
-    if (m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
-  }
-  socket.close(websocket::close_code::normal, ec);
-}
-
 TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   ombrel::testing::TempDir dir;
   server::ServerConfig config;
@@ -203,7 +175,7 @@ TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   EXPECT_TRUE(a.round(ws).synced);
   // A first text item "abc" of client 5 in the root text "t".
   const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update);
+  ASSERT_EQ(testing::send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update), std::nullopt);
 
   const std::string target = R"({"workspaceId":")" + ws + R"(","targetId":")" + page_id + "\"";
   auto made = a.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");
