@@ -12,7 +12,7 @@
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
-#include "app/testing/content_room.hpp"
+#include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -134,8 +134,6 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
             "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte.");
 }
 
-using testing::send_content_update;
-
 TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   ombrel::testing::TempDir dir;
   server::ServerConfig config;
@@ -171,7 +169,7 @@ TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   EXPECT_TRUE(a.round(ws).synced);
   // A first text item "abc" of client 5 in the root text "t".
   const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update);
+  ASSERT_EQ(testing::send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update), std::nullopt);
 
   const std::string target = R"({"workspaceId":")" + ws + R"(","targetId":")" + page_id + "\"";
   auto made = a.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");

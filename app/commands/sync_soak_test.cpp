@@ -26,7 +26,7 @@ TEST(SyncSoak, FixedSeedsConverge) {
     const auto outcome = soak::run(ops, settings);
     if (!outcome.failed()) continue;
     ASSERT_FALSE(outcome.first_check() == "mise en place") << outcome.failures.front();
-    const auto shortest = soak::shrink(ops, outcome.first_check(), settings, std::chrono::seconds(15));
+    const auto shortest = soak::shrink(ops, outcome.first_check(), settings, std::chrono::seconds(40));
     ADD_FAILURE() << soak::failure_report(seed, outcome, shortest);
   }
 }

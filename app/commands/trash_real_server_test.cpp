@@ -19,7 +19,6 @@
 #include "app/remote/sync_round.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
-#include "app/testing/content_room.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "core/content/content_store.hpp"
@@ -318,7 +317,8 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
       const auto row = find_workspace_entry(writer.app_db(), writer.secrets(), writer.ws);
       ASSERT_TRUE(row && row->auth_token) << context;
       for (const auto& update : {kAbc, kDef})
-        testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update);
+        ASSERT_EQ(testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update), std::nullopt)
+            << context;
       {
         auto conn = open_migrated(trasher->db_path);
         for (const auto& update : held.updates)

@@ -19,12 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include <boost/beast/websocket.hpp>
+
 #include "app/commands/sync.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/sync_protocol.hpp"
+#include "server/test_client.hpp"
 
 namespace ombrel::app::testing {
 
@@ -143,5 +147,39 @@ struct Desktop {
     return all;
   }
 };
+
+// The page's side of a content room: sends one update, then waits for the
+// answer to a step 1, by which the server has stored what came before it.
+// An error says what failed (the upgrade refused, the room closed).
+inline std::optional<std::string> send_content_update(std::uint16_t port, const std::string& ws,
+                                                      const std::string& node, const std::string& token,
+                                                      const std::string& update) {
+  namespace asio = boost::asio;
+  namespace beast = boost::beast;
+  namespace websocket = beast::websocket;
+  asio::io_context io;
+  websocket::stream<asio::ip::tcp::socket> socket(io);
+  beast::error_code ec;
+  socket.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return "connexion : " + ec.message();
+  server::testing::set_receive_deadline(socket.next_layer(), 20);
+  socket.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
+    r.set(beast::http::field::sec_websocket_protocol, "ombrel-auth, " + token);
+  }));
+  socket.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
+  if (ec) return "ouverture de la salle : " + ec.message();
+  socket.binary(true);
+  socket.write(asio::buffer(crdt::encode_sync_update(update)), ec);
+  if (!ec) socket.write(asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))), ec);
+  while (!ec) {
+    beast::flat_buffer buffer;
+    socket.read(buffer, ec);
+    const std::string m = beast::buffers_to_string(buffer.data());
+    if (!ec && m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
+  }
+  if (ec) return "salle : " + ec.message();
+  socket.close(websocket::close_code::normal, ec);
+  return std::nullopt;
+}
 
 }  // namespace ombrel::app::testing

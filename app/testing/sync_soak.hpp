@@ -39,6 +39,9 @@
 #include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
+#include "crdt/doc.hpp"
+#include "crdt/read.hpp"
+#include "crdt/sync_protocol.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app::testing::soak {
@@ -63,11 +66,12 @@ class Prng {
 
 enum class Kind {
   Create, Rename, Value, Tags, Move, Trash, Restore, Purge, TaskCreate, TaskStatus, TaskRename,
-  Round, Offline, Online, Kill,
+  Round, Offline, Online, Kill, LiveEdit,
 };
-inline constexpr std::array<const char*, 15> kKindNames = {
+inline constexpr std::array<const char*, 16> kKindNames = {
     "création", "renommage", "valeur", "étiquettes", "déplacement", "corbeille", "restauration", "purge",
     "tâche", "statut", "titre de tâche", "tour", "hors ligne", "en ligne", "arrêt du serveur",
+    "saisie à deux",
 };
 
 // What the proxy does to one round's requests.
@@ -75,9 +79,10 @@ enum class Net { Clean, CutPush, Gateway, Delay };
 inline constexpr std::array<const char*, 4> kNetNames = {"sans panne", "réponse coupée", "502 du proxy", "délai"};
 
 // One step of the list. `object`/`other` are the objects' numbers in the
-// order the list creates them (-1: the tree's root for a move), `task` a
-// task's number; a step whose object was never created in a replay is
-// passed over.
+// order the list creates them (-1: the tree's root for a move; kLivePage:
+// the page two members edit live), `task` a task's number; a step whose
+// object was never created in a replay is passed over.
+inline constexpr int kLivePage = -2;
 struct Op {
   Kind kind = Kind::Round;
   int member = 0;
@@ -104,6 +109,9 @@ inline std::string describe(const Op& op) {
       break;
     case Kind::TaskCreate: case Kind::TaskStatus: case Kind::TaskRename:
       out += " t" + std::to_string(op.object) + " #" + std::to_string(op.number);
+      break;
+    case Kind::LiveEdit:
+      out += " avec le membre " + std::to_string(op.other) + " #" + std::to_string(op.number);
       break;
     case Kind::Offline: case Kind::Online: case Kind::Kill:
       break;
@@ -152,6 +160,10 @@ inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& s
     } else if (roll < 64) {
       op.kind = rng.chance(50) ? Kind::TaskStatus : Kind::TaskRename;
       op.object = rng.below(tasks);
+    } else if (roll < 70) {
+      op.kind = Kind::LiveEdit;
+      op.object = kLivePage;
+      op.other = (op.member + 1 + rng.below(settings.members - 1)) % settings.members;
     } else if (roll < 94) {
       op.kind = Kind::Round;
       const int net = rng.below(100);
@@ -166,7 +178,9 @@ inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& s
     }
     if (op.object < 0 && op.kind != Kind::Round && op.kind != Kind::Offline && op.kind != Kind::Online &&
         op.kind != Kind::Kill)
-      op.object = rng.below(objects);
+      op.object = (op.kind == Kind::Trash || op.kind == Kind::Restore || op.kind == Kind::Rename) && rng.chance(15)
+                      ? kLivePage
+                      : rng.below(objects);
     if (op.kind == Kind::Move) op.other = rng.below(objects + 1) - 1;
     ops.push_back(op);
   }
@@ -208,8 +222,14 @@ struct Member : Desktop {
   std::string db_path;
   bool offline = false;
 
-  explicit Member(std::string name) : username(std::move(name)) {}
+  std::string token;    // its access, for the content rooms
+  std::string profile;  // the author the page names in each change, as its own window does
+
+  explicit Member(std::string name)
+      : username(std::move(name)), profile(load_local_profile(app_db()).value_or(UserProfile{}).id) {}
   Answer call(const std::string& command, const std::string& body) { return fx.call(command, body); }
+  // `"changedBy":"<profile>"`, for a command's body.
+  std::string by() const { return R"("changedBy":")" + profile + "\""; }
 };
 
 // Each table as every copy must hold it once everyone settled. Rows are
@@ -320,6 +340,10 @@ class World {
       if (auto failed = setup("create_tag", std::string(R"({"name":")") + name + "\"}")) return failed;
       tags_.push_back(json::from_text<Tag>(last_body_).value_or(Tag{}).id);
     }
+    if (auto failed = setup("create_object", R"({"object":{"object_type_id":"page","name":"Page vivante",)"
+                                             R"("placement":{},"created_by":")" + owner.profile + "\"}}"))
+      return failed;
+    objects_[kLivePage] = json::from_text<Object>(last_body_).value_or(Object{}).id;
     if (auto failed = settle()) return "mise en place : " + *failed;
     return std::nullopt;
   }
@@ -333,7 +357,7 @@ class World {
         const std::string type = op.number % 4 == 0 ? std::string("page") : type_;
         auto answer = command(m, "create_object",
                               R"({"object":{"object_type_id":")" + type + R"(","name":"Objet )" +
-                                  std::to_string(op.object) + R"(","placement":{}}})");
+                                  std::to_string(op.object) + R"(","placement":{},"created_by":")" + m.profile + "\"}}");
         if (answer.status == 200) {
           objects_[op.object] = json::from_text<Object>(answer.body).value_or(Object{}).id;
           created_.insert(objects_[op.object]);
@@ -342,20 +366,20 @@ class World {
       }
       case Kind::Rename:
         if (auto id = object(op.object))
-          command(m, "rename_object", R"({"id":")" + *id + R"(","name":"Nom )" + std::to_string(op.number) + "\"}");
+          command(m, "rename_object", R"({"id":")" + *id + R"(","name":"Nom )" + std::to_string(op.number) + "\"," + m.by() + "}");
         break;
       case Kind::Value:
         if (auto id = object(op.object))
           command(m, "set_property_value",
                   R"({"objectId":")" + *id + R"(","propertyDefinitionId":"d-note","value":"\"note )" +
-                      std::to_string(op.number) + R"(\""})");
+                      std::to_string(op.number) + R"(\"",)" + m.by() + "}");
         break;
       case Kind::Tags:
         if (auto id = object(op.object)) {
           std::string list;
           for (std::size_t t = 0; t < tags_.size(); ++t)
             if ((op.number >> t) & 1) list += (list.empty() ? "\"" : ",\"") + tags_[t] + "\"";
-          command(m, "set_object_tags", R"({"objectId":")" + *id + R"(","tagIds":[)" + list + "]}");
+          command(m, "set_object_tags", R"({"objectId":")" + *id + R"(","tagIds":[)" + list + "]," + m.by() + "}");
         }
         break;
       case Kind::Move:
@@ -369,7 +393,7 @@ class World {
         break;
       case Kind::Trash:
         if (auto id = object(op.object))
-          command(m, "delete_object", R"({"id":")" + *id + R"(","deletedBy":")" + m.username + "\"}");
+          command(m, "delete_object", R"({"id":")" + *id + R"(","deletedBy":")" + m.profile + "\"}");
         break;
       case Kind::Restore:
       case Kind::Purge:
@@ -378,12 +402,12 @@ class World {
           if (trash.empty()) break;
           trash = trash.substr(0, trash.find('\n'));
           auto answer = command(m, op.kind == Kind::Restore ? "restore_trash_entry" : "delete_trash_entry",
-                                R"({"trashId":")" + trash + "\"}");
+                                R"({"trashId":")" + trash + "\"," + m.by() + "}");
           if (op.kind == Kind::Purge && answer.status == 200) purged_.insert(*id);
         }
         break;
       case Kind::TaskCreate: {
-        auto answer = command(m, "pm_create_task", R"({"new":{"title":"Tâche )" + std::to_string(op.object) + "\"}}");
+        auto answer = command(m, "pm_create_task", R"({"new":{"title":"Tâche )" + std::to_string(op.object) + R"(","author":")" + m.profile + "\"}}");
         std::smatch id;
         if (answer.status == 200 && std::regex_search(answer.body, id, std::regex("\"id\":\"([^\"]+)\""))) {
           tasks_[op.object] = id[1];
@@ -396,14 +420,14 @@ class World {
           static const std::array<const char*, 4> statuses = {"todo", "in_progress", "in_validation", "done"};
           command(m, "pm_set_task_status",
                   R"({"id":")" + tasks_[op.object] + R"(","status":")" + statuses[op.number % 4] +
-                      R"(","actor":")" + m.username + "\"}");
+                      R"(","actor":")" + m.profile + "\"}");
         }
         break;
       case Kind::TaskRename:
         if (tasks_.contains(op.object))
           command(m, "pm_update_task",
                   R"({"id":")" + tasks_[op.object] + R"(","update":{"title":"Tâche renommée )" +
-                      std::to_string(op.number) + R"("},"actor":null})");
+                      std::to_string(op.number) + R"("},"actor":")" + m.profile + "\"}");
         break;
       case Kind::Round:
         if (!m.offline) round(m, op);
@@ -417,6 +441,10 @@ class World {
       case Kind::Kill:
         ++outcome_.figures.faults["arrêt brutal du serveur"];
         kill_server();
+        break;
+      case Kind::LiveEdit:
+        live_edit(m, op.number);
+        live_edit(*members_[static_cast<std::size_t>(op.other) % members_.size()], op.number);
         break;
     }
   }
@@ -493,6 +521,16 @@ class World {
       if (!purged_.contains(id) && !on_server.contains(id)) fail("perdu", "objet " + id);
     for (const auto& id : created_tasks_)
       if (!on_server.contains(id)) fail("perdu", "tâche " + id);
+    // The live page's text on the server holds every insert a room took,
+    // once, whether the page is alive or in the trash.
+    if (!live_inserts_.empty()) {
+      const std::string text = server_text(objects_[kLivePage]);
+      for (const auto& insert : live_inserts_) {
+        const auto at = text.find(insert);
+        if (at == std::string::npos) fail("contenu", "la saisie " + insert + " manque au serveur");
+        else if (text.find(insert, at + 1) != std::string::npos) fail("contenu", "la saisie " + insert + " est doublée");
+      }
+    }
     return outcome_;
   }
 
@@ -505,6 +543,7 @@ class World {
   std::optional<std::string> open(Member& member, const WorkspaceEntry& row) {
     member.ws = row.id;
     member.db_path = row.db_path;
+    member.token = row.auth_token.value_or("");
     auto answer = member.call("open_workspace", R"({"workspaceId":")" + row.id + R"(","name":"Équipe"})");
     if (answer.status != 200) return "ouverture chez " + member.username + " : " + answer.body;
     return std::nullopt;
@@ -566,6 +605,53 @@ class World {
     for (const auto& line : result->refused) note_shown(m, "refus", line);
   }
 
+  // One insert at the end of the member's own run of text in the live
+  // page's root "t", sent to its room on the server itself (the proxy
+  // carries no websocket): a Yjs update of one item by the member's own
+  // client, after its previous item.
+  void live_edit(Member& m, int number) {
+    const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
+    std::uint64_t client = 1000;
+    while (members_[client - 1000].get() != &m) ++client;
+    std::uint64_t& clock = live_clocks_[m.username];
+    std::string update;
+    crdt::write_var_uint(update, 1);  // one client
+    crdt::write_var_uint(update, 1);  // one item
+    crdt::write_var_uint(update, client);
+    crdt::write_var_uint(update, clock);
+    if (clock == 0) {
+      update += '\x04';  // a string, no origin: its parent follows
+      crdt::write_var_uint(update, 1);
+      crdt::write_var_uint(update, 1);
+      update += 't';
+    } else {
+      update += '\x84';  // a string after its left origin
+      crdt::write_var_uint(update, client);
+      crdt::write_var_uint(update, clock - 1);
+    }
+    crdt::write_var_uint(update, insert.size());
+    update += insert;
+    update += '\0';  // no deletions
+    auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update);
+    if (failed) {
+      note_shown(m, "salle", *failed);
+      return;
+    }
+    clock += insert.size();
+    live_inserts_.push_back(insert);
+  }
+
+  std::string server_text(const std::string& page) {
+    auto conn = open_migrated(server_db_);
+    auto rows = db::read_all_rows(conn, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id",
+                                  {page}, [](const db::Row& row) { return row.bytes(0); });
+    crdt::Doc doc;
+    if (rows)
+      for (const auto& bytes : *rows) (void)doc.apply(std::string(bytes.begin(), bytes.end()));
+    const auto* root = doc.root("t");
+    return root ? crdt::plainText(*root) : std::string();
+  }
+
   void kill_server() {
     server_->stop(SIGKILL);
     server_->start();
@@ -596,6 +682,8 @@ class World {
   std::map<int, std::string> objects_;
   std::map<int, std::string> tasks_;
   std::set<std::string> created_, purged_, created_tasks_;
+  std::map<std::string, std::uint64_t> live_clocks_;
+  std::vector<std::string> live_inserts_;
   Outcome outcome_;
 };
 
