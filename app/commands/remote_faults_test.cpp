@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/commands/sync.hpp"
+#include "app/remote/access_requests.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/requests.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
@@ -396,6 +398,60 @@ TEST_F(RealServerFaults, ASlowSnapshotIsAppliedAndAStalledOneTimesOut) {
   EXPECT_FALSE(stalled->synced);
   EXPECT_NE(guest.log_text().find("injoignable : délai dépassé"), std::string::npos) << guest.log_text();
   EXPECT_EQ(guest.log_text().find("snapshot illisible"), std::string::npos);
+}
+
+// A router in front of the server refuses on its own, without the server's
+// header: a picture over its default body limit (413), its 502 while a node
+// restarts. The file stays queued and goes up once the path lets it through;
+// a creation says the server could not be reached; the server's own refusal
+// of the same kind keeps its reading.
+TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
+  Desktop guest;
+  const auto entry = join(guest, MemberRole::Editor, "bruno");
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(1'500'000, '\x07');
+  auto added = guest.fx.call("insert_asset_raw", png, "application/octet-stream",
+                             {{"x-workspace-id", ws_}, {"x-mime-type", "image/png"}, {"x-file-name", "photo.png"}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const std::string round = R"({"workspaceId":")" + ws_ + R"(","username":"bruno","displayName":"Bruno","force":true})";
+  proxy_->choose([](const std::string& method, const std::string& target) {
+    return method == "POST" && target.find("/asset/") != std::string::npos ? Rule{Fault::OwnError, {}, 413} : Rule{};
+  });
+  ASSERT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
+  ASSERT_TRUE(upload_ended());
+  EXPECT_EQ(proxy_->seen("POST", "/asset/"), 1u);
+  EXPECT_EQ(rows_text(entry.db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "1\n");
+
+  proxy_->forward_all();
+  ASSERT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
+  ASSERT_TRUE(upload_ended());
+  EXPECT_EQ(rows_text(entry.db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM assets"), "1\n");
+
+  // The server's own refusal of an editor's look at the invitations carries its header.
+  remote::AccessCaller caller{remote::WorkspaceServer{remote::http_base_of_server_url(proxy_->url()), entry.auth_token},
+                              "p", "s"};
+  auto listed = remote::send_list_invitations(caller, ws_);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), "Réservé aux administrateurs du workspace.");
+
+  for (int status : {502, 503, 504}) {
+    SCOPED_TRACE(status);
+    proxy_->choose([status](const std::string&, const std::string&) { return Rule{Fault::OwnError, {}, status}; });
+    auto made = create_remote_workspace(owner_.fx.app, owner_.app_db(), owner_.secrets(),
+                                        RemoteCreation{"Autre", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status)));
+    listed = remote::send_list_invitations(caller, ws_);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status)));
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(RemoteCommands, InvitationsAccessesAndVersionsReachTheRowsServer) {
       201, R"({"invitation":{"id":"i1","label":"L","role":"viewer","created_by":"","created_at":1,)"
            R"("expires_at":null,"max_uses":null,"use_count":0},"secret":"abc"})"));
   server.script(ScriptedReply::of(204));
-  server.script(ScriptedReply::of(400, "Le rôle propriétaire ne se donne pas."));
+  server.script(ScriptedReply::of(400, "Le rôle propriétaire ne se donne pas.", {{"x-ombrel-protocol", "12"}}));
   server.script(ScriptedReply::of(
       200, R"([{"id":"a","profile_id":"p","display_name":"D","role":"chef","invitation_id":null,"created_at":2}])"));
   server.script(ScriptedReply::of(

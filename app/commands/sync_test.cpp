@@ -7,6 +7,7 @@
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "app/commands/workspaces.hpp"
+#include "app/remote/access_requests.hpp"
 #include "core/content/assets.hpp"
 #include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
@@ -305,7 +306,10 @@ TEST_F(SyncCommand, JoiningRefusals) {
   int n = 0;
   for (const auto& c : cases) {
     FakeWorkspaceServer server;
-    server.script(ScriptedReply::of(c.status, c.body));
+    // The server's join replies carry its header; a host from before the route answers 405 from its router.
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.status != 405) headers.emplace_back("x-ombrel-protocol", "12");
+    server.script(ScriptedReply::of(c.status, c.body, headers));
     const std::string uuid = "0f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n++);
     auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
                                         RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()), uuid, "i"});
@@ -330,7 +334,7 @@ TEST_F(SyncCommand, CreatingRefusals) {
   };
   for (const auto& c : cases) {
     FakeWorkspaceServer server;
-    server.script(ScriptedReply::of(c.status));
+    server.script(ScriptedReply::of(c.status, "", {{"x-ombrel-protocol", "12"}}));
     auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
                                         RemoteCreation{"N", server.base_url(), "", "", "", ""});
     ASSERT_FALSE(made);
@@ -344,6 +348,63 @@ TEST_F(SyncCommand, CreatingRefusals) {
   auto no_address = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
                                             RemoteCreation{"N", " /// ", "", "", "", ""});
   EXPECT_EQ(no_address.error(), "L'URL ou l'IP du serveur est requise.");
+}
+
+// A refusal without the server's protocol header comes from a router or a
+// proxy on the way (its 502 while a node restarts, its body limit): every
+// reading says the server was not reached, where the same status from the
+// server keeps its own reading.
+TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
+  const struct {
+    unsigned status;
+    std::string create, join, invitation;  // as the server's own reply reads
+  } cases[] = {
+      {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur.",
+       "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.",
+       "Réservé aux administrateurs du workspace."},
+      {404, "Création refusée par le serveur : HTTP 404", "Ce workspace n'existe pas sur ce serveur.",
+       "Introuvable : déjà supprimé, ou workspace inconnu du serveur."},
+      {413, "Création refusée par le serveur : HTTP 413", "Le serveur a refusé l'invitation : HTTP 413",
+       "Erreur du serveur : HTTP 413"},
+      {500, "Création refusée par le serveur : HTTP 500", "Le serveur a refusé l'invitation : HTTP 500",
+       "Erreur du serveur : HTTP 500"},
+      {502, "Création refusée par le serveur : HTTP 502", "Le serveur a refusé l'invitation : HTTP 502",
+       "Erreur du serveur : HTTP 502"},
+      {503, "Création refusée par le serveur : HTTP 503", "Le serveur a refusé l'invitation : HTTP 503",
+       "Erreur du serveur : HTTP 503"},
+      {504, "Création refusée par le serveur : HTTP 504", "Le serveur a refusé l'invitation : HTTP 504",
+       "Erreur du serveur : HTTP 504"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    for (bool from_server : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.status) + (from_server ? " du serveur" : " du chemin"));
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (from_server) headers.emplace_back("x-ombrel-protocol", "12");
+      const std::string away = "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(c.status));
+      FakeWorkspaceServer server;
+      for (int i = 0; i < 3; ++i) server.script(ScriptedReply::of(c.status, "", headers));
+
+      auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                          RemoteCreation{"N", server.base_url(), "", "", "", ""});
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), from_server ? c.create : away);
+
+      const std::string uuid = "1f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n++);
+      auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                          RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()), uuid, "i"});
+      ASSERT_FALSE(joined);
+      EXPECT_EQ(joined.error(), from_server ? c.join : away);
+
+      remote::AccessCaller caller{remote::WorkspaceServer{server.base_url(), "t"}, "p", "s"};
+      auto listed = remote::send_list_invitations(caller, "w");
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), from_server ? c.invitation : away);
+    }
+  }
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows);
+  EXPECT_TRUE(rows->empty());
 }
 
 }  // namespace

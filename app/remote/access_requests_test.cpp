@@ -66,7 +66,7 @@ TEST(AccessRequests, CreatingSendsTheBodyWithNullsAndDecodesTheSecret) {
 
 TEST(AccessRequests, EachCallUsesItsRouteAndMethod) {
   FakeWorkspaceServer server;
-  server.script(ScriptedReply::of(200, "[" + std::string(kInvitation) + "]"));
+  server.script(ScriptedReply::of(200, std::string("[").append(kInvitation).append("]")));
   server.script(ScriptedReply::of(204));
   server.script(ScriptedReply::of(200, R"([{"id":"a1","profile_id":"p","display_name":"Bo","role":"owner",)"
                                        R"("invitation_id":null,"created_at":1,"last_used_at":null}])"));
@@ -120,7 +120,9 @@ TEST(AccessRequests, RefusalsAndUnreadableReplies) {
   };
   for (const auto& c : cases) {
     FakeWorkspaceServer server;
-    server.script(ScriptedReply::of(c.status, c.body));
+    auto reply = ScriptedReply::of(c.status, c.body);
+    reply.headers.emplace_back(kProtocolHeader, "12");
+    server.script(std::move(reply));
     auto made = send_create_invitation(caller_of(server), "w",
                                        InvitationCreateRequest{"l", "viewer", 60, 2});
     ASSERT_FALSE(made) << c.status;

@@ -2,8 +2,9 @@
 //
 // A task sends at most eight pending assets, smallest first, one request at
 // a time, and forgets each id once the server stored the file or refused it
-// for good (403, 413, 415, 507); an unreachable server or any other status
-// keeps the id for the task of a later round. A 401 ends the task. Every
+// for good (413, 415, 507); an unreachable server, a refusal on the path
+// (without the server's header: a router's body limit), a 403 or any other
+// status keeps the id for the task of a later round. A 401 ends the task. Every
 // failure is a log line; a file refused as too large, of a refused type or
 // over the workspace's quota (413, 415, 507) is also told to the uploader,
 // through the task's `refused`, once: its id is forgotten with it, and a

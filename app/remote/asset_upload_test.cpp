@@ -66,29 +66,41 @@ TEST_F(AssetUpload, TheEightSmallestGoFirst) {
   EXPECT_TRUE(lines_.empty());
 }
 
+// The server's own refusals carry its protocol header; a refusal without it
+// (a router's body limit, a proxy's 5xx or 403) is the path's: the asset
+// waits for a later round and the log says the server was not reached.
 TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
   const struct {
     unsigned status;
+    bool from_server;
     bool forgotten;
     bool told;  // to the uploader: the others will never see it
     std::string log;
   } cases[] = {
-      {200, true, false, ""},
-      {403, false, false, "refusé (viewer) — gardé en attente"},
-      {413, true, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
-      {415, true, true, "(HTTP 415, 1 octets)"},
-      {507, true, true, "(HTTP 507, 1 octets)"},
-      {500, false, false, " : HTTP 500 Internal Server Error — retentera"},
-      {302, false, false, " : HTTP 302 Found — retentera"},
+      {200, true, true, false, ""},
+      {204, false, true, false, ""},
+      {403, true, false, false, "refusé (viewer) — gardé en attente"},
+      {413, true, true, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
+      {415, true, true, true, "(HTTP 415, 1 octets)"},
+      {507, true, true, true, "(HTTP 507, 1 octets)"},
+      {500, true, false, false, " : HTTP 500 Internal Server Error — retentera"},
+      {302, true, false, false, " : HTTP 302 Found — retentera"},
+      {413, false, false, false, " injoignable : HTTP 413 Payload Too Large — retentera"},
+      {415, false, false, false, " injoignable : HTTP 415 Unsupported Media Type — retentera"},
+      {507, false, false, false, " injoignable : HTTP 507 Insufficient Storage — retentera"},
+      {403, false, false, false, " injoignable : HTTP 403 Forbidden — retentera"},
+      {502, false, false, false, " injoignable : HTTP 502 Bad Gateway — retentera"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::to_string(c.status) + (c.from_server ? " du serveur" : " du chemin"));
     ASSERT_TRUE(conn().execute_batch("DELETE FROM pending_asset_uploads; DELETE FROM assets;"));
     lines_.clear();
     refusals_.clear();
     auto ids = add_assets(1);
     FakeWorkspaceServer server;
-    server.script(ScriptedReply::of(c.status));
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.from_server) headers.emplace_back("x-ombrel-protocol", "12");
+    server.script(ScriptedReply::of(c.status, "", headers));
     run(server);
     EXPECT_EQ(pending().empty(), c.forgotten);
     ASSERT_EQ(refusals_.size(), c.told ? 1u : 0u);
@@ -112,7 +124,7 @@ TEST_F(AssetUpload, EachNameIsToldOnceAndItsNoteGoesWithTheUpload) {
   note_asset_file_name(ids[1], "photo.jpg");
   note_asset_file_name(ids[3], "accepté.png");
   FakeWorkspaceServer server;
-  for (unsigned status : {507u, 507u, 507u, 204u}) server.script(ScriptedReply::of(status));
+  for (unsigned status : {507u, 507u, 507u, 204u}) server.script(ScriptedReply::of(status, "", {{"x-ombrel-protocol", "12"}}));
   run(server);
   ASSERT_EQ(refusals_.size(), 2u);
   EXPECT_EQ(refusals_[0].file_name, "photo.jpg");
@@ -123,7 +135,7 @@ TEST_F(AssetUpload, EachNameIsToldOnceAndItsNoteGoesWithTheUpload) {
   // The accepted asset's name went with its upload: a later refusal of the
   // same id would be nameless.
   ASSERT_TRUE(queue_asset_upload(conn(), ids[3]));
-  server.script(ScriptedReply::of(507));
+  server.script(ScriptedReply::of(507, "", {{"x-ombrel-protocol", "12"}}));
   run(server);
   ASSERT_EQ(refusals_.size(), 3u);
   EXPECT_EQ(refusals_[2].file_name, std::nullopt);

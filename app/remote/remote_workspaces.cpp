@@ -19,7 +19,7 @@ std::string websocket_form_of_address(std::string_view address) {
 namespace {
 
 std::expected<void, std::string> classify_create_reply(const HttpOutcome& outcome) {
-  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  if (auto away = unreached_server_text(outcome)) return std::unexpected(std::move(*away));
   const auto status = outcome->status;
   if (status >= 200 && status <= 299) return {};
   if (status == 403)
@@ -30,7 +30,9 @@ std::expected<void, std::string> classify_create_reply(const HttpOutcome& outcom
 }
 
 std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
-  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  // A host from before the join route answers 405 from its router, without the header.
+  const bool older_host = outcome && outcome->status == 405;
+  if (auto away = unreached_server_text(outcome); away && !older_host) return std::unexpected(std::move(*away));
   switch (outcome->status) {
     case 200:
       break;

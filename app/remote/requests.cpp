@@ -68,6 +68,26 @@ HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::stri
   return request;
 }
 
+std::optional<std::string_view> server_protocol_header(const HttpReply& reply) {
+  auto value = reply.header(kProtocolHeader);
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return std::nullopt;
+  return value;
+}
+
+bool is_path_refusal(const HttpReply& reply) {
+  const auto status = reply.status;
+  if ((status >= 200 && status <= 299) || status == 401 || status == 426) return false;
+  return !server_protocol_header(reply);
+}
+
+std::optional<std::string> unreached_server_text(const HttpOutcome& outcome) {
+  if (!outcome) return "Serveur injoignable : " + outcome.error().text;
+  if (is_path_refusal(*outcome)) return "Serveur injoignable : HTTP " + status_line(outcome->status);
+  return std::nullopt;
+}
+
 std::optional<std::string> access_status_error(const HttpReply& reply) {
   const auto status = reply.status;
   if (status >= 200 && status <= 299) return std::nullopt;
@@ -91,7 +111,7 @@ std::optional<std::string> access_status_error(const HttpReply& reply) {
 }
 
 std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome) {
-  if (!outcome) return std::unexpected("Serveur injoignable : " + outcome.error().text);
+  if (auto away = unreached_server_text(outcome)) return std::unexpected(std::move(*away));
   if (auto error = access_status_error(*outcome)) return std::unexpected(std::move(*error));
   return std::move(*outcome);
 }

@@ -62,6 +62,23 @@ HttpRequest authorized_request(const WorkspaceServer& server, HttpRequest reques
 // Sets `Authorization` when a token is given; else the request is unchanged.
 HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::string>& token);
 
+// The server's protocol header of a reply, when it holds only tabs and
+// visible ASCII characters (any other value counts as absent).
+std::optional<std::string_view> server_protocol_header(const HttpReply& reply);
+
+// Whether a refusal came from something on the path to the workspace server
+// (a router's body limit, a proxy's 403 or its 502 while the server
+// restarts), not from the server: a status other than a success without the
+// server's protocol header, which every reply of the server's routes that
+// the client reads carries. The server was not reached: nothing is dropped
+// or concluded, the request goes again later. A 401 or a 426 keeps its
+// reading without the header, as servers before the header sent them.
+bool is_path_refusal(const HttpReply& reply);
+
+// "Serveur injoignable : " and why, for a transfer that failed or a
+// refusal on the path; nothing when the server itself answered.
+std::optional<std::string> unreached_server_text(const HttpOutcome& outcome);
+
 // The text of an access or invitation reply that is not a success, or
 // nullopt for a 2xx.
 std::optional<std::string> access_status_error(const HttpReply& reply);

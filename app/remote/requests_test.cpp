@@ -89,7 +89,7 @@ TEST(AccessStatusTexts, EveryClass) {
   auto client = build_http_client();
   ASSERT_TRUE(client);
   for (const auto& c : cases) {
-    server.script(ScriptedReply::of(c.status, c.body));
+    server.script(ScriptedReply::of(c.status, c.body, {{"x-ombrel-protocol", "12"}}));
     HttpRequest request;
     request.url = server.base_url() + "/workspace/w/invitations";
     auto reply = classify_access_reply(client->send(request));
@@ -149,7 +149,7 @@ TEST(Requests, UnreachableAndSilentServers) {
 TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   FakeWorkspaceServer elsewhere;
   FakeWorkspaceServer server;
-  server.script(ScriptedReply::of(302, "", {{"Location", elsewhere.base_url() + "/steal"}}));
+  server.script(ScriptedReply::of(302, "", {{"Location", elsewhere.base_url() + "/steal"}, {"x-ombrel-protocol", "12"}}));
   auto client = build_http_client();
   HttpRequest request;
   request.url = server.base_url() + "/workspace/w/accesses";

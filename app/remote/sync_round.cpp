@@ -288,12 +288,11 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     step.rest_waits = true;
     return step;
   }
-  if (status == 403 && reply.header(kProtocolHeader)) {
-    // The server says the role does not allow the push now (a 403 of a
-    // proxy in front of it, without the server's header, is a server not
-    // reached): the operations wait in the queue until it does, and the
-    // user is told. Only the user's own registration as a member goes: the
-    // program queued it, and queues it again once the role allows it.
+  if (status == 403 && !is_path_refusal(reply)) {
+    // The server says the role does not allow the push now: the operations
+    // wait in the queue until it does, and the user is told. Only the user's
+    // own registration as a member goes: the program queued it, and queues it
+    // again once the role allows it.
     std::int64_t left = 0;
     auto kept = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       if (in.member)
@@ -430,8 +429,7 @@ std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id
 }
 
 std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_id, const HttpReply& reply) {
-  auto header = reply.header(kProtocolHeader);
-  if (header && !tab_or_visible_ascii(*header)) header.reset();
+  auto header = server_protocol_header(reply);
   // Only a server's own reply tells its level: one with the header, or a
   // success without it (a server from before the header). A failure without
   // it says nothing of the server.

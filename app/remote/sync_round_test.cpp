@@ -131,6 +131,7 @@ TEST_F(SyncRound, PushOutcomes) {
     std::optional<std::string> error;
     std::string log;
     std::optional<std::string> waiting = std::nullopt;
+    bool from_server = true;  // the reply carries the server's protocol header
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
       // The role forbids the push now: the operations wait for it to allow them.
@@ -148,13 +149,23 @@ TEST_F(SyncRound, PushOutcomes) {
       {401, {{"x-ombrel-refusal", "other"}}, "", false, false, std::nullopt, std::nullopt,
        "401 : token invalide ou révoqué", ""},
       {401, {}, "", false, false, std::nullopt, std::nullopt, "401 : token invalide ou révoqué", ""},
+      // Without the server's header the refusal is the path's (a proxy's 403,
+      // a router's body limit, a gateway's 5xx): not a reader's refusal, the
+      // operations wait for the server and the files go on.
+      {403, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 403 Forbidden — retentera", "server",
+       false},
+      {413, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 413 Payload Too Large — retentera",
+       "server", false},
+      {502, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 502 Bad Gateway — retentera", "server",
+       false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::to_string(c.status) + (c.from_server ? " du serveur" : " du chemin"));
     forget_push_pause(ws_);
+    upload_bases_.clear();
     FakeWorkspaceServer server;
     auto headers = c.headers;
-    headers.emplace_back("x-ombrel-protocol", "12");
+    if (c.from_server) headers.emplace_back("x-ombrel-protocol", "12");
     server.script(ScriptedReply::of(c.status, c.body, headers));
     server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
     open_push_gate();
@@ -172,6 +183,8 @@ TEST_F(SyncRound, PushOutcomes) {
       if (c.waiting) {
         EXPECT_FALSE(result->synced);
         EXPECT_EQ(result->unsent, 1u);
+        // Files wait with the operations only while the role forbids them.
+        EXPECT_EQ(upload_bases_.size(), c.waiting == "viewer" ? 0u : 1u);
       }
     }
     EXPECT_EQ(queued() == 0, c.queue_dropped);
@@ -241,6 +254,10 @@ TEST_F(SyncRound, PullOutcomes) {
       {401, {{"x-ombrel-refusal", "access_revoked"}}, "", false, "access_revoked", std::nullopt, std::nullopt},
       {401, {}, "", false, std::nullopt, std::nullopt, "401 : token invalide ou révoqué"},
       {503, {{"x-ombrel-protocol", "12"}}, "", false, std::nullopt, std::nullopt, std::nullopt},
+      // A refusal on the path names no level: the server may be away, the round is offline.
+      {502, {}, "<h1>Bad Gateway</h1>", false, std::nullopt, std::nullopt, std::nullopt},
+      {403, {}, "", false, std::nullopt, std::nullopt, std::nullopt},
+      {413, {}, "", false, std::nullopt, std::nullopt, std::nullopt},
       {200, {{"x-ombrel-protocol", "12"}}, "{\"objects\":", false, std::nullopt, std::nullopt, "snapshot illisible"},
   };
   for (const auto& c : cases) {

@@ -110,7 +110,8 @@ TEST_F(ServedRoutes, TheGateAdmitsOwnerAdminAndHostOnly) {
       if (status == 403) {
         EXPECT_EQ(r.body, "");
       }
-      EXPECT_EQ(r.headers.count("x-ombrel-protocol"), 0u);
+      // The server's own replies carry its header: the client tells them from a proxy's.
+      EXPECT_EQ(r.headers.count("x-ombrel-protocol"), 1u);
     }
   EXPECT_EQ(log.count_containing("gestion des accès refusée sur w1 (127.0.0.1:"), 4u);
   EXPECT_EQ(log.count_containing(") : rôle editor"), 2u);

@@ -2,6 +2,7 @@
 
 #include "server/routes/accesses.hpp"
 #include "server/routes/assets.hpp"
+#include "server/routes/common.hpp"
 #include "server/routes/create.hpp"
 #include "server/routes/invitations.hpp"
 #include "server/routes/join.hpp"
@@ -13,21 +14,35 @@
 
 namespace ombrel::server {
 
+namespace {
+
+// Every reply of the handler carries `x-ombrel-protocol`: the client tells
+// the server's own refusals from those of a router or proxy on the way by it.
+HandlerFactory announcing(HandlerFactory factory) {
+  return [factory = std::move(factory)](const ServerState& state) -> Handler {
+    return [handler = factory(state)](RouteInputs& in) -> boost::asio::awaitable<Response> {
+      co_return with_protocol_header(co_await handler(in));
+    };
+  };
+}
+
+}  // namespace
+
 RouteHandlers route_handlers() {
   RouteHandlers h;
   h["serve_snapshot"] = serve_snapshot;
   h["serve_push"] = serve_push;
   h["serve_read_asset"] = serve_read_asset;
-  h["serve_upload_asset"] = serve_upload_asset;
+  h["serve_upload_asset"] = announcing(serve_upload_asset);
   h["serve_read_trash_entry"] = serve_read_trash_entry;
-  h["serve_create_workspace"] = serve_create_workspace;
+  h["serve_create_workspace"] = announcing(serve_create_workspace);
   h["serve_presence"] = serve_presence;
-  h["serve_list_accesses"] = serve_list_accesses;
-  h["serve_change_access_role"] = serve_change_access_role;
-  h["serve_revoke_access"] = serve_revoke_access;
-  h["serve_list_invitations"] = serve_list_invitations;
-  h["serve_create_invitation"] = serve_create_invitation;
-  h["serve_revoke_invitation"] = serve_revoke_invitation;
+  h["serve_list_accesses"] = announcing(serve_list_accesses);
+  h["serve_change_access_role"] = announcing(serve_change_access_role);
+  h["serve_revoke_access"] = announcing(serve_revoke_access);
+  h["serve_list_invitations"] = announcing(serve_list_invitations);
+  h["serve_create_invitation"] = announcing(serve_create_invitation);
+  h["serve_revoke_invitation"] = announcing(serve_revoke_invitation);
   h["serve_join"] = serve_join;
   h["serve_list_versions"] = serve_list_versions;
   h["serve_create_version"] = serve_create_version;
