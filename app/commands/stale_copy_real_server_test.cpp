@@ -179,7 +179,7 @@ TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceDoesNotSayItSentWhatItHe
   EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), queued);
   EXPECT_FALSE(first.synced);
   EXPECT_EQ(first.unsent, 2u);  // the page and the tag
-  EXPECT_EQ(first.waiting, "server");
+  EXPECT_EQ(first.waiting, std::nullopt);  // unsent, not paused: the next round pushes
 
   auto second = anne.sync();
   EXPECT_TRUE(second.synced) << anne.log_text();

@@ -362,8 +362,11 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
       {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur.",
        "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.",
        "Réservé aux administrateurs du workspace."},
-      {404, "Création refusée par le serveur : HTTP 404", "Ce workspace n'existe pas sur ce serveur.",
-       "Introuvable : déjà supprimé, ou workspace inconnu du serveur."},
+      {404, "Création refusée par le serveur : HTTP 404",
+       "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément "
+       "absent. Réessaie plus tard, ou demande à son hôte.",
+       "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. "
+       "Réessaie plus tard, ou demande à son hôte."},
       {413, "Création refusée par le serveur : HTTP 413", "Le serveur a refusé l'invitation : HTTP 413",
        "Erreur du serveur : HTTP 413"},
       {500, "Création refusée par le serveur : HTTP 500", "Le serveur a refusé l'invitation : HTTP 500",

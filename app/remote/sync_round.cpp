@@ -547,6 +547,9 @@ struct Round : std::enable_shared_from_this<Round> {
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
   bool gate_open = false;           // the server announced a level that takes pushes
+  // No level known yet: the queue waits for the next round, which pushes
+  // once this one's pull has told the level. It is unsent, not paused.
+  bool held_back = false;
   // Why the queue still waits after the push (empty: nothing waits that
   // this round had to send).
   std::string waiting;
@@ -642,7 +645,7 @@ struct Round : std::enable_shared_from_this<Round> {
     if (!result) return finish(std::move(result));
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
-    if (!r.blocked && !waiting.empty()) {
+    if (!r.blocked && (!waiting.empty() || held_back)) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
         auto n = count_unsent_changes(conn);
@@ -654,7 +657,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (unsent > 0) {
         r.synced = false;
         r.unsent = static_cast<std::uint64_t>(unsent);
-        r.waiting = waiting;
+        if (!waiting.empty()) r.waiting = waiting;
       }
     }
     r.refused = std::move(refused);
@@ -702,10 +705,8 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
-  if (paused)
-    round->waiting = *paused;
-  else if (read->held_back)
-    round->waiting = "server";  // no level known yet: the queue waits for the next round
+  if (paused) round->waiting = *paused;
+  round->held_back = read->held_back;
   round->start();
 }
 

@@ -95,7 +95,7 @@ TEST_F(SyncRound, FirstRoundPullsOnlyThenTheNextOnePushes) {
   // The setting it held back waits: the round does not say it is sent.
   EXPECT_FALSE(first->synced);
   EXPECT_EQ(first->unsent, 1u);
-  EXPECT_EQ(first->waiting, "server");
+  EXPECT_EQ(first->waiting, std::nullopt);  // unsent, not paused
   EXPECT_FALSE(first->changed);
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].method, "GET");
