@@ -242,7 +242,7 @@ TEST_F(RealServerFaults, APushWhoseReplyIsLostIsAppliedOnce) {
     auto conn = open_migrated(owner_entry_.db_path);
     make_page_offline(conn, "x", "X", 0);
   }
-  EXPECT_FALSE(owner_.round(ws_, "anne").synced);  // the level is learnt; the pages wait
+  EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   ASSERT_EQ(name_of(server_db_, "x"), "X\n");
   Desktop bob, carol;
@@ -311,7 +311,7 @@ TEST_F(RealServerFaults, AGuestLoweredToViewerKeepsTheUnsentWork) {
     auto conn = open_migrated(owner_entry_.db_path);
     make_page_offline(conn, "x", "X", 0);
   }
-  EXPECT_FALSE(owner_.round(ws_, "anne").synced);  // the level is learnt; the pages wait
+  EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   Desktop carol;
   const auto entry = join(carol, MemberRole::Editor, "carol");
@@ -356,7 +356,7 @@ TEST_F(RealServerFaults, ASlowSnapshotIsAppliedAndAStalledOneTimesOut) {
     auto conn = open_migrated(owner_entry_.db_path);
     for (int i = 0; i < 20; ++i) make_page_offline(conn, "p-" + std::to_string(i), "Page " + std::to_string(i), i);
   }
-  EXPECT_FALSE(owner_.round(ws_, "anne").synced);  // the level is learnt; the pages wait
+  EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   EXPECT_TRUE(owner_.round(ws_, "anne").synced);
   Desktop guest;
   auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),

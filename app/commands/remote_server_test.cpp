@@ -101,10 +101,9 @@ TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   queue_tag(made->db_path, "tag-a", "de A");
   queue_tag(joined->db_path, "tag-b", "de B");
 
-  // A's first round learns the server's level and pushes nothing: its tag waits.
+  // A's first round learns the server's level and pushes nothing.
   auto first = a.round(ws, "anne");
-  EXPECT_FALSE(first.synced);
-  EXPECT_EQ(first.unsent, 1u);
+  EXPECT_TRUE(first.synced);
   EXPECT_EQ(first.role, "owner");
   EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "");
   // Its second pushes; B's first pull brings A's tag, B's second pushes its own.

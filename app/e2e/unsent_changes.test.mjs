@@ -46,7 +46,11 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   await b.locator('.selector .trigger').click();
   const dropdown = b.locator('.selector .dropdown');
   await dropdown.locator('.status-dot.pending').waitFor({ timeout: 20000 });
-  const count = Number(await dropdown.locator('.unsent-count').textContent());
+  // The count follows each round: a round that began before the last page
+  // was made counted fewer.
+  let count = 0;
+  for (const end = Date.now() + 20000; count < 3 && Date.now() < end; await sleep(200))
+    count = Number(await dropdown.locator('.unsent-count').textContent());
   assert.ok(count >= 3, `${count} changes shown as waiting`);
   const title = await dropdown.locator('.status-dot').getAttribute('title');
   assert.match(title, /^\d+ modifications en attente d'envoi/);

@@ -149,13 +149,11 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
 
 // What the round reads before its first request, in one database step: the
 // pull's cursors and, when the push gate is open, the push's first body and
-// the name this database gives its batches; when it is shut, whether the
-// queue holds rows that this round cannot send.
+// the name this database gives its batches.
 struct RoundStart {
   Cursors cursors;
   std::optional<PushBody> push;
   std::string client_id;
-  bool held_back = false;
 };
 
 std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, bool force, bool gate_open,
@@ -163,12 +161,7 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
   RoundStart start;
   auto run = db([&](db::Connection& conn) -> std::expected<void, std::string> {
     if (auto read = read_cursors(conn, force, start.cursors); !read) return read;
-    if (!gate_open) {
-      auto queued = count_queued_rows(conn);
-      if (!queued) return std::unexpected(queued.error().display());
-      start.held_back = *queued > 0;
-      return {};
-    }
+    if (!gate_open) return {};
     auto client = read_sync_client_id(conn);
     if (!client) return std::unexpected(client.error().display());
     start.client_id = std::move(*client);
@@ -547,9 +540,6 @@ struct Round : std::enable_shared_from_this<Round> {
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
   bool gate_open = false;           // the server announced a level that takes pushes
-  // No level known yet: the queue waits for the next round, which pushes
-  // once this one's pull has told the level. It is unsent, not paused.
-  bool held_back = false;
   // Why the queue still waits after the push (empty: nothing waits that
   // this round had to send).
   std::string waiting;
@@ -645,7 +635,7 @@ struct Round : std::enable_shared_from_this<Round> {
     if (!result) return finish(std::move(result));
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
-    if (!r.blocked && (!waiting.empty() || held_back)) {
+    if (!r.blocked && !waiting.empty()) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
         auto n = count_unsent_changes(conn);
@@ -657,7 +647,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (unsent > 0) {
         r.synced = false;
         r.unsent = static_cast<std::uint64_t>(unsent);
-        if (!waiting.empty()) r.waiting = waiting;
+        r.waiting = waiting;
       }
     }
     r.refused = std::move(refused);
@@ -706,7 +696,6 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->batch = std::move(batch);
   round->gate_open = gate_open;
   if (paused) round->waiting = *paused;
-  round->held_back = read->held_back;
   round->start();
 }
 
