@@ -235,9 +235,7 @@ TEST(ObjectCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
 TEST(CommandsNamingAnUnknownId, AreRefusedWithTheirIntrouvableText) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> before;  // calls that must succeed first
-    std::string command;
-    std::string args;
-    std::string text;
+    testing::RefusalCase refusal;
   };
   const std::vector<std::pair<std::string, std::string>> task_type{
       {"pm_upsert_task_type", R"({"taskType":{"id":"tt-9","name":"X","color":"#123","position":1}})"}};
@@ -253,16 +251,10 @@ TEST(CommandsNamingAnUnknownId, AreRefusedWithTheirIntrouvableText) {
       {task_type, "pm_delete_task_type", R"({"id":"absent","fallbackId":null})", "type de tâche introuvable"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args);
     ModelSession s;
     for (const auto& [command, args] : c.before) s.ok(command, args);
     s.clear_queue();
-    const auto before = s.revision();
-    auto answer = s.call(c.command, c.args);
-    EXPECT_EQ(answer.status, 400) << answer.body;
-    EXPECT_EQ(answer.body, json::to_text(c.text));
-    EXPECT_TRUE(s.queued().empty());
-    EXPECT_EQ(s.revision(), before);
+    testing::expect_refused(s, c.refusal);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM pm_task_types WHERE id = 'tt-9'"), c.before == task_type ? 1 : 0);
   }
 }

@@ -318,14 +318,8 @@ TEST(PmCommands, RefusalsReportNothing) {
        "type de notification inconnu : ping"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args);
     PmSession s;
-    const auto before = s.revision();
-    auto answer = s.call(c.command, c.args);
-    EXPECT_EQ(answer.status, 400) << answer.body;
-    EXPECT_EQ(answer.body, json::to_text(c.text));
-    EXPECT_TRUE(s.queued().empty());
-    EXPECT_EQ(s.revision(), before);
+    testing::expect_refused(s, c);
   }
 }
 

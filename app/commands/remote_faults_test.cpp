@@ -18,6 +18,7 @@
 #include "app/remote/requests.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "app/testing/server_behind_proxy.hpp"
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/tags.hpp"
@@ -75,23 +76,21 @@ std::string name_of(const std::filesystem::path& db_path, const std::string& id)
 void wait_out_the_first_pause() { std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150)); }
 
 // A workspace the owner made on the server, reached through the proxy.
-class RealServerFaults : public ::testing::Test {
+class RealServerFaults : public testing::ServerBehindProxyTest {
  protected:
+  RealServerFaults() : ServerBehindProxyTest(kCreateSecret) {}
   void SetUp() override {
-    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    server_.emplace(dir_ / "server", kCreateSecret);
-    ASSERT_NE(server_->port(), 0) << server_->logs();
-    proxy_.emplace(server_->port());
+    ServerBehindProxyTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto made = create_remote_workspace(owner_.fx.app, owner_.app_db(), owner_.secrets(),
                                         RemoteCreation{"Équipe", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
     ASSERT_TRUE(made) << made.error();
     owner_entry_ = *made;
     ws_ = made->id;
-    server_db_ = dir_ / "server" / (ws_ + ".db");
+    server_db_ = server_db(ws_);
   }
   void TearDown() override {
-    if (proxy_) proxy_->forward_all();
+    ServerBehindProxyTest::TearDown();
     remote::forget_push_pause(ws_);
   }
 
@@ -120,9 +119,6 @@ class RealServerFaults : public ::testing::Test {
     ASSERT_TRUE(set && *set) << username;
   }
 
-  ombrel::testing::TempDir dir_;
-  std::optional<ServerProgram> server_;
-  std::optional<FaultProxy> proxy_;
   Desktop owner_;
   WorkspaceEntry owner_entry_;
   std::string ws_;

@@ -14,6 +14,7 @@
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "app/testing/server_behind_proxy.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "json/record.hpp"
@@ -57,17 +58,11 @@ std::string object_row(const std::filesystem::path& db, const std::string& id) {
   return rows_text(db, "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + id + "'");
 }
 
-class RealServerStaleCopy : public ::testing::Test {
+class RealServerStaleCopy : public testing::ServerBehindProxyTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    server_.emplace(dir_ / "server", kCreateSecret);
-    ASSERT_NE(server_->port(), 0) << server_->logs();
-    proxy_.emplace(server_->port());
-  }
+  RealServerStaleCopy() : ServerBehindProxyTest(kCreateSecret) {}
   void TearDown() override {
-    if (proxy_) proxy_->forward_all();
+    ServerBehindProxyTest::TearDown();
     if (!ws_.empty()) remote::forget_push_pause(ws_);
   }
 
@@ -77,7 +72,7 @@ class RealServerStaleCopy : public ::testing::Test {
                                         RemoteCreation{"Équipe", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
     ASSERT_TRUE(made) << made.error();
     ws_ = made->id;
-    server_db_ = dir_ / "server" / (ws_ + ".db");
+    server_db_ = server_db(ws_);
     anne.open(*made);
   }
 
@@ -106,9 +101,6 @@ class RealServerStaleCopy : public ::testing::Test {
     });
   }
 
-  ombrel::testing::TempDir dir_;
-  std::optional<testing::ServerProgram> server_;
-  std::optional<FaultProxy> proxy_;
   std::string ws_;
   std::filesystem::path server_db_;
   Member anne{"anne"};

@@ -21,6 +21,7 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "app/testing/server_behind_proxy.hpp"
 #include "core/content/content_store.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -105,21 +106,17 @@ std::string picture(const std::filesystem::path& db) {
   return out;
 }
 
-class RealServerTrash : public ::testing::Test {
+class RealServerTrash : public testing::ServerBehindProxyTest {
  protected:
+  RealServerTrash() : ServerBehindProxyTest(kSecret) {}
   void SetUp() override {
-    if (!std::getenv("OMBREL_REAL_SERVER")) GTEST_SKIP() << "run by the CTest entry labelled real_server";
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    server_.emplace(dir_ / "server", kSecret);
-    ASSERT_NE(server_->port(), 0) << server_->logs();
-    // Everything goes through the proxy; it passes all until a test says.
-    proxy_.emplace(server_->port());
-    ASSERT_NE(proxy_->port(), 0);
+    ServerBehindProxyTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const std::string url = proxy_->ws_url();
     auto made = create_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
                                         RemoteCreation{"Équipe", url, kSecret, "bob", "Bob", "b@x"});
     ASSERT_TRUE(made) << made.error();
-    server_db_ = dir_ / "server" / (made->id + ".db");
+    server_db_ = server_db(made->id);
     bob.open(*made);
     bob.round();
     auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
@@ -223,9 +220,6 @@ class RealServerTrash : public ::testing::Test {
   }
 
   static constexpr const char* kSecret = "create-secret-of-the-trash-conflicts-test";
-  ombrel::testing::TempDir dir_;
-  std::optional<testing::ServerProgram> server_;
-  std::optional<ombrel::testing::FaultProxy> proxy_;
   std::filesystem::path server_db_;
   Guest bob{"bob"};
   Guest carol{"carol"};

@@ -134,15 +134,7 @@ grep -q '^Failed to setup app: ' "$work/err" || { echo "message d'échec absent"
 bar=$work/bar
 mkdir -p "$bar"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$bar/preferences.json"
-OMBREL_DATA_DIR=$bar "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
-helper=$!
-for _ in $(seq 1 100); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
-entry=$(grep -m1 '^http://' "$work/loopback-out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
-origin=${entry%%/\?*}
-curl -sf -c "$work/jar" -o /dev/null "$entry"
-call() {  # <command> <JSON arguments>
-  curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
-}
+start_loopback "$bar" helper
 made=$(call create_local_workspace '{"name":"Mon espace"}')
 id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
@@ -153,14 +145,7 @@ call delete_object "{\"id\":\"$trashed\",\"deletedBy\":\"p\"}" > /dev/null
 kill "$helper"; wait "$helper" || true; helper=
 
 start "$bar"
-window=
-for _ in $(seq 1 100); do
-  sleep 0.3
-  still_running
-  window=$(ombrel_window)
-  [[ -n "$window" ]] && break
-done
-[[ -n "$window" ]] || { echo "fenêtre « main » introuvable" >&2; exit 1; }
+await_window 100 0.3 "fenêtre « main » introuvable"
 shown=
 for _ in $(seq 1 100); do
   sleep 0.3
@@ -223,14 +208,7 @@ pid=
 # 5. "Vider la corbeille" asks through the native dialog, whose Cancel
 # (the default answer) leaves the trash as it was.
 start "$bar"
-window=
-for _ in $(seq 1 100); do
-  sleep 0.3
-  still_running
-  window=$(ombrel_window)
-  [[ -n "$window" ]] && break
-done
-[[ -n "$window" ]] || { echo "fenêtre « main » introuvable (corbeille)" >&2; exit 1; }
+await_window 100 0.3 "fenêtre « main » introuvable (corbeille)"
 shown=
 for _ in $(seq 1 100); do
   sleep 0.3
@@ -278,12 +256,7 @@ done
 sleep 1
 still_running
 kill "$pid"; wait "$pid" || true; pid=
-OMBREL_DATA_DIR=$bar "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
-helper=$!
-for _ in $(seq 1 100); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
-entry=$(grep -m1 '^http://' "$work/loopback-out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
-origin=${entry%%/\?*}
-curl -sf -c "$work/jar" -o /dev/null "$entry"
+start_loopback "$bar" helper
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
 left=$(call list_trash_entries '{}' | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
 [[ $left == 1 ]] || { echo "après « Annuler », la corbeille compte $left éléments au lieu de 1" >&2; exit 1; }

@@ -38,14 +38,7 @@ mkdir -p "$work/data"
 printf '{"x":40,"y":0,"width":1360,"height":840,"maximized":false}\n' > "$work/data/window-state.json"
 OMBREL_DATA_DIR=$work/data "$program" > "$work/out" 2> "$work/err" &
 pid=$!
-window=
-for _ in $(seq 1 200); do
-  sleep 0.3
-  still_running
-  window=$(ombrel_window)
-  [[ -n "$window" ]] && break
-done
-[[ -n "$window" ]] || { echo "fenêtre introuvable" >&2; exit 1; }
+await_window 200 0.3 "fenêtre introuvable"
 geometry() { window_geometry "$window"; }
 # The onboarding's bar, with its buttons, once drawn.
 drawn=

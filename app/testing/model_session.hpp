@@ -169,18 +169,23 @@ struct RefusalCase {
 };
 
 // A refused call answers its text, reports nothing and leaves the revision.
+inline void expect_refused(ModelSession& s, const RefusalCase& c) {
+  SCOPED_TRACE(c.command + " " + c.args);
+  const auto before = s.revision();
+  auto answer = s.call(c.command, c.args);
+  EXPECT_EQ(answer.status, 400) << answer.body;
+  if (!c.text.empty()) {
+    EXPECT_EQ(answer.body, json::to_text(c.text));
+  }
+  EXPECT_TRUE(s.queued().empty());
+  EXPECT_EQ(s.revision(), before);
+}
+
+// Each case on a fresh session.
 inline void expect_refusals(const std::vector<RefusalCase>& cases) {
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " " + c.args);
     ModelSession s;
-    const auto before = s.revision();
-    auto answer = s.call(c.command, c.args);
-    EXPECT_EQ(answer.status, 400) << answer.body;
-    if (!c.text.empty()) {
-      EXPECT_EQ(answer.body, json::to_text(c.text));
-    }
-    EXPECT_TRUE(s.queued().empty());
-    EXPECT_EQ(s.revision(), before);
+    expect_refused(s, c);
   }
 }
 
