@@ -20,10 +20,10 @@ TEST(SyncSoak, FixedSeedsConverge) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   const soak::Settings settings;
   const char* steps = std::getenv("OMBREL_SYNC_SOAK_STEPS");
-  // Seeds 11 and 23 still fail on faults being mended (live inserts lost
-  // across a trash and a restore, a page left live and in the trash); they
-  // join this set with their mends. The bench runs any seed.
-  for (const std::uint64_t seed : {37u}) {
+  // 11 and 23 found the text typed in the room of a trashed page (lost at
+  // its restore, or left live beside its trash entry). The bench runs any
+  // seed.
+  for (const std::uint64_t seed : {11u, 23u, 37u}) {
     SCOPED_TRACE(seed);
     const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, settings);
     const auto outcome = soak::run(ops, settings);

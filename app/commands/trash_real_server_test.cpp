@@ -336,6 +336,61 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
   }
 }
 
+// Text typed in the room of a page that is in the trash on the server (the
+// typist's window still open on it) waits in its trash entry: the page
+// stays in the trash alone on every copy, and the restore, by either, brings
+// back all the text the room took. Once the entry is purged, typing brings
+// nothing back.
+TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
+  struct Case {
+    Guest* trasher;
+    Guest* restorer;  // none: the trasher purges the entry instead
+  };
+  const Case cases[] = {{&bob, &carol}, {&bob, &bob}, {&carol, &carol}, {&carol, &bob}, {&bob, nullptr}};
+  for (const auto& c : cases) {
+    Guest& writer = c.trasher == &bob ? carol : bob;
+    const std::string context = c.trasher->username + " jette, " + writer.username + " écrit, " +
+                                (c.restorer ? c.restorer->username + " restaure" : "l'entrée est purgée");
+    const std::string page = create(writer, "page", context);
+    everyone_syncs();
+    const auto row = find_workspace_entry(writer.app_db(), writer.secrets(), writer.ws);
+    ASSERT_TRUE(row && row->auth_token) << context;
+    const auto type = [&](const std::string& update) {
+      ASSERT_EQ(testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update), std::nullopt)
+          << context;
+    };
+    type(kAbc);
+    c.trasher->ok("delete_object", R"({"id":")" + page + R"(","deletedBy":")" + c.trasher->username + R"("})");
+    everyone_syncs();
+    const std::string trash_id = trash_id_of(*c.trasher, page);
+    ASSERT_FALSE(trash_id.empty()) << context;
+    if (!c.restorer) {
+      c.trasher->ok("delete_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+      everyone_syncs();
+    }
+    type(kDef);
+    everyone_syncs();
+    expect_not_alive(page, context);
+    const std::string held = "SELECT id FROM trash WHERE original_entry_id = '" + page + "'";
+    const std::string entries = c.restorer ? trash_id + "\n" : "";
+    EXPECT_EQ(rows_text(server_db_, held), entries) << context;
+    EXPECT_EQ(bob.rows(held), entries) << context;
+    EXPECT_EQ(carol.rows(held), entries) << context;
+    expect_converged(context);
+    if (!c.restorer) continue;
+
+    EXPECT_EQ(c.restorer->ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + page + "\"")
+        << context;
+    everyone_syncs();
+    EXPECT_EQ(content_text(server_db_, page), "abcdef") << context;
+    if (c.restorer != c.trasher) {
+      EXPECT_EQ(content_text(c.restorer->db_path, page), "abcdef") << context;
+    }
+    EXPECT_EQ(rows_text(server_db_, held), "") << context;
+    expect_converged(context + ", restaurée");
+  }
+}
+
 // Offline, both trash the same page. The server keeps one entry for it, the
 // first it received, every copy ends with that one, and its restore brings
 // the page back in no trash.

@@ -37,6 +37,8 @@
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "core/content/content_store.hpp"
+#include "core/query/trash.hpp"
 #include "core/records/object_model.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "crdt/doc.hpp"
@@ -641,6 +643,8 @@ class World {
     live_inserts_.push_back(insert);
   }
 
+  // The page's text on the server: its content rows while it is alive, the
+  // content its trash entry keeps while it is in the trash.
   std::string server_text(const std::string& page) {
     auto conn = open_migrated(server_db_);
     auto rows = db::read_all_rows(conn, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id",
@@ -648,6 +652,16 @@ class World {
     crdt::Doc doc;
     if (rows)
       for (const auto& bytes : *rows) (void)doc.apply(std::string(bytes.begin(), bytes.end()));
+    auto trashed = db::read_all_rows(conn,
+                                     "SELECT " + std::string(kTrashEntryColumns) + " FROM trash WHERE original_entry_id = ?1",
+                                     {page}, db::row_reader<TrashEntry>);
+    if (trashed)
+      for (const auto& row : *trashed) {
+        auto parsed = parse_trash_snapshot(row.snapshot, row.id);
+        const auto* current = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+        if (current && current->content_state)
+          (void)doc.apply(as_update_text(*current->content_state));
+      }
     const auto* root = doc.root("t");
     return root ? crdt::plainText(*root) : std::string();
   }

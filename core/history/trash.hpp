@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/db.hpp"
 #include "core/journal/events.hpp"
 #include "core/records/object_model.hpp"
@@ -55,6 +56,21 @@ Status trash_delete_all_rows(db::Connection& conn);
 Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
                                 std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
                                 const std::optional<std::string>& deleted_by);
+
+// Where an update that an object's room took was stored.
+enum class RoomUpdateStore {
+  Content,  // in the object's log (a placeholder first for an object not known yet)
+  Trash,    // in the content of the trash row that holds the object
+  Dropped,  // nowhere: the object was deleted for good, or its row holds no content here
+};
+// Stores an update an object's room took. An object in the trash keeps it
+// in its row's snapshot, so that the restore brings back all the text typed
+// meanwhile; a placeholder there would leave the object alive and in the
+// trash at once, and the restore would then find it in place and drop the
+// row's text. Joins the caller's transaction.
+Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
+                                                  ContentUpdate update,
+                                                  const std::optional<std::string>& author);
 
 // Readers of snapshot texts; an unreadable text yields an empty list.
 // The ids of the objects a snapshot holds, each node before its children.

@@ -131,6 +131,51 @@ TEST_F(TrashedObject, AMoveKeepsEverythingInTheSnapshotAndLeavesWhatHangsOnTheId
   EXPECT_EQ(*get_trash_entry(conn(), row.id), std::optional<TrashEntry>(row));
 }
 
+// What a room took for an object in the trash lands in the row that holds
+// it, so that the restore brings it back, never on a placeholder beside the
+// row. An object deleted for good, or one whose row holds no content here
+// (a guest's light row), takes nothing; one not known yet gets its
+// placeholder.
+TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
+  const auto update = testing::fixture_state("references");
+  const auto merged = [&](const std::vector<db::Bytes>& states) {
+    crdt::Doc doc;
+    for (const auto& state : states) EXPECT_TRUE(doc.apply(as_update_text(state)));
+    const std::string encoded = doc.encodeStateAsUpdate();
+    return ContentBytes(encoded.begin(), encoded.end());
+  };
+  const auto x_before = **load_content_doc(conn(), "x");
+  const auto row = move("x");
+  ASSERT_TRUE(trash_apply_synced_entry(conn(), "light", "g", "Distant", "object", 10, std::nullopt));
+  struct Case {
+    const char* id;
+    RoomUpdateStore landed;
+  };
+  for (const Case c : {Case{"x", RoomUpdateStore::Trash}, Case{"g", RoomUpdateStore::Dropped},
+                       Case{"c", RoomUpdateStore::Content}, Case{"n", RoomUpdateStore::Content}}) {
+    SCOPED_TRACE(c.id);
+    auto landed = store_room_content_update(conn(), c.id, update, std::string("p2"));
+    ASSERT_TRUE(landed) << landed.error().display();
+    EXPECT_EQ(*landed, c.landed);
+    EXPECT_EQ(object(c.id).has_value(), c.landed == RoomUpdateStore::Content);
+  }
+  EXPECT_EQ(snapshot_of(**get_trash_entry(conn(), row.id)).content_state, merged({x_before, update}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id IN ('x', 'g')"), 0);
+  EXPECT_EQ(object("n")->name, "");
+  EXPECT_EQ(**load_content_doc(conn(), "n"), merged({update}));
+
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(**load_content_doc(conn(), "x"), merged({x_before, update}));
+
+  const auto again = move("x");
+  ASSERT_TRUE(purge_trash_entry(conn(), again.id, &stamp_));
+  auto purged = store_room_content_update(conn(), "x", update, std::nullopt);
+  ASSERT_TRUE(purged) << purged.error().display();
+  EXPECT_EQ(*purged, RoomUpdateStore::Dropped);
+  EXPECT_FALSE(object("x"));
+}
+
 TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   const auto content = **load_content_doc(conn(), "x");
   const auto before = journal("x");

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/content/content_store.hpp"
+#include "core/history/trash.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "server/http/log.hpp"
 #include "server/sync/room.hpp"
@@ -34,13 +35,18 @@ void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch)
     // A deleted object's room stores nothing: the row would bring the
     // object back as an empty page.
     if (u.room->object_gone.load()) continue;
-    // Inside the transaction each append is a savepoint: a failed row
-    // leaves the others standing.
-    auto appended = server_append_content_update(conn, u.room->node_id, as_content(u.payload), u.actor);
-    if (appended)
-      stored[i] = true;
-    else if (logged.insert(u.room->node_id).second)
-      log_store_failure(u.room->node_id, appended.error());
+    // Inside the transaction each store is a savepoint: a failed row
+    // leaves the others standing. The text of an object in the trash waits
+    // in its entry.
+    auto landed = store_room_content_update(conn, u.room->node_id, as_content(u.payload), u.actor);
+    if (!landed) {
+      if (logged.insert(u.room->node_id).second) log_store_failure(u.room->node_id, landed.error());
+      continue;
+    }
+    stored[i] = true;
+    if (*landed == RoomUpdateStore::Dropped && logged.insert(u.room->node_id).second)
+      server_log(LogStream::Err, {"mise à jour de ", outside(u.room->node_id),
+                                  " écartée : l'objet est supprimé définitivement ou son contenu n'est pas ici"});
   }
   if (!tx) return;
   if (auto committed = tx->commit(); !committed) {
