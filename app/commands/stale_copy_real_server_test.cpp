@@ -1,4 +1,4 @@
-// A guest's copy after a push whose reply was lost, and the first rounds of
+// A guest's copy after a push whose reply was lost or a deletion that lost to a restore, and the first rounds of
 // a workspace made on a server, against the real server program behind the
 // tests' fault proxy. Each member works through the commands the page calls,
 // so that every change writes its journal events as it does for a user. Run
@@ -45,6 +45,10 @@ struct Member : testing::Desktop {
   }
   remote::MetadataSyncResult sync() { return round(entry.id, username); }
   std::string rows(const std::string& sql) const { return rows_text(entry.db_path, sql); }
+  std::string trash_id_of(const std::string& object_id) const {
+    std::string id = rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
+    return id.substr(0, id.find('\n'));
+  }
 };
 
 // What the journal of one object holds, one event a line, sorted.
@@ -52,6 +56,13 @@ std::string journal_of(const std::filesystem::path& db, const std::string& objec
   return rows_text(db,
                    "SELECT id || '|' || event_kind || '|' || COALESCE(next_value, '-') FROM object_events "
                    "WHERE object_id = '" + object_id + "' ORDER BY id");
+}
+
+// Every event of the journal, one a line, as the copies must agree on it.
+std::string whole_journal(const std::filesystem::path& db) {
+  return rows_text(db,
+                   "SELECT id || '|' || object_id || '|' || event_kind || '|' || COALESCE(next_value, '-') || '|' || "
+                   "changed_at_ms || '|' || is_baseline FROM object_events ORDER BY id");
 }
 
 std::string object_row(const std::filesystem::path& db, const std::string& id) {
@@ -154,6 +165,37 @@ TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
     EXPECT_EQ(object_row(m->entry.db_path, o), "Nom de Carol|🌲\n") << m->username;
     EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
   }
+}
+
+// Anne trashes a page; Bob deletes it for good on his copy while Carol
+// restores it on the server. The page lives on, so Bob's copy, which erased
+// its journal with the deletion, must get it back from the server: his
+// events cursor is already past those events.
+TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  join(carol);
+  const std::string o = create_page(anne, "Page");
+  anne.ok("rename_object", R"({"id":")" + o + R"(","name":"Page renommée"})");
+  EXPECT_TRUE(anne.sync().synced);
+  anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  bob.sync();
+  carol.sync();
+  ASSERT_FALSE(bob.trash_id_of(o).empty());
+  ASSERT_NE(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o + "'"), "0\n");
+
+  carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
+  EXPECT_TRUE(carol.sync().synced);
+  bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+  for (int pass = 0; pass < 3; ++pass)
+    for (Member* m : {&anne, &bob, &carol}) m->sync();
+
+  ASSERT_EQ(object_row(server_db_, o), "Page renommée|-\n");
+  EXPECT_EQ(object_row(bob.entry.db_path, o), "Page renommée|-\n");
+  const std::string on_server = whole_journal(server_db_);
+  for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
 }
 
 // The first round after Anne makes the workspace on the server does not

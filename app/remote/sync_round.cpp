@@ -493,7 +493,7 @@ Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snap
   }
   if (snapshot.history_thinnings_cursor)
     if (auto s = set_last_pulled_thinning_id(conn, *snapshot.history_thinnings_cursor); !s) return s;
-  return {};
+  return rewind_journal_of_revived_objects(conn);
 }
 
 std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,

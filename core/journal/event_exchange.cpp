@@ -3,10 +3,39 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/events.hpp"
 
 namespace ombrel {
+
+namespace {
+
+// A baseline's id holds neither time nor author, so two copies may each have
+// written one under the same id (a creation whose events had not reached the
+// server when it wrote its own, a restore): the earlier one is the start of
+// the history and every copy keeps it. Received, it takes stamp 0 like a
+// pulled row; on the server it takes a fresh stamp so that it reaches the
+// other guests. Answers whether the stored row changed.
+Result<bool> keep_earlier_baseline(db::Connection& conn, const ObjectEvent& e, bool received) {
+  static const std::string kReplace =
+      "UPDATE object_events SET event_kind = ?2, property_definition_id = ?3, property_name = ?4, element_id = ?5, "
+      "previous_value = NULL, next_value = ?6, changed_at_ms = ?7, ordinal = 0, changed_by = NULL, caused_by = NULL, "
+      "sync_revision = ";
+  static const std::string kWhere =
+      " WHERE id = ?1 AND object_id = ?8 AND is_baseline = 1 AND "
+      "(changed_at_ms, COALESCE(next_value, '')) > (?7, COALESCE(?6, ''))";
+  static const std::string kReceived = kReplace + "0" + kWhere;
+  static const std::string kLocal =
+      kReplace + "COALESCE((SELECT revision + 1 FROM metadata_revision WHERE id = 1), 1)" + kWhere;
+  auto changed = db::execute(conn, received ? kReceived : kLocal,
+                             {e.id, e.event_kind, e.property_definition_id, e.property_name, e.element_id,
+                              e.next_value, e.changed_at_ms, e.object_id});
+  if (!changed) return fail(changed.error());
+  return *changed > 0;
+}
+
+}  // namespace
 
 Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t revision, const EventsCursor& after,
                                            std::uint32_t page_size) {
@@ -46,7 +75,13 @@ Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std:
     }
     auto inserted = insert_object_event(conn, e, false);
     if (!inserted) return fail(inserted.error());
-    ++(*inserted == 1 ? counts.inserted : counts.duplicates);
+    bool fresh = *inserted == 1;
+    if (!fresh && e.is_baseline) {
+      auto replaced = keep_earlier_baseline(conn, e, false);
+      if (!replaced) return fail(replaced.error());
+      fresh = *replaced;
+    }
+    ++(fresh ? counts.inserted : counts.duplicates);
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return counts;
@@ -60,6 +95,8 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
     auto inserted = insert_object_event(conn, e, true);
     if (!inserted) return fail(inserted.error());
     inserted_total += *inserted;
+    if (*inserted == 0 && e.is_baseline)
+      if (auto kept = keep_earlier_baseline(conn, e, true); !kept) return fail(kept.error());
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return inserted_total;

@@ -50,11 +50,14 @@ Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t re
                                            std::uint32_t page_size);
 
 // Server: stores what a guest pushed, each with a fresh stamp, skipping
-// events of objects unknown here. One transaction (or the caller's).
+// events of objects unknown here. A baseline row held under the same id
+// with a later time gives way to the pushed one (counted inserted). One
+// transaction (or the caller's).
 Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
 
 // Guest: stores the events of a pulled snapshot with stamp 0; returns how
-// many were new. One transaction (or the caller's).
+// many were new. A baseline row held under the same id with a later time
+// gives way to the pulled one. One transaction (or the caller's).
 Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
 
 }  // namespace ombrel

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
+#include "core/journal/baselines.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/events.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -175,5 +177,63 @@ TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   EXPECT_EQ(served->events[0], pushed->at(0));
 }
 
+
+// Baseline ids hold neither time nor author, so two peers that each wrote
+// the baseline of one object (the creator at its creation, the server later
+// from the row's seconds when the creator's had not reached it) hold one id
+// with two times. Every copy keeps the earlier: a guest pulling it, and the
+// server receiving it, which stamps it afresh for its other guests. An
+// ordinary event already held stays as it is.
+TEST_F(Exchange, TheEarlierOfTwoBaselinesUnderOneIdIsKeptEverywhere) {
+  struct Case {
+    const char* what;
+    std::int64_t guest_ms;
+    std::int64_t server_ms;
+  };
+  for (const Case& c : {Case{"the server's is earlier", 1797697729715, 1797697729000},
+                        Case{"the guest's is earlier", 1797697729000, 1797697729715}}) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dirs;
+    auto server = open_workspace_db(dirs / "server.db");
+    auto guest = open_workspace_db(dirs / "guest.db");
+    ASSERT_TRUE(server && migrate_workspace_db(*server) && guest && migrate_workspace_db(*guest));
+    for (db::Connection* p : {&*guest, &*server})
+      ASSERT_TRUE(db::execute(*p,
+                              "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                              "VALUES ('o', 'page', 'A', 1797697729, 1797697729)"));
+    ASSERT_TRUE(ensure_object_baseline(*guest, "o", c.guest_ms));
+    ASSERT_TRUE(ensure_object_baseline(*server, "o", c.server_ms));
+    ASSERT_TRUE(bump_metadata_revision(*server));
+    ASSERT_TRUE(db::execute(*guest, "INSERT INTO object_events (id, object_id, event_kind, next_value, "
+                                    "changed_at_ms, sync_revision) VALUES ('e1', 'o', 'name', '\"x\"', 1000, 0)"));
+    const std::int64_t earlier = std::min(c.guest_ms, c.server_ms);
+
+    // The guest pushes its own, then pulls what the server serves after it.
+    auto pushed = list_local_events_to_push(*guest, 0, 1'000'000);
+    ASSERT_TRUE(pushed && pushed->size() == 1u);
+    ASSERT_TRUE(append_pushed_object_events(*server, *pushed));
+    auto revision = bump_metadata_revision(*server);
+    ASSERT_TRUE(revision);
+    auto served = list_object_events_page(*server, *revision, kJournalStart, 2000);
+    ASSERT_TRUE(served && served->events.size() == 1u);
+    ObjectEvent ordinary = event_of("e1");
+    ordinary.next_value = "\"autre\"";
+    std::vector<ObjectEvent> pulled = served->events;
+    pulled.push_back(ordinary);
+    EXPECT_EQ(*store_pulled_object_events(*guest, pulled), 0);
+
+    const std::string id = served->events[0].id;
+    const std::string journal = "SELECT id || '|' || changed_at_ms || '|' || next_value FROM object_events ORDER BY id";
+    auto on_guest = db::read_all_rows(*guest, journal, {}, db::column_text);
+    auto on_server = db::read_all_rows(*server, journal, {}, db::column_text);
+    ASSERT_TRUE(on_guest && on_server);
+    EXPECT_EQ(*on_guest, (std::vector<std::string>{id + "|" + std::to_string(earlier) + "|\"A\"", "e1|1000|\"x\""}));
+    EXPECT_EQ(*on_server, (std::vector<std::string>{id + "|" + std::to_string(earlier) + "|\"A\""}));
+    // Served to the server's other guests after the first pull's cursor.
+    auto later = list_object_events_page(*server, *revision, EventsCursor{*revision - 1, std::nullopt}, 2000);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->events.size(), c.guest_ms < c.server_ms ? 1u : 0u);
+  }
+}
 }  // namespace
 }  // namespace ombrel

@@ -289,6 +289,19 @@ Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_i
                  {thinning_id});
 }
 
+Status rewind_journal_of_revived_objects(db::Connection& conn) {
+  auto revived = db::read_one_row(conn,
+                                  "SELECT EXISTS(SELECT 1 FROM purged_objects p JOIN objects o ON o.id = p.object_id)",
+                                  {}, db::column_boolean);
+  if (!revived) return fail(revived.error());
+  if (!*revived) return {};
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return s;
+  if (auto s = db::run(conn, "DELETE FROM purged_objects WHERE object_id IN (SELECT id FROM objects)"); !s) return s;
+  return scope->commit();
+}
+
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
   const std::string payload = op.serialize();
   const MetadataOpQueueMeta meta = op.queue_meta();

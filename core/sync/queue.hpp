@@ -36,6 +36,13 @@ Status set_last_pulled_revision(db::Connection& conn, std::int64_t revision);
 // An absent event id is stored as NULL.
 Status set_last_pulled_event_cursor(db::Connection& conn, const EventCursor& cursor);
 Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_id);
+// An object alive here that this copy once deleted for good (a restore on
+// another copy won over the deletion) lost its journal here with the
+// deletion, while the events cursor is past those events. The record of the
+// deletion goes and the events cursor goes back to the journal's start, so
+// that the next pulls bring the whole journal again (the events held already
+// are ignored). Run after a pull's cursors are stored.
+Status rewind_journal_of_revived_objects(db::Connection& conn);
 
 // Appends the op with its queue vocabulary, stamped by the database clock.
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op);
