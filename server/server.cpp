@@ -129,6 +129,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
       loopback = start_serving(io, std::move(*bound), service);
       started.push_back(&loopback);
     }
+    std::string refusal;
     if (flag && !network.live()) {
       auto bound = co_await bind_retrying(io, network_address, PortUse::WithSibling);
       if (bound) {
@@ -137,6 +138,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
       } else {
         // This machine is still served; the next change of the switch tries again.
         server_log(LogStream::Err, {"écoute sur ", network_address, " impossible : ", outside(bound.error())});
+        refusal = "écoute sur " + network_address + " impossible : " + bound.error();
       }
     } else if (!flag && network.listener) {
       stop_listener(network.listener);
@@ -154,6 +156,7 @@ asio::awaitable<void> listen_switched(asio::io_context& io, SharingSwitch mode,
     // whoever waits for the port finds the line already there.
     for (const auto* serving : started) listening(*serving);
     started.clear();
+    if (hooks.network) hooks.network(flag, on_network, refusal);
     // The switch is watched here alone: a change to the other value starts
     // the next cycle.
     for (;;) {

@@ -67,6 +67,10 @@ struct ServerHooks {
   // Called once when the server stops for good without serving, or after a
   // rebind fails, with the reason (French, as logged).
   std::function<void(const std::string&)> stopped;
+  // Switched mode: called after each change of the switch has been followed,
+  // with the value it followed, whether a listener serves every address, and
+  // why not when one was wanted (French, as logged; empty otherwise).
+  std::function<void(bool wanted, bool on_network, const std::string& refusal)> network;
 };
 
 Router build_router(const ServerState& state, const RouteHandlers& handlers);

@@ -58,7 +58,7 @@ TEST_F(Hostile, TwentyThousandForwardedAddressesKeepTheLimiterWithinItsCap) {
   CaughtLog log;
   auto c = config();
   c.trusted_proxies = {asio::ip::make_address("127.0.0.1")};
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}, {}});
   ASSERT_NE(server.port(), 0);
   constexpr int kClients = 8, kEach = 2500;
   std::vector<std::thread> clients;
@@ -90,7 +90,7 @@ TEST_F(Hostile, StalledHeadersAreClosedAtTheDeadlineWhileOthersAreServed) {
   auto c = config();
   c.limits.header_timeout = std::chrono::milliseconds(800);
   c.limits.idle_timeout = std::chrono::milliseconds(800);
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}, {}});
   ASSERT_NE(server.port(), 0);
   std::vector<std::unique_ptr<Client>> stalled;
   for (int i = 0; i < 200; ++i) {
@@ -111,7 +111,7 @@ TEST_F(Hostile, StalledHeadersAreClosedAtTheDeadlineWhileOthersAreServed) {
 }
 
 TEST_F(Hostile, OversizedHeadersAndBodiesAreRefused) {
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, {}, {}, {}});
   const auto p = server.port();
   EXPECT_EQ(request(p, verb::post, "/workspace/w1/presence", {{"X-Big", std::string(20000, 'a')}}).status, 431);
   // Declared: refused before a byte of it is read.
@@ -139,7 +139,7 @@ TEST_F(Hostile, AForgedLineBreakStaysInsideItsLine) {
     if (token != "legacy") return std::nullopt;
     return TokenAccess{"t1", std::string(profile), MemberRole::Owner};
   };
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, tokens, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{admitting_presence(), {}, {}, tokens, {}, {}});
   const auto p = server.port();
   EXPECT_EQ(request(p, verb::post, "/workspace/w1/presence?uid=p%0A%5Bombrel-server%5D%20faux",
                     {{"Authorization", "Bearer legacy"}})

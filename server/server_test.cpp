@@ -150,7 +150,7 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
   CaughtLog log;
   auto c = config();
   c.extra_origins = {"https://extra.example", "https://extra.example"};
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   ASSERT_NE(server.port(), 0);
   EXPECT_EQ(*server.state().allowed_origins,
             (std::vector<std::string>{"ombrel://localhost", "http://ombrel.localhost", "https://ombrel.localhost",
@@ -211,7 +211,7 @@ TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {
 // workspace the server does not hold) hold nothing an upload needs: uploads
 // of every size and framing are answered while they still stall.
 TEST_F(Served, StalledBodiesOfUnadmittedRequestsHoldNoUpload) {
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   const auto p = server.port();
   std::vector<std::unique_ptr<Client>> stalled;
   const std::string stalls[] = {
@@ -250,7 +250,7 @@ TEST_F(Served, StalledBodiesOfUnadmittedRequestsHoldNoUpload) {
 // head unreadable.
 TEST_F(Served, ControlBytesInHeaderValuesReachTheLayers) {
   CaughtLog log;
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   struct Case {
     std::string name;
     std::string field;
@@ -295,7 +295,7 @@ TEST_F(Served, BodiesOfDeclaredLengthArriveWholeAndEndWhereTheyDeclare) {
     return
         [](RouteInputs& in) -> asio::awaitable<Response> { co_return Response::text(200, in.request.body); };
   };
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}, {}});
   auto body_of = [](std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7919) % 26);
@@ -343,7 +343,7 @@ TEST_F(Served, AReplyLargerThanTheSocketTakesAtOnceArrivesWhole) {
   handlers["serve_read_trash_entry"] = [big](const ServerState&) -> Handler {
     return [big](RouteInputs&) -> asio::awaitable<Response> { co_return Response::text(200, big); };
   };
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{handlers, {}, {}, {}, {}, {}});
   Client kept(server.port());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -383,7 +383,7 @@ TEST_F(Served, APeerWithEverythingSentAtOnceLetsTheOthersOfItsThreadRun) {
     };
   };
   std::promise<std::uint16_t> bound;
-  ServerHooks hooks{h, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}};
+  ServerHooks hooks{h, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}, {}};
   asio::io_context io(1);
   asio::co_spawn(io, run_workspace_server(config(), FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
   std::thread serving([&] { io.run(); });
@@ -420,7 +420,7 @@ TEST_F(Served, APeerWithEverythingSentAtOnceLetsTheOthersOfItsThreadRun) {
 TEST_F(Served, AnOutdatedClientGets426AndOneLineAMinute) {
   CaughtLog log;
   make_workspace(dir_.path(), "w2");
-  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(config(), FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   const auto p = server.port();
   for (const char* pv : {"", "?pv=11", "?pv=12a", "?pv=%2012%20"}) {
     SCOPED_TRACE(pv);
@@ -445,7 +445,7 @@ TEST_F(Served, ACertificateIsAnsweredWithTheAlertThatTlsBelongsToTheProxy) {
   CaughtLog log;
   auto c = config();
   c.tls_files = std::pair{dir_.path() / "cert.pem", dir_.path() / "key.pem"};
-  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   ASSERT_NE(server.port(), 0);
   ASSERT_TRUE(log.wait_for("ALERTE"));
   EXPECT_EQ(log.count_containing(std::string("err [ombrel-server] ") + kPlainHttpAlert + "\n"), 1u);
@@ -523,7 +523,7 @@ TEST_F(Served, APortHeldLongerGivesUpOnceAndTheSwitchChangesNothing) {
 TEST_F(Served, APortAnotherSocketWouldShareIsStillTaken) {
   CaughtLog log;
   const auto port = free_port();
-  RunningServer first(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer first(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   ASSERT_EQ(first.port(), port);
   RunningServer second(config(), port, false, {});
   EXPECT_EQ(second.port(), 0);
@@ -558,7 +558,7 @@ TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
     };
   };
   std::atomic<int> listeners{0};
-  RunningServer server(config(), port, false, ServerHooks{handlers, [&](const Endpoint&) { ++listeners; }, {}, {}, {}});
+  RunningServer server(config(), port, false, ServerHooks{handlers, [&](const Endpoint&) { ++listeners; }, {}, {}, {}, {}});
   ASSERT_EQ(server.port(), port);
   auto& control = server.control();
   EXPECT_FALSE(control.is_shared_on_network());
@@ -598,7 +598,7 @@ bool eventually(const std::function<bool()>& holds) {
 TEST_F(Served, NoRequestOfThisMachineFailsWhileTheSwitchFlips) {
   CaughtLog log;
   const auto port = free_port();
-  RunningServer server(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}});
+  RunningServer server(config(), port, false, ServerHooks{test_handlers(), {}, {}, {}, {}, {}});
   ASSERT_EQ(server.port(), port);
   // A client of this machine asks again and again, each time on a new
   // connection, while the switch flips back and forth.

@@ -100,7 +100,7 @@ class RealServerFaults : public testing::ServerBehindProxyTest {
     auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
                                         RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
     EXPECT_TRUE(joined) << joined.error();
-    // The first round learns the server's level, the second pushes the guest's registration.
+    // The first round learns the server's level and pushes the guest's registration.
     EXPECT_TRUE(guest.round(ws_, username).synced);
     EXPECT_TRUE(guest.round(ws_, username).synced);
     EXPECT_EQ(queued_count(joined.value_or(WorkspaceEntry{}).db_path), "0\n");

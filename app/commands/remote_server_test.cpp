@@ -101,18 +101,17 @@ TEST_F(RealServer, CreateJoinPushPullConvergeAndARevokedGuestIsBlocked) {
   queue_tag(made->db_path, "tag-a", "de A");
   queue_tag(joined->db_path, "tag-b", "de B");
 
-  // A's first round learns the server's level and pushes nothing.
+  // A's first round learns the server's level from its pull, then pushes.
   auto first = a.round(ws, "anne");
   EXPECT_TRUE(first.synced);
   EXPECT_EQ(first.role, "owner");
-  EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "");
-  // Its second pushes; B's first pull brings A's tag, B's second pushes its own.
-  EXPECT_TRUE(a.round(ws, "anne").synced);
   EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "tag-a\n");
+  // B's first round brings A's tag and pushes its own.
   auto b_first = b.round(ws, "bruno");
   EXPECT_TRUE(b_first.changed);
   EXPECT_EQ(b_first.role, "editor");
   EXPECT_NE(rows_text(joined->db_path, "SELECT id FROM tags ORDER BY id").find("tag-a\n"), std::string::npos);
+  EXPECT_EQ(rows_text(server_db, "SELECT id FROM tags ORDER BY id"), "tag-a\ntag-b\n");
   EXPECT_TRUE(b.round(ws, "bruno").synced);
   EXPECT_TRUE(a.round(ws, "anne").synced);
   EXPECT_TRUE(b.round(ws, "bruno").synced);
@@ -251,7 +250,7 @@ TEST_F(RealServer, AGuestsFilesOverTheQuotaAreToldToItsPageOnceEach) {
   ASSERT_EQ(unnamed.status, 200) << unnamed.body;
 
   // The guest's own rounds, as its page runs them: the first learns the
-  // server's level, the second opens the push gate and starts the upload.
+  // server's level from its pull, then opens the push gate and starts the upload.
   const std::string round = R"({"workspaceId":")" + ws + R"(","username":"bruno","displayName":"Bruno","force":true})";
   for (int i = 0; i < 2; ++i) {
     auto answer = guest.fx.call("sync_workspace_metadata", round);

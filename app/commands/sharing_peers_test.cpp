@@ -53,7 +53,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   config.host_token = "host-token-of-the-peers-test";
   config.create_secret = "creation-secret-of-the-peers-test";
   server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
-                             server::ServerHooks{server::route_handlers(), {}, {}, {}, {}});
+                             server::ServerHooks{server::route_handlers(), {}, {}, {}, {}, {}});
   ASSERT_NE(host.port(), 0);
   const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
 
@@ -143,7 +143,7 @@ TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   auto handlers = server::route_handlers();
   handlers["serve_sync_upgrade"] = [](const server::ServerState& s) { return server::sync::sync_upgrade_handler(s); };
   server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
-                                      server::ServerHooks{std::move(handlers), {}, {}, {}, {}});
+                                      server::ServerHooks{std::move(handlers), {}, {}, {}, {}, {}});
   ASSERT_NE(host.port(), 0);
   const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
 

@@ -198,29 +198,19 @@ TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
   for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
 }
 
-// The first round after Anne makes the workspace on the server does not
-// know the server's level yet, so it cannot push: it must not say that
-// everything is sent. The next round sends it all.
-// Off until the page takes a first round's held-back queue as pending without
-// holding the next pushes back: answered "waiting: server", a member's new
-// boards stayed unsent past what the two-person checks allow.
-TEST_F(RealServerStaleCopy, DISABLED_TheFirstRoundOfANewWorkspaceDoesNotSayItSentWhatItHeldBack) {
+// The first round after Anne makes the workspace on the server learns the
+// server's level from its pull; the queue then goes in the same round, so
+// that a round that says everything is sent has sent it.
+TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceSendsWhatItSaysIsSent) {
   create_workspace();
   const std::string o = create_page(anne, "Première page");
   anne.ok("create_tag", R"({"name":"Rouge"})");
-  const std::string queued = anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue");
-  ASSERT_NE(queued, "0\n");
+  ASSERT_NE(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
 
   auto first = anne.sync();
-  EXPECT_EQ(object_row(server_db_, o), "");
-  EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), queued);
-  EXPECT_FALSE(first.synced);
-  EXPECT_EQ(first.unsent, 2u);  // the page and the tag
-  EXPECT_EQ(first.waiting, "server");
-
-  auto second = anne.sync();
-  EXPECT_TRUE(second.synced) << anne.log_text();
-  EXPECT_EQ(second.unsent, 0u);
+  EXPECT_TRUE(first.synced) << anne.log_text();
+  EXPECT_EQ(first.unsent, 0u);
+  EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
   EXPECT_EQ(object_row(server_db_, o), "Première page|-\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM tags"), "Rouge\n");
 }

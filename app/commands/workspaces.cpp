@@ -15,7 +15,6 @@
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
-#include "app/state/server_control.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
 #include "core/content/content_migration.hpp"
@@ -233,7 +232,7 @@ std::expected<std::vector<WorkspaceEntry>, std::string> app_list_workspaces(AppD
 }
 
 LocalServerReport local_server_status(const App& app) {
-  LocalServerReport report{"ws://localhost:" + std::to_string(remote::local_server_port()), "down", ""};
+  LocalServerReport report{"ws://localhost:" + std::to_string(remote::local_server_port()), "down", "", "off", ""};
   auto status = app.states.find<LocalServerStatus>();
   if (!status) {
     report.error = "serveur non démarré";
@@ -243,13 +242,22 @@ LocalServerReport local_server_status(const App& app) {
   using State = LocalServerStatus::State;
   report.state = reading.state == State::Starting ? "starting" : reading.state == State::Listening ? "listening" : "down";
   report.error = reading.error;
+  const auto network = status->read_network();
+  using Network = LocalServerStatus::Network;
+  report.network = network.state == Network::Opening     ? "opening"
+                   : network.state == Network::Listening ? "listening"
+                   : network.state == Network::Down      ? "down"
+                                                         : "off";
+  report.network_error = network.error;
   return report;
 }
 
 bool is_shared_on_network(const App& app) {
-  // Before the server is started nothing is shared: an answer, never a failure.
-  auto control = app.states.find<ServerControl>();
-  return control && control->is_shared_on_network();
+  // What listens, not what the switch asks for: a bind that failed leaves
+  // this machine unreachable from the network. Before the server is started
+  // nothing is shared: an answer, never a failure.
+  auto status = app.states.find<LocalServerStatus>();
+  return status && status->read_network().state == LocalServerStatus::Network::Listening;
 }
 
 std::expected<void, std::string> app_rename_workspace(AppDb& app_db, const std::string& id, const std::string& name) {

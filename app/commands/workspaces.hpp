@@ -57,13 +57,18 @@ struct LocalServerReport {
   std::string url;
   std::string state;
   std::string error;
+  // The listener on every address: "off", "opening", "listening" or "down".
+  std::string network = "off";
+  std::string network_error;
   bool operator==(const LocalServerReport&) const = default;
 };
 
 constexpr auto describe(std::type_identity<LocalServerReport>) {
   return json::record("LocalServerReport", json::field("url", &LocalServerReport::url),
                       json::field("state", &LocalServerReport::state),
-                      json::field("error", &LocalServerReport::error));
+                      json::field("error", &LocalServerReport::error),
+                      json::field("network", &LocalServerReport::network),
+                      json::field("network_error", &LocalServerReport::network_error));
 }
 
 // A process that never started its server reads as down.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <stdexcept>
 
@@ -317,12 +318,15 @@ TEST_F(Workspaces, TheLocalSecretIsStableSixtyFourHexDigits) {
                                                                         {"authorization", "Bearer " + secret}}));
 }
 
-// The page learns from this whether local pages can reach their documents.
+// The page learns from this whether local pages can reach their documents,
+// and whether this machine is reachable on the network and why not.
 TEST(LocalServer, TheStatusSaysWhereTheServerIsAndWhetherItServes) {
   AppFixture bare;  // no setup: nothing started the server
   const std::string url = "ws://localhost:" + std::to_string(remote::local_server_port());
-  auto answer = [&](std::string_view state, std::string_view error) {
-    return R"({"url":")" + url + R"(","state":")" + std::string(state) + R"(","error":")" + std::string(error) + "\"}";
+  auto answer = [&](std::string_view state, std::string_view error, std::string_view network = "off",
+                    std::string_view network_error = "") {
+    return R"({"url":")" + url + R"(","state":")" + std::string(state) + R"(","error":")" + std::string(error) +
+           R"(","network":")" + std::string(network) + R"(","network_error":")" + std::string(network_error) + "\"}";
   };
   EXPECT_EQ(bare.call("local_server_status", "{}").body, answer("down", "serveur non démarré"));
   auto status = std::make_shared<LocalServerStatus>();
@@ -333,6 +337,35 @@ TEST(LocalServer, TheStatusSaysWhereTheServerIsAndWhetherItServes) {
             answer("down", "écoute sur 127.0.0.1:3001 impossible : Address already in use"));
   status->set_listening();
   EXPECT_EQ(bare.call("local_server_status", "{}").body, answer("listening", ""));
+
+  const std::string held = "écoute sur 0.0.0.0:3001 impossible : adresse déjà utilisée";
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    std::string network;
+    std::string error;
+    std::string shared;  // is_shared_on_network
+  } steps[] = {
+      {"a link turns the switch on", [&] { status->set_network_wanted(true); }, "opening", "", "false"},
+      {"the address is held", [&] { status->set_network(true, false, held); }, "down", held, "false"},
+      {"the last revocation turns it off", [&] { status->set_network_wanted(false); }, "off", "", "false"},
+      {"a report of the old value is late", [&] { status->set_network(true, false, held); }, "off", "", "false"},
+      {"on again, and it listens",
+       [&] {
+         status->set_network_wanted(true);
+         status->set_network(true, true, "");
+       },
+       "listening", "", "true"},
+      {"the server stops", [&] { status->set_down("erreur"); }, "down", "erreur", "false"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.run();
+    const auto body = bare.call("local_server_status", "{}").body;
+    EXPECT_NE(body.find(R"("network":")" + s.network + R"(","network_error":")" + s.error + "\""), std::string::npos)
+        << body;
+    EXPECT_EQ(bare.call("is_shared_on_network", "{}").body, s.shared);
+  }
 }
 
 class Sharing : public Workspaces {
@@ -371,7 +404,8 @@ TEST_F(Sharing, AnOpenInvitationInALocalFileSharesAndItsRevocationStops) {
             "VALUES ('i-1', 'h', 'x', 'editor', 'p', 0)");
   refresh_network_sharing(fixture_.app);
   EXPECT_TRUE(control_->is_shared_on_network());
-  EXPECT_EQ(call("is_shared_on_network", "{}").body, "true");  // what the page's network hint asks
+  // The page's network hint asks what listens: no server was started here.
+  EXPECT_EQ(call("is_shared_on_network", "{}").body, "false");
   EXPECT_FALSE(std::filesystem::exists(file("a-ghost"))) << "read without creating";
 
   with_file("w-1", "UPDATE invitations SET revoked_at = 1");

@@ -174,6 +174,10 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
   return start;
 }
 
+bool takes_pushes(std::optional<std::uint32_t> level) {
+  return level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
+}
+
 bool has_something_to_send(const PushBody& body) { return body.max_queue_id || body.op_count > 0; }
 
 // The user's own member registration among the rows a refused batch read.
@@ -540,6 +544,8 @@ struct Round : std::enable_shared_from_this<Round> {
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
   bool gate_open = false;           // the server announced a level that takes pushes
+  // The pull before the push, when the gate opened on its reply.
+  std::optional<MetadataSyncResult> first_pull;
   // Why the queue still waits after the push (empty: nothing waits that
   // this round had to send).
   std::string waiting;
@@ -626,15 +632,49 @@ struct Round : std::enable_shared_from_this<Round> {
 
   void start_pull() {
     request(pull_request(), [](Round& round, HttpOutcome& outcome) {
-      round.conclude(pull_outcome(round.in, round.db, outcome, round.log));
+      round.pulled(pull_outcome(round.in, round.db, outcome, round.log));
     });
   }
 
-  // The pull's result, told what the push left waiting and refused.
-  void conclude(RoundResult result) {
+  void pulled(RoundResult result) {
     if (!result) return finish(std::move(result));
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
+    if (!gate_open && !r.blocked && takes_pushes(known_server_protocol(in.workspace_id)))
+      return push_after_pull(std::move(r));
+    if (first_pull && !r.changed && first_pull->changed) {
+      r.changed = true;
+      r.role = first_pull->role;
+      r.applied_entity_count = first_pull->applied_entity_count;
+    }
+    conclude(std::move(r));
+  }
+
+  // The gate was shut (no level known: the first round of a run) and the
+  // pull told a level that takes pushes: the queue goes in this round, then
+  // a second pull follows as after any push, so that a round never calls
+  // sent what it held back.
+  void push_after_pull(MetadataSyncResult first) {
+    gate_open = true;
+    const auto paused = paused_push(in);
+    auto read = read_round_start(db, in.force, !paused, in.push_limits);
+    if (!read) return finish(std::unexpected(read.error()));
+    cursors = std::move(read->cursors);
+    client_id = std::move(read->client_id);
+    if (paused) waiting = *paused;
+    if (!read->push || !has_something_to_send(*read->push)) {
+      if (in.start_asset_upload && waiting != "viewer") in.start_asset_upload(raw_base);
+      return conclude(std::move(first));
+    }
+    first_pull = std::move(first);
+    batch = std::move(*read->push);
+    auto next = push_request(in, base, client_id, batch);
+    if (!next) return finish(std::unexpected(next.error()));
+    send_push(std::move(*next));
+  }
+
+  // The round's result, told what the push left waiting and refused.
+  void conclude(MetadataSyncResult r) {
     if (!r.blocked && !waiting.empty()) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
@@ -651,7 +691,7 @@ struct Round : std::enable_shared_from_this<Round> {
       }
     }
     r.refused = std::move(refused);
-    finish(std::move(result));
+    finish(std::move(r));
   }
 };
 
@@ -667,8 +707,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
 
   auto snapshot_url = workspace_route(base, ws, {"snapshot"});
   if (!snapshot_url) return done(std::unexpected(snapshot_url.error()));
-  const auto level = known_server_protocol(ws);
-  const bool gate_open = level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
+  const bool gate_open = takes_pushes(known_server_protocol(ws));
   // A push that did not go through waits out its pause; the queue is not even read.
   const auto paused = gate_open ? paused_push(in) : std::nullopt;
   auto read = read_round_start(db, in.force, gate_open && !paused, in.push_limits);

@@ -7,9 +7,9 @@
 // refused push is logged and the round goes on or answers `synced` false.
 //
 // The server protocol table (workspace id to the level its server last
-// announced) lives in memory only: the first round of a run never pushes,
-// its pull records the level, and the next round pushes when it is 12 or
-// more.
+// announced) lives in memory only: the first round of a run pulls before it
+// pushes, and sends the queue in the same round once that pull recorded a
+// level of 12 or more.
 //
 // The round reaches the workspace database only through `WorkspaceDb`, one
 // step at a time (the caller takes the session lock per step); it takes no

@@ -83,9 +83,9 @@ TEST(SyncRoundPeers, AChangeOfOneClientReachesTheOtherWithinTwoRounds) {
 
   ASSERT_TRUE(upsert_workspace_setting(a, "history_depth_days", "\"30\""));
   ASSERT_TRUE(enqueue_metadata_op(a, MetadataOp{MetadataOp::SetSetting{"history_depth_days", "\"30\""}}));
-  EXPECT_TRUE(round(a, "p-a").changed);  // learns the server's level
-  EXPECT_FALSE(host.setting("history_depth_days"));
-  EXPECT_TRUE(round(a, "p-a").synced);   // pushes
+  auto first = round(a, "p-a");  // learns the server's level, then pushes
+  EXPECT_TRUE(first.changed);
+  EXPECT_TRUE(first.synced);
   EXPECT_EQ(host.setting("history_depth_days"), "\"30\"");
   EXPECT_TRUE(load_queued_ops(a)->ops.empty());
 

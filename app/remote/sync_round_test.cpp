@@ -86,34 +86,65 @@ class SyncRound : public testing::MigratedWorkspace {
   std::vector<std::string> upload_bases_;
 };
 
-TEST_F(SyncRound, FirstRoundPullsOnlyThenTheNextOnePushes) {
-  FakeWorkspaceServer server;
-  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
-  queue_setting("theme");
-  auto first = run_metadata_sync_round(input(server), db(), sink());
-  ASSERT_TRUE(first) << first.error();
-  EXPECT_TRUE(first->synced);
-  EXPECT_FALSE(first->changed);
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].method, "GET");
-  EXPECT_EQ(server.requests()[0].target,
-            "/workspace/" + ws_ + "/snapshot?pv=12&uid=p-1&events_after_revision=-1&thinnings_after=0");
-  EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer " + std::string(kToken));
-  EXPECT_TRUE(upload_bases_.empty());
-  EXPECT_EQ(known_server_protocol(ws_), 12u);
-
-  auto second = run_metadata_sync_round(input(server), db(), sink());
-  ASSERT_TRUE(second) << second.error();
-  ASSERT_EQ(server.requests().size(), 3u);
-  const auto seen = server.requests();
-  const auto& push = seen[1];
-  EXPECT_EQ(push.method, "POST");
-  EXPECT_EQ(push.target, "/workspace/" + ws_ + "/push?pv=12&uid=p-1");
-  EXPECT_EQ(push.header("content-type"), "application/json");
-  EXPECT_TRUE(push.body.starts_with("[{\"kind\":\"set_setting\"")) << push.body;
-  EXPECT_EQ(queued(), 0u);
-  EXPECT_TRUE(logged("ops acceptées"));
-  EXPECT_EQ(upload_bases_, std::vector<std::string>{"http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+// No level is known at the first round of a run: the round pulls first, and
+// once that reply told a level that takes pushes the queue goes in the same
+// round, followed by the pull that follows any push. A pull that told no such
+// level sends nothing and does not call the queue sent.
+TEST_F(SyncRound, FirstRoundPushesOnceItsPullToldTheLevel) {
+  const struct {
+    const char* name;
+    ScriptedReply first_pull;
+    bool queue;
+    std::vector<std::string> seen;  // method of each request
+    bool synced;
+    bool changed;
+    std::size_t left;  // queue rows after the round
+    bool uploads;
+  } cases[] = {
+      {"level 12, queued ops", ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}), true,
+       {"GET", "POST", "GET"}, true, false, 0, true},
+      {"level 12 with a snapshot, queued ops",
+       ScriptedReply::of(200, empty_snapshot_json("editor"), {{"x-ombrel-protocol", "12"}}), true,
+       {"GET", "POST", "GET"}, true, true, 0, true},
+      {"level 12, nothing queued", ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}), false, {"GET"}, true,
+       false, 0, true},
+      {"level 11", ScriptedReply::of(204, "", {{"x-ombrel-protocol", "11"}}), true, {"GET"}, false, false, 1, false},
+      {"a gateway's 502", ScriptedReply::of(502, "", {}), true, {"GET"}, false, false, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    forget_server_protocol(ws_);
+    upload_bases_.clear();
+    if (c.queue) queue_setting("theme");
+    FakeWorkspaceServer server;
+    server.script(c.first_pull);
+    server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+    auto first = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->synced, c.synced);
+    EXPECT_EQ(first->changed, c.changed);
+    if (c.changed) {
+      EXPECT_EQ(first->role, "editor");
+    }
+    EXPECT_EQ(first->unsent, 0u);
+    EXPECT_EQ(first->waiting, std::nullopt);
+    const auto seen = server.requests();
+    std::vector<std::string> methods;
+    for (const auto& r : seen) methods.push_back(r.method);
+    EXPECT_EQ(methods, c.seen);
+    EXPECT_TRUE(seen[0].target.starts_with("/workspace/" + ws_ + "/snapshot?pv=12&uid=p-1&")) << seen[0].target;
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer " + std::string(kToken));
+    if (methods.size() == 3) {
+      EXPECT_EQ(seen[1].target, "/workspace/" + ws_ + "/push?pv=12&uid=p-1");
+      EXPECT_EQ(seen[1].header("content-type"), "application/json");
+      EXPECT_TRUE(seen[1].body.starts_with("[{\"kind\":\"set_setting\"")) << seen[1].body;
+      EXPECT_TRUE(logged("ops acceptées"));
+    }
+    EXPECT_EQ(queued(), c.left);
+    EXPECT_EQ(upload_bases_, c.uploads ? std::vector<std::string>{"http://127.0.0.1:" + std::to_string(server.port()) + "/"}
+                                       : std::vector<std::string>{});
+  }
 }
 
 TEST_F(SyncRound, PushOutcomes) {
@@ -202,7 +233,7 @@ TEST_F(SyncRound, EachRequestFollowsOneDatabaseStep) {
     bool queue;
     std::vector<std::pair<std::string, int>> seen;  // method, steps taken when it arrived
   } cases[] = {
-      {"first round of a run", false, true, {{"GET", 1}}},
+      {"first round of a run", false, true, {{"GET", 1}, {"POST", 2}, {"GET", 3}}},
       {"nothing queued", true, false, {{"GET", 1}}},
       {"queued ops", true, true, {{"POST", 1}, {"GET", 2}}},
   };

@@ -65,6 +65,7 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
     platform::write_log_line(platform::kAppLogPrefix, {remote::kServerPortVariable, " ignoré, ce n'est pas un port : ",
                                            platform::outside(asked)});
   auto status = std::make_shared<LocalServerStatus>();
+  status->set_network_wanted(shared);
   app.states.manage(status);
   auto [control, mode] = server::ServerControl::create(remote::local_server_port(), shared);
   auto listener = std::make_shared<server::ServerControl>(std::move(control));
@@ -73,7 +74,10 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   // it. Without this link a new invitation would never open the server to
   // the local network, nor a last revocation close it.
   auto published = std::make_shared<ServerControl>(shared);
-  published->watch([listener](bool on) { listener->set_shared_on_network(on); });
+  published->watch([listener, status](bool on) {
+    status->set_network_wanted(on);
+    listener->set_shared_on_network(on);
+  });
   app.states.manage(published);
   // The program's standard output is not the server's: the loopback host
   // prints its entry address there, alone.
@@ -90,6 +94,9 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   };
   hooks.listening = [status](const server::Endpoint&) { status->set_listening(); };
   hooks.stopped = [status](const std::string& why) { status->set_down(why); };
+  hooks.network = [status](bool wanted, bool on_network, const std::string& refusal) {
+    status->set_network(wanted, on_network, refusal);
+  };
   app.states.manage(std::make_shared<LiveContentRooms>());
   hooks.started = [&io = app.runtime->io_context(),
                    live = app.states.find<LiveContentRooms>()](const server::ServerState& state) {

@@ -99,18 +99,74 @@ TEST(WorkspaceServerRestart, ARemovedWorkspaceIsNeitherSharedNorServedAfterARest
   EXPECT_EQ(snapshot_status(ws, guest_token), 404);
 }
 
+std::string quoted(const std::string& text) {
+  std::string out;
+  json::write_string(out, text);
+  return out;
+}
+
+// What the page reads of the listener on every address once it settled
+// (it opens while the switch turns on).
+std::string settled_network_status(Program& program) {
+  std::string body;
+  for (int i = 0; i < 1000; ++i) {
+    body = program.fx.call("local_server_status", "{}").body;
+    if (body.find(R"("network":"opening")") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return body;
+}
+
+// A first link opens this machine to the network. When another socket holds
+// the port on an address of this machine, only 127.0.0.1 listens: the
+// program must not say it is reachable, and says why; with the address free
+// it listens and says so.
+TEST(WorkspaceServerNetwork, AnAddressHeldByAnotherSocketIsToldAndNeverCalledReachable) {
+  const std::string held_reason =
+      "écoute sur 0.0.0.0:" + std::to_string(port()) + " impossible : adresse déjà utilisée";
+  const struct {
+    const char* name;
+    bool held;
+    std::string answer;  // is_shared_on_network
+    std::string network;
+    std::string error;
+  } cases[] = {
+      {"address held", true, "false", "down", held_reason},
+      {"address free", false, "true", "listening", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ombrel::testing::TempDir data;
+    boost::asio::io_context io;
+    std::optional<boost::asio::ip::tcp::acceptor> holder;
+    // Listening on 127.0.0.3: the address the check below asks stays free.
+    if (c.held) holder.emplace(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.3"), port()));
+    Program program(data.path());
+    EXPECT_EQ(program.fx.call("is_shared_on_network", "{}").body, "false");
+    auto made = program.fx.call("create_local_workspace", R"({"name":"Atelier"})");
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string ws = json::from_text<WorkspaceEntry>(made.body).value().id;
+    auto invited = create_workspace_invitation(program.fx.app, *program.fx.app.states.find<AppDb>(),
+                                               *program.fx.app.states.find<SecretStore>(),
+                                               InvitationInput{ws, "Pour Bea", "editor", std::nullopt, 1});
+    ASSERT_TRUE(invited) << invited.error();
+    EXPECT_TRUE(program.shared()) << "wanted";
+
+    const std::string status = settled_network_status(program);
+    EXPECT_NE(status.find(R"("network":")" + c.network + R"(","network_error":)" + quoted(c.error)), std::string::npos)
+        << status;
+    EXPECT_NE(status.find(R"("state":"listening")"), std::string::npos) << "this machine is still served: " << status;
+    EXPECT_EQ(program.fx.call("is_shared_on_network", "{}").body, c.answer);
+    EXPECT_EQ(answers_beyond_127_0_0_1(), !c.held);
+  }
+}
+
 // The program's own read, as its page makes it: 200 for a workspace it
 // serves, 404 for one it does not.
 int own_snapshot_status(const std::string& ws) {
   return server::testing::request(port(), http::verb::get, "/workspace/" + ws + "/snapshot?pv=12",
                                   {{"authorization", local_sync_bearer()}})
       .status;
-}
-
-std::string quoted(const std::string& text) {
-  std::string out;
-  json::write_string(out, text);
-  return out;
 }
 
 // Every command that writes the list is followed by the server at once: a
@@ -123,7 +179,7 @@ TEST(WorkspaceServerList, EveryWriterOfTheListIsFollowedAtOnce) {
   host_config.data_dir = hosted.path();
   host_config.create_secret = "creation-secret-of-the-list-test";
   server::testing::RunningServer host(host_config, server::FixedAddress{"127.0.0.1:0"},
-                                      server::ServerHooks{server::route_handlers(), {}, {}, {}, {}});
+                                      server::ServerHooks{server::route_handlers(), {}, {}, {}, {}, {}});
   ASSERT_NE(host.port(), 0);
   const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
 

@@ -51,7 +51,7 @@ class ServedRoutes : public ::testing::Test {
     c.data_dir = dir_.path();
     c.host_token = kHostToken;
     configure(c);
-    server_.emplace(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{route_handlers(), {}, {}, {}, {}});
+    server_.emplace(c, FixedAddress{"127.0.0.1:0"}, ServerHooks{route_handlers(), {}, {}, {}, {}, {}});
     ASSERT_EQ(call(verb::post, "/workspace/w1/create", json_bearer(kHostToken), owner_body()).status, 201);
   }
 

@@ -58,7 +58,14 @@ export const pickWorkspaceFile = () => invokeCommand<PickedWorkspaceFile | null>
 export const stageImportFile = (bytes: Uint8Array) => invokeCommandWithBytes<string>('stage_import_file', bytes);
 export const localSyncSecret = () => invokeCommand<string>('local_sync_secret');
 /** Where the program's own server is (its websocket base) and whether it serves; `error` says why it is down. */
-export type LocalServerStatus = { url: string; state: 'starting' | 'listening' | 'down'; error: string };
+export type LocalServerStatus = {
+  url: string;
+  state: 'starting' | 'listening' | 'down';
+  error: string;
+  /** The listener on every address, which makes this computer reachable on the network. */
+  network?: 'off' | 'opening' | 'listening' | 'down';
+  network_error?: string;
+};
 export const localServerStatus = () => invokeCommand<LocalServerStatus>('local_server_status');
 export const isSharedOnNetwork = () => invokeCommand<boolean>('is_shared_on_network');
 export const localIpAddress = () => invokeCommand<string | null>('local_ip_address');

@@ -15,7 +15,7 @@ import {
   type Invitation
 } from '$lib/api/commands/auth';
 import { writeClipboardText } from '$lib/api/clipboard';
-import { isSharedOnNetwork, localIpAddress } from '$lib/api/commands/workspaces';
+import { isSharedOnNetwork, localIpAddress, localServerStatus, type LocalServerStatus } from '$lib/api/commands/workspaces';
 import { contentSyncBaseUrl } from '$lib/content/sync';
 import { systemClock } from '$lib/stores/clock';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
@@ -27,6 +27,11 @@ import { buildInviteLink } from './sharing';
 export const EMPTY_LABEL_ERROR = 'Donne un nom à ce lien (ex. « Équipe design », « Client X »).';
 export const COPIED_TOAST = "Lien d'invitation copié.";
 export const COPY_FAILED_TOAST = 'Copie impossible.';
+// The listener on every address opens once a first link turns sharing on;
+// its outcome is asked again for a while beyond the server's own attempts
+// (about two seconds).
+const OPENING_CHECKS = 25;
+const OPENING_PAUSE_MS = 200;
 
 export type SharingDeps = {
   isRemote(workspaceId: string): boolean;
@@ -38,6 +43,8 @@ export type SharingDeps = {
   revokeAccess(workspaceId: string, accessId: string): Promise<unknown>;
   setAccessRole(workspaceId: string, accessId: string, role: string): Promise<unknown>;
   isSharedOnNetwork(): Promise<boolean>;
+  serverStatus(): Promise<LocalServerStatus>;
+  pause(ms: number): Promise<void>;
   localIpAddress(): Promise<string | null>;
   syncBaseUrl(): string;
   workspaceName(): string;
@@ -56,6 +63,8 @@ export const pageSharingDeps: SharingDeps = {
   revokeAccess: revokeWorkspaceAccess,
   setAccessRole: setWorkspaceAccessRole,
   isSharedOnNetwork,
+  serverStatus: localServerStatus,
+  pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   localIpAddress,
   syncBaseUrl: contentSyncBaseUrl,
   workspaceName: () => workspaceRegistry.currentName,
@@ -79,6 +88,7 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
   let freshLink = $state('');
   let confirmingId = $state('');
   let networkShared = $state(false);
+  let networkRefusal = $state('');
   let localIp: string | null = null;
   let latestReload = 0;
 
@@ -90,6 +100,16 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
       // The clipboard's reason only; the link itself is never logged.
       console.warn('[invite] copie refusée', failure instanceof Error ? failure.name : typeof failure);
       deps.toast(COPY_FAILED_TOAST, 'error');
+    }
+  };
+
+  // The network listener's state once it is no longer opening (or the last
+  // one read when it stays so).
+  const settledNetwork = async (current: () => boolean): Promise<LocalServerStatus> => {
+    for (let checks = 1; ; checks++) {
+      const status = await deps.serverStatus();
+      if (status.network !== 'opening' || checks >= OPENING_CHECKS || !current()) return status;
+      await deps.pause(OPENING_PAUSE_MS);
     }
   };
 
@@ -150,6 +170,10 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
     get networkShared(): boolean {
       return networkShared;
     },
+    /** Why this computer is not reachable on the network although a link or an access asks it to be. */
+    get networkRefusal(): string {
+      return networkRefusal;
+    },
     now: () => deps.now(),
 
     async start(): Promise<void> {
@@ -179,7 +203,17 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
       if (!isLocal) return;
       try {
         const shared = await deps.isSharedOnNetwork();
-        if (current()) networkShared = shared === true;
+        if (!current()) return;
+        networkShared = shared === true;
+        if (networkShared) {
+          networkRefusal = '';
+          return;
+        }
+        // Not listening on the network: not wanted, still opening, or refused.
+        const status = await settledNetwork(current);
+        if (!current()) return;
+        networkShared = status.network === 'listening';
+        networkRefusal = status.network === 'down' ? (status.network_error ?? '') : '';
       } catch (failure) {
         console.warn('[invite] état du partage réseau illisible', failure);
       }

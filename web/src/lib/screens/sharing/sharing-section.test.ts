@@ -11,6 +11,10 @@ const invitation = (id: string, extra: Record<string, unknown> = {}) => ({
   id, label: id, role: 'editor', created_by: 'p-1', created_at: 1, expires_at: null, max_uses: 1, use_count: 0, ...extra
 });
 
+const serverStatus = (network: string, networkError = '') => ({
+  url: 'ws://localhost:3001', state: 'listening', error: '', network, network_error: networkError
+});
+
 function deferred<T>() {
   let resolve!: (value: T) => void;
   const promise = new Promise<T>((r) => (resolve = r));
@@ -24,6 +28,7 @@ function setup(table: Record<string, CommandHandler> = {}, over: Partial<Sharing
     list_workspace_invitations: () => [],
     list_workspace_accesses: () => [],
     is_shared_on_network: () => false,
+    local_server_status: () => serverStatus('off'),
     local_ip_address: () => '192.168.1.20',
     create_workspace_invitation: () => ({ invitation: invitation('new'), secret: SECRET }),
     ...table
@@ -102,6 +107,26 @@ describe('reading', () => {
     await section.reload();
     expect(section.networkShared).toBe(true);
     expect(console.warn).toHaveBeenCalledWith('[invite] état du partage réseau illisible', expect.anything());
+  });
+
+  it('asks again while the network listener opens, and keeps why it could not listen', async () => {
+    const refusal = 'écoute sur 0.0.0.0:3001 impossible : adresse déjà utilisée';
+    const cases = [
+      { name: 'refused', answers: ['opening', 'opening', 'down'], shared: false, refusal },
+      { name: 'opened', answers: ['opening', 'listening'], shared: true, refusal: '' },
+      { name: 'not wanted', answers: ['off'], shared: false, refusal: '' }
+    ];
+    for (const c of cases) {
+      const answers = [...c.answers];
+      const pauses: number[] = [];
+      const { section } = setup(
+        { local_server_status: () => { const network = answers.shift() ?? 'down'; return serverStatus(network, network === 'down' ? refusal : ''); } },
+        { pause: async (ms) => void pauses.push(ms) }
+      );
+      await section.start();
+      expect({ name: c.name, shared: section.networkShared, refusal: section.networkRefusal, left: answers.length, pauses: pauses.length })
+        .toEqual({ name: c.name, shared: c.shared, refusal: c.refusal, left: 0, pauses: c.answers.length - 1 });
+    }
   });
 });
 

@@ -121,6 +121,31 @@ describe('sharing section', () => {
     expect(query('.network strong').textContent).toBe('Ce poste est joignable sur le réseau');
   });
 
+  it('says this computer is not reachable, and why, when its server could not listen on the network', async () => {
+    const refusal = 'écoute sur 0.0.0.0:3001 impossible : adresse déjà utilisée';
+    let shared = false;
+    await mountSection({ pause: async () => {} }, {
+      is_shared_on_network: () => false,
+      local_server_status: () => ({
+        url: 'ws://localhost:3001', state: 'listening', error: '', network: shared ? 'down' : 'off', network_error: shared ? refusal : ''
+      }),
+      create_workspace_invitation: () => {
+        shared = true;
+        return { invitation: invitations[2], secret: 'S3CRET-value' };
+      }
+    });
+    expect(texts('.sharing .hint.network')[0]).toContain("Ce poste n'est pas joignable sur le réseau. Créer un lien");
+    await click(buttonByText("+ Créer un lien d'invitation"));
+    const field = query<HTMLInputElement>('.generate-form input');
+    await type(field, 'Voisin');
+    await press(field, 'Enter');
+    await settle();
+    const [hint] = texts('.sharing .hint.network');
+    expect(hint).not.toContain('Ce poste est joignable sur le réseau');
+    expect(hint).toContain(`Ce poste n'est pas joignable sur le réseau : son serveur n'a pas pu y écouter (${refusal}).`);
+    expect(query('.fresh-link .fresh-unreachable').textContent).toBe('Ce lien ne mène pas encore à ce poste depuis le réseau : voir ci-dessus.');
+  });
+
   it('creates from the labelled form with Enter and shows the link once, never in a title', async () => {
     const secret = 'S3CRET-value';
     const env = await mountSection({}, {
