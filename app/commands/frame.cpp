@@ -46,6 +46,15 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   }
 }
 
+std::optional<std::string> read_only_refusal(WorkspaceSession& ws) {
+  auto lock = lock_state(ws.mutex);
+  if (!lock || !ws.open || !ws.open->remote) return std::nullopt;
+  auto role = read_copy_role(ws.open->conn);
+  if (!role) return role.error().display();
+  if (*role == std::optional<std::string>("viewer")) return std::string(kReadOnlyCopy);
+  return std::nullopt;
+}
+
 CoreError object_type_not_found_error(std::string_view object_type_id) {
   return make_subject_error(object_type_id, "Type introuvable");
 }

@@ -101,6 +101,17 @@ MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue);
 // One `sync_queue` row: the op's queue labels and its JSON text.
 Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op);
 
+// The refusal of every change to a reader's copy.
+inline constexpr std::string_view kReadOnlyCopy = "Lecture seule : votre rôle ne permet pas de modifier ce workspace.";
+
+// The read-only gate, asked before a change command of the table takes its
+// arguments: kReadOnlyCopy when the open workspace is held on a server that
+// last gave its user the role viewer (core/schema/metadata_revision.hpp);
+// nothing for a local workspace, a role that may edit or none known yet (the
+// server still refuses what its role does not allow), and when nothing is
+// open or the lock is poisoned (the body answers that).
+std::optional<std::string> read_only_refusal(WorkspaceSession& ws);
+
 // The errors of a missing Type or tag, named by their id.
 CoreError object_type_not_found_error(std::string_view object_type_id);
 CoreError tag_not_found_error(std::string_view tag_id);

@@ -324,6 +324,8 @@ TEST_F(RealServerFaults, AGuestLoweredToViewerKeepsTheUnsentWork) {
   EXPECT_EQ(refused.unsent, 6u);  // five pages and one rename
   EXPECT_EQ(refused.role, "viewer");
   EXPECT_EQ(queued_count(entry.db_path), "11\n");
+  // Her copy keeps the role, so that its commands refuse further changes.
+  EXPECT_EQ(rows_text(entry.db_path, "SELECT my_role FROM metadata_revision"), "viewer\n");
   // The next pulls leave her pages alone.
   wait_out_the_first_pause();
   auto still = carol.round(ws_, "carol", true);
@@ -336,6 +338,7 @@ TEST_F(RealServerFaults, AGuestLoweredToViewerKeepsTheUnsentWork) {
   set_role("carol", MemberRole::Editor);
   auto raised = carol.round(ws_, "carol");  // the pull shows the role that edits
   EXPECT_EQ(raised.role, "editor");
+  EXPECT_EQ(rows_text(entry.db_path, "SELECT my_role FROM metadata_revision"), "editor\n");
   auto sent = carol.round(ws_, "carol");
   EXPECT_TRUE(sent.synced) << carol.log_text();
   EXPECT_EQ(sent.unsent, 0u);

@@ -5,6 +5,8 @@
 // Thread safety: built once at start-up.
 #pragma once
 
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
@@ -12,6 +14,10 @@
 namespace ombrel::app {
 
 std::vector<CommandEntry> command_table();
+
+// The names of the commands that change the open workspace: their rows are
+// marked `writes`, and a reader's copy refuses them (app/commands/frame.hpp).
+std::span<const std::string_view> workspace_change_commands();
 
 // The managed states every command of the table may ask for, empty.
 void manage_start_states(App& app);

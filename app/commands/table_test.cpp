@@ -7,7 +7,9 @@
 #include <iterator>
 #include <map>
 
+#include "app/commands/frame.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/model_session.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -155,6 +157,82 @@ TEST(CommandTable, WritesTheCatalogueForThePage) {
   std::ofstream(OMBREL_COMMAND_CATALOGUE, std::ios::binary | std::ios::trunc) << text;
   std::ifstream back(OMBREL_COMMAND_CATALOGUE, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), text);
+}
+
+std::int64_t changes_made(testing::ModelSession& s) { return s.count("SELECT total_changes()"); }
+
+// A reader's copy refuses every command that changes the workspace, before
+// it reads the call's arguments: nothing is written, nothing queued. A copy
+// whose role may edit, one whose role is not known yet and a local
+// workspace let the same calls through to their bodies.
+TEST(CommandTable, AReadersCopyRefusesEveryChangeCommand) {
+  const std::string refusal = json::to_text(std::string(kReadOnlyCopy));
+  std::vector<std::string_view> writes;
+  for (const auto& entry : command_table())
+    if (entry.writes) writes.push_back(entry.name);
+  EXPECT_EQ(writes.size(), workspace_change_commands().size()) << "a change named that no command bears";
+  for (std::string_view named : {"set_workspace_setting", "restore_trash_entry", "create_object", "delete_object",
+                                 "set_property_value", "pm_create_task", "insert_asset_raw", "add_member"})
+    EXPECT_NE(std::ranges::find(writes, named), writes.end()) << named << " is not marked as a change";
+  for (std::string_view read : {"list_trash_entries", "get_workspace_setting", "sync_workspace_metadata",
+                                "open_workspace", "read_cached_content", "cache_content_update"})
+    EXPECT_EQ(std::ranges::find(writes, read), writes.end()) << read << " is marked as a change";
+
+  struct Copy {
+    bool remote;
+    std::optional<std::string> role;
+    bool refused;
+  };
+  for (const Copy& copy : {Copy{true, "viewer", true}, Copy{true, "editor", false}, Copy{true, "owner", false},
+                           Copy{true, std::nullopt, false}, Copy{false, "viewer", false}}) {
+    SCOPED_TRACE(std::string(copy.remote ? "remote " : "local ") + copy.role.value_or("no role"));
+    testing::ModelSession s(copy.remote);
+    ASSERT_TRUE(write_copy_role(s.conn(), copy.role));
+    const auto changes = changes_made(s);
+    for (std::string_view name : writes) {
+      const auto answer = s.call(std::string(name), "{}");
+      if (copy.refused) {
+        EXPECT_EQ(answer.body, refusal) << name;
+        EXPECT_EQ(changes_made(s), changes) << name;
+      } else {
+        EXPECT_NE(answer.body, refusal) << name;
+      }
+    }
+    if (copy.refused) {
+      EXPECT_TRUE(s.queued().empty());
+    }
+  }
+}
+
+// The same with calls that succeed on an editor's copy: on a reader's they
+// change nothing, then go through once the role allows them.
+TEST(CommandTable, AReadersCopyKeepsItsFileAsItWas) {
+  testing::ModelSession s;
+  s.ok("delete_object", R"({"id":"o-x","deletedBy":"p"})");
+  auto trash_id = db::read_one_row(s.conn(), "SELECT id FROM trash", {}, db::column_text);
+  ASSERT_TRUE(trash_id);
+  s.clear_queue();
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"set_workspace_setting", R"({"key":"k","value":"v"})"},
+      {"restore_trash_entry", R"({"trashId":")" + *trash_id + R"("})"},
+      {"create_tag", R"({"name":"Vert","color":null})"},
+      {"set_property_value", R"({"objectId":"o-t","propertyDefinitionId":"d-1","value":"\"y\"","changedBy":"p"})"},
+      {"rename_object", R"({"id":"o-a","name":"Autre","changedBy":"p"})"},
+  };
+  ASSERT_TRUE(write_copy_role(s.conn(), "viewer"));
+  const auto changes = changes_made(s);
+  const auto revision = s.revision();
+  for (const auto& [name, args] : calls) {
+    EXPECT_EQ(s.call(name, args).body, json::to_text(std::string(kReadOnlyCopy))) << name;
+  }
+  EXPECT_EQ(changes_made(s), changes);
+  EXPECT_EQ(s.revision(), revision);
+  EXPECT_TRUE(s.queued().empty());
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 1);
+  ASSERT_TRUE(write_copy_role(s.conn(), "editor"));
+  for (const auto& [name, args] : calls) s.ok(name, args);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_FALSE(s.queued().empty());
 }
 
 TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {

@@ -59,6 +59,7 @@ struct CommandEntry {
   std::function<void(App&, Invocation&)> run;  // takes the arguments, calls the body, answers
   std::vector<std::string_view> keys;          // the JSON argument keys, in decoding order
   bool raw = false;                            // takes the raw body and headers
+  bool writes = false;                         // changes the open workspace (app/commands/table.cpp)
 };
 
 // Answers a call whose body ended by an exception instead of a result: the

@@ -17,6 +17,7 @@
 #include "core/db/rows.hpp"
 #include "core/records/access.hpp"
 #include "core/records/replies.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/schema/protocol_level.hpp"
 #include "core/sync/push_batches.hpp"
 #include "core/sync/requests.hpp"
@@ -292,6 +293,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     // again once the role allows it.
     std::int64_t left = 0;
     auto kept = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      if (auto noted = write_copy_role(conn, "viewer"); !noted) return std::unexpected(noted.error().display());
       if (in.member)
         if (auto s = drop_own_registration(conn, in.member->username, batch.max_queue_id); !s) return s;
       auto n = count_queued_rows(conn);
@@ -385,7 +387,10 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   if (!snapshot) return std::unexpected("snapshot illisible : " + snapshot.error().display());
   body->clear();
   const std::uint64_t count = snapshot->objects.size();
-  auto applied = db([&](db::Connection& conn) { return as_text(apply_pulled_snapshot(conn, *snapshot)); });
+  auto applied = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    if (auto done = apply_pulled_snapshot(conn, *snapshot); !done) return std::unexpected(done.error().display());
+    return as_text(write_copy_role(conn, snapshot->my_role));
+  });
   if (!applied) return std::unexpected(applied.error());
 
   if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {

@@ -441,6 +441,48 @@ TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
 namespace ombrel::app::remote {
 namespace {
 
+// The copy keeps the role the server last gave its user, so that a reader's
+// copy refuses changes: a pulled snapshot names it (none for the host's own
+// server), a reader's refused push says viewer; a proxy's 403 and a pull
+// with nothing new say nothing of it.
+TEST_F(SyncRound, TheCopyKeepsTheRoleTheServerLastGave) {
+  const auto snapshot = [](std::optional<std::string> role) {
+    return ScriptedReply::of(200, empty_snapshot_json(std::move(role)), {{"x-ombrel-protocol", "12"}});
+  };
+  const ScriptedReply nothing_new = ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}});
+  const struct {
+    const char* name;
+    std::optional<ScriptedReply> push;  // none: the round only pulls
+    ScriptedReply pull;
+    std::optional<std::string> role_after;
+  } rounds[] = {
+      {"an editor's snapshot", std::nullopt, snapshot("editor"), "editor"},
+      {"a reader's refused push", ScriptedReply::of(403, "", {{"x-ombrel-protocol", "12"}}), nothing_new, "viewer"},
+      {"nothing new", std::nullopt, nothing_new, "viewer"},
+      {"the role given back", std::nullopt, snapshot("editor"), "editor"},
+      {"a proxy's 403", ScriptedReply::of(403, "", {}), nothing_new, "editor"},
+      {"a reader's snapshot", std::nullopt, snapshot("viewer"), "viewer"},
+      {"the host's own server", std::nullopt, snapshot(std::nullopt), std::nullopt},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(round.name);
+    forget_push_pause(ws_);
+    FakeWorkspaceServer server;
+    if (round.push) {
+      open_push_gate();
+      queue_setting("k");
+      server.script(*round.push);
+    } else {
+      forget_server_protocol(ws_);
+    }
+    server.script(round.pull);
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(read_copy_role(conn()).value(), round.role_after);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+  }
+}
+
 // Refused to a reader, the user's own registration as a member (the
 // program's, queued again once the role allows it) leaves the queue; the
 // user's changes stay.

@@ -260,21 +260,28 @@ Result<MigrationApplyReport> apply_content_migration_pass(db::Connection& conn, 
     if (!rewritten) return fail(rewritten.error());
     report.view_templates_rewritten = *rewritten;
   }
+  // A pass that left items unconverted runs again, so a note it wrote
+  // already is not written twice.
   for (const auto& note : to_write) {
-    if (auto r = db::run(conn,
-                         "INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, "
-                         "created_at) VALUES (?1, ?2, ?3, ?4, CAST(strftime('%s','now') AS INTEGER))",
+    auto r = db::execute(conn,
+                         "INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)\n"
+                         "  SELECT ?1, ?2, ?3, ?4, CAST(strftime('%s','now') AS INTEGER)\n"
+                         "  WHERE NOT EXISTS (SELECT 1 FROM migration_notes WHERE migration_version = ?1\n"
+                         "                    AND note_kind = ?2 AND subject_id = ?3 AND detail = ?4)",
                          {kContentPassNoteVersion, note.note_kind, note.subject_id, note.detail});
+    if (!r) return fail(r.error());
+    report.notes_written += *r;
+  }
+  // Only a pass that converted every item is done: an item left unconverted
+  // (the page's failure, a log that grew since the read) is offered again.
+  if (report.failures == 0) {
+    if (auto r = db::run(conn,
+                         "INSERT OR REPLACE INTO content_migrations (name, applied_at) VALUES (?1, "
+                         "CAST(strftime('%s','now') AS INTEGER))",
+                         {pass.name});
         !r)
       return fail(r.error());
-    ++report.notes_written;
   }
-  if (auto r = db::run(conn,
-                       "INSERT OR REPLACE INTO content_migrations (name, applied_at) VALUES (?1, "
-                       "CAST(strftime('%s','now') AS INTEGER))",
-                       {pass.name});
-      !r)
-    return fail(r.error());
   if (auto r = scope->commit(); !r) return fail(r.error());
   return report;
 }

@@ -144,6 +144,16 @@ TEST_F(ContentPasses, TheApplyWritesEveryKindAndRecordsThePassOnce) {
   EXPECT_EQ(text("SELECT group_concat(migration_version || '|' || note_kind || '|' || subject_id || '|' || detail, "
                  "'#') FROM (SELECT * FROM migration_notes WHERE migration_version = 28 ORDER BY id)"),
             "28|page_note|x|du lot#28|content_migration_failed|p-plain|object : schéma inconnu");
+  // An item failed: the pass is not done, its batch comes again.
+  EXPECT_FALSE(*content_pass_applied(conn(), "toggle_to_heading_v1"));
+  EXPECT_FALSE(read_toggle_migration_items(conn())->already_done);
+  // Again with every item converted: the notes already written are not
+  // written twice, and the pass is recorded.
+  std::vector<ContentItemResult> converted = results;
+  converted[6].failure.reset();
+  ASSERT_TRUE(apply_content_migration_pass(conn(), kTogglePass, converted, notes));
+  EXPECT_EQ(**load_content_doc(conn(), "p-plain"), plain);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM migration_notes WHERE migration_version = 28"), 2);
   EXPECT_TRUE(*content_pass_applied(conn(), "toggle_to_heading_v1"));
   // Once recorded: seven zeros, nothing written, and the batch is done.
   EXPECT_EQ(*apply_content_migration_pass(conn(), kTogglePass, results, notes), MigrationApplyReport{});
@@ -200,6 +210,8 @@ TEST_F(ContentPasses, AnObjectWhoseLogGrewSinceTheReadIsLeftAsItIs) {
                  "note_kind = 'content_migration_failed' ORDER BY id)"),
             "p-toggle|object : le contenu a été modifié depuis la lecture du lot : il est laissé tel quel#"
             "p-plain|object : le contenu a été modifié depuis la lecture du lot : il est laissé tel quel");
+  // The object left as it is is offered again by the next batch.
+  EXPECT_FALSE(*content_pass_applied(conn(), "toggle_to_heading_v1"));
 }
 
 TEST_F(ContentPasses, TrashSlotsSkipWhiteboardNodesAndPreferTheCurrentKey) {

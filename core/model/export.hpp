@@ -18,12 +18,13 @@ namespace ombrel {
 // One column of the view export.
 struct ExportColumn {
   std::string type_id{};        // the Type that owns the column's property
-  std::string property_name{};  // where an object's values are looked up
+  std::string definition_id{};  // where an object's values are looked up
   std::string header{};         // the column's header text
 };
 
-// An object's values keyed by property name, each parsed from its JSON text.
-using ValuesByName = std::map<std::string, json::Value, std::less<>>;
+// An object's values keyed by definition id, each parsed from its JSON text
+// (a relation's: the names of its targets, in order).
+using ValuesById = std::map<std::string, json::Value, std::less<>>;
 
 // The leading fields as given (not escaped), then each column's escaped header.
 std::vector<std::string> csv_header_fields(const std::optional<std::string>& first,
@@ -32,11 +33,11 @@ std::vector<std::string> csv_header_fields(const std::optional<std::string>& fir
 
 // The leading fields as given, then one field per column: the escaped CSV text
 // of the object's value when the column belongs to the object's own Type and
-// the object has a value under its name, the empty text otherwise.
+// the object has a value under its definition, the empty text otherwise.
 std::vector<std::string> csv_row_fields(const std::optional<std::string>& first,
                                         const std::optional<std::string>& second,
                                         const std::vector<ExportColumn>& columns, const Object& object,
-                                        const ValuesByName& values);
+                                        const ValuesById& values);
 
 }  // namespace ombrel
 

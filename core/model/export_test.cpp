@@ -9,10 +9,10 @@ using Fields = std::vector<std::string>;
 
 TEST(Export, CsvHeaderAndRows) {
   const std::vector<ExportColumn> columns = {
-      {.type_id = "t1", .property_name = "Statut", .header = "Projet · Statut"},
-      {.type_id = "t2", .property_name = "Statut", .header = "Lieu, ville"},
-      {.type_id = "t1", .property_name = "Vide", .header = "Vide"},
-      {.type_id = "t1", .property_name = "Tags", .header = "Tags"},
+      {.type_id = "t1", .definition_id = "statut", .header = "Projet · Statut"},
+      {.type_id = "t2", .definition_id = "statut-2", .header = "Lieu, ville"},
+      {.type_id = "t1", .definition_id = "vide", .header = "Vide"},
+      {.type_id = "t1", .definition_id = "tags", .header = "Tags"},
   };
   EXPECT_EQ(csv_header_fields("Nom", "Type", columns),
             (Fields{"Nom", "Type", "Projet · Statut", "\"Lieu, ville\"", "Vide", "Tags"}));
@@ -20,11 +20,12 @@ TEST(Export, CsvHeaderAndRows) {
   EXPECT_EQ(csv_header_fields(std::nullopt, std::nullopt, {}), Fields{});
 
   Object object{.id = "o1", .object_type_id = "t1", .name = "n"};
-  ValuesByName values;
-  values.emplace("Statut", json::Value("en cours, presque"));
-  values.emplace("Vide", json::Value(""));
-  values.emplace("Tags", json::Value(json::Value::Array{json::Value("a"), json::Value("b")}));
-  // The t2 column stays empty although the object has a "Statut" value.
+  ValuesById values;
+  values.emplace("statut", json::Value("en cours, presque"));
+  values.emplace("statut-2", json::Value("ailleurs"));
+  values.emplace("vide", json::Value(""));
+  values.emplace("tags", json::Value(json::Value::Array{json::Value("a"), json::Value("b")}));
+  // The t2 column stays empty although the object has a value under its definition.
   EXPECT_EQ(csv_row_fields("\"n,1\"", "Projet", columns, object, values),
             (Fields{"\"n,1\"", "Projet", "\"en cours, presque\"", "", "", "a; b"}));
   EXPECT_EQ(csv_row_fields("n", std::nullopt, columns, object, {}), (Fields{"n", "", "", "", ""}));
@@ -148,6 +149,45 @@ TEST_F(Exports, ViewCsvOverOneAndTwoTypes) {
     auto csv = view_objects_to_csv(conn(), c.objects);
     ASSERT_TRUE(csv) << csv.error().display();
     EXPECT_EQ(*csv, c.expected);
+  }
+}
+
+// Cells are found by definition, not by name: two definitions named alike
+// each keep their value, and an object's own definition of that name fills
+// no Type column. Relations name their targets, in their order: the names
+// in a CSV cell, ids and names in JSON, where a name a first definition
+// took leaves the next under its id.
+TEST_F(Exports, CellsFollowTheirDefinitionAndRelationsNameTheirTargets) {
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) VALUES "
+      "('statut-2', '" + projet_ + "', 'Statut', 'text', 'single', 2),"
+      "('suite', '" + projet_ + "', 'Suite', 'relation', 'list', 3);"
+      "INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) VALUES "
+      "('local', '" + a_.id + "', 'Statut', 'text', 'single', 0);"));
+  put(a_.id, "statut-2", R"("second")");
+  put(a_.id, "local", R"("le mien")");
+  ASSERT_TRUE(db::execute(conn(), "INSERT INTO relation_values VALUES (?1, 'suite', ?2, 1), (?1, 'suite', ?3, 0)",
+                          {a_.id, c_.id, b_.id}));
+  EXPECT_EQ(*type_objects_to_csv(conn(), projet_),
+            "Nom,Statut,\"Tags, divers\",Statut,Suite\r\n"
+            "a,,,,\r\n"
+            "\"b, \"\"deux\"\"\",ouvert,x; y,second,a; Paris\r\n");
+  EXPECT_EQ(*view_objects_to_csv(conn(), {reread(c_), reread(a_)}),
+            "Nom,Type,Projet · Statut,\"Projet · Tags, divers\",Projet · Statut,Projet · Suite,Lieu · Ville\r\n"
+            "Paris,Lieu,,,,,3\r\n"
+            "\"b, \"\"deux\"\"\",Projet,ouvert,x; y,second,a; Paris,\r\n");
+  const std::string properties =
+      R"({"Statut":"ouvert","Suite":[{"id":")" + b_.id + R"(","name":"a"},{"id":")" + c_.id +
+      R"(","name":"Paris"}],"Tags, divers":["x","y"],"local":"le mien","statut-2":"second"})";
+  for (auto text : {type_objects_to_json(conn(), projet_), view_objects_to_json(conn(), {reread(a_)})}) {
+    ASSERT_TRUE(text) << text.error().display();
+    auto doc = json::parse(*text);
+    ASSERT_TRUE(doc);
+    const json::Value* found = nullptr;
+    for (const auto& o : doc->find("objects")->as_array())
+      if (o.find("id")->as_string() == a_.id) found = o.find("properties");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(json::to_text(*found, {.sort_keys = true}), properties);
   }
 }
 

@@ -57,4 +57,15 @@ Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn) {
   return cursor->value_or(EventCursor{});
 }
 
+Result<std::optional<std::string>> read_copy_role(db::Connection& conn) {
+  auto role = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT my_role FROM metadata_revision WHERE id = 1", {}, db::column_optional_text));
+  if (!role) return fail(role.error());
+  return role->value_or(std::nullopt);
+}
+
+Status write_copy_role(db::Connection& conn, const std::optional<std::string>& role) {
+  return db::run(conn, "UPDATE metadata_revision SET my_role = ?1 WHERE id = 1", {role});
+}
+
 }  // namespace ombrel

@@ -40,4 +40,10 @@ constexpr auto describe(std::type_identity<EventCursor>) {
 }
 Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn);
 
+// The role the server last gave this copy's user: a pulled snapshot's
+// `my_role`, or "viewer" when the server refused a push as a reader's. None
+// before the first answer, and for the host's own server, which names none.
+Result<std::optional<std::string>> read_copy_role(db::Connection& conn);
+Status write_copy_role(db::Connection& conn, const std::optional<std::string>& role);
+
 }  // namespace ombrel

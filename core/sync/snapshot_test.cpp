@@ -388,6 +388,88 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
 }
 
+// A pull never overwrites what a queued change still waits to send, in
+// every kind a queued operation shields: the guest's own change stays while
+// its row is queued, and the same pull without the row brings the server's
+// back (so the snapshot does differ there).
+TEST_F(SnapshotTest, AQueuedChangeOfEveryShieldedKindOutlivesThePull) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto s = build();
+  apply(s);
+  const std::string a = one_.a.id, b = one_.b.id, tag = one_.tag_id;
+  auto view = db::read_one_row(guest(), "SELECT id FROM object_type_views", {}, db::column_text);
+  ASSERT_TRUE(view);
+  const struct {
+    const char* kind;  // the queued row's entity kind
+    std::string id;
+    std::string change;  // the guest's own change
+    std::string kept;    // counts 1 while the change stands
+  } cases[] = {
+      {"object", a, "UPDATE objects SET name = 'Ici' WHERE id = '" + a + "'",
+       "SELECT COUNT(*) FROM objects WHERE name = 'Ici'"},
+      {"property_values", a, "UPDATE property_values SET value = '\"Ici\"' WHERE object_id = '" + a + "'",
+       "SELECT COUNT(*) FROM property_values WHERE value = '\"Ici\"'"},
+      {"property_values", a, "DELETE FROM relation_values WHERE object_id = '" + a + "'",
+       "SELECT COUNT(*) = 0 FROM relation_values WHERE object_id = '" + a + "'"},
+      {"tag", tag, "UPDATE tags SET name = 'Ici' WHERE id = '" + tag + "'",
+       "SELECT COUNT(*) FROM tags WHERE name = 'Ici'"},
+      {"object_tags", a, "DELETE FROM object_tags WHERE object_id = '" + a + "'",
+       "SELECT COUNT(*) = 0 FROM object_tags WHERE object_id = '" + a + "'"},
+      {"object_references", a, "DELETE FROM object_references WHERE source_object_id = '" + a + "'",
+       "SELECT COUNT(*) = 0 FROM object_references WHERE source_object_id = '" + a + "'"},
+      {"tree_entry", b, "UPDATE tree_entries SET parent_entry_id = NULL, position = 5 WHERE id = '" + b + "'",
+       "SELECT COUNT(*) FROM tree_entries WHERE id = '" + b + "' AND parent_entry_id IS NULL"},
+      {"object_type_view", *view, "UPDATE object_type_views SET name = 'Ici' WHERE id = '" + *view + "'",
+       "SELECT COUNT(*) FROM object_type_views WHERE name = 'Ici'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    must(db::run(guest(), c.change));
+    queue(guest(), c.kind, c.id);
+    apply(s);
+    EXPECT_EQ(guest_count(c.kept), 1) << "overwritten while queued";
+    must(db::run(guest(), "DELETE FROM sync_queue"));
+    apply(s);
+    EXPECT_EQ(guest_count(c.kept), 0) << "the snapshot does not differ here";
+  }
+}
+
+// A definition row the schema would refuse (a Type and an owner both) is
+// left out of the pull; a definition of that id the guest knows stays, and
+// so do its values, while values of a refused one it does not know are not
+// written.
+TEST_F(SnapshotTest, AMalformedDefinitionKeepsTheLocalOneAndItsValues) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  apply(build());
+  WorkspaceSnapshot s = build();
+  for (auto& d : s.property_definitions)
+    if (d.id == "auteur") d.owner_object_id = one_.a.id;
+  PropertyDefinition ghost;
+  ghost.id = "fantome";
+  ghost.object_type_id = one_.type_id;
+  ghost.owner_object_id = one_.a.id;
+  ghost.name = "Fantôme";
+  ghost.value_kind = "text";
+  ghost.container_kind = "single";
+  s.property_definitions.push_back(ghost);
+  for (auto& entry : s.object_values)
+    if (entry.object_id == one_.a.id) entry.values.push_back(PropertyValue{one_.a.id, "fantome", R"("rien")"});
+  ::testing::internal::CaptureStderr();
+  apply(s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("auteur"), std::string::npos) << log;
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id = 'auteur' AND owner_object_id IS NULL"),
+            1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1 AND property_definition_id = "
+                        "'auteur' AND value = '\"Herbert\"'",
+                        {one_.a.id}),
+            1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id = 'fantome'"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'fantome'"), 0);
+}
+
 TEST_F(SnapshotTest, EmptyStatusesDeleteNothingButEmptyMilestonesDeleteAll) {
   must(upsert_milestone_row(guest(), PmMilestone{"m1", "Jalon", "2030-01-01", {}, {}, {}, {}, 1}));
   must(upsert_milestone_row(guest(), PmMilestone{"m2", "Gardé", "2030-01-02", {}, {}, {}, {}, 1}));

@@ -70,7 +70,7 @@ const TableColumns kTables[] = {
     {"metadata_revision",
      {"id", "revision", "peer_revision", "last_pulled_revision", "last_pushed_event_revision",
       "last_pulled_event_revision", "last_pulled_event_id", "history_thinned_through_day",
-      "history_thinned_revision", "last_pulled_thinning_id"}},
+      "history_thinned_revision", "last_pulled_thinning_id", "my_role"}},
     {"sync_queue", {"id", "entity_kind", "entity_id", "operation", "payload", "created_at"}},
     {"members", {"id", "name", "email", "avatar", "color", "role", "joined_at", "username", "profile_id"}},
     {"invitations",

@@ -171,6 +171,28 @@ describe('wikilink pass', () => {
     ]);
   });
 
+  // The native batch names a page no object bears with a null id: the link
+  // stays text, and the rest of the document is converted.
+  it('writes a page resolved to no object as [[page]] beside a resolved one', () => {
+    const state = documentState([
+      ['paragraph', {}, { delta: [{ insert: 'a', attributes: { wikilink: 'Zorg' } }, { insert: 'b', attributes: { wikilink: 'Plan de projet' } }] }]
+    ]);
+    const resolutions = [...pages, { page: 'Zorg', objectId: null }];
+    const outcome = rewriteWikilinkState(state, 'wikilink:' + key, resolutions);
+    expect(outcome.failure).toBeNull();
+    expect(treeOf(outcome.state!)).toEqual([
+      {
+        element: 'paragraph',
+        attrs: {},
+        children: [{ text: [{ insert: '[[Zorg]]' }] }, { element: 'reference', attrs: { objectId: 'obj-p' }, children: [] }]
+      }
+    ]);
+    expect(outcome.sites).toEqual([
+      { page: 'Zorg', degraded: true },
+      { page: 'Plan de projet', degraded: false }
+    ]);
+  });
+
   it('has nothing to do without a wikilink', () => {
     expect(rewriteWikilinkState(documentState([['paragraph', {}, { text: 'a', marks: { bold: {} } }]]), key, pages).state).toBeNull();
   });

@@ -315,7 +315,8 @@ export function rewriteWikilinkState(
   resolutions: readonly WikilinkResolution[]
 ): RewriteOutcome<{ sites: WikilinkSite[] }> {
   const pages = new Map<string, string>();
-  for (const r of resolutions) pages.set(r.page.trim().toLowerCase(), r.objectId);
+  // A page no object bears stays text.
+  for (const r of resolutions) if (r.objectId !== null) pages.set(r.page.trim().toLowerCase(), r.objectId);
   const resolve = (page: string) => pages.get(page.trim().toLowerCase());
   const hasWikilink = (text: Y.XmlText) => (text.toDelta() as Delta).some((entry) => wikilinkPage(entry.attributes) !== null);
   return rewriteFrame(state, key, {

@@ -91,7 +91,8 @@ export type ModelResolution = {
   templateId?: string | null;
   groupByPropertyId?: string | null;
 };
-export type WikilinkResolution = { page: string; objectId: string };
+/** `objectId` null: no object bears that name. */
+export type WikilinkResolution = { page: string; objectId: string | null };
 export type MigrationBatch<R> = { alreadyDone: boolean; items: MigrationItem[]; resolutions?: R[]; notes: MigrationNote[] };
 export type ContentItemResult = { kind: string; id: string; slot: number; state: number[] | null; failure: string | null };
 export type MigrationApplyReport = {
