@@ -119,9 +119,14 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await shot(page, 'switched-dark');
   await page.emulateMedia({ colorScheme: 'light' });
 
-  // ---- A workspace file made by the program, dropped as "Base.DB".
+  // ---- The file of the open workspace, dropped as "Base.DB" while this
+  // program still runs: what was made since it opened is in the file's log.
   const made = await ok('create_local_workspace', { name: 'Source' });
-  const bytes = [...readFileSync(made.db_path)];
+  await ok('create_object', { object: { object_type_id: 'page', name: 'Alpha' } });
+  await ok('pm_create_task', { new: { title: 'Relire', type_id: null, workstream_id: null, deadline: null, author: 'camille' } });
+  const openId = await openedId();
+  const open = (await ok('app_list_workspaces')).find((w) => w.id === openId);
+  const bytes = [...readFileSync(open.db_path)];
   await startAdding('Importer un workspace');
   const zone = flow.getByRole('group', { name: 'Fichier du workspace' });
   await zone.waitFor({ timeout: 10000 });
@@ -148,6 +153,8 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   const base = await idOf('Base');
   assert.notEqual(base, made.id);
   await page.locator(`.layout[data-workspace-id="${base}"]`).waitFor({ timeout: 30000 });
+  const importedNames = (await ok('list_all_objects')).map((o) => o.name);
+  assert.ok(importedNames.includes('Alpha') && importedNames.includes('Relire'), `the imported workspace holds ${JSON.stringify(importedNames)}`);
 
   // ---- A workspace created on a server: a wrong secret is refused on the
   // step that submits, the right one creates it, opens it, and its dot is green.
