@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +26,21 @@ namespace {
 
 std::string os_text(const std::error_code& ec) { return IoError::from_errno(ec.value()).text(); }
 
-// SQLite's own text of a failure, without the display prefix.
-std::string sqlite_text(const CoreError& error) { return error.cause().value_or(error.display()); }
+// SQLite's own text of a failure, without the display prefix; what a file
+// that is no sound database gives is said in French.
+std::string sqlite_text(const CoreError& error) {
+  if (const auto* failed = error.get<CoreError::Sqlite>()) {
+    switch (failed->error.extended_code & 0xff) {
+      case SQLITE_NOTADB:
+        return "ce n'est pas une base de données";
+      case SQLITE_CORRUPT:
+        return "sa base de données est endommagée";
+      default:
+        break;
+    }
+  }
+  return error.cause().value_or(error.display());
+}
 
 // Views and triggers of the file may then call only innocuous functions.
 Status distrust_schema(db::Connection& conn) { return conn.execute_batch("PRAGMA trusted_schema = OFF;"); }
@@ -138,7 +152,7 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
   auto found = db::read_all_rows(
       *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
       db::column_integer);
-  if (!found) return std::unexpected(sqlite_text(found.error()));
+  if (!found) return std::unexpected("Fichier illisible : " + sqlite_text(found.error()));
   if (found->empty()) return std::unexpected(std::string(kNotAWorkspaceFile));
   return {};
 }

@@ -8,7 +8,9 @@
 // from the settings dialog; a name with markup shown as text.
 // Usage: node workspaces.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pageCommands, startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
@@ -17,6 +19,27 @@ if (shots) mkdirSync(shots, { recursive: true });
 const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `workspaces-${name}.png`) });
 };
+
+// An HTTPS server on 127.0.0.1 whose certificate is self-signed, made here.
+async function startSelfSignedServer() {
+  const folder = mkdtempSync(join(tmpdir(), 'ombrel-self-signed-'));
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem'), '-days', '2', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+  const script = [
+    'import http.server, ssl, sys',
+    "server = http.server.HTTPServer(('127.0.0.1', 0), http.server.BaseHTTPRequestHandler)",
+    'context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)',
+    'context.load_cert_chain(sys.argv[1], sys.argv[2])',
+    'server.socket = context.wrap_socket(server.socket, server_side=True)',
+    'print(server.server_address[1], flush=True)',
+    'server.serve_forever()'
+  ].join('\n');
+  const child = spawn('python3', ['-c', script, join(folder, 'cert.pem'), join(folder, 'key.pem')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (data) => resolve(Number(String(data).trim())));
+    child.once('exit', () => reject(new Error('le serveur au certificat auto-signé ne démarre pas')));
+  });
+  return { port, stop: () => { child.kill(); rmSync(folder, { recursive: true, force: true }); } };
+}
 
 const errors = [];
 const dialogs = [];
@@ -164,6 +187,19 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
     await flow.getByLabel('Nom du workspace').fill('Équipe');
     await flow.getByRole('button', { name: 'Continuer' }).click();
     await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    // A server behind a self-signed certificate: refused, and said so in French.
+    const selfSigned = await startSelfSignedServer();
+    try {
+      await flow.getByLabel('URL ou IP du serveur').fill(`https://127.0.0.1:${selfSigned.port}`);
+      await flow.getByLabel('Secret du serveur').fill('secret');
+      await flow.getByRole('button', { name: 'Continuer' }).click();
+      await flow.getByRole('button', { name: /Explorer à vide/ }).click();
+      await flow.getByRole('alert').filter({ hasText: 'Serveur injoignable : certificat du serveur refusé, car il est auto-signé et aucune autorité reconnue par cette machine ne le garantit' }).waitFor({ timeout: 20000 });
+      await page.keyboard.press('Escape');
+      await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    } finally {
+      selfSigned.stop();
+    }
     await flow.getByLabel('URL ou IP du serveur').fill(`ws://${remote.address}`);
     const wrong = 'pas-le-bon-secret';
     await flow.getByLabel('Secret du serveur').fill(wrong);
