@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,8 +26,21 @@ namespace {
 
 std::string os_text(const std::error_code& ec) { return IoError::from_errno(ec.value()).text(); }
 
-// SQLite's own text of a failure, without the display prefix.
-std::string sqlite_text(const CoreError& error) { return error.cause().value_or(error.display()); }
+// SQLite's own text of a failure, without the display prefix; what a file
+// that is no sound database gives is said in French.
+std::string sqlite_text(const CoreError& error) {
+  if (const auto* failed = error.get<CoreError::Sqlite>()) {
+    switch (failed->error.extended_code & 0xff) {
+      case SQLITE_NOTADB:
+        return "ce n'est pas une base de données";
+      case SQLITE_CORRUPT:
+        return "sa base de données est endommagée";
+      default:
+        break;
+    }
+  }
+  return error.cause().value_or(error.display());
+}
 
 // Views and triggers of the file may then call only innocuous functions.
 Status distrust_schema(db::Connection& conn) { return conn.execute_batch("PRAGMA trusted_schema = OFF;"); }
@@ -65,6 +79,21 @@ std::expected<void, std::string> copy_database(const std::filesystem::path& sour
   if (auto copied = db::run(*conn, "VACUUM INTO ?1", {workspace_path_text(destination)}); !copied)
     return std::unexpected(sqlite_text(copied.error()));
   return {};
+}
+
+// The workspace file of this machine that holds exactly `bytes`: a file
+// dropped from the folder `workspaces` of a running program, whose latest
+// commits are still in the log beside it.
+std::optional<std::filesystem::path> workspace_file_holding(const std::filesystem::path& data_dir,
+                                                            std::string_view bytes) {
+  std::error_code unreadable;
+  for (const auto& entry : std::filesystem::directory_iterator(data_dir / "workspaces", unreadable)) {
+    if (entry.path().extension() != ".db") continue;
+    std::error_code unsized;
+    if (entry.file_size(unsized) != bytes.size() || unsized) continue;
+    if (auto held = read_whole_file(entry.path()); held && *held == bytes) return entry.path();
+  }
+  return std::nullopt;
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -123,7 +152,7 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
   auto found = db::read_all_rows(
       *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
       db::column_integer);
-  if (!found) return std::unexpected(sqlite_text(found.error()));
+  if (!found) return std::unexpected("Fichier illisible : " + sqlite_text(found.error()));
   if (found->empty()) return std::unexpected(std::string(kNotAWorkspaceFile));
   return {};
 }
@@ -149,11 +178,19 @@ std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_fi
   return file;
 }
 
-std::expected<std::string, std::string> stage_import_file(const App& app,
+std::expected<std::string, std::string> stage_import_file(const App& app, PickedImportState& picked,
                                                           const std::optional<std::string>& body) {
   if (!body) return std::unexpected(std::string("Contenu du fichier manquant."));
   auto data_dir = data_dir_of(app);
   if (!data_dir) return std::unexpected(data_dir.error());
+  // The bytes alone would miss what the log holds: the file itself is
+  // imported, as one chosen in the dialog is.
+  if (auto local = workspace_file_holding(*data_dir, *body)) {
+    auto lock = lock_state(picked.mutex);
+    if (!lock) return std::unexpected(lock.error());
+    picked.path = *local;
+    return workspace_path_text(*local);
+  }
   const auto folder = imports_folder(*data_dir);
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) {
@@ -322,8 +359,10 @@ std::vector<CommandEntry> workspace_import_commands() {
           arg::AppHandle{}, arg::CallingWindow{}, arg::State<PickedImportState>{"pickedState"}),
       command(
           "stage_import_file", Sync,
-          [](App& app, RawRequest request) { return stage_import_file(app, request.body); }, arg::AppHandle{},
-          arg::Raw{}),
+          [](App& app, const Picked& picked, RawRequest request) {
+            return stage_import_file(app, *picked, request.body);
+          },
+          arg::AppHandle{}, arg::State<PickedImportState>{"pickedState"}, arg::Raw{}),
   };
 }
 

@@ -64,8 +64,10 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
 std::expected<std::optional<PickedWorkspaceFile>, std::string> pick_workspace_file(App& app,
                                                                                    PickedImportState& picked);
 // The bytes written to a new file of `imports`, after emptying the folder;
-// the file's full path.
-std::expected<std::string, std::string> stage_import_file(const App& app,
+// the file's full path. Bytes that are those of a workspace file of this
+// machine give that file's path instead, taken as chosen in the dialog: the
+// copy then reads what its log still holds.
+std::expected<std::string, std::string> stage_import_file(const App& app, PickedImportState& picked,
                                                           const std::optional<std::string>& body);
 std::expected<WorkspaceEntry, std::string> import_workspace_db(const App& app, AppDb& app_db,
                                                                const SecretStore& secrets,

@@ -244,7 +244,7 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
   const Case cases[] = {
       {bytes_of(other), json_text(std::string(kNotAWorkspaceFile))},
       {"ceci n'est pas une base de données, mais du texte assez long pour un en-tête",
-       json_text("file is not a database")},
+       json_text("Fichier illisible : ce n'est pas une base de données")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(import(staged(c.bytes)).body, c.answer);

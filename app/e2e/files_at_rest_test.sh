@@ -63,6 +63,20 @@ end_with TERM
 expect_copy objects "Alpha,Bêta" "ombrel-loopback arrêté par SIGTERM"
 expect_copy tasks "Relire" "ombrel-loopback arrêté par SIGTERM"
 
+# The file alone, dropped on the import step of another program, gives the
+# whole workspace.
+other=$work/other
+mkdir -p "$other"
+cp "$data/preferences.json" "$other/"
+start_loopback "$other" pid
+staged=$(curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/octet-stream' \
+  --data-binary "@$data/workspaces/$id.db" "$origin/ipc/stage_import_file" | python3 -c 'import json, sys; print(json.load(sys.stdin))')
+imported=$(call import_workspace_db "{\"name\":\"Copie\",\"srcPath\":\"$staged\"}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+call open_workspace "{\"workspaceId\":\"$imported\",\"name\":\"Copie\"}" > /dev/null
+names=$(call list_all_objects '{}' | python3 -c 'import json, sys; print(",".join(sorted(o["name"] for o in json.load(sys.stdin) if o["name"] in ("Alpha", "Bêta", "Relire"))))')
+[[ $names == "Alpha,Bêta,Relire" ]] || { echo "le fichier déposé sur l'import d'un autre programme donne « $names »" >&2; exit 1; }
+end_with TERM
+
 # 2. A SIGKILL leaves the log: the next start still finds everything.
 start_loopback "$data" pid
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null

@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, pageCommands, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, pageCommands, scanContrast, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -66,7 +66,8 @@ function pageText() {
       element('tableRow', {}, [cell('tableCell', 'Ligne 3'), cell('tableCell', 'trois')])
     ]),
     element('callout', { color: '#60a6eb' }, [paragraph('Note importante')]),
-    paragraph('Dernier bloc')
+    paragraph('Dernier bloc'),
+    paragraph(`Palette ${[...Array(10).keys()].map((i) => `t${i}`).join(' ')} ${[...Array(9).keys()].map((i) => `h${i + 1}`).join(' ')}`)
   ]);
   for (const [node, value] of texts) node.insert(0, value);
   return Array.from(Y.encodeStateAsUpdate(doc));
@@ -145,8 +146,8 @@ async function steps(page) {
 
   // ---- The text bar: a link to a bare host, bold, a colour previewed and cancelled, Ctrl+Z.
   const sentence = block('Un mot gras');
-  const selectWord = async (word) => {
-    await sentence.evaluate((p, word) => {
+  const selectWordIn = async (paragraph, word) => {
+    await paragraph.evaluate((p, word) => {
       const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
       let text = walker.nextNode();
       while (text && !text.textContent.includes(word)) text = walker.nextNode();
@@ -159,11 +160,12 @@ async function steps(page) {
       selection.addRange(range);
     }, word);
     // Once the editor has read the selection of the page as its own.
-    await waitUntil(`« ${word} » selected in the editor`, () => sentence.evaluate((p, word) => {
+    await waitUntil(`« ${word} » selected in the editor`, () => paragraph.evaluate((p, word) => {
       const { state } = p.closest('.ProseMirror').editor;
       return state.doc.textBetween(state.selection.from, state.selection.to) === word;
     }, word), 5000);
   };
+  const selectWord = (word) => selectWordIn(sentence, word);
   await sentence.click();
   const bar = page.locator('.bubble-menu.visible');
   await selectWord('site');
@@ -297,9 +299,42 @@ async function steps(page) {
   await page.keyboard.press('Escape');
   await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
 
+  await palettes(page, { palette: block('Palette'), selectWordIn, bar });
   await pagesAndKeys(page, { editor, sentence, selectWord, bar, openMenu });
 
   assert.deepEqual(errors, [], 'no page error');
+}
+
+// Every swatch of the text colour and highlight menus, named in French, and
+// the text it colours readable in both themes: letters at 4.5:1 on the
+// sheet, the text at 3:1 at least over a highlight.
+async function palettes(page, { palette, selectWordIn, bar }) {
+  const flyout = page.locator('.text-color-flyout');
+  const names = {
+    'Couleur du texte': ['Encre', 'Gris', 'Brun', 'Orange', 'Jaune', 'Vert', 'Bleu', 'Violet', 'Rose', 'Rouge'],
+    'Surligner le texte': ['Aucun surlignage', 'Gris', 'Brun', 'Orange', 'Jaune', 'Vert', 'Bleu', 'Violet', 'Rose', 'Rouge']
+  };
+  const paint = async (menu, word, swatch) => {
+    await selectWordIn(palette, word);
+    await bar.waitFor({ timeout: 5000 });
+    await bar.getByRole('button', { name: menu }).click();
+    await flyout.waitFor({ timeout: 5000 });
+    const labels = await flyout.locator('.swatch:not(.swatch-custom)').evaluateAll((all) => all.map((b) => b.getAttribute('aria-label')));
+    assert.deepEqual(labels, names[menu], `${menu}: the swatches' names`);
+    await flyout.getByRole('button', { name: swatch, exact: true }).click();
+    await page.waitForFunction(() => document.querySelector('.text-color-flyout') === null, null, { timeout: 5000 });
+  };
+  for (let i = 0; i < 10; i++) await paint('Couleur du texte', `t${i}`, names['Couleur du texte'][i]);
+  for (let i = 1; i < 10; i++) await paint('Surligner le texte', `h${i}`, names['Surligner le texte'][i]);
+  await palette.locator('[data-highlight]', { hasText: 'h9' }).waitFor({ timeout: 5000 });
+  for (const theme of ['light', 'dark']) {
+    await page.evaluate((theme) => (theme === 'dark' ? document.documentElement.setAttribute('data-theme', 'dark') : document.documentElement.removeAttribute('data-theme')), theme);
+    const { failures, measured } = await page.evaluate(scanContrast, { roots: ['.kept-sheet-host:not([hidden]) .ProseMirror'], only: '[data-text-color], [data-highlight]' });
+    assert.equal(measured, 19, `${theme}: every coloured word measured`);
+    assert.deepEqual(failures, [], `${theme}: coloured words too pale`);
+    await shot(page, `palettes-${theme}`);
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
 }
 
 // The colour flyout left by a press outside, a menu left on a page gone to

@@ -188,6 +188,16 @@ async function checks(page) {
     return rect.top >= box.top && rect.bottom <= box.bottom;
   });
   assert.ok(focusedInView, 'the row reached is in view');
+  // Presses quicker than the rows are drawn (a held key, a busy machine) each
+  // count: 120 of them, sent before any row is drawn, move 120 rows.
+  const PRESSES = 120;
+  await page.evaluate((presses) => {
+    for (let i = 0; i < presses; i++) {
+      for (const type of ['keydown', 'keyup']) document.activeElement.dispatchEvent(new KeyboardEvent(type, { key: 'ArrowDown', code: 'ArrowDown', bubbles: true, cancelable: true }));
+    }
+  }, PRESSES);
+  const reached = nameOf(last.index + 1 + PRESSES);
+  await waitUntil(`« ${reached} » focused after ${PRESSES} quick presses`, () => page.evaluate((name) => document.activeElement?.textContent?.trim() === name, reached));
 
   // ---- The view's own filter (its search over its rows) finds a row far below the drawn ones.
   await sheet.evaluate((host) => (host.scrollTop = 0));

@@ -8,7 +8,9 @@
 // from the settings dialog; a name with markup shown as text.
 // Usage: node workspaces.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pageCommands, startWorkspaceServer, withLoopbackPage } from './loopback_page.mjs';
 
@@ -17,6 +19,27 @@ if (shots) mkdirSync(shots, { recursive: true });
 const shot = async (page, name) => {
   if (shots) await page.screenshot({ path: join(shots, `workspaces-${name}.png`) });
 };
+
+// An HTTPS server on 127.0.0.1 whose certificate is self-signed, made here.
+async function startSelfSignedServer() {
+  const folder = mkdtempSync(join(tmpdir(), 'ombrel-self-signed-'));
+  execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', join(folder, 'key.pem'), '-out', join(folder, 'cert.pem'), '-days', '2', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+  const script = [
+    'import http.server, ssl, sys',
+    "server = http.server.HTTPServer(('127.0.0.1', 0), http.server.BaseHTTPRequestHandler)",
+    'context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)',
+    'context.load_cert_chain(sys.argv[1], sys.argv[2])',
+    'server.socket = context.wrap_socket(server.socket, server_side=True)',
+    'print(server.server_address[1], flush=True)',
+    'server.serve_forever()'
+  ].join('\n');
+  const child = spawn('python3', ['-c', script, join(folder, 'cert.pem'), join(folder, 'key.pem')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (data) => resolve(Number(String(data).trim())));
+    child.once('exit', () => reject(new Error('le serveur au certificat auto-signé ne démarre pas')));
+  });
+  return { port, stop: () => { child.kill(); rmSync(folder, { recursive: true, force: true }); } };
+}
 
 const errors = [];
 const dialogs = [];
@@ -119,9 +142,14 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   await shot(page, 'switched-dark');
   await page.emulateMedia({ colorScheme: 'light' });
 
-  // ---- A workspace file made by the program, dropped as "Base.DB".
+  // ---- The file of the open workspace, dropped as "Base.DB" while this
+  // program still runs: what was made since it opened is in the file's log.
   const made = await ok('create_local_workspace', { name: 'Source' });
-  const bytes = [...readFileSync(made.db_path)];
+  await ok('create_object', { object: { object_type_id: 'page', name: 'Alpha' } });
+  await ok('pm_create_task', { new: { title: 'Relire', type_id: null, workstream_id: null, deadline: null, author: 'camille' } });
+  const openId = await openedId();
+  const open = (await ok('app_list_workspaces')).find((w) => w.id === openId);
+  const bytes = [...readFileSync(open.db_path)];
   await startAdding('Importer un workspace');
   const zone = flow.getByRole('group', { name: 'Fichier du workspace' });
   await zone.waitFor({ timeout: 10000 });
@@ -148,6 +176,8 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
   const base = await idOf('Base');
   assert.notEqual(base, made.id);
   await page.locator(`.layout[data-workspace-id="${base}"]`).waitFor({ timeout: 30000 });
+  const importedNames = (await ok('list_all_objects')).map((o) => o.name);
+  assert.ok(importedNames.includes('Alpha') && importedNames.includes('Relire'), `the imported workspace holds ${JSON.stringify(importedNames)}`);
 
   // ---- A workspace created on a server: a wrong secret is refused on the
   // step that submits, the right one creates it, opens it, and its dot is green.
@@ -157,6 +187,19 @@ await withLoopbackPage(program, 'workspaces', async ({ page, origin }) => {
     await flow.getByLabel('Nom du workspace').fill('Équipe');
     await flow.getByRole('button', { name: 'Continuer' }).click();
     await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    // A server behind a self-signed certificate: refused, and said so in French.
+    const selfSigned = await startSelfSignedServer();
+    try {
+      await flow.getByLabel('URL ou IP du serveur').fill(`https://127.0.0.1:${selfSigned.port}`);
+      await flow.getByLabel('Secret du serveur').fill('secret');
+      await flow.getByRole('button', { name: 'Continuer' }).click();
+      await flow.getByRole('button', { name: /Explorer à vide/ }).click();
+      await flow.getByRole('alert').filter({ hasText: 'Serveur injoignable : certificat du serveur refusé, car il est auto-signé et aucune autorité reconnue par cette machine ne le garantit' }).waitFor({ timeout: 20000 });
+      await page.keyboard.press('Escape');
+      await flowTitle('Sur quel serveur ?').waitFor({ timeout: 10000 });
+    } finally {
+      selfSigned.stop();
+    }
     await flow.getByLabel('URL ou IP du serveur').fill(`ws://${remote.address}`);
     const wrong = 'pas-le-bon-secret';
     await flow.getByLabel('Secret du serveur').fill(wrong);

@@ -189,6 +189,31 @@ std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits,
   return t;
 }
 
+}  // namespace
+
+std::string certificate_refusal(std::string_view library_text) {
+  struct Reason {
+    std::string_view found;
+    std::string_view said;
+  };
+  static constexpr Reason kReasons[] = {
+      {"self-signed certificate", "il est auto-signé et aucune autorité reconnue par cette machine ne le garantit"},
+      {"self signed certificate", "il est auto-signé et aucune autorité reconnue par cette machine ne le garantit"},
+      {"unable to get local issuer certificate",
+       "son autorité n'est pas dans le magasin de certificats de cette machine"},
+      {"certificate has expired", "il a expiré"},
+      {"certificate is not yet valid", "il n'est pas encore valide"},
+      {"no alternative certificate subject name matches", "il n'est pas au nom de cette adresse"},
+      {"does not match target host name", "il n'est pas au nom de cette adresse"},
+  };
+  for (const auto& reason : kReasons)
+    if (library_text.find(reason.found) != std::string_view::npos)
+      return "certificat du serveur refusé, car " + std::string(reason.said);
+  return "certificat du serveur refusé (" + std::string(library_text) + ")";
+}
+
+namespace {
+
 HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -196,6 +221,7 @@ HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   std::string library_text = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
   if (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_ABORTED_BY_CALLBACK && t.head_late))
     library_text = std::string(kTimedOut);
+  if (code == CURLE_PEER_FAILED_VERIFICATION) library_text = certificate_refusal(library_text);
   if (code == CURLE_OK) return std::move(t.reply);
   if (t.head_done && status > 0) {
     t.reply.body.clear();

@@ -98,6 +98,10 @@ struct HttpRequest {
   std::optional<std::string_view> header_value(std::string_view name) const;
 };
 
+// The refusal of the server's certificate said in French, from libcurl's
+// text of it (which names what is wrong with the certificate).
+std::string certificate_refusal(std::string_view library_text);
+
 // A failure of the transfer itself, before a reply head: the library's text.
 struct HttpFailure {
   std::string text;

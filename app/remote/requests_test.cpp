@@ -146,6 +146,28 @@ TEST(Requests, UnreachableAndSilentServers) {
   EXPECT_EQ(reply.error(), "Serveur injoignable : délai dépassé");
 }
 
+TEST(CertificateRefusals, SaidInFrenchWithWhatIsWrong) {
+  struct Case {
+    std::string_view library;
+    std::string_view said;
+  };
+  const Case cases[] = {
+      {"SSL certificate problem: self-signed certificate",
+       "certificat du serveur refusé, car il est auto-signé et aucune autorité reconnue par cette machine ne le "
+       "garantit"},
+      {"SSL certificate problem: self signed certificate in certificate chain",
+       "certificat du serveur refusé, car il est auto-signé et aucune autorité reconnue par cette machine ne le "
+       "garantit"},
+      {"SSL certificate problem: unable to get local issuer certificate",
+       "certificat du serveur refusé, car son autorité n'est pas dans le magasin de certificats de cette machine"},
+      {"SSL certificate problem: certificate has expired", "certificat du serveur refusé, car il a expiré"},
+      {"SSL: no alternative certificate subject name matches target host name 'x.example'",
+       "certificat du serveur refusé, car il n'est pas au nom de cette adresse"},
+      {"SSL certificate problem: something new", "certificat du serveur refusé (SSL certificate problem: something new)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(certificate_refusal(c.library), c.said) << c.library;
+}
+
 TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   FakeWorkspaceServer elsewhere;
   FakeWorkspaceServer server;

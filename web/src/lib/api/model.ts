@@ -52,6 +52,23 @@ export function typeDisplayPlural(type: Pick<ObjectTypeRecord, 'pluralName' | 'n
   return type?.pluralName || type?.name || '';
 }
 
+/**
+ * The noun after a count of objects of a type: its plural name when it has
+ * one of its own; else its name, made plural for any count but one by the
+ * common rule on its first word ("Fiche de lecture", "fiches de lecture").
+ */
+export function typeCountNoun(type: Pick<ObjectTypeRecord, 'pluralName' | 'name'>, count: number): string {
+  const plural = type.pluralName?.trim() ?? '';
+  if (plural !== '' && plural !== type.name.trim()) return type.pluralName as string;
+  if (count === 1) return type.name;
+  return type.name.replace(/^\S+/, (word) => {
+    if (/[sxz]$/i.test(word)) return word;
+    if (/al$/i.test(word)) return `${word.slice(0, -2)}aux`;
+    if (/(eau|au|eu)$/i.test(word)) return `${word}x`;
+    return `${word}s`;
+  });
+}
+
 type TreeShape = Pick<TreeListEntry, 'objectTypeId'>;
 
 export const isWhiteboardEntry = (entry: TreeShape): boolean => !!entry.objectTypeId && contentKindOf(entry.objectTypeId) === 'canvas';

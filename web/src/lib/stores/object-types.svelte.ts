@@ -46,7 +46,7 @@ import {
   reorderPropertyDefinitions,
   upsertPropertyDefinition
 } from '../api/commands/properties';
-import { typeDisplayPlural } from '../api/model';
+import { typeCountNoun, typeDisplayPlural } from '../api/model';
 import {
   viewConfigWithTemplate,
   viewTemplateOf,
@@ -486,7 +486,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       push();
       showToast(
         existing
-          ? `Rattaché à « ${type.name} » : ${suggestion.objectIds.length} ${(store.pluralOf(type.id) || typeDisplayPlural(type)).toLowerCase()}.`
+          ? `Rattaché à « ${type.name} » : ${suggestion.objectIds.length} ${typeCountNoun(store.byId(type.id) ?? type, suggestion.objectIds.length).toLowerCase()}.`
           : `Type « ${type.name} » créé — renommez-le depuis la section Types.`,
         'success'
       );

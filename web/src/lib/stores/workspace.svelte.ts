@@ -207,7 +207,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   // newer one (a refresh's) is not applied, and leaves the list to that one.
   let newestFullLoad: Promise<void> | null = null;
   const textEditTimers = new Map<string, TimerHandle>();
-  const relationWrites = new Map<string, Promise<unknown>>();
+  const relationWrites = pendingWrites<readonly ResolvedRelation[]>();
   const valueWrites = pendingWrites<readonly PropertyValue[]>();
 
   // ---- which reply may be applied ----------------------------------------------
@@ -415,8 +415,9 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     localDefinitionsOf(objectId: string): PropertyDefinition[] {
       return store.definitionsOf(objectId).filter((definition) => definition.ownerObjectId === objectId);
     },
+    /** An object's relations, with those still being saved as the user set them. */
     relationsOf(objectId: string): readonly ResolvedRelation[] {
-      return relations.get(objectId) ?? NO_ENTRIES;
+      return relationWrites.shown(objectId, relations.get(objectId) ?? NO_ENTRIES);
     },
     isIncomplete(objectId: string): boolean {
       return incomplete.get(objectId) ?? false;
@@ -889,14 +890,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
      */
     setRelations(objectId: string, definitionId: string, targetIds: readonly string[]): Promise<boolean> {
       if (deps.guardReadOnly()) return Promise.resolve(false);
-      const previous = relationWrites.get(objectId) ?? Promise.resolve();
-      const run = previous.catch(() => {}).then(() => writeRelations(objectId, definitionId, [...targetIds]));
-      relationWrites.set(objectId, run);
-      const forget = () => {
-        if (relationWrites.get(objectId) === run) relationWrites.delete(objectId);
-      };
-      run.then(forget, forget);
-      return run;
+      const step = (held: readonly ResolvedRelation[]) => withTargets(held, objectId, definitionId, targetIds);
+      return relationWrites.write(objectId, relations.get(objectId) ?? NO_ENTRIES, step, () => writeRelations(objectId, definitionId, [...targetIds]));
     },
     /** Saves a local definition after the saves of it still in flight; it shows as given until the last is answered. */
     async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
@@ -1077,6 +1072,21 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       newestFullLoad = null;
     }
   };
+
+  /** The relations with those of one property replaced, each target drawn from what the page knows of it. */
+  function withTargets(held: readonly ResolvedRelation[], objectId: string, definitionId: string, targetIds: readonly string[]): ResolvedRelation[] {
+    const known = new Map(held.map((relation) => [relation.targetObjectId, relation.target]));
+    const targetOf = (id: string): ResolvedRelation['target'] => {
+      if (known.has(id)) return known.get(id) ?? null;
+      const object = objects.get(id);
+      return object ? { name: object.name, icon: object.icon, objectTypeId: object.objectTypeId, isTrashed: false } : null;
+    };
+    const kept = held.filter((relation) => relation.propertyDefinitionId !== definitionId);
+    const fresh = targetIds.map((targetObjectId, position) => ({
+      objectId, propertyDefinitionId: definitionId, targetObjectId, position, target: targetOf(targetObjectId)
+    }));
+    return [...kept, ...fresh];
+  }
 
   async function writeRelations(objectId: string, definitionId: string, targetIds: string[]): Promise<boolean> {
     const outcome = await attemptCommand(async () => {

@@ -23,8 +23,12 @@ export type Option = { id: string; label?: string; icon?: OptionIcon; active?: b
 
 export type OptionGroup = { options: readonly Option[]; onOption: (id: string) => void; newLine?: boolean };
 
-/** A plain colour, or a symbolic entry whose value is a word of the caller. */
-export type PaletteEntry = string | { value: string; label: string; background: string };
+/**
+ * A plain colour; a colour `named` in words and drawn as `background` (a
+ * theme's shade of it), outlined when pale; or a symbolic entry whose value
+ * is a word of the caller.
+ */
+export type PaletteEntry = string | { value: string; label: string; background: string; named?: boolean; outlined?: boolean };
 
 export type Swatch = { value: string; label: string; background: string; light: boolean; transparent: boolean; symbolic: boolean };
 
@@ -52,7 +56,10 @@ export function optionSections(
 }
 
 export function swatchOf(entry: PaletteEntry): Swatch {
-  if (typeof entry !== 'string') return { ...entry, light: false, transparent: false, symbolic: true };
+  if (typeof entry !== 'string') {
+    const { value, label, background, named = false, outlined = false } = entry;
+    return { value, label, background, light: outlined, transparent: named && isClearColor(value), symbolic: !named };
+  }
   return { value: entry, label: entry, background: entry, light: isLightColor(entry), transparent: isClearColor(entry), symbolic: false };
 }
 

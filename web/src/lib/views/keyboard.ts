@@ -176,6 +176,9 @@ export function focusableOutside(container: Element, direction: 'forward' | 'bac
 /** Arrow keys walk the container's items in the layout's geometry. */
 export function arrowNavigation(layout: ItemLayout): Attachment<HTMLElement> {
   return (container) => {
+    // The windowed item a press is drawing before it takes the focus: a press
+    // that comes meanwhile goes on from there, not from the row still focused.
+    let heading: { group: Element; index: number } | null = null;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.altKey || event.ctrlKey || event.shiftKey || event.metaKey || !isArrowKey(event.key)) return;
       const items = itemsOf(container);
@@ -187,9 +190,18 @@ export function arrowNavigation(layout: ItemLayout): Attachment<HTMLElement> {
       const id = items[index].dataset.objectId;
       if (group && id !== undefined) {
         const ids = group.items.ids();
-        const next = nextItemIndex(ids.indexOf(id), event.key, ids.length, layout, layout === 'grid' ? group.items.columns() : 1);
+        const from = heading?.group === group.element ? heading.index : ids.indexOf(id);
+        const next = nextItemIndex(from, event.key, ids.length, layout, layout === 'grid' ? group.items.columns() : 1);
+        if (next === null && from !== ids.indexOf(id)) return;
         if (next !== null) {
-          void shownItem(group, next).then((found) => found && focusItem(found));
+          const move = { group: group.element, index: next };
+          heading = move;
+          const arrived = (found: HTMLElement | null) => {
+            if (heading !== move) return;
+            heading = null;
+            if (found) focusItem(found);
+          };
+          void shownItem(group, next).then(arrived, () => arrived(null));
           return;
         }
       }

@@ -172,7 +172,7 @@ describe('the block menu', () => {
     await open(0);
     await enter(item('Couleur du texte'));
     expect(document.querySelector('.block-menu-flyout')).not.toBeNull();
-    await click(query('.block-menu-flyout .swatch[aria-label="#387dc9"]'));
+    await click(query('.block-menu-flyout .swatch[aria-label="Bleu"]'));
     expect(editor.getJSON().content![0].content).toEqual([t('tout le texte', [{ type: 'textColor', attrs: { color: '#387dc9' } }])]);
   });
 

@@ -212,7 +212,7 @@ describe('the bubble menu', () => {
     await settle();
     button('Surligner le texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
     await settle();
-    expect(query('.text-color-flyout .swatch.active').getAttribute('aria-label')).toBe('#504425');
+    expect(query('.text-color-flyout .swatch.active').getAttribute('aria-label')).toBe('Jaune');
     await click(query('.text-color-flyout .swatch.transparent'));
     expect(editor.getJSON().content![0].content!.some((n) => n.marks?.some((m) => m.type === 'highlight'))).toBe(false);
   });

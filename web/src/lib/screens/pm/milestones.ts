@@ -19,7 +19,7 @@ export function cutScopeMessage(unfinished: number): string {
     unfinished === 0
       ? 'Toutes les tâches sont faites.'
       : unfinished === 1
-        ? 'Les 1 tâche non faite retourne au chantier (sans milestone).'
+        ? 'La tâche non faite retourne au chantier (sans milestone).'
         : `Les ${unfinished} tâches non faites retournent au chantier (sans milestone).`;
   return `${first} La milestone est ensuite clôturée et gelée sur le travail effectivement livré.`;
 }

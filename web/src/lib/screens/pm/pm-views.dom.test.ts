@@ -238,9 +238,9 @@ describe('scoped views', () => {
     pmStore.openView({ kind: 'bugs' });
     await settle();
     expect(query('[aria-label="Filtre d\'état"] .active').textContent).toBe('Ouvertes');
-    expect(query('.pm-empty').textContent).toBe('Aucun bug ouvert. Affiche « Tous » pour voir les terminés.');
+    expect(query('.pm-empty').textContent).toBe('Aucun bug ouvert. Affiche « Toutes » pour voir les terminés.');
     await click(buttonByText('Liste'));
-    expect(query('.empty').textContent).toBe('Aucun bug ouvert. Affiche « Tous » pour voir les terminés.');
+    expect(query('.empty').textContent).toBe('Aucun bug ouvert. Affiche « Toutes » pour voir les terminés.');
   });
 
   it('without a bug type, "Bugs" says so; a user with no task reads the empty text', async () => {
@@ -584,7 +584,7 @@ describe('milestones', () => {
 
   it.each([
     [0, 'Toutes les tâches sont faites.'],
-    [1, 'Les 1 tâche non faite retourne au chantier (sans milestone).'],
+    [1, 'La tâche non faite retourne au chantier (sans milestone).'],
     [2, 'Les 2 tâches non faites retournent au chantier (sans milestone).']
   ])('cut text for %i unfinished', (count, first) => {
     expect(cutScopeMessage(count)).toBe(`${first} La milestone est ensuite clôturée et gelée sur le travail effectivement livré.`);

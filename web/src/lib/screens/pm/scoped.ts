@@ -14,7 +14,7 @@ export const SCOPE_TEXTS: Record<TaskScope, { title: string; empty: string; filt
   bugs: {
     title: 'Bugs',
     empty: 'Aucun bug.',
-    filteredEmpty: 'Aucun bug ouvert. Affiche « Tous » pour voir les terminés.'
+    filteredEmpty: 'Aucun bug ouvert. Affiche « Toutes » pour voir les terminés.'
   }
 };
 

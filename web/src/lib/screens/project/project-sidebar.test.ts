@@ -68,8 +68,8 @@ describe('drop targets', () => {
 
 describe('texts', () => {
   it.each([
-    [0, "Le chantier partent dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic."],
-    [1, "Le chantier et ses 1 tâche partent dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic."],
+    [0, "Le chantier part dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic."],
+    [1, "Le chantier et sa tâche partent dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic."],
     [3, "Le chantier et ses 3 tâches partent dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic."]
   ])('archiving with %i live tasks', (count, expected) => {
     expect(archiveMessage(count)).toBe(expected);

@@ -36,8 +36,8 @@ export const isWorkstreamView = (view: PmView, id: string): boolean => view.kind
 
 export const archiveTitle = (name: string) => `Archiver « ${name} » ?`;
 export function archiveMessage(liveTaskCount: number): string {
-  const tasks = liveTaskCount > 0 ? ` et ses ${liveTaskCount} tâche${liveTaskCount > 1 ? 's' : ''}` : '';
-  return `Le chantier${tasks} partent dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic.`;
+  const going = liveTaskCount === 0 ? 'Le chantier part' : liveTaskCount === 1 ? 'Le chantier et sa tâche partent' : `Le chantier et ses ${liveTaskCount} tâches partent`;
+  return `${going} dans l'Archive. Rien n'est supprimé : tout se restaure d'un clic.`;
 }
 export const deleteTitle = (name: string) => `Supprimer définitivement « ${name} » ?`;
 export const deleteMessage = (hasContent: boolean): string =>

@@ -21,8 +21,14 @@ const fixture = commandTableFixture();
 // What the native side holds: the saved values of b1 and the genre definition.
 let stored: Map<string, string>;
 let genre: Record<string, unknown>;
+let links: { object_id: string; property_definition_id: string; target_object_id: string; position: number }[];
 let valueSaves: ReturnType<typeof heldAnswers>;
 let definitionSaves: ReturnType<typeof heldAnswers>;
+let relationSaves: ReturnType<typeof heldAnswers>;
+const authors = {
+  id: 'authors', object_type_id: 'book', owner_object_id: null, name: 'Auteurs', value_kind: 'relation', container_kind: 'list', is_required: false,
+  is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: [], position: 1
+};
 
 beforeEach(async () => {
   stored = new Map();
@@ -32,13 +38,18 @@ beforeEach(async () => {
   };
   valueSaves = heldAnswers((payload) => void stored.set(payload.propertyDefinitionId, payload.value));
   definitionSaves = heldAnswers((payload) => void (genre = { ...payload.definition }));
+  links = [];
+  relationSaves = heldAnswers((payload) => void (links = payload.relations));
   fixture.transport({
-    list_all_objects: () => [objectRow('b1', 'book')],
-    list_object_types: () => [typeRow('book', 'Livre')],
-    list_all_property_definitions: () => [genre],
-    list_property_definitions_for_object: () => [genre],
+    list_all_objects: () => [objectRow('b1', 'book'), objectRow('Hugo', 'person'), objectRow('Sand', 'person')],
+    list_object_types: () => [typeRow('book', 'Livre'), typeRow('person', 'Personne')],
+    list_all_property_definitions: () => [genre, authors],
+    list_property_definitions_for_object: () => [genre, authors],
     list_property_values: () => [...stored].map(([id, value]) => ({ object_id: 'b1', property_definition_id: id, value })),
-    list_relations_resolved_for_object: () => [],
+    list_relation_values: () => links,
+    replace_relation_values: relationSaves.handler,
+    list_relations_resolved_for_object: () =>
+      links.map((link) => ({ ...link, target: { name: link.target_object_id, icon: null, object_type_id: 'person', is_trashed: false } })),
     is_object_incomplete: () => false,
     list_tree_entries: () => [],
     get_object: () => objectRow('b1', 'book'),
@@ -106,5 +117,22 @@ describe('quick edits on the sheet', () => {
     expect(sent).toHaveLength(3);
     expect(sent.at(-1)).toEqual(['BD', 'SF', 'Roman', 'Essai']);
     expect(genre.select_options).toEqual(['BD', 'SF', 'Roman', 'Essai']);
+  });
+
+  it('links two objects to a relation while the first save is in flight', async () => {
+    await drawSheet();
+    for (const name of ['Hugo', 'Sand']) {
+      await click(query('[aria-label="Lier un objet"]'));
+      await click(buttonByText(name));
+    }
+    // Both links show while the saves wait.
+    expect([...document.querySelectorAll('.relation-badge')].map((badge) => badge.textContent?.trim())).toEqual(['Hugo', 'Sand']);
+    await answerAll(relationSaves);
+    const sent = fixture.calls('replace_relation_values').map((call) =>
+      (call.payload as { relations: { target_object_id: string }[] }).relations.map((link) => link.target_object_id)
+    );
+    expect(sent.at(-1)).toEqual(['Hugo', 'Sand']);
+    expect(links.map((link) => link.target_object_id)).toEqual(['Hugo', 'Sand']);
+    expect([...document.querySelectorAll('.relation-badge')].map((badge) => badge.textContent?.trim())).toEqual(['Hugo', 'Sand']);
   });
 });

@@ -5,7 +5,15 @@ import { chipsShown, countLabel, countNoun, createButtonLabel, exportBaseName, l
 describe('header count', () => {
   it.each([
     ['type', [{ name: 'Livre', pluralName: 'Livres' }], 1, 'livres'],
-    ['type', [{ name: 'Note', pluralName: '' }], 4, 'note'],
+    ['type', [{ name: 'Note', pluralName: '' }], 4, 'notes'],
+    ['type', [{ name: 'Note', pluralName: null }], 1, 'note'],
+    // A type whose plural is its name has none of its own: its first word takes the plural.
+    ['type', [{ name: 'Livre', pluralName: 'Livre' }], 3, 'livres'],
+    ['type', [{ name: 'Livre', pluralName: 'Livre' }], 0, 'livres'],
+    ['type', [{ name: 'Fiche de lecture', pluralName: 'Fiche de lecture' }], 2, 'fiches de lecture'],
+    ['type', [{ name: 'Journal', pluralName: null }], 2, 'journaux'],
+    ['type', [{ name: 'Bureau', pluralName: null }], 2, 'bureaux'],
+    ['type', [{ name: 'Prix', pluralName: null }], 2, 'prix'],
     ['type', [{ name: 'A', pluralName: 'As' }, { name: 'B', pluralName: 'Bs' }], 1, 'objet'],
     ['type', [], 3, 'objets'],
     ['manual', [{ name: 'Livre', pluralName: 'Livres' }], 0, 'objets'],

@@ -5,14 +5,12 @@ import { getContext, setContext, type Snippet } from 'svelte';
 import type { ViewFilters } from '$lib/api/records';
 import type { Anchor } from '$lib/ui/placement';
 import type { ValueKind } from '$lib/api/values';
+import { typeCountNoun } from '$lib/api/model';
 import { directionLabel, sortKeyLabel, type ViewSort, type ViewSource, DELETED_PROPERTY } from '../state';
 
 /** The noun after the count: one known type's plural name in lower case (whatever the count), else objet(s). */
 export function countNoun(source: ViewSource, types: readonly { name: string; pluralName: string | null }[], total: number): string {
-  if (source === 'type' && types.length === 1) {
-    const type = types[0];
-    return (type.pluralName && type.pluralName.trim() !== '' ? type.pluralName : type.name).toLocaleLowerCase('fr');
-  }
+  if (source === 'type' && types.length === 1) return typeCountNoun(types[0], total).toLocaleLowerCase('fr');
   return total === 1 ? 'objet' : 'objets';
 }
 
