@@ -451,6 +451,29 @@ describe('archive', () => {
     expect(sectionRows('tasks')).toEqual(['withws', 'live']);
     expect(pmStore.lists.triageTasks.map((t) => t.id)).toEqual(['rejected']);
   });
+  it.each([
+    ['workstreams', (i: number) => ({ ...ws(`x${i}`, `Chantier ${i}`, i), archived_at: NOW_S - i })],
+    ['milestones', (i: number) => ({ ...archived.milestones[0], id: `x${i}`, name: `Étape ${i}`, archived_at: NOW_S - i })],
+    ['testCases', (i: number) => ({ ...archived.test_cases[0], id: `x${i}`, title: `Cas ${i}`, workstream_id: null, archived_at: NOW_S - i })]
+  ] as const)('3,000 archived %s: the rows in view and a margin', async (section, make) => {
+    const many = Array.from({ length: 3_000 }, (_, i) => make(i));
+    const scroller = scrollBox(640, 32);
+    const key = { workstreams: 'workstreams', milestones: 'milestones', testCases: 'test_cases' }[section];
+    try {
+      fake = await mountProjectSpace({
+        view: { kind: 'archive' },
+        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, [key]: section === 'workstreams' ? [ws('w1', 'Moteur', 0), ...many] : many }),
+        parent: scroller.box
+      });
+      const drawn = () => sectionRows(section).filter((id) => id !== null);
+      expect(drawn()[0]).toBe('x0');
+      expect(drawn().length).toBeGreaterThanOrEqual(640 / 32);
+      expect(drawn().length).toBeLessThan(60);
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
   it('10,000 archived tasks: the rows in view and a margin, then those scrolled to, whose "Restaurer" restores their own task', async () => {
     const ROW = 32;
     const many = Array.from({ length: 10_000 }, (_, i) => task(`a${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', archived_at: NOW_S - i }));
