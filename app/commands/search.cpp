@@ -69,13 +69,33 @@ Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::s
   return {};
 }
 
+// A whole rebuild runs in steps, the session lock held for one step at a
+// time: a command sent meanwhile waits for one step, not for the rebuild.
+// It ends when another workspace is opened (or none is).
+template <class Progress, class Step>
+TextResult<void> in_steps(WorkspaceSession& ws, Step&& step) {
+  Progress progress;
+  std::optional<std::string> workspace;
+  for (;;) {
+    auto lock = lock_state(ws.mutex);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (!ws.open || (workspace && ws.open->workspace_id != *workspace)) return {};
+    workspace = ws.open->workspace_id;
+    auto last = step(*ws.open, progress);
+    if (!last) return std::unexpected(last.error().display());
+    if (*last) return {};
+  }
+}
+
 TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
-  return with_workspace_or_nothing(
-      ws, [](OpenWorkspace& open) { return rebuild_search_index(open.conn, open.remote); });
+  return in_steps<SearchIndexRebuild>(ws, [](OpenWorkspace& open, SearchIndexRebuild& progress) {
+    return rebuild_search_index_step(open.conn, progress, open.remote);
+  });
 }
 
 TextResult<void> rebuild_reference_index_in_session(WorkspaceSession& ws) {
-  return with_workspace_or_nothing(ws, [](OpenWorkspace& open) { return reindex_all_references(open.conn); });
+  return in_steps<ReferenceReindex>(
+      ws, [](OpenWorkspace& open, ReferenceReindex& progress) { return reindex_references_step(open.conn, progress); });
 }
 
 TextResult<std::vector<QuickAccessResult>> quick_access_search_in_session(
@@ -130,10 +150,10 @@ std::vector<CommandEntry> search_commands() {
           [](const Ws& ws, const S& id) { return reindex_object_in_session(*ws, id); }, state,
           arg::Json<S>{"objectId"}),
       command(
-          "build_search_index", Execution::Sync,
+          "build_search_index", Execution::Async,
           [](const Ws& ws) { return build_search_index_in_session(*ws); }, state),
       command(
-          "rebuild_reference_index", Execution::Sync,
+          "rebuild_reference_index", Execution::Async,
           [](const Ws& ws) { return rebuild_reference_index_in_session(*ws); }, state),
       command(
           "quick_access_search", Execution::Sync,

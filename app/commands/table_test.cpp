@@ -53,7 +53,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"list_property_definitions_for_type", Sync}, {"count_property_definition_usage", Sync},
       {"count_property_values_to_conform", Sync},
       {"list_all_property_definitions", Sync},
-      {"reindex_object", Sync}, {"build_search_index", Sync}, {"rebuild_reference_index", Sync},
+      {"reindex_object", Sync}, {"build_search_index", Async}, {"rebuild_reference_index", Async},
       {"quick_access_search", Sync}, {"list_referencing_objects", Sync}, {"list_relating_objects", Sync},
       {"quick_access_property_matches", Sync}, {"export_object_type_as_json", Sync},
       {"export_object_type_as_csv", Sync}, {"export_view_as_json", Sync}, {"export_view_as_csv", Sync},

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // refresh_at_size: the metadata poll's forced refresh on a local workspace
 // of 100,000 objects (90,000 pages, 1,000 of them in the sidebar tree, and
-// a Type "Livre" of 10,000 objects with 5 values each, all made through the
-// commands in large batches), with a table view of the Type open in a page,
+// a Type "Livre" of 10,000 objects with 5 values each, made by the generator
+// of the benches at size, bench/page/at_size.mjs), with a table view of the Type open in a page,
 // in Debian's Chromium (headless) through ombrel-loopback.
 //
 // Measured, for each program given (the second one, when given, in the same
@@ -24,9 +24,10 @@
 // profiler makes the tasks longer).
 //
 // The data folder is made once, by the last program given (the baseline's
-// workspace schema, which the other migrates on opening); each program runs
-// on a copy of it. With --data, it is kept in that folder and taken from
-// there by the next runs (making 100,000 objects takes minutes).
+// workspace schema, which the other migrates on opening) and the generator
+// of the benches at size (bench/page/at_size.mjs); each program runs on a
+// copy of it. With --data, it is kept in that folder and taken from there by
+// the next runs.
 //
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -36,11 +37,11 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from './common.mjs';
-import { createLivreType, livreName, livreValues } from './livres.mjs';
+import { atSizeData } from './at_size.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
-const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } = await e2e('loopback_page.mjs');
+const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, tabsForNextLoad } = await e2e('loopback_page.mjs');
 
 const programs = process.argv.slice(2).filter((word, i, all) => !word.startsWith('--') && !all[i - 1]?.startsWith('--'));
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
@@ -148,41 +149,17 @@ function countCommands(page) {
 }
 
 async function makeData(program, dataDir) {
+  const made = Date.now();
+  const data = await atSizeData(program, dataDir, path.join(work, 'profile-make'), { pages: total - typed, roots: inTree, livres: typed, events: 0, tasks: 0, milestone: 0, triage: 0 });
+  const madeSeconds = (Date.now() - made) / 1000;
+  const { definitions, workspaceId } = data;
+  const livre = { id: data.livreType };
   host = await startLoopbackHost(program, dataDir);
   browser = await launchChromium(path.join(work, 'profile-make'));
   const page = await browser.newPage();
   await page.goto(host.entry);
-  await startNotesWorkspace(page, 'Camille');
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
   const { ok } = pageCommands(page);
-  const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
-  const made = Date.now();
-  const { livre, definitions } = await createLivreType(ok);
-  // Many requests at once: the host answers them one after the other, without a round trip between.
-  const send = (calls) =>
-    page.evaluate(async (calls) => {
-      const call = async (name, args) => {
-        const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-        if (r.status !== 200) throw new Error(`${name}: ${r.status} ${await r.text()}`);
-        return r.json();
-      };
-      await Promise.all(calls.map(async ({ object, values }) => {
-        const made = await call('create_object', { object });
-        if (values) await call('replace_property_values', { objectId: made.id, values: values.map((v) => ({ ...v, object_id: made.id })), changedBy: null });
-      }));
-    }, calls);
-  for (let from = 0; from < typed; from += BATCH) {
-    await send(Array.from({ length: Math.min(BATCH, typed - from) }, (_, k) => ({
-      object: { object_type_id: livre.id, name: livreName(from + k, typed) },
-      values: Object.entries(livreValues(from + k)).map(([key, value]) => ({ property_definition_id: definitions[key], value: JSON.stringify(value) }))
-    })));
-  }
-  for (let from = 0; from < total - typed; from += BATCH) {
-    await send(Array.from({ length: Math.min(BATCH, total - typed - from) }, (_, k) => {
-      const i = from + k;
-      return { object: { object_type_id: 'page', name: `Note ${i}`, placement: i < inTree ? { parent_entry_id: null, position: null } : null } };
-    }));
-  }
-  const madeSeconds = (Date.now() - made) / 1000;
   const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
   const sheet = '.kept-sheet-host:not([hidden])';
   const editor = page.locator(`${sheet} .rte-host .ProseMirror`);

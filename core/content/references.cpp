@@ -92,17 +92,38 @@ Status reindex_object_references(db::Connection& conn, std::string_view object_i
   return rebuilt(**state);
 }
 
-Status reindex_all_references(db::Connection& conn) {
-  auto ids = list_objects_to_reindex(conn);
+Result<bool> reindex_references_step(db::Connection& conn, ReferenceReindex& progress) {
+  constexpr std::int64_t kStep = 100;
+  auto ids = list_objects_to_reindex_after(conn, progress.after_id, kStep);
   if (!ids) return fail(ids.error());
-  if (auto r = db::run(conn, "DELETE FROM object_references"); !r) return r;
   for (const auto& id : *ids) {
     if (auto r = reindex_object_references(conn, id); !r) {
       std::fprintf(stderr, "[references] indexation de %s ignorée : %s\n", escaped_for_log(id).c_str(),
                    escaped_for_log(r.error().display()).c_str());
+      if (auto cleared = db::run(conn, "DELETE FROM object_references WHERE source_object_id = ?1", {id}); !cleared)
+        return fail(cleared.error());
     }
   }
-  return {};
+  if (!ids->empty()) progress.after_id = ids->back();
+  const bool last = static_cast<std::int64_t>(ids->size()) < kStep;
+  // Sources without stored content (deleted meanwhile, say) keep no row.
+  if (last) {
+    if (auto r = db::run(conn,
+                         "DELETE FROM object_references WHERE source_object_id NOT IN "
+                         "(SELECT object_id FROM object_content_updates WHERE object_id IN (SELECT id FROM objects))");
+        !r)
+      return fail(r.error());
+  }
+  return last;
+}
+
+Status reindex_all_references(db::Connection& conn) {
+  ReferenceReindex progress;
+  for (;;) {
+    auto last = reindex_references_step(conn, progress);
+    if (!last) return fail(last.error());
+    if (*last) return {};
+  }
 }
 
 Result<std::vector<std::string>> list_objects_whose_content_may_mention(db::Connection& conn,

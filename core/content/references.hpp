@@ -38,9 +38,16 @@ Result<bool> replace_object_references(db::Connection& conn, std::string_view so
 Result<bool> reindex_references_from_content(db::Connection& conn, std::string_view object_id, ContentUpdate state);
 // The same from the object's stored content.
 Status reindex_object_references(db::Connection& conn, std::string_view object_id);
-// Empties the table and reindexes every object with stored content; an
-// object that fails is logged and left without rows.
+// Reindexes every object with stored content, the rows of any other source
+// dropped; an object that fails is logged and left without rows.
 Status reindex_all_references(db::Connection& conn);
+// The same in steps over the next objects by id: a caller that holds a lock
+// around the connection lets others in between steps, each object keeping
+// its rows until its own turn; true once the last step is done.
+struct ReferenceReindex {
+  std::string after_id;  // the last object reached
+};
+Result<bool> reindex_references_step(db::Connection& conn, ReferenceReindex& progress);
 
 // The objects whose stored updates hold the bytes of one of `ids`: every
 // object whose content mentions one of them, and maybe a few more (a mention

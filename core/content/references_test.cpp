@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/content/testdata/fixtures.hpp"
+#include "core/db/rows.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel {
@@ -122,6 +123,33 @@ TEST_F(References, AFullRebuildLogsAndSkipsWhatFails) {
   EXPECT_TRUE(targets("obj-inner").empty());  // no content: its rows went with the rest
   EXPECT_TRUE(log.starts_with("[references] indexation de obj-b ignorée : update Yjs invalide pour le node obj-b : "))
       << log;
+}
+
+// In steps, each source keeps its rows until its turn; the last step drops
+// the rows of sources without stored content.
+TEST_F(References, AReindexInStepsKeepsRowsUntilTheirTurn) {
+  for (int i = 0; i < 150; ++i) {
+    std::string id = "s";
+    id.append(std::to_string(1000 + i));
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?1, 'page', ?1, 0, 0)", {id}));
+    ASSERT_TRUE(app_append_content_update(conn(), id, testing::fixture_state("references")));
+  }
+  ASSERT_TRUE(app_append_content_update(conn(), "src", testing::fixture_state("references")));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_references VALUES ('src', 'obj-a'), ('obj-inner', 'obj-a')"));
+  ReferenceReindex progress;
+  auto first = reindex_references_step(conn(), progress);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(targets("s1000").size(), 5u);
+  EXPECT_EQ(targets("src"), std::vector<std::string>{"obj-a"});  // not reached yet
+  EXPECT_EQ(targets("obj-inner"), std::vector<std::string>{"obj-a"});
+  for (bool last = false; !last;) {
+    auto step = reindex_references_step(conn(), progress);
+    ASSERT_TRUE(step) << step.error().display();
+    last = *step;
+  }
+  EXPECT_EQ(targets("src").size(), 5u);
+  EXPECT_TRUE(targets("obj-inner").empty());
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWhiteboard = "whiteboard";
-// Objects per commit of the rebuild: one fsync per batch instead of one per
-// object, short enough that other writers wait only briefly.
-constexpr std::size_t kRebuildBatch = 500;
+// Objects per step (and commit) of the rebuild: one fsync per step instead
+// of one per object, short enough that a command waits only briefly behind it.
+constexpr std::size_t kRebuildStep = 200;
 
 // The folding tokenizer (core/content/search_tokenizer.hpp) makes "oeuf"
 // find "Œuf" as quick access's own matching does.
@@ -628,51 +628,68 @@ Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_white
   return attempted;
 }
 
-Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
+Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress,
+                                       bool keep_whiteboard_text) {
   if (auto r = ensure_fts(conn); !r) return fail(r.error());
-  auto objects = list_every_object(conn);
+  auto objects = list_objects_page(conn, progress.after_name, progress.after_id, static_cast<std::int64_t>(kRebuildStep));
   if (!objects) return fail(objects.error());
-  if (auto r = db::run(conn,
-                       "DELETE FROM search_index WHERE object_id NOT IN "
-                       "(SELECT id FROM objects WHERE object_type_id = ?1)",
-                       {kWhiteboard});
-      !r)
-    return r;
-  std::size_t i = 0;
-  while (i < objects->size()) {
-    std::optional<db::Transaction> batch;
-    if (conn.autocommit()) {
-      auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
-      if (!tx) return fail(tx.error());
-      batch.emplace(std::move(*tx));
-    }
-    PendingEntries pending(conn);
-    for (std::size_t end = std::min(i + kRebuildBatch, objects->size()); i < end; ++i) {
-      const Object& o = (*objects)[i];
-      if (o.is_template) continue;
-      if (is_whiteboard(o)) {
-        pending.flush();  // rows keep the listing's order
-        auto one = db::TransactionScope::begin(conn);
-        if (!one) return fail(one.error());
-        Status done;
-        if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r) done = fail(r.error());
-        if (done) done = one->commit();
-        if (!done) log_skipped("indexation de ", o.id, done.error());
-        continue;
-      }
-      auto text = entry_text_from_store(conn, o);
-      if (!text) {
-        log_skipped("indexation de ", o.id, text.error());
-        continue;
-      }
-      pending.add(o.id, std::move(*text));
-    }
-    pending.flush();
-    if (batch) {
-      if (auto r = batch->commit(); !r) return r;
-    }
+  std::optional<db::Transaction> batch;
+  if (conn.autocommit()) {
+    auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
+    if (!tx) return fail(tx.error());
+    batch.emplace(std::move(*tx));
   }
-  return {};
+  // Each object's row is replaced where it stands: what is not reached yet
+  // stays searchable while the steps run.
+  PendingEntries pending(conn, true);
+  for (const Object& o : *objects) {
+    if (o.is_template) continue;
+    if (is_whiteboard(o)) {
+      pending.flush();  // rows keep the listing's order
+      auto one = db::TransactionScope::begin(conn);
+      if (!one) return fail(one.error());
+      Status done;
+      if (auto r = whiteboard_from_store(conn, o, keep_whiteboard_text); !r) done = fail(r.error());
+      if (done) done = one->commit();
+      if (!done) log_skipped("indexation de ", o.id, done.error());
+      continue;
+    }
+    auto text = entry_text_from_store(conn, o);
+    if (!text) {
+      log_skipped("indexation de ", o.id, text.error());
+      if (auto r = db::run(conn, kDeleteEntry, {o.id}); !r) return fail(r.error());
+      continue;
+    }
+    pending.add(o.id, std::move(*text));
+  }
+  pending.flush();
+  const bool last = objects->size() < kRebuildStep;
+  if (!objects->empty()) {
+    progress.after_name = objects->back().name;
+    progress.after_id = objects->back().id;
+  }
+  // Templates' and deleted objects' rows go, whiteboards' stay.
+  if (last) {
+    if (auto r = db::run(conn,
+                         "DELETE FROM search_index WHERE object_id NOT IN "
+                         "(SELECT id FROM objects WHERE object_type_id = ?1 OR is_template = 0)",
+                         {kWhiteboard});
+        !r)
+      return fail(r.error());
+  }
+  if (batch) {
+    if (auto r = batch->commit(); !r) return fail(r.error());
+  }
+  return last;
+}
+
+Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
+  SearchIndexRebuild progress;
+  for (;;) {
+    auto last = rebuild_search_index_step(conn, progress, keep_whiteboard_text);
+    if (!last) return fail(last.error());
+    if (*last) return {};
+  }
 }
 
 Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id,

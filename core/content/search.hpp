@@ -92,6 +92,15 @@ Status clear_whiteboard_search_entry(db::Connection& conn, std::string_view obje
 Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_whiteboard_text);
 // Every row again: templates' and deleted objects' rows go, whiteboards' stay.
 Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text);
+// The same in steps, each a transaction over the next objects in name
+// order: a caller that holds a lock around the connection lets others in
+// between steps. Every object stays searchable throughout; true once the
+// last step (which drops the rows of templates and deleted objects) is done.
+struct SearchIndexRebuild {
+  std::optional<std::string> after_name;  // the last object reached: none before the first step
+  std::string after_id;
+};
+Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress, bool keep_whiteboard_text);
 // After a rename: the object and every object that references it.
 Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id, bool keep_whiteboard_text);
 // After objects come back under their old ids (a trash restore, the undo of

@@ -248,6 +248,41 @@ TEST_F(SearchIndex, RebuildWritesRowsInBulkAndFallsBackOneByOne) {
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
 }
 
+// A rebuild in steps leaves the connection free between them: every object
+// keeps a row while the steps run, and what was written in between (a page
+// made, one turned into a template, one deleted) ends as a whole rebuild
+// leaves it.
+TEST_F(SearchIndex, ARebuildInStepsKeepsEveryRowAndTakesWhatIsWrittenInBetween) {
+  for (int i = 0; i < 450; ++i) page(cat("p", std::to_string(1000 + i)), cat("Page ", std::to_string(1000 + i)));
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  const std::int64_t all = count("SELECT COUNT(*) FROM search_index");
+  ASSERT_EQ(all, 450 + 3);
+  SearchIndexRebuild progress;
+  auto first = rebuild_search_index_step(conn(), progress, false);
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_FALSE(*first);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_index"), all);
+  page("p9999", "Page zèbre", "search-a");
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET is_template = 1 WHERE id = 'p1001'"));
+  ASSERT_TRUE(conn().execute_batch("PRAGMA foreign_keys = OFF; DELETE FROM objects WHERE id = 'p1440'; PRAGMA foreign_keys = ON;"));
+  int steps = 1;
+  for (bool last = false; !last; ++steps) {
+    auto step = rebuild_search_index_step(conn(), progress, false);
+    ASSERT_TRUE(step) << step.error().display();
+    last = *step;
+    if (!last) {
+      EXPECT_GE(count("SELECT COUNT(*) FROM search_index"), all);
+    }
+  }
+  EXPECT_GE(steps, 3);
+  EXPECT_EQ(text_of("p9999"), "Page zèbre\nA\n");
+  EXPECT_EQ(text_of("p1001"), std::nullopt);
+  EXPECT_EQ(text_of("p1440"), std::nullopt);
+  EXPECT_EQ(text_of("p1449"), "Page 1449");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM search_index"), all - 1);
+  EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+}
+
 // The batch of a pull writes for each object the row that the one-object
 // entry point writes, replacing what was there, across statements; an
 // object whose content cannot be read is logged and left as it was.

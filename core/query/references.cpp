@@ -20,6 +20,15 @@ Result<std::vector<std::string>> list_objects_to_reindex(db::Connection& conn) {
       db::column_text);
 }
 
+Result<std::vector<std::string>> list_objects_to_reindex_after(db::Connection& conn, std::string_view after_id,
+                                                               std::int64_t limit) {
+  if (limit < 1) return std::unexpected(CoreError::rule("La taille d'une page d'objets doit être d'au moins 1."));
+  return db::read_all_rows(conn,
+                           "SELECT DISTINCT object_id FROM object_content_updates WHERE object_id > ?1 AND "
+                           "object_id IN (SELECT id FROM objects) ORDER BY object_id LIMIT ?2",
+                           {after_id, limit}, db::column_text);
+}
+
 Result<std::vector<std::string>> list_backlink_ids(db::Connection& conn, std::string_view target_id) {
   return db::read_all_rows(
       conn,

@@ -25,6 +25,9 @@ namespace ombrel {
 Result<std::int64_t> count_references_to_type(db::Connection& conn, std::string_view type_id);
 // Objects with stored content that still exist, each once.
 Result<std::vector<std::string>> list_objects_to_reindex(db::Connection& conn);
+// At most `limit` of them (at least 1) by id, after `after_id` (from the first when empty).
+Result<std::vector<std::string>> list_objects_to_reindex_after(db::Connection& conn, std::string_view after_id,
+                                                               std::int64_t limit);
 // The referencing objects, by name.
 Result<std::vector<std::string>> list_backlink_ids(db::Connection& conn, std::string_view target_id);
 // The same objects with their names, in the same order, in one read.

@@ -6,13 +6,21 @@
 import { foldAccents } from '../ui/fold';
 
 const SEPARATORS = /[^\p{L}\p{N}]+/u;
+// Printable ASCII folds to its lower case alone, and its letters and digits are [a-z0-9]:
+// most names, read over every object of a large workspace, take this short way.
+const PLAIN_ASCII = /^[\x20-\x7e]*$/;
+const ASCII_SEPARATORS = /[^a-z0-9]+/;
 
 /** The normalised words of a text; empty pieces dropped. */
 export function searchWords(text: string): string[] {
+  if (PLAIN_ASCII.test(text)) return text.toLowerCase().split(ASCII_SEPARATORS).filter((word) => word !== '');
   return foldAccents(text)
     .split(SEPARATORS)
     .filter((word) => word !== '');
 }
+
+/** The length of a text once folded (`foldAccents`). */
+export const foldedLength = (text: string): number => (PLAIN_ASCII.test(text) ? text.length : foldAccents(text).length);
 
 export type WordMatchKind = 'exact' | 'prefix' | 'substring' | 'typo';
 export type WordMatch = { kind: WordMatchKind; edits: number };

@@ -8,6 +8,7 @@ import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
 import { chooseTextSource, SAFETY_VERSION_LABEL, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
 import { preferencesStore } from './preferences.svelte';
+import { reuseList } from './reuse';
 import { createVersionPreview, type HistoryAnchor, type HistoryPreview, type HistoryPreviewText, type VersionPreview } from './version-preview.svelte';
 
 export type EventRestorationPlan = { event_id: string; changes: unknown; needs_confirmation: boolean; fingerprint: string };
@@ -48,12 +49,15 @@ const message = (error: unknown) => (error instanceof Error ? error.message : St
 const bytesOf = (data: number[] | Uint8Array) => (data instanceof Uint8Array ? data : Uint8Array.from(data));
 
 export function createVersionsStore(deps: VersionsStoreDeps) {
-  let versions = $state<VersionMeta[]>([]);
-  let events = $state<HistoryEvent[]>([]);
+  // Raw lists, kept as they are when a reload reads the same rows back: the
+  // timeline is then not rebuilt and the panel redraws nothing.
+  let versions = $state.raw<VersionMeta[]>([]);
+  let events = $state.raw<HistoryEvent[]>([]);
   let loading = $state(false);
   let error = $state<string | null>(null);
   let eventsError = $state<string | null>(null);
-  let restorations = $state<ReadonlyMap<string, EventRestorationPlan>>(new Map());
+  let restorations = $state.raw<ReadonlyMap<string, EventRestorationPlan>>(new Map());
+  let plans: EventRestorationPlan[] = [];
   const shownPreview = deps.preview ?? createVersionPreview();
 
   let directoryWorkspace = '';
@@ -95,6 +99,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     if (workspaceId === '' || targetId === '') {
       versions = [];
       events = [];
+      plans = [];
       restorations = new Map();
       error = null;
       eventsError = null;
@@ -109,7 +114,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
         invokeCommand<VersionMeta[]>('list_versions', { workspaceId, targetId }).then(
           (list) => {
             if (!current()) return;
-            versions = list ?? [];
+            versions = reuseList(versions, list ?? [], (version) => version.id);
             error = null;
           },
           (failure) => {
@@ -122,7 +127,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
         invokeCommand<HistoryEvent[]>('list_object_history_events', { objectId: targetId }).then(
           (list) => {
             if (!current()) return;
-            events = list ?? [];
+            events = reuseList(events, list ?? [], (event) => event.id);
             eventsError = null;
           },
           (failure) => {
@@ -135,11 +140,15 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
         invokeCommand<EventRestorationPlan[]>('list_restorable_object_events', { objectId: targetId }).then(
           (rows) => {
             if (!current()) return;
-            restorations = new Map((rows ?? []).map((row) => [row.event_id, row]));
+            const next = reuseList(plans, rows ?? [], (row) => row.event_id);
+            if (next === plans) return;
+            plans = next;
+            restorations = new Map(next.map((row) => [row.event_id, row]));
           },
           (failure) => {
             console.error('[versions] lignes rétablissables illisibles pour', targetId, ':', failure);
             if (!current() || silent) return;
+            plans = [];
             restorations = new Map();
           }
         )

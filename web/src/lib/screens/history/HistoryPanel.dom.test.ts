@@ -7,6 +7,7 @@ import { createVersionsStore } from '$lib/stores/versions.svelte';
 import { preferencesStore } from '$lib/stores/preferences.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { toastStore, dismissToast } from '$lib/ui/toasts.svelte';
 import { pageWorld, resetPage } from '../testing/page-world';
 import HistoryPanel from './HistoryPanel.svelte';
@@ -59,7 +60,7 @@ function manualClock() {
   return { clock, tick: () => [...intervals.values()].forEach((run) => run()), count: () => intervals.size };
 }
 
-type Setup = { versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
+type Setup = { parent?: HTMLElement; versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
 
 async function panel(setup: Setup = {}) {
   const world = await pageWorld(undefined, {
@@ -82,7 +83,7 @@ async function panel(setup: Setup = {}) {
   const history = createVersionsStore({ renderVersionHtml: () => '', objectTypeOf: () => 'page', membersOf: () => setup.members ?? [], readLocalProfile: async () => profile });
   const timer = manualClock();
   const confirm = vi.fn(async () => setup.confirm ?? true);
-  render(HistoryPanel, { history, clock: timer.clock, confirm });
+  render(HistoryPanel, { history, clock: timer.clock, confirm }, setup.parent);
   await settle();
   await settle();
   return { ...world, history, timer, confirm };
@@ -99,6 +100,40 @@ afterEach(() => {
 });
 
 describe('HistoryPanel', () => {
+  it('5,000 events: the entries in view and a margin, those scrolled to, and a reload bringing the same events changes no node', async () => {
+    const ROW = 44;
+    const many = Array.from({ length: 5_000 }, (_, i) => event(`e${i}`, T0 + i * 10 * MIN, { changed_by: i % 2 === 0 ? 'u1' : 'u2' }));
+    const scroller = scrollBox(600, ROW);
+    try {
+      const { timer, sent, history } = await panel({ events: many, parent: scroller.box });
+      expect(topKeys()[0]).toBe('e:e4999');
+      expect(topKeys().length).toBeGreaterThanOrEqual(600 / ROW);
+      expect(topKeys().length).toBeLessThan(60);
+      scroller.place(query('ul.timeline'), 120);
+      scroller.scrollTo(120 + 3_000 * ROW);
+      await settle();
+      expect(topKeys()).toContain('e:e1999');
+      expect(topKeys()).not.toContain('e:e4999');
+      expect(topKeys().length).toBeLessThan(60);
+
+      const changed: MutationRecord[] = [];
+      const observer = new MutationObserver((records) => changed.push(...records));
+      observer.observe(query('.panel-body'), { subtree: true, childList: true, attributes: true, characterData: true });
+      const before = sent('list_object_history_events').length;
+      const held = history.events;
+      timer.tick();
+      await settle();
+      await settle();
+      expect(sent('list_object_history_events').length).toBe(before + 1);
+      expect(history.events).toBe(held);
+      changed.push(...observer.takeRecords());
+      observer.disconnect();
+      expect(changed).toEqual([]);
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
   it('groups the changes at 0 and 4 minutes and leaves the one at 6 alone', async () => {
     await panel({ events: [event('e1', T0), event('e2', T0 + 4 * MIN), event('e3', T0 + 6 * MIN)] });
     expect(topKeys()).toEqual(['e:e3', 'g:e1']);

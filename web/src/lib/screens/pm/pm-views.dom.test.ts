@@ -179,6 +179,33 @@ describe('triage queue', () => {
     expect(query('.pm-view-count').textContent).toBe('2');
   });
 
+  it('2,000 to triage: the rows in view and a margin, then those scrolled to, whose form opens under its own row', async () => {
+    const ROW = 32;
+    const many = Array.from({ length: 2_000 }, (_, i) => task(`q${i}`, { title: `Idée ${i}`, created_at: NOW_S - 10_000 + i }));
+    const scroller = scrollBox(640, ROW);
+    try {
+      fake = await mountProjectSpace({
+        view: { kind: 'triage' },
+        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many }),
+        parent: scroller.box
+      });
+      const drawn = () => all('tbody tr[data-task-id]').map((tr) => tr.getAttribute('data-task-id'));
+      expect(drawn()[0]).toBe('q0');
+      expect(drawn().length).toBeGreaterThanOrEqual(640 / ROW);
+      expect(drawn().length).toBeLessThan(60);
+      scroller.place(query('.triage-view tbody'), 150);
+      scroller.scrollTo(150 + 1_500 * ROW);
+      await settle();
+      expect(drawn()).toContain('q1500');
+      expect(drawn()).not.toContain('q0');
+      expect(drawn().length).toBeLessThan(60);
+      await click(query('.pm-mini-btn.primary', row('q1503')));
+      expect(query('.triage-form-row').previousElementSibling?.getAttribute('data-task-id')).toBe('q1503');
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
   it('"Rejeter" archives at once without opening the task; the row opens it; deletion asks with its own text', async () => {
     await open({ kind: 'triage' }, { tasks: queue }, { pm_archive_task: () => null, pm_delete_task: () => null });
     await click(buttonByText('Rejeter', row('hours')));
@@ -424,6 +451,29 @@ describe('archive', () => {
     expect(sectionRows('tasks')).toEqual(['withws', 'live']);
     expect(pmStore.lists.triageTasks.map((t) => t.id)).toEqual(['rejected']);
   });
+  it.each([
+    ['workstreams', (i: number) => ({ ...ws(`x${i}`, `Chantier ${i}`, i), archived_at: NOW_S - i })],
+    ['milestones', (i: number) => ({ ...archived.milestones[0], id: `x${i}`, name: `Étape ${i}`, archived_at: NOW_S - i })],
+    ['testCases', (i: number) => ({ ...archived.test_cases[0], id: `x${i}`, title: `Cas ${i}`, workstream_id: null, archived_at: NOW_S - i })]
+  ] as const)('3,000 archived %s: the rows in view and a margin', async (section, make) => {
+    const many = Array.from({ length: 3_000 }, (_, i) => make(i));
+    const scroller = scrollBox(640, 32);
+    const key = { workstreams: 'workstreams', milestones: 'milestones', testCases: 'test_cases' }[section];
+    try {
+      fake = await mountProjectSpace({
+        view: { kind: 'archive' },
+        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, [key]: section === 'workstreams' ? [ws('w1', 'Moteur', 0), ...many] : many }),
+        parent: scroller.box
+      });
+      const drawn = () => sectionRows(section).filter((id) => id !== null);
+      expect(drawn()[0]).toBe('x0');
+      expect(drawn().length).toBeGreaterThanOrEqual(640 / 32);
+      expect(drawn().length).toBeLessThan(60);
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
   it('10,000 archived tasks: the rows in view and a margin, then those scrolled to, whose "Restaurer" restores their own task', async () => {
     const ROW = 32;
     const many = Array.from({ length: 10_000 }, (_, i) => task(`a${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', archived_at: NOW_S - i }));
@@ -516,6 +566,35 @@ describe('milestones', () => {
     await click(query('.name', item('m3')));
     expect(item('m1').querySelector('.tasks')).toBeNull();
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
+  });
+
+  it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
+    const many = Array.from({ length: 2_000 }, (_, i) =>
+      task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
+    );
+    const scroller = scrollBox(640, 95);
+    try {
+      fake = await mountProjectSpace({
+        view: { kind: 'milestones' },
+        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
+        parent: scroller.box
+      });
+      await click(query('.caret', item('m1')));
+      const cards = () => all('.task-card', item('m1')).map((card) => card.getAttribute('data-task-id'));
+      expect(texts('.group-label')).toEqual(['À faire · 1500']);
+      expect(cards()[0]).toBe('t0');
+      expect(cards().length).toBeGreaterThanOrEqual(640 / 95);
+      expect(cards().length).toBeLessThan(60);
+      scroller.place(query('.lines', item('m1')), 100);
+      scroller.scrollTo(100 + 1_495 * 95);
+      await settle();
+      expect(texts('.group-label')).toEqual(['Terminé · 500']);
+      expect(cards()).toEqual(expect.arrayContaining(['t1499', 't1500']));
+      expect(cards()).not.toContain('t0');
+      expect(cards().length).toBeLessThan(60);
+    } finally {
+      scroller.box.remove();
+    }
   });
 
   it('a card\'s delete dialog in a closed milestone is drawn at the top of the page, out of the dimmed milestone', async () => {

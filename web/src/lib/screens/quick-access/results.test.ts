@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
 import { emptyQuickAccessFilters, type QuickAccessFilterState, type QuickAccessMode } from '$lib/stores/quick-access.svelte';
-import { buildQuickAccessResults, highlightRanges, nextSelectableIndex, type QuickAccessCommand, type QuickAccessInput, type QuickAccessItem } from './results';
+import { buildQuickAccessResults, highlightRanges, narrows, nextSelectableIndex, type QuickAccessCommand, type QuickAccessInput, type QuickAccessItem } from './results';
 
 const object = (id: string, name: string, fields: Partial<ObjectRecord> = {}): ObjectRecord => ({
   id,
@@ -196,5 +196,35 @@ describe('highlightRanges', () => {
     ['Réunion', [], []]
   ])('%j for %j', (name, words, ranges) => {
     expect(highlightRanges(name, words)).toEqual(ranges);
+  });
+});
+
+describe('a keystroke that narrows the query', () => {
+  it.each<[string[], string[], boolean]>([
+    [['re'], ['reu'], true],
+    [['r'], ['ru'], false], // "ru" inside "bruit", where "r" starts no word
+    [['note'], ['note', '1'], true],
+    [['note', '1'], ['note', '12'], false],
+    [['note', '12'], ['note', '123'], true],
+    [['ab'], ['ab'], true],
+    [['a', 'b'], ['a', 'c'], false],
+    [['ab', 'c'], ['ab'], false],
+    [[], ['a'], false]
+  ])('%j then %j narrows: %s', (previous, next, expected) => {
+    expect(narrows(previous, next)).toBe(expected);
+  });
+
+  it('finds, key by key, what a scan of every name finds, filters and archived tasks included', () => {
+    const names = ['Réunion du lundi', 'Compte rendu de réunion', 'Bruit', 'rue', 'Note 1', 'Note 12', 'Note 123', 'Note 2123', 'Notes', 'réu', 'Lundi réunion'];
+    const objects = names.map((name, i) => object(`o${i}`, name, { updatedAt: 100 + i, objectTypeId: i === 6 ? 'task' : 'page' }));
+    const archivedTaskIds = new Set(['o6']);
+    const filters = emptyQuickAccessFilters();
+    for (const query of ['ru', 'réu lundi', 'note 123', 'no 2']) {
+      const prefixes = Array.from(query, (_, i) => query.slice(0, i + 1));
+      // Typed over one list, each key after the last; then each alone, over a list of its own.
+      const typed = prefixes.map((prefix) => keys(build({ query: prefix, objects, archivedTaskIds, filters })));
+      const alone = prefixes.map((prefix) => keys(build({ query: prefix, objects: [...objects], archivedTaskIds, filters })));
+      expect(typed, query).toEqual(alone);
+    }
   });
 });

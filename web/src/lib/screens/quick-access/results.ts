@@ -2,11 +2,12 @@
 // the filters, the loaded objects, the content hits and the commands. Titles
 // are matched here at every keystroke over every loaded object: each
 // object's words are kept while its name stays the same, the cheap filters
-// run before the word match, and the recent list is a bounded selection.
+// run before the word match, a keystroke that narrows the query looks only
+// at what the last one matched, and the recent list is a bounded selection.
 
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
-import { matchWordSequence, plainWordMatch, searchWords, type SequenceMatch } from '$lib/content/words';
+import { foldedLength, matchWordSequence, plainWordMatch, searchWords, type SequenceMatch } from '$lib/content/words';
 import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
 import { foldAccents } from '$lib/ui/fold';
 
@@ -52,7 +53,7 @@ const nameWordsById = new Map<string, NameWords>();
 function nameEntry(object: Pick<ObjectRecord, 'id' | 'name'>): NameWords {
   const kept = nameWordsById.get(object.id);
   if (kept && kept.name === object.name) return kept;
-  const entry = { name: object.name, words: searchWords(object.name), length: foldAccents(object.name).length };
+  const entry = { name: object.name, words: searchWords(object.name), length: foldedLength(object.name) };
   nameWordsById.set(object.id, entry);
   return entry;
 }
@@ -63,20 +64,53 @@ export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): stri
 }
 
 // The entries of one list of objects, side by side with it: a keystroke
-// over the same list reads them by index, with no lookup per object.
+// over the same list reads them by index, with no lookup per object. They
+// are made ahead, a slice at a time, while the palette is open
+// (`prepareNameWords`); a keystroke that comes first makes the rest.
 const entriesByList = new WeakMap<readonly ObjectRecord[], NameWords[]>();
+const NAME_SLICE_MS = 8;
 
-function entriesOf(objects: readonly ObjectRecord[]): NameWords[] {
-  let entries = entriesByList.get(objects);
-  if (entries) return entries;
-  entries = objects.map(nameEntry);
-  entriesByList.set(objects, entries);
+function extendEntries(objects: readonly ObjectRecord[], entries: NameWords[], until: () => boolean): boolean {
+  while (entries.length < objects.length) {
+    if (until()) return false;
+    const end = Math.min(objects.length, entries.length + 256);
+    for (let index = entries.length; index < end; index += 1) entries.push(nameEntry(objects[index]));
+  }
   // Forget the words of objects that are gone once the cache holds twice as many as there are objects.
   if (nameWordsById.size > Math.max(1024, objects.length * 2)) {
     const live = new Set(objects.map((object) => object.id));
     for (const id of nameWordsById.keys()) if (!live.has(id)) nameWordsById.delete(id);
   }
+  return true;
+}
+
+function heldEntries(objects: readonly ObjectRecord[]): NameWords[] {
+  let entries = entriesByList.get(objects);
+  if (!entries) {
+    entries = [];
+    entriesByList.set(objects, entries);
+  }
   return entries;
+}
+
+function entriesOf(objects: readonly ObjectRecord[]): NameWords[] {
+  const entries = heldEntries(objects);
+  if (entries.length < objects.length) extendEntries(objects, entries, () => false);
+  return entries;
+}
+
+/** Makes the name words of `objects` ahead, a slice of time per task; what it answers stops it. */
+export function prepareNameWords(objects: readonly ObjectRecord[], later: (run: () => void) => unknown = (run) => setTimeout(run, 0)): () => void {
+  let stopped = false;
+  const slice = () => {
+    if (stopped) return;
+    const end = performance.now() + NAME_SLICE_MS;
+    if (!extendEntries(objects, heldEntries(objects), () => performance.now() > end)) later(slice);
+  };
+  later(slice);
+  return () => {
+    stopped = true;
+  };
 }
 
 /** A name against the query words: exact, prefix and substring matches only. */
@@ -134,6 +168,28 @@ function newest(objects: Iterable<ObjectRecord>, keep: (object: ObjectRecord) =>
 }
 
 type Ranked = { object: ObjectRecord; match: SequenceMatch; length: number };
+
+/**
+ * Whether every name that `next` matches is matched by `previous` too: the
+ * same words, the last one of `previous` maybe extended (a word of two
+ * letters or more matches inside a name's word as well as at its start, a
+ * single letter only at its start), and maybe words after it.
+ */
+export function narrows(previous: readonly string[], next: readonly string[]): boolean {
+  if (previous.length === 0 || next.length < previous.length) return false;
+  const last = previous.length - 1;
+  for (let i = 0; i < last; i += 1) if (next[i] !== previous[i]) return false;
+  return next[last] === previous[last] || (previous[last].length >= 2 && next[last].startsWith(previous[last]));
+}
+
+// The last title scan: the indexes of the objects whose name matched its
+// words among those kept. The next keystroke that narrows the query over
+// the same list and the same visibility looks at these alone.
+type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[] };
+let lastScan: TitleScan | null = null;
+
+const sameVisibility = (a: VisibilityInput, b: VisibilityInput) =>
+  a.filters === b.filters && a.archivedTaskIds === b.archivedTaskIds && a.includeTasks === b.includeTasks && a.propertyMatchIds === b.propertyMatchIds;
 
 const byRank = (a: Ranked, b: Ranked) =>
   a.match.tier - b.match.tier || a.length - b.length || b.object.updatedAt - a.object.updatedAt;
@@ -198,19 +254,32 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
     const entries = entriesOf(input.objects);
-    for (let index = 0; index < input.objects.length; index += 1) {
+    const earlier =
+      lastScan && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words) ? lastScan.matched : null;
+    const matched: number[] = [];
+    const visit = (index: number) => {
       const object = input.objects[index];
-      if (!keep(object)) continue;
+      if (earlier === null && !keep(object)) return;
       const entry = entries[index];
       const match = matchWordSequence(words, entry.words, plainWordMatch);
-      if (!match) continue;
-      if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, entry.length, object.updatedAt, ranked[NAME_LIMIT - 1])) continue;
+      if (!match) return;
+      matched.push(index);
+      if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, entry.length, object.updatedAt, ranked[NAME_LIMIT - 1])) return;
       const candidate = { object, match, length: entry.length };
-      let at = ranked.length;
-      while (at > 0 && byRank(candidate, ranked[at - 1]) < 0) at -= 1;
-      ranked.splice(at, 0, candidate);
+      // After the last one it does not rank before: ties keep the scan's order.
+      let low = 0;
+      let high = ranked.length;
+      while (low < high) {
+        const middle = (low + high) >> 1;
+        if (byRank(candidate, ranked[middle]) < 0) high = middle;
+        else low = middle + 1;
+      }
+      ranked.splice(low, 0, candidate);
       if (ranked.length > NAME_LIMIT) ranked.pop();
-    }
+    };
+    if (earlier) for (const index of earlier) visit(index);
+    else for (let index = 0; index < input.objects.length; index += 1) visit(index);
+    lastScan = { objects: input.objects, visibility: { filters: input.filters, archivedTaskIds: input.archivedTaskIds, includeTasks: input.includeTasks, propertyMatchIds: input.propertyMatchIds }, words, matched };
     const rows = ranked.map(({ object }) => {
       listed.add(object.id);
       return objectRow('name', object, null);

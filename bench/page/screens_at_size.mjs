@@ -1,0 +1,282 @@
+#!/usr/bin/env node
+// screens_at_size: the screens where a user waited at size, on the data of
+// the benches at size (bench/page/at_size.mjs: 100,000 objects, a Type of
+// 10,000, 5,000 history events on one object, 14,000 tasks in one
+// workstream with 2,000 in a milestone and 2,000 to triage), in Debian's
+// Chromium (headless) through ombrel-loopback. Each figure beside a plain
+// page of the same cells (static HTML drawn by the browser alone) in the same
+// run, with the longest task (Long Tasks API) and the elements drawn:
+//
+//   - the first seconds after opening: the longest command answer other
+//     than the index rebuilds (the rebuilds run at every opening of a
+//     workspace whose index is not built yet, as here);
+//   - expanding the milestone of 2,000 tasks, until its cards are drawn;
+//   - the triage queue of 2,000 tasks, until its rows are drawn;
+//   - the history panel of the object of 5,000 events, until its entries are
+//     drawn, then the longest task over 12 s left open (a silent reload
+//     runs every 10 s);
+//   - typing "note 123" in quick access over 100,000 objects: each key from
+//     its input to the painted list, against a plain input filtering the
+//     same 100,000 names.
+//
+// Exits 1 when a goal does not hold: no command answer over 1 s after the
+// opening beside the rebuilds; each list drawn within 2× its plain page with
+// no task over 200 ms; no task over 100 ms at the history's reload; every key
+// painted within 50 ms.
+//
+//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>]
+//
+// With --data the data folder is kept there and taken from there next time.
+// Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
+// chooses the embedded server's port (3001 by default).
+import { execFileSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg } from './common.mjs';
+import { atSizeData } from './at_size.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const { killLiveHosts, launchChromium, startLoopbackHost, tabsForNextLoad } = await import(pathToFileURL(path.resolve(here, '../../app/e2e/loopback_page.mjs')).href);
+
+const program = process.argv[2];
+if (!program || program.startsWith('--')) {
+  console.error('usage : node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <dossier>]');
+  process.exit(2);
+}
+const pages = arg('--pages', 90000);
+const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
+const QUERY = 'note 123';
+const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50 };
+
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-screens-bench-'));
+let host;
+let browser;
+const deadline = setTimeout(() => {
+  console.error('screens_at_size : délai dépassé');
+  killLiveHosts();
+  rmSync(work, { recursive: true, force: true });
+  process.exit(2);
+}, 3_600_000);
+
+// In the page: every long task from now on, read and emptied by `longest()`.
+const recordLongTasks = () => {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask', buffered: false });
+};
+const longestTask = (page) =>
+  page.evaluate(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 200)); // the long tasks are told after they end
+    return Math.max(0, ...(window.__longTasks ?? []).splice(0));
+  });
+
+// In the page: runs `act` then resolves with the ms until the first frame where `drawn` holds.
+const timeUntil = (page, act, drawn) =>
+  page.evaluate(
+    async ([act, drawn]) => {
+      const start = performance.now();
+      (0, eval)(act)();
+      const isDrawn = (0, eval)(drawn);
+      return await new Promise((resolve, reject) => {
+        const frame = () => {
+          if (isDrawn()) resolve(performance.now() - start);
+          else if (performance.now() - start > 60_000) reject(new Error('jamais dessiné'));
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    },
+    [act.toString(), drawn.toString()]
+  );
+
+const elements = (page, selector) => page.evaluate((selector) => document.querySelectorAll(selector).length, selector);
+
+// A plain page holding `html` hidden; showing it is timed until `selector` is drawn.
+async function plainOpening(html, selector) {
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+  await page.setContent(`<!doctype html><html lang="fr"><head><meta charset="utf-8"><style>
+body { margin: 0; font: 13px sans-serif; } .box { height: 100vh; overflow: auto; } .hidden { display: none; }
+.grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 6px; }
+.card { border: 1px solid #ddd; border-radius: 6px; padding: 8px; height: 72px; }
+table { border-collapse: collapse; width: 100%; } td { border-bottom: 1px solid #ddd; padding: 6px 8px; }
+li { padding: 8px; list-style: none; border-bottom: 1px solid #eee; }
+</style></head><body><div class="box"><div id="shown" class="hidden">${html}</div></div></body></html>`);
+  await page.evaluate(recordLongTasks);
+  const ms = await timeUntil(
+    page,
+    () => document.getElementById('shown').classList.remove('hidden'),
+    `() => document.querySelector('#shown ${selector}')?.getBoundingClientRect().height > 0`
+  );
+  const task = await longestTask(page);
+  const drawn = await elements(page, selector);
+  await page.close();
+  return { ms, task, drawn };
+}
+
+// Each key of `query` typed into `selector`: the ms from its input to the next painted frame.
+const keystrokes = (page, selector, query) =>
+  page.evaluate(
+    async ([selector, query]) => {
+      const input = document.querySelector(selector);
+      const times = [];
+      for (let i = 1; i <= query.length; i++) {
+        const start = performance.now();
+        input.value = query.slice(0, i);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+        times.push(performance.now() - start);
+        await new Promise((resolve) => setTimeout(resolve, 120)); // a typist's pace
+      }
+      return times;
+    },
+    [selector, query]
+  );
+
+const plainNames = (count) => `<!doctype html><html lang="fr"><head><meta charset="utf-8"></head><body>
+<input id="q"><ul id="out"></ul><script>
+const names = Array.from({ length: ${count} }, (_, i) => 'Note ' + i);
+const words = names.map((n) => n.toLowerCase().split(/[^\\p{L}\\p{N}]+/u));
+document.getElementById('q').addEventListener('input', (e) => {
+  const typed = e.target.value.toLowerCase().split(/[^\\p{L}\\p{N}]+/u).filter(Boolean);
+  const found = [];
+  for (let i = 0; i < names.length && found.length < 30; i++) {
+    let j = 0;
+    for (const w of words[i]) if (j < typed.length && w.startsWith(typed[j])) j++;
+    if (j === typed.length) found.push(names[i]);
+  }
+  document.getElementById('out').innerHTML = found.map((n) => '<li>' + n + '</li>').join('');
+});
+</script></body></html>`;
+
+try {
+  // ---- The data, made once (or taken from --data).
+  const dataDir = path.join(work, 'data');
+  const profileDir = path.join(work, 'profile');
+  let data;
+  if (kept && existsSync(path.join(kept, 'made.json'))) {
+    cpSync(path.join(kept, 'data'), dataDir, { recursive: true });
+    cpSync(path.join(kept, 'profile'), profileDir, { recursive: true });
+    data = JSON.parse(readFileSync(path.join(kept, 'made.json'), 'utf8'));
+  } else {
+    mkdirSync(dataDir);
+    data = await atSizeData(program, dataDir, profileDir, { pages });
+    if (kept) {
+      mkdirSync(kept, { recursive: true });
+      cpSync(dataDir, path.join(kept, 'data'), { recursive: true });
+      cpSync(profileDir, path.join(kept, 'profile'), { recursive: true });
+      writeFileSync(path.join(kept, 'made.json'), JSON.stringify(data));
+    }
+  }
+  const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+
+  host = await startLoopbackHost(program, dataDir);
+  browser = await launchChromium(profileDir);
+  const page = await browser.newPage();
+  await page.setViewportSize({ width: 1400, height: 900 });
+
+  // ---- Opening: the commands answered while the index rebuilds run.
+  await page.goto(host.entry);
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
+  await page.waitForTimeout(8000);
+  const answers = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => entry.name.includes('/ipc/'))
+      .map((entry) => ({ name: decodeURIComponent(entry.name.split('/').pop()), ms: entry.duration }))
+  );
+  const rebuilds = answers.filter((a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index');
+  const others = answers.filter((a) => !rebuilds.includes(a)).sort((a, b) => b.ms - a.ms);
+  const slowest = others[0] ?? { name: '-', ms: 0 };
+
+  // ---- The milestone of 2,000 tasks, expanded.
+  await page.locator('aside.sidebar').getByRole('tab', { name: 'Projet' }).click();
+  await page.locator('.pm-nav-btn', { hasText: 'Milestones' }).click();
+  await page.locator('[data-milestone-id] .caret').first().waitFor({ timeout: 60_000 });
+  await page.evaluate(recordLongTasks);
+  const milestoneMs = await timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card'));
+  const milestoneTask = await longestTask(page);
+  const milestoneCards = await elements(page, '[data-milestone-id] .task-card');
+  const milestonePlain = await plainOpening(
+    `<div class="grid">${Array.from({ length: 2000 }, (_, i) => `<div class="card"><div>Tâche ${i}</div><div>Chantier</div></div>`).join('')}</div>`,
+    '.card'
+  );
+
+  // ---- The triage queue of 2,000 tasks.
+  await page.evaluate(recordLongTasks);
+  const triageMs = await timeUntil(
+    page,
+    () => [...document.querySelectorAll('.pm-nav-btn')].find((b) => b.textContent.includes('À trier')).click(),
+    () => !!document.querySelector('.triage-view tbody tr[data-task-id]')
+  );
+  const triageTask = await longestTask(page);
+  const triageRows = await elements(page, '.triage-view tbody tr[data-task-id]');
+  const triagePlain = await plainOpening(
+    `<table><tbody>${Array.from({ length: 2000 }, (_, i) => `<tr><td>Bug</td><td>Idée ${i}</td><td>aujourd'hui</td><td><button>Trier</button><button>Rejeter</button></td></tr>`).join('')}</tbody></table>`,
+    'tr'
+  );
+
+  // ---- The history panel of the object of 5,000 events.
+  await tabsForNextLoad(page, data.workspaceId, { tabs: [{ id: data.historyObject, kind: 'object' }], activeId: data.historyObject });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
+  await page.locator('aside.sidebar').getByRole('tab', { name: 'Contenu' }).click();
+  const panelButton = page.getByRole('button', { name: 'Afficher le panneau latéral' });
+  if (await panelButton.count()) await panelButton.first().click();
+  const historyTab = page.getByRole('tab', { name: 'Historique des versions' });
+  await historyTab.waitFor({ timeout: 60_000 });
+  await page.evaluate(recordLongTasks);
+  const historyMs = await timeUntil(
+    page,
+    () => document.querySelector('[role="tab"][aria-label="Historique des versions"]').click(),
+    () => !!document.querySelector('ul.timeline li.entry')
+  );
+  const historyTask = await longestTask(page);
+  const historyEntries = await elements(page, 'ul.timeline li.entry');
+  await page.evaluate(recordLongTasks);
+  await page.waitForTimeout(12_000);
+  const reloadTask = await longestTask(page);
+  const historyPlain = await plainOpening(`<ul>${Array.from({ length: 5000 }, (_, i) => `<li><div>Note : ${i % 10}</div><div>${i} · Camille</div></li>`).join('')}</ul>`, 'li');
+
+  // ---- Quick access over 100,000 objects, each key of the query.
+  await page.keyboard.press('Control+k');
+  await page.locator('input.search-input').waitFor({ timeout: 30_000 });
+  await page.evaluate(recordLongTasks);
+  const keys = await keystrokes(page, 'input.search-input', QUERY);
+  const keysTask = await longestTask(page);
+  const plain = await browser.newPage();
+  await plain.setContent(plainNames(100_000));
+  const plainKeys = await keystrokes(plain, '#q', QUERY);
+  await plain.close();
+
+  // ---- Figures.
+  const row = (label, ms, task, base, drawn) =>
+    `  ${label} : ${ms.toFixed(0)} ms (plus longue tâche ${task.toFixed(0)} ms), page simple ${base.ms.toFixed(0)} ms (${base.task.toFixed(0)} ms), rapport ${(ms / base.ms).toFixed(2)}×, ${drawn} dessinés (page simple ${base.drawn})`;
+  console.log(`screens_at_size : ${pages + 10000 + 16000} objets (faits en ${data.seconds.toFixed(0)} s par le générateur)`);
+  console.log(`  charge : ${load}`);
+  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${r.ms.toFixed(0)} ms`).join(', ')}`);
+  console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
+  console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
+  console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
+  console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
+  console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
+
+  const missed = [];
+  if (slowest.ms > GOALS.answer) missed.push(`réponse de ${slowest.name} en ${slowest.ms.toFixed(0)} ms`);
+  for (const [label, ms, base, task] of [['milestone', milestoneMs, milestonePlain, milestoneTask], ['À trier', triageMs, triagePlain, triageTask], ['historique', historyMs, historyPlain, historyTask]]) {
+    if (ms > GOALS.ratio * base.ms) missed.push(`${label} au-delà de ${GOALS.ratio}× la page simple`);
+    if (task > GOALS.task) missed.push(`${label} : tâche de ${task.toFixed(0)} ms`);
+  }
+  if (reloadTask > GOALS.reloadTask) missed.push(`rechargement de l'historique : tâche de ${reloadTask.toFixed(0)} ms`);
+  if (Math.max(...keys) > GOALS.key) missed.push(`accès rapide : touche peinte en ${Math.max(...keys).toFixed(0)} ms`);
+  if (missed.length > 0) {
+    console.log(`  objectifs manqués : ${missed.join(' ; ')}`);
+    process.exitCode = 1;
+  }
+} finally {
+  clearTimeout(deadline);
+  await browser?.close();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+}
