@@ -309,7 +309,25 @@ export class InputDispatch implements GestureContext {
   };
 
   readonly onNodeDragEnd = (e: Konva.KonvaEventObject<DragEvent>): void => {
-    this.canvasEvent(e.target, 'dragging')?.onPointerUp(this.canvasInput(e.target, e.evt));
+    const state = this.canvasEvent(e.target, 'dragging');
+    if (!state) return;
+    // The canvas library ends its drags on any button's release: another button's leaves the pressing one held, and the drag goes on.
+    if (this.pressingButtonHeld(e.evt as unknown as MouseEvent | undefined)) {
+      e.target.startDrag();
+      return;
+    }
+    state.onPointerUp(this.canvasInput(e.target, e.evt));
+  };
+
+  private pressingButtonHeld(evt: MouseEvent | undefined): boolean {
+    return evt?.type === 'mouseup' && typeof evt.buttons === 'number' && (evt.buttons & this.pressMask) !== 0;
+  }
+
+  /** A second button pressed during a gesture opens no context menu. */
+  private readonly holdContextMenu = (event: MouseEvent): void => {
+    if (!this.active) return;
+    event.preventDefault();
+    event.stopPropagation();
   };
 
   /** Auto-scroll moved the view by (dx, dy) board units: the gesture follows the pointer. */
@@ -371,6 +389,7 @@ export class InputDispatch implements GestureContext {
     // Before the canvas library's own listeners on the same element.
     listen(stage.content, 'pointerdown', this.capturePress as EventListener, true);
     listen(stage.content, 'pointermove', this.checkButtons as EventListener, true);
+    listen(stage.content, 'contextmenu', this.holdContextMenu as EventListener, true);
     // After the stage had the release (it bubbles from the stage's element): only a release the stage missed.
     listen(window, 'pointerup', this.releaseAt as EventListener);
     // Before the canvas library turns a cancelled pointer into a release.

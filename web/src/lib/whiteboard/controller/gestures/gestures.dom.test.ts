@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import * as Y from 'yjs';
 import { NODE_NAMES } from '../../render/element-base';
@@ -290,5 +290,81 @@ describe('the pointer from press to release', () => {
     made.controller.destroy();
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(boardElements(made.doc).get('a')!.get('x')).toBe(0);
+  });
+});
+
+describe('a second button during a gesture', () => {
+  /** The compatibility mouse events the canvas library drags by; `buttons` is what stays held after the event. */
+  const mouse = (type: string, at: { x: number; y: number }, button: number, buttons: number) =>
+    new MouseEvent(type, { clientX: at.x, clientY: at.y, button, buttons, bubbles: true, cancelable: true });
+  const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, buttons: number) => {
+    for (let step = 1; step <= 6; step++) {
+      const p = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y + ((to.y - from.y) * step) / 6 };
+      window.dispatchEvent(mouse('mousemove', p, -1, buttons));
+    }
+  };
+  /** The other button pressed and released over the stage's element while the first stays held (`held`). */
+  const chord = (made: TestBoard, at: { x: number; y: number }, button: number, held: number) => {
+    const other = heldMaskOf(button);
+    const content = made.controller.stage.content;
+    content.dispatchEvent(mouse('mousedown', at, button, held | other));
+    const menu = new MouseEvent('contextmenu', { clientX: at.x, clientY: at.y, button, buttons: held | other, bubbles: true, cancelable: true });
+    content.dispatchEvent(menu);
+    window.dispatchEvent(mouse('mouseup', at, button, held));
+    return menu;
+  };
+  const heldMaskOf = (button: number) => (button === 1 ? 4 : button === 2 ? 2 : 1);
+
+  it.each([
+    ['the right button', 2],
+    ['the middle button', 1]
+  ])('%s pressed and released during an element drag leaves the drag running; the primary release drops it in one undo step, and no context menu opens', (_label, button) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const node = made.controller.nodes.get('a')!;
+    const menus: Event[] = [];
+    made.container.addEventListener('contextmenu', (event) => menus.push(event));
+    const from = { x: 50, y: 40 };
+    // The press lands on the rectangle (the test's canvas draws no hit regions).
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(node.findOne('Shape') as Konva.Shape);
+    const content = made.controller.stage.content;
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    content.dispatchEvent(mouse('mousedown', from, 0, 1));
+    movesTo(from, { x: 110, y: 80 }, 1);
+    expect(input(made).current.name).toBe('dragging');
+    const menu = chord(made, { x: 110, y: 80 }, button, 1);
+    expect(menu.defaultPrevented).toBe(true);
+    expect(menus).toEqual([]);
+    expect(input(made).current.name).toBe('dragging');
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
+    expect(node.position()).toEqual({ x: 200, y: 100 });
+    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y')]).toEqual([200, 100]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it('the primary button pressed and released during a middle-button pan leaves the pan running', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const content = made.controller.stage.content;
+    const from = { x: 400, y: 300 };
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 1, buttons: 4, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, 1, 4));
+    content.dispatchEvent(mouse('mousedown', from, 1, 4));
+    movesTo(from, { x: 450, y: 300 }, 4);
+    expect(input(made).current.name).toBe('panning');
+    chord(made, { x: 450, y: 300 }, 0, 4);
+    expect(input(made).current.name).toBe('panning');
+    expect(made.controller.stage.isDragging()).toBe(true);
+    movesTo({ x: 450, y: 300 }, { x: 500, y: 300 }, 4);
+    expect(made.controller.stage.x()).toBe(100);
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 1, buttons: 0, clientX: 500, clientY: 300 }));
+    window.dispatchEvent(mouse('mouseup', { x: 500, y: 300 }, 1, 0));
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.stage.isDragging()).toBe(false);
   });
 });
