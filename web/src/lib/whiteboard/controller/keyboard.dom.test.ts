@@ -184,6 +184,37 @@ describe('the space bar', () => {
     expect(made.container.style.cursor).toBe('crosshair');
     expect(made.controller.stage.draggable()).toBe(false);
   });
+
+  it.each([
+    ['a rectangle', 'rect', 'shape'],
+    ['a frame', 'frame', 'frame']
+  ])('held while %s is drawn, pans the view under the pointer and the drawing goes on from where it began', (_label, tool, type) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool(tool);
+    const content = made.controller.stage.content;
+    // The page's pointer events and their compatibility mouse events, as a browser sends both.
+    const at = (type: 'down' | 'move' | 'up', x: number, y: number) => {
+      const buttons = type === 'up' ? 0 : 1;
+      const init = { pointerId: 1, button: type === 'move' ? -1 : 0, buttons, clientX: x, clientY: y, bubbles: true, cancelable: true };
+      (type === 'up' ? window : content).dispatchEvent(new PointerEvent(`pointer${type}`, init));
+      (type === 'down' ? content : window).dispatchEvent(new MouseEvent(`mouse${type}`, init));
+    };
+    at('down', 100, 100);
+    at('move', 200, 150);
+    expect(inputOf(made.controller)!.current.name).toBe('creating');
+    keyDown(' ', { code: 'Space' });
+    for (const x of [220, 260, 300]) at('move', x, 150);
+    expect(made.controller.getViewport()).toMatchObject({ x: 100, y: 0 });
+    expect(inputOf(made.controller)!.current.name).toBe('creating');
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space' }));
+    at('move', 350, 250);
+    at('up', 350, 250);
+    expect(inputOf(made.controller)!.current.name).toBe('idle');
+    const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
+    expect(drawn).toHaveLength(1);
+    expect(drawn[0]).toMatchObject({ type, x: 100, y: 100, width: 150, height: 150 });
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
 });
 
 describe('tools and learned styles', () => {

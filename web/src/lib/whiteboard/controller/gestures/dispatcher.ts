@@ -58,6 +58,8 @@ export class InputDispatch implements GestureContext {
   /** The pressed pointer and the buttons its press holds (0 before any press). */
   private pointerId: number | null = null;
   private pressMask = 0;
+  /** The pan key's drag of the view while a shape or a frame is drawn. */
+  private panningUnder = false;
   private modalWatch: MutationObserver | null = null;
   private readonly detachers: (() => void)[] = [];
 
@@ -279,6 +281,7 @@ export class InputDispatch implements GestureContext {
     const core = this.core;
     if (core.destroyed) return;
     if (e.target === this.stageNode) {
+      if (this.panningUnder) return;
       if (this.current.name !== 'panning') this.to(new Panning(this, false));
       core.stopViewAnimation();
       core.stageContainer.style.cursor = 'grabbing';
@@ -304,11 +307,32 @@ export class InputDispatch implements GestureContext {
     return state.name === owner ? state : null;
   }
 
+  /** The pan key went down while a shape or a frame is drawn: the view pans under the pointer, and the drawing goes on. */
+  panUnderGesture(): void {
+    const stage = this.core.stage;
+    if (this.active?.name !== 'creating' || stage.isDragging()) return;
+    this.panningUnder = true;
+    stage.draggable(true);
+    stage.startDrag();
+  }
+
+  /** A step or the end of the pan under a drawing: the page layers follow, the end settles the view. */
+  private panUnderStep(target: Konva.Node, end: boolean): boolean {
+    if (!this.panningUnder || target !== this.stageNode) return false;
+    if (end) {
+      this.panningUnder = false;
+      this.core.applyViewport(this.core.getViewport());
+    } else this.core.scheduleOverlaySync();
+    return true;
+  }
+
   readonly onNodeDragMove = (e: Konva.KonvaEventObject<DragEvent>): void => {
+    if (this.panUnderStep(e.target, false)) return;
     this.canvasEvent(e.target, 'dragging')?.onPointerMove(this.canvasInput(e.target, e.evt));
   };
 
   readonly onNodeDragEnd = (e: Konva.KonvaEventObject<DragEvent>): void => {
+    if (this.panUnderStep(e.target, true)) return;
     const state = this.canvasEvent(e.target, 'dragging');
     if (!state) return;
     // The canvas library ends its drags on any button's release: another button's leaves the pressing one held, and the drag goes on.
