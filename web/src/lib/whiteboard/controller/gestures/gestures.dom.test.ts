@@ -293,16 +293,25 @@ describe('the pointer from press to release', () => {
   });
 });
 
+/** The compatibility mouse events the canvas library drags by; `buttons` is what stays held after the event. */
+const mouse = (type: string, at: { x: number; y: number }, button: number, buttons: number) =>
+  new MouseEvent(type, { clientX: at.x, clientY: at.y, button, buttons, bubbles: true, cancelable: true });
+const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, buttons: number) => {
+  for (let step = 1; step <= 6; step++) {
+    const p = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y + ((to.y - from.y) * step) / 6 };
+    window.dispatchEvent(mouse('mousemove', p, -1, buttons));
+  }
+};
+/** The primary button pressed on an element, as the browser sends it: the pointer event, then its mouse event. */
+const pressOn = (made: TestBoard, id: string, at: { x: number; y: number }) => {
+  // The test's canvas draws no hit regions: the press is told it lands on the element.
+  vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(made.controller.nodes.get(id)!.findOne('Shape') as Konva.Shape);
+  const content = made.controller.stage.content;
+  content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+  content.dispatchEvent(mouse('mousedown', at, 0, 1));
+};
+
 describe('a second button during a gesture', () => {
-  /** The compatibility mouse events the canvas library drags by; `buttons` is what stays held after the event. */
-  const mouse = (type: string, at: { x: number; y: number }, button: number, buttons: number) =>
-    new MouseEvent(type, { clientX: at.x, clientY: at.y, button, buttons, bubbles: true, cancelable: true });
-  const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, buttons: number) => {
-    for (let step = 1; step <= 6; step++) {
-      const p = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y + ((to.y - from.y) * step) / 6 };
-      window.dispatchEvent(mouse('mousemove', p, -1, buttons));
-    }
-  };
   /** The other button pressed and released over the stage's element while the first stays held (`held`). */
   const chord = (made: TestBoard, at: { x: number; y: number }, button: number, held: number) => {
     const other = heldMaskOf(button);
@@ -326,11 +335,7 @@ describe('a second button during a gesture', () => {
     const menus: Event[] = [];
     made.container.addEventListener('contextmenu', (event) => menus.push(event));
     const from = { x: 50, y: 40 };
-    // The press lands on the rectangle (the test's canvas draws no hit regions).
-    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(node.findOne('Shape') as Konva.Shape);
-    const content = made.controller.stage.content;
-    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
-    content.dispatchEvent(mouse('mousedown', from, 0, 1));
+    pressOn(made, 'a', from);
     movesTo(from, { x: 110, y: 80 }, 1);
     expect(input(made).current.name).toBe('dragging');
     const menu = chord(made, { x: 110, y: 80 }, button, 1);
@@ -366,5 +371,38 @@ describe('a second button during a gesture', () => {
     window.dispatchEvent(mouse('mouseup', { x: 500, y: 300 }, 1, 0));
     expect(input(made).current.name).toBe('idle');
     expect(made.controller.stage.isDragging()).toBe(false);
+  });
+});
+
+describe('a zoom during a drag', () => {
+  it.each([
+    ['in', -240],
+    ['out', 240]
+  ])('Ctrl+wheel zooming %s keeps the grabbed point of the element under the pointer to the drop', (_label, deltaY) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const node = made.controller.nodes.get('a')!;
+    // Grabbed 50, 40 into the element.
+    pressOn(made, 'a', { x: 50, y: 40 });
+    movesTo({ x: 50, y: 40 }, { x: 250, y: 200 }, 1);
+    expect(node.position()).toEqual({ x: 200, y: 160 });
+    // Ctrl held for the zoom, which also keeps the drag from snapping.
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Control', code: 'ControlLeft', ctrlKey: true, bubbles: true }));
+    const wheel = new WheelEvent('wheel', { deltaY, bubbles: true, cancelable: true });
+    // The test's document leaves the mouse fields out of a wheel event.
+    for (const [key, value] of Object.entries({ ctrlKey: true, clientX: 250, clientY: 200 })) Object.defineProperty(wheel, key, { value });
+    made.controller.stage.content.dispatchEvent(wheel);
+    const view = made.controller.getViewport();
+    expect(view.scale).not.toBe(1);
+    expect(node.position()).toEqual({ x: 200, y: 160 });
+    movesTo({ x: 250, y: 200 }, { x: 400, y: 300 }, 1);
+    const under = { x: (400 - view.x) / view.scale, y: (300 - view.y) / view.scale };
+    expect(node.x()).toBeCloseTo(under.x - 50, 6);
+    expect(node.y()).toBeCloseTo(under.y - 40, 6);
+    window.dispatchEvent(mouse('mouseup', { x: 400, y: 300 }, 0, 0));
+    const stored = boardElements(made.doc).get('a')!;
+    expect(stored.get('x')).toBeCloseTo(under.x - 50, 6);
+    expect(stored.get('y')).toBeCloseTo(under.y - 40, 6);
   });
 });
