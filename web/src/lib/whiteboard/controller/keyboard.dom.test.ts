@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
+import { findShortcut, whiteboardShortcuts } from '../tools/shortcuts';
 import { inputOf } from './input';
 import { plainNodeShapePatch } from './styling';
 import type { BoardOperations } from './operations';
@@ -66,6 +67,36 @@ describe('which keys reach the board', () => {
     expect(boardElements(made.doc).has('a')).toBe(true);
     expect(keyDown('f', { ctrlKey: true }).defaultPrevented).toBe(true);
     expect(onOpenSearch).toHaveBeenCalledTimes(1);
+  });
+
+  it('read-only: every shortcut not meant for readers does nothing', () => {
+    const onToggleFramesPanel = vi.fn();
+    const made = board({ readonly: true, onToggleFramesPanel });
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200, { groupId: 'g' });
+    insertElement(made.doc, { id: 'f', type: 'frame', x: -50, y: -50, width: 500, height: 300 }, 'seed');
+    made.controller.setSelection(['a', 'b']);
+    const stored = JSON.stringify(boardElements(made.doc).toJSON());
+    const view = made.controller.getViewport();
+    const acted: string[] = [];
+    for (const shortcut of whiteboardShortcuts().filter((entry) => !entry.allowReadonly)) {
+      for (const binding of shortcut.keys) {
+        const key = binding.key === 'Space' ? ' ' : binding.shift && binding.key.length === 1 ? binding.key.toUpperCase() : binding.key;
+        const code = /^[a-z]$/.test(binding.key) ? `Key${binding.key.toUpperCase()}` : /^\d$/.test(binding.key) ? `Digit${binding.key}` : binding.key;
+        const init = { code, ctrlKey: !!binding.ctrl, shiftKey: !!binding.shift, altKey: !!binding.alt };
+        // A binding an earlier shortcut takes is that one's.
+        if (findShortcut(whiteboardShortcuts(), { key, metaKey: false, ...init })?.id !== shortcut.id) continue;
+        if (keyDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
+        window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true, ...init }));
+      }
+    }
+    expect(acted).toEqual([]);
+    expect(JSON.stringify(boardElements(made.doc).toJSON())).toBe(stored);
+    expect(made.controller.getTool()).toBe('select');
+    expect(made.controller.getSelection().sort()).toEqual(['a', 'b']);
+    expect(made.controller.getViewport()).toEqual(view);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(onToggleFramesPanel).not.toHaveBeenCalled();
   });
 
   it('Enter on a focused button presses the button, not the editor', () => {

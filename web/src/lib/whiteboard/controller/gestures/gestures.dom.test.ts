@@ -213,6 +213,49 @@ describe("each gesture's cancel", () => {
   });
 });
 
+/** The ways a running gesture is cancelled from outside the board. */
+const CANCEL_ROUTES: Record<string, () => void | Promise<void>> = {
+  'the pointer cancelled': () => {
+    window.dispatchEvent(new PointerEvent('pointercancel', { pointerId: 1, bubbles: true, cancelable: true }));
+  },
+  'the window losing the focus': () => {
+    window.dispatchEvent(new Event('blur'));
+  },
+  Escape: () => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+  },
+  'a dialog opening': async () => {
+    document.body.appendChild(document.createElement('div')).setAttribute('aria-modal', 'true');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+};
+
+describe('every cancel route over every gesture', () => {
+  // An open crop is no pointer gesture: only Escape closes it.
+  const runs = Object.entries(CASES).flatMap(([name, state]) =>
+    Object.keys(CANCEL_ROUTES)
+      .filter((route) => name !== 'cropping' || route === 'Escape')
+      .map((route) => [name, route, state] as const)
+  );
+  it.each(runs)('%s, cancelled by %s: nothing stored, the undo step closed, the nodes back, the board at rest', async (name, route, state) => {
+    const made = board({ size: { width: 800, height: 600 }, ...state.options });
+    state.seed(made);
+    made.controller.drawOverlay();
+    const before = { stored: stored(made), drawn: overlayCount(made) };
+    state.enter(made);
+    expect(input(made).current.name).toBe(name);
+    await CANCEL_ROUTES[route]();
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.gesture).toBeNull();
+    expect(input(made).isGestureActive()).toBe(false);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(stored(made)).toBe(before.stored);
+    if (name !== 'cropping') expect(overlayCount(made)).toBe(before.drawn);
+    state.after?.(made);
+  });
+});
+
 describe('the pointer from press to release', () => {
   /** A page pointer event as the browser sends it, on the stage's element or elsewhere. */
   const send = (target: EventTarget, type: string, at: { x: number; y: number }, buttons: number, pointerId = 7) =>
@@ -245,6 +288,27 @@ describe('the pointer from press to release', () => {
     send(content(made), 'pointermove', { x: 500, y: 400 }, 0);
     expect(overlayCount(made)).toBe(before);
     expect(made.controller.gesture).toBeNull();
+  });
+
+  // `buttons` counts the middle button 4 and the right one 2.
+  it.each([
+    ['the primary button draws a rectangle', 0, 1, false, 'creating'],
+    ['the middle button pans', 1, 4, false, 'panning'],
+    ['the right button pans with Space held', 2, 2, true, 'panning']
+  ])('%s from the press through its moves, and ends when its button is no longer held', (_label, button, held, space, name) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    if (space) window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+    const press = (type: string, at: { x: number; y: number }, buttons: number) =>
+      content(made).dispatchEvent(new PointerEvent(type, { pointerId: 7, button, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+    press('pointerdown', { x: 100, y: 100 }, held);
+    expect(input(made).current.name).toBe(name);
+    for (const x of [120, 160, 200]) {
+      press('pointermove', { x, y: 150 }, held);
+      expect(input(made).current.name).toBe(name);
+    }
+    press('pointermove', { x: 220, y: 150 }, 0);
+    expect(input(made).current.name).toBe('idle');
   });
 
   it('a move with no button held ends the gesture as its release would', () => {
