@@ -188,4 +188,36 @@ describe('the whiteboard screen', () => {
     expect(document.querySelector('.wb-table-companions')?.hasAttribute('data-rich-editor-companion')).toBe(true);
     expect(document.querySelector('.wb-pill')).toBeNull();
   });
+
+  it.each([
+    ['a selected cell: one Escape closes the editor', false, 1],
+    ['text in a cell: the first Escape selects the cell, the second closes the editor', true, 2]
+  ])('leaves the table editor from %s, and the next tool key reaches the board', async (_label, inText, escapes) => {
+    const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
+    const session = fakeSession(true, (doc) =>
+      insertElement(doc, { id: 't', type: 'table', x: 200, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }, 'seed')
+    );
+    await open(session);
+    const controller = made.mock.contexts[0] as WhiteboardController;
+    expect(controller.openTableEditor('t', null, { editFirstCell: inText })).toBe(true);
+    for (let i = 0; i < 3; i++) await settle();
+    const cells = () => document.querySelector<HTMLElement>('.wb-table-edit .ProseMirror');
+    // The editor has the keys (the test's document gives an editable no focus).
+    const escape = async () => {
+      cells()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+      for (let i = 0; i < 3; i++) await settle();
+    };
+    expect(cells()).not.toBeNull();
+    for (let i = 1; i < escapes; i++) {
+      await escape();
+      expect(cells()?.querySelector('.selectedCell')).not.toBeNull();
+    }
+    await escape();
+    expect(cells()).toBeNull();
+    expect(controller.editingTableId).toBeNull();
+    const key = new KeyboardEvent('keydown', { key: 'v', code: 'KeyV', bubbles: true, cancelable: true });
+    controller.setTool('rect');
+    (document.activeElement ?? document.body).dispatchEvent(key);
+    expect(controller.tool).toBe('select');
+  });
 });

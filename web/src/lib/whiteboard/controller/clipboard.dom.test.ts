@@ -116,6 +116,22 @@ describe('copy and paste on one board', () => {
     expect(records(made.doc)[1]).toMatchObject(expected);
   });
 
+  it('Ctrl+Shift+V with an image file and no text on the clipboard pastes the file, not the last board copy', async () => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0, { text: 'Bonjour' }));
+    copyThroughDocument(made, ['a']);
+    made.controller.setSelection([]);
+    pointerAt(made, 400, 300);
+    const inserted = vi.spyOn(made.controller, 'insertMediaFilesAt').mockResolvedValue(undefined as never);
+    const picture = new File([new Uint8Array([137, 80, 78, 71])], 'photo.png', { type: 'image/png' });
+    keyDown('V', { ctrlKey: true, shiftKey: true });
+    expect(pasteThroughDocument({}, [picture]).defaultPrevented).toBe(true);
+    await flushPastes();
+    expect(inserted).toHaveBeenCalledOnce();
+    expect(inserted.mock.calls[0][0]).toEqual([picture]);
+    expect(records(made.doc)).toHaveLength(1);
+  });
+
   it('an arrow to an element left out of the copy gets a free end where its route ended', () => {
     const made = board();
     seed(made.doc, note('a', 0, 0), note('b', 300, 0), note('out', 600, 300), { id: 'ab', type: 'connector', from: 'a', to: 'b', x1: 0, y1: 0, x2: 0, y2: 0 }, { id: 'bo', type: 'connector', from: 'b', to: 'out', toAnchor: 'left', toT: 0.5, x1: 0, y1: 0, x2: 0, y2: 0 });

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { insertElement, updateElement } from '../model/document';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
 
 const board = boardsPerTest();
 
@@ -114,6 +115,18 @@ describe('committing the crop', () => {
 });
 
 describe('closing without writing', () => {
+  it('Escape closes the crop and keeps the image selected; a second Escape clears the selection', () => {
+    const { controller } = croppable({});
+    controller.startImageCrop();
+    moveRect(controller, { x: 0, y: 0, width: 50, height: 50 });
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(controller.isCroppingImage()).toBe(false);
+    expect(controller.snapshot('img')?.crop).toBeUndefined();
+    expect(controller.getSelection()).toEqual(['img']);
+    keyDown('Escape');
+    expect(controller.getSelection()).toEqual([]);
+  });
+
   it.each([
     ['a remote edit of the image', (c: ReturnType<typeof croppable>['controller']) => updateElement(c.doc, 'img', { opacity: 0.5 }, 'remote')],
     ['Escape', (c: ReturnType<typeof croppable>['controller']) => c.escapeOneLevel()],

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
+import { findShortcut, whiteboardShortcuts } from '../tools/shortcuts';
 import { inputOf } from './input';
 import { plainNodeShapePatch } from './styling';
 import type { BoardOperations } from './operations';
@@ -66,6 +67,36 @@ describe('which keys reach the board', () => {
     expect(boardElements(made.doc).has('a')).toBe(true);
     expect(keyDown('f', { ctrlKey: true }).defaultPrevented).toBe(true);
     expect(onOpenSearch).toHaveBeenCalledTimes(1);
+  });
+
+  it('read-only: every shortcut not meant for readers does nothing', () => {
+    const onToggleFramesPanel = vi.fn();
+    const made = board({ readonly: true, onToggleFramesPanel });
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200, { groupId: 'g' });
+    insertElement(made.doc, { id: 'f', type: 'frame', x: -50, y: -50, width: 500, height: 300 }, 'seed');
+    made.controller.setSelection(['a', 'b']);
+    const stored = JSON.stringify(boardElements(made.doc).toJSON());
+    const view = made.controller.getViewport();
+    const acted: string[] = [];
+    for (const shortcut of whiteboardShortcuts().filter((entry) => !entry.allowReadonly)) {
+      for (const binding of shortcut.keys) {
+        const key = binding.key === 'Space' ? ' ' : binding.shift && binding.key.length === 1 ? binding.key.toUpperCase() : binding.key;
+        const code = /^[a-z]$/.test(binding.key) ? `Key${binding.key.toUpperCase()}` : /^\d$/.test(binding.key) ? `Digit${binding.key}` : binding.key;
+        const init = { code, ctrlKey: !!binding.ctrl, shiftKey: !!binding.shift, altKey: !!binding.alt };
+        // A binding an earlier shortcut takes is that one's.
+        if (findShortcut(whiteboardShortcuts(), { key, metaKey: false, ...init })?.id !== shortcut.id) continue;
+        if (keyDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
+        window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true, ...init }));
+      }
+    }
+    expect(acted).toEqual([]);
+    expect(JSON.stringify(boardElements(made.doc).toJSON())).toBe(stored);
+    expect(made.controller.getTool()).toBe('select');
+    expect(made.controller.getSelection().sort()).toEqual(['a', 'b']);
+    expect(made.controller.getViewport()).toEqual(view);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(onToggleFramesPanel).not.toHaveBeenCalled();
   });
 
   it('Enter on a focused button presses the button, not the editor', () => {
@@ -183,6 +214,37 @@ describe('the space bar', () => {
     window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space' }));
     expect(made.container.style.cursor).toBe('crosshair');
     expect(made.controller.stage.draggable()).toBe(false);
+  });
+
+  it.each([
+    ['a rectangle', 'rect', 'shape'],
+    ['a frame', 'frame', 'frame']
+  ])('held while %s is drawn, pans the view under the pointer and the drawing goes on from where it began', (_label, tool, type) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool(tool);
+    const content = made.controller.stage.content;
+    // The page's pointer events and their compatibility mouse events, as a browser sends both.
+    const at = (type: 'down' | 'move' | 'up', x: number, y: number) => {
+      const buttons = type === 'up' ? 0 : 1;
+      const init = { pointerId: 1, button: type === 'move' ? -1 : 0, buttons, clientX: x, clientY: y, bubbles: true, cancelable: true };
+      (type === 'up' ? window : content).dispatchEvent(new PointerEvent(`pointer${type}`, init));
+      (type === 'down' ? content : window).dispatchEvent(new MouseEvent(`mouse${type}`, init));
+    };
+    at('down', 100, 100);
+    at('move', 200, 150);
+    expect(inputOf(made.controller)!.current.name).toBe('creating');
+    keyDown(' ', { code: 'Space' });
+    for (const x of [220, 260, 300]) at('move', x, 150);
+    expect(made.controller.getViewport()).toMatchObject({ x: 100, y: 0 });
+    expect(inputOf(made.controller)!.current.name).toBe('creating');
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space' }));
+    at('move', 350, 250);
+    at('up', 350, 250);
+    expect(inputOf(made.controller)!.current.name).toBe('idle');
+    const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
+    expect(drawn).toHaveLength(1);
+    expect(drawn[0]).toMatchObject({ type, x: 100, y: 100, width: 150, height: 150 });
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
   });
 });
 

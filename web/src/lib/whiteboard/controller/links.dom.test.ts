@@ -5,6 +5,7 @@ import { BoardLinks, commonQuality, REPEATED_OPEN_MS } from './links';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
+import { PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
 type Seed = Record<string, unknown> & { id: string; type: string };
@@ -16,6 +17,25 @@ const menuOn = (made: TestBoard, id: string | null) => {
   vi.spyOn(made.controller.links, 'elementAtClient').mockReturnValue(id);
   return made.controller.prepareContextMenu(10, 10);
 };
+
+describe('a Ctrl+click on a text element', () => {
+  const paragraph = (...runs: { text: string; marks?: Record<string, unknown> }[]) => [{ kind: 'paragraph', runs }];
+  it.each([
+    ['whose whole text is one address', { text: 'https://exemple.fr/rapport' }, 'https://exemple.fr/rapport'],
+    ['whose rich text is one address without a link', { rich: paragraph({ text: ' www.exemple.fr ' }) }, 'https://www.exemple.fr/'],
+    ['whose rich text is one address in bold', { rich: paragraph({ text: 'https://exemple.fr/a', marks: { bold: true } }) }, 'https://exemple.fr/a'],
+    ['whose text is linked as a whole', { rich: paragraph({ text: 'le rapport', marks: { link: 'https://exemple.fr/b' } }) }, 'https://exemple.fr/b'],
+    ['whose text holds an address among words', { rich: paragraph({ text: 'voir https://exemple.fr/c' }) }, null],
+    ['whose text is an address that is not a web one', { rich: paragraph({ text: 'javascript:alert(1)' }) }, null]
+  ])('%s opens %s', (_label, fields, opened) => {
+    const onOpenUrl = vi.fn();
+    const made = board({ onOpenUrl });
+    seed(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 240, ...fields });
+    new PointerDriver(made.controller, inputOf(made.controller)!).click('t', { x: 20, y: 10 }, { ctrlKey: true });
+    if (opened === null) expect(onOpenUrl).not.toHaveBeenCalled();
+    else expect(onOpenUrl).toHaveBeenCalledWith(opened);
+  });
+});
 
 describe('opening addresses', () => {
   it.each([

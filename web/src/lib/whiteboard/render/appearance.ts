@@ -3,7 +3,7 @@
 // backgrounds, text styles and boxes, links and their badge, card sizes and
 // the box of each kind of element.
 
-import { sharedLinkOf, isValidBlockList } from '$lib/editor/blocks/model';
+import { isValidBlockList, plainTextFromBlocks, sharedLinkOf } from '$lib/editor/blocks/model';
 import { linkAddressFromWord, sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { shapeTextInset } from '../geometry/shapes';
 
@@ -211,7 +211,8 @@ export function textElementLink(element: Fields): string | null {
   const own = sanitizeLinkAddress(typeof element.linkUrl === 'string' ? element.linkUrl : null);
   if (own !== null) return own;
   if (Array.isArray(element.rich) && element.rich.length > 0 && isValidBlockList(element.rich)) {
-    return sanitizeLinkAddress(sharedLinkOf(element.rich));
+    // A link over the whole text, else the whole text when it is one address.
+    return sanitizeLinkAddress(sharedLinkOf(element.rich)) ?? linkAddressFromWord(plainTextFromBlocks(element.rich).trim());
   }
   if (typeof element.text === 'string') return linkAddressFromWord(element.text.trim());
   return null;

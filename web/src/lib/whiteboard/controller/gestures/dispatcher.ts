@@ -58,6 +58,8 @@ export class InputDispatch implements GestureContext {
   /** The pressed pointer and the buttons its press holds (0 before any press). */
   private pointerId: number | null = null;
   private pressMask = 0;
+  /** The pan key's drag of the view while a shape or a frame is drawn. */
+  private panningUnder = false;
   private modalWatch: MutationObserver | null = null;
   private readonly detachers: (() => void)[] = [];
 
@@ -279,6 +281,7 @@ export class InputDispatch implements GestureContext {
     const core = this.core;
     if (core.destroyed) return;
     if (e.target === this.stageNode) {
+      if (this.panningUnder) return;
       if (this.current.name !== 'panning') this.to(new Panning(this, false));
       core.stopViewAnimation();
       core.stageContainer.style.cursor = 'grabbing';
@@ -304,12 +307,51 @@ export class InputDispatch implements GestureContext {
     return state.name === owner ? state : null;
   }
 
+  /** The pan key went down while a shape or a frame is drawn: the view pans under the pointer, and the drawing goes on. */
+  panUnderGesture(): void {
+    const stage = this.core.stage;
+    if (this.active?.name !== 'creating' || stage.isDragging()) return;
+    this.panningUnder = true;
+    stage.draggable(true);
+    stage.startDrag();
+  }
+
+  /** A step or the end of the pan under a drawing: the page layers follow, the end settles the view. */
+  private panUnderStep(target: Konva.Node, end: boolean): boolean {
+    if (!this.panningUnder || target !== this.stageNode) return false;
+    if (end) {
+      this.panningUnder = false;
+      this.core.applyViewport(this.core.getViewport());
+    } else this.core.scheduleOverlaySync();
+    return true;
+  }
+
   readonly onNodeDragMove = (e: Konva.KonvaEventObject<DragEvent>): void => {
+    if (this.panUnderStep(e.target, false)) return;
     this.canvasEvent(e.target, 'dragging')?.onPointerMove(this.canvasInput(e.target, e.evt));
   };
 
   readonly onNodeDragEnd = (e: Konva.KonvaEventObject<DragEvent>): void => {
-    this.canvasEvent(e.target, 'dragging')?.onPointerUp(this.canvasInput(e.target, e.evt));
+    if (this.panUnderStep(e.target, true)) return;
+    const state = this.canvasEvent(e.target, 'dragging');
+    if (!state) return;
+    // The canvas library ends its drags on any button's release: another button's leaves the pressing one held, and the drag goes on.
+    if (this.pressingButtonHeld(e.evt as unknown as MouseEvent | undefined)) {
+      e.target.startDrag();
+      return;
+    }
+    state.onPointerUp(this.canvasInput(e.target, e.evt));
+  };
+
+  private pressingButtonHeld(evt: MouseEvent | undefined): boolean {
+    return evt?.type === 'mouseup' && typeof evt.buttons === 'number' && (evt.buttons & this.pressMask) !== 0;
+  }
+
+  /** A second button pressed during a gesture opens no context menu. */
+  private readonly holdContextMenu = (event: MouseEvent): void => {
+    if (!this.active) return;
+    event.preventDefault();
+    event.stopPropagation();
   };
 
   /** Auto-scroll moved the view by (dx, dy) board units: the gesture follows the pointer. */
@@ -371,6 +413,7 @@ export class InputDispatch implements GestureContext {
     // Before the canvas library's own listeners on the same element.
     listen(stage.content, 'pointerdown', this.capturePress as EventListener, true);
     listen(stage.content, 'pointermove', this.checkButtons as EventListener, true);
+    listen(stage.content, 'contextmenu', this.holdContextMenu as EventListener, true);
     // After the stage had the release (it bubbles from the stage's element): only a release the stage missed.
     listen(window, 'pointerup', this.releaseAt as EventListener);
     // Before the canvas library turns a cancelled pointer into a release.

@@ -40,6 +40,8 @@ export class Dragging extends Gesture {
   drag!: DragState;
   private cancelled = false;
   private ended = false;
+  /** The view's scale when the element was grabbed. */
+  private grabScale = 1;
 
   constructor(
     ctx: GestureContext,
@@ -69,9 +71,25 @@ export class Dragging extends Gesture {
     this.drag = { node, id, ids, grabbed, starts, raw: { x: node.x(), y: node.y() }, ctrl: !!(evt?.ctrlKey || evt?.metaKey), shift: !!evt?.shiftKey };
     if (!continuing) core.history.begin();
     core.setDragging(ids);
+    this.grabScale = core.scale;
+    node.dragBoundFunc(this.keepGrab);
   }
 
+  /**
+   * The canvas library keeps the grab as a distance on the screen: after a
+   * zoom that distance is scaled with the view, so the grabbed point of the
+   * element stays under the pointer.
+   */
+  private readonly keepGrab = (pos: Point): Point => {
+    const core = this.ctx.core;
+    const ratio = core.scale / this.grabScale;
+    const pointer = core.stage.getPointerPosition();
+    if (ratio === 1 || !pointer) return pos;
+    return { x: pointer.x - (pointer.x - pos.x) * ratio, y: pointer.y - (pointer.y - pos.y) * ratio };
+  };
+
   exit(): void {
+    this.node.setAttr('dragBoundFunc', undefined);
     this.ctx.core.clearDragging();
     this.ctx.ops.afterDrag(this.drag, this.cancelled);
   }

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import * as Y from 'yjs';
 import { NODE_NAMES } from '../../render/element-base';
@@ -213,6 +213,49 @@ describe("each gesture's cancel", () => {
   });
 });
 
+/** The ways a running gesture is cancelled from outside the board. */
+const CANCEL_ROUTES: Record<string, () => void | Promise<void>> = {
+  'the pointer cancelled': () => {
+    window.dispatchEvent(new PointerEvent('pointercancel', { pointerId: 1, bubbles: true, cancelable: true }));
+  },
+  'the window losing the focus': () => {
+    window.dispatchEvent(new Event('blur'));
+  },
+  Escape: () => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+  },
+  'a dialog opening': async () => {
+    document.body.appendChild(document.createElement('div')).setAttribute('aria-modal', 'true');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+};
+
+describe('every cancel route over every gesture', () => {
+  // An open crop is no pointer gesture: only Escape closes it.
+  const runs = Object.entries(CASES).flatMap(([name, state]) =>
+    Object.keys(CANCEL_ROUTES)
+      .filter((route) => name !== 'cropping' || route === 'Escape')
+      .map((route) => [name, route, state] as const)
+  );
+  it.each(runs)('%s, cancelled by %s: nothing stored, the undo step closed, the nodes back, the board at rest', async (name, route, state) => {
+    const made = board({ size: { width: 800, height: 600 }, ...state.options });
+    state.seed(made);
+    made.controller.drawOverlay();
+    const before = { stored: stored(made), drawn: overlayCount(made) };
+    state.enter(made);
+    expect(input(made).current.name).toBe(name);
+    await CANCEL_ROUTES[route]();
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.gesture).toBeNull();
+    expect(input(made).isGestureActive()).toBe(false);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(stored(made)).toBe(before.stored);
+    if (name !== 'cropping') expect(overlayCount(made)).toBe(before.drawn);
+    state.after?.(made);
+  });
+});
+
 describe('the pointer from press to release', () => {
   /** A page pointer event as the browser sends it, on the stage's element or elsewhere. */
   const send = (target: EventTarget, type: string, at: { x: number; y: number }, buttons: number, pointerId = 7) =>
@@ -245,6 +288,27 @@ describe('the pointer from press to release', () => {
     send(content(made), 'pointermove', { x: 500, y: 400 }, 0);
     expect(overlayCount(made)).toBe(before);
     expect(made.controller.gesture).toBeNull();
+  });
+
+  // `buttons` counts the middle button 4 and the right one 2.
+  it.each([
+    ['the primary button draws a rectangle', 0, 1, false, 'creating'],
+    ['the middle button pans', 1, 4, false, 'panning'],
+    ['the right button pans with Space held', 2, 2, true, 'panning']
+  ])('%s from the press through its moves, and ends when its button is no longer held', (_label, button, held, space, name) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    if (space) window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+    const press = (type: string, at: { x: number; y: number }, buttons: number) =>
+      content(made).dispatchEvent(new PointerEvent(type, { pointerId: 7, button, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+    press('pointerdown', { x: 100, y: 100 }, held);
+    expect(input(made).current.name).toBe(name);
+    for (const x of [120, 160, 200]) {
+      press('pointermove', { x, y: 150 }, held);
+      expect(input(made).current.name).toBe(name);
+    }
+    press('pointermove', { x: 220, y: 150 }, 0);
+    expect(input(made).current.name).toBe('idle');
   });
 
   it('a move with no button held ends the gesture as its release would', () => {
@@ -290,5 +354,119 @@ describe('the pointer from press to release', () => {
     made.controller.destroy();
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(boardElements(made.doc).get('a')!.get('x')).toBe(0);
+  });
+});
+
+/** The compatibility mouse events the canvas library drags by; `buttons` is what stays held after the event. */
+const mouse = (type: string, at: { x: number; y: number }, button: number, buttons: number) =>
+  new MouseEvent(type, { clientX: at.x, clientY: at.y, button, buttons, bubbles: true, cancelable: true });
+const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, buttons: number) => {
+  for (let step = 1; step <= 6; step++) {
+    const p = { x: from.x + ((to.x - from.x) * step) / 6, y: from.y + ((to.y - from.y) * step) / 6 };
+    window.dispatchEvent(mouse('mousemove', p, -1, buttons));
+  }
+};
+/** The primary button pressed on an element, as the browser sends it: the pointer event, then its mouse event. */
+const pressOn = (made: TestBoard, id: string, at: { x: number; y: number }) => {
+  // The test's canvas draws no hit regions: the press is told it lands on the element.
+  vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(made.controller.nodes.get(id)!.findOne('Shape') as Konva.Shape);
+  const content = made.controller.stage.content;
+  content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+  content.dispatchEvent(mouse('mousedown', at, 0, 1));
+};
+
+describe('a second button during a gesture', () => {
+  /** The other button pressed and released over the stage's element while the first stays held (`held`). */
+  const chord = (made: TestBoard, at: { x: number; y: number }, button: number, held: number) => {
+    const other = heldMaskOf(button);
+    const content = made.controller.stage.content;
+    content.dispatchEvent(mouse('mousedown', at, button, held | other));
+    const menu = new MouseEvent('contextmenu', { clientX: at.x, clientY: at.y, button, buttons: held | other, bubbles: true, cancelable: true });
+    content.dispatchEvent(menu);
+    window.dispatchEvent(mouse('mouseup', at, button, held));
+    return menu;
+  };
+  const heldMaskOf = (button: number) => (button === 1 ? 4 : button === 2 ? 2 : 1);
+
+  it.each([
+    ['the right button', 2],
+    ['the middle button', 1]
+  ])('%s pressed and released during an element drag leaves the drag running; the primary release drops it in one undo step, and no context menu opens', (_label, button) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const node = made.controller.nodes.get('a')!;
+    const menus: Event[] = [];
+    made.container.addEventListener('contextmenu', (event) => menus.push(event));
+    const from = { x: 50, y: 40 };
+    pressOn(made, 'a', from);
+    movesTo(from, { x: 110, y: 80 }, 1);
+    expect(input(made).current.name).toBe('dragging');
+    const menu = chord(made, { x: 110, y: 80 }, button, 1);
+    expect(menu.defaultPrevented).toBe(true);
+    expect(menus).toEqual([]);
+    expect(input(made).current.name).toBe('dragging');
+    expect(made.controller.history.isSessionOpen()).toBe(true);
+    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
+    expect(node.position()).toEqual({ x: 200, y: 100 });
+    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y')]).toEqual([200, 100]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it('the primary button pressed and released during a middle-button pan leaves the pan running', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const content = made.controller.stage.content;
+    const from = { x: 400, y: 300 };
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 1, buttons: 4, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, 1, 4));
+    content.dispatchEvent(mouse('mousedown', from, 1, 4));
+    movesTo(from, { x: 450, y: 300 }, 4);
+    expect(input(made).current.name).toBe('panning');
+    chord(made, { x: 450, y: 300 }, 0, 4);
+    expect(input(made).current.name).toBe('panning');
+    expect(made.controller.stage.isDragging()).toBe(true);
+    movesTo({ x: 450, y: 300 }, { x: 500, y: 300 }, 4);
+    expect(made.controller.stage.x()).toBe(100);
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 1, buttons: 0, clientX: 500, clientY: 300 }));
+    window.dispatchEvent(mouse('mouseup', { x: 500, y: 300 }, 1, 0));
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.stage.isDragging()).toBe(false);
+  });
+});
+
+describe('a zoom during a drag', () => {
+  it.each([
+    ['in', -240],
+    ['out', 240]
+  ])('Ctrl+wheel zooming %s keeps the grabbed point of the element under the pointer to the drop', (_label, deltaY) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const node = made.controller.nodes.get('a')!;
+    // Grabbed 50, 40 into the element.
+    pressOn(made, 'a', { x: 50, y: 40 });
+    movesTo({ x: 50, y: 40 }, { x: 250, y: 200 }, 1);
+    expect(node.position()).toEqual({ x: 200, y: 160 });
+    // Ctrl held for the zoom, which also keeps the drag from snapping.
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Control', code: 'ControlLeft', ctrlKey: true, bubbles: true }));
+    const wheel = new WheelEvent('wheel', { deltaY, bubbles: true, cancelable: true });
+    // The test's document leaves the mouse fields out of a wheel event.
+    for (const [key, value] of Object.entries({ ctrlKey: true, clientX: 250, clientY: 200 })) Object.defineProperty(wheel, key, { value });
+    made.controller.stage.content.dispatchEvent(wheel);
+    const view = made.controller.getViewport();
+    expect(view.scale).not.toBe(1);
+    expect(node.position()).toEqual({ x: 200, y: 160 });
+    movesTo({ x: 250, y: 200 }, { x: 400, y: 300 }, 1);
+    const under = { x: (400 - view.x) / view.scale, y: (300 - view.y) / view.scale };
+    expect(node.x()).toBeCloseTo(under.x - 50, 6);
+    expect(node.y()).toBeCloseTo(under.y - 40, 6);
+    window.dispatchEvent(mouse('mouseup', { x: 400, y: 300 }, 0, 0));
+    const stored = boardElements(made.doc).get('a')!;
+    expect(stored.get('x')).toBeCloseTo(under.x - 50, 6);
+    expect(stored.get('y')).toBeCloseTo(under.y - 40, 6);
   });
 });

@@ -32,6 +32,7 @@ export type KeysHost = {
   readonly ops: BoardOperations;
   readonly current: BoardGesture;
   escapeOneLevel(): boolean;
+  panUnderGesture(): void;
   undo(): void;
   redo(): void;
 };
@@ -194,6 +195,7 @@ export class BoardKeys implements HeldKeys {
       'pan-hold': () => {
         this.space = true;
         core.stageContainer.style.cursor = 'grab';
+        host.panUnderGesture();
         return false;
       },
       'chain-hold': () => {
