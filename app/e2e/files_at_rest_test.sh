@@ -22,17 +22,6 @@ data=$work/data
 mkdir -p "$data"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
 
-start_loopback() {
-  OMBREL_DATA_DIR=$data "$loopback" > "$work/out" 2> "$work/err" &
-  pid=$!
-  for _ in $(seq 1 150); do grep -q '^http://' "$work/out" && break; sleep 0.2; done
-  entry=$(grep -m1 '^http://' "$work/out") || { echo "ombrel-loopback sans adresse" >&2; cat "$work/err" >&2; exit 1; }
-  origin=${entry%%/\?*}
-  curl -sf -c "$work/jar" -o /dev/null "$entry"
-}
-call() {  # <command> <JSON arguments>
-  curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
-}
 make_page() {  # <name>
   call create_object "{\"object\":{\"object_type_id\":\"page\",\"name\":\"$1\"}}" > /dev/null
 }
@@ -63,9 +52,8 @@ expect_copy() {  # <what> <expected> <when>
 }
 
 # 1. ombrel-loopback ended by SIGTERM.
-start_loopback
-made=$(call create_local_workspace '{"name":"Carnet"}')
-id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+start_loopback "$data"
+id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Alpha"
 make_page "Bêta"
@@ -75,7 +63,7 @@ expect_copy objects "Alpha,Bêta" "ombrel-loopback arrêté par SIGTERM"
 expect_copy tasks "Relire" "ombrel-loopback arrêté par SIGTERM"
 
 # 2. A SIGKILL leaves the log: the next start still finds everything.
-start_loopback
+start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Gamma"
 end_with KILL

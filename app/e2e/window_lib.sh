@@ -21,3 +21,24 @@ still_running() {
   cat "$work/out" "$work/err" >&2
   exit 1
 }
+
+# Starts ombrel-loopback ($loopback) on a data directory as $pid and takes
+# its session cookie: `call` then reaches its commands.
+start_loopback() {  # <data dir>
+  OMBREL_DATA_DIR=$1 "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
+  pid=$!
+  for _ in $(seq 1 150); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
+  entry=$(grep -m1 '^http://' "$work/loopback-out") ||
+    { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
+  origin=${entry%%/\?*}
+  curl -sf -c "$work/jar" -o /dev/null "$entry"
+}
+
+call() {  # <command> <JSON arguments>
+  curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
+}
+
+# The "id" of a command's JSON answer.
+id_of() {
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])'
+}
