@@ -3,8 +3,9 @@
 // <img> points at an asset stored in a workspace that is not open; the
 // request goes through the scheme handler, the blocking pool and the same
 // request handling as the program's, and the page reports the image's size
-// (and one range read) back through the `ipc` scheme. Prints what the page
-// reported; exit 0 when the image was drawn, 1 otherwise, 2 on timeout.
+// (and one range read, with the content type its fetch sees) back through
+// the `ipc` scheme. Prints what the page reported; exit 0 when the image was
+// drawn, 1 otherwise, 2 on timeout.
 // Usage: ombrel-asset-probe <empty data directory>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -43,7 +44,7 @@ std::string page_html(const std::string& address) {
          "', {headers: {range: 'bytes=1-3'}});\n"
          "  const b = new Uint8Array(await r.arrayBuffer());\n"
          "  report('drawn ' + img.naturalWidth + 'x' + img.naturalHeight + ' range ' + r.status + ' ' + "
-         "Array.from(b).join(','));\n"
+         "Array.from(b).join(',') + ' type ' + r.headers.get('content-type'));\n"
          "};\n"
          "img.onerror = () => report('not drawn');\n"
          "img.src = '" +
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   hooks.ipc = [&](platform::IpcRequest request, platform::IpcResponder respond) {
     std::printf("%s\n", request.body.c_str());
     std::fflush(stdout);
-    code = request.body == "drawn 2x3 range 206 80,78,71" ? 0 : 1;
+    code = request.body == "drawn 2x3 range 206 80,78,71 type image/png" ? 0 : 1;
     respond({200, "application/json", "null"});
     loop.quit(code);
   };

@@ -52,9 +52,8 @@ expect_copy() {  # <what> <expected> <when>
 }
 
 # 1. ombrel-loopback ended by SIGTERM.
-start_loopback "$data" pid
-made=$(call create_local_workspace '{"name":"Carnet"}')
-id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+start_loopback "$data"
+id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Alpha"
 make_page "Bêta"
@@ -68,7 +67,7 @@ expect_copy tasks "Relire" "ombrel-loopback arrêté par SIGTERM"
 other=$work/other
 mkdir -p "$other"
 cp "$data/preferences.json" "$other/"
-start_loopback "$other" pid
+start_loopback "$other"
 staged=$(curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/octet-stream' \
   --data-binary "@$data/workspaces/$id.db" "$origin/ipc/stage_import_file" | python3 -c 'import json, sys; print(json.load(sys.stdin))')
 imported=$(call import_workspace_db "{\"name\":\"Copie\",\"srcPath\":\"$staged\"}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
@@ -78,7 +77,7 @@ names=$(call list_all_objects '{}' | python3 -c 'import json, sys; print(",".joi
 end_with TERM
 
 # 2. A SIGKILL leaves the log: the next start still finds everything.
-start_loopback "$data" pid
+start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Gamma"
 end_with KILL

@@ -37,21 +37,23 @@ await_window() {  # <tries> <pause> <text when it never shows>
   exit 1
 }
 
-# ombrel-loopback ($loopback) on <data dir>, its pid put in the variable
-# named <pid variable> (for the caller's trap), its origin in $origin and
-# its session cookie in $work/jar, for `call`.
-start_loopback() {  # <data dir> <pid variable>
+# Starts ombrel-loopback ($loopback) on a data directory as $pid and takes
+# its session cookie: `call` then reaches its commands.
+start_loopback() {  # <data dir>
   OMBREL_DATA_DIR=$1 "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
-  printf -v "$2" '%s' "$!"
+  pid=$!
   for _ in $(seq 1 150); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
-  local entry
   entry=$(grep -m1 '^http://' "$work/loopback-out") ||
     { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
   origin=${entry%%/\?*}
   curl -sf -c "$work/jar" -o /dev/null "$entry"
 }
 
-# One command of the started ombrel-loopback; prints its answer.
 call() {  # <command> <JSON arguments>
   curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' -d "$2" "$origin/ipc/$1"
+}
+
+# The "id" of a command's JSON answer.
+id_of() {
+  python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])'
 }

@@ -134,15 +134,13 @@ grep -q '^Failed to setup app: ' "$work/err" || { echo "message d'échec absent"
 bar=$work/bar
 mkdir -p "$bar"
 printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$bar/preferences.json"
-start_loopback "$bar" helper
-made=$(call create_local_workspace '{"name":"Mon espace"}')
-id=$(printf '%s' "$made" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+start_loopback "$bar"
+id=$(call create_local_workspace '{"name":"Mon espace"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
 # Something in the trash, for the native confirmation of section 5.
-trashed=$(call create_object '{"object":{"object_type_id":"page","name":"Éphémère"}}' |
-  python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
+trashed=$(call create_object '{"object":{"object_type_id":"page","name":"Éphémère"}}' | id_of)
 call delete_object "{\"id\":\"$trashed\",\"deletedBy\":\"p\"}" > /dev/null
-kill "$helper"; wait "$helper" || true; helper=
+kill "$pid"; wait "$pid" || true; pid=
 
 start "$bar"
 await_window 100 0.3 "fenêtre « main » introuvable"
@@ -256,10 +254,10 @@ done
 sleep 1
 still_running
 kill "$pid"; wait "$pid" || true; pid=
-start_loopback "$bar" helper
+start_loopback "$bar"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
 left=$(call list_trash_entries '{}' | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
 [[ $left == 1 ]] || { echo "après « Annuler », la corbeille compte $left éléments au lieu de 1" >&2; exit 1; }
-kill "$helper"; wait "$helper" || true; helper=
+kill "$pid"; wait "$pid" || true; pid=
 
 echo "fenêtre chargée, réponse de la commande montrée, barre de la page sans cadre natif, capture $shot"

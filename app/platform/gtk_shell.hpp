@@ -47,6 +47,9 @@ struct WindowConfig {
   bool resizable = true;
   // The place kept from the last run; fitted onto today's screens.
   std::optional<WindowGeometry> placement;
+  // A script run at document start in the top frame, after the console's:
+  // the probes of the window suites and benches. Empty (the default): none.
+  std::string probe_script;
 };
 
 struct GtkShellHooks {

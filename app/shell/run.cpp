@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/appdata/file_store.hpp"
 #include "app/appdata/window_state.hpp"
 #include "app/appdata/write_ahead_logs.hpp"
 #include "app/platform/context_menu.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/platform/gtk_shell.hpp"
+#include "app/platform/log.hpp"
 #include "app/platform/page_access.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/platform/tray.hpp"
@@ -21,6 +23,25 @@
 #include "app/state/spellcheck_switch.hpp"
 
 namespace ombrel::app {
+
+namespace {
+
+// The probe script the window suites and benches hand the window through
+// kWindowProbeVariable, read once at start from the program's own
+// environment: nothing the page, a second launch or a peer sends reaches it.
+std::string window_probe_script() {
+  const char* path = std::getenv(kWindowProbeVariable);
+  if (!path || !*path) return {};
+  auto script = read_whole_file(path);
+  if (!script) {
+    platform::write_log_line(platform::kAppLogPrefix, {"script de sonde illisible, ignoré : ", platform::outside(path)});
+    return {};
+  }
+  platform::write_log_line(platform::kAppLogPrefix, {"script de sonde chargé dans la fenêtre : ", platform::outside(path)});
+  return std::move(*script);
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
   // The program takes no options of its own; GTK's are not offered either.
@@ -73,6 +94,7 @@ int run(int argc, char** argv) {
     auto config = platform::main_window_config();
     if (!config) return std::unexpected(config.error());
     config->placement = load_window_state(app);
+    config->probe_script = window_probe_script();
     hooks.ipc = assembled.command_bridge;
     hooks.asset = assembled.asset_handler;
     shell = std::make_unique<platform::GtkShell>(loop, platform::page_files(), std::move(*config), hooks);

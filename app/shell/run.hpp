@@ -8,6 +8,10 @@
 
 namespace ombrel::app {
 
+// A file whose script the window runs at each document start (tests and
+// benches only; unset, the window runs none).
+inline constexpr const char* kWindowProbeVariable = "OMBREL_WINDOW_PROBE";
+
 // The exit code of the process.
 int run(int argc, char** argv);
 
