@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   config.data_dir = dir.path();
   std::promise<std::uint16_t> bound;
   server::ServerHooks hooks{server::route_handlers(), [&](const server::Endpoint& e) { bound.set_value(e.port()); },
-                            {}, {}, {}};
+                            {}, {}, {}, {}};
   boost::asio::io_context io(4);
   boost::asio::co_spawn(io, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
                         boost::asio::detached);

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   config.served = [&](std::string_view id) { return read_each_time.load() ? earlier(id) : held(id); };
   std::promise<std::uint16_t> bound;
   server::ServerHooks hooks{server::route_handlers(), [&](const server::Endpoint& e) { bound.set_value(e.port()); },
-                            {}, {}, {}};
+                            {}, {}, {}, {}};
   asio::io_context io(4);
   asio::co_spawn(io, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
                  asio::detached);

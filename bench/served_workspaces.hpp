@@ -39,7 +39,7 @@ class ServedWorkspaces {
     config.data_dir = data_dir;
     std::promise<std::uint16_t> bound;
     server::ServerHooks hooks{server::route_handlers(),
-                              [&](const server::Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}};
+                              [&](const server::Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}, {}};
     asio::co_spawn(io_, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
                    asio::detached);
     for (int i = 0; i < 4; ++i) workers_.emplace_back([this] { io_.run(); });

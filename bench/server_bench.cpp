@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     };
   };
   std::promise<std::uint16_t> bound;
-  ServerHooks hooks{handlers, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}};
+  ServerHooks hooks{handlers, [&](const Endpoint& e) { bound.set_value(e.port()); }, {}, {}, {}, {}};
   asio::io_context io(4);
   asio::co_spawn(io, run_workspace_server(config, FixedAddress{"127.0.0.1:0"}, hooks), asio::detached);
   std::vector<std::thread> workers;
