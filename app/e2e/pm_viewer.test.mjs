@@ -29,13 +29,12 @@ await withTwoPeople('pm_viewer', { program, serverProgram, deadlineMs: 200000 },
   await inviteAndJoin(alice, 'Studio partagé', studio, bertrand, 'Bertrand', 'Lecteur');
   await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
 
-  // The project arrives with the workspace; the module is on for him too.
-  await bertrand.call('set_workspace_setting', { key: 'pm.enabled', value: 'true' });
+  // The project arrives with the workspace, its module on for him too. His
+  // own copy refuses a reader's change: nothing is written or left waiting.
+  const [refusal, reason] = await bertrand.send('set_workspace_setting', { key: 'pm.enabled', value: 'false' });
+  assert.equal(refusal, 400);
+  assert.equal(JSON.parse(reason), 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.');
   await b.reload();
-  // A reader's change cannot reach the server: the page tells him it waits.
-  const waiting = b.getByRole('alertdialog', { name: 'Vos modifications attendent' });
-  await waiting.waitFor({ timeout: 30000 });
-  await waiting.getByRole('button', { name: 'Compris' }).click();
   await sidebar(b).getByRole('tab', { name: 'Projet' }).waitFor({ timeout: 30000 });
   await sidebar(b).getByRole('tab', { name: 'Projet' }).click();
   await b.locator('.project-main .task-card', { hasText: 'Réglage du recul' }).waitFor({ timeout: 30000 });
