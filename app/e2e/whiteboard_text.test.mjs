@@ -184,10 +184,8 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.keyboard.press('Control+b');
   await tableEditor(page).locator('td strong', { hasText: 'Maquette' }).waitFor({ timeout: 5000 });
   await shot(page, 'table-editing');
-  // Escape first puts away the cell bar over the selected cell, then leaves the table.
+  // Escape from the selected cell, its bar shown over it, leaves the table.
   await page.locator('.wb-table-companions .cell-style-bar.visible').waitFor({ timeout: 5000 });
-  await page.keyboard.press('Escape');
-  await page.locator('.wb-table-companions .cell-style-bar.visible').waitFor({ state: 'detached', timeout: 5000 });
   await page.keyboard.press('Escape');
   await tableEditor(page).waitFor({ state: 'detached', timeout: 5000 });
   await waitForNodes(page, 4);

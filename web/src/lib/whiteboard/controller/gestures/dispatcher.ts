@@ -347,6 +347,11 @@ export class InputDispatch implements GestureContext {
     return evt?.type === 'mouseup' && typeof evt.buttons === 'number' && (evt.buttons & this.pressMask) !== 0;
   }
 
+  /** The resize frame ends its resize on any button's release: another button's goes no further while the pressing one is held. */
+  private readonly keepResizeOnOtherRelease = (event: MouseEvent): void => {
+    if (this.active?.name === 'resizing' && this.pressingButtonHeld(event)) event.stopImmediatePropagation();
+  };
+
   /** A second button pressed during a gesture opens no context menu. */
   private readonly holdContextMenu = (event: MouseEvent): void => {
     if (!this.active) return;
@@ -418,6 +423,8 @@ export class InputDispatch implements GestureContext {
     listen(window, 'pointerup', this.releaseAt as EventListener);
     // Before the canvas library turns a cancelled pointer into a release.
     listen(window, 'pointercancel', this.pointerCancelled as EventListener, true);
+    // Before the resize frame's own release, which it listens to from the press on.
+    listen(window, 'mouseup', this.keepResizeOnOtherRelease as EventListener, true);
     listen(window, 'blur', this.onWindowBlur);
     if (core.clipboardEvents) {
       listen(document, 'copy', this.page.onCopy as EventListener);

@@ -416,6 +416,27 @@ describe('a second button during a gesture', () => {
     expect(made.controller.history.undoManager.undoStack.length).toBe(1);
   });
 
+  it('the right button pressed and released during a resize leaves the resize running; the primary release writes it', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const anchor = made.controller.transformer.findOne('.middle-right') as Konva.Shape;
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(anchor);
+    const content = made.controller.stage.content;
+    const from = { x: 100, y: 40 };
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    content.dispatchEvent(mouse('mousedown', from, 0, 1));
+    movesTo(from, { x: 150, y: 40 }, 1);
+    expect(input(made).current.name).toBe('resizing');
+    chord(made, { x: 150, y: 40 }, 2, 1);
+    expect(input(made).current.name).toBe('resizing');
+    movesTo({ x: 150, y: 40 }, { x: 200, y: 40 }, 1);
+    window.dispatchEvent(mouse('mouseup', { x: 200, y: 40 }, 0, 0));
+    expect(input(made).current.name).toBe('idle');
+    expect(boardElements(made.doc).get('a')!.get('width')).toBeCloseTo(200, 6);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
   it('the primary button pressed and released during a middle-button pan leaves the pan running', () => {
     const made = board({ size: { width: 800, height: 600 } });
     rect(made.doc, 'a', 0, 0);
