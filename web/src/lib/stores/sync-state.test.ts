@@ -530,7 +530,12 @@ describe('poll', () => {
   it.each([
     ['nothing changed anywhere: read once, at the first tick', undefined, [1]],
     ['a change made in another window (the local revision only) shows at the next forced tick', (tick: number) => (tick > 10 ? 8 : 7), [1, 31]],
-    ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]]
+    ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]],
+    [
+      'a local revision read well, then failing, reads everything at each forced tick',
+      (tick: number) => (tick > 10 ? (Promise.reject(new Error('lu')) as never) : 7),
+      [1, 31, 61]
+    ]
   ] as const)('local forced ticks: %s', async (_name, local, expected) => {
     vi.useFakeTimers();
     const { refresh, refreshed } = await pollSetup(false, async () => null, [3], local && ((tick) => local(tick)));
