@@ -306,8 +306,8 @@ async function steps(page) {
 }
 
 // Every swatch of the text colour and highlight menus, named in French, and
-// the text it colours readable in both themes: letters at 4.5:1 on the
-// sheet, the text at 3:1 at least over a highlight.
+// the text it colours readable in both themes and printed: letters at 4.5:1
+// on the sheet, the text at 3:1 at least over a highlight.
 async function palettes(page, { palette, selectWordIn, bar }) {
   const flyout = page.locator('.text-color-flyout');
   const names = {
@@ -327,13 +327,17 @@ async function palettes(page, { palette, selectWordIn, bar }) {
   for (let i = 0; i < 10; i++) await paint('Couleur du texte', `t${i}`, names['Couleur du texte'][i]);
   for (let i = 1; i < 10; i++) await paint('Surligner le texte', `h${i}`, names['Surligner le texte'][i]);
   await palette.locator('[data-highlight]', { hasText: 'h9' }).waitFor({ timeout: 5000 });
-  for (const theme of ['light', 'dark']) {
-    await page.evaluate((theme) => (theme === 'dark' ? document.documentElement.setAttribute('data-theme', 'dark') : document.documentElement.removeAttribute('data-theme')), theme);
+  // Printed from the dark theme, the sheets are white: the light shades.
+  for (const theme of ['light', 'dark', 'dark printed']) {
+    await page.emulateMedia({ media: theme === 'dark printed' ? 'print' : 'screen' });
+    await page.evaluate((theme) => (theme.startsWith('dark') ? document.documentElement.setAttribute('data-theme', 'dark') : document.documentElement.removeAttribute('data-theme')), theme);
+    await palette.scrollIntoViewIfNeeded();
     const { failures, measured } = await page.evaluate(scanContrast, { roots: ['.kept-sheet-host:not([hidden]) .ProseMirror'], only: '[data-text-color], [data-highlight]' });
-    assert.equal(measured, 19, `${theme}: every coloured word measured`);
+    assert.equal(measured, 19, `${theme}: every coloured word measured (${measured})`);
     assert.deepEqual(failures, [], `${theme}: coloured words too pale`);
     await shot(page, `palettes-${theme}`);
   }
+  await page.emulateMedia({ media: 'screen' });
   await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
 }
 

@@ -202,7 +202,7 @@ try {
   await milestone('Alpha jouable').getByRole('button', { name: 'Couper le scope' }).click();
   const cut = page.getByRole('alertdialog', { name: 'Couper le scope de « Alpha jouable » ?' });
   await cut.waitFor({ timeout: 5000 });
-  await cut.getByText('Les 1 tâche non faite retourne au chantier (sans milestone).', { exact: false }).waitFor();
+  await cut.getByText('La tâche non faite retourne au chantier (sans milestone).', { exact: false }).waitFor();
   await page.keyboard.press('Escape');
   await cut.waitFor({ state: 'detached', timeout: 5000 });
   await milestone('Alpha jouable').getByRole('button', { name: 'Couper le scope' }).click();

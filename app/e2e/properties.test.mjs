@@ -141,6 +141,26 @@ async function steps(page) {
   await valueIs('Chilton');
   await shot(page, 'value-set');
 
+  // Escape in the name of the definition popover of the object's own
+  // property, of the type's and of a new one closes it, drops the name and
+  // throws or logs nothing.
+  for (const property of ['Éditeur', 'Auteur', null]) {
+    const thrownBefore = errors.length;
+    const logged = [];
+    const onConsole = (message) => message.type() === 'error' && logged.push(message.text());
+    page.on('console', onConsole);
+    await sheet(page).getByRole('button', { name: property ? `Modifier la propriété ${property}` : '+ Ajouter une propriété' }).click();
+    await editor.waitFor({ timeout: 10000 });
+    await editor.getByLabel('Renommer la propriété').click();
+    await page.keyboard.type(' bis');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached', timeout: 10000 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    page.off('console', onConsole);
+    assert.deepEqual({ thrown: errors.slice(thrownBefore), logged }, { thrown: [], logged: [] }, `Escape out of the popover of ${property ?? 'a new property'}`);
+    if (property) assert.ok(await definitionNamed(property), `Escape dropped the name typed over ${property}`);
+  }
+
   // A type's property hidden from the header: counted under the table.
   const auteurRow = sheet(page).locator('.property-row:not(.stamp-row):not(.add-row)', { hasText: 'Auteur' });
   await auteurRow.getByRole('button', { name: 'Options de la propriété' }).click();

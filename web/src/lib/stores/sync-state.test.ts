@@ -32,7 +32,11 @@ function memoryStorage(failing = false) {
   };
 }
 
-async function setup(table: Record<string, Handler>, options: { remote?: string[]; active?: string; failingStorage?: boolean } = {}) {
+type StillActive = () => boolean;
+async function setup(
+  table: Record<string, Handler>,
+  options: { remote?: string[]; active?: string; failingStorage?: boolean; downloads?: StillActive[] } = {}
+) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport(table);
@@ -53,7 +57,12 @@ async function setup(table: Record<string, Handler>, options: { remote?: string[
       afterRole: async (id, previous, next) => void log.push(`purge ${id} ${previous} → ${next}`),
       forget: (id) => void log.push(`forget ${id}`)
     },
-    downloader: { onSynced: async (id, first, changed) => void log.push(`download ${id} first=${first} changed=${changed}`) },
+    downloader: {
+      onSynced: async (id, first, changed, stillActive) => {
+        log.push(`download ${id} first=${first} changed=${changed}`);
+        options.downloads?.push(stillActive);
+      }
+    },
     storage: () => storage,
     clock: clockModule.systemClock,
     toast: (message) => void toasts.push(message)
@@ -219,6 +228,35 @@ describe('sync round', () => {
     await sync.sync('w1');
     await sync.sync('w1');
     expect(log).toEqual(['download w1 first=true changed=false', 'download w1 first=false changed=false']);
+  });
+
+  it.each<[string, boolean, () => MetadataSyncResult]>([
+    ['changes wait to be sent', true, () => result({ unsent: 2, waiting: 'server' })],
+    ['nothing waits', true, () => result()],
+    [
+      'the server is away',
+      false,
+      () => {
+        throw 'Serveur injoignable : connexion refusée';
+      }
+    ]
+  ])('after a round where %s, a download under way goes on: %s', async (_name, goesOn, next) => {
+    const downloads: StillActive[] = [];
+    let reply = () => result();
+    const { sync } = await setup({ sync_workspace_metadata: () => reply() }, { downloads });
+    await sync.sync('w1');
+    expect(downloads).toHaveLength(1);
+    reply = next;
+    await sync.sync('w1');
+    expect(downloads[0]()).toBe(goesOn);
+  });
+
+  it('a download under way stops once another workspace is open', async () => {
+    const downloads: StillActive[] = [];
+    const { sync, state } = await setup({ sync_workspace_metadata: () => result() }, { remote: ['w1', 'w2'], downloads });
+    await sync.sync('w1');
+    state.active = 'w2';
+    expect(downloads[0]()).toBe(false);
   });
 
   it('a round of a workspace that is not the open one neither refreshes nor downloads', async () => {
@@ -492,7 +530,12 @@ describe('poll', () => {
   it.each([
     ['nothing changed anywhere: read once, at the first tick', undefined, [1]],
     ['a change made in another window (the local revision only) shows at the next forced tick', (tick: number) => (tick > 10 ? 8 : 7), [1, 31]],
-    ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]]
+    ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]],
+    [
+      'a local revision read well, then failing, reads everything at each forced tick',
+      (tick: number) => (tick > 10 ? (Promise.reject(new Error('lu')) as never) : 7),
+      [1, 31, 61]
+    ]
   ] as const)('local forced ticks: %s', async (_name, local, expected) => {
     vi.useFakeTimers();
     const { refresh, refreshed } = await pollSetup(false, async () => null, [3], local && ((tick) => local(tick)));

@@ -53,10 +53,13 @@ function nativeWorkspace(count: number) {
     pm_get_state: () => ({ workstreams: [], tasks: [], task_statuses: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: [] }),
     get_workspace_setting: () => null,
     suggest_object_types: () => [],
-    query_objects_for_view: () => books.map(object),
+    query_objects_for_view: () => books.filter((book) => answered(book)).map(object),
     list_local_definitions_for_objects: () => []
   };
-  return { books, table };
+  // What the view's query answers: the native side applies the view's filters.
+  let answered = (_book: (typeof books)[number]) => true;
+  const answer = (which: typeof answered) => void (answered = which);
+  return { books, table, answer };
 }
 
 function viewProps(attributes: Partial<ViewAttributes>) {
@@ -136,6 +139,33 @@ describe('a table view under the refresh cycle', () => {
     expect(changes.filter((change) => !row.contains(change.target))).toEqual([]);
     expect(rowOf(changed.id)).toBe(row);
     expect(row.textContent).toContain('Ursula');
+  });
+
+  it.each([
+    ['deleted', () => void native.books.splice(36, 4)],
+    ['filtered out', (host: ReturnType<typeof viewProps>['host']) => {
+      native.answer((book) => Number(book.id.slice(1)) < 36);
+      host.onFiltersChange('{"objectTypeIds":["book"],"nameContains":"Livre"}', 'book');
+    }]
+  ] as const)('stops drawing the last objects once they are %s', async (_how, change) => {
+    const { host, rows } = await openView(40);
+    change(host);
+    await metadataRefresh.refresh(WORKSPACE);
+    await vi.waitFor(async () => {
+      await settle();
+      expect(rows().map((row) => row.dataset.objectId)).toEqual(native.books.slice(0, 36).map((book) => book.id));
+    });
+  });
+
+  it('keeps every row node of a sorted view when a refresh reads back the same records', async () => {
+    const { target, host, rows } = await openView(40);
+    host.onAttributesChange({ sort: JSON.stringify({ by: 'pages', direction: 'descending' }) });
+    for (let i = 0; i < 4; i++) await settle();
+    const before = rows();
+    const changes = await mutationsDuring(target, () => metadataRefresh.refresh(WORKSPACE));
+    expect(changes).toEqual([]);
+    expect(rows()).toEqual(before);
+    rows().forEach((row, i) => expect(row).toBe(before[i]));
   });
 
   it('moves the rows of a new sort and draws none of their cells again', async () => {

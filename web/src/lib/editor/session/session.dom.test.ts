@@ -505,12 +505,24 @@ describe('a local page while the program\'s own server is down', () => {
     session.teardown();
   });
 
-  it('found down after the page opened: the open page gets its stored text and turns read-only', async () => {
+  it('found down after the page opened: the open page gets its own stored text and turns read-only', async () => {
     let down = false;
-    const stored = paragraphs('Quatre-vingt-huit mots');
-    const { session, hydrate } = setup({ serverDown: () => down, stored: async () => ({ status: 'content', state: Y.encodeStateAsUpdate(stored) }) });
+    // Each page's own stored text: the page shown is the one opened last.
+    const stored = new Map([
+      ['n0', paragraphs('La page d’avant')],
+      ['n1', paragraphs('Quatre-vingt-huit mots')]
+    ]);
+    const { session, hydrate } = setup({
+      serverDown: () => down,
+      stored: async (nodeId) => {
+        const doc = stored.get(nodeId);
+        return doc ? { status: 'content', state: Y.encodeStateAsUpdate(doc) } : { status: 'missing' };
+      }
+    });
+    session.syncActiveDocument('n0', 'w1');
+    await hydrate('local', 0);
     session.syncActiveDocument('n1', 'w1');
-    await hydrate('local');
+    await hydrate('local', 1);
     expect(session.editor!.getText()).toBe('');
     expect(session.editor!.isEditable).toBe(true);
     down = true;

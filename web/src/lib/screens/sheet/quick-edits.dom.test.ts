@@ -1,6 +1,6 @@
 // Two edits made faster than the native side answers: the second save holds
 // both, through the object's sheet with its real components.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture, heldAnswers } from '$lib/api/transport-fixtures';
 import { layoutStore } from '$lib/stores/layout.svelte';
@@ -134,5 +134,32 @@ describe('quick edits on the sheet', () => {
     expect(sent.at(-1)).toEqual(['Hugo', 'Sand']);
     expect(links.map((link) => link.target_object_id)).toEqual(['Hugo', 'Sand']);
     expect([...document.querySelectorAll('.relation-badge')].map((badge) => badge.textContent?.trim())).toEqual(['Hugo', 'Sand']);
+  });
+
+  it('Escape in the name of the definition popover closes it, drops the name and throws nothing', async () => {
+    const failures: unknown[] = [];
+    const onError = (event: ErrorEvent) => failures.push(event.error ?? event.message);
+    const onRejection = (event: PromiseRejectionEvent) => failures.push(event.reason);
+    window.addEventListener('error', onError);
+    window.addEventListener('unhandledrejection', onRejection);
+    const logged = vi.spyOn(console, 'error');
+    try {
+      await drawSheet();
+      await click(query('[aria-label="Modifier la propriété Genre"]'));
+      await click(query('button[aria-label="Renommer la propriété"]'));
+      const name = query<HTMLInputElement>('input[aria-label="Renommer la propriété"]');
+      name.focus();
+      await type(name, 'Genre littéraire');
+      await press(name, 'Escape');
+      await answerAll(definitionSaves);
+      expect(document.querySelector('[role="dialog"][aria-label="Définition de la propriété"]')).toBeNull();
+      expect(fixture.calls('upsert_property_definition')).toEqual([]);
+      expect(genre.name).toBe('Genre');
+      expect([...failures, ...logged.mock.calls]).toEqual([]);
+    } finally {
+      window.removeEventListener('error', onError);
+      window.removeEventListener('unhandledrejection', onRejection);
+      logged.mockRestore();
+    }
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { autoScrollStep, pageLength, pageTarget, revealTarget, scrollFlags, thumbnailMode, wheelTarget, type Extent } from './carousel';
+import { GALLERY_GAP, autoScrollStep, galleryColumns, pageLength, pageTarget, revealTarget, scrollFlags, thumbnailMode, wheelTarget, type Extent } from './carousel';
 
 describe('card thumbnails', () => {
   it.each([
@@ -9,6 +9,23 @@ describe('card thumbnails', () => {
     [true, '', 'preview']
   ] as const)('shown %s with image property "%s" → %s', (show, property, mode) => {
     expect(thumbnailMode(show, property)).toBe(mode);
+  });
+});
+
+describe('gallery columns', () => {
+  // As the grid's auto-fill lays them: n cards of the least width fit with the n − 1 gaps between them.
+  const fitting = (n: number, min: number) => n * min + (n - 1) * GALLERY_GAP;
+  it.each([
+    [fitting(3, 200), 200, 3],
+    [fitting(3, 200) - 1, 200, 2],
+    [fitting(3, 200) + 1, 200, 3],
+    [fitting(1, 200), 200, 1],
+    [fitting(5, 160), 160, 5],
+    [fitting(5, 160) - 1, 160, 4],
+    [100, 200, 1],
+    [0, 200, 1]
+  ])('%i px wide with cards of %i px: %i per row', (width, min, columns) => {
+    expect(galleryColumns(width, min)).toBe(columns);
   });
 });
 

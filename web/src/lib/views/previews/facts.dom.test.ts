@@ -15,13 +15,20 @@ const object = (id: string, name: string, type: string) => ({
 });
 const livre = { id: 'livre', name: 'Livre', pluralName: 'Livres', icon: null, color: null, description: 'Des livres lus' } as ObjectTypeRecord;
 const seul = { id: 'seul', name: 'Carnet', pluralName: 'Carnets', icon: null, color: null, description: '' } as ObjectTypeRecord;
+// A type made with its name as plural, as a new type is.
+const journal = { id: 'journal', name: 'Journal', pluralName: 'Journal', icon: null, color: null, description: '' } as ObjectTypeRecord;
 
 beforeEach(async () => {
   workspaceStore.reset();
-  const objects = [...Array.from({ length: 7 }, (_, i) => object(`l${i}`, `Livre ${i}`, 'livre')), object('c1', '', 'seul')];
+  const objects = [
+    ...Array.from({ length: 7 }, (_, i) => object(`l${i}`, `Livre ${i}`, 'livre')),
+    object('c1', '', 'seul'),
+    object('j1', 'Lundi', 'journal'),
+    object('j2', 'Mardi', 'journal')
+  ];
   setTransport(tableTransport({ list_all_objects: () => objects }));
   await workspaceStore.reloadAll();
-  vi.spyOn(objectTypeStore, 'byId').mockImplementation((id) => ({ livre, seul })[id as 'livre' | 'seul']);
+  vi.spyOn(objectTypeStore, 'byId').mockImplementation((id) => ({ livre, seul, journal })[id as 'livre' | 'seul' | 'journal']);
   vi.spyOn(objectTypeStore, 'definitionsOf').mockImplementation((id) =>
     id === 'livre' ? Array.from({ length: 10 }, (_, i) => ({ id: `d${i}`, name: `P${i}`, valueKind: 'text' }) as PropertyDefinition) : []
   );
@@ -54,6 +61,12 @@ describe('type preview', () => {
     expect(text).toContain('1 Carnet');
     expect(text).toContain('Sans titre');
     expect(text).not.toContain('…');
+  });
+
+  it('titles samples of a type without a plural of its own with the plural of its name', async () => {
+    const shown = render(ObjectPreview, { typeId: 'journal', width: 640, detail: 'readable' });
+    await settle();
+    expect([...shown.target.querySelectorAll('h4')].map((heading) => heading.textContent)).toContain('2 Journaux');
   });
 });
 
