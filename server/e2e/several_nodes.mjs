@@ -7,71 +7,24 @@
 // the other workspace syncs on, and a creation for an id of that node is
 // refused, not made elsewhere; the node starts again and everything is there.
 //
-// Environment: SCRATCH (the folder the script wrote), NGINX_PROGRAM, LOOPBACK (the
-// program's host), ROUTER_PORT, NODE_PORTS, OMBREL_SERVER_PORT and
-// OMBREL_SECOND_SERVER_PORT (the two hosts' own servers).
+// Environment: that of nodes.mjs, LOOPBACK (the program's host),
+// OMBREL_SERVER_PORT and OMBREL_SECOND_SERVER_PORT (the two hosts' own servers).
 import assert from 'node:assert/strict'
-import { execFileSync, spawn } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import { randomBytes, randomUUID } from 'node:crypto'
-import { createWriteStream, existsSync, mkdirSync, readFileSync } from 'node:fs'
+import { mkdirSync } from 'node:fs'
 import { createInterface } from 'node:readline'
 import { setTimeout as pause } from 'node:timers/promises'
 import WebSocket from 'ws'
 import * as Y from 'yjs'
 import { WebsocketProvider } from 'y-websocket'
+import {
+  createByHttp, createSecret, holders, joinByHttp, nodeDir, nodePorts, nodes, router, scratch, snapshotWithoutToken,
+  started, startNode, startRouter, stopAll, until, upstreamOf
+} from './nodes.mjs'
 
 const env = process.env
-const scratch = env.SCRATCH
-const router = `127.0.0.1:${env.ROUTER_PORT}`
-const nodePorts = env.NODE_PORTS.split(' ').map(Number)
 const hostPorts = [env.OMBREL_SERVER_PORT ?? '3330', env.OMBREL_SECOND_SERVER_PORT ?? '3331']
-const createSecret = readFileSync(`${scratch}/secrets/create-secret`, 'utf8').trim()
-const children = new Set()
-
-function started (name, command, args, options = {}) {
-  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options })
-  child.stdout.pipe(createWriteStream(`${scratch}/${name}.out`, { flags: 'a' }))
-  child.stderr.pipe(createWriteStream(`${scratch}/${name}.err`, { flags: 'a' }))
-  children.add(child)
-  child.once('exit', () => children.delete(child))
-  child.exited = new Promise((resolve) => child.once('exit', resolve))
-  return child
-}
-
-function stopAll () {
-  for (const child of children) child.kill('SIGKILL')
-}
-
-async function until (what, check, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs
-  for (;;) {
-    const value = await check()
-    if (value) return value
-    if (Date.now() > end) throw new Error(`attente dépassée : ${what}`)
-    await pause(50)
-  }
-}
-
-// ---- the nodes, started with the README's command ------------------------
-
-const nodes = []
-async function startNode (n) {
-  const command = readFileSync(`${scratch}/node${n}.sh`, 'utf8')
-  const child = started(`node${n}`, 'bash', ['-c', `exec ${command}`])
-  let listening = false
-  createInterface({ input: child.stdout }).on('line', (line) => { if (line.includes('en écoute sur')) listening = true })
-  await until(`nœud ${n} en écoute`, () => listening || child.exitCode !== null)
-  assert.equal(child.exitCode, null, `le nœud ${n} s'est arrêté`)
-  nodes[n - 1] = child
-}
-const nodeDir = (n) => `${scratch}/node${n}`
-const holders = (ws) => [1, 2, 3].filter((n) => existsSync(`${nodeDir(n)}/${ws}.db`))
-
-async function request (url, options = {}) {
-  const r = await fetch(url, options)
-  return { status: r.status, text: await r.text() }
-}
-const snapshotWithoutToken = (address, ws) => request(`http://${address}/workspace/${ws}/snapshot?pv=12`)
 
 // The README's way of seeing which node holds a workspace: 401 there, 404 elsewhere.
 async function assertHeldByOneNode (ws) {
@@ -83,25 +36,6 @@ async function assertHeldByOneNode (ws) {
     assert.equal(status, n === held[0] ? 401 : 404, `snapshot sans jeton de ${ws} sur le nœud ${n}`)
   }
   return held[0]
-}
-
-// The node the router sent a workspace's requests to, from its log line.
-async function upstreamOf (ws) {
-  await snapshotWithoutToken(router, ws)
-  const lines = readFileSync(`${scratch}/nginx/access.log`, 'utf8').split('\n')
-  const line = lines.reverse().find((l) => l.includes(`/workspace/${ws}/snapshot`))
-  return line?.split(' ')[3] ?? null
-}
-
-function createByHttp (ws, ownerToken) {
-  return request(`http://${router}/workspace/${ws}/create`, {
-    method: 'POST',
-    headers: { 'x-ombrel-create-secret': createSecret, 'content-type': 'application/json' },
-    body: JSON.stringify({
-      owner: { id: 'p-olga', username: 'olga', display_name: 'Olga', email: 'olga@example.org', color: '#3366ff' },
-      token: ownerToken
-    })
-  })
 }
 
 // ---- the members: two program hosts --------------------------------------
@@ -200,10 +134,7 @@ async function readLive (ws, token) {
 
 async function main () {
   for (const n of [1, 2, 3]) await startNode(n)
-  const nginx = started('nginx', env.NGINX_PROGRAM, ['-p', `${scratch}/nginx`, '-c', `${scratch}/nginx/nginx.conf`,
-    '-e', `${scratch}/nginx/error.log`, '-g', 'daemon off;'])
-  await until('nginx en écoute', async () => (await fetch(`http://${router}/`).catch(() => null))?.status === 404)
-  assert.equal(nginx.exitCode, null)
+  await startRouter()
 
   // Workspaces by HTTP, each on exactly one node.
   const byHttp = []
@@ -262,19 +193,7 @@ async function main () {
 
   // A page edited live by two members of a workspace made by HTTP.
   const live = byHttp[0]
-  const invited = await request(`http://${router}/workspace/${live.ws}/invitations?pv=12`, {
-    method: 'POST',
-    headers: { authorization: `Bearer ${live.token}`, 'content-type': 'application/json' },
-    body: JSON.stringify({ label: 'Gil', role: 'editor', lifetime_seconds: 3600, max_uses: 1 })
-  })
-  assert.equal(invited.status, 201, invited.text)
-  const joined = await request(`http://${router}/workspace/${live.ws}/join?pv=12`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ secret: JSON.parse(invited.text).secret, profile_id: 'p-gil', display_name: 'Gil' })
-  })
-  assert.equal(joined.status, 200, joined.text)
-  const liveText = await editLive(live.ws, live.token, JSON.parse(joined.text).token)
+  const liveText = await editLive(live.ws, live.token, await joinByHttp(live.ws, live.token, 'gil'))
 
   // The node of the shared workspace is killed; an id that the router sends
   // there is found first, from the router's own log.
