@@ -23,7 +23,7 @@ import * as syncProtocol from 'y-protocols/sync'
 import * as encoding from 'lib0/encoding'
 import * as decoding from 'lib0/decoding'
 import {
-  createByHttp, nodePorts, router, startNode, startRouter, stopAll, until, upstreamOf
+  createByHttp, nodePorts, router, run, startNode, startRouter, until, upstreamOf
 } from '../../server/e2e/nodes.mjs'
 
 const quantile = (values, q) => {
@@ -184,12 +184,4 @@ async function main () {
   await hundredClients('10 workspaces sur trois nœuds', spread)
 }
 
-try {
-  await main()
-} catch (error) {
-  console.error(error)
-  process.exitCode = 1
-} finally {
-  stopAll()
-}
-process.exit(process.exitCode ?? 0)
+await run(main)

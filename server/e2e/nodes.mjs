@@ -27,8 +27,28 @@ export function started (name, command, args, options = {}) {
   return child
 }
 
+// nginx's master ends its workers on SIGTERM; killed, it would leave them.
 export function stopAll () {
-  for (const child of children) child.kill('SIGKILL')
+  for (const child of children) child.kill(child.gentle ? 'SIGTERM' : 'SIGKILL')
+}
+
+// Runs `main`, then ends every process it started, also when the run is
+// stopped from outside (the check's time limit sends SIGTERM).
+export async function run (main) {
+  process.once('SIGTERM', () => {
+    stopAll()
+    console.error('arrêté avant la fin')
+    process.exit(2)
+  })
+  try {
+    await main()
+  } catch (error) {
+    console.error(error)
+    process.exitCode = 1
+  } finally {
+    stopAll()
+  }
+  process.exit(process.exitCode ?? 0)
 }
 
 export async function until (what, check, timeoutMs = 20000) {
@@ -56,6 +76,7 @@ export async function startNode (n) {
 export async function startRouter () {
   const nginx = started('nginx', env.NGINX_PROGRAM, ['-p', `${scratch}/nginx`, '-c', `${scratch}/nginx/nginx.conf`,
     '-e', `${scratch}/nginx/error.log`, '-g', 'daemon off;'])
+  nginx.gentle = true
   await until('nginx en écoute', async () => (await fetch(`http://${router}/`).catch(() => null))?.status === 404)
   assert.equal(nginx.exitCode, null)
 }

@@ -20,7 +20,7 @@ import * as Y from 'yjs'
 import { WebsocketProvider } from 'y-websocket'
 import {
   createByHttp, createSecret, holders, joinByHttp, nodeDir, nodePorts, nodes, router, scratch, snapshotWithoutToken,
-  started, startNode, startRouter, stopAll, until, upstreamOf
+  run, started, startNode, startRouter, until, upstreamOf
 } from './nodes.mjs'
 
 const env = process.env
@@ -251,14 +251,4 @@ function readdirCount (n) {
   return execFileSync('bash', ['-c', `ls "${nodeDir(n)}" | grep -c '\\.db$' || true`], { encoding: 'utf8' }).trim()
 }
 
-const deadline = setTimeout(() => { stopAll(); console.error('plusieurs nœuds : délai dépassé'); process.exit(2) }, 160000)
-try {
-  await main()
-} catch (error) {
-  console.error(error)
-  process.exitCode = 1
-} finally {
-  clearTimeout(deadline)
-  stopAll()
-}
-process.exit(process.exitCode ?? 0)
+await run(main)
