@@ -1,7 +1,7 @@
 // The nodes and the router of the README's "Several nodes" section, as
 // scripts/check-readme-nodes prepared them in SCRATCH: each node started with
-// the section's command, nginx on its own prefix, and the HTTP routes a run
-// needs. Shared by the check's run and by bench/server/several_nodes.mjs.
+// the section's command (nodes 1 to 3 in the router's file, node 4 the one
+// to add), nginx on its own prefix, and the HTTP routes a run needs. Shared by the check's run and by bench/server/several_nodes.mjs.
 //
 // Environment: SCRATCH, NGINX_PROGRAM, ROUTER_PORT, NODE_PORTS.
 import assert from 'node:assert/strict'
@@ -73,19 +73,27 @@ export async function startNode (n) {
   nodes[n - 1] = child
 }
 
+export let routerProcess = null
 export async function startRouter () {
   const nginx = started('nginx', env.NGINX_PROGRAM, ['-p', `${scratch}/nginx`, '-c', `${scratch}/nginx/nginx.conf`,
     '-e', `${scratch}/nginx/error.log`, '-g', 'daemon off;'])
   nginx.gentle = true
+  routerProcess = nginx
   await until('nginx en écoute', async () => (await fetch(`http://${router}/`).catch(() => null))?.status === 404)
   assert.equal(nginx.exitCode, null)
 }
 
 export const nodeDir = (n) => `${scratch}/node${n}`
-export const holders = (ws) => [1, 2, 3].filter((n) => existsSync(`${nodeDir(n)}/${ws}.db`))
+export const holders = (ws) => nodePorts.map((_, i) => i + 1).filter((n) => existsSync(`${nodeDir(n)}/${ws}.db`))
 
+// A read is asked again once when its kept-alive connection was closed
+// under it (the router's workers are replaced when it reloads its file).
 export async function request (url, options = {}) {
-  const r = await fetch(url, options)
+  const read = (options.method ?? 'GET') === 'GET'
+  const r = await fetch(url, options).catch((error) => {
+    if (read) return fetch(url, options)
+    throw error
+  })
   return { status: r.status, text: await r.text() }
 }
 export const snapshotWithoutToken = (address, ws) => request(`http://${address}/workspace/${ws}/snapshot?pv=12`)

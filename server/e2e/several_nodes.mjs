@@ -6,21 +6,23 @@
 // a shared workspace is killed: its guest is offline with its change kept,
 // the other workspace syncs on, and a creation for an id of that node is
 // refused, not made elsewhere; the node starts again and everything is there.
+// Last, a fourth node is added as the section says, the workspaces that move
+// are moved, and every member syncs on.
 //
 // Environment: that of nodes.mjs, LOOPBACK (the program's host),
 // OMBREL_SERVER_PORT and OMBREL_SECOND_SERVER_PORT (the two hosts' own servers).
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { randomBytes, randomUUID } from 'node:crypto'
-import { mkdirSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { createInterface } from 'node:readline'
 import { setTimeout as pause } from 'node:timers/promises'
 import WebSocket from 'ws'
 import * as Y from 'yjs'
 import { WebsocketProvider } from 'y-websocket'
 import {
-  createByHttp, createSecret, holders, joinByHttp, nodeDir, nodePorts, nodes, router, scratch, snapshotWithoutToken,
-  run, started, startNode, startRouter, until, upstreamOf
+  createByHttp, createSecret, holders, joinByHttp, nodeDir, nodePorts, nodes, request, router, scratch, snapshotWithoutToken,
+  routerProcess, run, started, startNode, startRouter, until, upstreamOf
 } from './nodes.mjs'
 
 const env = process.env
@@ -30,8 +32,9 @@ const hostPorts = [env.OMBREL_SERVER_PORT ?? '3330', env.OMBREL_SECOND_SERVER_PO
 async function assertHeldByOneNode (ws) {
   const held = holders(ws)
   assert.equal(held.length, 1, `${ws} sur ${held.length} nœuds`)
-  for (const n of [1, 2, 3]) {
-    if (nodes[n - 1]?.exitCode !== null) continue
+  for (const [i, child] of nodes.entries()) {
+    const n = i + 1
+    if (!child || child.exitCode !== null || child.signalCode !== null) continue
     const { status } = await snapshotWithoutToken(`127.0.0.1:${nodePorts[n - 1]}`, ws)
     assert.equal(status, n === held[0] ? 401 : 404, `snapshot sans jeton de ${ws} sur le nœud ${n}`)
   }
@@ -240,15 +243,68 @@ async function main () {
   assert.equal(execFileSync('sqlite3', [serverDb, `SELECT size FROM assets WHERE id = '${assetId}'`], { encoding: 'utf8' }).trim(),
     String(image.length))
   assert.equal(await readLive(live.ws, live.token), liveText)
-  const later = await createByHttp(deadId, randomBytes(24).toString('hex'))
+  const laterToken = randomBytes(24).toString('hex')
+  const later = await createByHttp(deadId, laterToken)
   assert.equal(later.status, 201)
   assert.deepEqual(holders(deadId), [dead])
-  console.log(`plusieurs nœuds : ${byHttp.length + made.length + 1} workspaces sur les nœuds ` +
-    `${[1, 2, 3].map((n) => `${n}:${readdirCount(n)}`).join(' ')}, nœud ${dead} arrêté puis relancé`)
-}
 
-function readdirCount (n) {
-  return execFileSync('bash', ['-c', `ls "${nodeDir(n)}" | grep -c '\\.db$' || true`], { encoding: 'utf8' }).trim()
+  // A fourth node is added as the section says; the workspaces that the
+  // router now sends there move with `.backup` while their old node is
+  // stopped, and every workspace is then on one node and reachable.
+  const tokens = new Map([...byHttp.map((h) => [h.ws, h.token]), [deadId, laterToken]])
+  for (let i = 0; i < 30; i++) {
+    const ws = randomUUID()
+    tokens.set(ws, randomBytes(24).toString('hex'))
+    assert.equal((await createByHttp(ws, tokens.get(ws))).status, 201)
+  }
+  const every = [...tokens.keys(), ...made.map((m) => m.entry.id)]
+  const before = new Map(every.map((ws) => [ws, holders(ws)[0]]))
+  await startNode(4)
+  const conf = `${scratch}/nginx/ombrel.conf`
+  const last = `    server 127.0.0.1:${nodePorts[2]} max_fails=0;\n`
+  assert.ok(readFileSync(conf, 'utf8').includes(last), 'la dernière ligne server')
+  writeFileSync(conf, readFileSync(conf, 'utf8').replace(last, last + last.replace(String(nodePorts[2]), String(nodePorts[3]))))
+  routerProcess.kill('SIGHUP')
+  await until('le routeur connaît le quatrième nœud', async () =>
+    (await upstreamOf(randomUUID())) === `127.0.0.1:${nodePorts[3]}`)
+  const moved = []
+  for (const n of [1, 2, 3]) {
+    nodes[n - 1].kill('SIGTERM')
+    await nodes[n - 1].exited
+    for (const db of readdirSync(nodeDir(n)).filter((f) => f.endsWith('.db'))) {
+      const ws = db.slice(0, -3)
+      const { status } = await snapshotWithoutToken(router, ws)
+      if (status === 502) continue
+      assert.equal(status, 404, `${ws} par le routeur pendant l'arrêt de son nœud`)
+      const copy = `${scratch}/${ws}.db`
+      execFileSync('sqlite3', [`${nodeDir(n)}/${db}`, `.backup ${copy}`])
+      assert.equal(execFileSync('sqlite3', [copy, 'PRAGMA integrity_check'], { encoding: 'utf8' }).trim(), 'ok')
+      copyFileSync(copy, `${nodeDir(4)}/${db}`)
+      for (const file of [db, `${db}-wal`, `${db}-shm`]) rmSync(`${nodeDir(n)}/${file}`, { force: true })
+      rmSync(copy)
+      moved.push(ws)
+    }
+    await startNode(n)
+  }
+  assert.ok(moved.length > 0, 'aucun workspace déplacé')
+  // Read with their owners' tokens: a refused read would count against this
+  // address on its node.
+  for (const ws of every) {
+    assert.deepEqual(holders(ws), [moved.includes(ws) ? 4 : before.get(ws)], `${ws} après l'ajout`)
+    if (!tokens.has(ws)) continue
+    const read = await request(`http://${router}/workspace/${ws}/snapshot?pv=12&uid=p-olga`,
+      { headers: { authorization: `Bearer ${tokens.get(ws)}` } })
+    assert.equal(read.status, 200, `${ws} par le routeur après l'ajout`)
+  }
+  for (const [person, entry] of [[anne, shared.entry], [bruno, guestShared], [anne, other.entry], [bruno, guestOther]]) {
+    await person.open(entry)
+    assert.equal((await person.sync(entry.id)).synced, true, `${person.name} après l'ajout`)
+  }
+  assert.equal(nameOf(bruno, guestShared, page), 'Plan (hors ligne)')
+  assert.equal(await readLive(live.ws, live.token), liveText)
+  console.log(`plusieurs nœuds : ${every.length} workspaces, nœud ${dead} arrêté puis relancé, ` +
+    `${moved.length} déplacés vers le quatrième nœud ; par nœud : ` +
+    `${[1, 2, 3, 4].map((n) => `${n}:${readdirSync(nodeDir(n)).filter((f) => f.endsWith('.db')).length}`).join(' ')}`)
 }
 
 await run(main)
