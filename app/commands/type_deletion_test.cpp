@@ -41,17 +41,17 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
   testing::expect_refusals({
       {"trash_objects_and_delete_object_type", R"({"id":"page","deletedBy":"p"})", ""},
       {"trash_objects_and_delete_object_type", R"({"id":"nope","deletedBy":"p"})",
-       "update Yjs invalide pour le node nope : Type introuvable"},
+       "Type introuvable : « nope »."},
       {"convert_and_delete_object_type", R"({"id":"page","targetTypeId":"ty-a"})",
        "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"task"})",
        "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})",
-       "update Yjs invalide pour le node ty-a : le Type cible ne peut pas être le Type supprimé"},
+       "Le Type cible ne peut pas être le Type supprimé : « ty-a »."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"nope"})",
-       "update Yjs invalide pour le node nope : Type cible introuvable"},
+       "Type cible introuvable : « nope »."},
       {"undo_delete_object_type", R"({"id":"ty-a"})",
-       "update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type"},
+       "Plus rien à annuler pour ce Type : « ty-a »."},
   });
 }
 
@@ -77,7 +77,7 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
   auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(
       again.body,
-      json::to_text(std::string("update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type")));
+      json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
 // Restored from the trash after its Type was deleted with it, an object
@@ -224,7 +224,7 @@ TEST(TypeDeletionCommands, OnlyTheLastOfTwoDeletionsCanBeUndone) {
   auto refused = s.call("undo_delete_object_type", R"({"id":"ty-b"})");
   EXPECT_EQ(
       refused.body,
-      json::to_text(std::string("update Yjs invalide pour le node ty-b : plus rien à annuler pour ce Type")));
+      json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-b ».")));
   s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id IN ('ty-a', 'ty-b')"), 1);
 }

@@ -35,10 +35,10 @@ Status check_conversion(db::Connection& conn, std::string_view type_id, std::str
   if (target == "task" || target == "whiteboard")
     return fail(CoreError::rule("Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."));
   if (target == type_id)
-    return fail(CoreError::corrupt_update(std::string(type_id), "le Type cible ne peut pas être le Type supprimé"));
+    return fail(make_subject_error(type_id, "le Type cible ne peut pas être le Type supprimé"));
   auto found = find_object_type(conn, target);
   if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(target), "Type cible introuvable"));
+  if (!*found) return fail(make_subject_error(target, "Type cible introuvable"));
   return {};
 }
 
@@ -98,7 +98,7 @@ Status put_localized_values_back(db::Connection& conn, const LocalizedDefinition
 Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view type_id) {
   auto found = find_object_type(conn, type_id);
   if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(type_id), "Type introuvable"));
+  if (!*found) return fail(make_subject_error(type_id, "Type introuvable"));
   auto defs = list_type_property_definitions(conn, type_id);
   if (!defs) return fail(defs.error());
   auto views = list_type_views(conn, type_id);
