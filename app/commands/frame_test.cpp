@@ -151,8 +151,8 @@ TEST_F(Frame, AWorkspaceIdCannotForgeALogLine) {
 }
 
 TEST(NotFoundErrors, NameTheirSubject) {
-  EXPECT_EQ(object_type_not_found_error("t-9").display(), "update Yjs invalide pour le node t-9 : Type introuvable");
-  EXPECT_EQ(tag_not_found_error("g-9").display(), "update Yjs invalide pour le node g-9 : tag introuvable");
+  EXPECT_EQ(object_type_not_found_error("t-9").display(), "Type introuvable : « t-9 ».");
+  EXPECT_EQ(tag_not_found_error("g-9").display(), "Tag introuvable : « g-9 ».");
   EXPECT_EQ(content_cache_error_text(CoreError::rule("Refus.")), "Refus.");
 }
 

@@ -49,24 +49,24 @@ TEST(ObjectTypeCommands, RefusalsReportNothing) {
   const std::string builtin = "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.";
   const std::string no_property = "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.";
   testing::expect_refusals({
-      {"create_object_type", R"({"name":"  "})", "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
-      {"create_object_type", R"({"name":" alpha "})", "update Yjs invalide pour le node alpha : un Type porte déjà ce nom"},
+      {"create_object_type", R"({"name":"  "})", "Le nom ne peut pas être vide."},
+      {"create_object_type", R"({"name":" alpha "})", "Un Type porte déjà ce nom : « alpha »."},
       {"update_object_type", R"({"id":"page","update":{"name":"P"}})", builtin},
-      {"update_object_type", R"({"id":"nope","update":{}})", "update Yjs invalide pour le node nope : Type introuvable"},
+      {"update_object_type", R"({"id":"nope","update":{}})", "Type introuvable : « nope »."},
       {"update_object_type", R"({"id":"ty-a","update":{"name":"X","plural_name":"  "}})",
-       "update Yjs invalide pour le node ty-a : le pluriel ne peut pas être vide"},
+       "Le pluriel ne peut pas être vide : « ty-a »."},
       {"update_object_type", R"({"id":"ty-a","update":["X"]})",
        "invalid args `update` for command `update_object_type`: invalid length 1, expected struct ObjectTypeUpdate "
        "with 5 elements"},
       {"rename_object_type", R"({"id":"task","name":"T"})", builtin},
-      {"rename_object_type", R"({"id":"ty-a","name":" "})", "update Yjs invalide pour le node ty-a : le nom ne peut pas être vide"},
-      {"rename_object_type", R"({"id":"nope","name":"N"})", "update Yjs invalide pour le node nope : Type introuvable"},
+      {"rename_object_type", R"({"id":"ty-a","name":" "})", "Le nom ne peut pas être vide : « ty-a »."},
+      {"rename_object_type", R"({"id":"nope","name":"N"})", "Type introuvable : « nope »."},
       {"rename_object_type_view", R"({"id":"nope","name":"N"})", "vue introuvable"},
       {"update_object_type_view_config", R"({"id":"nope","config":"{}"})", "vue introuvable"},
       {"delete_object_type_view", R"({"id":"nope"})", "vue introuvable"},
       {"create_object_type_view", R"({"objectTypeId":"nope","name":"T","viewKind":"table","config":"{}"})", ""},
       {"copy_property_definitions", R"({"definitionIds":["d-1"],"targetTypeId":"page"})", no_property},
-      {"promote_property_to_type", R"({"id":"nope"})", "update Yjs invalide pour le node nope : définition introuvable"},
+      {"promote_property_to_type", R"({"id":"nope"})", "Définition introuvable : « nope »."},
       {"promote_property_to_type", R"({"id":"l-1"})", no_property},
       {"query_objects_for_view", R"({"filters":null})",
        "invalid args `filters` for command `query_objects_for_view`: invalid type: unit value, expected struct "

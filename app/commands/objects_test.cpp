@@ -127,7 +127,7 @@ TEST(ObjectCommands, RefusalsReportNothing) {
        "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {"remove_object", R"({"id":"task-1"})", "Une tâche s'archive ou se supprime depuis le module projet."},
       {"create_object", R"({"object":{"object_type_id":"page","name":"N","template_id":"tpl"}})",
-       "update Yjs invalide pour le node tpl : modèle introuvable"},
+       "Modèle introuvable : « tpl »."},
       {"create_object", R"({"object":{"object_type_id":"ty-a","name":"N","template_id":"o-a"}})", ""},
   });
 }

@@ -34,10 +34,10 @@ TEST(TagCommands, ReportWhatTheyChange) {
 
 TEST(TagCommands, RefusalsReportNothing) {
   testing::expect_refusals({
-      {"create_tag", R"({"name":"   "})", "update Yjs invalide pour le node (tag) : le nom ne peut pas être vide"},
-      {"rename_tag", R"({"id":"t-1","name":""})", "update Yjs invalide pour le node t-1 : le nom ne peut pas être vide"},
-      {"rename_tag", R"({"id":"nope","name":"x"})", "update Yjs invalide pour le node nope : tag introuvable"},
-      {"set_tag_color", R"({"id":"nope","color":"#fff"})", "update Yjs invalide pour le node nope : tag introuvable"},
+      {"create_tag", R"({"name":"   "})", "Le nom ne peut pas être vide."},
+      {"rename_tag", R"({"id":"t-1","name":""})", "Le nom ne peut pas être vide : « t-1 »."},
+      {"rename_tag", R"({"id":"nope","name":"x"})", "Tag introuvable : « nope »."},
+      {"set_tag_color", R"({"id":"nope","color":"#fff"})", "Tag introuvable : « nope »."},
       {"attach_tag", R"({"objectId":"absent","tagId":"t-1"})", ""},
       {"attach_tag", R"({"objectId":"o-a","tagId":"absent"})", ""},
       {"set_object_tags", R"({"objectId":"o-a","tagIds":"t-1"})",

@@ -39,15 +39,15 @@ TEST(TemplateCommands, RefusalsReportNothing) {
       {"set_object_type", R"({"objectId":"wb","objectTypeId":"page","conversions":[]})", ""},
       {"set_object_type", R"({"objectId":"o-a","objectTypeId":"task","conversions":[]})", ""},
       {"plan_type_change", R"({"objectId":"nope","targetTypeId":"ty-a"})",
-       "update Yjs invalide pour le node nope : objet introuvable"},
+       "Objet introuvable : « nope »."},
       {"plan_type_change", R"({"objectId":"o-a","targetTypeId":"nope"})",
-       "update Yjs invalide pour le node nope : Type cible introuvable"},
+       "Type cible introuvable : « nope »."},
       {"save_object_as_template", R"({"sourceObjectId":"nope","name":"M"})",
-       "update Yjs invalide pour le node nope : objet source introuvable"},
+       "Objet source introuvable : « nope »."},
       {"save_object_as_template", R"({"sourceObjectId":"wb","name":"M"})",
        "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {"apply_template", R"({"templateId":"nope","targetObjectId":"o-a"})",
-       "update Yjs invalide pour le node nope : modèle introuvable"},
+       "Modèle introuvable : « nope »."},
   });
 }
 
@@ -111,7 +111,7 @@ TEST(TemplateCommands, ASavedTemplateAppliesToAnotherObjectOfItsType) {
   auto refused = s.call("apply_template", R"({"templateId":")" + made->id + R"(","targetObjectId":"o-t"})");
   EXPECT_EQ(refused.body,
             json::to_text(std::string(
-                "update Yjs invalide pour le node o-t : ce modèle ne s'applique pas au Type de cet objet")));
+                "Ce modèle ne s'applique pas au Type de cet objet : « o-t ».")));
   EXPECT_TRUE(s.queued().empty());
 }
 

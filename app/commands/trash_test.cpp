@@ -41,7 +41,7 @@ TEST(TrashCommands, RefusalsReportNothing) {
       {"delete_object", R"({"id":"task-1","deletedBy":"p"})",
        "Une tâche s'archive ou se supprime depuis le module projet."},
       {"delete_object", R"({"id":"nope","deletedBy":"p"})",
-       "update Yjs invalide pour le node nope : ni entrée d'arbre ni objet à mettre en corbeille"},
+       "Ni entrée d'arbre ni objet à mettre en corbeille : « nope »."},
   });
 }
 

@@ -51,7 +51,8 @@ const TypeDeletionTrash& type_deletion_trash() {
         auto root = trash_restore_entry(conn, entry_id, stamp);
         if (!root) return std::unexpected(std::move(root.error()));
         return {};
-      }};
+      },
+      [](db::Connection& conn, const TrashEntry& entry) { return trash_insert_row(conn, entry); }};
   return trash;
 }
 
@@ -98,10 +99,12 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     auto record = snapshot_type_definition(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
-    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp);
+    std::vector<LocalizedDefinition> localized;
+    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized);
     if (!rows) return std::unexpected(std::move(rows.error()));
     // The record keeps the placements it took before the deletion.
     DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
+    trashed.localized = std::move(localized);
     std::vector<std::string> gone;
     for (const auto& row : *rows) {
       trashed.entry_ids.push_back(row.id);

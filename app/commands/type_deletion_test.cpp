@@ -41,17 +41,17 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
   testing::expect_refusals({
       {"trash_objects_and_delete_object_type", R"({"id":"page","deletedBy":"p"})", ""},
       {"trash_objects_and_delete_object_type", R"({"id":"nope","deletedBy":"p"})",
-       "update Yjs invalide pour le node nope : Type introuvable"},
+       "Type introuvable : « nope »."},
       {"convert_and_delete_object_type", R"({"id":"page","targetTypeId":"ty-a"})",
        "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"task"})",
        "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})",
-       "update Yjs invalide pour le node ty-a : le Type cible ne peut pas être le Type supprimé"},
+       "Le Type cible ne peut pas être le Type supprimé : « ty-a »."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"nope"})",
-       "update Yjs invalide pour le node nope : Type cible introuvable"},
+       "Type cible introuvable : « nope »."},
       {"undo_delete_object_type", R"({"id":"ty-a"})",
-       "update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type"},
+       "Plus rien à annuler pour ce Type : « ty-a »."},
   });
 }
 
@@ -77,7 +77,43 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
   auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(
       again.body,
-      json::to_text(std::string("update Yjs invalide pour le node ty-a : plus rien à annuler pour ce Type")));
+      json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+}
+
+// Restored from the trash after its Type was deleted with it, an object
+// keeps its values as its own properties, named and kinded as the Type's
+// were; the undo of the deletion then brings it back under its Type with
+// them, whether it was restored meanwhile or is still in the trash.
+TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
+  for (bool restored_first : {true, false}) {
+    SCOPED_TRACE(restored_first ? "restored first" : "still in the trash");
+    ModelSession s;
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto trash_id = trash_ids(s);
+    if (restored_first) {
+      EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'page'"), 1);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions d JOIN property_values v "
+                        "ON v.property_definition_id = d.id AND v.object_id = 'o-t' "
+                        "WHERE d.owner_object_id = 'o-t' AND ((d.name = 'd-1' AND d.value_kind = 'text' "
+                        "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
+                        "AND v.value = '[\"red\"]'))"),
+                2);
+    }
+    s.clear_queue();
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND "
+                      "((property_definition_id = 'd-1' AND value = '\"x\"') OR "
+                      "(property_definition_id = 'd-2' AND value = '[\"red\"]'))"),
+              2);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);  // l-t
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    // Peers that saw the copies made by the restore are told they went.
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                      "'delete_property_definition'"),
+              restored_first ? 2 : 0);
+  }
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {
@@ -188,7 +224,7 @@ TEST(TypeDeletionCommands, OnlyTheLastOfTwoDeletionsCanBeUndone) {
   auto refused = s.call("undo_delete_object_type", R"({"id":"ty-b"})");
   EXPECT_EQ(
       refused.body,
-      json::to_text(std::string("update Yjs invalide pour le node ty-b : plus rien à annuler pour ce Type")));
+      json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-b ».")));
   s.ok("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id IN ('ty-a', 'ty-b')"), 1);
 }

@@ -72,9 +72,9 @@ TEST(TypeSuggestionCommands, AttachingToAnExistingTypeReportsNoType) {
 TEST(TypeSuggestionCommands, RefusalsReportNothing) {
   testing::expect_refusals({
       {"create_type_from_suggestion", R"({"objectIds":["o-a"],"propertyNames":["x"],"newTypeName":"  "})",
-       "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
+       "Le nom ne peut pas être vide."},
       {"create_type_from_suggestion", R"({"objectIds":["o-a"],"propertyNames":["x"],"newTypeName":"Alpha"})",
-       "update Yjs invalide pour le node Alpha : un Type porte déjà ce nom"},
+       "Un Type porte déjà ce nom : « Alpha »."},
       {"create_type_from_suggestion", R"({"objectIds":["wb"],"propertyNames":["x"],"newTypeName":"Neuf"})",
        "Un whiteboard ou une tâche ne peut pas changer de Type."},
       {"attach_objects_to_type_from_suggestion",
@@ -82,7 +82,7 @@ TEST(TypeSuggestionCommands, RefusalsReportNothing) {
        "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété."},
       {"attach_objects_to_type_from_suggestion",
        R"({"existingTypeId":"nope","objectIds":[],"propertyNames":[]})",
-       "update Yjs invalide pour le node nope : Type introuvable"},
+       "Type introuvable : « nope »."},
   });
 }
 

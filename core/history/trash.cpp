@@ -7,6 +7,7 @@
 #include "core/db/rows.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
+#include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
@@ -188,7 +189,7 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
   auto object = find_object(conn, id);
   if (!object) return fail(object.error());
   if (!*entry && !*object)
-    return fail(CoreError::corrupt_update(std::string(id), std::string(trash_sentence::kNothingToTrash)));
+    return fail(make_subject_error(id, trash_sentence::kNothingToTrash));
   TrashSnapshot snapshot;
   snapshot.snapshot_version = kTrashSnapshotVersion;
   snapshot.entry = std::move(*entry);
@@ -221,7 +222,7 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
   if (auto c = scope->commit(); !c) return fail(c.error());
   auto row = get_trash_entry(conn, trash_id);
   if (!row) return fail(row.error());
-  if (!*row) return fail(CoreError::corrupt_update(trash_id, std::string(trash_sentence::kRowVanished)));
+  if (!*row) return fail(make_subject_error(trash_id, trash_sentence::kRowVanished));
   return std::move(**row);
 }
 

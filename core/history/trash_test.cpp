@@ -340,7 +340,7 @@ TEST_F(Trash, MovesAreRefusedWithoutWritingAnything) {
   auto nothing = move_to_trash(conn(), "ghost", std::nullopt);
   ASSERT_FALSE(nothing);
   EXPECT_EQ(nothing.error().display(),
-            "update Yjs invalide pour le node ghost : ni entrée d'arbre ni objet à mettre en corbeille");
+            "Ni entrée d'arbre ni objet à mettre en corbeille : « ghost ».");
   add_object("task", "Tâche", 1000, 1000, "task");
   place("task", std::nullopt, 0);
   auto task = move_to_trash(conn(), "task", std::nullopt);

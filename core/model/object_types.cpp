@@ -48,7 +48,7 @@ Status ensure_type_name_free(db::Connection& conn, std::string_view trimmed,
   if (!clashing) return fail(clashing.error());
   for (const auto& id : *clashing) {
     if (!is_native_type_id(id) && id != renamed_type_id)
-      return fail(CoreError::corrupt_update(std::string(trimmed), std::string("un Type porte déjà ce nom")));
+      return fail(make_subject_error(trimmed, "un Type porte déjà ce nom"));
   }
   return {};
 }
@@ -56,11 +56,18 @@ Status ensure_type_name_free(db::Connection& conn, std::string_view trimmed,
 }  // namespace
 
 CoreError make_subject_error(std::string_view subject, std::string_view message) {
-  return CoreError::corrupt_update(std::string(subject), std::string(message));
+  std::string sentence(message);
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z')
+    sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  if (sentence.ends_with('.')) sentence.pop_back();
+  const bool label = subject.starts_with('(') && subject.ends_with(')');
+  if (!label && !subject.empty()) sentence += " : « " + std::string(subject) + " »";
+  sentence += '.';
+  return CoreError::rule(std::move(sentence));
 }
 
 CoreError make_subject_error_from_display(std::string_view subject, const CoreError& cause) {
-  return CoreError::corrupt_update(std::string(subject), cause.display());
+  return make_subject_error(subject, cause.display());
 }
 
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name) {

@@ -4,9 +4,10 @@
 // Type received from a peer is written by `upsert`, never by a
 // delete and insert, so the cascades on its definitions and views never fire.
 //
-// Refusals that carry a subject are `CorruptUpdate` errors built by
-// `make_subject_error`: the page shows "update Yjs invalide pour le node ",
-// the subject, " : " and the message.
+// Refusals that carry a subject are `Rule` errors built by
+// `make_subject_error`: the page shows the message as a sentence, then the
+// subject between « » (none for a label such as "(type)"). They were shown
+// as a content decoding failure, which told the user nothing of the rule.
 //
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once

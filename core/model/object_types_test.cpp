@@ -41,14 +41,14 @@ TEST_F(ObjectTypesTest, NameClashesFollowAsciiFoldingAndSpareTheNativeTypes) {
     std::optional<std::string_view> refusal;
   };
   for (const Case& c :
-       {Case{"projets", "update Yjs invalide pour le node projets : un Type porte déjà ce nom"},
-        Case{"page", "update Yjs invalide pour le node page : un Type porte déjà ce nom"},
-        Case{"   ", "update Yjs invalide pour le node (type) : le nom ne peut pas être vide"},
+       {Case{"projets", "Un Type porte déjà ce nom : « projets »."},
+        Case{"page", "Un Type porte déjà ce nom : « page »."},
+        Case{"   ", "Le nom ne peut pas être vide."},
         Case{"Whiteboard", std::nullopt}, Case{"tâche", std::nullopt}, Case{"TÂCHE", std::nullopt}}) {
     auto made = insert_object_type(conn(), c.name);
     if (c.refusal) {
       ASSERT_FALSE(made) << c.name;
-      EXPECT_TRUE(made.error().get<CoreError::CorruptUpdate>());
+      EXPECT_TRUE(made.error().get<CoreError::Rule>());
       EXPECT_EQ(made.error().display(), *c.refusal);
     } else {
       EXPECT_TRUE(made) << c.name << ": " << made.error().display();
@@ -67,7 +67,7 @@ TEST_F(ObjectTypesTest, RenamingLeavesBuiltInTypesAndThePluralAlone) {
   auto empty = rename_user_object_type(conn(), id, "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().display(),
-            testing::joined({"update Yjs invalide pour le node ", id, " : le nom ne peut pas être vide"}));
+            testing::joined({"Le nom ne peut pas être vide : « ", id, " »."}));
 }
 
 TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
@@ -94,8 +94,7 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
   names.plural_name = " ";
   auto refused = update_object_type_fields(conn(), id, names);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), testing::joined({"update Yjs invalide pour le node ", id,
-                                                        " : le pluriel ne peut pas être vide"}));
+  EXPECT_EQ(refused.error().display(), testing::joined({"Le pluriel ne peut pas être vide : « ", id, " »."}));
   EXPECT_EQ((*find_object_type(conn(), id))->name, "Nouveau");
 
   auto built_in = update_object_type_fields(conn(), "task", names);
@@ -204,7 +203,7 @@ TEST_F(ObjectTypesTest, RenamingToANameAnotherTypeBearsIsRefused) {
     EXPECT_EQ(!updated, c.refused);
     for (const auto& answer : {renamed, updated}) {
       if (!answer) {
-        EXPECT_NE(answer.error().display().find("un Type porte déjà ce nom"), std::string::npos);
+        EXPECT_NE(answer.error().display().find("Un Type porte déjà ce nom"), std::string::npos);
       }
     }
     if (c.refused) {

@@ -7,6 +7,7 @@
 #include "core/db/statements.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
+#include "core/model/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
 #include "core/records/builtin_types.hpp"
@@ -82,7 +83,7 @@ Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
 Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std::string_view definition_id) {
   auto found = find_property_definition(conn, definition_id);
   if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(definition_id), "définition introuvable"));
+  if (!*found) return fail(make_subject_error(definition_id, "définition introuvable"));
   if (!(*found)->owner_object_id) return std::move(**found);
   auto type = owner_type_of_definition_owner(conn, *(*found)->owner_object_id);
   if (!type) return fail(type.error());
@@ -97,8 +98,7 @@ Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std:
   auto reread = find_property_definition(conn, definition_id);
   if (!reread) return fail(reread.error());
   if (!*reread) {
-    return fail(CoreError::corrupt_update(std::string(definition_id),
-                                          "définition promue introuvable après écriture"));
+    return fail(make_subject_error(definition_id, "définition promue introuvable après écriture"));
   }
   return std::move(**reread);
 }

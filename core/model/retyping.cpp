@@ -19,6 +19,7 @@ std::set<std::string, std::less<>> collect_taken_target_definitions(
 #include "core/db/rows.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
+#include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
@@ -211,11 +212,11 @@ Result<RetypingPlan> plan_object_retype(db::Connection& conn, std::string_view o
                                         std::string_view target_type_id) {
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
-  if (!*object) return fail(CoreError::corrupt_update(std::string(object_id), "objet introuvable"));
+  if (!*object) return fail(make_subject_error(object_id, "objet introuvable"));
   if (auto ok = ensure_retype_allowed((*object)->object_type_id, target_type_id); !ok) return fail(ok.error());
   auto target = find_object_type(conn, target_type_id);
   if (!target) return fail(target.error());
-  if (!*target) return fail(CoreError::corrupt_update(std::string(target_type_id), "Type cible introuvable"));
+  if (!*target) return fail(make_subject_error(target_type_id, "Type cible introuvable"));
   auto old_defs = list_type_property_definitions(conn, (*object)->object_type_id);
   if (!old_defs) return fail(old_defs.error());
   auto new_defs = list_type_property_definitions(conn, target_type_id);
@@ -305,7 +306,7 @@ Result<RetypingOutcome> retype_object(db::Connection& conn, std::string_view obj
   if (!plan) return fail(plan.error());
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
-  if (!*object) return fail(CoreError::corrupt_update(std::string(object_id), "objet introuvable"));
+  if (!*object) return fail(make_subject_error(object_id, "objet introuvable"));
   // A retype to the object's own Type changes nothing, not even its stamp.
   if ((*object)->object_type_id == target_type_id) return RetypingOutcome{};
   auto event = record_type_change_event(conn, stamp, object_id, (*object)->object_type_id, target_type_id);

@@ -243,10 +243,10 @@ TEST_F(Retype, Refusals) {
     std::string object, target, expected;
   };
   const Case cases[] = {
-      {"absent", to_, "update Yjs invalide pour le node absent : objet introuvable"},
+      {"absent", to_, "Objet introuvable : « absent »."},
       {board.id, to_, "Un whiteboard ou une tâche ne peut pas changer de Type."},
       {obj_.id, "task", "Un objet ne peut pas devenir un whiteboard ou une tâche."},
-      {obj_.id, "nope", "update Yjs invalide pour le node nope : Type cible introuvable"},
+      {obj_.id, "nope", "Type cible introuvable : « nope »."},
   };
   for (const auto& c : cases) {
     auto r = retype_object(conn(), c.object, c.target, {}, &stamp_);

@@ -8,6 +8,7 @@
 #include "core/db/statements.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
+#include "core/model/object_types.hpp"
 #include "core/query/tags.hpp"
 
 namespace ombrel {
@@ -23,7 +24,7 @@ Result<std::set<std::string>> tag_set_of(db::Connection& conn, std::string_view 
 }  // namespace
 
 CoreError require_non_empty_name(std::string_view subject) {
-  return CoreError::corrupt_update(std::string(subject), "le nom ne peut pas être vide");
+  return make_subject_error(subject, "le nom ne peut pas être vide");
 }
 
 Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::optional<std::string>& color) {
@@ -53,7 +54,7 @@ Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string
   auto bearer = find_tag_by_name(conn, trimmed);
   if (!bearer) return fail(bearer.error());
   if (*bearer && (*bearer)->id != tag_id)
-    return fail(CoreError::corrupt_update(std::string(trimmed), "un tag porte déjà ce nom"));
+    return fail(make_subject_error(trimmed, "un tag porte déjà ce nom"));
   return db::run(conn, "UPDATE tags SET name = ?1 WHERE id = ?2", {trimmed, tag_id});
 }
 

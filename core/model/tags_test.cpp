@@ -28,13 +28,13 @@ TEST_F(TagsTest, AnEmptyNameIsRefusedWithTheSubjectOfItsOperation) {
   auto refused = insert_tag(conn(), " \u00a0 ", std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().display(),
-            "update Yjs invalide pour le node (tag) : le nom ne peut pas être vide");
+            "Le nom ne peut pas être vide.");
   EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0);
   auto t = tag("a");
   auto rename = rename_tag_row(conn(), t.id, "  ");
   ASSERT_FALSE(rename);
   EXPECT_EQ(rename.error().display(),
-            testing::joined({"update Yjs invalide pour le node ", t.id, " : le nom ne peut pas être vide"}));
+            testing::joined({"Le nom ne peut pas être vide : « ", t.id, " »."}));
 }
 
 TEST_F(TagsTest, DefaultColoursFollowThePaletteByTagCount) {
@@ -51,7 +51,7 @@ TEST_F(TagsTest, RenameToANameAnotherTagBearsIsRefused) {
   auto b = tag("b");
   auto refused = rename_tag_row(conn(), b.id, " A ");
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().display().find("un tag porte déjà ce nom"), std::string::npos);
+  EXPECT_NE(refused.error().display().find("Un tag porte déjà ce nom"), std::string::npos);
   EXPECT_EQ((*find_tag(conn(), b.id))->name, "b");
   ASSERT_TRUE(rename_tag_row(conn(), a.id, "A"));
   EXPECT_EQ((*find_tag(conn(), a.id))->name, "A");

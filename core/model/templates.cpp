@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/base/uuid.hpp"
+#include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
@@ -43,7 +44,7 @@ bool is_blank_state(const std::optional<db::Bytes>& state) {
 }  // namespace
 
 CoreError find_created_template(std::string_view template_id) {
-  return CoreError::corrupt_update(std::string(template_id), "modèle tout juste créé introuvable");
+  return make_subject_error(template_id, "modèle tout juste créé introuvable");
 }
 
 Result<ApplyTemplateResult> instantiate_template(db::Connection& conn, const TemplateContent& content,
@@ -51,13 +52,13 @@ Result<ApplyTemplateResult> instantiate_template(db::Connection& conn, const Tem
                                                  const ChangeStamp* stamp) {
   auto tmpl = find_object(conn, template_id);
   if (!tmpl) return fail(tmpl.error());
-  if (!*tmpl) return fail(CoreError::corrupt_update(std::string(template_id), "modèle introuvable"));
+  if (!*tmpl) return fail(make_subject_error(template_id, "modèle introuvable"));
   auto object = find_object(conn, object_id);
   if (!object) return fail(object.error());
-  if (!*object) return fail(CoreError::corrupt_update(std::string(object_id), "objet introuvable"));
+  if (!*object) return fail(make_subject_error(object_id, "objet introuvable"));
   if (is_task_or_whiteboard((*object)->object_type_id)) return fail(CoreError::rule(std::string(kNoTemplate)));
   if ((*tmpl)->object_type_id != (*object)->object_type_id)
-    return fail(CoreError::corrupt_update(std::string(object_id), "ce modèle ne s'applique pas au Type de cet objet"));
+    return fail(make_subject_error(object_id, "ce modèle ne s'applique pas au Type de cet objet"));
 
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
@@ -173,7 +174,7 @@ Result<Object> save_object_as_template_copy(db::Connection& conn, const Template
                                             const ChangeStamp* stamp) {
   auto source = find_object(conn, source_id);
   if (!source) return fail(source.error());
-  if (!*source) return fail(CoreError::corrupt_update(std::string(source_id), "objet source introuvable"));
+  if (!*source) return fail(make_subject_error(source_id, "objet source introuvable"));
   if (is_task_or_whiteboard((*source)->object_type_id)) return fail(CoreError::rule(std::string(kNoTemplate)));
   const Object& src = **source;
 

@@ -109,11 +109,11 @@ TEST_F(Templates, Refusals) {
     std::string template_id, object_id, expected;
   };
   const Case cases[] = {
-      {"absent", target_.id, "update Yjs invalide pour le node absent : modèle introuvable"},
-      {tmpl_.id, "absent", "update Yjs invalide pour le node absent : objet introuvable"},
+      {"absent", target_.id, "Modèle introuvable : « absent »."},
+      {tmpl_.id, "absent", "Objet introuvable : « absent »."},
       {tmpl_.id, board.id, "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {tmpl_.id, other.id,
-       "update Yjs invalide pour le node " + other.id + " : ce modèle ne s'applique pas au Type de cet objet"},
+       "Ce modèle ne s'applique pas au Type de cet objet : « " + other.id + " »."},
   };
   for (const auto& c : cases) {
     auto r = instantiate_template(conn(), content_, c.template_id, c.object_id, &stamp_);
@@ -179,7 +179,7 @@ TEST_F(Templates, SaveAsTemplateCopiesTypeDataLocalsTagsAndContent) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {saved->id}), 1);
   auto refused = save_object_as_template_copy(conn(), content_, "absent", "x", &stamp_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), "update Yjs invalide pour le node absent : objet source introuvable");
+  EXPECT_EQ(refused.error().display(), "Objet source introuvable : « absent ».");
 }
 
 // The relations under the object's local definitions go into the template

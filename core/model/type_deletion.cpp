@@ -20,7 +20,9 @@
 #include "core/query/properties.hpp"
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
+#include "core/base/uuid.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/records/trash_snapshot.hpp"
 
 namespace ombrel {
 
@@ -33,10 +35,10 @@ Status check_conversion(db::Connection& conn, std::string_view type_id, std::str
   if (target == "task" || target == "whiteboard")
     return fail(CoreError::rule("Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."));
   if (target == type_id)
-    return fail(CoreError::corrupt_update(std::string(type_id), "le Type cible ne peut pas être le Type supprimé"));
+    return fail(make_subject_error(type_id, "le Type cible ne peut pas être le Type supprimé"));
   auto found = find_object_type(conn, target);
   if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(target), "Type cible introuvable"));
+  if (!*found) return fail(make_subject_error(target, "Type cible introuvable"));
   return {};
 }
 
@@ -48,12 +50,55 @@ Status retarget_templates(db::Connection& conn, std::string_view type_id, std::o
                      {to, type_id});
 }
 
+// In one node of a trash snapshot and those below it: each object of the
+// Type keeps the values of its definitions under local copies (fresh ids,
+// after its own local definitions).
+void localize_type_values(TrashSnapshot& node, std::string_view type_id,
+                          const std::vector<PropertyDefinition>& definitions,
+                          std::vector<LocalizedDefinition>& localized) {
+  for (auto& child : node.children) localize_type_values(child, type_id, definitions, localized);
+  if (!node.object || node.object->object_type_id != type_id) return;
+  const std::string& object_id = node.object->id;
+  std::int64_t position = 0;
+  for (const auto& d : node.local_definitions) position = std::max(position, d.position + 1);
+  for (const auto& d : definitions) {
+    const auto holds = [&](const auto& v) { return v.property_definition_id == d.id; };
+    if (std::ranges::none_of(node.property_values, holds) && std::ranges::none_of(node.relation_values, holds))
+      continue;
+    PropertyDefinition copy = d;
+    copy.id = new_uuid_v4();
+    copy.object_type_id.reset();
+    copy.owner_object_id = object_id;
+    copy.position = position++;
+    for (auto& v : node.property_values)
+      if (holds(v)) v.property_definition_id = copy.id;
+    for (auto& v : node.relation_values)
+      if (holds(v)) v.property_definition_id = copy.id;
+    localized.push_back(LocalizedDefinition{object_id, copy.id, d.id});
+    node.local_definitions.push_back(std::move(copy));
+  }
+}
+
+// An object back from the trash holds its Type's values under local copies:
+// they go back under the Type's definitions, and the copies go.
+Status put_localized_values_back(db::Connection& conn, const LocalizedDefinition& l) {
+  for (std::string_view table : {"property_values", "relation_values"}) {
+    if (auto r = db::run(conn,
+                         std::string("UPDATE ") + std::string(table) +
+                             " SET property_definition_id = ?3 WHERE object_id = ?1 AND property_definition_id = ?2",
+                         {l.object_id, l.local_id, l.definition_id});
+        !r)
+      return r;
+  }
+  return delete_property_definition_row(conn, l.local_id, nullptr);
+}
+
 }  // namespace
 
 Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view type_id) {
   auto found = find_object_type(conn, type_id);
   if (!found) return fail(found.error());
-  if (!*found) return fail(CoreError::corrupt_update(std::string(type_id), "Type introuvable"));
+  if (!*found) return fail(make_subject_error(type_id, "Type introuvable"));
   auto defs = list_type_property_definitions(conn, type_id);
   if (!defs) return fail(defs.error());
   auto views = list_type_views(conn, type_id);
@@ -148,12 +193,16 @@ Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string
 Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
                                                               std::string_view type_id,
                                                               const std::optional<std::string>& author,
-                                                              const ChangeStamp* stamp) {
+                                                              const ChangeStamp* stamp,
+                                                              std::vector<LocalizedDefinition>* localized) {
   if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto ids = list_object_ids_of_type(conn, type_id);
   if (!ids) return fail(ids.error());
+  auto definitions = list_type_property_definitions(conn, type_id);
+  if (!definitions) return fail(definitions.error());
+  std::vector<LocalizedDefinition> copies;
   std::vector<TrashEntry> entries;
   for (const auto& id : *ids) {
     // An ancestor of the same Type may already have taken it along.
@@ -162,8 +211,23 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
     if (!*still) continue;
     auto entry = trash.move_to_trash(conn, id, author);
     if (!entry) return fail(entry.error());
+    if (trash.store_entry) {
+      // The definitions go with the Type: a restore from the trash would
+      // find none for these values.
+      auto stored = parse_trash_snapshot(entry->snapshot, entry->id);
+      if (!stored) return fail(stored.error());
+      if (auto* snapshot = std::get_if<TrashSnapshot>(&*stored)) {
+        const std::size_t before = copies.size();
+        localize_type_values(*snapshot, type_id, *definitions, copies);
+        if (copies.size() > before) {
+          entry->snapshot = write_trash_snapshot(*snapshot);
+          if (auto r = trash.store_entry(conn, *entry); !r) return fail(r.error());
+        }
+      }
+    }
     entries.push_back(std::move(*entry));
   }
+  if (localized) *localized = std::move(copies);
   if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
   if (auto r = retarget_templates(conn, type_id, std::nullopt); !r) return fail(r.error());
   if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
@@ -221,6 +285,14 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
     if (auto r = upsert_object_type_view_row(conn, v); !r) return fail(r.error());
   std::vector<std::string> deleted;
   if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
+    // Objects restored from the trash before the undo are pages holding the
+    // local copies; the peers know those copies.
+    std::set<std::string, std::less<>> already_back;
+    for (const auto& l : trashed->localized) {
+      auto object = find_object(conn, l.object_id);
+      if (!object) return fail(object.error());
+      if (*object) already_back.insert(l.object_id);
+    }
     for (const auto& entry_id : trashed->entry_ids) {
       auto entry = trash.get_trash_entry(conn, entry_id);
       if (!entry) return fail(entry.error());
@@ -228,6 +300,26 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
     }
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
+    for (const auto& l : trashed->localized) {
+      auto object = find_object(conn, l.object_id);
+      if (!object) return fail(object.error());
+      if (!*object) continue;  // deleted for good, or in the trash again
+      if ((*object)->object_type_id != type_id) {
+        auto event = record_type_change_event(conn, stamp, l.object_id, (*object)->object_type_id, type_id);
+        if (!event) return fail(event.error());
+        std::optional<ChangeStamp> derived;
+        if (stamp) derived = stamp->with_cause(*event);
+        ObjectUpdate update;
+        update.object_type_id = type_id;
+        if (auto r = update_object_fields(conn, l.object_id, update, derived ? &*derived : nullptr); !r)
+          return fail(r.error());
+      }
+      auto copy = find_property_definition(conn, l.local_id);
+      if (!copy) return fail(copy.error());
+      if (!*copy) continue;
+      if (auto r = put_localized_values_back(conn, l); !r) return fail(r.error());
+      if (already_back.contains(l.object_id)) deleted.push_back(l.local_id);
+    }
   } else {
     for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
       auto object = find_object(conn, record.object_id);

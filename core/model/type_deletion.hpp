@@ -34,6 +34,18 @@ struct TypeDeletionTrash {
       move_to_trash;
   std::function<Result<std::optional<TrashEntry>>(db::Connection&, std::string_view entry_id)> get_trash_entry;
   std::function<Status(db::Connection&, std::string_view entry_id, const ChangeStamp* stamp)> restore_entry;
+  // Writes a row again with its snapshot as given (none: rows are kept as moved).
+  std::function<Status(db::Connection&, const TrashEntry& entry)> store_entry{};
+};
+
+// A trashed object's values under one of its Type's definitions, kept in its
+// trash row under a local copy of that definition: restored after the Type's
+// deletion, they come back as the object's own; the undo of the deletion
+// moves them back under the definition.
+struct LocalizedDefinition {
+  std::string object_id{};
+  std::string local_id{};
+  std::string definition_id{};
 };
 
 struct DeletedTypeObjectRecord {
@@ -54,6 +66,7 @@ struct DeletedTypeTrashed {
   // each object alone and lifts its children into its place, and the undo
   // puts every one back under its parent, at its position.
   std::vector<TreeEntry> placements{};
+  std::vector<LocalizedDefinition> localized{};
 };
 using DeletedTypeObjects = std::variant<DeletedTypeConverted, DeletedTypeTrashed>;
 
@@ -75,14 +88,20 @@ Result<DeletedTypeUndo> snapshot_type_definition(db::Connection& conn, std::stri
 Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string_view type_id);
 // Objects an earlier move already took along (nested in one another's
 // subtrees) are skipped; the entry that took them holds them for the undo.
+// With `trash.store_entry`, each row keeps the values of the Type's
+// definitions under local copies, listed in `localized`.
 Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
                                                               std::string_view type_id,
                                                               const std::optional<std::string>& author,
-                                                              const ChangeStamp* stamp);
+                                                              const ChangeStamp* stamp,
+                                                              std::vector<LocalizedDefinition>* localized = nullptr);
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
                                                                  std::string_view target_type_id,
                                                                  const ChangeStamp* stamp);
 Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_id, std::string_view target_type_id);
+// The definitions the undo deleted that peers may hold. The localized values
+// of an object back from the trash (through the undo, or restored before it)
+// go back under the Type's definitions, the object under the Type.
 Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
                                                            const DeletedTypeUndo& undo, const ChangeStamp* stamp);
 

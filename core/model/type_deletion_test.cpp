@@ -102,8 +102,8 @@ TEST_F(TypeDeletion, Refusals) {
       {"whiteboard", "page", builtin},
       {type_, "whiteboard", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {type_, "task", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
-      {type_, type_, "update Yjs invalide pour le node " + type_ + " : le Type cible ne peut pas être le Type supprimé"},
-      {type_, "nope", "update Yjs invalide pour le node nope : Type cible introuvable"},
+      {type_, type_, "Le Type cible ne peut pas être le Type supprimé : « " + type_ + " »."},
+      {type_, "nope", "Type cible introuvable : « nope »."},
   };
   for (const auto& c : cases) {
     auto converted = convert_objects_and_delete_type(conn(), c.type, c.target, &stamp_);
@@ -120,7 +120,7 @@ TEST_F(TypeDeletion, Refusals) {
   }
   auto missing = snapshot_type_for_undo(conn(), "nope");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "update Yjs invalide pour le node nope : Type introuvable");
+  EXPECT_EQ(missing.error().display(), "Type introuvable : « nope ».");
   EXPECT_TRUE(*find_object_type(conn(), type_));
 }
 

@@ -155,7 +155,7 @@ Result<ObjectType> adopt_type_suggestion(db::Connection& conn, const std::vector
     if (auto ok = ensure_type_accepts_properties(*existing_type_id); !ok) return fail(ok.error());
     auto found = find_object_type(conn, *existing_type_id);
     if (!found) return fail(found.error());
-    if (!*found) return fail(CoreError::corrupt_update(*existing_type_id, "Type introuvable"));
+    if (!*found) return fail(make_subject_error(*existing_type_id, "Type introuvable"));
     target = std::move(**found);
   } else {
     auto made = insert_object_type(conn, new_type_name.value_or("Nouveau Type"));

@@ -6,6 +6,7 @@
 #include "core/journal/baselines.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
+#include "core/model/retyping.hpp"
 #include "core/query/properties.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -82,18 +83,66 @@ ConformOutcome conform_value_to_kind(std::string_view stored, std::string_view v
   return rewrite_unless_identical(single_array(v), stored);
 }
 
-Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
-                                                              std::string_view value_kind,
-                                                              std::string_view container_kind) {
-  auto rows = list_values_of_definition(conn, definition_id);
+namespace {
+
+// One stored value under `target`'s kinds. A change of value kind first
+// converts it as retyping does; a value that does not convert goes, rather
+// than stay under a kind it does not have (hidden under a relation, a text
+// under a number).
+ConformOutcome conform_to_definition(std::string_view stored, const PropertyDefinition& target, bool kind_changed) {
+  if (!kind_changed) return conform_value_to_kind(stored, target.value_kind, target.container_kind);
+  auto converted = convert_value_for_retype(stored, target);
+  if (!converted) return ConformDrop{};
+  auto outcome = conform_value_to_kind(*converted, target.value_kind, target.container_kind);
+  if (std::holds_alternative<ConformKeep>(outcome) && *converted != stored) return ConformRewrite{*converted};
+  return outcome;
+}
+
+Result<std::vector<ValueToConform>> values_to_conform(db::Connection& conn, const PropertyDefinition& target,
+                                                      bool kind_changed) {
+  auto rows = list_values_of_definition(conn, target.id);
   if (!rows) return fail(rows.error());
   std::vector<ValueToConform> out;
   for (auto& [object_id, stored] : *rows) {
-    auto outcome = conform_value_to_kind(stored, value_kind, container_kind);
+    auto outcome = conform_to_definition(stored, target, kind_changed);
     if (std::holds_alternative<ConformKeep>(outcome)) continue;
     out.push_back(ValueToConform{std::move(object_id), std::move(stored), std::move(outcome)});
   }
   return out;
+}
+
+Result<std::vector<std::string>> conform_values(db::Connection& conn, const PropertyDefinition& definition,
+                                                bool kind_changed, const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto listed = values_to_conform(conn, definition, kind_changed);
+  if (!listed) return fail(listed.error());
+  std::vector<std::string> changed;
+  for (const auto& entry : *listed) {
+    Status written = std::holds_alternative<ConformDrop>(entry.outcome)
+                         ? delete_property_value_row(conn, entry.object_id, definition.id, stamp)
+                         : set_property_value_row(conn, entry.object_id, definition.id,
+                                                  std::get<ConformRewrite>(entry.outcome).text, stamp);
+    if (!written) return fail(written.error());
+    changed.push_back(entry.object_id);
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return changed;
+}
+
+}  // namespace
+
+Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
+                                                              std::string_view value_kind,
+                                                              std::string_view container_kind) {
+  auto found = find_property_definition(conn, definition_id);
+  if (!found) return fail(found.error());
+  PropertyDefinition target = *found ? **found : PropertyDefinition{};
+  const bool kind_changed = *found && (*found)->value_kind != value_kind;
+  target.id = std::string(definition_id);
+  target.value_kind = std::string(value_kind);
+  target.container_kind = std::string(container_kind);
+  return values_to_conform(conn, target, kind_changed);
 }
 
 Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_view definition_id,
@@ -108,21 +157,7 @@ Result<std::vector<std::string>> conform_property_values(db::Connection& conn, s
   auto found = find_property_definition(conn, definition_id);
   if (!found) return fail(found.error());
   if (!*found) return std::vector<std::string>{};
-  auto scope = db::TransactionScope::begin(conn);
-  if (!scope) return fail(scope.error());
-  auto listed = list_values_of_definition(conn, definition_id, (*found)->value_kind, (*found)->container_kind);
-  if (!listed) return fail(listed.error());
-  std::vector<std::string> changed;
-  for (const auto& entry : *listed) {
-    Status written = std::holds_alternative<ConformDrop>(entry.outcome)
-                         ? delete_property_value_row(conn, entry.object_id, definition_id, stamp)
-                         : set_property_value_row(conn, entry.object_id, definition_id,
-                                                  std::get<ConformRewrite>(entry.outcome).text, stamp);
-    if (!written) return fail(written.error());
-    changed.push_back(entry.object_id);
-  }
-  if (auto c = scope->commit(); !c) return fail(c.error());
-  return changed;
+  return conform_values(conn, **found, false, stamp);
 }
 
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
@@ -144,7 +179,7 @@ Result<std::vector<std::string>> save_property_definition(db::Connection& conn, 
   std::vector<std::string> changed;
   if (*previous && ((*previous)->value_kind != definition.value_kind ||
                     (*previous)->container_kind != definition.container_kind)) {
-    auto conformed = conform_property_values(conn, definition.id, stamp);
+    auto conformed = conform_values(conn, definition, (*previous)->value_kind != definition.value_kind, stamp);
     if (!conformed) return fail(conformed.error());
     changed = std::move(*conformed);
   }

@@ -55,7 +55,9 @@ std::optional<json::Value> first_filled_value(const json::Value& value);
 // Keep when the compact text of `value` is `stored` byte for byte.
 ConformOutcome rewrite_unless_identical(const json::Value& value, std::string_view stored);
 
-// The definition's values that do not fit the given kinds, by object id.
+// The definition's values that do not fit the given kinds, by object id. A
+// value kind other than the stored definition's converts each value as
+// retyping does (core/model/retyping.hpp); one that does not convert goes.
 Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
                                                               std::string_view value_kind,
                                                               std::string_view container_kind);
@@ -66,8 +68,9 @@ Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_v
 Result<std::vector<std::string>> conform_property_values(db::Connection& conn, std::string_view definition_id,
                                                          const ChangeStamp* stamp);
 // Creates or changes a definition; a change of either kind conforms its
-// values. Returns the objects whose value changed. An empty or blank id is
-// refused with kBlankDefinitionIdText, a definition that names neither a
+// values, a change of value kind converting them as above. Returns the
+// objects whose value changed. An empty or blank id is refused with
+// kBlankDefinitionIdText, a definition that names neither a
 // Type nor an owner object with kDefinitionWithoutScopeText, one that names
 // both with kDefinitionWithTwoScopesText; nothing is written then.
 inline constexpr std::string_view kBlankDefinitionIdText = "L'identifiant de la propriété est vide.";

@@ -115,6 +115,42 @@ TEST_F(Conformance, SavingAKindChangeConformsAndJournals) {
   EXPECT_EQ(events_of(b.id), std::vector<std::string>{"property:genre:[]>-"});
 }
 
+// A change of value kind converts each value as retyping does; a value that
+// does not convert goes, journaled, instead of staying under a kind it does
+// not have (hidden under a relation, a text under a number). The count the
+// page warns with says as much before the save.
+TEST_F(Conformance, AKindChangeConvertsTheValuesOrRemovesThem) {
+  const struct {
+    const char* to;
+    const char* stored;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"number", R"("12,5")", "12.5"},
+      {"number", R"("vers 1900")", std::nullopt},
+      {"checkbox", R"("oui")", "true"},
+      {"relation", R"("Herbert")", std::nullopt},
+      {"date", R"("2024-05-01")", R"("2024-05-01")"},
+      {"text", R"("même texte")", R"("même texte")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.to) + " " + c.stored);
+    auto type = user_type(std::string("Livre ") + c.to + c.stored);
+    auto d = definition("auteur-" + type, type, "text");
+    auto o = object(type, "A");
+    put(o.id, d.id, c.stored);
+    const bool changes = c.after != std::optional<std::string>(c.stored);
+    EXPECT_EQ(*count_values_to_conform(conn(), d.id, c.to, "single"), changes ? 1 : 0);
+    auto retyped = d;
+    retyped.value_kind = c.to;
+    auto saved = save_property_definition(conn(), retyped, &stamp_);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->size(), changes ? 1u : 0u);
+    EXPECT_EQ(stored(o.id, d.id), c.after);
+    EXPECT_EQ(*count_values_to_conform(conn(), d.id, c.to, "single"), 0);
+    EXPECT_EQ(events_of(o.id).size(), changes ? 1u : 0u);
+  }
+}
+
 TEST_F(Conformance, NewDefinitionConformsNothing) {
   auto type = user_type("Livre");
   auto o = object(type, "A");

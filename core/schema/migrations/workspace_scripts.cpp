@@ -614,6 +614,19 @@ CREATE TABLE object_tags (
 );
 INSERT INTO object_tags (object_id, tag_id)
   SELECT node_id, tag_id FROM node_tags WHERE node_id IN (SELECT id FROM objects);
+-- A folder is no object yet: its tags wait for it to become a page (044).
+CREATE TABLE legacy_folder_tags (
+  folder_id TEXT NOT NULL,
+  tag_id TEXT NOT NULL,
+  PRIMARY KEY (folder_id, tag_id)
+);
+INSERT INTO legacy_folder_tags (folder_id, tag_id)
+  SELECT node_id, tag_id FROM node_tags WHERE node_id IN (SELECT id FROM folders);
+INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
+  SELECT 25, 'tag_without_object', node_id, 'node_tags : tag ' || tag_id || ' sans objet porteur',
+         CAST(strftime('%s','now') AS INTEGER)
+  FROM node_tags WHERE node_id NOT IN (SELECT id FROM objects) AND node_id NOT IN (SELECT id FROM folders)
+  ORDER BY node_id, tag_id;
 DROP TABLE node_tags;
 CREATE TABLE backlinks_rebuilt (
   source_object_id TEXT NOT NULL REFERENCES objects(id) ON DELETE CASCADE,
@@ -933,6 +946,16 @@ UPDATE objects SET name = f.name, icon = f.icon, created_at = f.created_at, crea
 INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
   SELECT 44, 'folder_to_page', id, 'dossier devenu Page : ' || name, CAST(strftime('%s','now') AS INTEGER)
   FROM folders ORDER BY id;
+-- The folders' tags kept since 025 (a file that passed 025 before kept none).
+CREATE TABLE IF NOT EXISTS legacy_folder_tags (
+  folder_id TEXT NOT NULL,
+  tag_id TEXT NOT NULL,
+  PRIMARY KEY (folder_id, tag_id)
+);
+INSERT OR IGNORE INTO object_tags (object_id, tag_id)
+  SELECT folder_id, tag_id FROM legacy_folder_tags
+  WHERE folder_id IN (SELECT id FROM folders) AND tag_id IN (SELECT id FROM tags);
+DROP TABLE legacy_folder_tags;
 UPDATE tree_entries SET entry_kind = 'object' WHERE entry_kind = 'folder';
 INSERT INTO migration_notes (migration_version, note_kind, subject_id, detail, created_at)
   SELECT 44, 'reparented_to_root', t.id,

@@ -203,7 +203,7 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
     INSERT INTO db_object_yjs_updates (object_id, data, created_at, synced, created_by) VALUES
       ('row1', x'0a', 32, 1, 'u2');
     INSERT INTO tags (id, name, color) VALUES ('t1', 'rouge', '#ff0000');
-    INSERT INTO node_tags (node_id, tag_id) VALUES ('doc', 't1'), ('base', 't1');
+    INSERT INTO node_tags (node_id, tag_id) VALUES ('doc', 't1'), ('base', 't1'), ('fold', 't1');
     INSERT INTO trash (id, original_node_id, snapshot, deleted_at, deleted_by) VALUES ('tr', 'gone', '{}', 40, NULL);
     INSERT INTO versions (id, target_id, target_kind, kind, label, title, data, created_at) VALUES
       ('v1', 'doc', 'document', 'milestone', 'Jalon', 'Note', x'ff', 41);
@@ -241,7 +241,9 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
                   "SELECT object_id, hex(update_bytes), created_by, is_synced FROM object_content_updates "
                   "ORDER BY id"),
             (std::vector<std::string>{"doc|01|u1|1", "doc|02|u1|0", "row1|0A|u2|1"}));
-  EXPECT_EQ(texts(conn, "SELECT object_id, tag_id FROM object_tags"), std::vector<std::string>{"doc|t1"});
+  // A folder's tags wait for it to become a page.
+  EXPECT_EQ(texts(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id"),
+            (std::vector<std::string>{"doc|t1", "fold|t1"}));
   EXPECT_EQ(texts(conn, "SELECT original_entry_id FROM trash"), std::vector<std::string>{"gone"});
   EXPECT_EQ(
       texts(conn, "SELECT id, version_kind, label, hex(snapshot_bytes), properties_snapshot FROM versions"),
@@ -254,6 +256,8 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
           "23|orphan_property_key|row1|Inconnu",
           "23|invalid_property_json|row3|{not json",
           "24|content_without_object|fold|yjs_updates : 1 update(s) sans objet cible",
+          // A database became a Type, which carries no tags.
+          "25|tag_without_object|base|node_tags : tag t1 sans objet porteur",
           "44|folder_to_page|fold|dossier devenu Page : Dossier",
       }));
   EXPECT_EQ(recorder.calls, (std::vector<std::string>{"baselines", "conform 041", "baseline fold 20000",
