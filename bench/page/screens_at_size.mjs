@@ -24,8 +24,10 @@
 // no task over 200 ms; no task over 100 ms at the history's reload; every key
 // painted within 50 ms.
 //
-//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>]
+//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1]
 //
+// --profile 1 adds, for the milestone, the queue and the keys, the functions
+// of most self time under Chromium's profiler (which makes them slower).
 // With --data the data folder is kept there and taken from there next time.
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -39,6 +41,7 @@ import { atSizeData } from './at_size.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { killLiveHosts, launchChromium, startLoopbackHost, tabsForNextLoad } = await import(pathToFileURL(path.resolve(here, '../../app/e2e/loopback_page.mjs')).href);
+const { profiled } = await import('./pages/build.mjs');
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
@@ -46,6 +49,15 @@ if (!program || program.startsWith('--')) {
   process.exit(2);
 }
 const pages = arg('--pages', 90000);
+const profile = arg('--profile', 0) === 1;
+const profiles = [];
+// `run` as it is, or under the profiler with its functions of most self time kept for the figures.
+const measured = async (page, label, run) => {
+  if (!profile) return run();
+  let answer;
+  profiles.push([label, await profiled(page, async () => (answer = await run()), 12)]);
+  return answer;
+};
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 const QUERY = 'note 123';
 const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50 };
@@ -195,7 +207,7 @@ try {
   await page.locator('.pm-nav-btn', { hasText: 'Milestones' }).click();
   await page.locator('[data-milestone-id] .caret').first().waitFor({ timeout: 60_000 });
   await page.evaluate(recordLongTasks);
-  const milestoneMs = await timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card'));
+  const milestoneMs = await measured(page, 'milestone', () => timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card')));
   const milestoneTask = await longestTask(page);
   const milestoneCards = await elements(page, '[data-milestone-id] .task-card');
   const milestonePlain = await plainOpening(
@@ -205,10 +217,12 @@ try {
 
   // ---- The triage queue of 2,000 tasks.
   await page.evaluate(recordLongTasks);
-  const triageMs = await timeUntil(
-    page,
-    () => [...document.querySelectorAll('.pm-nav-btn')].find((b) => b.textContent.includes('À trier')).click(),
-    () => !!document.querySelector('.triage-view tbody tr[data-task-id]')
+  const triageMs = await measured(page, 'À trier', () =>
+    timeUntil(
+      page,
+      () => [...document.querySelectorAll('.pm-nav-btn')].find((b) => b.textContent.includes('À trier')).click(),
+      () => !!document.querySelector('.triage-view tbody tr[data-task-id]')
+    )
   );
   const triageTask = await longestTask(page);
   const triageRows = await elements(page, '.triage-view tbody tr[data-task-id]');
@@ -243,7 +257,7 @@ try {
   await page.keyboard.press('Control+k');
   await page.locator('input.search-input').waitFor({ timeout: 30_000 });
   await page.evaluate(recordLongTasks);
-  const keys = await keystrokes(page, 'input.search-input', QUERY);
+  const keys = await measured(page, 'accès rapide', () => keystrokes(page, 'input.search-input', QUERY));
   const keysTask = await longestTask(page);
   const plain = await browser.newPage();
   await plain.setContent(plainNames(100_000));
@@ -261,6 +275,8 @@ try {
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
   console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
   console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
+
+  for (const [label, top] of profiles) console.log(`  profil, ${label} :\n    ${top.join('\n    ')}`);
 
   const missed = [];
   if (slowest.ms > GOALS.answer) missed.push(`réponse de ${slowest.name} en ${slowest.ms.toFixed(0)} ms`);
