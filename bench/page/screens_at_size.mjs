@@ -198,8 +198,7 @@ try {
       .filter((entry) => entry.name.includes('/ipc/'))
       .map((entry) => ({ name: decodeURIComponent(entry.name.split('/').pop()), ms: entry.duration }))
   );
-  const rebuilds = answers.filter((a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index');
-  const others = answers.filter((a) => !rebuilds.includes(a)).sort((a, b) => b.ms - a.ms);
+  const others = answers.filter((a) => a.name !== 'build_search_index' && a.name !== 'rebuild_reference_index').sort((a, b) => b.ms - a.ms);
   const slowest = others[0] ?? { name: '-', ms: 0 };
 
   // ---- The milestone of 2,000 tasks, expanded.
@@ -231,6 +230,14 @@ try {
     'tr'
   );
 
+  // The rebuilds answer once done: read before the page is loaded again.
+  const rebuilds = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => entry.name.endsWith('/ipc/build_search_index') || entry.name.endsWith('/ipc/rebuild_reference_index'))
+      .map((entry) => ({ name: entry.name.split('/').pop(), ms: entry.duration }))
+  );
+
   // ---- The history panel of the object of 5,000 events.
   await tabsForNextLoad(page, data.workspaceId, { tabs: [{ id: data.historyObject, kind: 'object' }], activeId: data.historyObject });
   await page.reload();
@@ -240,6 +247,9 @@ try {
   if (await panelButton.count()) await panelButton.first().click();
   const historyTab = page.getByRole('tab', { name: 'Historique des versions' });
   await historyTab.waitFor({ timeout: 60_000 });
+  // The panel may open on the history (the tab chosen last time): another tab first.
+  await page.getByRole('tab', { name: 'Objets cités' }).click();
+  await page.locator('ul.timeline').waitFor({ state: 'detached', timeout: 30_000 });
   await page.evaluate(recordLongTasks);
   const historyMs = await timeUntil(
     page,
@@ -269,7 +279,7 @@ try {
     `  ${label} : ${ms.toFixed(0)} ms (plus longue tâche ${task.toFixed(0)} ms), page simple ${base.ms.toFixed(0)} ms (${base.task.toFixed(0)} ms), rapport ${(ms / base.ms).toFixed(2)}×, ${drawn} dessinés (page simple ${base.drawn})`;
   console.log(`screens_at_size : ${pages + 10000 + 16000} objets (faits en ${data.seconds.toFixed(0)} s par le générateur)`);
   console.log(`  charge : ${load}`);
-  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${r.ms.toFixed(0)} ms`).join(', ')}`);
+  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions (terminées avant l'historique) ${rebuilds.map((r) => `${r.name} ${r.ms.toFixed(0)} ms`).join(', ') || 'encore en cours'}`);
   console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
