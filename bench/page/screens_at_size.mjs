@@ -257,6 +257,13 @@ try {
     () => !!document.querySelector('ul.timeline li.entry')
   );
   const historyTask = await longestTask(page);
+  // What the panel waited for: its three reads.
+  const historyReads = await page.evaluate(() =>
+    performance
+      .getEntriesByType('resource')
+      .filter((entry) => /\/ipc\/(list_versions|list_object_history_events|list_restorable_object_events)$/.test(entry.name))
+      .map((entry) => `${entry.name.split('/').pop()} ${entry.duration.toFixed(0)} ms (${(entry.encodedBodySize / 1024).toFixed(0)} Kio)`)
+  );
   const historyEntries = await elements(page, 'ul.timeline li.entry');
   await page.evaluate(recordLongTasks);
   await page.waitForTimeout(12_000);
@@ -283,6 +290,7 @@ try {
   console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
+  console.log(`  lectures de l'historique : ${historyReads.join(', ')}`);
   console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
   console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
 
