@@ -188,17 +188,23 @@ try {
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
 
+  // Every command answered, with the ms from its request to its answer (the
+  // page's own timing buffer fills up within the first seconds).
+  const answered = [];
+  page.on('requestfinished', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    const timing = request.timing();
+    answered.push({ name: decodeURIComponent(url.pathname.slice(5)), ms: timing.responseEnd, at: timing.startTime });
+  });
+  const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index';
+
   // ---- Opening: the commands answered while the index rebuilds run.
+  const opened = Date.now();
   await page.goto(host.entry);
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
   await page.waitForTimeout(8000);
-  const answers = await page.evaluate(() =>
-    performance
-      .getEntriesByType('resource')
-      .filter((entry) => entry.name.includes('/ipc/'))
-      .map((entry) => ({ name: decodeURIComponent(entry.name.split('/').pop()), ms: entry.duration }))
-  );
-  const others = answers.filter((a) => a.name !== 'build_search_index' && a.name !== 'rebuild_reference_index').sort((a, b) => b.ms - a.ms);
+  const others = answered.filter((a) => !rebuilding(a) && a.at >= opened).sort((a, b) => b.ms - a.ms);
   const slowest = others[0] ?? { name: '-', ms: 0 };
 
   // ---- The milestone of 2,000 tasks, expanded.
@@ -230,14 +236,6 @@ try {
     'tr'
   );
 
-  // The rebuilds answer once done: read before the page is loaded again.
-  const rebuilds = await page.evaluate(() =>
-    performance
-      .getEntriesByType('resource')
-      .filter((entry) => entry.name.endsWith('/ipc/build_search_index') || entry.name.endsWith('/ipc/rebuild_reference_index'))
-      .map((entry) => ({ name: entry.name.split('/').pop(), ms: entry.duration }))
-  );
-
   // ---- The history panel of the object of 5,000 events.
   await tabsForNextLoad(page, data.workspaceId, { tabs: [{ id: data.historyObject, kind: 'object' }], activeId: data.historyObject });
   await page.reload();
@@ -251,6 +249,7 @@ try {
   await page.getByRole('tab', { name: 'Objets cités' }).click();
   await page.locator('ul.timeline').waitFor({ state: 'detached', timeout: 30_000 });
   await page.evaluate(recordLongTasks);
+  const historyAsked = Date.now();
   const historyMs = await timeUntil(
     page,
     () => document.querySelector('[role="tab"][aria-label="Historique des versions"]').click(),
@@ -258,12 +257,9 @@ try {
   );
   const historyTask = await longestTask(page);
   // What the panel waited for: its three reads.
-  const historyReads = await page.evaluate(() =>
-    performance
-      .getEntriesByType('resource')
-      .filter((entry) => /\/ipc\/(list_versions|list_object_history_events|list_restorable_object_events)$/.test(entry.name))
-      .map((entry) => `${entry.name.split('/').pop()} ${entry.duration.toFixed(0)} ms (${(entry.encodedBodySize / 1024).toFixed(0)} Kio)`)
-  );
+  const historyReads = answered
+    .filter((a) => a.at >= historyAsked && ['list_versions', 'list_object_history_events', 'list_restorable_object_events'].includes(a.name))
+    .map((a) => `${a.name} ${a.ms.toFixed(0)} ms`);
   const historyEntries = await elements(page, 'ul.timeline li.entry');
   await page.evaluate(recordLongTasks);
   await page.waitForTimeout(12_000);
@@ -281,12 +277,13 @@ try {
   const plainKeys = await keystrokes(plain, '#q', QUERY);
   await plain.close();
 
-  // ---- Figures.
+  // ---- Figures. The rebuilds answer once done, the last by now or never within the run.
+  const rebuilds = answered.filter(rebuilding);
   const row = (label, ms, task, base, drawn) =>
     `  ${label} : ${ms.toFixed(0)} ms (plus longue tâche ${task.toFixed(0)} ms), page simple ${base.ms.toFixed(0)} ms (${base.task.toFixed(0)} ms), rapport ${(ms / base.ms).toFixed(2)}×, ${drawn} dessinés (page simple ${base.drawn})`;
   console.log(`screens_at_size : ${pages + 10000 + 16000} objets (faits en ${data.seconds.toFixed(0)} s par le générateur)`);
   console.log(`  charge : ${load}`);
-  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions (terminées avant l'historique) ${rebuilds.map((r) => `${r.name} ${r.ms.toFixed(0)} ms`).join(', ') || 'encore en cours'}`);
+  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${(r.ms / 1000).toFixed(1)} s`).join(', ') || 'encore en cours à la fin'}`);
   console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
