@@ -24,8 +24,10 @@
 // no task over 200 ms; no task over 100 ms at the history's reload; every key
 // painted within 50 ms.
 //
-//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>]
+//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1]
 //
+// --profile 1 adds, for the milestone, the queue and the keys, the functions
+// of most self time under Chromium's profiler (which makes them slower).
 // With --data the data folder is kept there and taken from there next time.
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -39,6 +41,7 @@ import { atSizeData } from './at_size.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { killLiveHosts, launchChromium, startLoopbackHost, tabsForNextLoad } = await import(pathToFileURL(path.resolve(here, '../../app/e2e/loopback_page.mjs')).href);
+const { profiled } = await import('./pages/build.mjs');
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
@@ -46,6 +49,15 @@ if (!program || program.startsWith('--')) {
   process.exit(2);
 }
 const pages = arg('--pages', 90000);
+const profile = arg('--profile', 0) === 1;
+const profiles = [];
+// `run` as it is, or under the profiler with its functions of most self time kept for the figures.
+const measured = async (page, label, run) => {
+  if (!profile) return run();
+  let answer;
+  profiles.push([label, await profiled(page, async () => (answer = await run()), 12)]);
+  return answer;
+};
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 const QUERY = 'note 123';
 const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50 };
@@ -176,18 +188,23 @@ try {
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
 
+  // Every command answered, with the ms from its request to its answer (the
+  // page's own timing buffer fills up within the first seconds).
+  const answered = [];
+  page.on('requestfinished', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    const timing = request.timing();
+    answered.push({ name: decodeURIComponent(url.pathname.slice(5)), ms: timing.responseEnd, at: timing.startTime });
+  });
+  const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index';
+
   // ---- Opening: the commands answered while the index rebuilds run.
+  const opened = Date.now();
   await page.goto(host.entry);
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
   await page.waitForTimeout(8000);
-  const answers = await page.evaluate(() =>
-    performance
-      .getEntriesByType('resource')
-      .filter((entry) => entry.name.includes('/ipc/'))
-      .map((entry) => ({ name: decodeURIComponent(entry.name.split('/').pop()), ms: entry.duration }))
-  );
-  const rebuilds = answers.filter((a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index');
-  const others = answers.filter((a) => !rebuilds.includes(a)).sort((a, b) => b.ms - a.ms);
+  const others = answered.filter((a) => !rebuilding(a) && a.at >= opened).sort((a, b) => b.ms - a.ms);
   const slowest = others[0] ?? { name: '-', ms: 0 };
 
   // ---- The milestone of 2,000 tasks, expanded.
@@ -195,7 +212,7 @@ try {
   await page.locator('.pm-nav-btn', { hasText: 'Milestones' }).click();
   await page.locator('[data-milestone-id] .caret').first().waitFor({ timeout: 60_000 });
   await page.evaluate(recordLongTasks);
-  const milestoneMs = await timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card'));
+  const milestoneMs = await measured(page, 'milestone', () => timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card')));
   const milestoneTask = await longestTask(page);
   const milestoneCards = await elements(page, '[data-milestone-id] .task-card');
   const milestonePlain = await plainOpening(
@@ -205,10 +222,12 @@ try {
 
   // ---- The triage queue of 2,000 tasks.
   await page.evaluate(recordLongTasks);
-  const triageMs = await timeUntil(
-    page,
-    () => [...document.querySelectorAll('.pm-nav-btn')].find((b) => b.textContent.includes('À trier')).click(),
-    () => !!document.querySelector('.triage-view tbody tr[data-task-id]')
+  const triageMs = await measured(page, 'À trier', () =>
+    timeUntil(
+      page,
+      () => [...document.querySelectorAll('.pm-nav-btn')].find((b) => b.textContent.includes('À trier')).click(),
+      () => !!document.querySelector('.triage-view tbody tr[data-task-id]')
+    )
   );
   const triageTask = await longestTask(page);
   const triageRows = await elements(page, '.triage-view tbody tr[data-task-id]');
@@ -226,13 +245,21 @@ try {
   if (await panelButton.count()) await panelButton.first().click();
   const historyTab = page.getByRole('tab', { name: 'Historique des versions' });
   await historyTab.waitFor({ timeout: 60_000 });
+  // The panel may open on the history (the tab chosen last time): another tab first.
+  await page.getByRole('tab', { name: 'Objets cités' }).click();
+  await page.locator('ul.timeline').waitFor({ state: 'detached', timeout: 30_000 });
   await page.evaluate(recordLongTasks);
+  const historyAsked = Date.now();
   const historyMs = await timeUntil(
     page,
     () => document.querySelector('[role="tab"][aria-label="Historique des versions"]').click(),
     () => !!document.querySelector('ul.timeline li.entry')
   );
   const historyTask = await longestTask(page);
+  // What the panel waited for: its three reads.
+  const historyReads = answered
+    .filter((a) => a.at >= historyAsked && ['list_versions', 'list_object_history_events', 'list_restorable_object_events'].includes(a.name))
+    .map((a) => `${a.name} ${a.ms.toFixed(0)} ms`);
   const historyEntries = await elements(page, 'ul.timeline li.entry');
   await page.evaluate(recordLongTasks);
   await page.waitForTimeout(12_000);
@@ -243,24 +270,28 @@ try {
   await page.keyboard.press('Control+k');
   await page.locator('input.search-input').waitFor({ timeout: 30_000 });
   await page.evaluate(recordLongTasks);
-  const keys = await keystrokes(page, 'input.search-input', QUERY);
+  const keys = await measured(page, 'accès rapide', () => keystrokes(page, 'input.search-input', QUERY));
   const keysTask = await longestTask(page);
   const plain = await browser.newPage();
   await plain.setContent(plainNames(100_000));
   const plainKeys = await keystrokes(plain, '#q', QUERY);
   await plain.close();
 
-  // ---- Figures.
+  // ---- Figures. The rebuilds answer once done, the last by now or never within the run.
+  const rebuilds = answered.filter(rebuilding);
   const row = (label, ms, task, base, drawn) =>
     `  ${label} : ${ms.toFixed(0)} ms (plus longue tâche ${task.toFixed(0)} ms), page simple ${base.ms.toFixed(0)} ms (${base.task.toFixed(0)} ms), rapport ${(ms / base.ms).toFixed(2)}×, ${drawn} dessinés (page simple ${base.drawn})`;
   console.log(`screens_at_size : ${pages + 10000 + 16000} objets (faits en ${data.seconds.toFixed(0)} s par le générateur)`);
   console.log(`  charge : ${load}`);
-  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${r.ms.toFixed(0)} ms`).join(', ')}`);
+  console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${(r.ms / 1000).toFixed(1)} s`).join(', ') || 'encore en cours à la fin'}`);
   console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
+  console.log(`  lectures de l'historique : ${historyReads.join(', ')}`);
   console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
   console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
+
+  for (const [label, top] of profiles) console.log(`  profil, ${label} :\n    ${top.join('\n    ')}`);
 
   const missed = [];
   if (slowest.ms > GOALS.answer) missed.push(`réponse de ${slowest.name} en ${slowest.ms.toFixed(0)} ms`);

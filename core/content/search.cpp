@@ -27,8 +27,11 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWhiteboard = "whiteboard";
-// Objects per step (and commit) of the rebuild: one fsync per step instead
-// of one per object, short enough that a command waits only briefly behind it.
+// Objects per commit of the rebuild: one fsync per batch instead of one per
+// object, short enough that other writers wait only briefly.
+constexpr std::size_t kRebuildBatch = 500;
+// Objects per step of the rebuild in steps, shorter still: a command waits
+// for one step.
 constexpr std::size_t kRebuildStep = 200;
 
 // The folding tokenizer (core/content/search_tokenizer.hpp) makes "oeuf"
@@ -628,21 +631,14 @@ Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_white
   return attempted;
 }
 
-Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress,
-                                       bool keep_whiteboard_text) {
-  if (auto r = ensure_fts(conn); !r) return fail(r.error());
-  auto objects = list_objects_page(conn, progress.after_name, progress.after_id, static_cast<std::int64_t>(kRebuildStep));
-  if (!objects) return fail(objects.error());
-  std::optional<db::Transaction> batch;
-  if (conn.autocommit()) {
-    auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
-    if (!tx) return fail(tx.error());
-    batch.emplace(std::move(*tx));
-  }
-  // Each object's row is replaced where it stands: what is not reached yet
-  // stays searchable while the steps run.
-  PendingEntries pending(conn, true);
-  for (const Object& o : *objects) {
+namespace {
+
+// The rows of `objects` (templates skipped) through `pending`, whiteboards
+// each on their own; an object whose text cannot be read is logged and left
+// without a row.
+Status index_for_rebuild(db::Connection& conn, std::span<const Object> objects, PendingEntries& pending,
+                         bool keep_whiteboard_text) {
+  for (const Object& o : objects) {
     if (o.is_template) continue;
     if (is_whiteboard(o)) {
       pending.flush();  // rows keep the listing's order
@@ -663,33 +659,79 @@ Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild&
     pending.add(o.id, std::move(*text));
   }
   pending.flush();
+  return {};
+}
+
+// Templates' and deleted objects' rows go, whiteboards' stay.
+Status drop_rows_left_out(db::Connection& conn) {
+  return db::run(conn,
+                 "DELETE FROM search_index WHERE object_id NOT IN "
+                 "(SELECT id FROM objects WHERE object_type_id = ?1 OR is_template = 0)",
+                 {kWhiteboard});
+}
+
+// A transaction of its own unless the caller holds one.
+Result<std::optional<db::Transaction>> batch_transaction(db::Connection& conn) {
+  std::optional<db::Transaction> batch;
+  if (conn.autocommit()) {
+    auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
+    if (!tx) return fail(tx.error());
+    batch.emplace(std::move(*tx));
+  }
+  return batch;
+}
+
+}  // namespace
+
+Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
+  if (auto r = ensure_fts(conn); !r) return fail(r.error());
+  auto objects = list_every_object(conn);
+  if (!objects) return fail(objects.error());
+  if (auto r = db::run(conn,
+                       "DELETE FROM search_index WHERE object_id NOT IN "
+                       "(SELECT id FROM objects WHERE object_type_id = ?1)",
+                       {kWhiteboard});
+      !r)
+    return r;
+  const std::span<const Object> all(*objects);
+  for (std::size_t i = 0; i < all.size(); i += kRebuildBatch) {
+    auto batch = batch_transaction(conn);
+    if (!batch) return fail(batch.error());
+    PendingEntries pending(conn);
+    if (auto r = index_for_rebuild(conn, all.subspan(i, std::min(kRebuildBatch, all.size() - i)), pending,
+                                   keep_whiteboard_text);
+        !r)
+      return r;
+    if (*batch) {
+      if (auto r = (*batch)->commit(); !r) return r;
+    }
+  }
+  return {};
+}
+
+Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress,
+                                       bool keep_whiteboard_text) {
+  if (auto r = ensure_fts(conn); !r) return fail(r.error());
+  auto objects = list_objects_page(conn, progress.after_name, progress.after_id, static_cast<std::int64_t>(kRebuildStep));
+  if (!objects) return fail(objects.error());
+  auto batch = batch_transaction(conn);
+  if (!batch) return fail(batch.error());
+  // Each object's row is replaced where it stands: what is not reached yet
+  // stays searchable while the steps run.
+  PendingEntries pending(conn, true);
+  if (auto r = index_for_rebuild(conn, *objects, pending, keep_whiteboard_text); !r) return fail(r.error());
   const bool last = objects->size() < kRebuildStep;
   if (!objects->empty()) {
     progress.after_name = objects->back().name;
     progress.after_id = objects->back().id;
   }
-  // Templates' and deleted objects' rows go, whiteboards' stay.
   if (last) {
-    if (auto r = db::run(conn,
-                         "DELETE FROM search_index WHERE object_id NOT IN "
-                         "(SELECT id FROM objects WHERE object_type_id = ?1 OR is_template = 0)",
-                         {kWhiteboard});
-        !r)
-      return fail(r.error());
+    if (auto r = drop_rows_left_out(conn); !r) return fail(r.error());
   }
-  if (batch) {
-    if (auto r = batch->commit(); !r) return fail(r.error());
+  if (*batch) {
+    if (auto r = (*batch)->commit(); !r) return fail(r.error());
   }
   return last;
-}
-
-Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
-  SearchIndexRebuild progress;
-  for (;;) {
-    auto last = rebuild_search_index_step(conn, progress, keep_whiteboard_text);
-    if (!last) return fail(last.error());
-    if (*last) return {};
-  }
 }
 
 Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id,

@@ -219,7 +219,7 @@ describe('a keystroke that narrows the query', () => {
     const objects = names.map((name, i) => object(`o${i}`, name, { updatedAt: 100 + i, objectTypeId: i === 6 ? 'task' : 'page' }));
     const archivedTaskIds = new Set(['o6']);
     const filters = emptyQuickAccessFilters();
-    for (const query of ['ru', 'réu lundi', 'note 123', 'no 2']) {
+    for (const query of ['ru', 'réu lundi', 'note 123', 'no 2', 'note  1 ']) {
       const prefixes = Array.from(query, (_, i) => query.slice(0, i + 1));
       // Typed over one list, each key after the last; then each alone, over a list of its own.
       const typed = prefixes.map((prefix) => keys(build({ query: prefix, objects, archivedTaskIds, filters })));

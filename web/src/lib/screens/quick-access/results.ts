@@ -183,9 +183,11 @@ export function narrows(previous: readonly string[], next: readonly string[]): b
 }
 
 // The last title scan: the indexes of the objects whose name matched its
-// words among those kept. The next keystroke that narrows the query over
-// the same list and the same visibility looks at these alone.
-type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[] };
+// words among those kept, and the best of them. The next keystroke that
+// narrows the query over the same list and the same visibility looks at
+// these alone (and one that leaves the words as they were, a blank typed,
+// takes the best as they are).
+type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[]; ranked: Ranked[] };
 let lastScan: TitleScan | null = null;
 
 const sameVisibility = (a: VisibilityInput, b: VisibilityInput) =>
@@ -256,7 +258,8 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
     const entries = entriesOf(input.objects);
     const earlier =
       lastScan && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words) ? lastScan.matched : null;
-    const matched: number[] = [];
+    const same = earlier !== null && lastScan!.words.length === words.length && lastScan!.words.every((word, i) => word === words[i]);
+    const matched: number[] = same ? earlier : [];
     const visit = (index: number) => {
       const object = input.objects[index];
       if (earlier === null && !keep(object)) return;
@@ -277,9 +280,16 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       ranked.splice(low, 0, candidate);
       if (ranked.length > NAME_LIMIT) ranked.pop();
     };
-    if (earlier) for (const index of earlier) visit(index);
+    if (same) ranked.push(...lastScan!.ranked);
+    else if (earlier) for (const index of earlier) visit(index);
     else for (let index = 0; index < input.objects.length; index += 1) visit(index);
-    lastScan = { objects: input.objects, visibility: { filters: input.filters, archivedTaskIds: input.archivedTaskIds, includeTasks: input.includeTasks, propertyMatchIds: input.propertyMatchIds }, words, matched };
+    lastScan = {
+      objects: input.objects,
+      visibility: { filters: input.filters, archivedTaskIds: input.archivedTaskIds, includeTasks: input.includeTasks, propertyMatchIds: input.propertyMatchIds },
+      words,
+      matched,
+      ranked: [...ranked]
+    };
     const rows = ranked.map(({ object }) => {
       listed.add(object.id);
       return objectRow('name', object, null);

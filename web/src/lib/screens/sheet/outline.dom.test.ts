@@ -31,6 +31,19 @@ const nav = () => query('nav.outline');
 const texts = () => [...document.querySelectorAll('.heading-text')].map((text) => text.textContent);
 
 describe('the document outline', () => {
+  it('of 3,000 headings draws the lines in view and a margin, at rest and widened', async () => {
+    const many = Array.from({ length: 3_000 }, (_, i) => entry(1 + (i % 3), `Titre ${i}`, i * 10));
+    render(DocumentOutline, { entries: many, onNavigate: () => {} });
+    const lines = document.querySelectorAll('.heading-line').length;
+    expect(lines).toBeGreaterThan(10);
+    expect(lines).toBeLessThan(200);
+    nav().dispatchEvent(new PointerEvent('pointerenter'));
+    await settle();
+    expect(texts()[0]).toBe('Titre 0');
+    expect(texts().length).toBeGreaterThan(10);
+    expect(texts().length).toBeLessThan(200);
+  });
+
   it('shows nothing without headings', () => {
     render(DocumentOutline, { entries: [], onNavigate: () => {} });
     expect(document.querySelector('.outline')).toBeNull();
