@@ -174,7 +174,11 @@ std::expected<RoundStart, std::string> read_round_start(const WorkspaceDb& db, b
   return start;
 }
 
-bool has_something_to_send(const PushBody& body) { return body.max_queue_id || body.op_count > 0; }
+// A body of refusals alone still goes: its acknowledgement moves the queue
+// or the watermark past what no server takes.
+bool has_something_to_send(const PushBody& body) {
+  return body.max_queue_id || body.op_count > 0 || !body.refused.empty();
+}
 
 // The user's own member registration among the rows a refused batch read.
 std::expected<void, std::string> drop_own_registration(db::Connection& conn, const std::string& username,
@@ -592,7 +596,7 @@ struct Round : std::enable_shared_from_this<Round> {
     }
     if (!batch.more && !rest_waits) return after_push();
     auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-      auto body = build_push_body(conn, in.push_limits);
+      auto body = build_push_body(conn, in.push_limits, batch.events_part);
       if (!body) return std::unexpected(body.error().display());
       batch = std::move(*body);
       return {};
