@@ -217,6 +217,34 @@ TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
   }
 }
 
+// Bob renames a page while his copy is behind; meanwhile Anne moves it to
+// the trash. The server applies Bob's push but sets his rename aside (the
+// trash holds): the round tells him once, in French, which page and why.
+TEST_F(RealServerStaleCopy, AnEditOfAPageTrashedMeanwhileIsToldOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string o = create_page(anne, "Compte rendu");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Compte rendu revu"})");
+
+  auto told = bob.sync();
+  EXPECT_TRUE(told.synced) << bob.log_text();
+  EXPECT_EQ(told.refused, (std::vector<std::string>{
+                              "Vos modifications de « Compte rendu revu » n'ont pas été appliquées : l'objet avait "
+                              "été mis à la corbeille entre-temps par un autre membre."}))
+      << bob.log_text();
+  auto after = bob.sync();
+  EXPECT_TRUE(after.synced);
+  EXPECT_TRUE(after.refused.empty());
+  EXPECT_EQ(object_row(bob.entry.db_path, o), "");
+  EXPECT_FALSE(bob.trash_id_of(o).empty());
+  EXPECT_EQ(object_row(server_db_, o), "");
+}
+
 // A page with a text property of its own Type, on Anne's copy and the server's.
 std::string page_with_note(Member& m) {
   auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})"));

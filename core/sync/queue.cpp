@@ -483,6 +483,16 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   return body;
 }
 
+Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit) {
+  std::string what = "« " + edit.object_id + " »";
+  auto object = find_object(conn, edit.object_id);
+  if (!object) return fail(object.error());
+  if (*object) what = "« " + shortened((*object)->name) + " »";
+  const std::string why = edit.reason == "purged" ? "supprimé définitivement" : "mis à la corbeille";
+  return "Vos modifications de " + what + " n'ont pas été appliquées : l'objet avait été " + why +
+         " entre-temps par un autre membre.";
+}
+
 Result<std::int64_t> count_queued_rows(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM sync_queue", {}, db::column_integer);
 }

@@ -26,6 +26,7 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/records/replies.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/body_limits.hpp"
 #include "core/sync/metadata_op.hpp"
@@ -107,6 +108,10 @@ struct PushBody {
 };
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
                                  const std::optional<EventsPart>& resume = std::nullopt);
+
+// What the user is told of edits a push set aside (`reason` "trash" or
+// "purged"), the object named as this copy names it.
+Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit);
 
 // The rows still queued.
 Result<std::int64_t> count_queued_rows(db::Connection& conn);
