@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -168,34 +169,145 @@ TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
 }
 
 // Anne trashes a page; Bob deletes it for good on his copy while Carol
-// restores it on the server. The page lives on, so Bob's copy, which erased
-// its journal with the deletion, must get it back from the server: his
-// events cursor is already past those events.
+// restores it on the server (and, in the second case, trashes it again).
+// The page lives on, so Bob's copy, which erased its journal with the
+// deletion, must get it back from the server: his events cursor is already
+// past those events.
 TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
   create_workspace();
   anne.sync();  // learns the server's level
   join(bob);
   join(carol);
-  const std::string o = create_page(anne, "Page");
-  anne.ok("rename_object", R"({"id":")" + o + R"(","name":"Page renommée"})");
+  for (const bool trashed_again : {false, true}) {
+    SCOPED_TRACE(trashed_again ? "trashed again" : "alive");
+    const std::string o = create_page(anne, "Page");
+    anne.ok("rename_object", R"({"id":")" + o + R"(","name":"Page renommée"})");
+    EXPECT_TRUE(anne.sync().synced);
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    bob.sync();
+    carol.sync();
+    ASSERT_FALSE(bob.trash_id_of(o).empty());
+    ASSERT_NE(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o + "'"), "0\n");
+
+    carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
+    EXPECT_TRUE(carol.sync().synced);
+    bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+    if (trashed_again) {
+      carol.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"carol"})");
+      EXPECT_TRUE(carol.sync().synced);
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (Member* m : {&anne, &bob, &carol}) m->sync();
+
+    EXPECT_EQ(object_row(server_db_, o), trashed_again ? "" : "Page renommée|-\n");
+    EXPECT_EQ(object_row(bob.entry.db_path, o), trashed_again ? "" : "Page renommée|-\n");
+    EXPECT_NE(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o + "'"),
+              "0\n");
+    const std::string on_server = whole_journal(server_db_);
+    for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
+  }
+}
+
+// Bob renames a page while his copy is behind; meanwhile Anne moves it to
+// the trash. The server applies Bob's push but sets his rename aside (the
+// trash holds): the round tells him once, in French, which page and why.
+TEST_F(RealServerStaleCopy, AnEditOfAPageTrashedMeanwhileIsToldOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string o = create_page(anne, "Compte rendu");
   EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
   anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
   EXPECT_TRUE(anne.sync().synced);
-  bob.sync();
-  carol.sync();
-  ASSERT_FALSE(bob.trash_id_of(o).empty());
-  ASSERT_NE(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o + "'"), "0\n");
+  bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Compte rendu revu"})");
 
-  carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
-  EXPECT_TRUE(carol.sync().synced);
-  bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
-  for (int pass = 0; pass < 3; ++pass)
-    for (Member* m : {&anne, &bob, &carol}) m->sync();
+  auto told = bob.sync();
+  EXPECT_TRUE(told.synced) << bob.log_text();
+  EXPECT_EQ(told.refused, (std::vector<std::string>{
+                              "Vos modifications de « Compte rendu revu » n'ont pas été appliquées : l'objet avait "
+                              "été mis à la corbeille entre-temps par un autre membre."}))
+      << bob.log_text();
+  auto after = bob.sync();
+  EXPECT_TRUE(after.synced);
+  EXPECT_TRUE(after.refused.empty());
+  EXPECT_EQ(object_row(bob.entry.db_path, o), "");
+  EXPECT_FALSE(bob.trash_id_of(o).empty());
+  EXPECT_EQ(object_row(server_db_, o), "");
+}
 
-  ASSERT_EQ(object_row(server_db_, o), "Page renommée|-\n");
-  EXPECT_EQ(object_row(bob.entry.db_path, o), "Page renommée|-\n");
-  const std::string on_server = whole_journal(server_db_);
-  for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
+// A page with a text property of its own Type, on Anne's copy and the server's.
+std::string page_with_note(Member& m) {
+  auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})"));
+  EXPECT_TRUE(type);
+  m.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
+                                         R"(","name":"Note","value_kind":"text","container_kind":"single",)"
+                                         R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+  auto object = json::from_text<Object>(m.ok(
+      "create_object", R"({"object":{"object_type_id":")" + type->id + R"(","name":"Fiche lourde","placement":{}}})"));
+  EXPECT_TRUE(object);
+  return object ? object->id : std::string();
+}
+
+void set_note(Member& m, const std::string& object, char letter, std::size_t bytes) {
+  m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                 std::string(bytes, letter) + R"(\"","changedBy":"anne"})");
+}
+
+std::string note_events_on(const std::filesystem::path& db, const std::string& object) {
+  return rows_text(db, "SELECT substr(COALESCE(previous_value, '-'), 1, 2) || '>' || substr(next_value, 1, 2) || '|' || "
+                       "CAST(length(next_value) AS TEXT) FROM object_events WHERE object_id = '" + object +
+                       "' AND event_kind = 'property' ORDER BY changed_at_ms, ordinal");
+}
+
+// A value of 1.2 MB set twice: the second change's event holds both values,
+// more than any server takes in a body. The rest of the journal goes, that
+// event stays on Anne's copy and she is told; the rounds do not send it again
+// and again. Then events that could not leave with their round keep the
+// round from saying everything is sent.
+TEST_F(RealServerStaleCopy, EventsTooLargeForAnyBodyAreToldAndEventsLeftBehindAreUnsent) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string o = page_with_note(anne);
+  EXPECT_TRUE(anne.sync().synced);
+  constexpr std::size_t kLarge = 1200 * 1000;
+  set_note(anne, o, 'a', kLarge);
+  set_note(anne, o, 'b', kLarge);
+  auto round = anne.sync();
+  EXPECT_TRUE(round.synced) << anne.log_text();
+  ASSERT_EQ(round.refused.size(), 1u) << anne.log_text() << note_events_on(anne.entry.db_path, o);
+  EXPECT_EQ(round.refused[0],
+            "Historique trop volumineux pour le serveur (3 Mo) : un changement de l'objet « Fiche lourde » ne part "
+            "pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.");
+  EXPECT_EQ(note_events_on(server_db_, o), "->\"a|" + std::to_string(kLarge + 2) + "\n");
+  EXPECT_EQ(rows_text(server_db_, "SELECT substr(value, 1, 2) FROM property_values WHERE object_id = '" + o + "'"),
+            "\"b\n");
+  const std::size_t pushes = proxy_->seen("POST", "/push");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_EQ(proxy_->seen("POST", "/push"), pushes);
+
+  // A value too large to ride with its event: the event's body is cut off.
+  const std::string other = create_page(anne, "Autre");
+  EXPECT_TRUE(anne.sync().synced);
+  anne.ok("rename_object", R"({"id":")" + other + R"(","name":")" + std::string(700 * 1000, 'n') + R"("})");
+  auto pushed = std::make_shared<int>(0);
+  proxy_->choose([pushed](const std::string& method, const std::string& target) {
+    const bool push = method == "POST" && target.find("/push") != std::string::npos;
+    return push && ++*pushed == 2 ? FaultProxy::Rule{FaultProxy::Fault::OwnError} : FaultProxy::Rule{};
+  });
+  auto cut = anne.sync();
+  proxy_->forward_all();
+  EXPECT_EQ(*pushed, 2);
+  EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  EXPECT_FALSE(cut.synced);
+  EXPECT_EQ(cut.unsent, 1u);
+  EXPECT_EQ(cut.waiting, "server");
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + other +
+                                      "' AND event_kind = 'name' AND is_baseline = 0"),
+            "1\n");
 }
 
 // The first round after Anne makes the workspace on the server learns the

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -179,7 +180,11 @@ bool takes_pushes(std::optional<std::uint32_t> level) {
   return level && *level >= static_cast<std::uint32_t>(kClientProtocolLevel);
 }
 
-bool has_something_to_send(const PushBody& body) { return body.max_queue_id || body.op_count > 0; }
+// A body of refusals alone still goes: its acknowledgement moves the queue
+// or the watermark past what no server takes.
+bool has_something_to_send(const PushBody& body) {
+  return body.max_queue_id || body.op_count > 0 || !body.refused.empty();
+}
 
 // The user's own member registration among the rows a refused batch read.
 std::expected<void, std::string> drop_own_registration(db::Connection& conn, const std::string& username,
@@ -238,7 +243,28 @@ struct PushStep {
   std::string reason;       // Waiting: "viewer" or "server"
   bool rest_waits = false;  // Sent: only the start of the body was taken
   bool rows_left = false;   // Sent: queue rows left the queue
+  std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
 };
+
+// The sentences for the edits a push reply says the server set aside (a
+// server from before answers a bare 204: none).
+std::vector<std::string> told_set_aside(const WorkspaceDb& db, const HttpReply& reply) {
+  auto text = reply.text();
+  if (!text || text->empty()) return {};
+  auto answer = json::from_text<PushReply>(*text);
+  if (!answer) return {};
+  std::vector<std::string> told;
+  auto said = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    for (const auto& edit : answer->set_aside) {
+      auto sentence = describe_set_aside_edit(conn, edit);
+      if (!sentence) return std::unexpected(sentence.error().display());
+      told.push_back(std::move(*sentence));
+    }
+    return {};
+  });
+  if (!said) return {};
+  return told;
+}
 
 PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
                       const HttpOutcome& outcome, const LogSink& log) {
@@ -271,7 +297,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   if (status >= 200 && status <= 299) {
     log(LogStream::Output,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : ", std::string_view(count), " ops acceptées"}));
-    return acknowledge(batch);
+    PushStep sent = acknowledge(batch);
+    if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, reply);
+    return sent;
   }
   if (auto through = applied_through(reply, batch)) {
     // The batch's start went through in an earlier push whose reply was
@@ -586,6 +614,7 @@ struct Round : std::enable_shared_from_this<Round> {
         return round.after_push();
       }
       if (step.rows_left) round.cursors.pulled_revision = 0;
+      std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       round.after_sent(step.rest_waits);
     });
   }
@@ -603,7 +632,7 @@ struct Round : std::enable_shared_from_this<Round> {
     }
     if (!batch.more && !rest_waits) return after_push();
     auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-      auto body = build_push_body(conn, in.push_limits);
+      auto body = build_push_body(conn, in.push_limits, batch.events_part);
       if (!body) return std::unexpected(body.error().display());
       batch = std::move(*body);
       return {};

@@ -1,7 +1,7 @@
 // The records of the server's replies that the client reads back: an
-// invitation just made, a join, the presence list, a protocol refusal and a
-// whole version. One field table per record serves the server's writer and
-// the client's reader.
+// invitation just made, a join, the presence list, a protocol refusal, the
+// edits a push set aside and a whole version. One field table per record
+// serves the server's writer and the client's reader.
 //
 // Reading follows the field tables: an object with its keys in any order
 // (unknown keys skipped, a repeated one refused) or an array in field order.
@@ -81,6 +81,31 @@ constexpr auto describe(std::type_identity<OutdatedClient>) {
   using json::field;
   return json::record("OutdatedClient", field("required", &OutdatedClient::required),
                       field("server", &OutdatedClient::server));
+}
+
+// The edits of one object that a push set aside because a peer's push had
+// moved the object to the trash (`reason` "trash") or deleted it for good
+// ("purged") before they arrived.
+struct SetAsideEdit {
+  std::string object_id;
+  std::string reason;
+  friend bool operator==(const SetAsideEdit&, const SetAsideEdit&) = default;
+};
+constexpr auto describe(std::type_identity<SetAsideEdit>) {
+  using json::field;
+  return json::record("SetAsideEdit", field("object_id", &SetAsideEdit::object_id),
+                      field("reason", &SetAsideEdit::reason));
+}
+
+// The body of a push's 200, when it set edits aside (otherwise the reply is
+// a bare 204; a client from before reads neither).
+struct PushReply {
+  std::vector<SetAsideEdit> set_aside;
+  friend bool operator==(const PushReply&, const PushReply&) = default;
+};
+constexpr auto describe(std::type_identity<PushReply>) {
+  using json::field;
+  return json::record("PushReply", field("set_aside", &PushReply::set_aside).with_default());
 }
 
 // A version whole: VersionMeta's keys, then its content bytes (an array of

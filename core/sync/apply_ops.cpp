@@ -531,7 +531,8 @@ void log_refused(const Op& op, const CoreError& error) {
 }  // namespace
 
 Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& ops,
-                                          const std::optional<std::string>& actor, MemberRole role) {
+                                          const std::optional<std::string>& actor, MemberRole role,
+                                          std::vector<SetAsideEdit>* set_aside) {
   // Filtered in place: a batch its sender may send whole, as most are, moves
   // nothing.
   std::vector<bool> closes_restore(ops.size(), false);
@@ -561,16 +562,18 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
       if (*stored && (*stored)->role == kOwnerRole) upsert->record->profile_id.reset();
     }
   }
-  return stamp_push_actor(conn, ops, actor);
+  return stamp_push_actor(conn, ops, actor, set_aside);
 }
 
 Result<std::uint64_t> stamp_push_actor(Conn& conn, std::vector<MetadataOp>& ops,
-                                       const std::optional<std::string>& actor) {
+                                       const std::optional<std::string>& actor,
+                                       std::vector<SetAsideEdit>* set_aside) {
   for (auto& op : ops) stamp_op(op, actor);
-  return apply_ops(conn, ops);
+  return apply_ops(conn, ops, set_aside);
 }
 
-Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) {
+Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
+                                std::vector<SetAsideEdit>* set_aside) {
   if (ops.empty()) return 0;
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
@@ -619,6 +622,7 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops) 
     return fail(bumped.error());
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
+  if (set_aside) *set_aside = late.set_aside();
   return static_cast<std::uint64_t>(ops.size());
 }
 

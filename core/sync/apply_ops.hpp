@@ -32,6 +32,7 @@
 #include "core/db/db.hpp"
 #include "core/records/access.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/replies.hpp"
 #include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
@@ -40,17 +41,22 @@ namespace ombrel {
 // applies them. An editor's delete_trash_entry is kept when it closes a
 // restore (a restore deletes no history). A failed member lookup is returned
 // before anything is written. The count is that of the kept operations.
+// `set_aside`, when given, receives the objects whose edits were passed over
+// because a peer's push had trashed or purged them (late_edits.hpp).
 Result<std::uint64_t> apply_push_for_role(db::Connection& conn, std::vector<MetadataOp>& ops,
-                                          const std::optional<std::string>& actor, MemberRole role);
+                                          const std::optional<std::string>& actor, MemberRole role,
+                                          std::vector<SetAsideEdit>* set_aside = nullptr);
 
 // Overwrites the authorship the batch carries with `actor` (the host's path
 // comes here directly, unfiltered), then applies.
 Result<std::uint64_t> stamp_push_actor(db::Connection& conn, std::vector<MetadataOp>& ops,
-                                       const std::optional<std::string>& actor);
+                                       const std::optional<std::string>& actor,
+                                       std::vector<SetAsideEdit>* set_aside = nullptr);
 
 // Writes the operations in order and bumps the counters once; an empty batch
 // writes nothing and returns 0.
-Result<std::uint64_t> apply_ops(db::Connection& conn, const std::vector<MetadataOp>& ops);
+Result<std::uint64_t> apply_ops(db::Connection& conn, const std::vector<MetadataOp>& ops,
+                                std::vector<SetAsideEdit>* set_aside = nullptr);
 
 // One objects row: `updated_at` never moves back and `updated_by` follows
 // only a strictly later one; a whiteboard's search text is refreshed after.

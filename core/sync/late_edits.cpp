@@ -164,6 +164,11 @@ Result<std::optional<Object>> object_under_known_types(db::Connection& conn, con
   return object;
 }
 
+void LateEdits::set_aside_object(std::string_view object_id, std::string_view reason) {
+  if (std::ranges::any_of(set_aside_, [&](const SetAsideEdit& e) { return e.object_id == object_id; })) return;
+  set_aside_.push_back(SetAsideEdit{std::string(object_id), std::string(reason)});
+}
+
 Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op& op) {
   if (auto container = container_of(op)) {
     Result<bool> known = false;
@@ -216,6 +221,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   }
   if (standing->purged) {
     log_passed_over(op, *object, "supprimé définitivement");
+    set_aside_object(*object, "purged");
     return false;
   }
   if (!standing->in_trash) return true;  // a new object
@@ -227,6 +233,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   });
   if (restored_here == holding->end()) {
     log_passed_over(op, *object, "dans la corbeille");
+    set_aside_object(*object, "trash");
     return false;
   }
   // Should it not restore, what the batch pushes is all there is, and it lands.

@@ -28,6 +28,7 @@
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/replies.hpp"
 #include "core/sync/metadata_op.hpp"
 
 namespace ombrel {
@@ -67,7 +68,14 @@ class LateEdits {
   // Called for every operation of the batch, in order.
   Result<bool> admit(db::Connection& conn, std::size_t index, const MetadataOp& op);
 
+  // The objects whose edits `admit` passed over because they lie in the
+  // trash or were purged, once each, in the order met.
+  const std::vector<SetAsideEdit>& set_aside() const { return set_aside_; }
+
  private:
+  void set_aside_object(std::string_view object_id, std::string_view reason);
+
+  std::vector<SetAsideEdit> set_aside_;
   std::unordered_map<std::string, std::size_t> trash_deleted_at_;
   // Objects seen alive since the last operation that may delete objects.
   std::unordered_set<std::string_view> alive_;

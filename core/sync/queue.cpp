@@ -10,6 +10,7 @@
 #include "core/query/events.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -216,12 +217,75 @@ Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp&
          " n'est pas envoyée. Elle reste sur cet appareil ; les autres modifications partent.";
 }
 
+// The text that tells the user a journal event was too large for any push.
+Result<std::string> describe_refused_event(db::Connection& conn, const ObjectEvent& e, std::size_t bytes) {
+  std::string what = "« " + e.object_id + " »";
+  auto object = find_object(conn, e.object_id);
+  if (!object) return fail(object.error());
+  if (*object) what = "« " + shortened((*object)->name) + " »";
+  const std::string size = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
+  return "Historique trop volumineux pour le serveur (" + size + " Mo) : un changement de l'objet " + what +
+         " ne part pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.";
+}
+
+// The next part of the events of `revision`, one revision too large for a
+// body alone: whole events after `resume`, up to the target (one at least),
+// those too large for any body refused in words. The part that ends the
+// revision moves the watermark; another says where it stopped.
+Status append_revision_part(db::Connection& conn, const EventBounds& bounds, std::int64_t revision,
+                            PushBodyLimits limits, const std::optional<EventsPart>& resume, PushBody& body) {
+  auto events = list_local_events_to_push(conn, bounds.last_pushed, revision);
+  if (!events) return fail(events.error());
+  std::size_t at = 0;
+  if (resume && resume->revision == revision) {
+    auto sent = std::ranges::find(*events, resume->last_id, &ObjectEvent::id);
+    if (sent != events->end()) at = static_cast<std::size_t>(sent - events->begin()) + 1;
+  }
+  std::string head;
+  MetadataOp(MetadataOp::AppendObjectEvents{}).serialize_into(head);
+  // The body with the operation around no event yet, and its closing bracket.
+  const std::size_t bare = body.text.size() + (body.op_count > 0 ? 1 : 0) + head.size() + 1;
+  std::size_t size = bare;
+  std::vector<ObjectEvent> part;
+  std::string last_id;  // the last event taken or refused
+  for (; at < events->size(); ++at) {
+    ObjectEvent& e = (*events)[at];
+    const std::size_t one = json::to_text(e).size();
+    if (bare + one > limits.limit) {
+      auto said = describe_refused_event(conn, e, one);
+      if (!said) return fail(said.error());
+      body.refused.push_back(std::move(*said));
+      last_id = e.id;
+      continue;
+    }
+    const std::size_t more = part.empty() ? one : one + 1;
+    if (!part.empty() && size + more > limits.target) break;
+    size += more;
+    last_id = e.id;
+    part.push_back(std::move(e));
+  }
+  if (!part.empty()) {
+    if (body.op_count++ > 0) body.text += ',';
+    MetadataOp(MetadataOp::AppendObjectEvents{std::move(part)}).serialize_into(body.text);
+  }
+  if (at < events->size()) {
+    body.events_part = EventsPart{revision, std::move(last_id)};
+    body.more = true;
+    return {};
+  }
+  body.events_part.reset();
+  body.events_watermark = revision;
+  body.more = revision < bounds.revision;
+  return {};
+}
+
 // The journal events not pushed yet, after the queue, as one operation. When
 // they do not fit beside what the body holds they wait for the next body;
 // alone and still too large, the body takes the events of the longest run of
-// revisions that fits (one revision's events are never split: the watermark
-// counts whole revisions).
-Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLimits limits, PushBody& body) {
+// revisions that fits (the watermark counts whole revisions), or the next
+// part of one revision's events too large for a body.
+Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLimits limits,
+                     const std::optional<EventsPart>& resume, PushBody& body) {
   std::string text;
   auto events_through = [&](std::int64_t high) -> Result<bool> {
     auto events = list_local_events_to_push(conn, bounds.last_pushed, high);
@@ -237,6 +301,15 @@ Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLi
     body.events_watermark = high;
     body.more = high < bounds.revision;
   };
+  // A revision sent in part goes on from where it stopped.
+  if (resume && resume->revision > bounds.last_pushed && resume->revision <= bounds.revision) {
+    body.events_part = resume;
+    if (body.op_count > 0) {
+      body.more = true;
+      return {};
+    }
+    return append_revision_part(conn, bounds, resume->revision, limits, resume, body);
+  }
   auto any = events_through(bounds.revision);
   if (!any) return fail(any.error());
   if (!*any) return {};
@@ -263,11 +336,15 @@ Status append_events(db::Connection& conn, const EventBounds& bounds, PushBodyLi
     take(lo);
     return {};
   }
-  // One revision alone over the target: it goes alone, whatever its size.
+  // One revision alone over the target: it goes alone when a server takes
+  // it, in parts when none would.
   auto single = events_through(hi);
   if (!single) return fail(single.error());
-  take(hi);
-  return {};
+  if (text.size() + 2 <= limits.limit) {
+    take(hi);
+    return {};
+  }
+  return append_revision_part(conn, bounds, hi, limits, std::nullopt, body);
 }
 
 }  // namespace
@@ -290,15 +367,20 @@ Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_i
 }
 
 Status rewind_journal_of_revived_objects(db::Connection& conn) {
-  auto revived = db::read_one_row(conn,
-                                  "SELECT EXISTS(SELECT 1 FROM purged_objects p JOIN objects o ON o.id = p.object_id)",
-                                  {}, db::column_boolean);
+  constexpr std::string_view kHeldAgain =
+      "FROM purged_objects p WHERE EXISTS(SELECT 1 FROM objects o WHERE o.id = p.object_id) OR "
+      "EXISTS(SELECT 1 FROM trash t WHERE t.original_entry_id = p.object_id)";
+  auto revived =
+      db::read_one_row(conn, "SELECT EXISTS(SELECT 1 " + std::string(kHeldAgain) + ")", {}, db::column_boolean);
   if (!revived) return fail(revived.error());
   if (!*revived) return {};
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return s;
-  if (auto s = db::run(conn, "DELETE FROM purged_objects WHERE object_id IN (SELECT id FROM objects)"); !s) return s;
+  if (auto s = db::run(conn, "DELETE FROM purged_objects WHERE object_id IN (SELECT p.object_id " +
+                                 std::string(kHeldAgain) + ")");
+      !s)
+    return s;
   return scope->commit();
 }
 
@@ -339,7 +421,8 @@ Result<PushBatch> build_push_batch(db::Connection& conn) {
   return batch;
 }
 
-Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
+Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
+                                 const std::optional<EventsPart>& resume) {
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
   PushBody body;
@@ -392,10 +475,22 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits) {
   if (!last_id) return fail(last_id.error());
   body.max_queue_id = *last_id;
   if (!body.more) {
-    if (auto s = append_events(conn, *bounds, limits, body); !s) return fail(s.error());
+    if (auto s = append_events(conn, *bounds, limits, resume, body); !s) return fail(s.error());
+  } else {
+    body.events_part = resume;  // the revision's next part waits for the body after the queue's
   }
   body.text += ']';
   return body;
+}
+
+Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit) {
+  std::string what = "« " + edit.object_id + " »";
+  auto object = find_object(conn, edit.object_id);
+  if (!object) return fail(object.error());
+  if (*object) what = "« " + shortened((*object)->name) + " »";
+  const std::string why = edit.reason == "purged" ? "supprimé définitivement" : "mis à la corbeille";
+  return "Vos modifications de " + what + " n'ont pas été appliquées : l'objet avait été " + why +
+         " entre-temps par un autre membre.";
 }
 
 Result<std::int64_t> count_queued_rows(db::Connection& conn) {
@@ -403,8 +498,13 @@ Result<std::int64_t> count_queued_rows(db::Connection& conn) {
 }
 
 Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
-  return db::read_one_row(conn, "SELECT COUNT(DISTINCT entity_id) FROM sync_queue", {},
-                          db::column_integer);
+  // The objects whose journal events wait above the watermark count too:
+  // a round that sent the queue but not its events has not sent everything.
+  return db::read_one_row(conn,
+                          "SELECT COUNT(*) FROM (SELECT entity_id FROM sync_queue UNION SELECT object_id FROM "
+                          "object_events WHERE sync_revision > MAX(COALESCE((SELECT last_pushed_event_revision "
+                          "FROM metadata_revision WHERE id = 1), 0), 0))",
+                          {}, db::column_integer);
 }
 
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch) {

@@ -26,6 +26,7 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/records/replies.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/body_limits.hpp"
 #include "core/sync/metadata_op.hpp"
@@ -36,9 +37,10 @@ Status set_last_pulled_revision(db::Connection& conn, std::int64_t revision);
 // An absent event id is stored as NULL.
 Status set_last_pulled_event_cursor(db::Connection& conn, const EventCursor& cursor);
 Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_id);
-// An object alive here that this copy once deleted for good (a restore on
-// another copy won over the deletion) lost its journal here with the
-// deletion, while the events cursor is past those events. The record of the
+// An object alive here, or in the trash here, that this copy once deleted
+// for good (a restore on another copy won over the deletion) lost its
+// journal here with the deletion, while the events cursor is past those
+// events. The record of the
 // deletion goes and the events cursor goes back to the journal's start, so
 // that the next pulls bring the whole journal again (the events held already
 // are ignored). Run after a pull's cursors are stored.
@@ -75,27 +77,47 @@ Result<PushBatch> build_push_batch(db::Connection& conn);
 // acknowledged. A row's operations never straddle two bodies. A row too large
 // for a body of `limit` bytes alone can never be sent: it leaves the queue
 // with the body it fell in, and `refused` says so in words.
+//
+// The journal events follow the queue, cut between revisions. The events of
+// one revision too large for a body of `limit` bytes go in parts of whole
+// events: the body says where its part stopped (`events_part`), the next
+// body is built from there, and only the body with the revision's last part
+// moves the watermark (a part lost with a round is sent again; the server
+// ignores what it holds). An event too large for any body alone stays on
+// this device, and `refused` says so.
 inline constexpr std::size_t kPushBodyTarget = 1024u * 1024u;
 struct PushBodyLimits {
   std::size_t target = kPushBodyTarget;
   std::size_t limit = kRequestBodyLimit;
 };
+// The events of `revision` sent so far, in the push order: through `last_id`.
+struct EventsPart {
+  std::int64_t revision = 0;
+  std::string last_id;
+  friend bool operator==(const EventsPart&, const EventsPart&) = default;
+};
 struct PushBody {
   std::optional<std::int64_t> first_queue_id;  // the first row read (absent: no row)
   std::optional<std::int64_t> max_queue_id;
   std::optional<std::int64_t> events_watermark;
+  std::optional<EventsPart> events_part;  // a revision's events left after this body
   std::size_t op_count = 0;
   bool more = false;  // cut at the target: more waits for a next body
   std::vector<std::string> refused;
   std::string text;
 };
-Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {});
+Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
+                                 const std::optional<EventsPart>& resume = std::nullopt);
+
+// What the user is told of edits a push set aside (`reason` "trash" or
+// "purged"), the object named as this copy names it.
+Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit);
 
 // The rows still queued.
 Result<std::int64_t> count_queued_rows(db::Connection& conn);
 // What the user changed and has not sent, as they count it: the things
-// whose changes wait (a page made offline is one, whatever the number of
-// its operations).
+// whose changes or journal events wait (a page made offline is one,
+// whatever the number of its operations).
 Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
 // For a batch the server accepted (or refused to a viewer), in one

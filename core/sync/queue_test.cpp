@@ -446,5 +446,53 @@ TEST_F(PushBodies, EventsTooLargeBesideTheQueueWaitAndAreCutAtARevision) {
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), 9);
 }
 
+// The events of one revision (a restoration, a change of Type) may weigh more
+// than any body: they go in parts of whole events, each part's body built
+// from where the one before stopped, and the watermark passes the revision
+// once its last part is acknowledged. An event too large for any body alone
+// is refused in words and the others go on.
+TEST_F(PushBodies, OneRevisionsEventsOverTheLimitGoInPartsAndAnEventTooLargeIsRefused) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Grande page"}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  for (int i = 0; i < 8; ++i) {
+    event("e-" + std::to_string(i), revision);
+    if (i == 5) {
+      ASSERT_TRUE(db::run(conn(),
+                          "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                          "sync_revision) VALUES ('e-huge', 'o', 'property', ?1, 1, ?2)",
+                          {"\"" + std::string(2000, 'v') + "\"", revision}));
+    }
+  }
+  ASSERT_EQ(bump(), revision);
+  const PushBodyLimits limits{900, 1500};
+  std::vector<std::string> sent;
+  std::vector<std::string> refused;
+  std::optional<EventsPart> resume;
+  int bodies = 0;
+  for (int guard = 0; guard < 20; ++guard) {
+    auto b = build_push_body(conn(), limits, resume);
+    ASSERT_TRUE(b) << b.error().display();
+    if (b->op_count == 0 && b->refused.empty()) break;
+    ++bodies;
+    EXPECT_LE(b->text.size(), limits.limit);
+    for (std::size_t at = b->text.find("\"e-"); at != std::string::npos; at = b->text.find("\"e-", at + 1))
+      sent.push_back(b->text.substr(at + 1, b->text.find('"', at + 1) - at - 1));
+    refused.insert(refused.end(), b->refused.begin(), b->refused.end());
+    EXPECT_EQ(b->more, b->events_part.has_value());
+    EXPECT_EQ(b->events_watermark.has_value(), !b->events_part.has_value());
+    acknowledge_body(*b);
+    resume = b->events_part;
+    if (!b->more) break;
+  }
+  EXPECT_GE(bodies, 2);
+  std::ranges::sort(sent);
+  EXPECT_EQ(sent, (std::vector<std::string>{"e-0", "e-1", "e-2", "e-3", "e-4", "e-5", "e-6", "e-7"}));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0],
+            "Historique trop volumineux pour le serveur (1 Mo) : un changement de l'objet « Grande page » ne part "
+            "pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.");
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
+}
+
 }  // namespace
 }  // namespace ombrel

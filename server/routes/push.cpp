@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/records/replies.hpp"
 #include "core/sync/apply_ops.hpp"
 #include "core/sync/push_batches.hpp"
 #include "server/gate.hpp"
@@ -12,6 +13,7 @@
 #include "server/sync/room.hpp"
 #include "server/wire/push.hpp"
 #include "server/workspaces.hpp"
+#include "json/record.hpp"
 
 namespace ombrel::server {
 
@@ -40,7 +42,7 @@ MemberRole member_role_of(AccessRole role) {
 // applied before (wholly or in part) is not applied: the verdict says so.
 Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>& ops,
                                   const ResolvedAccess& access, const std::optional<PushBatchName>& name,
-                                  PushBatchVerdict& verdict) {
+                                  PushBatchVerdict& verdict, std::vector<SetAsideEdit>& set_aside) {
   auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
   if (!tx) return std::unexpected(tx.error());
   if (name) {
@@ -50,8 +52,8 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
   }
   auto applied = access.role == AccessRole::Host
-                     ? stamp_push_actor(conn, ops, access.profile_id)
-                     : apply_push_for_role(conn, ops, access.profile_id, member_role_of(access.role));
+                     ? stamp_push_actor(conn, ops, access.profile_id, &set_aside)
+                     : apply_push_for_role(conn, ops, access.profile_id, member_role_of(access.role), &set_aside);
   if (!applied) return applied;  // the transaction rolls back as it goes
   if (name)
     if (auto recorded = record_applied_push_batch(conn, *name); !recorded) return std::unexpected(recorded.error());
@@ -120,10 +122,11 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
 
   Result<std::uint64_t> applied = 0;
   PushBatchVerdict verdict;
+  std::vector<SetAsideEdit> set_aside;
   {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);  // the request was abandoned
-    applied = apply_batch(**conn, ops, access, name, verdict);
+    applied = apply_batch(**conn, ops, access, name, verdict, set_aside);
     if (!applied) {
       server_log(LogStream::Err,
                  {"push sur ", outside(workspace_id), " échoué : ", outside(applied.error().display())});
@@ -151,6 +154,9 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
                 ") : ", std::to_string(sent - kept), " opération·s écartée·s, non permise·s au rôle ", role});
   server_log(LogStream::Out, {"push appliqué : ", outside(workspace_id), " ← ", endpoint_text(client), " (",
                               std::to_string(*applied), " ops, rôle : ", role, ")"});
+  // The pusher is told which objects' edits did not land: a client from
+  // before takes any 2xx as the batch accepted and reads no body.
+  if (!set_aside.empty()) co_return Response::json(200, json::to_text(PushReply{std::move(set_aside)}));
   co_return Response::empty(204);
 }
 

@@ -186,6 +186,19 @@ describe('sync round', () => {
     expect(debug.mock.calls.map((call) => call[0])).toContain(`[sync métadonnées] w1 : 2 entités (rôle : ${shown})`);
   });
 
+  it('tells each change a round set aside once, in its own words, and nothing on the next round', async () => {
+    const setAside =
+      "Vos modifications de « Compte rendu » n'ont pas été appliquées : l'objet avait été mis à la corbeille entre-temps par un autre membre.";
+    let round = 0;
+    const { sync, toasts } = await setup({
+      sync_workspace_metadata: () => (++round === 1 ? result({ refused: [setAside] }) : result())
+    });
+    await sync.sync('w1');
+    await sync.sync('w1');
+    expect(toasts).toEqual([setAside]);
+    expect(sync.status('w1')).toBe('connected');
+  });
+
   it('sends the profile and the force flag', async () => {
     const { sync, rounds } = await setup({ sync_workspace_metadata: () => result() });
     await sync.sync('w1', { force: true });
