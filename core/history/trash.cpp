@@ -119,7 +119,8 @@ Result<RoomUpdateStore> keep_in_trash_row(db::Connection& conn, TrashEntry row, 
 }  // namespace
 
 Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
-                                                  ContentUpdate update, const std::optional<std::string>& author) {
+                                                  ContentUpdate update, const std::optional<std::string>& author,
+                                                  bool deleted_here) {
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
   auto standing = object_standing(conn, object_id);
@@ -136,7 +137,7 @@ Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::str
     auto kept = *row ? keep_in_trash_row(conn, std::move(**row), update) : RoomUpdateStore::Dropped;
     if (!kept) return fail(kept.error());
     landed = *kept;
-  } else if (!standing->alive && standing->purged) {
+  } else if (!standing->alive && (standing->purged || deleted_here)) {
     landed = RoomUpdateStore::Dropped;
   }
   if (landed == RoomUpdateStore::Content)

@@ -192,8 +192,9 @@ asio::awaitable<void> compact_room(SyncRoom& room) {
 
 namespace {
 
-// Under the map's lock: the room leaves the map and stores nothing more;
-// only the very room that was looked at, never one built since.
+// Under the map's lock: the room leaves the map and stores nothing more but
+// into its object's trash entry; only the very room that was looked at,
+// never one built since.
 void forget_room_locked(std::unordered_map<std::string, RoomHandle>& map, const std::string& key,
                         const SyncRoom* expected) {
   auto it = map.find(key);
