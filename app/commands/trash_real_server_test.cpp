@@ -401,6 +401,9 @@ TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
     if (c.restorer != c.trasher) {
       EXPECT_EQ(content_text(c.restorer->db_path, page), "abcdef") << context;
     }
+    // A window opened now is served all of it by the page's room.
+    EXPECT_EQ(testing::ContentRoomConnection(server_->port(), writer.ws, page, *row->auth_token).text(), "abcdef")
+        << context;
     EXPECT_EQ(rows_text(server_db_, held), "") << context;
     expect_converged(context + ", restaurée");
   }

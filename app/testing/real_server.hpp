@@ -28,6 +28,8 @@
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/doc.hpp"
+#include "crdt/read.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "server/test_client.hpp"
 
@@ -185,22 +187,43 @@ class ContentRoomConnection {
   ContentRoomConnection& operator=(const ContentRoomConnection&) = delete;
 
   std::optional<std::string> send(const std::string& update) {
+    if (failed_) return failed_;
+    boost::beast::error_code ec;
+    socket_.write(boost::asio::buffer(crdt::encode_sync_update(update)), ec);
+    if (ec) failed_ = "salle : " + ec.message();
+    std::string room_state;
+    return ask(room_state);
+  }
+  // The text "t" of the document the room serves to a new window.
+  std::string text() {
+    std::string room_state;
+    if (ask(room_state)) return {};
+    crdt::Doc doc;
+    (void)doc.apply(room_state);
+    const auto* root = doc.root("t");
+    return root ? crdt::plainText(*root) : std::string();
+  }
+
+ private:
+  // A step 1 of an empty state vector; its answer is the room's whole state.
+  std::optional<std::string> ask(std::string& room_state) {
     namespace beast = boost::beast;
     if (failed_) return failed_;
     beast::error_code ec;
-    socket_.write(boost::asio::buffer(crdt::encode_sync_update(update)), ec);
-    if (!ec) socket_.write(boost::asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))), ec);
+    socket_.write(boost::asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))), ec);
     while (!ec) {
       beast::flat_buffer buffer;
       socket_.read(buffer, ec);
       const std::string m = beast::buffers_to_string(buffer.data());
-      if (!ec && m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
+      if (!ec && m.size() >= 2 && m[0] == 0 && m[1] == 1) {
+        room_state = std::string(crdt::read_var_bytes(m, 2).payload);
+        break;
+      }
     }
     if (ec) failed_ = "salle : " + ec.message();
     return failed_;
   }
 
- private:
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_;
   std::optional<std::string> failed_;

@@ -73,6 +73,10 @@ enum class RoomUpdateStore {
 Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
                                                   ContentUpdate update, const std::optional<std::string>& author,
                                                   bool deleted_here);
+// The content that the trash row holding the object keeps for it; none when
+// no row holds it, or holds no content of it here. A room opened on an
+// object in the trash starts from it.
+Result<std::optional<db::Bytes>> trash_content_state(db::Connection& conn, std::string_view object_id);
 
 // Readers of snapshot texts; an unreadable text yields an empty list.
 // The ids of the objects a snapshot holds, each node before its children.

@@ -160,6 +160,8 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
     EXPECT_EQ(object(c.id).has_value(), c.landed == RoomUpdateStore::Content);
   }
   EXPECT_EQ(snapshot_of(**get_trash_entry(conn(), row.id)).content_state, merged({x_before, update}));
+  EXPECT_EQ(*trash_content_state(conn(), "x"), std::optional<db::Bytes>(merged({x_before, update})));
+  EXPECT_EQ(*trash_content_state(conn(), "g"), std::nullopt);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id IN ('x', 'g')"), 0);
   EXPECT_EQ(object("n")->name, "");
   EXPECT_EQ(**load_content_doc(conn(), "n"), merged({update}));
