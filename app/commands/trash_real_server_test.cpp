@@ -336,27 +336,35 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
   }
 }
 
-// Text typed in the room of a page that is in the trash on the server (the
-// typist's window still open on it) waits in its trash entry: the page
-// stays in the trash alone on every copy, and the restore, by either, brings
-// back all the text the room took. Once the entry is purged, typing brings
-// nothing back.
+// Text typed in the room of a page that is in the trash on the server
+// waits in its trash entry, whether the typist's window held its connection
+// across the trash or opened one since: the page stays in the trash alone
+// on every copy, and the restore, by either, brings back all the text the
+// room took. Once the entry is purged, typing brings nothing back.
 TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
   struct Case {
     Guest* trasher;
     Guest* restorer;  // none: the trasher purges the entry instead
+    bool held_open;
   };
-  const Case cases[] = {{&bob, &carol}, {&bob, &bob}, {&carol, &carol}, {&carol, &bob}, {&bob, nullptr}};
+  const Case cases[] = {{&bob, &carol, false}, {&bob, &bob, false},  {&carol, &carol, false},
+                        {&carol, &bob, false}, {&bob, nullptr, false}, {&bob, &carol, true},
+                        {&carol, &carol, true}, {&bob, nullptr, true}};
   for (const auto& c : cases) {
     Guest& writer = c.trasher == &bob ? carol : bob;
-    const std::string context = c.trasher->username + " jette, " + writer.username + " écrit, " +
+    const std::string context = c.trasher->username + " jette, " + writer.username +
+                                (c.held_open ? " garde sa salle ouverte et écrit, " : " écrit, ") +
                                 (c.restorer ? c.restorer->username + " restaure" : "l'entrée est purgée");
     const std::string page = create(writer, "page", context);
     everyone_syncs();
     const auto row = find_workspace_entry(writer.app_db(), writer.secrets(), writer.ws);
     ASSERT_TRUE(row && row->auth_token) << context;
+    std::optional<testing::ContentRoomConnection> room;
+    if (c.held_open) room.emplace(server_->port(), writer.ws, page, *row->auth_token);
     const auto type = [&](const std::string& update) {
-      ASSERT_EQ(testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update), std::nullopt)
+      ASSERT_EQ(room ? room->send(update)
+                     : testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update),
+                std::nullopt)
           << context;
     };
     type(kAbc);
@@ -369,6 +377,7 @@ TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
       everyone_syncs();
     }
     type(kDef);
+    room.reset();
     everyone_syncs();
     expect_not_alive(page, context);
     const std::string held = "SELECT id FROM trash WHERE original_entry_id = '" + page + "'";
@@ -386,6 +395,9 @@ TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
     if (c.restorer != c.trasher) {
       EXPECT_EQ(content_text(c.restorer->db_path, page), "abcdef") << context;
     }
+    // A window opened now is served all of it by the page's room.
+    EXPECT_EQ(testing::ContentRoomConnection(server_->port(), writer.ws, page, *row->auth_token).text(), "abcdef")
+        << context;
     EXPECT_EQ(rows_text(server_db_, held), "") << context;
     expect_converged(context + ", restaurée");
   }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/doc.hpp"
+#include "crdt/read.hpp"
 #include "crdt/sync_protocol.hpp"
 #include "server/test_client.hpp"
 
@@ -148,38 +151,89 @@ struct Desktop {
   }
 };
 
-// The page's side of a content room: sends one update, then waits for the
-// answer to a step 1, by which the server has stored what came before it.
-// An error says what failed (the upgrade refused, the room closed).
+// The page's side of a content room, held open as a page's window holds it.
+// `send` sends one update, then waits for the answer to a step 1, by which
+// the server has stored what came before it. An error says what failed (the
+// upgrade refused, the room closed).
+class ContentRoomConnection {
+ public:
+  ContentRoomConnection(std::uint16_t port, const std::string& ws, const std::string& node, const std::string& token)
+      : socket_(io_) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    beast::error_code ec;
+    socket_.next_layer().connect(
+        boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port), ec);
+    if (ec) {
+      failed_ = "connexion : " + ec.message();
+      return;
+    }
+    server::testing::set_receive_deadline(socket_.next_layer(), 20);
+    socket_.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
+      r.set(beast::http::field::sec_websocket_protocol, "ombrel-auth, " + token);
+    }));
+    socket_.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
+    if (ec) {
+      failed_ = "ouverture de la salle : " + ec.message();
+      return;
+    }
+    socket_.binary(true);
+  }
+  ~ContentRoomConnection() {
+    boost::beast::error_code ec;
+    if (!failed_) socket_.close(boost::beast::websocket::close_code::normal, ec);
+  }
+  ContentRoomConnection(const ContentRoomConnection&) = delete;
+  ContentRoomConnection& operator=(const ContentRoomConnection&) = delete;
+
+  std::optional<std::string> send(const std::string& update) {
+    if (failed_) return failed_;
+    boost::beast::error_code ec;
+    socket_.write(boost::asio::buffer(crdt::encode_sync_update(update)), ec);
+    if (ec) failed_ = "salle : " + ec.message();
+    std::string room_state;
+    return ask(room_state);
+  }
+  // The text "t" of the document the room serves to a new window.
+  std::string text() {
+    std::string room_state;
+    if (ask(room_state)) return {};
+    crdt::Doc doc;
+    (void)doc.apply(room_state);
+    const auto* root = doc.root("t");
+    return root ? crdt::plainText(*root) : std::string();
+  }
+
+ private:
+  // A step 1 of an empty state vector; its answer is the room's whole state.
+  std::optional<std::string> ask(std::string& room_state) {
+    namespace beast = boost::beast;
+    if (failed_) return failed_;
+    beast::error_code ec;
+    socket_.write(boost::asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))), ec);
+    while (!ec) {
+      beast::flat_buffer buffer;
+      socket_.read(buffer, ec);
+      const std::string m = beast::buffers_to_string(buffer.data());
+      if (!ec && m.size() >= 2 && m[0] == 0 && m[1] == 1) {
+        room_state = std::string(crdt::read_var_bytes(m, 2).payload);
+        break;
+      }
+    }
+    if (ec) failed_ = "salle : " + ec.message();
+    return failed_;
+  }
+
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_;
+  std::optional<std::string> failed_;
+};
+
+// One update through a connection of its own.
 inline std::optional<std::string> send_content_update(std::uint16_t port, const std::string& ws,
                                                       const std::string& node, const std::string& token,
                                                       const std::string& update) {
-  namespace asio = boost::asio;
-  namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
-  asio::io_context io;
-  websocket::stream<asio::ip::tcp::socket> socket(io);
-  beast::error_code ec;
-  socket.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-  if (ec) return "connexion : " + ec.message();
-  server::testing::set_receive_deadline(socket.next_layer(), 20);
-  socket.set_option(websocket::stream_base::decorator([token](websocket::request_type& r) {
-    r.set(beast::http::field::sec_websocket_protocol, "ombrel-auth, " + token);
-  }));
-  socket.handshake("127.0.0.1", "/sync/" + ws + "/" + node + "?pv=12", ec);
-  if (ec) return "ouverture de la salle : " + ec.message();
-  socket.binary(true);
-  socket.write(asio::buffer(crdt::encode_sync_update(update)), ec);
-  if (!ec) socket.write(asio::buffer(crdt::encode_sync_step1(std::string(1, '\0'))), ec);
-  while (!ec) {
-    beast::flat_buffer buffer;
-    socket.read(buffer, ec);
-    const std::string m = beast::buffers_to_string(buffer.data());
-    if (!ec && m.size() >= 2 && m[0] == 0 && m[1] == 1) break;
-  }
-  if (ec) return "salle : " + ec.message();
-  socket.close(websocket::close_code::normal, ec);
-  return std::nullopt;
+  return ContentRoomConnection(port, ws, node, token).send(update);
 }
 
 }  // namespace ombrel::app::testing

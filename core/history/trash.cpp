@@ -95,55 +95,77 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
 
 namespace {
 
-// The row's content takes the update; Dropped when the row holds no content
-// of the object here (a guest's light row, an older form).
-Result<RoomUpdateStore> keep_in_trash_row(db::Connection& conn, TrashEntry row, ContentUpdate update) {
-  auto parsed = parse_trash_snapshot(row.snapshot, row.id);
-  if (!parsed) return RoomUpdateStore::Dropped;
-  auto* snapshot = std::get_if<TrashSnapshot>(&*parsed);
-  if (!snapshot || snapshot->content_pending || node_id_of(*snapshot) != row.original_entry_id)
-    return RoomUpdateStore::Dropped;
+struct HeldContent {
+  TrashEntry row;
+  TrashSnapshot snapshot;
+};
+
+// The row that holds the object in the trash, when it holds its content
+// here (not a guest's light row, not an older form). A move takes one entry,
+// its children staying in the tree: the row holds the object at its root.
+// Of two rows (left by an older server) the first.
+Result<std::optional<HeldContent>> row_holding_content(db::Connection& conn, std::string_view object_id) {
+  auto holding = list_trash_ids_holding(conn, object_id);
+  if (!holding) return fail(holding.error());
+  if (holding->empty()) return std::optional<HeldContent>();
+  auto row = get_trash_entry(conn, holding->front());
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<HeldContent>();
+  auto parsed = parse_trash_snapshot((*row)->snapshot, (*row)->id);
+  auto* snapshot = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+  if (!snapshot || snapshot->content_pending || node_id_of(*snapshot) != object_id)
+    return std::optional<HeldContent>();
+  return std::optional<HeldContent>(HeldContent{std::move(**row), std::move(*snapshot)});
+}
+
+// The row's content takes the update.
+Status keep_in_trash_row(db::Connection& conn, HeldContent held, ContentUpdate update) {
   crdt::Doc doc;
-  const ContentUpdate held = snapshot->content_state ? ContentUpdate(*snapshot->content_state) : ContentUpdate();
-  for (const ContentUpdate state : {held, update}) {
+  const ContentUpdate before =
+      held.snapshot.content_state ? ContentUpdate(*held.snapshot.content_state) : ContentUpdate();
+  for (const ContentUpdate state : {before, update}) {
     if (state.empty()) continue;
     if (auto applied = doc.apply(as_update_text(state)); !applied)
-      return fail(CoreError::corrupt_update(row.id, applied.error().message));
+      return fail(CoreError::corrupt_update(held.row.id, applied.error().message));
   }
   const std::string merged = doc.encodeStateAsUpdate();
-  snapshot->content_state = ContentBytes(merged.begin(), merged.end());
-  row.snapshot = write_trash_snapshot(*snapshot);
-  if (auto written = trash_insert_row(conn, row); !written) return fail(written.error());
-  return RoomUpdateStore::Trash;
+  held.snapshot.content_state = ContentBytes(merged.begin(), merged.end());
+  held.row.snapshot = write_trash_snapshot(held.snapshot);
+  return trash_insert_row(conn, held.row);
 }
 
 }  // namespace
 
 Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
-                                                  ContentUpdate update, const std::optional<std::string>& author) {
+                                                  ContentUpdate update, const std::optional<std::string>& author,
+                                                  bool deleted_here) {
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
   auto standing = object_standing(conn, object_id);
   if (!standing) return fail(standing.error());
   RoomUpdateStore landed = RoomUpdateStore::Content;
   if (!standing->alive && standing->in_trash) {
-    // A move takes one entry, its children staying in the tree: the row
-    // holds the object at its root. Of two rows (left by an older server)
-    // the first takes it.
-    auto holding = list_trash_ids_holding(conn, object_id);
-    if (!holding) return fail(holding.error());
-    auto row = get_trash_entry(conn, holding->front());
-    if (!row) return fail(row.error());
-    auto kept = *row ? keep_in_trash_row(conn, std::move(**row), update) : RoomUpdateStore::Dropped;
-    if (!kept) return fail(kept.error());
-    landed = *kept;
-  } else if (!standing->alive && standing->purged) {
+    auto held = row_holding_content(conn, object_id);
+    if (!held) return fail(held.error());
+    landed = RoomUpdateStore::Dropped;
+    if (*held) {
+      if (auto kept = keep_in_trash_row(conn, std::move(**held), update); !kept) return fail(kept.error());
+      landed = RoomUpdateStore::Trash;
+    }
+  } else if (!standing->alive && (standing->purged || deleted_here)) {
     landed = RoomUpdateStore::Dropped;
   }
   if (landed == RoomUpdateStore::Content)
     if (auto appended = append_content_update(conn, object_id, update, author); !appended) return fail(appended.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return landed;
+}
+
+Result<std::optional<db::Bytes>> trash_content_state(db::Connection& conn, std::string_view object_id) {
+  auto held = row_holding_content(conn, object_id);
+  if (!held) return fail(held.error());
+  if (!*held || !(*held)->snapshot.content_state) return std::optional<db::Bytes>();
+  return std::optional<db::Bytes>(std::move(*(*held)->snapshot.content_state));
 }
 
 void trash_snapshot_collect_ids(const TrashSnapshot& node, std::vector<std::string>& ids) {

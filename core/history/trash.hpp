@@ -67,10 +67,16 @@ enum class RoomUpdateStore {
 // in its row's snapshot, so that the restore brings back all the text typed
 // meanwhile; a placeholder there would leave the object alive and in the
 // trash at once, and the restore would then find it in place and drop the
-// row's text. Joins the caller's transaction.
+// row's text. `deleted_here`: the room saw a push delete the object, so an
+// object neither alive nor in the trash is gone, and gets no placeholder.
+// Joins the caller's transaction.
 Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
-                                                  ContentUpdate update,
-                                                  const std::optional<std::string>& author);
+                                                  ContentUpdate update, const std::optional<std::string>& author,
+                                                  bool deleted_here);
+// The content that the trash row holding the object keeps for it; none when
+// no row holds it, or holds no content of it here. A room opened on an
+// object in the trash starts from it.
+Result<std::optional<db::Bytes>> trash_content_state(db::Connection& conn, std::string_view object_id);
 
 // Readers of snapshot texts; an unreadable text yields an empty list.
 // The ids of the objects a snapshot holds, each node before its children.

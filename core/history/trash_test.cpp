@@ -154,12 +154,14 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
   for (const Case c : {Case{"x", RoomUpdateStore::Trash}, Case{"g", RoomUpdateStore::Dropped},
                        Case{"c", RoomUpdateStore::Content}, Case{"n", RoomUpdateStore::Content}}) {
     SCOPED_TRACE(c.id);
-    auto landed = store_room_content_update(conn(), c.id, update, std::string("p2"));
+    auto landed = store_room_content_update(conn(), c.id, update, std::string("p2"), false);
     ASSERT_TRUE(landed) << landed.error().display();
     EXPECT_EQ(*landed, c.landed);
     EXPECT_EQ(object(c.id).has_value(), c.landed == RoomUpdateStore::Content);
   }
   EXPECT_EQ(snapshot_of(**get_trash_entry(conn(), row.id)).content_state, merged({x_before, update}));
+  EXPECT_EQ(*trash_content_state(conn(), "x"), std::optional<db::Bytes>(merged({x_before, update})));
+  EXPECT_EQ(*trash_content_state(conn(), "g"), std::nullopt);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id IN ('x', 'g')"), 0);
   EXPECT_EQ(object("n")->name, "");
   EXPECT_EQ(**load_content_doc(conn(), "n"), merged({update}));
@@ -170,10 +172,15 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
 
   const auto again = move("x");
   ASSERT_TRUE(purge_trash_entry(conn(), again.id, &stamp_));
-  auto purged = store_room_content_update(conn(), "x", update, std::nullopt);
+  auto purged = store_room_content_update(conn(), "x", update, std::nullopt, false);
   ASSERT_TRUE(purged) << purged.error().display();
   EXPECT_EQ(*purged, RoomUpdateStore::Dropped);
   EXPECT_FALSE(object("x"));
+  // Deleted without a trace here, as a room that saw the push knows it.
+  auto gone = store_room_content_update(conn(), "n2", update, std::nullopt, true);
+  ASSERT_TRUE(gone) << gone.error().display();
+  EXPECT_EQ(*gone, RoomUpdateStore::Dropped);
+  EXPECT_FALSE(object("n2"));
 }
 
 TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {

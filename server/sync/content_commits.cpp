@@ -32,13 +32,13 @@ void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch)
   std::set<std::string_view> logged;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& u = batch[i];
-    // A deleted object's room stores nothing: the row would bring the
-    // object back as an empty page.
-    if (u.room->object_gone.load()) continue;
     // Inside the transaction each store is a savepoint: a failed row
     // leaves the others standing. The text of an object in the trash waits
-    // in its entry.
-    auto landed = store_room_content_update(conn, u.room->node_id, as_content(u.payload), u.actor);
+    // in its entry, also from a connection that held the room across the
+    // push that deleted it; a deleted object never comes back as an empty
+    // page.
+    auto landed = store_room_content_update(conn, u.room->node_id, as_content(u.payload), u.actor,
+                                            u.room->object_gone.load());
     if (!landed) {
       if (logged.insert(u.room->node_id).second) log_store_failure(u.room->node_id, landed.error());
       continue;

@@ -2,6 +2,7 @@
 
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
+#include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/query/content_cache.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -51,6 +52,23 @@ asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& rooms, s
     // The log's row count, so that a compaction can tell the room's rows
     // from rows another connection adds; one when it cannot be read.
     if (auto counted = count_content_updates(**conn, node_id); stored && counted && *counted > 0) rows = *counted;
+    // A page in the trash has no log: its room starts from the entry's
+    // content, so that a window opened after its restore is served it all.
+    if (!stored) {
+      auto kept = trash_content_state(**conn, node_id);
+      if (!kept) {
+        server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", kept.error().display()});
+        co_return std::nullopt;
+      }
+      if (*kept) {
+        stored.emplace();
+        if (auto applied = stored->apply(as_update_text(**kept)); !applied) {
+          server_log(LogStream::Err, {"chargement de ", outside(key), " échoué : ", applied.error().message});
+          co_return std::nullopt;
+        }
+        rows = 0;
+      }
+    }
   }
   if (stored) {
     auto doc = co_await room->doc->lock();
@@ -192,8 +210,9 @@ asio::awaitable<void> compact_room(SyncRoom& room) {
 
 namespace {
 
-// Under the map's lock: the room leaves the map and stores nothing more;
-// only the very room that was looked at, never one built since.
+// Under the map's lock: the room leaves the map and stores nothing more but
+// into its object's trash entry; only the very room that was looked at,
+// never one built since.
 void forget_room_locked(std::unordered_map<std::string, RoomHandle>& map, const std::string& key,
                         const SyncRoom* expected) {
   auto it = map.find(key);

@@ -66,8 +66,10 @@ struct SyncRoom {
   std::atomic<bool> version_pending{false};
   std::atomic<bool> edit_pending{false};
   // Set when the node's object was deleted and the room left the map: the
-  // connections still holding it go on relaying, but nothing more is stored
-  // (a store would bring the object back as an empty page) or compacted.
+  // connections still holding it go on relaying; what they send is stored
+  // only where the object still is (its trash entry, its log once restored),
+  // never on a placeholder that would bring it back as an empty page, and
+  // nothing is compacted.
   std::atomic<bool> object_gone{false};
 };
 
@@ -99,8 +101,9 @@ boost::asio::awaitable<bool> take_stored_updates(RoomsMap& rooms, std::string_vi
                                                  std::string_view node_id);
 
 // The rooms of the given nodes of the workspace, whose objects were deleted
-// (by a push), leave the map and store nothing more; the next connection to
-// such a node builds a new room from the database.
+// (by a push), leave the map and store nothing more but into the objects'
+// trash entries; the next connection to such a node builds a new room from
+// the database.
 boost::asio::awaitable<void> forget_rooms(RoomsMap& rooms, std::string_view workspace_id,
                                           const std::vector<std::string>& node_ids);
 
