@@ -42,6 +42,8 @@ kill "$pid"; wait "$pid" || true; pid=
 python3 -c '
 import socket, sys, time
 s = socket.socket()
+# The loopback host just held this port: its closed connections may linger.
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 print("listening", flush=True)

@@ -23,3 +23,33 @@ export async function createLivreType(ok) {
   }
   return { livre, definitions };
 }
+
+/**
+ * Makes `count` objects of the Type with their values through the commands,
+ * `batch` at a time from the page (many requests in flight, no round trip
+ * of the driver between them).
+ */
+export async function makeLivres(page, livre, definitions, count, batch = 250) {
+  for (let from = 0; from < count; from += batch) {
+    const calls = Array.from({ length: Math.min(batch, count - from) }, (_, k) => ({
+      name: livreName(from + k, count),
+      values: Object.entries(livreValues(from + k)).map(([key, value]) => ({ property_definition_id: definitions[key], value: JSON.stringify(value) }))
+    }));
+    await page.evaluate(
+      async ([typeId, calls]) => {
+        const call = async (name, args) => {
+          const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+          if (r.status !== 200) throw new Error(`${name}: ${r.status} ${await r.text()}`);
+          return r.json();
+        };
+        await Promise.all(
+          calls.map(async ({ name, values }) => {
+            const made = await call('create_object', { object: { object_type_id: typeId, name } });
+            await call('replace_property_values', { objectId: made.id, values: values.map((v) => ({ ...v, object_id: made.id })), changedBy: null });
+          })
+        );
+      },
+      [livre.id, calls]
+    );
+  }
+}

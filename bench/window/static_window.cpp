@@ -1,6 +1,8 @@
 // The baseline of start_bench.py: a plain WebKitGTK window of the program's
 // size that shows a static page (a title and a few lines of text on a light
-// background), nothing else: no schemes, no bridge, no server.
+// background), nothing else: no schemes, no bridge, no server. Given a file,
+// frames_bench.mjs's plain page, it shows that instead, and the web view
+// writes the page's console lines out (they reach standard error).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,7 +30,15 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+  if (argc > 1) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)), TRUE);
+    gchar* uri = g_filename_to_uri(argv[1], nullptr, nullptr);
+    if (!uri) return 2;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);
+    g_free(uri);
+  } else {
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, nullptr);
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -1,0 +1,128 @@
+// The animation-frame probe of frames_bench.mjs, run at document start in
+// the desktop window (through OMBREL_WINDOW_PROBE) and in Chromium (as an
+// init script), and inside the plain page of the same cells that both
+// engines also show: the same steps, timed the same way everywhere. Every
+// frame's time is recorded from the start; each step reports, as one
+// console line "[sonde] {…}", its time and the frames inside it (how many,
+// the longest gap between two). The steps: the view opened (the page
+// "Lectures" from the sidebar, or the plain page's button) until its rows
+// are drawn; its box scrolled one step a frame; then a query typed one key
+// at a time in the quick access (or the plain page's filter field), each
+// key timed until the frame after the one that shows it.
+(() => {
+  if (window.top !== window) return;
+  const QUERY = 'livre 0123';
+  const SCROLL_MS = 3000;
+  const SCROLL_STEP = 90;
+
+  const frames = [];
+  const record = (now) => {
+    frames.push(now);
+    requestAnimationFrame(record);
+  };
+  requestAnimationFrame(record);
+
+  const say = (step, figures) => console.log('[sonde] ' + JSON.stringify({ step, ...figures }));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  // The frames between two times: how many, and the longest gap (the one
+  // that leads into the stretch counted).
+  const framesBetween = (from, to) => {
+    let count = 0;
+    let longest = 0;
+    let last = from;
+    for (const at of frames) {
+      if (at < from) continue;
+      if (at > to) break;
+      count += 1;
+      longest = Math.max(longest, at - last);
+      last = at;
+    }
+    longest = Math.max(longest, to - last);
+    return { frames: count, longestGapMs: Math.round(longest) };
+  };
+  // Resolves once `check` holds at a frame, with the time of that frame.
+  const untilDrawn = async (check, ms) => {
+    const end = performance.now() + ms;
+    for (;;) {
+      const at = await frame();
+      if (check()) return at;
+      if (at > end) throw new Error('jamais dessiné');
+    }
+  };
+
+  // What each step acts on: the program's page, or the plain one.
+  const sheet = '.kept-sheet-host:not([hidden])';
+  const sidebarRow = (name) =>
+    [...document.querySelectorAll('aside.sidebar .row')].find((row) => row.querySelector('.name')?.textContent?.trim() === name);
+  const program = {
+    ready: () => document.querySelector('.layout:not([data-workspace-id=""])') && sidebarRow('Lectures'),
+    open: () => sidebarRow('Lectures').click(),
+    rows: () => document.querySelectorAll(`${sheet} .dbview-block tbody tr[data-object-id]`).length,
+    drawn: () => program.rows() > 0 && !document.querySelector(`${sheet} .dbview-block .message`),
+    box: () => document.querySelector(sheet),
+    openSearch: () =>
+      (document.activeElement ?? document.body).dispatchEvent(
+        new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true, cancelable: true })
+      ),
+    input: () => document.querySelector('input.search-input'),
+    results: () => document.querySelectorAll('#quick-access-results [role="option"]').length
+  };
+  const plain = {
+    ready: () => document.querySelector('#plain-open'),
+    open: () => document.querySelector('#plain-open').click(),
+    rows: () => document.querySelectorAll('#plain-table tbody tr').length,
+    drawn: () => plain.rows() > 0,
+    box: () => document.querySelector('.box'),
+    openSearch: () => {},
+    input: () => document.querySelector('#plain-filter'),
+    results: () => document.querySelectorAll('#plain-results li').length
+  };
+
+  const steps = async () => {
+    await untilDrawn(() => plain.ready() || program.ready(), 120000);
+    const on = plain.ready() ? plain : program;
+    // What runs after a workspace opens (index passes, first reads) is left to end.
+    await pause(3000);
+
+    const openFrom = performance.now();
+    on.open();
+    const openTo = await untilDrawn(on.drawn, 120000);
+    say('ouverture', { ms: Math.round(openTo - openFrom), rows: on.rows(), ...framesBetween(openFrom, openTo) });
+
+    await pause(500);
+    const box = on.box();
+    box.scrollTop = 0;
+    await frame();
+    const scrollFrom = performance.now();
+    let scrollTo = scrollFrom;
+    while (scrollTo - scrollFrom < SCROLL_MS) {
+      box.scrollTop += SCROLL_STEP;
+      scrollTo = await frame();
+    }
+    const scrolled = framesBetween(scrollFrom, scrollTo);
+    say('défilement', { perSecond: Math.round((scrolled.frames * 10000) / (scrollTo - scrollFrom)) / 10, rows: on.rows(), ...scrolled });
+    box.scrollTop = 0;
+
+    await pause(500);
+    on.openSearch();
+    await untilDrawn(on.input, 10000);
+    await pause(500);
+    const keys = [];
+    const typeFrom = performance.now();
+    for (let i = 1; i <= QUERY.length; i += 1) {
+      const from = performance.now();
+      on.input().value = QUERY.slice(0, i);
+      on.input().dispatchEvent(new Event('input', { bubbles: true }));
+      await frame();
+      keys.push(Math.round((await frame()) - from));
+    }
+    const typeTo = performance.now();
+    say('accès rapide', { keysMs: keys, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) });
+  };
+  addEventListener('load', () => {
+    steps()
+      .catch((error) => say('échec', { error: String(error && error.message ? error.message : error) }))
+      .finally(() => say('fin', {}));
+  });
+})();

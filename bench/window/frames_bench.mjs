@@ -1,0 +1,284 @@
+#!/usr/bin/env node
+// frames_bench: the desktop window users run (WebKitGTK, under Xvfb) beside
+// Debian's Chromium (headless, through ombrel-loopback) on the same data
+// folder, each beside a plain page of the same cells in the same engine
+// (static_window for WebKitGTK), all measured by the same animation-frame
+// probe (frame_probe.js): the window gets it through OMBREL_WINDOW_PROBE,
+// Chromium as an init script, the plain page holds it. The data: a Type of
+// 10,000 objects with five values each, made through the commands, and the
+// page "Lectures" holding its table view; the plain page draws the same
+// 10,000 rows whole when its button is pressed and filters their names in a
+// field of its own. Each round runs the four in turn; the probe opens the
+// view until its rows are drawn, scrolls it one step a frame for 3 s, then
+// types a query in the quick access (or the plain field) one key at a time.
+// The medians are printed side by side with the ratios of each to its plain
+// page and of the window to Chromium, and the machine's load.
+//
+//   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--rounds 3]
+//
+// Runs itself under xvfb-run; needs app/e2e's npm dependencies and
+// /usr/bin/chromium. The embedded server takes a free port of its own.
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { arg } from '../page/common.mjs';
+import { createLivreType, livreName, livreValues, makeLivres } from '../page/livres.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
+if (!program || !loopback || !plainWindow) {
+  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--rounds 3]');
+  process.exit(2);
+}
+if (!process.env.OMBREL_IN_XVFB) {
+  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24 -noreset', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, OMBREL_IN_XVFB: '1' }
+  });
+  process.exit(run.status ?? 2);
+}
+
+const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
+const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } =
+  await e2e('loopback_page.mjs');
+
+const count = arg('--objects', 10000);
+const rounds = arg('--rounds', 3);
+const STEP_TIMEOUT_MS = 300_000;
+// The window's size (the manifest's window "main"), for Chromium's viewport too.
+const VIEWPORT = { width: 1360, height: 840 };
+const probe = readFileSync(path.join(here, 'frame_probe.js'), 'utf8');
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+process.env.OMBREL_SERVER_PORT = String(await freePort());
+
+const work = mkdtempSync(path.join(tmpdir(), 'ombrel-frames-bench-'));
+const dataDir = path.join(work, 'data');
+mkdirSync(dataDir);
+const running = new Set();
+const deadline = setTimeout(() => {
+  console.error('frames_bench : délai dépassé');
+  killLiveHosts();
+  for (const child of running) child.kill('SIGKILL');
+  rmSync(work, { recursive: true, force: true });
+  process.exit(2);
+}, 3_600_000);
+
+// The Type, its objects, and "Lectures" with its table view, saved once the
+// document and the tab list have been written.
+async function makeData() {
+  const host = await startLoopbackHost(loopback, dataDir);
+  const browser = await launchChromium(path.join(work, 'profile-make'));
+  try {
+    const page = await browser.newPage();
+    await page.goto(host.entry);
+    await startNotesWorkspace(page, 'Camille');
+    const { ok } = pageCommands(page);
+    const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
+    const made = Date.now();
+    const { livre, definitions } = await createLivreType(ok);
+    await makeLivres(page, livre, definitions, count);
+    const madeSeconds = (Date.now() - made) / 1000;
+    const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
+    const editor = page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror');
+    await tabsForNextLoad(page, workspaceId, { tabs: [{ id: reading.id, kind: 'object' }], activeId: reading.id });
+    await page.reload();
+    await editor.waitFor({ timeout: 120_000 });
+    await insertTypeTableView(page, editor, livre.id);
+    await editor.locator('.dbview-block tbody tr[data-object-id]').first().waitFor({ timeout: 120_000 });
+    await page.waitForTimeout(2500);
+    return madeSeconds;
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+}
+
+// The probe's records, step by step, read from its console lines until "fin".
+function collector() {
+  const records = {};
+  let finish;
+  const done = new Promise((resolve) => (finish = resolve));
+  const line = (text) => {
+    const at = text.indexOf('[sonde] ');
+    if (at < 0) return;
+    const record = JSON.parse(text.slice(at + 8));
+    if (record.step === 'fin') finish(records);
+    else records[record.step] = record;
+  };
+  return { line, done };
+}
+
+async function withTimeout(promise, what) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} : la sonde n'a pas fini`)), STEP_TIMEOUT_MS)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function inChromium(chromium) {
+  const host = await startLoopbackHost(loopback, dataDir);
+  const context = await chromium.newContext({ viewport: VIEWPORT });
+  try {
+    await context.addInitScript({ content: probe });
+    const page = await context.newPage();
+    const { line, done } = collector();
+    page.on('console', (message) => line(message.text()));
+    await page.goto(host.entry);
+    return await withTimeout(done, 'Chromium');
+  } finally {
+    await context.close();
+    await host.stop();
+  }
+}
+
+// The plain page: the same names and values as the Type's objects, drawn
+// whole by the engine when its button is pressed, and a field whose every
+// key lists the first 50 names that hold the query; the probe comes with it.
+function writePlainPage(file) {
+  const rows = Array.from({ length: count }, (_, i) => ({ name: livreName(i, count), ...livreValues(i) }));
+  writeFileSync(
+    file,
+    `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Table simple</title><style>
+body { margin: 0; font: 13px sans-serif; } .box { height: calc(100vh - 40px); overflow: auto; } .bar { height: 40px; display: flex; gap: 8px; align-items: center; }
+table { border-collapse: collapse; width: 100%; } th, td { border-bottom: 1px solid #ddd; padding: 4px 8px; text-align: left; white-space: nowrap; }
+#plain-results { position: fixed; top: 40px; right: 0; width: 400px; margin: 0; background: #fff; }
+</style><script>const ROWS = ${JSON.stringify(rows)};
+addEventListener('DOMContentLoaded', () => {
+  document.querySelector('#plain-open').onclick = () => {
+    document.querySelector('#plain-table tbody').innerHTML = ROWS.map((r) => '<tr><td>' + r.name + '</td><td>' + r.author + '</td><td>' + r.year + '</td><td>' + (r.read ? 'Oui' : 'Non') + '</td><td>' + r.rating + '</td><td>' + r.genre + '</td></tr>').join('');
+  };
+  const names = ROWS.map((r) => r.name.toLowerCase());
+  document.querySelector('#plain-filter').oninput = (event) => {
+    const query = event.target.value.toLowerCase();
+    const found = [];
+    for (let i = 0; i < names.length && found.length < 50; i += 1) if (names[i].includes(query)) found.push(ROWS[i].name);
+    document.querySelector('#plain-results').innerHTML = found.map((name) => '<li>' + name + '</li>').join('');
+  };
+});
+</script><script>${probe}</script></head><body><div class="bar"><button id="plain-open">Ouvrir</button><input id="plain-filter"></div>
+<ul id="plain-results"></ul><div class="box"><table id="plain-table"><thead><tr><th>Nom</th><th>Auteur</th><th>Année</th><th>Lu</th><th>Note</th><th>Genre</th></tr></thead><tbody></tbody></table></div></body></html>`
+  );
+}
+
+async function inChromiumPlain(chromium, file) {
+  const context = await chromium.newContext({ viewport: VIEWPORT });
+  try {
+    const page = await context.newPage();
+    const { line, done } = collector();
+    page.on('console', (message) => line(message.text()));
+    await page.goto(pathToFileURL(file).href);
+    return await withTimeout(done, 'Chromium, page simple');
+  } finally {
+    await context.close();
+  }
+}
+
+// Runs a window program with a fresh HOME until the probe's last line on
+// its standard error; `env(home)` adds to the environment.
+async function inWebKitWindow(command, args, env) {
+  const home = mkdtempSync(path.join(work, 'home-'));
+  const child = spawn(command, args, {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_DATA_HOME: path.join(home, 'share'), ...env(home) },
+    stdio: ['ignore', 'ignore', 'pipe']
+  });
+  running.add(child);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  const { line, done } = collector();
+  const lines = [];
+  createInterface({ input: child.stderr }).on('line', (text) => {
+    lines.push(text);
+    line(text);
+  });
+  try {
+    return await withTimeout(
+      Promise.race([done, exited.then((code) => Promise.reject(new Error(`${path.basename(command)} s'est arrêté (${code})\n${lines.join('\n')}`)))]),
+      path.basename(command)
+    );
+  } finally {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await exited;
+    running.delete(child);
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const inWindow = () =>
+  inWebKitWindow(program, [], (home) => {
+    const file = path.join(home, 'probe.js');
+    writeFileSync(file, probe);
+    return { OMBREL_DATA_DIR: dataDir, OMBREL_WINDOW_PROBE: file };
+  });
+const inPlainWindow = (file) => inWebKitWindow(plainWindow, [file], () => ({}));
+
+const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// The figures of one run, by name, from the probe's records.
+const figures = (records) => {
+  if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error}`);
+  const open = records['ouverture'];
+  const scroll = records['défilement'];
+  const keys = records['accès rapide'];
+  return {
+    'ouverture (ms)': open.ms,
+    'ouverture, plus long écart (ms)': open.longestGapMs,
+    'défilement (images/s)': scroll.perSecond,
+    'défilement, plus long écart (ms)': scroll.longestGapMs,
+    'frappe, touche la plus lente (ms)': keys.slowestMs,
+    'frappe, médiane des touches (ms)': median(keys.keysMs),
+    'frappe, plus long écart (ms)': keys.longestGapMs
+  };
+};
+
+try {
+  const madeSeconds = await makeData();
+  const plainPage = path.join(work, 'plain.html');
+  writePlainPage(plainPage);
+  const chromium = await launchSharedChromium();
+  const kinds = {
+    fenêtre: () => inWindow(),
+    'fenêtre, page simple': () => inPlainWindow(plainPage),
+    Chromium: () => inChromium(chromium),
+    'Chromium, page simple': () => inChromiumPlain(chromium, plainPage)
+  };
+  const runs = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
+  try {
+    // One run of each, not counted: the first reads everything from disk.
+    for (const run of Object.values(kinds)) await run();
+    for (let r = 0; r < rounds; r++) for (const [kind, run] of Object.entries(kinds)) runs[kind].push(figures(await run()));
+  } finally {
+    await chromium.close();
+  }
+  const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
+  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », à côté d'une page simple des mêmes ${count} lignes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
+  console.log(`  charge : ${load}`);
+  const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
+  for (const name of Object.keys(runs.fenêtre[0])) {
+    const m = Object.fromEntries(Object.entries(runs).map(([kind, list]) => [kind, median(list.map((run) => run[name]))]));
+    console.log(`  ${name}`);
+    console.log(`    fenêtre ${m.fenêtre} (page simple ${m['fenêtre, page simple']}, ${ratio(m.fenêtre, m['fenêtre, page simple'])}) ; Chromium ${m.Chromium} (page simple ${m['Chromium, page simple']}, ${ratio(m.Chromium, m['Chromium, page simple'])}) ; fenêtre / Chromium ${ratio(m.fenêtre, m.Chromium)}`);
+    console.log(`    [${Object.entries(runs).map(([kind, list]) => `${kind} ${list.map((run) => run[name]).join(' ')}`).join(' ; ')}]`);
+  }
+} finally {
+  clearTimeout(deadline);
+  rmSync(work, { recursive: true, force: true });
+}
