@@ -57,7 +57,7 @@ export function typeDisplayPlural(type: Pick<ObjectTypeRecord, 'pluralName' | 'n
  * one of its own; else its name, made plural for any count but one by the
  * common rule on its first word ("Fiche de lecture", "fiches de lecture").
  */
-export function typeCountNoun(type: { name: string; pluralName?: string | null }, count: number): string {
+export function typeCountNoun(type: { name: string; pluralName: string | null }, count: number): string {
   const plural = type.pluralName?.trim() ?? '';
   if (plural !== '' && plural !== type.name.trim()) return plural;
   if (count === 1) return type.name;

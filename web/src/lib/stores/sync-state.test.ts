@@ -546,7 +546,7 @@ describe('poll', () => {
     ['a local revision that cannot be read reads everything, as before', () => Promise.reject(new Error('lu')) as never, [1, 31, 61]],
     [
       'a local revision read well, then failing, reads everything at each forced tick',
-      (tick: number) => (tick > 10 ? (Promise.reject(new Error('lu')) as never) : 7),
+      (tick: number): number => (tick > 10 ? (Promise.reject(new Error('lu')) as never) : 7),
       [1, 31, 61]
     ]
   ] as const)('local forced ticks: %s', async (_name, local, expected) => {
