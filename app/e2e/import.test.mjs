@@ -24,7 +24,9 @@ await withLoopbackPage(program, 'import', async ({ page, work }) => {
     return [r.status, await r.json()];
   }, bytes);
   assert.equal(staged[0], 200);
-  assert.match(staged[1], /imports\/[0-9a-f-]{36}\.db$/);
+  // The bytes are those of one of this machine's workspace files: the import
+  // reads that file, with what its log still holds, not the bytes alone.
+  assert.equal(staged[1], made[1].db_path);
 
   const imported = await call('import_workspace_db', { name: 'Importé', srcPath: staged[1] });
   assert.equal(imported[0], 200, JSON.stringify(imported));
