@@ -5,10 +5,11 @@
 // frame's time is recorded from the start; each step reports, as one
 // console line "[sonde] {…}", its time and the frames inside it (how many,
 // the longest gap between two). The steps: the view opened (the page
-// "Lectures" from the sidebar, or the plain page's button) until its rows
-// are drawn; its box scrolled one step a frame; then a query typed one key
-// at a time in the quick access (or the plain page's filter field), each
-// key timed until the frame after the one that shows it.
+// "Lectures" from the sidebar, or the plain page's button) until the frame
+// after the one that holds its rows; its box scrolled one step a frame;
+// then a query typed one key at a time in the quick access (or the plain
+// page's filter field), each key timed until the frame after the one that
+// shows it.
 (() => {
   if (window.top !== window) return;
   const QUERY = 'livre 0123';
@@ -87,7 +88,9 @@
 
     const openFrom = performance.now();
     on.open();
-    const openTo = await untilDrawn(on.drawn, 120000);
+    await untilDrawn(on.drawn, 120000);
+    // The frame after the one that laid the rows out and painted them.
+    const openTo = await frame();
     say('ouverture', { ms: Math.round(openTo - openFrom), rows: on.rows(), ...framesBetween(openFrom, openTo) });
 
     await pause(500);

@@ -206,9 +206,12 @@ async function inWebKitWindow(command, args, env) {
   });
   try {
     return await withTimeout(
-      Promise.race([done, exited.then((code) => Promise.reject(new Error(`${path.basename(command)} s'est arrêté (${code})\n${lines.join('\n')}`)))]),
+      Promise.race([done, exited.then((code) => Promise.reject(new Error(`${path.basename(command)} s'est arrêté (${code})`)))]),
       path.basename(command)
     );
+  } catch (error) {
+    error.message += `\n${lines.slice(-40).join('\n')}`;
+    throw error;
   } finally {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     await exited;
