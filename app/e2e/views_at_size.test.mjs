@@ -189,6 +189,24 @@ async function checks(page) {
   });
   assert.ok(focusedInView, 'the row reached is in view');
 
+  // ---- The sheet's scroll bar taken to its end, as a user drags it there:
+  // the last row sits in view, the room held for the rows not drawn being
+  // theirs (rows measured once drawn do not push the end further down).
+  await sheet.evaluate((host) => (host.scrollTop = host.scrollHeight));
+  await nextFrames(page);
+  await nextFrames(page);
+  const atEnd = await sheet.evaluate((host) => {
+    const tr = [...host.querySelectorAll('.dbview-block tbody tr[data-object-id]')].at(-1);
+    const after = tr?.nextElementSibling;
+    return {
+      name: tr?.querySelector('[data-collection-item]')?.textContent.trim(),
+      below: Math.round(tr.getBoundingClientRect().bottom - host.getBoundingClientRect().bottom),
+      roomAfter: after ? Math.round(after.getBoundingClientRect().height) : 0
+    };
+  });
+  assert.equal(atEnd.name, nameOf(COUNT - 1), 'the last row drawn at the end');
+  assert.ok(atEnd.below <= 0 && atEnd.roomAfter === 0, `the last row at the end of the view: ${JSON.stringify(atEnd)}`);
+
   // ---- The view's own filter (its search over its rows) finds a row far below the drawn ones.
   await sheet.evaluate((host) => (host.scrollTop = 0));
   await waitUntil('back at the top', async () => (await drawnNames())[0] === nameOf(0));
