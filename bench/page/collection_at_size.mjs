@@ -16,7 +16,7 @@
 //   node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70] [--profile 1]
 //
 // Printed with the filter: the requests it waited for; --profile 1 adds a
-// CPU profile of a filter (the functions with the most self time).
+// CPU profile of a scroll and of a filter (the functions with the most self time).
 //
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -87,20 +87,34 @@ const timeUntil = (page, act, drawn, arg) =>
     [act.toString(), drawn.toString(), arg]
   );
 
-// In the page: scrolls `selector`'s box one step a frame for `ms`; answers the frames a second.
+// In the page: scrolls `selector`'s box one step a frame for `ms`; answers
+// the frames a second, the longest gap between two frames, and the elements
+// put in the box per frame (rows scrolled in, and any redrawn that were drawn already).
 const scrollFrames = (page, selector, ms = 3000) =>
   page.evaluate(
     ([selector, ms]) =>
       new Promise((resolve) => {
         const box = selector === 'document' ? document.scrollingElement : document.querySelector(selector);
         box.scrollTop = 0;
+        let added = 0;
+        const observer = new MutationObserver((records) => {
+          for (const record of records) for (const node of record.addedNodes) if (node.nodeType === 1) added += 1 + node.querySelectorAll('*').length;
+        });
+        observer.observe(box, { childList: true, subtree: true });
         let frames = 0;
+        let longest = 0;
         const start = performance.now();
+        let last = start;
         const step = (now) => {
           frames++;
+          longest = Math.max(longest, now - last);
+          last = now;
           box.scrollTop += 90;
           if (now - start < ms) requestAnimationFrame(step);
-          else resolve((frames * 1000) / (now - start));
+          else {
+            observer.disconnect();
+            resolve({ rate: (frames * 1000) / (now - start), gap: longest, added: added / frames });
+          }
         };
         requestAnimationFrame(step);
       }),
@@ -203,6 +217,8 @@ try {
   await page.waitForTimeout(500);
   const appScroll = await scrollFrames(page, sheet);
   const appScrollTask = await longestTask(page);
+  // Where a scroll's frames go, under Chromium's profiler.
+  const scrollProfile = profile ? await profiled(page, () => scrollFrames(page, sheet), 24) : [];
   await page.evaluate((sheet) => (document.querySelector(sheet).scrollTop = 0), sheet);
 
   // ---- Sort: by "Année", until the first row is another one.
@@ -315,7 +331,11 @@ try {
   console.log(`collection_at_size : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans une page, à côté d'une table simple de ${count} lignes`);
   console.log(`  charge : ${load}`);
   console.log(`  ouverture : ${ms(appOpen)} (plus longue tâche ${ms(appOpenTask)}, ${drawnRows} lignes dessinées) ; table simple ${ms(plainOpen)} ; rapport ${ratio(appOpen, plainOpen)}× (objectif ≤ ${GOALS.ratio}×)`);
-  console.log(`  défilement : ${appScroll.toFixed(1)} images/s (plus longue tâche ${ms(appScrollTask)}) ; table simple ${plainScroll.toFixed(1)} (${ms(plainScrollTask)}) ; rapport ${ratio(appScroll, plainScroll)}× (objectif ≥ ${GOALS.scroll}×)`);
+  console.log(
+    `  défilement : ${appScroll.rate.toFixed(1)} images/s, plus long écart ${ms(appScroll.gap)} (plus longue tâche ${ms(appScrollTask)}, ${appScroll.added.toFixed(0)} éléments posés par image) ; ` +
+      `table simple ${plainScroll.rate.toFixed(1)}, ${ms(plainScroll.gap)} (${ms(plainScrollTask)}) ; rapport ${ratio(appScroll.rate, plainScroll.rate)}× (objectif ≥ ${GOALS.scroll}×, écart ≤ ${GOALS.gap} ms)`
+  );
+  if (profile) console.log(`    profil d'un défilement :\n      ${scrollProfile.join('\n      ')}`);
   console.log(`  tri : ${ms(appSort)} (plus longue tâche ${ms(appSortTask)}) ; table simple ${ms(plainSort)} (${ms(plainSortTask)}) ; rapport ${ratio(appSort, plainSort)}× (objectif ≤ ${GOALS.ratio}×)`);
   console.log(`  filtre : ${ms(appFilter)} (plus longue tâche ${ms(appFilterTask)}) ; table simple ${ms(plainFilter)} (${ms(plainFilterTask)}) ; rapport ${ratio(appFilter, plainFilter)}× (objectif ≤ ${GOALS.ratio}×)`);
   console.log(`    commandes attendues : ${filterCommands.join(', ') || 'aucune'}`);
@@ -324,7 +344,7 @@ try {
   console.log(`  laissée seule ${idleSeconds} s : plus long écart entre deux images ${ms(idleGap)} (plus longue tâche ${ms(idleTask)}) (objectif ≤ ${GOALS.gap} ms)`);
   const missed = [];
   if (!(appOpen <= GOALS.ratio * plainOpen)) missed.push('ouverture');
-  if (!(appScroll >= GOALS.scroll * plainScroll)) missed.push('défilement');
+  if (!(appScroll.rate >= GOALS.scroll * plainScroll.rate && appScroll.gap <= GOALS.gap)) missed.push('défilement');
   if (!(appSort <= GOALS.ratio * plainSort)) missed.push('tri');
   if (!(appFilter <= GOALS.ratio * plainFilter)) missed.push('filtre');
   if (!(Math.max(...switches) < GOALS.tabSwitch)) missed.push("changement d'onglet");

@@ -136,6 +136,9 @@ export function windowEntries(items: readonly Pick<VirtualItem<Key>, 'index' | '
   return entries;
 }
 
+const sameEntry = (a: WindowEntry, b: WindowEntry) =>
+  a.kind === 'row' ? b.kind === 'row' && a.index === b.index : b.kind === 'gap' && Math.abs(a.size - b.size) < 0.01;
+
 export function createRowWindow(options: RowWindowOptions): RowWindow {
   const overscan = options.overscan ?? WINDOW_OVERSCAN;
   const horizontal = options.horizontal ?? false;
@@ -247,12 +250,21 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
 
   const apply = () => virtualizer.setOptions(settings(keys.length, keyOf));
 
+  // The entries of the last frame by key: an entry that did not change is
+  // the same object again, so its row (and every cell in it) is not
+  // updated while the list scrolls; only the rows scrolled in are drawn.
+  let held = new Map<Key, WindowEntry>();
   const entries = $derived.by(() => {
     void version;
     apply();
     const items = virtualizer.getVirtualItems();
     const relative = items.map((item) => ({ index: item.index, key: item.key, start: item.start - margin, end: item.end - margin }));
-    return windowEntries(relative, virtualizer.getTotalSize(), gapOf());
+    const next = windowEntries(relative, virtualizer.getTotalSize(), gapOf()).map((entry) => {
+      const before = held.get(entry.key);
+      return before && sameEntry(before, entry) ? before : entry;
+    });
+    held = new Map(next.map((entry) => [entry.key, entry]));
+    return next;
   });
 
   // A new list (or a new length): the virtualizer settles on it after the rows are drawn.
