@@ -316,7 +316,7 @@ async function checks(page) {
   assert.deepEqual(errors, [], 'no page error');
   console.log(
     `views_at_size: ${COUNT} objects — table ${atTop.length} rows drawn, board column ${cardCount}, gallery ${galleryCount}, carousel ${carouselCount}, type screen ${gridCount}; ` +
-      `${overview.tasks} tasks — Overview ${overview.atTop} cards drawn, ${overview.scrolled} once scrolled`
+      `${overview.tasks} tasks — Overview ${overview.atTop} cards drawn, ${overview.scrolled} once scrolled, ${overview.listed} rows as a list`
   );
 }
 
@@ -436,5 +436,17 @@ async function overviewAtSize(page, ok) {
   });
   await waitUntil('the column counts it', async () => (await lane('Moteur').locator(`.column[data-status-id="${todo.id}"] .col-count`).innerText()) === String(BIG + 1));
   assert.equal(await page.evaluate(() => document.querySelectorAll('.column.drop-active').length), 0, 'no column left marked');
-  return { tasks: TASKS, atTop, scrolled };
+
+  // ---- Turned to « Liste » while scrolled down the board: a bounded list of the rows, no page error.
+  await scrollTo(1500);
+  await nextFrames(page);
+  await main.getByRole('button', { name: 'Liste', exact: true }).click();
+  const listRows = main.locator('.pm-list-table tbody tr[data-task-id]');
+  await listRows.first().waitFor({ timeout: 20000 });
+  await nextFrames(page);
+  const listed = await listRows.count();
+  assert.ok(listed >= 10 && listed <= BOUND, `rows drawn in the list: ${listed}`);
+  await main.getByRole('button', { name: 'Board', exact: true }).click();
+  await todoBody.locator('.task-card').first().waitFor({ timeout: 20000 });
+  return { tasks: TASKS, atTop, scrolled, listed };
 }
